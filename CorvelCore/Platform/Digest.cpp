@@ -1,0 +1,65 @@
+#include "CorvelCore/Platform/Digest.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace corvel::Digest {
+
+namespace {
+struct CtxDeleter {
+    void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+};
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+} // namespace
+
+Sha256 sha256(std::span<const std::uint8_t> bytes)
+{
+    Sha256 out{};
+    unsigned len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
+    return out;
+}
+
+std::optional<Sha256> sha256OfFile(const std::filesystem::path& path)
+{
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f)
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    std::vector<unsigned char> buf(1 << 16);
+    while (true) {
+        const std::size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+        if (n > 0)
+            EVP_DigestUpdate(ctx.get(), buf.data(), n);
+        if (n < buf.size()) {
+            if (std::ferror(f.get()))
+                return std::nullopt;
+            break;
+        }
+    }
+    Sha256 out{};
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx.get(), out.data(), &len);
+    return out;
+}
+
+std::string toHex(const Sha256& d)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(64);
+    for (auto b : d) {
+        s += hex[b >> 4];
+        s += hex[b & 0x0F];
+    }
+    return s;
+}
+
+} // namespace corvel::Digest

@@ -1,0 +1,31 @@
+#include "CorvelCore/Track/GeoMath.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace corvel::GeoMath {
+
+double haversine(double lat1, double lon1, double lat2, double lon2) noexcept
+{
+    // The operation order is fixed so that stored distances reproduce exactly.
+    constexpr double pi = std::numbers::pi;
+    const double phi1 = lat1 * pi / 180;
+    const double phi2 = lat2 * pi / 180;
+    const double h = (lat2 - lat1) * pi / 180 * 0.5;
+    const double k = (lon2 - lon1) * pi / 180 * 0.5;
+    const double a = std::cos(phi1) * std::cos(phi2) * std::sin(k) * std::sin(k) + std::sin(h) * std::sin(h);
+    const double c = std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    return 2 * c * earthRadius;
+}
+
+double haversineDistance(const TrackPoint& a, const TrackPoint& b) noexcept
+{
+    return haversine(a.latitude, a.longitude, b.latitude, b.longitude);
+}
+
+double distance(const TrackPoint& a, const TrackPoint& b) noexcept
+{
+    return haversineDistance(a, b);
+}
+
+} // namespace corvel::GeoMath

@@ -1,0 +1,1 @@
+#include "CorvelCore/Track/TrackPoint.h"

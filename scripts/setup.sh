@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs every Debian package Corvel builds, tests and runs with, and the
+# fr_FR.UTF-8 locale the tests run under. Idempotent: when everything is
+# present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # build, tests, benchmarks
+  build-essential cmake ninja-build pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # core libraries
+  libsqlite3-dev zlib1g-dev libexpat1-dev nlohmann-json3-dev libssl-dev
+  libicu-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
+  # application
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev qt6-charts-dev
+  qt6-multimedia-dev libgl-dev
+  # films, photos, calendar, secrets
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+  libx264-dev ffmpeg libexiv2-dev libical-dev libsecret-1-dev
+  dbus dbus-x11 gnome-keyring
+  # locale and fonts for rendering checks
+  locales fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "corvel setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  echo "corvel setup: generating fr_FR.UTF-8" >&2
+  if [ -f /etc/locale.gen ]; then
+    $SUDO sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi
