@@ -1,0 +1,9 @@
+# Recording sources, type detection, activity summaries, track operations and via points.
+list(APPEND TRACK_SOURCES
+  ActivitySource.h ActivitySource.cpp
+  ActivityTypeDetector.h ActivityTypeDetector.cpp
+  ActivitySummary.h ActivitySummary.cpp
+  ActivityDescriptor.h
+  TrackOperations.h TrackOperations.cpp
+  WaypointSelector.h WaypointSelector.cpp
+)

@@ -1,0 +1,50 @@
+#pragma once
+// Edits applied to a whole track: simplification, split, reverse, cleaning of
+// GPS jumps and merging of several tracks. Each takes its input by reference and
+// returns new lists; surviving points keep every field unless stated.
+// Units: metres, metres per second, seconds.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel::TrackOperations {
+
+struct CleanResult {
+    Track cleaned;                             ///< the kept points, in track order
+    std::vector<std::size_t> removedIndices;   ///< input indexes of removed points, ascending
+
+    friend bool operator==(const CleanResult&, const CleanResult&) = default;
+};
+
+/// Douglas–Peucker on a local flat projection; a point is kept when its offset
+/// is strictly greater than `tolerance`. Returns the input when the tolerance is
+/// not positive or the track has two points or fewer.
+Track simplify(const Track& track, double tolerance);
+
+/// Points 0…k and k…n−1 with k = index clamped to the track; both hold point k.
+/// An empty track gives two empty tracks.
+std::pair<Track, Track> split(const Track& track, std::int64_t index);
+
+/// Opposite order; when every point has a time the times are mirrored so the
+/// reversed track keeps the input's start and end times.
+Track reverse(const Track& track);
+/// t_first + (t_last − t).
+Date mirroredTime(Date t, Date first, Date last) noexcept;
+
+/// Removes GPS jumps faster than `maxSpeed` (m/s) from the last kept point, or
+/// of more than 500 m in less than 2 s. The first point and points without a
+/// time are always kept.
+CleanResult clean(const Track& track, double maxSpeed);
+
+/// One track from several: timed points by time (stable), each time once, then
+/// the untimed points in the order given.
+Track merge(const std::vector<Track>& tracks);
+/// The timed points of `points`, stably sorted by time; untimed points are left out.
+Track sortByTime(const Track& points);
+
+} // namespace corvel::TrackOperations
