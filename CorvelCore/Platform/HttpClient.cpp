@@ -1,0 +1,157 @@
+#include "CorvelCore/Platform/HttpClient.h"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace corvel {
+
+std::string_view errorKindName(HttpErrorKind kind) noexcept
+{
+    switch (kind) {
+    case HttpErrorKind::invalidUrl: return "invalidUrl";
+    case HttpErrorKind::timedOut: return "timedOut";
+    case HttpErrorKind::connectionFailed: return "connectionFailed";
+    case HttpErrorKind::transferFailed: return "transferFailed";
+    }
+    return "unknown";
+}
+
+std::string_view localizedDescription(HttpErrorKind kind) noexcept
+{
+    switch (kind) {
+    case HttpErrorKind::invalidUrl: return "L’adresse du service n’est pas valide.";
+    case HttpErrorKind::timedOut: return "Le service n’a pas répondu à temps.";
+    case HttpErrorKind::connectionFailed: return "Impossible de joindre le service.";
+    case HttpErrorKind::transferFailed: return "La connexion au service a été interrompue.";
+    }
+    return "Erreur réseau.";
+}
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target)
+{
+    auto* body = static_cast<std::string*>(target);
+    body->append(data, size * count);
+    return size * count;
+}
+
+HttpErrorKind kindOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpErrorKind::invalidUrl;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpErrorKind::timedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return HttpErrorKind::connectionFailed;
+    default:
+        return HttpErrorKind::transferFailed;
+    }
+}
+
+} // namespace
+
+HttpClient::HttpClient() : HttpClient(Options{}) {}
+
+HttpClient::HttpClient(Options options) : options_(std::move(options)) { initialiseCurlOnce(); }
+
+const HttpClient& HttpClient::shared()
+{
+    static const HttpClient client;
+    return client;
+}
+
+HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds timeout) const
+{
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
+    CURL* h = handle.get();
+    HttpResponse response;
+    const auto total = timeout.count() > 0 ? timeout : options_.timeout;
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // Only the web protocols, also after a redirect.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    // Worker threads: time-outs must not rely on signals.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK)
+        throw HttpError(kindOf(code), curl_easy_strerror(code));
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (response.status == 0)
+        throw HttpError(HttpErrorKind::transferFailed, "no HTTP status");
+    return response;
+}
+
+std::string HttpClient::percentEncode(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string HttpClient::url(std::string_view base, std::string_view path, const HttpQuery& query)
+{
+    std::string out(base);
+    while (!out.empty() && out.back() == '/')
+        out.pop_back();
+    if (!path.empty() && path.front() != '/')
+        out.push_back('/');
+    out.append(path);
+    char separator = '?';
+    for (const auto& [key, value] : query) {
+        out.push_back(separator);
+        out += percentEncode(key);
+        out.push_back('=');
+        out += percentEncode(value);
+        separator = '&';
+    }
+    return out;
+}
+
+} // namespace corvel

@@ -1,0 +1,69 @@
+#pragma once
+// Synchronous HTTP over libcurl for the web services (elevation, reverse
+// geocoding). Callers run it on worker threads; every request has its own
+// handle, so one client may be used from any number of threads at once. Every
+// request has a connection time-out and a total time-out, follows redirects
+// and verifies TLS certificates. Hosts are never built in here: each service
+// takes its base address as configuration.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CorvelCore/Platform/ComponentError.h"
+
+namespace corvel {
+
+enum class HttpErrorKind {
+    invalidUrl,       ///< the address cannot be used (malformed, or not http/https)
+    timedOut,         ///< connection or whole request took longer than allowed
+    connectionFailed, ///< host not found, refused, TLS failure
+    transferFailed,   ///< the connection broke or the answer was not HTTP
+};
+
+std::string_view errorKindName(HttpErrorKind kind) noexcept;
+/// French sentence for the user.
+std::string_view localizedDescription(HttpErrorKind kind) noexcept;
+
+using HttpError = ComponentError<HttpErrorKind>;
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+using HttpQuery = std::vector<std::pair<std::string, std::string>>;
+
+class HttpClient {
+public:
+    struct Options {
+        std::chrono::milliseconds connectTimeout{10'000};
+        std::chrono::milliseconds timeout{30'000};
+        std::string userAgent = "Corvel/1.0 (Linux; com.velmont.Corvel)";
+    };
+
+    HttpClient();
+    explicit HttpClient(Options options);
+
+    /// GET `url`. Any HTTP status is an answer; only transport failures throw
+    /// HttpError. `timeout` replaces the client's total time-out when positive.
+    HttpResponse get(const std::string& url, std::chrono::milliseconds timeout = {}) const;
+
+    const Options& options() const noexcept { return options_; }
+
+    /// `base` (scheme and host, perhaps a port and a path prefix) + `path` +
+    /// "?" + the query items in order, keys and values percent-encoded
+    /// (unreserved characters are kept as they are).
+    static std::string url(std::string_view base, std::string_view path, const HttpQuery& query = {});
+    static std::string percentEncode(std::string_view text);
+
+    /// The client shared by the services, with the default options.
+    static const HttpClient& shared();
+
+private:
+    Options options_;
+};
+
+} // namespace corvel

@@ -1,0 +1,7 @@
+list(APPEND PLATFORM_TEST_SOURCES HttpClientTests.cpp)
+# The loopback server of the web-client tests (the library and the defines
+# its build was made with).
+if(NOT TARGET PkgConfig::CPPHTTPLIB)
+  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+endif()
+link_libraries(PkgConfig::CPPHTTPLIB)

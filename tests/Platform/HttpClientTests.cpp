@@ -1,0 +1,155 @@
+#include "CorvelCore/Platform/HttpClient.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/Platform/LoopbackServer.h"
+
+using namespace corvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& http = server.http;
+        http.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("bonjour " + req.get_header_value("User-Agent"), "text/plain");
+        });
+        http.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("absent", "text/plain");
+        });
+        http.Get("/fail", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_content("{\"error\":", "application/json");
+        });
+        http.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(1500ms);
+            res.set_content("late", "text/plain");
+        });
+        http.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/hello");
+        });
+        http.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.target, "text/plain");
+        });
+        // Promises 1000 bytes, sends 3 and closes the connection.
+        http.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("abc", 3);
+                return false;
+            });
+        });
+        server.start();
+    }
+
+    test::LoopbackServer server;
+    HttpClient client{HttpClient::Options{1000ms, 5000ms}};
+};
+
+TEST_F(HttpClientTest, ReturnsStatusAndBodyWithTheUserAgent)
+{
+    const auto ok = client.get(server.base() + "/hello");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "bonjour Corvel/1.0 (Linux; com.velmont.Corvel)");
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreAnswersWithTheirBody)
+{
+    const auto missing = client.get(server.base() + "/missing");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "absent");
+    const auto failing = client.get(server.base() + "/fail");
+    EXPECT_EQ(failing.status, 503);
+    EXPECT_EQ(failing.body, "{\"error\":");
+}
+
+TEST_F(HttpClientTest, FollowsRedirects)
+{
+    const auto answer = client.get(server.base() + "/moved");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body.rfind("bonjour", 0), 0u);
+}
+
+TEST_F(HttpClientTest, SlowAnswerTimesOut)
+{
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        client.get(server.base() + "/slow", 300ms);
+        FAIL() << "no time-out";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::timedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+}
+
+TEST_F(HttpClientTest, DroppedConnectionIsATransferFailure)
+{
+    try {
+        client.get(server.base() + "/drop");
+        FAIL() << "no failure";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::transferFailed);
+    }
+}
+
+TEST_F(HttpClientTest, RefusedConnectionAndBadAddressesThrow)
+{
+    const std::string base = server.base();
+    server.stop();
+    struct Case {
+        std::string url;
+        HttpErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {base + "/hello", HttpErrorKind::connectionFailed},
+        {"file:///etc/passwd", HttpErrorKind::invalidUrl},
+        {"ftp://127.0.0.1/x", HttpErrorKind::invalidUrl},
+        {"http://[::1", HttpErrorKind::invalidUrl},
+    };
+    for (const auto& c : cases) {
+        try {
+            client.get(c.url);
+            ADD_FAILURE() << c.url << ": no failure";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.url << " " << error.what();
+        }
+    }
+}
+
+TEST_F(HttpClientTest, BuildsQueriesInOrderWithEncodedValues)
+{
+    const std::string url = HttpClient::url(server.base() + "/", "/echo",
+                                            {{"lon", "6.1|7.2"}, {"name", "Lac Blanc é"}, {"a", "x&y=z"}});
+    EXPECT_EQ(url, server.base() + "/echo?lon=6.1%7C7.2&name=Lac%20Blanc%20%C3%A9&a=x%26y%3Dz");
+    EXPECT_EQ(client.get(url).body, "/echo?lon=6.1%7C7.2&name=Lac%20Blanc%20%C3%A9&a=x%26y%3Dz");
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsFromManyThreads)
+{
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 12; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 5; ++k) {
+                try {
+                    if (client.get(server.base() + "/hello").status == 200)
+                        ++ok;
+                } catch (const HttpError& error) {
+                    ADD_FAILURE() << error.what();
+                }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 60);
+}
+
+} // namespace
