@@ -1,0 +1,53 @@
+#pragma once
+// A named range of a track's points (both ends inclusive), and the JSON
+// document in which an activity keeps its segments (`segmentsData`).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/TrackPhase.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel {
+
+struct TrackSegment {
+    Uuid id;
+    std::string name;
+    std::int64_t startIndex = 0;
+    std::int64_t endIndex = 0;
+    std::optional<TrackPhase> phase;   ///< set for phase segments only
+
+    TrackSegment() = default;
+    /// Stores the smaller of `a` and `b` as startIndex and the larger as endIndex.
+    TrackSegment(Uuid id, std::string name, std::int64_t a, std::int64_t b,
+                 std::optional<TrackPhase> phase = std::nullopt);
+
+    /// The points of the range with its indexes clamped to the track; empty
+    /// for an empty track.
+    Track trackSlice(const Track& track) const;
+    /// Statistics of trackSlice(track).
+    ActivityStats stats(const Track& track) const;
+
+    /// The stored form: a JSON array of {"id","name","startIndex","endIndex"[,"phase"]}.
+    /// An empty list gives empty bytes, which the store keeps as no bytes (the
+    /// attribute cleared). Nothing only when the document cannot be encoded;
+    /// the stored value must then be left as it was.
+    static std::optional<std::vector<std::uint8_t>> encodeList(const std::vector<TrackSegment>& segments);
+    /// Reads the stored form. No bytes, empty bytes or a document that does not
+    /// decode as a whole give an empty list.
+    static std::vector<TrackSegment> decodeList(std::optional<std::span<const std::uint8_t>> bytes);
+    static std::vector<TrackSegment> decodeList(std::span<const std::uint8_t> bytes);
+
+    friend bool operator==(const TrackSegment& a, const TrackSegment& b) noexcept
+    {
+        return a.id == b.id && a.name == b.name && a.startIndex == b.startIndex
+            && a.endIndex == b.endIndex && a.phase == b.phase;
+    }
+};
+
+} // namespace corvel
