@@ -1,0 +1,1 @@
+list(APPEND IMPORT_SOURCES ElevationEnricher.h ElevationEnricher.cpp)
