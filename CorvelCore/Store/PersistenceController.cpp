@@ -1,0 +1,135 @@
+#include "CorvelCore/Store/PersistenceController.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Store/StoreError.h"
+#include "CorvelCore/Store/StoreSchema.h"
+
+namespace corvel {
+
+namespace {
+// Enough for the screens, the import and a maintenance run at once; more
+// connections only wait longer on the one writer.
+constexpr std::size_t poolSize = 4;
+} // namespace
+
+PersistenceController::PersistenceController(std::filesystem::path file)
+    : file_(std::move(file)), location_(file_.string()), maxIdle_(poolSize), maxOpen_(0)
+{
+    if (file_.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(file_.parent_path(), ec);
+    }
+    auto first = std::make_unique<StoreConnection>(location_);
+    StoreSchema::migrate(*first);
+    open_ = 1;
+    idle_.push_back(std::move(first));
+}
+
+PersistenceController::PersistenceController(InMemoryTag, std::string uri)
+    : location_(std::move(uri)), uri_(true), maxIdle_(1), maxOpen_(1)
+{
+    // Shared-cache memory databases lock whole tables, not files, so the busy
+    // timeout does not help: one connection, which also keeps the data alive.
+    auto first = std::make_unique<StoreConnection>(location_, true);
+    StoreSchema::migrate(*first);
+    open_ = 1;
+    idle_.push_back(std::move(first));
+}
+
+std::unique_ptr<PersistenceController> PersistenceController::makeInMemory()
+{
+    return std::unique_ptr<PersistenceController>(new PersistenceController(
+        InMemoryTag{}, "file:corvel-" + Uuid::random().toString() + "?mode=memory&cache=shared"));
+}
+
+PersistenceController::~PersistenceController() = default;
+
+std::filesystem::path PersistenceController::defaultStoreFile()
+{
+    std::filesystem::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
+        base = data;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        base = std::filesystem::temp_directory_path();
+    return base / "Corvel" / "Corvel.sqlite";
+}
+
+std::unique_ptr<PersistenceController> PersistenceController::openOrExit(const std::filesystem::path& file)
+{
+    try {
+        return std::make_unique<PersistenceController>(file);
+    } catch (const StoreError& error) {
+        consoleLine("PersistenceController: failed to load store: " + file.string() + ": " + error.what());
+        std::exit(EXIT_FAILURE);
+    }
+}
+
+PersistenceController& PersistenceController::shared()
+{
+    static const std::unique_ptr<PersistenceController> controller = openOrExit(defaultStoreFile());
+    return *controller;
+}
+
+PersistenceController& PersistenceController::inMemoryShared()
+{
+    static const std::unique_ptr<PersistenceController> controller = makeInMemory();
+    return *controller;
+}
+
+PersistenceController::Lease PersistenceController::connection() const
+{
+    std::unique_lock lock(mutex_);
+    if (maxOpen_ != 0)
+        released_.wait(lock, [&] { return !idle_.empty() || open_ < maxOpen_; });
+    if (!idle_.empty()) {
+        auto connection = std::move(idle_.back());
+        idle_.pop_back();
+        return Lease(this, std::move(connection));
+    }
+    ++open_;
+    lock.unlock();
+    try {
+        return Lease(this, std::make_unique<StoreConnection>(location_, uri_));
+    } catch (...) {
+        lock.lock();
+        --open_;
+        released_.notify_one();
+        throw;
+    }
+}
+
+void PersistenceController::giveBack(std::unique_ptr<StoreConnection> connection) const noexcept
+{
+    if (connection->inTransaction()) {
+        try {
+            connection->execute("ROLLBACK");
+        } catch (...) {
+        }
+    }
+    std::unique_ptr<StoreConnection> closing;
+    {
+        std::lock_guard lock(mutex_);
+        // A connection left inside a transaction is not trusted again.
+        if (connection->inTransaction() || idle_.size() >= maxIdle_) {
+            closing = std::move(connection);
+            --open_;
+        } else {
+            idle_.push_back(std::move(connection));
+        }
+    }
+    released_.notify_one();
+}
+
+PersistenceController::Lease::~Lease()
+{
+    if (owner_ != nullptr && connection_ != nullptr)
+        owner_->giveBack(std::move(connection_));
+}
+
+} // namespace corvel

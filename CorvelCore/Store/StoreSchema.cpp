@@ -1,0 +1,181 @@
+#include "CorvelCore/Store/StoreSchema.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "CorvelCore/Store/StoreError.h"
+
+namespace corvel::StoreSchema {
+
+namespace {
+
+// Version 1: the six entities. Every attribute may be NULL; readers apply
+// their own defaults. Rows carry their identifier in `id` (UUID text); the
+// rowid is SQLite's own. Tags are a JSON array of strings.
+void migrateToVersion1(StoreConnection& connection)
+{
+    connection.execute(R"sql(
+CREATE TABLE Activity (
+    rowid INTEGER PRIMARY KEY,
+    activityType TEXT,
+    avgHeartRate REAL,
+    avgSpeed REAL,
+    createdAt REAL,
+    distance REAL,
+    duration REAL,
+    editedFromActivityId TEXT,
+    elevationGain REAL,
+    elevationLoss REAL,
+    endDate REAL,
+    id TEXT,
+    isCourse INTEGER,
+    isEditableRoute INTEGER,
+    isStagedRoute INTEGER,
+    maxHeartRate REAL,
+    maxLatitude REAL,
+    maxLongitude REAL,
+    maxSlope REAL,
+    maxSpeed REAL,
+    mediaState BLOB,
+    minLatitude REAL,
+    minLongitude REAL,
+    movingDuration REAL,
+    notes TEXT,
+    origin TEXT,
+    poiData BLOB,
+    raidId TEXT,
+    routeWaypointsData BLOB,
+    segmentsData BLOB,
+    sensorData BLOB,
+    sourceApp TEXT,
+    sourceFileFormat TEXT,
+    sourceFileName TEXT,
+    startDate REAL,
+    stravaId TEXT,
+    tags TEXT,
+    title TEXT,
+    coverImageData BLOB,
+    trackData BLOB,
+    updatedAt REAL,
+    videoLayoutData BLOB,
+    webPublishConfig TEXT,
+    webPublishedURL TEXT,
+    filmPublishedURL TEXT
+) STRICT;
+CREATE INDEX ActivityById ON Activity(id);
+CREATE INDEX ActivityByStartDate ON Activity(startDate);
+CREATE INDEX ActivityByStravaId ON Activity(stravaId);
+CREATE INDEX ActivityByRaid ON Activity(raidId);
+
+CREATE TABLE Stage (
+    rowid INTEGER PRIMARY KEY,
+    id TEXT,
+    activityId TEXT,
+    "order" INTEGER,
+    name TEXT,
+    notes TEXT,
+    stopWaypointId TEXT,
+    coverImageData BLOB,
+    endOffTrackLat REAL,
+    endOffTrackLon REAL,
+    endConnectorData BLOB,
+    startConnectorData BLOB,
+    plannedDate REAL,
+    createdAt REAL,
+    updatedAt REAL
+) STRICT;
+CREATE INDEX StageById ON Stage(id);
+CREATE INDEX StageByActivity ON Stage(activityId);
+
+CREATE TABLE Raid (
+    rowid INTEGER PRIMARY KEY,
+    id TEXT,
+    name TEXT,
+    subtitle TEXT,
+    place TEXT,
+    notes TEXT,
+    startDate REAL,
+    endDate REAL,
+    coverImageData BLOB,
+    participantsData BLOB,
+    createdAt REAL,
+    updatedAt REAL,
+    webPublishedURL TEXT,
+    webPublishConfig TEXT,
+    filmPublishedURL TEXT
+) STRICT;
+CREATE INDEX RaidById ON Raid(id);
+
+CREATE TABLE SmartFilter (
+    rowid INTEGER PRIMARY KEY,
+    id TEXT,
+    name TEXT,
+    matchAll INTEGER,
+    rulesData BLOB,
+    createdAt REAL,
+    updatedAt REAL
+) STRICT;
+CREATE INDEX SmartFilterById ON SmartFilter(id);
+
+CREATE TABLE StravaAccount (
+    rowid INTEGER PRIMARY KEY,
+    athleteId TEXT,
+    lastFullSyncDate REAL,
+    lastSyncDate REAL
+) STRICT;
+
+CREATE TABLE UserPreference (
+    rowid INTEGER PRIMARY KEY,
+    defaultMapLayer TEXT,
+    id TEXT,
+    organizationPattern TEXT,
+    unitsSystem TEXT
+) STRICT;
+)sql");
+}
+
+using Step = void (*)(StoreConnection&);
+// steps[n] brings a file from version n to version n + 1.
+constexpr std::array<Step, 1> steps = {&migrateToVersion1};
+
+} // namespace
+
+int currentVersion() noexcept
+{
+    return static_cast<int>(steps.size());
+}
+
+int storedVersion(StoreConnection& connection)
+{
+    auto statement = connection.prepare("PRAGMA user_version");
+    if (!statement.step())
+        return 0;
+    return static_cast<int>(statement.integer(0).value_or(0));
+}
+
+void migrate(StoreConnection& connection)
+{
+    try {
+        for (;;) {
+            StoreTransaction transaction(connection, StoreTransaction::Mode::write);
+            const int version = storedVersion(connection);
+            if (version == currentVersion())
+                return;
+            if (version < 0 || version > currentVersion())
+                throw StoreError(StoreErrorKind::migrationFailed, "PRAGMA user_version",
+                                 fmt::format("the store is at version {}, this program knows versions up to {}",
+                                             version, currentVersion()),
+                                 0);
+            steps[static_cast<std::size_t>(version)](connection);
+            connection.execute(fmt::format("PRAGMA user_version={}", version + 1));
+            transaction.commit();
+        }
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreErrorKind::migrationFailed)
+            throw;
+        throw StoreError(StoreErrorKind::migrationFailed, error.sql(), error.sqliteMessage(), error.sqliteCode());
+    }
+}
+
+} // namespace corvel::StoreSchema

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/StoreError.h"
+#include "CorvelCore/Store/StoreSchema.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+
+namespace {
+
+int rawUserVersion(const std::filesystem::path& file)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    sqlite3_step(st);
+    const int v = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+}
+
+void rawExec(const std::filesystem::path& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_close(db);
+}
+
+} // namespace
+
+TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
+{
+    test::TempDir dir;
+    const auto file = dir / "nested" / "Corvel.sqlite";
+    {
+        PersistenceController controller(file);
+        EXPECT_EQ(controller.file(), file);
+        auto mode = controller.read([](StoreConnection& c) {
+            auto st = c.prepare("PRAGMA journal_mode");
+            st.step();
+            return *st.text(0);
+        });
+        EXPECT_EQ(mode, "wal");
+        auto tables = controller.read([](StoreConnection& c) {
+            std::vector<std::string> names;
+            auto st = c.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+            while (st.step())
+                names.push_back(*st.text(0));
+            return names;
+        });
+        EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "Raid", "SmartFilter", "Stage", "StravaAccount",
+                                                    "UserPreference"}));
+    }
+    EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+    // Opening again migrates nothing and keeps the rows.
+    rawExec(file, "INSERT INTO Raid(id, name) VALUES ('A', 'kept')");
+    PersistenceController again(file);
+    auto count = again.read([](StoreConnection& c) {
+        auto st = c.prepare("SELECT count(*) FROM Raid");
+        st.step();
+        return *st.integer(0);
+    });
+    EXPECT_EQ(count, 1);
+}
+
+TEST(PersistenceController, RefusesAStoreOfANewerVersion)
+{
+    test::TempDir dir;
+    const auto file = dir / "newer.sqlite";
+    rawExec(file, "PRAGMA user_version = 99");
+    try {
+        PersistenceController controller(file);
+        FAIL() << "opened";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreErrorKind::migrationFailed);
+        EXPECT_NE(std::string(error.what()).find("99"), std::string::npos);
+    }
+}
+
+TEST(PersistenceController, RefusesAFileThatIsNoDatabase)
+{
+    test::TempDir dir;
+    const auto file = dir / "garbage.sqlite";
+    std::ofstream(file) << std::string(4096, 'x');
+    EXPECT_THROW(PersistenceController controller(file), StoreError);
+}
+
+TEST(PersistenceController, OpenOrExitNamesTheFileOnStandardError)
+{
+    test::TempDir dir;
+    const auto file = dir / "garbage.sqlite";
+    std::ofstream(file) << std::string(4096, 'x');
+    EXPECT_EXIT(PersistenceController::openOrExit(file), ::testing::ExitedWithCode(EXIT_FAILURE),
+                "PersistenceController: failed to load store: .*garbage\\.sqlite");
+}
+
+TEST(PersistenceController, AFailingWriteRollsBackWholeAndReportsTheStatement)
+{
+    test::TempDir dir;
+    PersistenceController controller(dir / "s.sqlite");
+    try {
+        controller.write([](StoreConnection& c) {
+            c.prepare("INSERT INTO Raid(id, name) VALUES (?1, ?2)").bind(1, "R1").bind(2, "first").run();
+            c.prepare("INSERT INTO Raid(id, name) VALUES (?1, ?2)").bind(1, "R2").bind(2, std::vector<std::uint8_t>{1, 2}).run();
+        });
+        FAIL() << "written";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreErrorKind::statementFailed);
+        EXPECT_EQ(error.sql(), "INSERT INTO Raid(id, name) VALUES (?1, ?2)");
+        EXPECT_NE(error.sqliteMessage().find("cannot store BLOB value in TEXT column"), std::string::npos)
+            << error.sqliteMessage();
+    }
+    auto count = controller.read([](StoreConnection& c) {
+        auto st = c.prepare("SELECT count(*) FROM Raid");
+        st.step();
+        return *st.integer(0);
+    });
+    EXPECT_EQ(count, 0);
+}
+
+TEST(PersistenceController, ConcurrentWritersFromManyThreadsAllLand)
+{
+    test::TempDir dir;
+    PersistenceController controller(dir / "s.sqlite");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                controller.write([&](StoreConnection& c) {
+                    c.prepare("INSERT INTO Raid(id, name) VALUES (?1, ?2)")
+                        .bind(1, std::to_string(t * 100 + i))
+                        .bind(2, "r")
+                        .run();
+                });
+        });
+    for (auto& thread : threads)
+        thread.join();
+    auto count = controller.read([](StoreConnection& c) {
+        auto st = c.prepare("SELECT count(*) FROM Raid");
+        st.step();
+        return *st.integer(0);
+    });
+    EXPECT_EQ(count, 200);
+}
+
+TEST(PersistenceController, AnInMemoryStoreStartsEmptyAndKeepsNothing)
+{
+    auto countRaids = [](PersistenceController& controller) {
+        return controller.read([](StoreConnection& c) {
+            auto st = c.prepare("SELECT count(*) FROM Raid");
+            st.step();
+            return *st.integer(0);
+        });
+    };
+    {
+        auto memory = PersistenceController::makeInMemory();
+        EXPECT_TRUE(memory->file().empty());
+        memory->write([](StoreConnection& c) { c.execute("INSERT INTO Raid(id, name) VALUES ('A', 'a')"); });
+        EXPECT_EQ(countRaids(*memory), 1);
+    }
+    auto fresh = PersistenceController::makeInMemory();
+    EXPECT_EQ(countRaids(*fresh), 0);
+}

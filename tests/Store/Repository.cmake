@@ -1,0 +1,3 @@
+list(APPEND STORE_TEST_SOURCES
+  PersistenceControllerTests.cpp
+)
