@@ -1,0 +1,16 @@
+#include "CorvelCore/Import/ArchiveError.h"
+
+namespace corvel {
+
+std::string_view errorKindName(ArchiveErrorKind kind) noexcept
+{
+    switch (kind) {
+    case ArchiveErrorKind::corrupted: return "corrupted";
+    case ArchiveErrorKind::unsupportedCompression: return "unsupportedCompression";
+    case ArchiveErrorKind::notAZipFile: return "notAZipFile";
+    case ArchiveErrorKind::inflateFailed: return "inflateFailed";
+    }
+    return "unknown";
+}
+
+} // namespace corvel

@@ -1,0 +1,6 @@
+# FIT reader, zip and gzip readers, Strava export archive reader.
+list(APPEND IMPORT_SOURCES
+  ArchiveError.h ArchiveError.cpp
+  ZipArchive.h ZipArchive.cpp
+  Gzip.h Gzip.cpp
+)

@@ -1,0 +1,23 @@
+#pragma once
+// Reader of gzip files (RFC 1952) held in memory, such as the .gpx.gz and
+// .fit.gz activity files of a Strava export.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "CorvelCore/Import/ArchiveError.h"
+
+namespace corvel::Gzip {
+
+/// What one file may decompress to; more is refused as corrupted.
+inline constexpr std::size_t defaultMaxOutput = std::size_t(512) << 20;
+
+/// The content of a gzip file; throws ArchiveError. A file of several members
+/// (concatenated gzip streams) gives the members' contents one after another.
+/// Checksums are not verified; each member's content is cut to its ISIZE.
+std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data,
+                                     std::size_t maxOutput = defaultMaxOutput);
+
+} // namespace corvel::Gzip

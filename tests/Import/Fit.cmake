@@ -1,0 +1,1 @@
+list(APPEND IMPORT_TEST_SOURCES ArchiveTests.cpp)

@@ -1,0 +1,108 @@
+#pragma once
+// Writes small zip archives and gzip files for the archive tests, with knobs
+// to break them the way damaged or hostile files are broken.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Deflate.h"
+
+namespace corvel::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put16(Bytes& b, std::uint32_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+inline void put32(Bytes& b, std::uint32_t v)
+{
+    put16(b, v & 0xffff);
+    put16(b, v >> 16);
+}
+
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes rawDeflate(std::span<const std::uint8_t> content)
+{
+    return Deflate::compress(content).value();
+}
+
+struct ZipMember {
+    std::string path;
+    Bytes content;
+    bool deflate = false;
+    std::optional<std::uint32_t> recordedUncompressed; ///< instead of the content's size
+    std::optional<std::uint16_t> method;               ///< instead of 0 or 8
+
+    ZipMember(std::string p, Bytes c = {}, bool d = false, std::optional<std::uint32_t> r = {},
+              std::optional<std::uint16_t> m = {})
+        : path(std::move(p)), content(std::move(c)), deflate(d), recordedUncompressed(r), method(m)
+    {
+    }
+};
+
+/// A zip archive of `members`, in order, with an optional archive comment.
+inline Bytes makeZip(const std::vector<ZipMember>& members, std::string_view comment = {})
+{
+    Bytes out;
+    Bytes directory;
+    for (const auto& m : members) {
+        const Bytes data = m.deflate ? rawDeflate(m.content) : m.content;
+        const std::uint16_t method = m.method.value_or(m.deflate ? 8 : 0);
+        const auto size = m.recordedUncompressed.value_or(static_cast<std::uint32_t>(m.content.size()));
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        put32(out, 0x04034b50);
+        put16(out, 20); put16(out, 0); put16(out, method); put32(out, 0); put32(out, 0);
+        put32(out, static_cast<std::uint32_t>(data.size())); put32(out, size);
+        put16(out, static_cast<std::uint32_t>(m.path.size())); put16(out, 0);
+        out.insert(out.end(), m.path.begin(), m.path.end());
+        out.insert(out.end(), data.begin(), data.end());
+
+        put32(directory, 0x02014b50);
+        put16(directory, 20); put16(directory, 20); put16(directory, 0); put16(directory, method);
+        put32(directory, 0); put32(directory, 0);
+        put32(directory, static_cast<std::uint32_t>(data.size())); put32(directory, size);
+        put16(directory, static_cast<std::uint32_t>(m.path.size())); put16(directory, 0); put16(directory, 0);
+        put16(directory, 0); put16(directory, 0); put32(directory, 0); put32(directory, offset);
+        directory.insert(directory.end(), m.path.begin(), m.path.end());
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054b50);
+    put16(out, 0); put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(members.size())); put16(out, static_cast<std::uint32_t>(members.size()));
+    put32(out, static_cast<std::uint32_t>(directory.size())); put32(out, directoryOffset);
+    put16(out, static_cast<std::uint32_t>(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
+    return out;
+}
+
+/// One gzip member of `content`; `flags` adds header fields (FEXTRA, FNAME, FCOMMENT, FHCRC).
+inline Bytes makeGzip(std::span<const std::uint8_t> content, std::uint8_t flags = 0,
+                      std::optional<std::uint32_t> isize = {})
+{
+    Bytes out{0x1f, 0x8b, 8, flags, 0, 0, 0, 0, 0, 3};
+    if (flags & 0x04) {
+        put16(out, 3);
+        out.insert(out.end(), {'a', 'b', 'c'});
+    }
+    if (flags & 0x08)
+        out.insert(out.end(), {'n', '.', 'g', 'p', 'x', 0});
+    if (flags & 0x10)
+        out.insert(out.end(), {'c', 0});
+    if (flags & 0x02)
+        put16(out, 0xdead);
+    const Bytes payload = rawDeflate(content);
+    out.insert(out.end(), payload.begin(), payload.end());
+    put32(out, 0x12345678); // not the CRC-32: it is never checked
+    put32(out, isize.value_or(static_cast<std::uint32_t>(content.size())));
+    return out;
+}
+
+} // namespace corvel::test
