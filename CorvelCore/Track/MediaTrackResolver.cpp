@@ -1,0 +1,140 @@
+#include "CorvelCore/Track/MediaTrackResolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "CorvelCore/Track/GeoMath.h"
+
+namespace corvel {
+
+MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points)
+{
+    lats_.reserve(points.size());
+    lons_.reserve(points.size());
+    times_.reserve(points.size());
+    cumulative_.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TrackPoint& p = points[i];
+        lats_.push_back(p.latitude);
+        lons_.push_back(p.longitude);
+        times_.push_back(p.timestamp);
+        cumulative_.push_back(i == 0 ? 0.0 : cumulative_.back() + GeoMath::haversineDistance(points[i - 1], p));
+    }
+    totalDistance_ = cumulative_.empty() ? 0.0 : cumulative_.back();
+}
+
+std::optional<std::size_t> MediaTrackResolver::nearestTimeIndex(Date date) const noexcept
+{
+    std::optional<std::size_t> best;
+    double bestDifference = std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < times_.size(); ++i) {
+        if (!times_[i])
+            continue;
+        const double difference = std::fabs(secondsBetween(*times_[i], date));
+        if (difference < bestDifference) {
+            bestDifference = difference;
+            best = i;
+        }
+    }
+    return best;
+}
+
+MediaTrackResolver::NearestPoint MediaTrackResolver::nearestPointIndex(double latitude,
+                                                                       double longitude) const noexcept
+{
+    NearestPoint best{0, std::numeric_limits<double>::max()};
+    for (std::size_t i = 0; i < lats_.size(); ++i) {
+        const double d = GeoMath::haversine(latitude, longitude, lats_[i], lons_[i]);
+        if (d < best.distance)
+            best = {i, d};
+    }
+    return best;
+}
+
+std::optional<double> MediaTrackResolver::resolveDistance(std::optional<double> manualMeters,
+                                                          std::optional<Date> date,
+                                                          std::optional<double> latitude,
+                                                          std::optional<double> longitude) const
+{
+    if (manualMeters) {
+        const double d = *manualMeters;
+        if (std::isnan(d) || d < 0)
+            return 0.0;
+        return d > totalDistance_ ? totalDistance_ : d;
+    }
+    if (date)
+        if (auto index = nearestTimeIndex(*date))
+            return cumulative_[*index];
+    if (latitude && longitude && !isEmpty())
+        return cumulative_[nearestPointIndex(*latitude, *longitude).index];
+    return std::nullopt;
+}
+
+std::optional<MediaTrackResolver::Coordinate> MediaTrackResolver::resolveCoordinate(
+    std::optional<double> manualMeters, std::optional<Date> date, std::optional<double> latitude,
+    std::optional<double> longitude) const
+{
+    if (manualMeters)
+        return coordinate(*manualMeters);
+    if (latitude && longitude)
+        return Coordinate{*latitude, *longitude};
+    if (date)
+        if (auto index = nearestTimeIndex(*date))
+            return Coordinate{lats_[*index], lons_[*index]};
+    return std::nullopt;
+}
+
+MediaTrackResolver::Coordinate MediaTrackResolver::coordinate(double meters) const noexcept
+{
+    const std::size_t n = lats_.size();
+    if (n == 0)
+        return {};
+    if (n < 2)
+        return {lats_[0], lons_[0]};
+    double d = meters;
+    if (std::isnan(d) || d < 0)
+        d = 0;
+    else if (d > totalDistance_)
+        d = totalDistance_;
+
+    // The cumulative distances only grow unless a coordinate is NaN (the total
+    // is then NaN too): a binary search finds the first-from-the-start index.
+    std::size_t j = n - 1;
+    if (std::isfinite(totalDistance_)) {
+        j = static_cast<std::size_t>(std::lower_bound(cumulative_.begin() + 1, cumulative_.end(), d)
+                                     - cumulative_.begin());
+        j = std::min(j, n - 1);
+    } else {
+        for (std::size_t k = 1; k < n; ++k)
+            if (cumulative_[k] >= d) {
+                j = k;
+                break;
+            }
+    }
+    const std::size_t i = j - 1;
+    const double span = cumulative_[j] - cumulative_[i];
+    const double fraction = span > 0 ? (d - cumulative_[i]) / span : 0.0;
+    return {lats_[i] + (lats_[j] - lats_[i]) * fraction, lons_[i] + (lons_[j] - lons_[i]) * fraction};
+}
+
+std::optional<double> MediaTrackResolver::distanceToTrack(double latitude, double longitude) const noexcept
+{
+    if (isEmpty())
+        return std::nullopt;
+    return nearestPointIndex(latitude, longitude).distance;
+}
+
+std::optional<double> MediaTrackResolver::positionGap(std::optional<Date> date, std::optional<double> latitude,
+                                                      std::optional<double> longitude) const
+{
+    if (!date || !latitude || !longitude)
+        return std::nullopt;
+    const auto byTime = resolveDistance(std::nullopt, date, std::nullopt, std::nullopt);
+    const auto byCoordinate = resolveDistance(std::nullopt, std::nullopt, latitude, longitude);
+    if (!byTime || !byCoordinate)
+        return std::nullopt;
+    return std::fabs(*byTime - *byCoordinate);
+}
+
+} // namespace corvel

@@ -1,0 +1,75 @@
+#pragma once
+// Places media items and points of interest on one track: the distance along
+// the track of an item (from a position set by hand, its capture time or its
+// own coordinate), the coordinate at a distance, and how far a coordinate lies
+// from the track. Built once from the track's points, then queried; it never
+// changes after it is built.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel {
+
+class MediaTrackResolver {
+public:
+    struct Coordinate {
+        double latitude = 0;
+        double longitude = 0;
+        friend bool operator==(const Coordinate&, const Coordinate&) = default;
+    };
+    struct NearestPoint {
+        std::size_t index = 0;
+        double distance = 0; ///< metres
+        friend bool operator==(const NearestPoint&, const NearestPoint&) = default;
+    };
+
+    explicit MediaTrackResolver(std::span<const TrackPoint> points);
+
+    const std::vector<double>& lats() const noexcept { return lats_; }
+    const std::vector<double>& lons() const noexcept { return lons_; }
+    const std::vector<std::optional<Date>>& times() const noexcept { return times_; }
+    /// Metres from the first point to each point; empty for an empty track.
+    const std::vector<double>& cumulative() const noexcept { return cumulative_; }
+    double totalDistance() const noexcept { return totalDistance_; }
+
+    /// Fewer than 2 points: the track cannot place anything by coordinate.
+    bool isEmpty() const noexcept { return lats_.size() < 2; }
+
+    /// Manual position (limited to 0 … total), else the nearest timed point's
+    /// distance, else the nearest point's distance to the coordinate.
+    std::optional<double> resolveDistance(std::optional<double> manualMeters, std::optional<Date> date,
+                                          std::optional<double> latitude,
+                                          std::optional<double> longitude) const;
+    /// Manual position on the track, else the coordinate itself, else the
+    /// nearest timed point.
+    std::optional<Coordinate> resolveCoordinate(std::optional<double> manualMeters, std::optional<Date> date,
+                                                std::optional<double> latitude,
+                                                std::optional<double> longitude) const;
+    /// The point at `meters` along the track, interpolated in degrees between
+    /// the two enclosing points; (0, 0) for an empty track.
+    Coordinate coordinate(double meters) const noexcept;
+    /// Metres to the nearest track point; nothing for fewer than 2 points.
+    std::optional<double> distanceToTrack(double latitude, double longitude) const noexcept;
+    /// |distance by time − distance by coordinate|; nothing when either is missing.
+    std::optional<double> positionGap(std::optional<Date> date, std::optional<double> latitude,
+                                      std::optional<double> longitude) const;
+    /// The timed point closest in time (the earliest among equals).
+    std::optional<std::size_t> nearestTimeIndex(Date date) const noexcept;
+    /// The nearest point (the earliest among equals); index 0 at the largest
+    /// finite distance for an empty track.
+    NearestPoint nearestPointIndex(double latitude, double longitude) const noexcept;
+
+private:
+    std::vector<double> lats_;
+    std::vector<double> lons_;
+    std::vector<std::optional<Date>> times_;
+    std::vector<double> cumulative_;
+    double totalDistance_ = 0;
+};
+
+} // namespace corvel

@@ -1,0 +1,5 @@
+list(APPEND TRACK_TEST_SOURCES
+  RecordTestSupport.h
+  RaidTests.cpp
+  TrackPOITests.cpp
+)
