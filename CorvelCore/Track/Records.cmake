@@ -13,4 +13,6 @@ list(APPEND TRACK_SOURCES
   MediaPlacement.h MediaPlacement.cpp
   MediaStateCodec.h MediaStateCodec.cpp
   MediaTrackResolver.h MediaTrackResolver.cpp
+  RouteWaypoint.h RouteWaypoint.cpp
+  RouteWaypointCodec.h RouteWaypointCodec.cpp
 )
