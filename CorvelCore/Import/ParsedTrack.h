@@ -1,0 +1,56 @@
+#pragma once
+// What every track reader (GPX, TCX, FIT) returns: what the file says, nothing
+// derived. Built whole by a reader and never changed afterwards.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/SensorSample.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel {
+
+/// One named point of a file.
+struct ParsedWaypoint {
+    std::optional<std::string> name;
+    double latitude = 0;   ///< degrees
+    double longitude = 0;  ///< degrees
+    /// "stage-stop" marks a stop between two stages of a route.
+    std::optional<std::string> type;
+    std::optional<std::string> symbol;
+
+    friend bool operator==(const ParsedWaypoint&, const ParsedWaypoint&) = default;
+};
+
+struct ParsedTrack {
+    /// Totals a file records about itself; units of ActivityStats.
+    struct Summary {
+        std::optional<Date> startDate;
+        std::optional<double> duration;       ///< seconds
+        std::optional<double> distance;       ///< metres
+        std::optional<double> avgSpeed;       ///< metres per second
+        std::optional<double> maxSpeed;       ///< metres per second
+        std::optional<double> avgHeartRate;   ///< beats per minute
+        std::optional<double> maxHeartRate;   ///< beats per minute
+        std::optional<double> elevationGain;  ///< metres
+        std::optional<double> elevationLoss;  ///< metres
+
+        friend bool operator==(const Summary&, const Summary&) = default;
+    };
+
+    std::optional<std::string> name;          ///< the track's own name in the file
+    std::optional<std::string> activityHint;  ///< the file's own word for the activity, as written
+    std::optional<Date> startDate;            ///< time of the first timed point
+    std::optional<Date> endDate;              ///< time of the last timed point
+    std::vector<TrackPoint> points;           ///< in file order
+    std::vector<ParsedWaypoint> waypoints;    ///< in file order
+    std::vector<SensorSample> sensorSamples;  ///< readings kept apart from the points
+    std::optional<Summary> summary;
+    std::optional<std::string> creator;       ///< application or device, as the file names it
+
+    friend bool operator==(const ParsedTrack&, const ParsedTrack&) = default;
+};
+
+} // namespace corvel
