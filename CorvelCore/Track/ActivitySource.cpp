@@ -43,6 +43,16 @@ constexpr std::array<KindInfo, 21> kInfo{{
 
 const KindInfo& info(Kind k) noexcept { return kInfo[static_cast<std::size_t>(k)]; }
 
+// Appends rather than `literal + string`, which GCC 12 at -O3 misreads as an
+// overlapping copy (-Wrestrict).
+std::string prefixed(std::string_view prefix, std::string_view rest)
+{
+    std::string out;
+    out.reserve(prefix.size() + rest.size());
+    out.append(prefix).append(rest);
+    return out;
+}
+
 // Tested in this order; the first keyword found decides, so "strava" wins over
 // a Garmin device name in the same text.
 constexpr std::array<std::pair<std::string_view, Kind>, 22> kKeywords{{
@@ -104,7 +114,7 @@ std::string_view ActivitySource::symbolName() const noexcept { return info(kind_
 std::string ActivitySource::id() const
 {
     if (kind_ == Kind::other)
-        return "other:" + name_;
+        return prefixed("other:", name_);
     return std::string(info(kind_).displayName);
 }
 
@@ -112,8 +122,8 @@ std::string ActivitySource::sortKey() const
 {
     switch (kind_) {
     case Kind::unknown: return "2";
-    case Kind::other: return "1" + Text::lowercased(name_);
-    default: return "0" + Text::lowercased(info(kind_).displayName);
+    case Kind::other: return prefixed("1", Text::lowercased(name_));
+    default: return prefixed("0", Text::lowercased(info(kind_).displayName));
     }
 }
 

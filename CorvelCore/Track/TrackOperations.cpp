@@ -28,12 +28,147 @@ double offset(const Projected& u, const Projected& s, const Projected& e) noexce
     return std::abs(u.y * dx - u.x * dy + s.x * e.y - s.y * e.x) / len;
 }
 
+// Finds the interior point of a range with the largest offset, the first of
+// equal offsets. A plain scan of every range is quadratic on tracks that split
+// one point at a time, so the points are grouped in blocks under a tree of
+// bounding boxes: the offset is convex in the point, so a box's corners bound
+// the offsets inside it, and a box whose bound (with a margin for rounding)
+// cannot beat the best offset found so far is skipped. Points are still
+// compared with the same formula, in track order, so the choice is exactly
+// that of the plain scan.
+class FarthestPointSearch {
+public:
+    explicit FarthestPointSearch(const std::vector<Projected>& points) : p_(points)
+    {
+        blocks_ = (p_.size() + kBlock - 1) / kBlock;
+        boxes_.assign(4 * std::max<std::size_t>(blocks_, 1), Box{});
+        build(1, 0, blocks_);
+        for (const auto& q : p_) {
+            if (std::abs(q.x) > maxAbsX_) maxAbsX_ = std::abs(q.x);
+            if (std::abs(q.y) > maxAbsY_) maxAbsY_ = std::abs(q.y);
+        }
+    }
+
+    /// The index in (s, e) with the largest offset strictly above `floor`, or s.
+    std::size_t find(std::size_t s, std::size_t e, double floor)
+    {
+        s_ = p_[s];
+        e_ = p_[e];
+        const double dx = e_.x - s_.x;
+        const double dy = e_.y - s_.y;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        // Rounding of the offset formula is bounded by a few units in the last
+        // place of its largest term; the margin is far wider than that.
+        const double terms = len == 0
+            ? maxAbsX_ + maxAbsY_
+            : (maxAbsY_ * std::abs(dx) + maxAbsX_ * std::abs(dy) + std::abs(s_.x * e_.y) + std::abs(s_.y * e_.x)) / len;
+        margin_ = terms * 1e-12 + 1e-9;
+        best_ = s;
+        largest_ = floor;
+        first_ = s + 1;
+        last_ = e - 1;
+        if (first_ <= last_)
+            visit(1, 0, blocks_);
+        return best_;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 32;
+
+    struct Box {
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        void add(const Box& b) noexcept
+        {
+            minX = std::min(minX, b.minX);
+            minY = std::min(minY, b.minY);
+            maxX = std::max(maxX, b.maxX);
+            maxY = std::max(maxY, b.maxY);
+        }
+    };
+
+    void build(std::size_t node, std::size_t lo, std::size_t hi)
+    {
+        Box& box = boxes_[node];
+        if (hi - lo <= 1) {
+            const std::size_t end = std::min(p_.size(), hi * kBlock);
+            for (std::size_t i = lo * kBlock; i < end; ++i) {
+                // Comparisons written so that a coordinate that is not a number is left out.
+                if (p_[i].x < box.minX) box.minX = p_[i].x;
+                if (p_[i].x > box.maxX) box.maxX = p_[i].x;
+                if (p_[i].y < box.minY) box.minY = p_[i].y;
+                if (p_[i].y > box.maxY) box.maxY = p_[i].y;
+            }
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        build(2 * node, lo, mid);
+        build(2 * node + 1, mid, hi);
+        box = boxes_[2 * node];
+        box.add(boxes_[2 * node + 1]);
+    }
+
+    double bound(const Box& b) const noexcept
+    {
+        const double corners[] = {offset({b.minX, b.minY}, s_, e_), offset({b.minX, b.maxY}, s_, e_),
+                                  offset({b.maxX, b.minY}, s_, e_), offset({b.maxX, b.maxY}, s_, e_)};
+        double m = corners[0];
+        for (double c : corners) {
+            if (std::isnan(c))
+                return NAN;
+            m = std::max(m, c);
+        }
+        return m + m * 1e-12 + margin_;
+    }
+
+    // Tree depth is the logarithm of the block count, so recursion stays shallow.
+    void visit(std::size_t node, std::size_t lo, std::size_t hi)
+    {
+        const std::size_t from = lo * kBlock;
+        const std::size_t to = std::min(p_.size(), hi * kBlock); // exclusive
+        if (to <= first_ || from > last_)
+            return;
+        const Box& box = boxes_[node];
+        if (box.minX > box.maxX || box.minY > box.maxY) {
+            // No finite point inside: every offset there fails the comparison anyway.
+        } else if (bound(box) <= largest_) {
+            return;
+        }
+        if (hi - lo <= 1) {
+            const std::size_t a = std::max(from, first_);
+            const std::size_t b = std::min(to - 1, last_);
+            for (std::size_t u = a; u <= b; ++u) {
+                const double d = offset(p_[u], s_, e_);
+                if (d > largest_) { // strict: the first of equal offsets wins
+                    largest_ = d;
+                    best_ = u;
+                }
+            }
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        visit(2 * node, lo, mid);
+        visit(2 * node + 1, mid, hi);
+    }
+
+    const std::vector<Projected>& p_;
+    std::size_t blocks_ = 0;
+    std::vector<Box> boxes_;
+    double maxAbsX_ = 0, maxAbsY_ = 0;
+    Projected s_{}, e_{};
+    double margin_ = 0;
+    double largest_ = 0;
+    std::size_t best_ = 0, first_ = 0, last_ = 0;
+};
+
 // Examines the range (first, last) and every sub-range it splits into. An
 // explicit stack instead of recursion: a long track can split tens of thousands
-// of levels deep.
+// of levels deep. Only offsets above the tolerance matter: when none is, the
+// range is dropped whichever point is farthest, and when one is, the farthest
+// point is among them.
 void simplifyRange(const std::vector<Projected>& p, std::size_t first, std::size_t last, double tolerance,
                    std::vector<char>& keep)
 {
+    FarthestPointSearch search(p);
     std::vector<std::pair<std::size_t, std::size_t>> pending;
     pending.emplace_back(first, last);
     while (!pending.empty()) {
@@ -41,16 +176,8 @@ void simplifyRange(const std::vector<Projected>& p, std::size_t first, std::size
         pending.pop_back();
         if (e <= s + 1)
             continue;
-        std::size_t best = s;
-        double largest = -1;
-        for (std::size_t u = s + 1; u < e; ++u) {
-            const double d = offset(p[u], p[s], p[e]);
-            if (d > largest) { // strict: the first of equal offsets wins
-                largest = d;
-                best = u;
-            }
-        }
-        if (best != s && largest > tolerance) {
+        const std::size_t best = search.find(s, e, tolerance);
+        if (best != s) {
             keep[best] = 1;
             // Pushed in reverse so (s, best) is examined before (best, e).
             pending.emplace_back(best, e);
@@ -83,16 +210,18 @@ Track simplify(const Track& track, double tolerance)
     for (const auto& pt : track)
         projected.push_back({pt.latitude * 110540, pt.longitude * 111320 * lonScale});
 
-    std::vector<char> keep(track.size(), 0);
-    keep.front() = 1;
-    keep.back() = 1;
+    const std::size_t n = track.size();
+    // The two ends are always retained; the flags mark the interior points kept.
+    std::vector<char> keep(n, 0);
     simplifyRange(projected, 0, track.size() - 1, tolerance, keep);
 
     Track result;
-    result.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1)));
-    for (std::size_t i = 0; i < track.size(); ++i)
+    result.reserve(2 + static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1)));
+    result.push_back(track.front());
+    for (std::size_t i = 1; i + 1 < n; ++i)
         if (keep[i])
             result.push_back(track[i]);
+    result.push_back(track.back());
     return result;
 }
 

@@ -1,0 +1,6 @@
+list(APPEND TRACK_TEST_SOURCES
+  ActivitySourceTests.cpp
+  ActivitySummaryTests.cpp
+  TrackOperationsTests.cpp
+  WaypointSelectorTests.cpp
+)

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/TrackOperations.h"
+
+using namespace corvel;
+namespace ops = corvel::TrackOperations;
+
+namespace {
+
+constexpr double kMetresPerDegree = 111194.93; // haversine, along a meridian
+
+// A point `north` metres north of 45°N 6°E, at time t (seconds), with a heart rate
+// that tells the points apart.
+TrackPoint at(double north, std::optional<double> t, double hr = 0)
+{
+    return TrackPoint{45 + north / kMetresPerDegree, 6, 1000.0,
+                      t ? std::optional<Date>(dateFromSeconds(1.7e9 + *t)) : std::nullopt, hr, 80.0, 200.0};
+}
+
+TrackPoint onEquator(double lat, double lon, double hr = 0)
+{
+    return TrackPoint{lat, lon, std::nullopt, std::nullopt, hr, std::nullopt, std::nullopt};
+}
+
+std::vector<double> heartRates(const Track& t)
+{
+    std::vector<double> out;
+    for (const auto& p : t)
+        out.push_back(p.heartRate.value_or(-1));
+    return out;
+}
+
+} // namespace
+
+TEST(TrackOperations, SimplifyLeavesTrivialCasesUnchanged)
+{
+    const Track bent{onEquator(0, 0, 1), onEquator(0.5, 0.5, 2), onEquator(0, 1, 3)};
+    EXPECT_EQ(ops::simplify(bent, 0), bent);
+    EXPECT_EQ(ops::simplify(bent, -5), bent);
+    EXPECT_EQ(ops::simplify(bent, NAN), bent);
+    const Track two{bent[0], bent[2]};
+    EXPECT_EQ(ops::simplify(two, 10), two);
+    EXPECT_EQ(ops::simplify(Track{}, 10), Track{});
+    const Track straight{at(0, 0, 1), at(100, 10, 2), at(200, 20, 3)};
+    EXPECT_EQ(ops::simplify(straight, 1), (Track{straight[0], straight[2]}));
+}
+
+TEST(TrackOperations, SimplifyKeepsOnlyOffsetsStrictlyAboveTheTolerance)
+{
+    // On the equator the projection is x = lat × 110540, y = lon × 111320, so the
+    // middle point lies exactly 55,270 m off the line through the ends.
+    const Track track{onEquator(0, 0, 1), onEquator(0.5, 0.5, 2), onEquator(0, 1, 3)};
+    EXPECT_EQ(heartRates(ops::simplify(track, 55270)), (std::vector<double>{1, 3}));
+    EXPECT_EQ(ops::simplify(track, 55269.99), track);
+}
+
+TEST(TrackOperations, SimplifyPicksTheFirstOfEqualOffsetsAndSplitsRecursively)
+{
+    // Three interior points with the same offset from the line through the ends:
+    // the first is retained; seen from it, the other two are 15.4 km and 30.7 km
+    // off the new line, both below 40 km.
+    const Track track{onEquator(0, 0, 1), onEquator(0.5, 0.25, 2), onEquator(0.5, 0.5, 3),
+                      onEquator(0.5, 0.75, 4), onEquator(0, 1, 5)};
+    EXPECT_EQ(heartRates(ops::simplify(track, 40000)), (std::vector<double>{1, 2, 5}));
+    EXPECT_EQ(heartRates(ops::simplify(track, 20000)), (std::vector<double>{1, 2, 4, 5}));
+    // Retained points keep every field.
+    const auto kept = ops::simplify(track, 20000);
+    EXPECT_EQ(kept[1], track[1]);
+}
+
+TEST(TrackOperations, SimplifyMeasuresFromTheStartWhenTheEndsCoincide)
+{
+    // A closed loop: the interior point farthest from the start is kept first.
+    const Track loop{at(0, 0, 1), at(300, 1, 2), at(900, 2, 3), at(300, 3, 4), at(0, 4, 5)};
+    EXPECT_EQ(heartRates(ops::simplify(loop, 50)), (std::vector<double>{1, 3, 5}));
+    EXPECT_EQ(heartRates(ops::simplify(loop, 1000)), (std::vector<double>{1, 5}));
+}
+
+TEST(TrackOperations, SimplifyHandlesLongZigZagsWithoutDeepRecursion)
+{
+    // Every interior point is an extreme: the ranges peel off one point at a time.
+    Track zigzag;
+    for (int i = 0; i < 10001; ++i)
+        zigzag.push_back(onEquator(i % 2 ? 0.001 : 0, i * 0.001, i));
+    EXPECT_EQ(ops::simplify(zigzag, 1).size(), zigzag.size());
+    EXPECT_EQ(ops::simplify(zigzag, 200).size(), 2u);
+}
+
+TEST(TrackOperations, SplitClampsTheIndexAndSharesThePoint)
+{
+    Track five;
+    for (int i = 0; i < 5; ++i)
+        five.push_back(at(i * 10.0, i, i));
+    const struct { std::int64_t index; std::vector<double> first, second; } cases[] = {
+        {2, {0, 1, 2}, {2, 3, 4}},
+        {-3, {0}, {0, 1, 2, 3, 4}},
+        {0, {0}, {0, 1, 2, 3, 4}},
+        {4, {0, 1, 2, 3, 4}, {4}},
+        {9, {0, 1, 2, 3, 4}, {4}},
+    };
+    for (const auto& c : cases) {
+        const auto [a, b] = ops::split(five, c.index);
+        EXPECT_EQ(heartRates(a), c.first) << c.index;
+        EXPECT_EQ(heartRates(b), c.second) << c.index;
+    }
+    const auto [a, b] = ops::split(Track{}, 3);
+    EXPECT_TRUE(a.empty());
+    EXPECT_TRUE(b.empty());
+}
+
+TEST(TrackOperations, ReverseMirrorsTimesWhenAllPointsHaveOne)
+{
+    const Track track{at(0, 0, 1), at(10, 10, 2), at(20, 30, 3)};
+    const auto reversed = ops::reverse(track);
+    ASSERT_EQ(heartRates(reversed), (std::vector<double>{3, 2, 1}));
+    const double times[] = {0, 20, 30};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(secondsSince1970(*reversed[i].timestamp), 1.7e9 + times[i]);
+        auto expected = track[2 - i];
+        expected.timestamp = reversed[i].timestamp;
+        EXPECT_EQ(reversed[i], expected); // nothing but the time changes
+    }
+
+    Track partly = track;
+    partly[1].timestamp.reset();
+    const auto kept = ops::reverse(partly);
+    EXPECT_EQ(kept, (Track{partly[2], partly[1], partly[0]}));
+
+    EXPECT_EQ(ops::reverse(Track{track[0]}), Track{track[0]});
+    EXPECT_EQ(ops::reverse(Track{}), Track{});
+}
+
+TEST(TrackOperations, CleanRemovesJumpsAgainstTheLastKeptPoint)
+{
+    // 600 m in 1 s; the next point is 50 m in 10 s from the first, 550 m from the jump.
+    const Track track{at(0, 0, 0), at(600, 1, 1), at(50, 10, 2), at(60, 11, 3)};
+    const auto result = ops::clean(track, 10);
+    EXPECT_EQ(result.removedIndices, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(result.cleaned, (Track{track[0], track[2], track[3]}));
+}
+
+TEST(TrackOperations, CleanJumpRuleAndTimeEdgeCases)
+{
+    const struct { const char* name; Track track; double maxSpeed; std::vector<std::size_t> removed; } cases[] = {
+        {"600 m at the same time", {at(0, 0), at(600, 0)}, 1000, {1}},
+        {"100 m at the same time", {at(0, 0), at(100, 0)}, 10, {}},
+        {"600 m backwards in time", {at(0, 10), at(600, 5)}, 1000, {1}},
+        {"100 m backwards in time becomes the reference", {at(0, 10), at(100, 5), at(700, 6)}, 1000, {2}},
+        {"600 m in exactly 2 s", {at(0, 0), at(600, 2)}, 1000, {}},
+        {"600 m in 1.9 s", {at(0, 0), at(600, 1.9)}, 1000, {1}},
+        {"untimed points stay", {at(0, 0), at(5000, std::nullopt), at(9000, 1)}, 10, {}},
+        {"several removals", {at(0, 0), at(700, 1), at(800, 1.5), at(20, 10), at(5000, 11)}, 10, {1, 2, 4}},
+    };
+    for (const auto& c : cases) {
+        const auto result = ops::clean(c.track, c.maxSpeed);
+        EXPECT_EQ(result.removedIndices, c.removed) << c.name;
+        EXPECT_EQ(result.cleaned.size() + result.removedIndices.size(), c.track.size()) << c.name;
+        ASSERT_FALSE(result.cleaned.empty()) << c.name;
+        EXPECT_EQ(result.cleaned.front(), c.track.front()) << c.name;
+    }
+    EXPECT_EQ(ops::clean(Track{}, 10), ops::CleanResult{});
+    const Track one{at(0, 0)};
+    EXPECT_EQ(ops::clean(one, 10), (ops::CleanResult{one, {}}));
+}
+
+TEST(TrackOperations, CleanSpeedLimitIsStrictOnTheHaversineDistance)
+{
+    const Track track{TrackPoint{45.0, 6.0, {}, dateFromSeconds(100), {}, {}, {}},
+                      TrackPoint{45.003, 6.004, {}, dateFromSeconds(110), {}, {}, {}}};
+    const double speed = GeoMath::haversineDistance(track[0], track[1]) / 10;
+    EXPECT_EQ(ops::clean(track, speed * (1 - 1e-9)).removedIndices, (std::vector<std::size_t>{1}));
+    EXPECT_TRUE(ops::clean(track, speed * (1 + 1e-9)).removedIndices.empty());
+}
+
+TEST(TrackOperations, MergeOrdersByTimeKeepsFirstOfEqualTimesThenUntimed)
+{
+    const Track a{at(0, 0, 1), at(0, 20, 2), at(0, std::nullopt, 3), at(0, 40, 4)};
+    const Track b{at(0, 10, 11), at(0, 20, 12), at(0, std::nullopt, 13), at(0, 30, 14), at(0, 30, 15)};
+    const auto merged = ops::merge({a, b});
+    EXPECT_EQ(heartRates(merged), (std::vector<double>{1, 11, 2, 14, 4, 3, 13}));
+    EXPECT_EQ(ops::merge({}), Track{});
+    EXPECT_EQ(heartRates(ops::sortByTime(b)), (std::vector<double>{11, 12, 14, 15}));
+}
+
+namespace {
+
+// The simplification as plainly described: scan each range, recurse.
+void referenceRange(const Track& t, const std::vector<std::pair<double, double>>& xy, std::size_t s, std::size_t e,
+                    double eps, std::vector<bool>& keep)
+{
+    if (e <= s + 1)
+        return;
+    const auto [sx, sy] = xy[s];
+    const auto [ex, ey] = xy[e];
+    const double len = std::sqrt((ex - sx) * (ex - sx) + (ey - sy) * (ey - sy));
+    double largest = -1;
+    std::size_t best = s;
+    for (std::size_t u = s + 1; u < e; ++u) {
+        const auto [ux, uy] = xy[u];
+        const double d = len == 0 ? std::sqrt((ux - sx) * (ux - sx) + (uy - sy) * (uy - sy))
+                                  : std::abs(uy * (ex - sx) - ux * (ey - sy) + sx * ey - sy * ex) / len;
+        if (d > largest) {
+            largest = d;
+            best = u;
+        }
+    }
+    if (largest > eps) {
+        keep[best] = true;
+        referenceRange(t, xy, s, best, eps, keep);
+        referenceRange(t, xy, best, e, eps, keep);
+    }
+}
+
+Track referenceSimplify(const Track& t, double eps)
+{
+    std::vector<std::pair<double, double>> xy;
+    const double c = std::cos(t.front().latitude * M_PI / 180);
+    for (const auto& p : t)
+        xy.emplace_back(p.latitude * 110540, p.longitude * 111320 * c);
+    std::vector<bool> keep(t.size());
+    keep.front() = keep.back() = true;
+    referenceRange(t, xy, 0, t.size() - 1, eps, keep);
+    Track out;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (keep[i])
+            out.push_back(t[i]);
+    return out;
+}
+
+} // namespace
+
+TEST(TrackOperations, SimplifyChoosesExactlyThePointsOfAPlainScan)
+{
+    std::uint64_t state = 42;
+    const auto next = [&] { // small deterministic generator, uniform in [0, 1)
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int shape = 0; shape < 4; ++shape) {
+        Track t;
+        double lat = 45.9, lon = 6.87;
+        for (int i = 0; i < 3000; ++i) {
+            const bool stationary = shape == 1 && (i / 300) % 2 == 1;
+            if (shape == 2 && i % 50 == 0) { // a grid walk with repeated positions
+                lat = 45.9 + std::floor(next() * 5) * 1e-4;
+            } else if (!stationary) {
+                lat += (next() - 0.45) * 2e-4;
+                lon += (next() - 0.3) * 2e-4;
+            }
+            if (shape == 3) // an exact back-and-forth
+                t.push_back(onEquator(i % 3 == 1 ? 0.001 : 0, (i / 3) * 0.001, i));
+            else
+                t.push_back(TrackPoint{lat, lon, {}, {}, static_cast<double>(i), {}, {}});
+        }
+        for (double eps : {0.5, 3.0, 10.0, 25.0, 110.54}) {
+            const auto fast = ops::simplify(t, eps);
+            EXPECT_EQ(fast, referenceSimplify(t, eps)) << "shape " << shape << " tolerance " << eps;
+        }
+    }
+}
