@@ -1,1 +1,8 @@
-list(APPEND IMPORT_SOURCES ElevationEnricher.h ElevationEnricher.cpp)
+list(APPEND IMPORT_SOURCES
+  ElevationEnricher.h ElevationEnricher.cpp
+  Placemark.h
+  NominatimGeocoder.h NominatimGeocoder.cpp
+  GeocodeThrottler.h GeocodeThrottler.cpp
+  ReverseGeocoder.h ReverseGeocoder.cpp
+  RouteNamer.h RouteNamer.cpp
+)
