@@ -5,3 +5,14 @@ list(APPEND STORE_SOURCES
   StoreSchema.h StoreSchema.cpp
   PersistenceController.h PersistenceController.cpp
 )
+list(APPEND STORE_SOURCES
+  StoreRows.h StoreRows.cpp
+  ActivityCreationPayload.h
+  ReprocessResult.h
+  SourceRecomputeEntry.h
+  ActivityRepository.h
+  SqliteActivityRepository.h
+  SqliteActivityRepository+Fetch.cpp
+  SqliteActivityRepository+Attributes.cpp
+  SqliteActivityRepository+Maintenance.cpp
+)

@@ -1,3 +1,5 @@
 list(APPEND STORE_TEST_SOURCES
+  StoreTestSupport.h
   PersistenceControllerTests.cpp
+  ActivityRepositoryTests.cpp
 )

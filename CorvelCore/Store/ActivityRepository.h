@@ -1,0 +1,27 @@
+#pragma once
+// The three store operations the import pipeline needs. Each may throw the
+// store's error (StoreError).
+
+#include <optional>
+#include <string>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Store/ActivityCreationPayload.h"
+
+namespace corvel {
+
+class ActivityRepository {
+public:
+    virtual ~ActivityRepository() = default;
+
+    /// An activity starting within 2 s of `startDate` whose distance is within
+    /// 1 % of `distance` (both ends included), if any.
+    virtual std::optional<Uuid> findDuplicate(Date startDate, double distance) = 0;
+    /// The activity with that Strava identifier, if any.
+    virtual std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) = 0;
+    /// Inserts one activity row from the payload.
+    virtual void createActivity(const ActivityCreationPayload& payload) = 0;
+};
+
+} // namespace corvel

@@ -1,0 +1,29 @@
+#pragma once
+// What a fresh reading of an activity's stored source file produced. The store
+// keeps the first six fields; the caller reads `suggestedType` to choose the
+// type it passes beside the result.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityType.h"
+
+namespace corvel {
+
+struct ReprocessResult {
+    ActivityStats stats;
+    Date startDate;
+    Date endDate;
+    std::vector<std::uint8_t> trackData;  ///< the re-read track as a track-point blob
+    std::vector<std::uint8_t> sensorData; ///< sensor series JSON; empty when the file has none
+    std::optional<std::string> sourceApp;
+    std::optional<ActivityType> suggestedType;
+
+    friend bool operator==(const ReprocessResult&, const ReprocessResult&) = default;
+};
+
+} // namespace corvel

@@ -1,0 +1,260 @@
+// Whole activities: the list of summaries, the duplicate and Strava lookups,
+// creation from an import, flags, dates, route reconciliation, deletion.
+
+#include <utility>
+
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Store/StoreRows.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr std::string_view activity = "Activity";
+
+std::vector<std::string> readTags(const std::optional<std::string>& text)
+{
+    std::vector<std::string> tags;
+    if (!text)
+        return tags;
+    Json document = Json::parse(*text, nullptr, false);
+    if (!document.is_array())
+        return tags;
+    for (const auto& element : document) {
+        if (!element.is_string())
+            return {};
+        tags.push_back(element.get<std::string>());
+    }
+    return tags;
+}
+
+bool nonEmpty(const std::optional<std::string>& text)
+{
+    return text && !text->empty();
+}
+
+// Columns 0…26 of the summary query, in its order.
+std::optional<ActivitySummary> makeSummary(const StoreStatement& row)
+{
+    auto id = row.uuid(0);
+    auto title = row.text(1);
+    auto typeText = row.text(2);
+    auto start = row.date(3);
+    auto end = row.date(4);
+    auto formatText = row.text(5);
+    if (!id || !title || !typeText || !start || !end || !formatText)
+        return std::nullopt;
+    auto type = fromRawValue<ActivityType>(*typeText);
+    auto format = fromRawValue<SourceFileFormat>(*formatText);
+    if (!type || !format)
+        return std::nullopt;
+
+    ActivitySummary s;
+    s.id = *id;
+    s.title = std::move(*title);
+    s.activityType = *type;
+    s.startDate = *start;
+    s.endDate = *end;
+    s.sourceFileFormat = *format;
+    s.tags = readTags(row.text(6));
+    s.distance = row.real(7).value_or(0);
+    s.duration = row.real(8).value_or(0);
+    s.movingDuration = row.real(9).value_or(0);
+    s.elevationGain = row.real(10).value_or(0);
+    s.elevationLoss = row.real(11).value_or(0);
+    s.avgSpeed = row.real(12).value_or(0);
+    s.maxSpeed = row.real(13).value_or(0);
+    s.maxSlope = row.real(14).value_or(0);
+    s.avgHeartRate = row.real(15);
+    s.maxHeartRate = row.real(16);
+    s.sourceFileName = row.text(17).value_or("");
+    s.sourceApp = row.text(18);
+    s.notes = row.text(19);
+    s.raidId = row.uuid(20);
+    s.isCourse = row.boolean(21).value_or(false);
+    s.isPublished = nonEmpty(row.text(22)) || nonEmpty(row.text(23));
+    s.isStagedRoute = row.boolean(24).value_or(false);
+    s.isEditableRoute = row.boolean(25).value_or(false);
+    if (s.isCourse)
+        s.coverImageData = row.bytes(26);
+    return s;
+}
+
+void setFlag(const PersistenceController& persistence, const Uuid& id, std::string_view column, bool value)
+{
+    persistence.write([&](StoreConnection& c) {
+        StoreRows::updateById(c, activity, id, {column}, now(), [&](StoreStatement& s) { s.bind(1, value); });
+    });
+}
+
+} // namespace
+
+std::vector<ActivitySummary> SqliteActivityRepository::fetchSummaries()
+{
+    return persistence_.read([](StoreConnection& c) {
+        // No track, sensor or JSON column; the cover only for routes.
+        auto statement = c.prepare(
+            "SELECT id, title, activityType, startDate, endDate, sourceFileFormat, tags, distance, duration, "
+            "movingDuration, elevationGain, elevationLoss, avgSpeed, maxSpeed, maxSlope, avgHeartRate, "
+            "maxHeartRate, sourceFileName, sourceApp, notes, raidId, isCourse, webPublishedURL, "
+            "filmPublishedURL, isStagedRoute, isEditableRoute, "
+            "CASE WHEN isCourse <> 0 THEN coverImageData END "
+            "FROM Activity ORDER BY startDate DESC");
+        std::vector<ActivitySummary> summaries;
+        while (statement.step())
+            if (auto summary = makeSummary(statement))
+                summaries.push_back(std::move(*summary));
+        return summaries;
+    });
+}
+
+std::optional<Uuid> SqliteActivityRepository::findDuplicate(Date startDate, double distance)
+{
+    return persistence_.read([&](StoreConnection& c) -> std::optional<Uuid> {
+        auto statement = c.prepare("SELECT id FROM Activity WHERE startDate >= ?1 AND startDate <= ?2 "
+                                   "AND distance >= ?3 AND distance <= ?4 LIMIT 1");
+        statement.bind(1, addSeconds(startDate, -2))
+            .bind(2, addSeconds(startDate, 2))
+            .bind(3, 0.99 * distance)
+            .bind(4, distance * 1.01);
+        if (!statement.step())
+            return std::nullopt;
+        return statement.uuid(0);
+    });
+}
+
+std::optional<Uuid> SqliteActivityRepository::findActivityByStravaId(const std::string& stravaId)
+{
+    return persistence_.read([&](StoreConnection& c) -> std::optional<Uuid> {
+        auto statement = c.prepare("SELECT id FROM Activity WHERE stravaId = ?1 LIMIT 1");
+        statement.bind(1, stravaId);
+        if (!statement.step())
+            return std::nullopt;
+        return statement.uuid(0);
+    });
+}
+
+void SqliteActivityRepository::createActivity(const ActivityCreationPayload& p)
+{
+    const Date stamp = now();
+    persistence_.write([&](StoreConnection& c) {
+        auto statement = c.prepare(
+            "INSERT INTO Activity (id, title, activityType, origin, stravaId, sourceFileName, sourceFileFormat, "
+            "sourceApp, startDate, endDate, distance, duration, movingDuration, elevationGain, elevationLoss, "
+            "avgSpeed, maxSpeed, maxSlope, avgHeartRate, maxHeartRate, minLatitude, maxLatitude, minLongitude, "
+            "maxLongitude, trackData, sensorData, routeWaypointsData, isCourse, isEditableRoute, createdAt, "
+            "updatedAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+            "?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?30)");
+        statement.bind(1, p.id)
+            .bind(2, p.title)
+            .bind(3, rawValue(p.activityType))
+            .bind(4, rawValue(p.origin))
+            .bind(5, p.stravaId)
+            .bind(6, p.sourceFileName)
+            .bind(7, rawValue(p.sourceFileFormat))
+            .bind(8, p.sourceApp)
+            .bind(9, p.startDate)
+            .bind(10, p.endDate)
+            .bind(11, p.stats.distance)
+            .bind(12, p.stats.duration)
+            .bind(13, p.stats.movingDuration)
+            .bind(14, p.stats.elevationGain)
+            .bind(15, p.stats.elevationLoss)
+            .bind(16, p.stats.avgSpeed)
+            .bind(17, p.stats.maxSpeed)
+            .bind(18, p.stats.maxSlope)
+            .bind(19, p.stats.avgHeartRate)
+            .bind(20, p.stats.maxHeartRate)
+            .bind(21, p.stats.boundingBox.minLatitude)
+            .bind(22, p.stats.boundingBox.maxLatitude)
+            .bind(23, p.stats.boundingBox.minLongitude)
+            .bind(24, p.stats.boundingBox.maxLongitude)
+            .bind(25, p.trackData);
+        if (p.sensorData.empty())
+            statement.bindNull(26);
+        else
+            statement.bind(26, p.sensorData);
+        statement.bind(27, p.routeWaypointsData)
+            .bind(28, p.isCourse)
+            .bind(29, p.isEditableRoute)
+            .bind(30, stamp);
+        statement.run();
+    });
+}
+
+void SqliteActivityRepository::updateIsCourse(const Uuid& id, bool value)
+{
+    setFlag(persistence_, id, "isCourse", value);
+}
+
+void SqliteActivityRepository::updateIsEditableRoute(const Uuid& id, bool value)
+{
+    setFlag(persistence_, id, "isEditableRoute", value);
+}
+
+void SqliteActivityRepository::updateDates(const Uuid& id, Date startDate, Date endDate)
+{
+    persistence_.write([&](StoreConnection& c) {
+        StoreRows::updateById(c, activity, id, {"startDate", "endDate"}, now(),
+                              [&](StoreStatement& s) { s.bind(1, startDate).bind(2, endDate); });
+    });
+}
+
+std::int64_t SqliteActivityRepository::reconcileCourses()
+{
+    return persistence_.write([](StoreConnection& c) {
+        std::vector<std::pair<std::int64_t, bool>> changes;
+        {
+            auto rows = c.prepare("SELECT rowid, trackData, isCourse FROM Activity");
+            while (rows.step()) {
+                bool routeShaped = false;
+                if (auto blob = rows.bytes(1)) {
+                    auto header = TrackPointCodec::peekHeader(*blob);
+                    routeShaped = header && header->count != 0 && !header->hasTimestamps;
+                }
+                auto stored = rows.boolean(2);
+                if (stored ? *stored != routeShaped : routeShaped)
+                    changes.emplace_back(*rows.integer(0), routeShaped);
+            }
+        }
+        auto update = c.prepare("UPDATE Activity SET isCourse = ?1 WHERE rowid = ?2");
+        for (const auto& [rowid, value] : changes) {
+            update.bind(1, value).bind(2, rowid);
+            update.run();
+            update.reset();
+        }
+        return static_cast<std::int64_t>(changes.size());
+    });
+}
+
+void SqliteActivityRepository::deleteActivity(const Uuid& id)
+{
+    persistence_.write([&](StoreConnection& c) {
+        c.prepare("DELETE FROM Activity WHERE rowid = (SELECT rowid FROM Activity WHERE id = ?1 LIMIT 1)")
+            .bind(1, id)
+            .run();
+    });
+}
+
+std::int64_t SqliteActivityRepository::deleteAllActivities()
+{
+    return persistence_.write([](StoreConnection& c) {
+        c.prepare("DELETE FROM Activity").run();
+        return c.changes();
+    });
+}
+
+std::optional<Date> SqliteActivityRepository::latestStravaStartDate()
+{
+    return persistence_.read([](StoreConnection& c) -> std::optional<Date> {
+        auto statement = c.prepare("SELECT startDate FROM Activity WHERE origin = ?1 ORDER BY startDate DESC LIMIT 1");
+        statement.bind(1, rawValue(ActivityOrigin::strava));
+        if (!statement.step())
+            return std::nullopt;
+        return statement.date(0);
+    });
+}
+
+} // namespace corvel

@@ -1,0 +1,174 @@
+// Track rewrite, reprocessing from the source file, and the library-wide
+// maintenance runs.
+
+#include <stdexcept>
+
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Store/StoreRows.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr std::string_view activity = "Activity";
+
+// Binds the fourteen statistics columns, in the order of the lists below,
+// from ?first on.
+void bindStats(StoreStatement& s, int first, const ActivityStats& stats)
+{
+    s.bind(first, stats.distance)
+        .bind(first + 1, stats.duration)
+        .bind(first + 2, stats.movingDuration)
+        .bind(first + 3, stats.elevationGain)
+        .bind(first + 4, stats.elevationLoss)
+        .bind(first + 5, stats.avgSpeed)
+        .bind(first + 6, stats.maxSpeed)
+        .bind(first + 7, stats.maxSlope)
+        .bind(first + 8, stats.avgHeartRate)
+        .bind(first + 9, stats.maxHeartRate)
+        .bind(first + 10, stats.boundingBox.minLatitude)
+        .bind(first + 11, stats.boundingBox.maxLatitude)
+        .bind(first + 12, stats.boundingBox.minLongitude)
+        .bind(first + 13, stats.boundingBox.maxLongitude);
+}
+
+#define CORVEL_STATS_COLUMNS                                                                                       \
+    "distance", "duration", "movingDuration", "elevationGain", "elevationLoss", "avgSpeed", "maxSpeed", "maxSlope", \
+        "avgHeartRate", "maxHeartRate", "minLatitude", "maxLatitude", "minLongitude", "maxLongitude"
+
+// Columns id, sourceFileName, sourceFileFormat, origin, activityType from `first`.
+std::optional<SourceRecomputeEntry> makeEntry(const StoreStatement& row, int first, std::optional<Uuid> knownId)
+{
+    auto id = knownId ? knownId : row.uuid(first);
+    if (!id)
+        return std::nullopt;
+    auto path = row.text(first + 1);
+    if (!path || path->empty())
+        return std::nullopt;
+    auto formatText = row.text(first + 2);
+    auto format = formatText ? fromRawValue<SourceFileFormat>(*formatText) : std::nullopt;
+    if (!format)
+        return std::nullopt;
+    SourceRecomputeEntry entry;
+    entry.id = *id;
+    entry.relativePath = std::move(*path);
+    entry.format = *format;
+    entry.origin = row.text(first + 3) == std::optional<std::string>(std::string(rawValue(ActivityOrigin::strava)))
+        ? ActivityOrigin::strava
+        : ActivityOrigin::manualImport;
+    auto typeText = row.text(first + 4);
+    entry.activityType =
+        (typeText ? fromRawValue<ActivityType>(*typeText) : std::nullopt).value_or(ActivityType::other);
+    return entry;
+}
+
+} // namespace
+
+void SqliteActivityRepository::updateTrack(const Uuid& id, const Bytes& trackData, const ActivityStats& stats)
+{
+    persistence_.write([&](StoreConnection& c) {
+        StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(), [&](StoreStatement& s) {
+            s.bind(1, trackData);
+            bindStats(s, 2, stats);
+        });
+    });
+}
+
+void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const ReprocessResult& result,
+                                                    std::optional<ActivityType> type)
+{
+    persistence_.write([&](StoreConnection& c) {
+        auto bindCommon = [&](StoreStatement& s) {
+            s.bind(1, result.startDate).bind(2, result.endDate);
+            bindStats(s, 3, result.stats);
+            s.bind(17, result.trackData);
+            if (result.sensorData.empty())
+                s.bindNull(18);
+            else
+                s.bind(18, result.sensorData);
+            s.bind(19, result.sourceApp);
+        };
+        if (type) {
+            StoreRows::updateById(c, activity, id,
+                                  {"startDate", "endDate", CORVEL_STATS_COLUMNS, "trackData", "sensorData",
+                                   "sourceApp", "activityType"},
+                                  now(), [&](StoreStatement& s) {
+                                      bindCommon(s);
+                                      s.bind(20, rawValue(*type));
+                                  });
+        } else {
+            StoreRows::updateById(
+                c, activity, id,
+                {"startDate", "endDate", CORVEL_STATS_COLUMNS, "trackData", "sensorData", "sourceApp"}, now(),
+                bindCommon);
+        }
+    });
+}
+
+#undef CORVEL_STATS_COLUMNS
+
+std::vector<SourceRecomputeEntry> SqliteActivityRepository::fetchSourceRecomputeEntries()
+{
+    return persistence_.read([](StoreConnection& c) {
+        auto rows = c.prepare("SELECT id, sourceFileName, sourceFileFormat, origin, activityType FROM Activity");
+        std::vector<SourceRecomputeEntry> entries;
+        while (rows.step())
+            if (auto entry = makeEntry(rows, 0, std::nullopt))
+                entries.push_back(std::move(*entry));
+        return entries;
+    });
+}
+
+std::optional<SourceRecomputeEntry> SqliteActivityRepository::fetchSourceRecomputeEntry(const Uuid& id)
+{
+    return persistence_.read([&](StoreConnection& c) -> std::optional<SourceRecomputeEntry> {
+        auto row = c.prepare(
+            "SELECT id, sourceFileName, sourceFileFormat, origin, activityType FROM Activity WHERE id = ?1 LIMIT 1");
+        row.bind(1, id);
+        if (!row.step())
+            return std::nullopt;
+        return makeEntry(row, 0, id);
+    });
+}
+
+std::int64_t SqliteActivityRepository::touchAllActivities(
+    std::int64_t batchSize, const std::function<void(std::int64_t, std::int64_t)>& progress)
+{
+    // A batch size of 0 would never advance.
+    if (batchSize <= 0)
+        throw std::invalid_argument("touchAllActivities: the batch size must be positive");
+
+    // The rows present now, oldest first: windows over a snapshot of row ids
+    // do not shift when rows are added or deleted during the run.
+    const auto rowids = persistence_.read([](StoreConnection& c) {
+        std::vector<std::int64_t> ids;
+        auto rows = c.prepare("SELECT rowid FROM Activity ORDER BY createdAt ASC, rowid ASC");
+        while (rows.step())
+            ids.push_back(*rows.integer(0));
+        return ids;
+    });
+    const auto total = static_cast<std::int64_t>(rowids.size());
+    std::int64_t stamped = 0;
+    for (std::int64_t offset = 0; offset < total;) {
+        const std::int64_t limit = std::min(total - offset, batchSize);
+        stamped += persistence_.write([&](StoreConnection& c) {
+            const Date stamp = now();
+            auto update = c.prepare("UPDATE Activity SET updatedAt = ?1 WHERE rowid = ?2");
+            std::int64_t changed = 0;
+            for (std::int64_t i = offset; i < offset + limit; ++i) {
+                update.bind(1, stamp).bind(2, rowids[static_cast<std::size_t>(i)]);
+                update.run();
+                changed += c.changes();
+                update.reset();
+            }
+            return changed;
+        });
+        const std::int64_t done = offset + limit;
+        if (progress)
+            progress(done, total);
+        offset = done;
+    }
+    return stamped;
+}
+
+} // namespace corvel

@@ -1,0 +1,168 @@
+#pragma once
+// The one entry to the library store: every read and write of activities,
+// stages and raids goes through an operation of this object, which returns
+// plain value records and never a stored row.
+//
+// Every operation is synchronous, runs as one transaction on a connection of
+// its own (taken from the PersistenceController's pool), and either commits
+// whole or leaves nothing; any thread may call any operation at any time.
+// Failures are thrown as StoreError carrying the statement and SQLite's
+// message. An identifier that matches no row is no error: reads give nothing,
+// writes change nothing. Single-attribute writes stamp `updatedAt` with the
+// current time also when the value did not change.
+//
+// Split by concern: +Fetch (whole activities), +Attributes (one attribute),
+// +Maintenance (track rewrite, reprocessing, library-wide work), +Stages, +Raids.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Store/ActivityCreationPayload.h"
+#include "CorvelCore/Store/ActivityRepository.h"
+#include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/ReprocessResult.h"
+#include "CorvelCore/Store/SourceRecomputeEntry.h"
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel {
+
+struct Stage;
+struct RouteWaypoint;
+struct Raid;
+
+class SqliteActivityRepository final : public ActivityRepository {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    /// `persistence` must outlive the repository.
+    explicit SqliteActivityRepository(const PersistenceController& persistence) : persistence_(persistence) {}
+
+    const PersistenceController& persistence() const noexcept { return persistence_; }
+
+    // ---- Whole activities (+Fetch)
+
+    /// Every activity that reads as a summary, newest start first. Rows that
+    /// lack a required attribute or hold an unknown type or format are left out.
+    std::vector<ActivitySummary> fetchSummaries();
+    std::optional<Uuid> findDuplicate(Date startDate, double distance) override;
+    std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) override;
+    void createActivity(const ActivityCreationPayload& payload) override;
+    void updateIsCourse(const Uuid& id, bool value);
+    void updateIsEditableRoute(const Uuid& id, bool value);
+    /// No check that the start precedes the end.
+    void updateDates(const Uuid& id, Date startDate, Date endDate);
+    /// Sets `isCourse` of every activity from the shape of its track (a
+    /// non-empty track without timestamps is a route); `updatedAt` is kept.
+    /// The number of activities changed.
+    std::int64_t reconcileCourses();
+    /// Deletes the row only: its stages and its track file stay.
+    void deleteActivity(const Uuid& id);
+    /// The number of activity rows deleted; stages, raids and filters stay.
+    std::int64_t deleteAllActivities();
+    /// Start of the newest activity imported from Strava.
+    std::optional<Date> latestStravaStartDate();
+
+    // ---- One attribute (+Attributes)
+
+    std::optional<std::string> fetchTitle(const Uuid& id);
+    std::optional<Bytes> fetchMediaState(const Uuid& id);
+    std::optional<Bytes> fetchPOIData(const Uuid& id);
+    std::optional<Bytes> fetchTrackData(const Uuid& id);
+    std::optional<Bytes> fetchSensorData(const Uuid& id);
+    std::optional<Bytes> fetchCoverImageData(const Uuid& id);
+    std::optional<Bytes> fetchRouteWaypointsData(const Uuid& id);
+    std::optional<Bytes> fetchVideoLayoutData(const Uuid& id);
+    std::optional<Bytes> fetchSegmentsData(const Uuid& id);
+    std::optional<std::string> fetchWebPublishedURL(const Uuid& id);
+    std::optional<std::string> fetchWebPublishConfig(const Uuid& id);
+    std::optional<std::string> fetchFilmPublishedURL(const Uuid& id);
+
+    // Nothing clears the attribute.
+    void updateMediaState(const Uuid& id, const std::optional<Bytes>& value);
+    void updatePOIData(const Uuid& id, const std::optional<Bytes>& value);
+    void updateTitle(const Uuid& id, const std::string& value);
+    void updateSourceFileName(const Uuid& id, const std::string& value);
+    /// Takes the type itself, so only a type that every list knows is stored.
+    void updateActivityType(const Uuid& id, ActivityType value);
+    void updateSourceApp(const Uuid& id, const std::optional<std::string>& value);
+    void updateCoverImageData(const Uuid& id, const std::optional<Bytes>& value);
+    void updateEditedFromActivityId(const Uuid& id, const Uuid& editedFrom);
+    void updateRouteWaypointsData(const Uuid& id, const std::optional<Bytes>& value);
+    void updateVideoLayoutData(const Uuid& id, const std::optional<Bytes>& value);
+    void updateSegmentsData(const Uuid& id, const std::optional<Bytes>& value);
+    void updateNotes(const Uuid& id, const std::string& value);
+    /// Both in one write; no settings clears `webPublishConfig`.
+    void updateWebPublication(const Uuid& id, const std::string& url, const std::optional<std::string>& config);
+    void clearWebPublication(const Uuid& id);
+    void updateFilmPublishedURL(const Uuid& id, const std::string& url);
+
+    // ---- Track rewrite, reprocessing, maintenance (+Maintenance)
+
+    /// New track blob and statistics; dates, type and the rest stay.
+    void updateTrack(const Uuid& id, const Bytes& trackData, const ActivityStats& stats);
+    /// Dates, statistics, track, sensor series (empty clears it), recording
+    /// application, and the type when one is given.
+    void applyReprocessResult(const Uuid& id, const ReprocessResult& result, std::optional<ActivityType> type);
+    /// One entry per activity with a usable source file, in storage order.
+    std::vector<SourceRecomputeEntry> fetchSourceRecomputeEntries();
+    std::optional<SourceRecomputeEntry> fetchSourceRecomputeEntry(const Uuid& id);
+    /// Stamps `updatedAt` of every activity present when the call starts, in
+    /// batches of `batchSize` rows (oldest `createdAt` first), each batch its
+    /// own transaction, so that the next synchronisation sends every activity
+    /// again. `progress(done, total)` is called on the calling thread after
+    /// each batch. Returns the number of rows really stamped (rows deleted
+    /// meanwhile are not); 0 and no progress for an empty library. A
+    /// non-positive batch size throws std::invalid_argument. A failing batch
+    /// throws; the batches before it stay stamped.
+    std::int64_t touchAllActivities(std::int64_t batchSize,
+                                    const std::function<void(std::int64_t done, std::int64_t total)>& progress);
+
+    // ---- Stages (+Stages)
+
+    /// The stage rows of the activity, ascending `order`; index ranges are 0.
+    std::vector<Stage> fetchStages(const Uuid& activityId);
+    /// Deletes the activity's stage rows and inserts the given ones, in one transaction.
+    void replaceStages(const Uuid& activityId, const std::vector<Stage>& stages);
+    /// Rewrites the row with the stage's id, `updatedAt` = now; nothing when missing.
+    void updateStage(const Stage& stage);
+    void deleteStages(const Uuid& activityId);
+    /// The stages as the screens show them: index ranges from the stop
+    /// waypoints, names from the route waypoints. Writes nothing.
+    std::vector<Stage> loadStages(const Uuid& activityId, const Track& track);
+    /// Makes every stage end a stop waypoint, stores the route waypoints and
+    /// replaces the stage rows, all in one transaction. No `waypoints` reads
+    /// the stored ones. Returns the stages as saved.
+    std::vector<Stage> saveStages(const Uuid& activityId, const std::vector<Stage>& stages, const Track& track,
+                                  const std::optional<std::vector<RouteWaypoint>>& waypoints);
+    void updateIsStagedRoute(const Uuid& id, bool value);
+
+    // ---- Raids (+Raids)
+
+    /// Every raid, latest start first, undated raids last.
+    std::vector<Raid> fetchRaids();
+    void createRaid(const Raid& raid);
+    /// Rewrites the raid's row (never creates it); publication attributes stay.
+    void updateRaid(const Raid& raid);
+    /// Unlinks the raid's activities and deletes its row, together.
+    void deleteRaid(const Uuid& raidId);
+    /// Sets (or with nothing, clears) `raidId` of the listed activities.
+    void updateRaidId(const std::vector<Uuid>& activityIds, const std::optional<Uuid>& raidId);
+    std::optional<std::string> fetchRaidWebPublishedURL(const Uuid& raidId);
+    std::optional<std::string> fetchRaidWebPublishConfig(const Uuid& raidId);
+    void updateRaidWebPublication(const Uuid& raidId, const std::string& url, const std::optional<std::string>& config);
+    std::optional<std::string> fetchRaidFilmPublishedURL(const Uuid& raidId);
+    void updateRaidFilmPublishedURL(const Uuid& raidId, const std::string& url);
+
+private:
+    const PersistenceController& persistence_;
+};
+
+} // namespace corvel
