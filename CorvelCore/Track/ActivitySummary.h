@@ -15,6 +15,7 @@
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySource.h"
+#include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/ActivityType.h"
 
 namespace corvel {
@@ -25,7 +26,8 @@ struct ActivitySummary {
     ActivityType activityType = ActivityType::other;
     Date startDate;
     Date endDate;
-    // The stored statistics of the activity.
+    // The ActivityStats figures as they were stored for the activity (its
+    // bounding box is kept apart, in the store).
     double distance = 0;                    ///< metres
     double duration = 0;                    ///< seconds
     double movingDuration = 0;              ///< seconds
