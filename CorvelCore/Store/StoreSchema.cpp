@@ -12,12 +12,14 @@ namespace {
 
 // Version 1: the six entities. Every attribute may be NULL; readers apply
 // their own defaults. Rows carry their identifier in `id` (UUID text); the
-// rowid is SQLite's own. Tags are a JSON array of strings.
+// rowid is SQLite's own, never reused (AUTOINCREMENT), so a snapshot of
+// rowids names the same rows for a whole maintenance run. Tags are a JSON
+// array of strings.
 void migrateToVersion1(StoreConnection& connection)
 {
     connection.execute(R"sql(
 CREATE TABLE Activity (
-    rowid INTEGER PRIMARY KEY,
+    rowid INTEGER PRIMARY KEY AUTOINCREMENT,
     activityType TEXT,
     avgHeartRate REAL,
     avgSpeed REAL,
@@ -69,7 +71,7 @@ CREATE INDEX ActivityByStravaId ON Activity(stravaId);
 CREATE INDEX ActivityByRaid ON Activity(raidId);
 
 CREATE TABLE Stage (
-    rowid INTEGER PRIMARY KEY,
+    rowid INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT,
     activityId TEXT,
     "order" INTEGER,
@@ -89,7 +91,7 @@ CREATE INDEX StageById ON Stage(id);
 CREATE INDEX StageByActivity ON Stage(activityId);
 
 CREATE TABLE Raid (
-    rowid INTEGER PRIMARY KEY,
+    rowid INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT,
     name TEXT,
     subtitle TEXT,
@@ -108,7 +110,7 @@ CREATE TABLE Raid (
 CREATE INDEX RaidById ON Raid(id);
 
 CREATE TABLE SmartFilter (
-    rowid INTEGER PRIMARY KEY,
+    rowid INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT,
     name TEXT,
     matchAll INTEGER,
@@ -119,14 +121,14 @@ CREATE TABLE SmartFilter (
 CREATE INDEX SmartFilterById ON SmartFilter(id);
 
 CREATE TABLE StravaAccount (
-    rowid INTEGER PRIMARY KEY,
+    rowid INTEGER PRIMARY KEY AUTOINCREMENT,
     athleteId TEXT,
     lastFullSyncDate REAL,
     lastSyncDate REAL
 ) STRICT;
 
 CREATE TABLE UserPreference (
-    rowid INTEGER PRIMARY KEY,
+    rowid INTEGER PRIMARY KEY AUTOINCREMENT,
     defaultMapLayer TEXT,
     id TEXT,
     organizationPattern TEXT,

@@ -55,7 +55,7 @@ TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
         EXPECT_EQ(mode, "wal");
         auto tables = controller.read([](StoreConnection& c) {
             std::vector<std::string> names;
-            auto st = c.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+            auto st = c.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
             while (st.step())
                 names.push_back(*st.text(0));
             return names;

@@ -2,4 +2,6 @@ list(APPEND STORE_TEST_SOURCES
   StoreTestSupport.h
   PersistenceControllerTests.cpp
   ActivityRepositoryTests.cpp
+  ActivityAttributesTests.cpp
+  ActivityMaintenanceTests.cpp
 )
