@@ -5,4 +5,5 @@ list(APPEND IMPORT_SOURCES
   GeocodeThrottler.h GeocodeThrottler.cpp
   ReverseGeocoder.h ReverseGeocoder.cpp
   RouteNamer.h RouteNamer.cpp
+  AppleHealthWorkout.h AppleHealthImporter.h AppleHealthImporter.cpp
 )

@@ -1,0 +1,328 @@
+#include "CorvelCore/Import/AppleHealthImporter.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <expat.h>
+
+#include "CorvelCore/Platform/DateFormatting.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+
+namespace corvel {
+
+std::string_view errorKindName(AppleHealthImportErrorKind kind) noexcept
+{
+    switch (kind) {
+    case AppleHealthImportErrorKind::exportXMLNotFound: return "exportXMLNotFound";
+    case AppleHealthImportErrorKind::unreadable: return "unreadable";
+    }
+    return "unknown";
+}
+
+std::string_view localizedDescription(AppleHealthImportErrorKind kind) noexcept
+{
+    switch (kind) {
+    case AppleHealthImportErrorKind::exportXMLNotFound:
+        return "Le fichier export.xml est introuvable dans cet export Apple Santé.";
+    case AppleHealthImportErrorKind::unreadable: return "L’export Apple Santé est illisible.";
+    }
+    return "Erreur de l’export Apple Santé.";
+}
+
+// MARK: Workout
+
+std::optional<ActivityType> AppleHealthWorkout::activityType() const
+{
+    struct Entry {
+        std::string_view exportType;
+        ActivityType type;
+    };
+    static constexpr std::array<Entry, 6> table{{
+        {"HKWorkoutActivityTypeCycling", ActivityType::cyclingRoad},
+        {"HKWorkoutActivityTypeWalking", ActivityType::walking},
+        {"HKWorkoutActivityTypeHiking", ActivityType::hiking},
+        {"HKWorkoutActivityTypeDownhillSkiing", ActivityType::skiingAlpine},
+        {"HKWorkoutActivityTypeCrossCountrySkiing", ActivityType::skiingNordic},
+        {"HKWorkoutActivityTypeSnowSports", ActivityType::skiingAlpine},
+    }};
+    for (const auto& entry : table)
+        if (entry.exportType == hkActivityType)
+            return entry.type;
+    return std::nullopt;
+}
+
+std::string AppleHealthWorkout::displayTitle(std::string_view zone) const
+{
+    std::string label;
+    if (const auto type = activityType()) {
+        switch (*type) {
+        case ActivityType::cyclingRoad: label = "Vélo route"; break;
+        case ActivityType::walking: label = "Marche"; break;
+        case ActivityType::hiking: label = "Randonnée"; break;
+        case ActivityType::skiingAlpine: label = "Ski alpin"; break;
+        case ActivityType::skiingNordic: label = "Ski nordique"; break;
+        default: break;
+        }
+    } else {
+        static constexpr std::string_view prefix = "HKWorkoutActivityType";
+        label = hkActivityType;
+        for (auto at = label.find(prefix); at != std::string::npos; at = label.find(prefix, at))
+            label.erase(at, prefix.size());
+    }
+    return label + " — " + DateFormatting::format(startDate, DateStyle::medium, DateStyle::shortStyle, "fr_FR", zone);
+}
+
+// MARK: Attribute readers
+
+namespace {
+
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count)
+{
+    if (at + count > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// A whole C-syntax number, nothing around it.
+std::optional<double> wholeNumber(std::string_view text)
+{
+    if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t')
+        return std::nullopt;
+    return Numbers::parseDouble(text);
+}
+
+std::optional<double> scaled(std::optional<std::string_view> value, std::optional<std::string_view> unit,
+                             double defaultFactor, std::initializer_list<std::pair<std::string_view, double>> table)
+{
+    if (!value)
+        return std::nullopt;
+    const auto number = wholeNumber(*value);
+    if (!number)
+        return std::nullopt;
+    double factor = defaultFactor;
+    if (unit) {
+        const std::string lower = Text::lowercased(*unit);
+        for (const auto& [name, f] : table)
+            if (lower == name)
+                factor = f;
+    }
+    return *number * factor;
+}
+
+} // namespace
+
+std::optional<Date> AppleHealthImporter::parseExportDate(std::string_view text)
+{
+    // "yyyy-MM-dd HH:mm:ss Z": "2024-01-15 10:00:00 +0100".
+    if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':'
+        || text[16] != ':' || text[19] != ' ' || (text[20] != '+' && text[20] != '-'))
+        return std::nullopt;
+    const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    const auto zoneHours = digits(text, 21, 2), zoneMinutes = digits(text, 23, 2);
+    if (!year || !month || !day || !hour || !minute || !second || !zoneHours || !zoneMinutes)
+        return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > UtcCalendar::daysInMonth(*year, *month) || *hour > 23
+        || *minute > 59 || *second > 59 || *zoneHours > 23 || *zoneMinutes > 59)
+        return std::nullopt;
+    const int offset = (text[20] == '-' ? -1 : 1) * (*zoneHours * 3600 + *zoneMinutes * 60);
+    return addSeconds(UtcCalendar::date(*year, *month, *day, *hour, *minute, *second), -offset);
+}
+
+std::optional<double> AppleHealthImporter::distanceMeters(std::optional<std::string_view> value,
+                                                          std::optional<std::string_view> unit)
+{
+    return scaled(value, unit, 1000,
+                  {{"km", 1000}, {"kilometre", 1000}, {"kilometres", 1000}, {"kilometer", 1000},
+                   {"kilometers", 1000}, {"mi", 1609.344}, {"mile", 1609.344}, {"miles", 1609.344},
+                   {"m", 1}, {"meter", 1}, {"meters", 1}, {"metre", 1}, {"metres", 1}});
+}
+
+std::optional<double> AppleHealthImporter::durationSeconds(std::optional<std::string_view> value,
+                                                           std::optional<std::string_view> unit)
+{
+    return scaled(value, unit, 60,
+                  {{"h", 3600}, {"hour", 3600}, {"hours", 3600}, {"s", 1}, {"second", 1}, {"seconds", 1}});
+}
+
+std::optional<std::filesystem::path> AppleHealthImporter::routeFile(const std::filesystem::path& root,
+                                                                    std::string_view path)
+{
+    namespace fs = std::filesystem;
+    if (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    const fs::path relative = fs::path(path).lexically_normal();
+    if (relative.empty() || relative.is_absolute() || relative.has_root_name() || *relative.begin() == "..")
+        return std::nullopt;
+    const fs::path resolved = root / relative;
+    // A symbolic link inside the export must not lead out of it either.
+    std::error_code error;
+    const fs::path realRoot = fs::weakly_canonical(root, error);
+    if (error)
+        return std::nullopt;
+    const fs::path realFile = fs::weakly_canonical(resolved, error);
+    if (error)
+        return std::nullopt;
+    const auto inside = realFile.lexically_relative(realRoot);
+    if (inside.empty() || *inside.begin() == ".." || inside == ".")
+        return std::nullopt;
+    return resolved;
+}
+
+// MARK: Scan
+
+namespace {
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+class WorkoutReader {
+public:
+    explicit WorkoutReader(std::filesystem::path root) : root_(std::move(root)) {}
+
+    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<WorkoutReader*>(self)->startElement(name, attributes);
+    }
+    static void XMLCALL end(void* self, const XML_Char* name) { static_cast<WorkoutReader*>(self)->endElement(name); }
+    // The export's DTD declares elements only; an entity declaration is refused
+    // so that no expansion can blow up memory.
+    static void XMLCALL entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                               const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        XML_StopParser(static_cast<WorkoutReader*>(self)->parser, XML_FALSE);
+    }
+
+    std::vector<AppleHealthWorkout> workouts;
+    XML_Parser parser = nullptr;
+
+private:
+    static std::optional<std::string_view> attribute(const XML_Char** attributes, std::string_view name)
+    {
+        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2)
+            if (name == a[0])
+                return std::string_view(a[1]);
+        return std::nullopt;
+    }
+
+    void startElement(std::string_view name, const XML_Char** attributes)
+    {
+        if (name == "Workout") {
+            reset();
+            inWorkout_ = true;
+            if (auto type = attribute(attributes, "workoutActivityType"))
+                type_ = std::string(*type);
+            if (auto text = attribute(attributes, "startDate"))
+                start_ = AppleHealthImporter::parseExportDate(*text);
+            if (auto text = attribute(attributes, "endDate"))
+                end_ = AppleHealthImporter::parseExportDate(*text);
+            distance_ = AppleHealthImporter::distanceMeters(attribute(attributes, "totalDistance"),
+                                                            attribute(attributes, "totalDistanceUnit"));
+            duration_ = AppleHealthImporter::durationSeconds(attribute(attributes, "duration"),
+                                                             attribute(attributes, "durationUnit"));
+        } else if (name == "FileReference" && inWorkout_) {
+            if (auto path = attribute(attributes, "path"))
+                if (auto file = AppleHealthImporter::routeFile(root_, *path))
+                    route_ = std::move(file);
+        }
+    }
+
+    void endElement(std::string_view name)
+    {
+        if (name != "Workout" || !inWorkout_)
+            return;
+        if (type_ && start_ && end_)
+            workouts.push_back(AppleHealthWorkout{Uuid::random(), *type_, *start_, *end_, distance_, duration_, route_});
+        reset();
+    }
+
+    void reset()
+    {
+        inWorkout_ = false;
+        type_.reset();
+        start_.reset();
+        end_.reset();
+        distance_.reset();
+        duration_.reset();
+        route_.reset();
+    }
+
+    std::filesystem::path root_;
+    bool inWorkout_ = false;
+    std::optional<std::string> type_;
+    std::optional<Date> start_, end_;
+    std::optional<double> distance_, duration_;
+    std::optional<std::filesystem::path> route_;
+};
+
+} // namespace
+
+std::filesystem::path AppleHealthImporter::exportRoot(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto nested = folder / "apple_health_export";
+    if (std::filesystem::exists(nested / "export.xml", error))
+        return nested;
+    return folder;
+}
+
+std::vector<AppleHealthWorkout> AppleHealthImporter::scan(const std::filesystem::path& folder)
+{
+    std::lock_guard lock(mutex_);
+    const auto root = exportRoot(folder);
+    const auto document = root / "export.xml";
+    std::error_code error;
+    if (!std::filesystem::exists(document, error))
+        throw AppleHealthImportError(AppleHealthImportErrorKind::exportXMLNotFound);
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(document.c_str(), "rb"));
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!file || !parser)
+        throw AppleHealthImportError(AppleHealthImportErrorKind::unreadable);
+
+    WorkoutReader reader(root);
+    reader.parser = parser.get();
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(parser.get(), &WorkoutReader::start, &WorkoutReader::end);
+    XML_SetEntityDeclHandler(parser.get(), &WorkoutReader::entity);
+
+    bool failed = false;
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(chunkSize));
+        if (buffer == nullptr) {
+            failed = true;
+            break;
+        }
+        const std::size_t read = std::fread(buffer, 1, chunkSize, file.get());
+        if (read < chunkSize && std::ferror(file.get())) {
+            failed = true;
+            break;
+        }
+        const bool last = read < chunkSize;
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(read), last) != XML_STATUS_OK) {
+            failed = true;
+            break;
+        }
+        if (last)
+            break;
+    }
+    if (failed && reader.workouts.empty())
+        throw AppleHealthImportError(AppleHealthImportErrorKind::unreadable);
+    return std::move(reader.workouts);
+}
+
+} // namespace corvel

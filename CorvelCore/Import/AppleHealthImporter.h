@@ -1,0 +1,56 @@
+#pragma once
+// Reads the workouts of an Apple Health export folder from its "export.xml",
+// which can be gigabytes: the document is streamed through expat in chunks and
+// only Workout and FileReference elements are looked at. Route files are not
+// opened; their paths are kept strictly inside the export folder.
+//
+// One scan at a time (calls from several threads wait for each other).
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "CorvelCore/Import/AppleHealthWorkout.h"
+#include "CorvelCore/Platform/ComponentError.h"
+
+namespace corvel {
+
+enum class AppleHealthImportErrorKind {
+    exportXMLNotFound, ///< no "export.xml" in the export folder
+    unreadable,        ///< it cannot be opened, or reading failed before any workout
+};
+
+std::string_view errorKindName(AppleHealthImportErrorKind kind) noexcept;
+std::string_view localizedDescription(AppleHealthImportErrorKind kind) noexcept;
+
+using AppleHealthImportError = ComponentError<AppleHealthImportErrorKind>;
+
+class AppleHealthImporter {
+public:
+    /// The workouts in document order. A reading failure after at least one
+    /// workout ends the scan with the workouts read so far.
+    std::vector<AppleHealthWorkout> scan(const std::filesystem::path& folder);
+
+    /// "apple_health_export" inside `folder` when it holds an "export.xml", else `folder`.
+    static std::filesystem::path exportRoot(const std::filesystem::path& folder);
+
+    // Attribute readers of the export (exposed for tests).
+    static std::optional<Date> parseExportDate(std::string_view text);
+    static std::optional<double> distanceMeters(std::optional<std::string_view> value,
+                                                std::optional<std::string_view> unit);
+    static std::optional<double> durationSeconds(std::optional<std::string_view> value,
+                                                 std::optional<std::string_view> unit);
+    /// `root` + the route path with one leading "/" removed, or nothing when the
+    /// path would lead outside `root` ("..", a symbolic link out of it).
+    static std::optional<std::filesystem::path> routeFile(const std::filesystem::path& root, std::string_view path);
+
+    /// Bytes handed to the parser at a time.
+    static constexpr std::size_t chunkSize = 1 << 20;
+
+private:
+    std::mutex mutex_;
+};
+
+} // namespace corvel

@@ -1,0 +1,22 @@
+#pragma once
+// Dates written for people in a given locale with ICU's standard styles, as
+// the platform's date formatter does ("15 déc. 2026, 04:48" in fr_FR).
+
+#include <string>
+#include <string_view>
+
+#include "CorvelCore/Platform/Date.h"
+
+namespace corvel {
+
+enum class DateStyle { none, shortStyle, medium, longStyle, full };
+
+namespace DateFormatting {
+
+/// `date` in `locale` with the date and time styles (none leaves that half
+/// out), in the time zone `zone` (an IANA identifier; empty: the user's zone).
+std::string format(Date date, DateStyle dateStyle, DateStyle timeStyle, std::string_view locale = "fr_FR",
+                   std::string_view zone = {});
+
+} // namespace DateFormatting
+} // namespace corvel
