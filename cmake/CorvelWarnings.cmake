@@ -1,8 +1,10 @@
 # Shared compile settings for every Corvel target.
+# -Wnull-dereference is left out: with g++ 12 at -O2/-O3 it reports false
+# positives inside libstdc++ (stream buffers, std::function).
 function(corvel_target_settings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wconversion -Wsign-conversion -Wno-sign-conversion -Wnull-dereference -Wformat=2)
+    -Wconversion -Wformat=2)
   if(CORVEL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
