@@ -4,3 +4,8 @@ list(APPEND IMPORT_SOURCES
   ZipArchive.h ZipArchive.cpp
   Gzip.h Gzip.cpp
 )
+list(APPEND IMPORT_SOURCES
+  FITParseError.h FITParseError.cpp
+  FITDecoder.h FITDecoder.cpp
+  FITParser.h FITParser.cpp
+)

@@ -1,0 +1,182 @@
+#include "CorvelCore/Import/FITParser.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace corvel {
+
+namespace {
+
+constexpr std::uint16_t messageFileId = 0;
+constexpr std::uint16_t messageSport = 12;
+constexpr std::uint16_t messageSession = 18;
+constexpr std::uint16_t messageRecord = 20;
+
+constexpr std::uint64_t below8Bits = 256;
+constexpr std::uint64_t below32Bits = std::uint64_t(1) << 32;
+
+// What the messages of one file tell, kept while the record loop runs.
+struct TrackBuilder {
+    std::vector<TrackPoint> points;
+    std::vector<SensorSample> samples;
+    std::optional<std::uint32_t> manufacturer;
+    std::optional<std::string> productName;
+    std::optional<std::uint8_t> sport;
+    std::optional<std::uint8_t> subSport;
+    ParsedTrack::Summary session;
+
+    template <typename T>
+    static void keep(std::optional<T>& into, std::optional<T> value)
+    {
+        if (value)
+            into = std::move(value);
+    }
+
+    static std::optional<std::uint8_t> byteField(const FITValues& values, std::uint8_t field)
+    {
+        const FITValue* v = values.find(field);
+        if (v == nullptr)
+            return std::nullopt;
+        if (const auto u = fitUnsignedBelow(*v, below8Bits))
+            return static_cast<std::uint8_t>(*u);
+        return std::nullopt;
+    }
+
+    static std::optional<double> scaled(const FITValues& values, std::uint8_t field, double divisor)
+    {
+        const FITValue* v = values.find(field);
+        if (v == nullptr)
+            return std::nullopt;
+        if (const auto n = fitNumber(*v))
+            return *n / divisor;
+        return std::nullopt;
+    }
+
+    void fileId(const FITValues& values)
+    {
+        if (const FITValue* v = values.find(1))
+            if (const auto u = fitUnsignedBelow(*v, below32Bits))
+                manufacturer = static_cast<std::uint32_t>(*u);
+        if (const FITValue* v = values.find(8))
+            if (const auto* s = std::get_if<std::string>(v))
+                productName = *s;
+    }
+
+    void sportMessage(const FITValues& values, std::uint8_t sportField, std::uint8_t subSportField)
+    {
+        keep(sport, byteField(values, sportField));
+        keep(subSport, byteField(values, subSportField));
+    }
+
+    void sessionMessage(const FITValues& values)
+    {
+        sportMessage(values, 5, 6);
+        if (const FITValue* v = values.find(2))
+            if (const auto u = fitUnsignedBelow(*v, below32Bits))
+                session.startDate = fitDate(*u);
+        keep(session.duration, scaled(values, 7, 1000));
+        keep(session.distance, scaled(values, 9, 100));
+        keep(session.avgSpeed, scaled(values, 14, 1000));
+        keep(session.maxSpeed, scaled(values, 15, 1000));
+        keep(session.avgHeartRate, scaled(values, 16, 1));
+        keep(session.maxHeartRate, scaled(values, 17, 1));
+        keep(session.elevationGain, scaled(values, 22, 1));
+        keep(session.elevationLoss, scaled(values, 23, 1));
+    }
+
+    void record(const FITValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
+    {
+        if (auto point = FITDecoder::makeTrackPoint(values, timeOffset, decoder.lastTimestamp)) {
+            if (point->timestamp)
+                decoder.lastTimestamp = point->timestamp;
+            points.push_back(std::move(*point));
+        } else if (auto sample = FITDecoder::makeSensorSample(values, timeOffset, decoder.lastTimestamp)) {
+            decoder.lastTimestamp = sample->time;
+            samples.push_back(std::move(*sample));
+        }
+    }
+
+    ParsedTrack finish() &&
+    {
+        ParsedTrack track;
+        if (sport)
+            track.activityHint = FITDecoder::sportName(*sport, subSport);
+        if (manufacturer)
+            track.creator = FITDecoder::manufacturerName(*manufacturer);
+        if (!track.creator)
+            track.creator = productName;
+        for (const auto& p : points) {
+            if (p.timestamp) {
+                if (!track.startDate)
+                    track.startDate = p.timestamp;
+                track.endDate = p.timestamp;
+            }
+        }
+        if (points.empty() && !samples.empty()) {
+            track.startDate = samples.front().time;
+            track.endDate = samples.back().time;
+            track.sensorSamples = std::move(samples);
+        }
+        track.points = std::move(points);
+        if (session.startDate || session.duration || session.distance)
+            track.summary = session;
+        return track;
+    }
+};
+
+} // namespace
+
+ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
+{
+    FITDecoder decoder(bytes);
+    decoder.readHeader();
+    std::array<std::optional<FITDefinition>, 16> definitions;
+    FITValues values;
+    TrackBuilder builder;
+
+    while (decoder.offset < decoder.dataEndOffset) {
+        const std::uint8_t header = bytes[decoder.offset++];
+        if (header & 0x80) {
+            const auto localType = static_cast<std::uint8_t>((header >> 5) & 0x03);
+            const auto& definition = definitions[localType];
+            if (!definition)
+                throw FITParseError::undefinedLocalMessageType(localType);
+            decoder.readMessage(*definition, values);
+            if (definition->globalMessageNumber == messageRecord)
+                builder.record(values, static_cast<std::uint8_t>(header & 0x1f), decoder);
+        } else if (header & 0x40) {
+            definitions[header & 0x0f] = decoder.readDefinition((header & 0x20) != 0);
+        } else {
+            const auto localType = static_cast<std::uint8_t>(header & 0x0f);
+            const auto& definition = definitions[localType];
+            if (!definition)
+                throw FITParseError::undefinedLocalMessageType(localType);
+            decoder.readMessage(*definition, values);
+            switch (definition->globalMessageNumber) {
+            case messageFileId: builder.fileId(values); break;
+            case messageSport: builder.sportMessage(values, 0, 1); break;
+            case messageSession: builder.sessionMessage(values); break;
+            case messageRecord: builder.record(values, std::nullopt, decoder); break;
+            default: break;
+            }
+        }
+    }
+    return std::move(builder).finish();
+}
+
+ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
+    std::vector<std::uint8_t> bytes;
+    const auto size = std::filesystem::file_size(file);
+    bytes.resize(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
+    return parse(bytes);
+}
+
+} // namespace corvel
