@@ -15,4 +15,5 @@ list(APPEND STORE_SOURCES
   SqliteActivityRepository+Fetch.cpp
   SqliteActivityRepository+Attributes.cpp
   SqliteActivityRepository+Maintenance.cpp
+  SqliteActivityRepository+Raids.cpp
 )

@@ -4,4 +4,5 @@ list(APPEND STORE_TEST_SOURCES
   ActivityRepositoryTests.cpp
   ActivityAttributesTests.cpp
   ActivityMaintenanceTests.cpp
+  RaidStoreTests.cpp
 )
