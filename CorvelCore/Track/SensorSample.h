@@ -15,6 +15,9 @@ struct SensorSample {
     std::optional<double> cadence;    ///< per minute
     std::optional<double> power;      ///< watts
 
+    /// True when at least one measure is present (the time alone does not count).
+    bool hasValues() const noexcept { return heartRate || altitude || cadence || power; }
+
     friend bool operator==(const SensorSample&, const SensorSample&) = default;
 };
 

@@ -2,4 +2,7 @@ list(APPEND TRACK_TEST_SOURCES
   RecordTestSupport.h
   RaidTests.cpp
   TrackPOITests.cpp
+  SensorSeriesTests.cpp
+  MediaPlacementTests.cpp
+  MediaTrackResolverTests.cpp
 )

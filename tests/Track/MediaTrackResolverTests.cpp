@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+
+using namespace corvel;
+
+namespace {
+
+TrackPoint point(double lat, double lon, std::optional<double> time = std::nullopt)
+{
+    TrackPoint p{lat, lon, {}, {}, {}, {}, {}};
+    if (time)
+        p.timestamp = dateFromSeconds(*time);
+    return p;
+}
+
+// Latitude step of about 1,000 m along a meridian.
+const double kmLat = 1000.0 / GeoMath::earthRadius * 180.0 / M_PI;
+
+} // namespace
+
+TEST(MediaTrackResolver, EmptyAndOnePointTracks)
+{
+    const MediaTrackResolver empty(Track{});
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.totalDistance(), 0);
+    EXPECT_TRUE(empty.cumulative().empty());
+    EXPECT_EQ(empty.coordinate(100), (MediaTrackResolver::Coordinate{0, 0}));
+    EXPECT_EQ(empty.resolveDistance(250.0, {}, {}, {}), 0.0);
+    EXPECT_EQ(empty.resolveDistance({}, dateFromSeconds(5), {}, {}), std::nullopt);
+    EXPECT_EQ(empty.resolveDistance({}, {}, 45.0, 6.0), std::nullopt);
+    EXPECT_EQ(empty.distanceToTrack(45, 6), std::nullopt);
+
+    const MediaTrackResolver one(Track{point(45, 6, 100)});
+    EXPECT_TRUE(one.isEmpty());
+    EXPECT_EQ(one.cumulative(), (std::vector<double>{0}));
+    EXPECT_EQ(one.resolveDistance({}, dateFromSeconds(5000), {}, {}), 0.0);
+    EXPECT_EQ(one.resolveDistance({}, {}, 45.0, 6.0), std::nullopt);
+    EXPECT_EQ(one.coordinate(30), (MediaTrackResolver::Coordinate{45, 6}));
+    EXPECT_EQ(one.positionGap(dateFromSeconds(100), 45.0, 6.0), std::nullopt);
+}
+
+TEST(MediaTrackResolver, CoordinateInterpolatesBetweenTheEnclosingPoints)
+{
+    const MediaTrackResolver r(Track{point(45, 6), point(45 + kmLat, 6.0)});
+    ASSERT_NEAR(r.totalDistance(), 1000, 1e-6);
+    const auto quarter = r.coordinate(250);
+    EXPECT_NEAR(quarter.latitude, 45 + kmLat / 4, 1e-12);
+    EXPECT_EQ(quarter.longitude, 6);
+    EXPECT_EQ(r.coordinate(-5), (MediaTrackResolver::Coordinate{45, 6}));
+    EXPECT_EQ(r.coordinate(NAN), (MediaTrackResolver::Coordinate{45, 6}));
+    EXPECT_EQ(r.coordinate(5000), (MediaTrackResolver::Coordinate{45 + kmLat, 6}));
+    EXPECT_EQ(r.resolveDistance(5000.0, {}, {}, {}), r.totalDistance());
+    EXPECT_EQ(r.resolveDistance(NAN, {}, {}, {}), 0.0);
+
+    // A zero-length first segment is never divided by.
+    const MediaTrackResolver repeated(Track{point(45, 6), point(45, 6), point(45 + kmLat, 6)});
+    EXPECT_EQ(repeated.coordinate(0), (MediaTrackResolver::Coordinate{45, 6}));
+    EXPECT_NEAR(repeated.coordinate(500).latitude, 45 + kmLat / 2, 1e-12);
+}
+
+TEST(MediaTrackResolver, ANaNPointNeverLeadsOutsideTheTrack)
+{
+    // The cumulative distances are NaN from the bad point on, so no binary search applies.
+    const MediaTrackResolver r(Track{point(45, 6), point(NAN, 6), point(45 + kmLat, 6)});
+    EXPECT_TRUE(std::isnan(r.totalDistance()));
+    for (double d : {0.0, 10.0, 1e9, -1.0})
+        EXPECT_EQ(r.coordinate(d).longitude, 6) << d;
+    EXPECT_EQ(r.nearestPointIndex(45 + kmLat, 6).index, 2u);
+}
+
+TEST(MediaTrackResolver, OrderOfTheSources)
+{
+    // 0, 1000, 2000 m, timed at 0, 100, 200 s.
+    const Track track{point(45, 6, 0), point(45 + kmLat, 6, 100), point(45 + 2 * kmLat, 6, 200)};
+    const MediaTrackResolver r(track);
+    const auto atTwoKm = track[2];
+    const Date early = dateFromSeconds(-3600);
+
+    // Manual position wins over everything.
+    EXPECT_EQ(r.resolveDistance(300.0, early, atTwoKm.latitude, atTwoKm.longitude), 300.0);
+    EXPECT_NEAR(r.resolveCoordinate(500.0, early, 1.0, 2.0)->latitude, 45 + kmLat / 2, 1e-12);
+    // Distance: the date before the coordinate; an hour early maps to the first timed point.
+    EXPECT_EQ(r.resolveDistance({}, early, atTwoKm.latitude, atTwoKm.longitude), 0.0);
+    // Coordinate: the coordinate itself, unmoved, before the date.
+    EXPECT_EQ(r.resolveCoordinate({}, early, 1.0, 2.0), (MediaTrackResolver::Coordinate{1, 2}));
+    EXPECT_EQ(r.resolveCoordinate({}, dateFromSeconds(190), {}, 2.0),
+              (MediaTrackResolver::Coordinate{track[2].latitude, 6}));
+    EXPECT_EQ(r.resolveCoordinate({}, {}, {}, 2.0), std::nullopt);
+
+    // Without timestamps the date is useless and the coordinate is used.
+    const MediaTrackResolver untimed(Track{point(45, 6), point(45 + kmLat, 6), point(45 + 2 * kmLat, 6)});
+    EXPECT_EQ(untimed.resolveDistance({}, early, atTwoKm.latitude, atTwoKm.longitude), untimed.cumulative()[2]);
+    EXPECT_EQ(untimed.nearestTimeIndex(early), std::nullopt);
+}
+
+TEST(MediaTrackResolver, NearestLookupsPreferTheEarliestAmongEquals)
+{
+    const Track track{point(45, 6, 100), point(45 + kmLat, 6), point(45 + 2 * kmLat, 6, 200), point(45, 6, 300)};
+    const MediaTrackResolver r(track);
+    EXPECT_EQ(r.nearestTimeIndex(dateFromSeconds(150)), 0u); // 50 s from both 100 and 200
+    EXPECT_EQ(r.nearestTimeIndex(dateFromSeconds(151)), 2u);
+    EXPECT_EQ(r.nearestTimeIndex(dateFromSeconds(1e6)), 3u);
+    const auto nearest = r.nearestPointIndex(45, 6); // points 0 and 3 coincide
+    EXPECT_EQ(nearest.index, 0u);
+    EXPECT_EQ(nearest.distance, 0);
+    EXPECT_NEAR(*r.distanceToTrack(45 + 2.25 * kmLat, 6), 250, 1e-6);
+}
+
+TEST(MediaTrackResolver, PositionGapComparesTimeAndCoordinate)
+{
+    // Points every 300 m; the date's nearest point is at 1,200 m, the coordinate's at 900 m.
+    Track track;
+    for (int i = 0; i < 6; ++i)
+        track.push_back(point(45 + i * 0.3 * kmLat, 6, i * 60.0));
+    const MediaTrackResolver r(track);
+    const auto gap = r.positionGap(dateFromSeconds(245), track[3].latitude, track[3].longitude);
+    ASSERT_TRUE(gap);
+    EXPECT_NEAR(*gap, 300, 1e-6);
+    EXPECT_EQ(r.positionGap({}, 45.0, 6.0), std::nullopt);
+    EXPECT_EQ(r.positionGap(dateFromSeconds(245), {}, 6.0), std::nullopt);
+    EXPECT_EQ(r.positionGap(dateFromSeconds(245), 45.0, {}), std::nullopt);
+}
