@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_apple_health SOURCES AppleHealthImporterBench.cpp LIBS CorvelImport)
