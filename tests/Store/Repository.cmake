@@ -5,4 +5,5 @@ list(APPEND STORE_TEST_SOURCES
   ActivityAttributesTests.cpp
   ActivityMaintenanceTests.cpp
   RaidStoreTests.cpp
+  CrashSafetyTests.cpp
 )
