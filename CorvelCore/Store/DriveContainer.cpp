@@ -1,0 +1,106 @@
+#include "CorvelCore/Store/DriveContainer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace corvel {
+
+std::string_view errorKindName(DriveErrorKind kind) noexcept
+{
+    switch (kind) {
+    case DriveErrorKind::notSignedIn: return "notSignedIn";
+    case DriveErrorKind::notAvailable: return "notAvailable";
+    case DriveErrorKind::timeout: return "timeout";
+    case DriveErrorKind::invalidPath: return "invalidPath";
+    }
+    return "unknown";
+}
+
+std::optional<std::filesystem::path> DriveContainer::defaultLocation()
+{
+    // XDG: a relative XDG_DATA_HOME is to be ignored.
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
+        return std::filesystem::path(dataHome) / "Corvel" / "Drive";
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "share" / "Corvel" / "Drive";
+    return std::nullopt;
+}
+
+DriveContainer::DriveContainer(std::optional<std::filesystem::path> overrideRoot, Locator locator)
+    : overrideRoot_(std::move(overrideRoot)), locator_(std::move(locator))
+{
+}
+
+std::optional<std::filesystem::path> DriveContainer::locate() const
+{
+    if (overrideRoot_)
+        return overrideRoot_;
+    return locator_ ? locator_() : std::nullopt;
+}
+
+std::filesystem::path DriveContainer::documentsURL()
+{
+    std::lock_guard lock(mutex_);
+    const auto base = locate();
+    if (!base)
+        throw DriveError(DriveErrorKind::notAvailable);
+    auto documents = *base / "Documents";
+    std::filesystem::create_directories(documents); // an existing folder is no failure
+    return documents;
+}
+
+void DriveContainer::waitUntilAvailable(int attempts, std::stop_token stop)
+{
+    if (overrideRoot_)
+        return;
+    std::mutex pauseMutex;
+    std::condition_variable_any pause;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        {
+            std::lock_guard lock(mutex_);
+            if (locate())
+                return;
+        }
+        // The container's own lock is not held here, so other calls run meanwhile.
+        std::unique_lock pauseLock(pauseMutex);
+        pause.wait_for(pauseLock, stop, std::chrono::seconds(1), [] { return false; });
+        if (stop.stop_requested())
+            throw CancellationError();
+    }
+    throw DriveError(DriveErrorKind::timeout);
+}
+
+std::filesystem::path DriveContainer::validatedRelativePath(std::string_view relativePath)
+{
+    while (!relativePath.empty() && relativePath.front() == '/')
+        relativePath.remove_prefix(1);
+    while (!relativePath.empty() && relativePath.back() == '/')
+        relativePath.remove_suffix(1);
+    if (relativePath.empty())
+        throw DriveError(DriveErrorKind::invalidPath);
+
+    std::filesystem::path result;
+    std::size_t start = 0;
+    while (start <= relativePath.size()) {
+        const auto slash = relativePath.find('/', start);
+        const auto end = slash == std::string_view::npos ? relativePath.size() : slash;
+        const auto component = relativePath.substr(start, end - start);
+        if (component.empty() || component == "." || component == ".."
+            || component.find('\0') != std::string_view::npos)
+            throw DriveError(DriveErrorKind::invalidPath, std::string(relativePath));
+        result /= std::string(component);
+        start = end + 1;
+    }
+    return result;
+}
+
+std::filesystem::path DriveContainer::fileURL(std::string_view relativePath)
+{
+    auto relative = validatedRelativePath(relativePath);
+    return documentsURL() / relative;
+}
+
+} // namespace corvel

@@ -1,0 +1,428 @@
+#include "CorvelCore/Store/FileStorageService.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Text.h"
+
+namespace corvel {
+
+namespace fs = std::filesystem;
+
+std::string_view errorKindName(FileStorageErrorKind kind) noexcept
+{
+    switch (kind) {
+    case FileStorageErrorKind::sourceNotFound: return "sourceNotFound";
+    case FileStorageErrorKind::fileNotFound: return "fileNotFound";
+    case FileStorageErrorKind::collisionUnresolvable: return "collisionUnresolvable";
+    }
+    return "unknown";
+}
+
+std::string numberedVariant(std::string_view path, int number)
+{
+    const auto slash = path.rfind('/');
+    const auto lastStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const auto dot = path.rfind('.');
+    if (dot != std::string_view::npos && dot >= lastStart && dot + 1 < path.size())
+        return fmt::format("{}_{}.{}", path.substr(0, dot), number, path.substr(dot + 1));
+    return fmt::format("{}_{}", path, number);
+}
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const fs::path& a, const fs::path& b = {})
+{
+    const std::error_code code(errno, std::generic_category());
+    if (b.empty())
+        throw fs::filesystem_error(what, a, code);
+    throw fs::filesystem_error(what, a, b, code);
+}
+
+bool existsHere(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Renames without ever replacing what is at `to`: false when something is there.
+bool renameNoReplace(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        throwErrno("rename", from, to);
+    // A file system without the flag: a hard link fails on an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throwErrno("link", from, to);
+    }
+    if (::unlink(from.c_str()) != 0)
+        throwErrno("unlink", from);
+    return true;
+}
+
+// A hidden temporary file in `folder`, removed unless released.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& folder)
+    {
+        std::string name = (folder / ".corvel-XXXXXX").string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            throwErrno("mkstemp", folder);
+        fd_ = fd;
+        path_ = name;
+    }
+    ~TemporaryFile()
+    {
+        closeFile();
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    void write(std::span<const std::uint8_t> bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno("write", path_);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void copyFrom(const fs::path& source)
+    {
+        closeFile();
+        fs::copy_file(source, path_, fs::copy_options::overwrite_existing);
+    }
+    void closeFile()
+    {
+        if (fd_ >= 0) {
+            const int fd = std::exchange(fd_, -1);
+            if (::close(fd) != 0)
+                throwErrno("close", path_);
+        }
+    }
+    const fs::path& path() const noexcept { return path_; }
+    void release() noexcept { path_.clear(); }
+
+private:
+    int fd_ = -1;
+    fs::path path_;
+};
+
+// Copies `source` to `destination`, which must not exist; a partial copy never
+// appears under the final name.
+void copyNew(const fs::path& source, const fs::path& destination)
+{
+    TemporaryFile temp(destination.parent_path());
+    temp.copyFrom(source);
+    if (!renameNoReplace(temp.path(), destination)) {
+        errno = EEXIST;
+        throwErrno("copy", source, destination);
+    }
+    temp.release();
+}
+
+// Replaces `destination` with a copy of `source` in one step.
+void copyReplacing(const fs::path& source, const fs::path& destination)
+{
+    TemporaryFile temp(destination.parent_path());
+    temp.copyFrom(source);
+    if (::rename(temp.path().c_str(), destination.c_str()) != 0)
+        throwErrno("rename", temp.path(), destination);
+    temp.release();
+}
+
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+bool hasTrackExtension(const fs::path& p)
+{
+    const std::string ext = p.extension().string();
+    if (ext.empty())
+        return false;
+    const std::string lower = Text::lowercased(std::string_view(ext).substr(1));
+    return lower == "gpx" || lower == "fit" || lower == "tcx";
+}
+
+bool isHidden(const fs::path& p) { return p.filename().string().starts_with('.'); }
+
+void logSkippedMove(const ReorganizationMove& move)
+{
+    Logger("FileStorage").info("reorganisation: destination exists, move skipped: " + move.from + " -> " + move.to);
+}
+
+} // namespace
+
+FileStorageService::FileStorageService(std::shared_ptr<DriveContainer> container, OrganizationPattern pattern)
+    : container_(std::move(container)), pattern_(std::move(pattern))
+{
+}
+
+void FileStorageService::updatePattern(OrganizationPattern pattern)
+{
+    std::lock_guard lock(mutex_);
+    pattern_ = std::move(pattern);
+}
+
+OrganizationPattern FileStorageService::pattern() const
+{
+    std::lock_guard lock(mutex_);
+    return pattern_;
+}
+
+std::vector<StoredFile> FileStorageService::listFiles()
+{
+    std::lock_guard lock(mutex_);
+    const fs::path root = container_->documentsURL();
+    std::string prefix = root.generic_string();
+    if (!prefix.ends_with('/'))
+        prefix += '/';
+
+    std::vector<StoredFile> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return {};
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const fs::path& item = it->path();
+        if (isHidden(item)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!hasTrackExtension(item))
+            continue;
+        const std::string full = item.generic_string();
+        files.push_back({item, full.starts_with(prefix) ? full.substr(prefix.size()) : item.filename().string()});
+    }
+    return files;
+}
+
+void FileStorageService::deleteAllFiles()
+{
+    std::lock_guard lock(mutex_);
+    const fs::path root = container_->documentsURL();
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        entries.push_back(it->path());
+    for (const auto& entry : entries) {
+        std::error_code removeError;
+        fs::remove_all(entry, removeError);
+    }
+}
+
+std::string FileStorageService::storeFile(const fs::path& source, const ActivityDescriptor& descriptor,
+                                          const std::optional<std::string>& current)
+{
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+        throw FileStorageError(FileStorageErrorKind::sourceNotFound, source.string());
+
+    const std::string rendered = pattern_.render(descriptor, OrganizationPattern::utcCalendar());
+    const std::string finalPath = uniquePathLocked(rendered, current);
+    const fs::path finalLocation = container_->fileURL(finalPath);
+    fs::create_directories(finalLocation.parent_path());
+
+    if (!current) {
+        copyNew(source, finalLocation);
+        return finalPath;
+    }
+    if (*current == finalPath) {
+        // The source may already be the stored file: copying it onto itself would empty it.
+        if (!(existsHere(finalLocation) && sameFile(source, finalLocation)))
+            copyReplacing(source, finalLocation);
+        return finalPath;
+    }
+    const fs::path currentLocation = container_->fileURL(*current);
+    if (existsHere(currentLocation) && sameFile(source, currentLocation)) {
+        if (!renameNoReplace(currentLocation, finalLocation)) {
+            errno = EEXIST;
+            throwErrno("rename", currentLocation, finalLocation);
+        }
+        return finalPath;
+    }
+    // The new copy is complete under its name before the previous one goes.
+    copyNew(source, finalLocation);
+    if (existsHere(currentLocation))
+        fs::remove(currentLocation);
+    return finalPath;
+}
+
+fs::path FileStorageService::fileURL(std::string_view relativePath)
+{
+    std::lock_guard lock(mutex_);
+    return container_->fileURL(relativePath);
+}
+
+void FileStorageService::writeFile(std::string_view relativePath, std::span<const std::uint8_t> bytes)
+{
+    std::lock_guard lock(mutex_);
+    const fs::path location = container_->fileURL(relativePath);
+    TemporaryFile temp(location.parent_path());
+    temp.write(bytes);
+    temp.closeFile();
+    if (::rename(temp.path().c_str(), location.c_str()) != 0)
+        throwErrno("rename", temp.path(), location);
+    temp.release();
+}
+
+void FileStorageService::deleteFile(std::string_view relativePath)
+{
+    std::lock_guard lock(mutex_);
+    const fs::path location = container_->fileURL(relativePath);
+    if (!existsHere(location))
+        throw FileStorageError(FileStorageErrorKind::fileNotFound, std::string(relativePath));
+    fs::remove(location);
+    pruneLocked(location);
+}
+
+std::vector<ReorganizationMove> FileStorageService::planReorganization(
+    const std::vector<ReorganizationEntry>& entries, const OrganizationPattern& pattern, bool dryRun)
+{
+    std::lock_guard lock(mutex_);
+    const auto calendar = OrganizationPattern::utcCalendar();
+    std::set<std::string, std::less<>> taken;
+    for (const auto& entry : entries)
+        taken.insert(entry.currentRelativePath);
+
+    std::vector<ReorganizationMove> moves;
+    for (const auto& entry : entries) {
+        const std::string target = pattern.render(entry.descriptor, calendar);
+        taken.erase(entry.currentRelativePath);
+        std::string candidate = target;
+        for (int n = 2; taken.contains(candidate); ++n)
+            candidate = numberedVariant(target, n);
+        taken.insert(candidate);
+        if (candidate != entry.currentRelativePath)
+            moves.push_back({entry.descriptor.id, entry.currentRelativePath, candidate});
+    }
+    if (dryRun)
+        return moves;
+
+    std::vector<ReorganizationMove> done;
+    for (const auto& move : moves) {
+        if (moveLocked(move) == MoveOutcome::moved)
+            done.push_back(move);
+    }
+    return done;
+}
+
+std::vector<ReorganizationMove> FileStorageService::applyReorganization(const std::vector<ReorganizationMove>& moves)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<ReorganizationMove> done;
+    for (const auto& move : moves) {
+        const fs::path from = container_->fileURL(move.from);
+        (void)container_->fileURL(move.to); // both paths must be valid before anything moves
+        if (!existsHere(from))
+            continue;
+        if (moveLocked(move) == MoveOutcome::moved)
+            done.push_back(move);
+    }
+    return done;
+}
+
+FileStorageService::MoveOutcome FileStorageService::moveLocked(const ReorganizationMove& move)
+{
+    const fs::path from = container_->fileURL(move.from);
+    const fs::path to = container_->fileURL(move.to);
+    fs::create_directories(to.parent_path());
+    if (existsHere(to) || !renameNoReplace(from, to)) {
+        logSkippedMove(move);
+        return MoveOutcome::destinationExists;
+    }
+    pruneLocked(from);
+    return MoveOutcome::moved;
+}
+
+std::string FileStorageService::uniquePath(std::string_view path, const std::optional<std::string>& current)
+{
+    std::lock_guard lock(mutex_);
+    return uniquePathLocked(path, current);
+}
+
+std::string FileStorageService::uniquePathLocked(std::string_view path, const std::optional<std::string>& current)
+{
+    if (current && *current == path)
+        return std::string(path);
+    std::string candidate(path);
+    for (int n = 2;; ++n) {
+        if (!existsHere(container_->fileURL(candidate)))
+            return candidate;
+        if (current && *current == candidate)
+            return candidate;
+        if (n == 1000)
+            throw FileStorageError(FileStorageErrorKind::collisionUnresolvable, std::string(path));
+        candidate = numberedVariant(path, n);
+    }
+}
+
+void FileStorageService::pruneEmptyFolders(const fs::path& removedFile)
+{
+    std::lock_guard lock(mutex_);
+    pruneUnlocked(removedFile);
+}
+
+void FileStorageService::pruneUnlocked(const fs::path& removedFile)
+{
+    const fs::path documents = container_->documentsURL().lexically_normal();
+    fs::path folder = removedFile.lexically_normal().parent_path();
+    auto strictlyInside = [&](const fs::path& p) {
+        const fs::path relative = p.lexically_relative(documents);
+        return !relative.empty() && relative != "." && *relative.begin() != "..";
+    };
+    while (strictlyInside(folder)) {
+        std::vector<fs::path> hidden;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!isHidden(entry.path()))
+                return; // in use
+            hidden.push_back(entry.path());
+        }
+        for (const auto& entry : hidden)
+            fs::remove_all(entry);
+        // rmdir: a file that arrived meanwhile keeps the folder.
+        if (::rmdir(folder.c_str()) != 0) {
+            if (errno == ENOTEMPTY || errno == EEXIST)
+                return;
+            throwErrno("rmdir", folder);
+        }
+        folder = folder.parent_path();
+    }
+}
+
+void FileStorageService::pruneLocked(const fs::path& removedFile) noexcept
+{
+    // Pruning is tidying: its failures never fail the call that removed the file.
+    try {
+        pruneUnlocked(removedFile);
+    } catch (...) {
+    }
+}
+
+} // namespace corvel

@@ -1,0 +1,5 @@
+list(APPEND STORE_TEST_SOURCES
+  DriveContainerTests.cpp
+  OrganizationPatternTests.cpp
+  FileStorageServiceTests.cpp
+)
