@@ -1,6 +1,16 @@
-# Statistics, elevation profile, speed classes, segments and phases.
+# Statistics, elevation profile and slope classes, speed classes, segments and phases.
 list(APPEND TRACK_SOURCES
-  ActivityStats.h
-  TrackPhase.h
-  TrackSegment.h
+  ActivityStats.h ActivityStats.cpp
+  ActivityStatsCalculator.h ActivityStatsCalculator.cpp
+  ClimbCounter.h ClimbCounter.cpp
+  ColorComponents.h
+  ElevationProfilePoint.h
+  ElevationProfileBuilder.h ElevationProfileBuilder.cpp
+  SlopeCategory.h
+  SlopeScale.h SlopeScale.cpp
+  SpeedCategory.h
+  SpeedScale.h SpeedScale.cpp
+  TrackPhase.h TrackPhase.cpp
+  TrackSegment.h TrackSegment.cpp
+  TrackSegmentBuilder.h TrackSegmentBuilder.cpp
 )

@@ -34,9 +34,9 @@ struct TrackSegment {
     ActivityStats stats(const Track& track) const;
 
     /// The stored form: a JSON array of {"id","name","startIndex","endIndex"[,"phase"]}.
-    /// An empty list gives empty bytes, which the store keeps as no bytes (the
-    /// attribute cleared). Nothing only when the document cannot be encoded;
-    /// the stored value must then be left as it was.
+    /// Nothing for an empty list: the attribute is then cleared. A document
+    /// that cannot be encoded throws instead of giving nothing, so that the
+    /// stored list is kept rather than cleared.
     static std::optional<std::vector<std::uint8_t>> encodeList(const std::vector<TrackSegment>& segments);
     /// Reads the stored form. No bytes, empty bytes or a document that does not
     /// decode as a whole give an empty list.

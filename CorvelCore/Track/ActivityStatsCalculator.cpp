@@ -1,0 +1,235 @@
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/GeoMath.h"
+
+namespace corvel::ActivityStatsCalculator {
+
+namespace {
+
+constexpr double speedWindow = 5.0;     // seconds
+constexpr double movingSpeed = 0.5;     // m/s
+constexpr double climbThreshold = 3.0;  // metres
+
+std::vector<double> cumulativeDistances(const Track& points)
+{
+    std::vector<double> d(points.size(), 0.0);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        d[i] = d[i - 1] + GeoMath::haversineDistance(points[i - 1], points[i]);
+    return d;
+}
+
+// For each timed index i, the first later index j whose time is at least 5 s
+// after T[i]. Times may be sparse or go backwards, so a forward scan could
+// cross the whole track for every i; past a short probe, a max-tree over the
+// times finds j in logarithmic time. A node holds a qualifying index exactly
+// when its largest time qualifies (the subtraction rounds monotonically), so
+// the answer is the scan's.
+class LaterTimeFinder {
+public:
+    explicit LaterTimeFinder(const std::vector<double>& times) : times_(times) {}
+
+    std::size_t find(std::size_t i)
+    {
+        const std::size_t n = times_.size();
+        const double ti = times_[i];
+        const std::size_t probeEnd = std::min(n, i + 1 + probeLength);
+        for (std::size_t j = i + 1; j < probeEnd; ++j)
+            if (times_[j] - ti >= speedWindow)
+                return j;
+        if (probeEnd == n)
+            return none;
+        if (tree_.empty())
+            build();
+        return first(1, 0, leaves_, probeEnd, ti);
+    }
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+private:
+    static constexpr std::size_t probeLength = 16;
+
+    void build()
+    {
+        const std::size_t n = times_.size();
+        leaves_ = 1;
+        while (leaves_ < n)
+            leaves_ *= 2;
+        tree_.assign(2 * leaves_, -std::numeric_limits<double>::infinity());
+        for (std::size_t k = 0; k < n; ++k)
+            if (!std::isnan(times_[k]))
+                tree_[leaves_ + k] = times_[k];
+        for (std::size_t node = leaves_ - 1; node >= 1; --node)
+            tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]);
+    }
+
+    std::size_t first(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from, double ti) const
+    {
+        if (hi <= from || !(tree_[node] - ti >= speedWindow))
+            return none;
+        if (hi - lo == 1)
+            return lo;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const std::size_t left = first(2 * node, lo, mid, from, ti);
+        if (left != none)
+            return left;
+        return first(2 * node + 1, mid, hi, from, ti);
+    }
+
+    // Untimed points hold -infinity: no difference from them reaches 5 s.
+    const std::vector<double>& times_;
+    std::vector<double> tree_;
+    std::size_t leaves_ = 1;
+};
+
+std::vector<double> timesOrMinusInfinity(const Track& points)
+{
+    std::vector<double> t(points.size(), -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i].timestamp)
+            t[i] = secondsSince1970(*points[i].timestamp);
+    return t;
+}
+
+double maxSpeedOver(const Track& points, const std::vector<double>& d)
+{
+    const std::vector<double> t = timesOrMinusInfinity(points);
+    LaterTimeFinder later(t);
+    double best = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (!points[i].timestamp)
+            continue;
+        const std::size_t j = later.find(i);
+        if (j == LaterTimeFinder::none)
+            continue;
+        const double candidate = (d[j] - d[i]) / (t[j] - t[i]);
+        if (candidate > best)
+            best = candidate;
+    }
+    return best;
+}
+
+} // namespace
+
+BoundingBox boundingBox(const Track& points)
+{
+    if (points.empty())
+        return BoundingBox::zero();
+    BoundingBox box{points[0].latitude, points[0].latitude, points[0].longitude, points[0].longitude};
+    for (const auto& p : points) {
+        box.minLatitude = std::min(box.minLatitude, p.latitude);
+        box.maxLatitude = std::max(box.maxLatitude, p.latitude);
+        box.minLongitude = std::min(box.minLongitude, p.longitude);
+        box.maxLongitude = std::max(box.maxLongitude, p.longitude);
+    }
+    return box;
+}
+
+double maxSpeed(const Track& points)
+{
+    return maxSpeedOver(points, cumulativeDistances(points));
+}
+
+std::pair<double, double> elevationGainLoss(const Track& points)
+{
+    double gain = 0;
+    double loss = 0;
+    bool started = false;
+    double smoothed = 0;
+    double reference = 0;
+    for (const auto& p : points) {
+        if (!p.altitude)
+            continue;
+        if (!started) {
+            started = true;
+            smoothed = reference = *p.altitude;
+            continue;
+        }
+        smoothed = smoothed * 0.8 + *p.altitude * 0.2;
+        const double change = smoothed - reference;
+        if (change >= climbThreshold) {
+            gain += change;
+            reference = smoothed;
+        } else if (change <= -climbThreshold) {
+            loss += -change;
+            reference = smoothed;
+        }
+    }
+    return {gain, loss};
+}
+
+std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points)
+{
+    double sum = 0;
+    double count = 0;
+    std::optional<double> highest;
+    for (const auto& p : points) {
+        if (!p.heartRate)
+            continue;
+        sum += *p.heartRate;
+        count += 1;
+        if (!highest || *p.heartRate > *highest)
+            highest = *p.heartRate;
+    }
+    if (count == 0)
+        return {std::nullopt, std::nullopt};
+    return {sum / count, highest};
+}
+
+double maxSlope(const Track& points)
+{
+    double steepest = 0;
+    for (const auto& p : ElevationProfileBuilder::build(points))
+        steepest = std::max(steepest, std::fabs(p.slope));
+    return steepest;
+}
+
+ActivityStats compute(const Track& points)
+{
+    const std::size_t n = points.size();
+    if (n < 2)
+        return ActivityStats::zero();
+    ActivityStats s;
+    s.boundingBox = boundingBox(points);
+    const std::vector<double> d = cumulativeDistances(points);
+    s.distance = d[n - 1];
+
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto& a = points[i - 1].timestamp;
+        const auto& b = points[i].timestamp;
+        if (!a || !b)
+            continue;
+        const double dt = secondsBetween(*a, *b);
+        if (dt > 0 && (d[i] - d[i - 1]) / dt > movingSpeed)
+            s.movingDuration += dt;
+    }
+
+    std::optional<Date> firstTime;
+    std::optional<Date> lastTime;
+    for (const auto& p : points)
+        if (p.timestamp) {
+            if (!firstTime)
+                firstTime = p.timestamp;
+            lastTime = p.timestamp;
+        }
+    if (firstTime)
+        s.duration = std::max(0.0, secondsBetween(*firstTime, *lastTime));
+
+    if (s.movingDuration > 0)
+        s.avgSpeed = s.distance / s.movingDuration;
+    else if (s.duration > 0)
+        s.avgSpeed = s.distance / s.duration;
+
+    s.maxSpeed = maxSpeedOver(points, d);
+    std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points);
+    std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
+    s.maxSlope = maxSlope(points);
+    return s;
+}
+
+} // namespace corvel::ActivityStatsCalculator

@@ -1,0 +1,27 @@
+#pragma once
+// Statistics of a track: distance, durations, elevation, speeds, steepest
+// slope, heart rate and bounding box. Pure functions; never fail.
+
+#include <optional>
+#include <utility>
+
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel::ActivityStatsCalculator {
+
+/// ActivityStats::zero() for fewer than two points.
+ActivityStats compute(const Track& points);
+
+/// Minimum and maximum latitude and longitude; BoundingBox::zero() for no points.
+BoundingBox boundingBox(const Track& points);
+/// Highest speed over at least 5 seconds, in m/s; 0 when no two times are 5 s apart.
+double maxSpeed(const Track& points);
+/// Elevation gain and loss (both positive) of the smoothed altitudes, with 3 m hysteresis.
+std::pair<double, double> elevationGainLoss(const Track& points);
+/// Mean and maximum of the heart rates present; both empty when none is.
+std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points);
+/// Largest absolute slope of the elevation profile, in percent; 0 for an empty profile.
+double maxSlope(const Track& points);
+
+} // namespace corvel::ActivityStatsCalculator

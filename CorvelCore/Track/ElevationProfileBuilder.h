@@ -1,0 +1,98 @@
+#pragma once
+// Elevation profiles of tracks and the analyses the screens build on them:
+// pauses, time per phase and per slope class, moving time, and thinning for
+// drawing. Pure functions.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/ElevationProfilePoint.h"
+#include "CorvelCore/Track/SlopeScale.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel {
+
+/// Seconds per phase, in this order.
+struct PhaseDurations {
+    double ascent = 0;
+    double descent = 0;
+    double flat = 0;
+    double pause = 0;
+
+    friend bool operator==(const PhaseDurations&, const PhaseDurations&) = default;
+};
+
+/// Seconds per slope class (only classes that occur), and the paused seconds.
+struct SlopeCategoryTimes {
+    std::map<SlopeCategory, double> seconds;
+    double pausedSeconds = 0;
+
+    friend bool operator==(const SlopeCategoryTimes&, const SlopeCategoryTimes&) = default;
+};
+
+struct MovingAndStoppedTime {
+    double moving = 0;
+    double stopped = 0;
+
+    friend bool operator==(const MovingAndStoppedTime&, const MovingAndStoppedTime&) = default;
+};
+
+/// A closed time interval start … end of a pause.
+struct PauseInterval {
+    Date start;
+    Date end;
+
+    friend bool operator==(const PauseInterval&, const PauseInterval&) = default;
+};
+
+namespace ElevationProfileBuilder {
+
+inline constexpr double smoothingWindow = 15.0;  ///< metres each side
+inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
+
+/// The profile of the points that have an altitude; empty when fewer than two have one.
+ElevationProfile build(const Track& track);
+/// One point per track point, unsmoothed, slope 0, altitude 0 where missing;
+/// empty for fewer than two points.
+ElevationProfile buildAllPoints(const Track& track);
+
+/// Mean of the altitudes within `window` metres on each side (both inclusive);
+/// unchanged for fewer than three values. `distances` are the cumulative
+/// distances, non-decreasing, of the same length.
+std::vector<double> smoothAltitudes(std::span<const double> altitudes, std::span<const double> distances,
+                                    double window = smoothingWindow);
+/// Slope in percent at index j from the smoothed altitudes, over `reach`
+/// metres back and ahead.
+double slopeAt(std::size_t j, std::span<const double> distances, std::span<const double> smoothed,
+               double reach = slopeReach);
+
+/// One entry per step, true for a paused step (minimum duration in seconds,
+/// radius in metres). Empty for fewer than two points.
+std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius);
+std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, double minPauseDuration,
+                                          double radius);
+PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDuration, double radius,
+                              double flatThreshold);
+SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
+                                       double minPauseDuration, double radius);
+/// Gaps longer than 300 s count nowhere.
+std::map<SlopeCategory, double> timeBySlopeCategoryIgnoringPauses(const ElevationProfile& profile,
+                                                                   const SlopeScale& scale);
+MovingAndStoppedTime movingAndStoppedTime(const ElevationProfile& profile);
+
+/// The profile itself when it has at most `maxPoints` points, else the points
+/// a Douglas–Peucker pass keeps in the (distance, altitude) plane.
+ElevationProfile simplify(const ElevationProfile& profile, std::size_t maxPoints, double tolerance);
+/// Indexes, ascending, of the points the Douglas–Peucker pass keeps.
+std::vector<std::size_t> simplifyIndices(const ElevationProfile& profile, double tolerance);
+
+/// Haversine distance between two profile points; nothing when either lacks
+/// a position (or an index is out of range).
+std::optional<double> pointDistance(const ElevationProfile& profile, std::size_t a, std::size_t b);
+
+} // namespace ElevationProfileBuilder
+} // namespace corvel

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/SlopeScale.h"
+#include "StatisticsTestSupport.h"
+
+using namespace corvel;
+using namespace corvel::testing;
+namespace EPB = corvel::ElevationProfileBuilder;
+
+namespace {
+
+ElevationProfilePoint sample(double distance, double slope, std::optional<double> time,
+                             std::optional<double> north = 0.0)
+{
+    ElevationProfilePoint p;
+    p.distanceFromStart = distance;
+    p.slope = slope;
+    if (time)
+        p.timestamp = dateFromSeconds(*time);
+    if (north) {
+        p.latitude = baseLatitude + metresToLatitude(*north);
+        p.longitude = baseLongitude;
+    }
+    return p;
+}
+
+void expectFinite(const ElevationProfile& profile)
+{
+    for (const auto& p : profile) {
+        ASSERT_TRUE(std::isfinite(p.distanceFromStart));
+        ASSERT_TRUE(std::isfinite(p.altitude));
+        ASSERT_TRUE(std::isfinite(p.slope));
+    }
+}
+
+} // namespace
+
+TEST(ElevationProfile, FewerThanTwoAltitudesGiveNoProfileButEveryPointProfile)
+{
+    const Track track{pointAt(0, 100.0, 0), pointAt(10, {}, 5), pointAt(20, {}, 10)};
+    EXPECT_TRUE(EPB::build(track).empty());
+    const auto all = EPB::buildAllPoints(track);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].altitude, 100.0);
+    EXPECT_EQ(all[1].altitude, 0.0);
+    for (const auto& p : all)
+        EXPECT_EQ(p.slope, 0.0);
+    EXPECT_NEAR(all[2].distanceFromStart, 20, 1e-6);
+    EXPECT_TRUE(EPB::buildAllPoints({pointAt(0)}).empty());
+    EXPECT_TRUE(EPB::build({}).empty());
+}
+
+TEST(ElevationProfile, TwoAltitudesAreNotSmoothedAndShareOneSlope)
+{
+    const auto profile = EPB::build({pointAt(0, 100.0, 0, 120.0), pointAt(50, 104.0, 10)});
+    ASSERT_EQ(profile.size(), 2u);
+    const double d = profile[1].distanceFromStart;
+    EXPECT_EQ(profile[0].altitude, 100.0);
+    EXPECT_EQ(profile[1].altitude, 104.0);
+    EXPECT_DOUBLE_EQ(profile[0].slope, 4 / d * 100);
+    EXPECT_DOUBLE_EQ(profile[1].slope, profile[0].slope);
+    EXPECT_EQ(profile[0].heartRate, 120.0);
+    EXPECT_EQ(profile[1].timestamp, dateFromSeconds(10));
+
+    // A profile 1 m long or less is flat everywhere.
+    const auto tiny = EPB::build({pointAt(0, 100.0), pointAt(0.5, 130.0), pointAt(0.9, 90.0)});
+    ASSERT_EQ(tiny.size(), 3u);
+    for (const auto& p : tiny)
+        EXPECT_EQ(p.slope, 0.0);
+}
+
+TEST(ElevationProfile, SmoothingWindowAndSlopeReachIncludeTheirBounds)
+{
+    const std::vector<double> d{0, 15, 30, 45};
+    const std::vector<double> a{0, 15, 30, 100};
+    const auto s = EPB::smoothAltitudes(a, d);
+    EXPECT_DOUBLE_EQ(s[0], 7.5);
+    EXPECT_DOUBLE_EQ(s[1], 15);
+    EXPECT_DOUBLE_EQ(s[2], (15 + 30 + 100) / 3.0);
+    EXPECT_DOUBLE_EQ(s[3], 65);
+    EXPECT_EQ(EPB::smoothAltitudes(std::vector<double>{1, 9}, std::vector<double>{0, 1}),
+              (std::vector<double>{1, 9}));
+
+    const std::vector<double> dr{0, 75, 150};
+    const std::vector<double> sr{0, 7.5, 30};
+    EXPECT_DOUBLE_EQ(EPB::slopeAt(0, dr, sr), 10);
+    EXPECT_DOUBLE_EQ(EPB::slopeAt(1, dr, sr), 20);
+    EXPECT_DOUBLE_EQ(EPB::slopeAt(2, dr, sr), 30);
+    // No point 75 m away: the reach falls back to the ends.
+    EXPECT_DOUBLE_EQ(EPB::slopeAt(1, std::vector<double>{0, 10, 20}, std::vector<double>{0, 1, 4}), 20);
+}
+
+TEST(ElevationProfile, MatchesTheDirectFormOnRandomTracks)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 30; ++round) {
+        // Small jitter piles many points into one window when standing still.
+        const Track track = randomTrack(rng, 50 + 20 * static_cast<std::size_t>(round), round % 2 ? 0.5 : 6.0);
+        const auto fast = EPB::build(track);
+        const auto plain = plainProfile(track);
+        ASSERT_EQ(fast.size(), plain.size());
+        for (std::size_t k = 0; k < fast.size(); ++k) {
+            ASSERT_EQ(fast[k].distanceFromStart, plain[k].distanceFromStart);
+            ASSERT_NEAR(fast[k].altitude, plain[k].altitude, 1e-9);
+            ASSERT_NEAR(fast[k].slope, plain[k].slope, 1e-9);
+            ASSERT_EQ(fast[k].timestamp, plain[k].timestamp);
+            ASSERT_EQ(fast[k].latitude, plain[k].latitude);
+        }
+        expectFinite(fast);
+        expectFinite(EPB::buildAllPoints(track));
+    }
+}
+
+TEST(PauseMask, GapRuleMarksOneLongSlowStep)
+{
+    const ElevationProfile slow{sample(0, 0, 0, 0.0), sample(20, 0, 600, 20.0), sample(40, 0, 605, 40.0)};
+    EXPECT_EQ(EPB::pauseMask(slow, 300, 5), (std::vector<bool>{true, false}));
+    const ElevationProfile fast{sample(0, 0, 0, 0.0), sample(400, 0, 600, 400.0), sample(420, 0, 605, 420.0)};
+    EXPECT_EQ(EPB::pauseMask(fast, 300, 5), (std::vector<bool>{false, false}));
+
+    // Exactly the minimum duration and exactly 0.5 m/s both still mark the step.
+    const ElevationProfile edge{sample(0, 0, 0, 0.0), sample(100, 0, 0, 100.0)};
+    const double d = *EPB::pointDistance(edge, 0, 1);
+    ElevationProfile atEdge = edge;
+    atEdge[1].timestamp = dateFromSeconds(2 * d);
+    EXPECT_EQ(EPB::pauseMask(atEdge, 2 * d, 5), (std::vector<bool>{true}));
+    atEdge[1].timestamp = dateFromSeconds(2 * d - 1e-6);
+    EXPECT_EQ(EPB::pauseMask(atEdge, 2 * d - 1e-6, 5), (std::vector<bool>{false}));
+
+    // Without a time or a position the gap rule cannot apply.
+    ElevationProfile untimed = slow;
+    untimed[1].timestamp.reset();
+    EXPECT_EQ(EPB::pauseMask(untimed, 300, 5), (std::vector<bool>{false, false}));
+    ElevationProfile unplaced = slow;
+    unplaced[0].latitude.reset();
+    EXPECT_EQ(EPB::pauseMask(unplaced, 300, 5), (std::vector<bool>{false, false}));
+    EXPECT_TRUE(EPB::pauseMask({sample(0, 0, 0)}, 300, 5).empty());
+}
+
+TEST(PauseMask, StayRuleMarksTheStayButNotTheStepThatLeaves)
+{
+    ElevationProfile p;
+    for (int k = 0; k < 7; ++k)
+        p.push_back(sample(0, 0, 60.0 * k, 3.0 * (k % 2)));  // jitter 3 m around a spot for 6 minutes
+    p.push_back(sample(100, 0, 370, 100.0));
+    p.push_back(sample(110, 0, 372, 110.0));
+    EXPECT_EQ(EPB::pauseMask(p, 300, 10),
+              (std::vector<bool>{true, true, true, true, true, true, false, false}));
+    // The stay is measured from its first point, and the radius is inclusive.
+    const double reach = *EPB::pointDistance(p, 0, 1);
+    EXPECT_EQ(EPB::pauseMask(p, 300, reach)[0], true);
+    EXPECT_EQ(EPB::pauseMask(p, 300, reach * 0.999)[0], false);
+    // Too short a stay marks nothing.
+    EXPECT_EQ(EPB::pauseMask(p, 361, 10), std::vector<bool>(8, false));
+
+    const auto intervals = EPB::pauseIntervals(p, 300, 10);
+    ASSERT_EQ(intervals.size(), 1u);
+    EXPECT_EQ(intervals[0], (PauseInterval{dateFromSeconds(0), dateFromSeconds(360)}));
+    // A stay whose last point has no time does not qualify.
+    ElevationProfile open = p;
+    open[6].timestamp.reset();
+    EXPECT_TRUE(EPB::pauseIntervals(open, 300, 10).empty());
+}
+
+TEST(PauseMask, MatchesTheDirectFormOnRandomTracks)
+{
+    std::mt19937 rng(11);
+    const double settings[][2] = {{300, 20}, {60, 5}, {120, 10}, {0, 15}, {30, 8.5}};
+    for (int round = 0; round < 60; ++round) {
+        const Track track = randomTrack(rng, 100 + 10 * static_cast<std::size_t>(round), round % 3 == 0 ? 0.0 : 9.0);
+        const auto profile = EPB::buildAllPoints(track);
+        for (const auto& s : settings)
+            ASSERT_EQ(EPB::pauseMask(profile, s[0], s[1]), plainPauseMask(profile, s[0], s[1]))
+                << "round " << round << " T " << s[0] << " R " << s[1];
+    }
+    // A long stationary stretch without any time, then one with backward times.
+    Track still;
+    for (int k = 0; k < 3000; ++k)
+        still.push_back(pointAt(0.001 * (k % 7), {}, k < 1500 ? std::nullopt : std::optional<double>(1e9 - k)));
+    still.push_back(pointAt(500, {}, 1e9));
+    const auto profile = EPB::buildAllPoints(still);
+    EXPECT_EQ(EPB::pauseMask(profile, 60, 20), plainPauseMask(profile, 60, 20));
+}
+
+TEST(ProfileDurations, PhasesSlopeClassesAndMovingTime)
+{
+    // Slopes of the steps' first points: 2 (ascent), exactly 1 (flat), −1.5 (descent), 0.
+    const ElevationProfile p{sample(0, 2, 0, 0.0),      sample(10, 1, 10, 10.0),  sample(20, -1.5, 20, 20.0),
+                             sample(30, 0, 25, 30.0),   sample(30, 0, 1000, 30.0), sample(40, 5, {}, 40.0),
+                             sample(50, 0, 1010, 50.0)};
+    EXPECT_EQ(EPB::phaseDurations(p, 300, 5, 1.0), (PhaseDurations{10, 5, 10, 975}));
+    EXPECT_EQ(EPB::phaseDurations({p[0]}, 300, 5, 1.0), PhaseDurations{});
+
+    const auto byClass = EPB::timeBySlopeCategory(p, SlopeScale::standard(), 300, 5);
+    EXPECT_EQ(byClass.pausedSeconds, 975);
+    EXPECT_EQ(byClass.seconds, (std::map<SlopeCategory, double>{{SlopeCategory::gentle, 25}}));
+
+    // Without pauses, gaps above 300 s count nowhere; 300 s still counts.
+    ElevationProfile q = p;
+    q[4].timestamp = dateFromSeconds(325);
+    EXPECT_EQ(EPB::timeBySlopeCategoryIgnoringPauses(q, SlopeScale::standard()),
+              (std::map<SlopeCategory, double>{{SlopeCategory::gentle, 325}}));
+
+    // 10 m in 20 s is exactly 0.5 m/s: stopped.
+    const ElevationProfile m{sample(0, 0, 0), sample(10, 0, 20), sample(30, 0, 30), sample(40, 0, 331),
+                             sample(50, 0, 331), sample(60, 0, {})};
+    EXPECT_EQ(EPB::movingAndStoppedTime(m), (MovingAndStoppedTime{10, 20}));
+}
+
+TEST(ProfileSimplify, DouglasPeuckerOnDistanceAndAltitude)
+{
+    auto at = [](double x, double y) {
+        ElevationProfilePoint p;
+        p.distanceFromStart = x;
+        p.altitude = y;
+        return p;
+    };
+    const ElevationProfile peak{at(0, 0), at(25, 5), at(50, 10), at(75, 5), at(100, 0)};
+    EXPECT_EQ(EPB::simplify(peak, 5, 0), peak);
+    EXPECT_EQ(EPB::simplifyIndices(peak, 9.99), (std::vector<std::size_t>{0, 2, 4}));
+    EXPECT_EQ(EPB::simplifyIndices(peak, 10), (std::vector<std::size_t>{0, 4}));  // strictly greater keeps
+    EXPECT_EQ(EPB::simplify(peak, 2, 9.99).size(), 3u);
+
+    ElevationProfile climb;
+    for (int k = 0; k < 1000; ++k)
+        climb.push_back(at(k * 10.0, k * 1.0));
+    const auto thinned = EPB::simplify(climb, 100, 0.01);
+    ASSERT_EQ(thinned.size(), 2u);
+    EXPECT_EQ(thinned[1], climb.back());
+
+    // A zero-length chord measures straight distances from its first point.
+    const ElevationProfile loop{at(0, 0), at(0, 3), at(0, 0)};
+    EXPECT_EQ(EPB::simplifyIndices(loop, 2), (std::vector<std::size_t>{0, 1, 2}));
+
+    // A zig-zag of growing teeth splits one point at a time without a deep recursion.
+    ElevationProfile teeth;
+    for (int k = 0; k < 3000; ++k)
+        teeth.push_back(at(k, (k % 2 ? 1.0 : -1.0) * k));
+    EXPECT_EQ(EPB::simplifyIndices(teeth, 0.5).size(), teeth.size());
+}
+
+TEST(ProfilePointDistance, NeedsBothPositions)
+{
+    ElevationProfile p{sample(0, 0, {}, 0.0), sample(0, 0, {}, 100.0), sample(0, 0, {}, {})};
+    EXPECT_NEAR(*EPB::pointDistance(p, 0, 1), 100, 1e-6);
+    EXPECT_FALSE(EPB::pointDistance(p, 0, 2));
+    EXPECT_FALSE(EPB::pointDistance(p, 0, 9));
+}
+
+TEST(SlopeScale, ClassesBoundsAndLabels)
+{
+    const SlopeScale standard = SlopeScale::standard();
+    const std::pair<double, SlopeCategory> cases[] = {
+        {0, SlopeCategory::gentle},       {3.99, SlopeCategory::gentle},   {-3.99, SlopeCategory::gentle},
+        {4, SlopeCategory::moderate},     {-4, SlopeCategory::moderate},   {-4.01, SlopeCategory::descent},
+        {8, SlopeCategory::steep},        {11.9, SlopeCategory::steep},    {12, SlopeCategory::veryStep},
+        {45, SlopeCategory::veryStep},    {-30, SlopeCategory::descent},
+    };
+    for (const auto& [slope, expected] : cases)
+        EXPECT_EQ(standard.category(slope), expected) << slope;
+
+    EXPECT_EQ(standard.categories().size(), 5u);
+    EXPECT_EQ(standard.label(SlopeCategory::gentle), "0\u20134 %");
+    EXPECT_EQ(standard.label(SlopeCategory::moderate), "4\u20138 %");
+    EXPECT_EQ(standard.label(SlopeCategory::steep), "8\u201312 %");
+    EXPECT_EQ(standard.label(SlopeCategory::veryStep), "> 12 %");
+    EXPECT_EQ(standard.label(SlopeCategory::descent), "Descente");
+
+    const SlopeScale two{{5, 10}};
+    EXPECT_EQ(two.categories(), (std::vector<SlopeCategory>{SlopeCategory::gentle, SlopeCategory::moderate,
+                                                            SlopeCategory::steep, SlopeCategory::descent}));
+    EXPECT_EQ(two.label(SlopeCategory::gentle), "0\u20135 %");
+    EXPECT_EQ(two.label(SlopeCategory::moderate), "5\u201310 %");
+    EXPECT_EQ(two.label(SlopeCategory::steep), "> 10 %");
+    EXPECT_EQ(two.category(25), SlopeCategory::steep);
+    EXPECT_EQ((SlopeScale{{7.5}}).label(SlopeCategory::gentle), "0\u20138 %");
+
+    EXPECT_EQ(slopeScale(ActivityType::sailing), standard);
+    EXPECT_EQ(slopeScale(ActivityType::cyclingMTB), standard);
+    EXPECT_EQ(colorComponents(SlopeCategory::veryStep), (ColorComponents{1.0, 0.23, 0.19}));
+    EXPECT_EQ(colorComponents(SlopeCategory::descent), (ColorComponents{0.0, 0.48, 1.0}));
+}
