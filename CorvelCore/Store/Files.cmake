@@ -6,3 +6,8 @@ list(APPEND STORE_SOURCES
   OrganizationPattern.h OrganizationPattern.cpp
   FileStorageService.h FileStorageService.cpp
 )
+list(APPEND STORE_SOURCES
+  SmartFilterRule.h SmartFilterRule.cpp
+  SmartFilter.h SmartFilter.cpp
+  SmartFilterStore.h SmartFilterStore.cpp
+)

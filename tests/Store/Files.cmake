@@ -2,4 +2,6 @@ list(APPEND STORE_TEST_SOURCES
   DriveContainerTests.cpp
   OrganizationPatternTests.cpp
   FileStorageServiceTests.cpp
+  SmartFilterTests.cpp
+  SmartFilterStoreTests.cpp
 )
