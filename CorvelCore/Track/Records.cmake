@@ -15,4 +15,5 @@ list(APPEND TRACK_SOURCES
   MediaTrackResolver.h MediaTrackResolver.cpp
   RouteWaypoint.h RouteWaypoint.cpp
   RouteWaypointCodec.h RouteWaypointCodec.cpp
+  Stage.h Stage.cpp
 )

@@ -5,4 +5,6 @@ list(APPEND TRACK_TEST_SOURCES
   SensorSeriesTests.cpp
   MediaPlacementTests.cpp
   MediaTrackResolverTests.cpp
+  RouteWaypointTests.cpp
+  StageTests.cpp
 )

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unordered_set>
+
+#include "CorvelCore/Track/RecordEncodingError.h"
+#include "CorvelCore/Track/RouteWaypointCodec.h"
+#include "RecordTestSupport.h"
+
+using namespace corvel;
+using corvel::test::bytes;
+using corvel::test::text;
+using Role = RouteWaypoint::Role;
+
+namespace {
+
+const Uuid idA = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid idB = *Uuid::parse("0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6");
+
+TrackPoint point(double lat, double lon) { return TrackPoint{lat, lon, {}, {}, {}, {}, {}}; }
+
+// A zigzag whose every point lies kilometres off the line of its neighbours,
+// so simplifying at 50 m keeps all of them.
+Track zigzag(std::size_t count)
+{
+    Track track;
+    for (std::size_t i = 0; i < count; ++i)
+        track.push_back(point(45.0 + 0.01 * static_cast<double>(i), i % 2 == 0 ? 6.0 : 6.05));
+    return track;
+}
+
+} // namespace
+
+TEST(RouteWaypointRole, StoredStrings)
+{
+    const auto cases = allCases<Role>();
+    ASSERT_EQ(cases.size(), 3u);
+    EXPECT_EQ(rawValue(cases[0]), "shaping");
+    EXPECT_EQ(rawValue(cases[1]), "poi");
+    EXPECT_EQ(rawValue(cases[2]), "stageStop");
+    for (auto role : cases)
+        EXPECT_EQ(fromRawValue<Role>(rawValue(role)), role);
+    EXPECT_EQ(fromRawValue<Role>("stagestop"), std::nullopt);
+}
+
+TEST(RouteWaypointCodec, RoundTripAndWrittenForm)
+{
+    const std::vector<RouteWaypoint> list{{idA, 45.1234567890123, -6.5, "Refuge \"du Goûter\"", Role::stageStop},
+                                          {idB, -0.1, 179.99999999999997, std::nullopt, Role::shaping},
+                                          {Uuid::random(), 1e-300, 0, "", Role::poi}};
+    const auto encoded = RouteWaypointCodec::encode(list);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(RouteWaypointCodec::decode(*encoded), list);
+    EXPECT_EQ(RouteWaypointCodec::decodeStored(*encoded), list);
+    const std::string written = text(*encoded);
+    EXPECT_EQ(written.rfind(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":45.1234567890123,"longitude":-6.5,"name":)", 0), 0u) << written;
+    EXPECT_NE(written.find(R"("longitude":179.99999999999997,"role":"shaping"})"), std::string::npos) << written;
+    EXPECT_EQ(RouteWaypointCodec::encode({}), std::nullopt);
+}
+
+TEST(RouteWaypointCodec, ANonFiniteCoordinateIsReportedNotWrittenAsNothing)
+{
+    const std::vector<RouteWaypoint> list{{idA, 45, 6, std::nullopt, Role::shaping},
+                                          {idB, NAN, 6, std::nullopt, Role::shaping}};
+    EXPECT_THROW(RouteWaypointCodec::encode(list), RecordEncodingError);
+}
+
+TEST(RouteWaypointCodec, HandWrittenDocument)
+{
+    const auto read = RouteWaypointCodec::decode(bytes(R"([
+        {"role":"poi","longitude":6.8652,"elevation":4808,"latitude":45.8326,"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","name":"Mont Blanc"},
+        {"latitude":46,"longitude":7,"id":"0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6","name":null,"role":null},
+        {"id":"0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6","longitude":8,"latitude":47}])"));
+    const std::vector<RouteWaypoint> expected{{idA, 45.8326, 6.8652, "Mont Blanc", Role::poi},
+                                              {idB, 46, 7, std::nullopt, Role::shaping},
+                                              {idB, 47, 8, std::nullopt, Role::shaping}};
+    EXPECT_EQ(read, expected);
+}
+
+TEST(RouteWaypointCodec, UndecodableDocumentsGiveTheEmptyList)
+{
+    const char* cases[] = {
+        "",
+        "[]",
+        "{}",
+        "[{]",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1,"longitude":2,"role":"StageStop"}])",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1,"longitude":2,"role":"via"}])",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1,"longitude":2},{"id":"x","latitude":1,"longitude":2}])",
+        R"([{"latitude":1,"longitude":2}])",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":"1","longitude":2}])",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1}])",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1,"longitude":2,"name":3}])",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1,"longitude":2,"role":1}])",
+    };
+    for (const char* c : cases)
+        EXPECT_TRUE(RouteWaypointCodec::decode(bytes(c)).empty()) << c;
+}
+
+TEST(RouteWaypoint, EqualityAndHash)
+{
+    const RouteWaypoint a{idA, 45, 6, "A", Role::poi};
+    RouteWaypoint b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<RouteWaypoint>{}(a), std::hash<RouteWaypoint>{}(b));
+    b.role = Role::shaping;
+    EXPECT_NE(a, b);
+    b = a;
+    b.latitude = NAN;
+    EXPECT_NE(b, b);
+    const RouteWaypoint negativeZero{idA, -0.0, 6, "A", Role::poi};
+    const RouteWaypoint zero{idA, 0.0, 6, "A", Role::poi};
+    EXPECT_EQ(std::hash<RouteWaypoint>{}(negativeZero), std::hash<RouteWaypoint>{}(zero));
+}
+
+TEST(RouteWaypoint, WaypointsFromTrackThinsToAboutForty)
+{
+    struct Case {
+        std::size_t points;
+        std::size_t waypoints;
+    };
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 2}, {40, 40}, {41, 41}, {79, 79}, {80, 41}, {119, 60}, {1000, 41}};
+    for (const auto& c : cases) {
+        const Track track = zigzag(c.points);
+        const auto waypoints = RouteWaypoint::waypointsFromTrack(track);
+        ASSERT_EQ(waypoints.size(), c.waypoints) << c.points;
+        if (waypoints.empty())
+            continue;
+        EXPECT_EQ(waypoints.front().latitude, track.front().latitude);
+        EXPECT_EQ(waypoints.back().latitude, track.back().latitude);
+        std::unordered_set<Uuid> ids;
+        for (const auto& w : waypoints) {
+            EXPECT_EQ(w.role, Role::shaping);
+            EXPECT_EQ(w.name, std::nullopt);
+            ids.insert(w.id);
+        }
+        EXPECT_EQ(ids.size(), waypoints.size());
+    }
+    // 80 points: indices 0, 2, …, 78, then the last point 79.
+    const Track track = zigzag(80);
+    const auto waypoints = RouteWaypoint::shapingWaypoints(track);
+    EXPECT_EQ(waypoints[39].latitude, track[78].latitude);
+    EXPECT_EQ(waypoints[40].latitude, track[79].latitude);
+}
+
+TEST(RouteWaypoint, NearestTrackIndexAndStageStops)
+{
+    EXPECT_EQ(RouteWaypoint::nearestTrackIndex({}, 45, 6), 0);
+    const Track track{point(45, 6), point(45.01, 6), point(45.02, 6), point(45.01, 6), point(NAN, 6)};
+    EXPECT_EQ(RouteWaypoint::nearestTrackIndex(track, 45.0101, 6), 1); // point 3 is as near
+    EXPECT_EQ(RouteWaypoint::snapToTrack(track, 45.03, 6), 2);
+
+    const std::vector<RouteWaypoint> waypoints{{idA, 45.02, 6, {}, Role::stageStop},
+                                               {Uuid::random(), 45, 6, {}, Role::poi},
+                                               {idB, 45.0, 6.0001, {}, Role::stageStop}};
+    const std::vector<RouteWaypoint::StageStopIndex> expected{{idA, 2}, {idB, 0}};
+    EXPECT_EQ(RouteWaypoint::stageStopIndices(waypoints, track), expected);
+    EXPECT_TRUE(RouteWaypoint::stageStopIndices(waypoints, Track{}).empty());
+    const std::vector<RouteWaypoint> noStops{waypoints[1]};
+    EXPECT_TRUE(RouteWaypoint::stageStopIndices(noStops, track).empty());
+}
