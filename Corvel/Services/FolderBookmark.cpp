@@ -1,0 +1,68 @@
+#include "Corvel/Services/FolderBookmark.h"
+
+#include <sys/stat.h>
+
+#include "CorvelCore/Platform/Json.h"
+
+namespace corvel {
+
+std::string_view errorKindName(FolderBookmarkErrorKind kind) noexcept
+{
+    switch (kind) {
+    case FolderBookmarkErrorKind::unreadableBookmark: return "unreadableBookmark";
+    case FolderBookmarkErrorKind::folderNotFound: return "folderNotFound";
+    }
+    return "unknown";
+}
+
+namespace FolderBookmark {
+
+namespace {
+struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+std::optional<Identity> identityOf(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> make(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    const auto absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    if (ec)
+        return std::nullopt;
+    const auto id = identityOf(absolute);
+    if (!id)
+        return std::nullopt;
+    Json j;
+    j["path"] = absolute.string();
+    j["device"] = id->device;
+    j["inode"] = id->inode;
+    return JsonText::dumpBytes(j);
+}
+
+ResolvedBookmark resolve(const std::vector<std::uint8_t>& data)
+{
+    const auto j = JsonText::parse(std::span<const std::uint8_t>(data));
+    const auto path = j ? JsonText::string(*j, "path") : std::nullopt;
+    if (!path || path->empty())
+        throw FolderBookmarkError(FolderBookmarkErrorKind::unreadableBookmark);
+    const auto id = identityOf(*path);
+    if (!id)
+        throw FolderBookmarkError(FolderBookmarkErrorKind::folderNotFound, *path);
+    const auto device = JsonText::integer(*j, "device");
+    const auto inode = JsonText::integer(*j, "inode");
+    const bool same = device && inode && static_cast<std::uint64_t>(*device) == id->device
+        && static_cast<std::uint64_t>(*inode) == id->inode;
+    return ResolvedBookmark{*path, !same};
+}
+
+} // namespace FolderBookmark
+} // namespace corvel

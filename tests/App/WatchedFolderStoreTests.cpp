@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Corvel/Services/FolderBookmark.h"
+#include "Corvel/Services/WatchedFolderStore.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+namespace fs = std::filesystem;
+
+TEST(WatchedFolderStore, ResolvesRenewsAndForgets)
+{
+    test::TempDir dir;
+    Settings defaults(dir / "settings.json");
+    EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), std::nullopt); // nothing stored
+
+    const fs::path folder = dir / "Tracks";
+    fs::create_directory(folder);
+    ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(defaults, folder));
+    EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), folder);
+
+    // The folder replaced by another at the same path: stale, resolved and renewed.
+    const auto before = defaults.data(WatchedFolderStore::bookmarkKey);
+    fs::rename(folder, dir / "moved-away"); // kept, so the new folder cannot reuse its inode
+    fs::create_directory(folder);
+    EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), folder);
+    const auto after = defaults.data(WatchedFolderStore::bookmarkKey);
+    EXPECT_NE(before, after);
+    EXPECT_FALSE(FolderBookmark::resolve(*after).isStale);
+
+    // The folder gone: nothing, and the bookmark stays.
+    fs::remove(folder);
+    EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), std::nullopt);
+    EXPECT_EQ(defaults.data(WatchedFolderStore::bookmarkKey), after);
+
+    EXPECT_FALSE(WatchedFolderStore::setWatchedFolder(defaults, dir / "missing"));
+    defaults.set(WatchedFolderStore::bookmarkKey, SettingValue(SettingData{'x'}));
+    EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), std::nullopt);
+}
+
+TEST(WatchedFolderStore, LastScanDateIsADateOrNothing)
+{
+    test::TempDir dir;
+    Settings defaults(dir / "settings.json");
+    EXPECT_EQ(WatchedFolderStore::watchedFolderLastScanDate(defaults), std::nullopt);
+    WatchedFolderStore::setWatchedFolderLastScanDate(defaults, dateFromSeconds(1700000000));
+    EXPECT_EQ(WatchedFolderStore::watchedFolderLastScanDate(defaults), dateFromSeconds(1700000000));
+    defaults.set(WatchedFolderStore::lastScanDateKey, SettingValue(1700000000.0)); // a number, not a date
+    EXPECT_EQ(WatchedFolderStore::watchedFolderLastScanDate(defaults), std::nullopt);
+    WatchedFolderStore::setWatchedFolderLastScanDate(defaults, std::nullopt);
+    EXPECT_FALSE(defaults.contains(WatchedFolderStore::lastScanDateKey));
+}
