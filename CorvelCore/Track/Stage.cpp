@@ -32,6 +32,19 @@ std::string trimmedSpacesAndTabs(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+// The stage's own name, else the name its stop waypoint had.
+std::optional<std::string> stopName(const Stage& stage, std::span<const RouteWaypoint> waypoints)
+{
+    std::string own = trimmedSpacesAndTabs(stage.name);
+    if (!own.empty())
+        return own;
+    if (!stage.stopWaypointId)
+        return std::nullopt;
+    const auto it = std::find_if(waypoints.begin(), waypoints.end(),
+                                 [&](const RouteWaypoint& w) { return w.id == *stage.stopWaypointId; });
+    return it == waypoints.end() ? std::nullopt : it->name;
+}
+
 } // namespace
 
 Stage::Stage(Uuid id_, Uuid activityId_, std::int64_t order_, std::string name_, std::optional<std::string> notes_,
@@ -176,17 +189,8 @@ Stage::SyncResult Stage::syncStopWaypoints(std::span<const Stage> stages, std::s
         Stage& stage = result.stages[i];
         const TrackPoint& p = track[static_cast<std::size_t>(std::clamp<std::int64_t>(stage.endIndex, 0, last))];
         const Uuid id = stage.stopWaypointId ? *stage.stopWaypointId : Uuid::random();
-        std::optional<std::string> name = trimmedSpacesAndTabs(stage.name);
-        if (name->empty()) {
-            name.reset();
-            if (stage.stopWaypointId) {
-                const auto it = std::find_if(waypoints.begin(), waypoints.end(),
-                                             [&](const RouteWaypoint& w) { return w.id == *stage.stopWaypointId; });
-                if (it != waypoints.end())
-                    name = it->name;
-            }
-        }
-        stops.push_back(RouteWaypoint{id, p.latitude, p.longitude, std::move(name), RouteWaypoint::Role::stageStop});
+        stops.push_back(RouteWaypoint{id, p.latitude, p.longitude, stopName(stage, waypoints),
+                                      RouteWaypoint::Role::stageStop});
         stage.stopWaypointId = id;
     }
     if (!result.stages.empty())

@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_track_records SOURCES RecordsBench.cpp LIBS CorvelTrack)
