@@ -11,3 +11,9 @@ list(APPEND STORE_SOURCES
   SmartFilter.h SmartFilter.cpp
   SmartFilterStore.h SmartFilterStore.cpp
 )
+list(APPEND STORE_SOURCES
+  StatsQuery.h StatsQuery.cpp
+  StatsAggregator.h StatsAggregator.cpp
+  SelectionStats.h SelectionStats.cpp
+  YearComparisonBuilder.h YearComparisonBuilder.cpp
+)

@@ -4,4 +4,5 @@ list(APPEND STORE_TEST_SOURCES
   FileStorageServiceTests.cpp
   SmartFilterTests.cpp
   SmartFilterStoreTests.cpp
+  LibraryStatisticsTests.cpp
 )
