@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_store_repository SOURCES StoreRepositoryBench.cpp LIBS CorvelStore SQLite::SQLite3)
