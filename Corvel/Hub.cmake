@@ -1,0 +1,9 @@
+list(APPEND APP_SOURCES
+  Services/AppServices.h Services/AppServices.cpp
+  # The Strava stand-ins, until strava/Stubs.cmake joins the Strava library.
+  ${PROJECT_SOURCE_DIR}/strava/StravaNotConfiguredError.h
+  ${PROJECT_SOURCE_DIR}/strava/StravaTokens.h
+  ${PROJECT_SOURCE_DIR}/strava/StravaOAuth.h ${PROJECT_SOURCE_DIR}/strava/StravaOAuth.cpp
+  ${PROJECT_SOURCE_DIR}/strava/StravaAuthService.h ${PROJECT_SOURCE_DIR}/strava/StravaAuthService.cpp
+  ${PROJECT_SOURCE_DIR}/strava/StravaAPI.h ${PROJECT_SOURCE_DIR}/strava/StravaAPI.cpp
+)

@@ -1,0 +1,181 @@
+#include "Corvel/Services/AppServices.h"
+
+#include <utility>
+
+#include "CorvelCore/Platform/AppFolders.h"
+
+namespace corvel {
+
+namespace {
+
+// An optional text is a QString whose null value means "none": a null and an
+// empty text differ, which QString's own == does not tell.
+bool sameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
+
+template <typename T, typename Signal>
+void assign(AppServices* hub, T& field, T value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(hub->*signal)();
+}
+
+template <typename Signal>
+void assignText(AppServices* hub, QString& field, const QString& value, Signal signal)
+{
+    if (sameText(field, value))
+        return;
+    field = value;
+    emit(hub->*signal)();
+}
+
+} // namespace
+
+AppServices::Folders AppServices::Folders::standard()
+{
+    return {AppFolders::dataFolder() / "Corvel.sqlite", AppFolders::driveFolder(),
+            AppFolders::configFolder() / "Settings.json", AppFolders::driveFolder() / "KeyValueStore.json"};
+}
+
+AppServices::Folders AppServices::Folders::under(const std::filesystem::path& root)
+{
+    const auto data = root / "data";
+    return {data / "Corvel.sqlite", data / "Drive", root / "config" / "Settings.json",
+            data / "Drive" / "KeyValueStore.json"};
+}
+
+AppServices& AppServices::shared()
+{
+    // A function-local static: one instance, made once even by concurrent first calls.
+    static AppServices* const hub = new AppServices(Folders::standard());
+    return *hub;
+}
+
+AppServices::AppServices(const Folders& folders, QObject* parent)
+    : QObject(parent),
+      strava_(std::make_unique<StravaAuthService>()),
+      persistence_(PersistenceController::openOrExit(folders.storeFile)),
+      iCloudContainer_(std::make_shared<DriveContainer>(folders.driveRoot)),
+      storage_(std::make_unique<FileStorageService>(iCloudContainer_, OrganizationPattern::defaultPattern())),
+      repository_(std::make_unique<SqliteActivityRepository>(*persistence_)),
+      healthImporter_(std::make_unique<AppleHealthImporter>()),
+      defaults_(std::make_unique<Settings>(folders.settingsFile)),
+      keyValueStore_(std::make_unique<Settings>(folders.keyValueFile)),
+      cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_))
+{
+}
+
+AppServices::~AppServices() = default;
+
+void AppServices::setImportError(const QString& value)
+{
+    assignText(this, importError_, value, &AppServices::importErrorChanged);
+}
+void AppServices::setImportedCount(qint64 value)
+{
+    assign(this, importedCount_, value, &AppServices::importedCountChanged);
+}
+void AppServices::setIsPreparingImports(bool value)
+{
+    assign(this, isPreparingImports_, value, &AppServices::isPreparingImportsChanged);
+}
+void AppServices::setPreparingImportProgress(const QString& value)
+{
+    assignText(this, preparingImportProgress_, value, &AppServices::preparingImportProgressChanged);
+}
+void AppServices::setIsScanningHealthExport(bool value)
+{
+    assign(this, isScanningHealthExport_, value, &AppServices::isScanningHealthExportChanged);
+}
+void AppServices::setHealthScanProgress(const QString& value)
+{
+    assignText(this, healthScanProgress_, value, &AppServices::healthScanProgressChanged);
+}
+void AppServices::setIsScanningWatchedFolder(bool value)
+{
+    assign(this, isScanningWatchedFolder_, value, &AppServices::isScanningWatchedFolderChanged);
+}
+void AppServices::setWatchedFolderProgress(const QString& value)
+{
+    assignText(this, watchedFolderProgress_, value, &AppServices::watchedFolderProgressChanged);
+}
+void AppServices::setLastWatchedFolderSummary(const QString& value)
+{
+    assignText(this, lastWatchedFolderSummary_, value, &AppServices::lastWatchedFolderSummaryChanged);
+}
+void AppServices::setIsRenamingAll(bool value)
+{
+    assign(this, isRenamingAll_, value, &AppServices::isRenamingAllChanged);
+}
+void AppServices::setRenameAllProgress(const QString& value)
+{
+    assignText(this, renameAllProgress_, value, &AppServices::renameAllProgressChanged);
+}
+void AppServices::setIsDeletingAll(bool value)
+{
+    assign(this, isDeletingAll_, value, &AppServices::isDeletingAllChanged);
+}
+void AppServices::setIsRecalculatingSources(bool value)
+{
+    assign(this, isRecalculatingSources_, value, &AppServices::isRecalculatingSourcesChanged);
+}
+void AppServices::setRecalcSourcesProgress(const QString& value)
+{
+    assignText(this, recalcSourcesProgress_, value, &AppServices::recalcSourcesProgressChanged);
+}
+void AppServices::setIsReprocessing(bool value)
+{
+    assign(this, isReprocessing_, value, &AppServices::isReprocessingChanged);
+}
+void AppServices::setReprocessProgress(const QString& value)
+{
+    assignText(this, reprocessProgress_, value, &AppServices::reprocessProgressChanged);
+}
+void AppServices::setIsForcingCloudKitResync(bool value)
+{
+    assign(this, isForcingCloudKitResync_, value, &AppServices::isForcingCloudKitResyncChanged);
+}
+void AppServices::setCloudKitResyncProgress(const QString& value)
+{
+    assignText(this, cloudKitResyncProgress_, value, &AppServices::cloudKitResyncProgressChanged);
+}
+void AppServices::setLastMaintenanceSummary(const QString& value)
+{
+    assignText(this, lastMaintenanceSummary_, value, &AppServices::lastMaintenanceSummaryChanged);
+}
+void AppServices::setLibraryRevision(qint64 value)
+{
+    assign(this, libraryRevision_, value, &AppServices::libraryRevisionChanged);
+}
+void AppServices::setIsReorganizing(bool value)
+{
+    assign(this, isReorganizing_, value, &AppServices::isReorganizingChanged);
+}
+void AppServices::setReorganizeProgress(const QString& value)
+{
+    assignText(this, reorganizeProgress_, value, &AppServices::reorganizeProgressChanged);
+}
+void AppServices::setPendingReorganizeCount(int value)
+{
+    assign(this, pendingReorganizeCount_, value, &AppServices::pendingReorganizeCountChanged);
+}
+void AppServices::setIsSyncingStrava(bool value)
+{
+    assign(this, isSyncingStrava_, value, &AppServices::isSyncingStravaChanged);
+}
+void AppServices::setStravaSyncProgress(const QString& value)
+{
+    assignText(this, stravaSyncProgress_, value, &AppServices::stravaSyncProgressChanged);
+}
+void AppServices::setLastStravaSyncSummary(const QString& value)
+{
+    assignText(this, lastStravaSyncSummary_, value, &AppServices::lastStravaSyncSummaryChanged);
+}
+void AppServices::setPlannedReorg(std::optional<PlannedReorganization> value)
+{
+    plannedReorg_ = std::move(value);
+    emit plannedReorgChanged();
+}
+
+} // namespace corvel

@@ -1,0 +1,248 @@
+#pragma once
+// The one application-wide service hub. It owns the long-lived services of the
+// library and publishes, as observable properties, what the screens show of the
+// work it runs: pending import proposals, the last failure, one running flag
+// and one progress text per long job, the summaries of the last jobs and two
+// change counters that tell the screens when to reload.
+//
+// Lives on the main thread. Its asynchronous operations are coroutines that run
+// every call into the store, the files or the network on the thread pool and
+// come back to the main thread to publish; they never throw. A property
+// notifies only when its value really changes (an optional text is a QString
+// whose null value means "none"), except `pendingImports` and `plannedReorg`,
+// which notify on every write.
+//
+// Split by concern: +Imports (review of picked files), +WatchedFolder,
+// +Health (Apple Health export), +StravaArchive (Strava bulk export).
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Corvel/Services/CloudPreferences.h"
+#include "CorvelCore/Import/AppleHealthImporter.h"
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Store/DriveContainer.h"
+#include "CorvelCore/Store/FileStorageService.h"
+#include "CorvelCore/Store/OrganizationPattern.h"
+#include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/ActivityType.h"
+#include "strava/StravaAPI.h"
+#include "strava/StravaAuthService.h"
+
+namespace corvel {
+
+
+/// The last computed reorganisation plan: the pattern it was made for and its moves.
+struct PlannedReorganization {
+    OrganizationPattern pattern;
+    std::vector<ReorganizationMove> moves;
+};
+
+class AppServices final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString importError READ importError WRITE setImportError NOTIFY importErrorChanged)
+    Q_PROPERTY(qint64 importedCount READ importedCount WRITE setImportedCount NOTIFY importedCountChanged)
+    Q_PROPERTY(bool isPreparingImports READ isPreparingImports WRITE setIsPreparingImports NOTIFY isPreparingImportsChanged)
+    Q_PROPERTY(QString preparingImportProgress READ preparingImportProgress WRITE setPreparingImportProgress NOTIFY preparingImportProgressChanged)
+    Q_PROPERTY(bool isScanningHealthExport READ isScanningHealthExport WRITE setIsScanningHealthExport NOTIFY isScanningHealthExportChanged)
+    Q_PROPERTY(QString healthScanProgress READ healthScanProgress WRITE setHealthScanProgress NOTIFY healthScanProgressChanged)
+    Q_PROPERTY(bool isScanningWatchedFolder READ isScanningWatchedFolder WRITE setIsScanningWatchedFolder NOTIFY isScanningWatchedFolderChanged)
+    Q_PROPERTY(QString watchedFolderProgress READ watchedFolderProgress WRITE setWatchedFolderProgress NOTIFY watchedFolderProgressChanged)
+    Q_PROPERTY(QString lastWatchedFolderSummary READ lastWatchedFolderSummary WRITE setLastWatchedFolderSummary NOTIFY lastWatchedFolderSummaryChanged)
+    Q_PROPERTY(bool isRenamingAll READ isRenamingAll WRITE setIsRenamingAll NOTIFY isRenamingAllChanged)
+    Q_PROPERTY(QString renameAllProgress READ renameAllProgress WRITE setRenameAllProgress NOTIFY renameAllProgressChanged)
+    Q_PROPERTY(bool isDeletingAll READ isDeletingAll WRITE setIsDeletingAll NOTIFY isDeletingAllChanged)
+    Q_PROPERTY(bool isRecalculatingSources READ isRecalculatingSources WRITE setIsRecalculatingSources NOTIFY isRecalculatingSourcesChanged)
+    Q_PROPERTY(QString recalcSourcesProgress READ recalcSourcesProgress WRITE setRecalcSourcesProgress NOTIFY recalcSourcesProgressChanged)
+    Q_PROPERTY(bool isReprocessing READ isReprocessing WRITE setIsReprocessing NOTIFY isReprocessingChanged)
+    Q_PROPERTY(QString reprocessProgress READ reprocessProgress WRITE setReprocessProgress NOTIFY reprocessProgressChanged)
+    Q_PROPERTY(bool isForcingCloudKitResync READ isForcingCloudKitResync WRITE setIsForcingCloudKitResync NOTIFY isForcingCloudKitResyncChanged)
+    Q_PROPERTY(QString cloudKitResyncProgress READ cloudKitResyncProgress WRITE setCloudKitResyncProgress NOTIFY cloudKitResyncProgressChanged)
+    Q_PROPERTY(QString lastMaintenanceSummary READ lastMaintenanceSummary WRITE setLastMaintenanceSummary NOTIFY lastMaintenanceSummaryChanged)
+    Q_PROPERTY(qint64 libraryRevision READ libraryRevision WRITE setLibraryRevision NOTIFY libraryRevisionChanged)
+    Q_PROPERTY(bool isReorganizing READ isReorganizing WRITE setIsReorganizing NOTIFY isReorganizingChanged)
+    Q_PROPERTY(QString reorganizeProgress READ reorganizeProgress WRITE setReorganizeProgress NOTIFY reorganizeProgressChanged)
+    Q_PROPERTY(int pendingReorganizeCount READ pendingReorganizeCount WRITE setPendingReorganizeCount NOTIFY pendingReorganizeCountChanged)
+    Q_PROPERTY(bool isSyncingStrava READ isSyncingStrava WRITE setIsSyncingStrava NOTIFY isSyncingStravaChanged)
+    Q_PROPERTY(QString stravaSyncProgress READ stravaSyncProgress WRITE setStravaSyncProgress NOTIFY stravaSyncProgressChanged)
+    Q_PROPERTY(QString lastStravaSyncSummary READ lastStravaSyncSummary WRITE setLastStravaSyncSummary NOTIFY lastStravaSyncSummaryChanged)
+    Q_PROPERTY(std::optional<corvel::PlannedReorganization> plannedReorg READ plannedReorg WRITE setPlannedReorg NOTIFY plannedReorgChanged)
+
+public:
+    /// Where the hub keeps its files.
+    struct Folders {
+        std::filesystem::path storeFile;    ///< the SQLite library store
+        std::filesystem::path driveRoot;    ///< the Drive container (its "Documents" folder holds the tracks)
+        std::filesystem::path settingsFile; ///< the user defaults
+        std::filesystem::path keyValueFile; ///< the synced key-value mirror store
+
+        /// The user's folders (AppFolders: data, Drive and config folders).
+        static Folders standard();
+        /// The same layout under one root, as CORVEL_HOME lays it out.
+        static Folders under(const std::filesystem::path& root);
+    };
+
+    /// The one hub, made on the first call (on the main thread) over the
+    /// user's folders and kept for the life of the process. A store that
+    /// cannot be opened stops the program.
+    static AppServices& shared();
+
+    /// A hub over the given folders (the tests' own hubs over temporary ones).
+    explicit AppServices(const Folders& folders, QObject* parent = nullptr);
+    ~AppServices() override;
+
+    // ---- Services
+
+    StravaAuthService& strava() noexcept { return *strava_; }
+    PersistenceController& persistence() noexcept { return *persistence_; }
+    const std::shared_ptr<DriveContainer>& iCloudContainer() const noexcept { return iCloudContainer_; }
+    FileStorageService& storage() noexcept { return *storage_; }
+    SqliteActivityRepository& repository() noexcept { return *repository_; }
+    AppleHealthImporter& healthImporter() noexcept { return *healthImporter_; }
+    const StravaAPI& stravaAPI() const noexcept { return stravaAPI_; }
+    Settings& defaults() noexcept { return *defaults_; }
+    CloudPreferences& cloudPreferences() noexcept { return *cloudPreferences_; }
+
+    // ---- Observable state
+
+    QString importError() const { return importError_; }
+    void setImportError(const QString& value);
+    qint64 importedCount() const noexcept { return importedCount_; }
+    void setImportedCount(qint64 value);
+    bool isPreparingImports() const noexcept { return isPreparingImports_; }
+    void setIsPreparingImports(bool value);
+    QString preparingImportProgress() const { return preparingImportProgress_; }
+    void setPreparingImportProgress(const QString& value);
+    bool isScanningHealthExport() const noexcept { return isScanningHealthExport_; }
+    void setIsScanningHealthExport(bool value);
+    QString healthScanProgress() const { return healthScanProgress_; }
+    void setHealthScanProgress(const QString& value);
+    bool isScanningWatchedFolder() const noexcept { return isScanningWatchedFolder_; }
+    void setIsScanningWatchedFolder(bool value);
+    QString watchedFolderProgress() const { return watchedFolderProgress_; }
+    void setWatchedFolderProgress(const QString& value);
+    QString lastWatchedFolderSummary() const { return lastWatchedFolderSummary_; }
+    void setLastWatchedFolderSummary(const QString& value);
+    bool isRenamingAll() const noexcept { return isRenamingAll_; }
+    void setIsRenamingAll(bool value);
+    QString renameAllProgress() const { return renameAllProgress_; }
+    void setRenameAllProgress(const QString& value);
+    bool isDeletingAll() const noexcept { return isDeletingAll_; }
+    void setIsDeletingAll(bool value);
+    bool isRecalculatingSources() const noexcept { return isRecalculatingSources_; }
+    void setIsRecalculatingSources(bool value);
+    QString recalcSourcesProgress() const { return recalcSourcesProgress_; }
+    void setRecalcSourcesProgress(const QString& value);
+    bool isReprocessing() const noexcept { return isReprocessing_; }
+    void setIsReprocessing(bool value);
+    QString reprocessProgress() const { return reprocessProgress_; }
+    void setReprocessProgress(const QString& value);
+    bool isForcingCloudKitResync() const noexcept { return isForcingCloudKitResync_; }
+    void setIsForcingCloudKitResync(bool value);
+    QString cloudKitResyncProgress() const { return cloudKitResyncProgress_; }
+    void setCloudKitResyncProgress(const QString& value);
+    QString lastMaintenanceSummary() const { return lastMaintenanceSummary_; }
+    void setLastMaintenanceSummary(const QString& value);
+    qint64 libraryRevision() const noexcept { return libraryRevision_; }
+    void setLibraryRevision(qint64 value);
+    bool isReorganizing() const noexcept { return isReorganizing_; }
+    void setIsReorganizing(bool value);
+    QString reorganizeProgress() const { return reorganizeProgress_; }
+    void setReorganizeProgress(const QString& value);
+    int pendingReorganizeCount() const noexcept { return pendingReorganizeCount_; }
+    void setPendingReorganizeCount(int value);
+    bool isSyncingStrava() const noexcept { return isSyncingStrava_; }
+    void setIsSyncingStrava(bool value);
+    QString stravaSyncProgress() const { return stravaSyncProgress_; }
+    void setStravaSyncProgress(const QString& value);
+    QString lastStravaSyncSummary() const { return lastStravaSyncSummary_; }
+    void setLastStravaSyncSummary(const QString& value);
+    const std::optional<PlannedReorganization>& plannedReorg() const noexcept { return plannedReorg_; }
+    void setPlannedReorg(std::optional<PlannedReorganization> value);
+
+signals:
+    void importErrorChanged();
+    void importedCountChanged();
+    void isPreparingImportsChanged();
+    void preparingImportProgressChanged();
+    void isScanningHealthExportChanged();
+    void healthScanProgressChanged();
+    void isScanningWatchedFolderChanged();
+    void watchedFolderProgressChanged();
+    void lastWatchedFolderSummaryChanged();
+    void isRenamingAllChanged();
+    void renameAllProgressChanged();
+    void isDeletingAllChanged();
+    void isRecalculatingSourcesChanged();
+    void recalcSourcesProgressChanged();
+    void isReprocessingChanged();
+    void reprocessProgressChanged();
+    void isForcingCloudKitResyncChanged();
+    void cloudKitResyncProgressChanged();
+    void lastMaintenanceSummaryChanged();
+    void libraryRevisionChanged();
+    void isReorganizingChanged();
+    void reorganizeProgressChanged();
+    void pendingReorganizeCountChanged();
+    void isSyncingStravaChanged();
+    void stravaSyncProgressChanged();
+    void lastStravaSyncSummaryChanged();
+    void plannedReorgChanged();
+
+private:
+
+    // Declared in the order of the start-up.
+    std::unique_ptr<StravaAuthService> strava_;
+
+    QString importError_;
+    qint64 importedCount_ = 0;
+    bool isPreparingImports_ = false;
+    QString preparingImportProgress_;
+    bool isScanningHealthExport_ = false;
+    QString healthScanProgress_;
+    bool isScanningWatchedFolder_ = false;
+    QString watchedFolderProgress_;
+    QString lastWatchedFolderSummary_;
+    bool isRenamingAll_ = false;
+    QString renameAllProgress_;
+    bool isDeletingAll_ = false;
+    bool isRecalculatingSources_ = false;
+    QString recalcSourcesProgress_;
+    bool isReprocessing_ = false;
+    QString reprocessProgress_;
+    bool isForcingCloudKitResync_ = false;
+    QString cloudKitResyncProgress_;
+    QString lastMaintenanceSummary_;
+    qint64 libraryRevision_ = 0;
+    bool isReorganizing_ = false;
+    QString reorganizeProgress_;
+    int pendingReorganizeCount_ = 0;
+    bool isSyncingStrava_ = false;
+    QString stravaSyncProgress_;
+    QString lastStravaSyncSummary_;
+    std::optional<PlannedReorganization> plannedReorg_;
+
+    std::unique_ptr<PersistenceController> persistence_;
+    std::shared_ptr<DriveContainer> iCloudContainer_;
+    std::unique_ptr<FileStorageService> storage_;
+    std::unique_ptr<SqliteActivityRepository> repository_;
+    std::unique_ptr<AppleHealthImporter> healthImporter_;
+    StravaAPI stravaAPI_;
+    std::unique_ptr<Settings> defaults_;
+    std::unique_ptr<Settings> keyValueStore_;
+    std::unique_ptr<CloudPreferences> cloudPreferences_;
+};
+
+} // namespace corvel
+
+Q_DECLARE_METATYPE(std::optional<corvel::PlannedReorganization>)

@@ -1,0 +1,93 @@
+// The hub over a temporary home: its start-up and its observable state.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/Services/AppServices.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+TEST(AppServicesTest, StartsOverItsFoldersWithInitialState)
+{
+    test::TempDir home;
+    const auto folders = AppServices::Folders::under(home.path());
+    AppServices hub(folders);
+
+    EXPECT_TRUE(std::filesystem::exists(folders.storeFile));
+    EXPECT_EQ(hub.persistence().file(), folders.storeFile);
+    EXPECT_EQ(hub.storage().fileURL("a/b.gpx"), folders.driveRoot / "Documents" / "a" / "b.gpx");
+    EXPECT_EQ(hub.storage().pattern().templateText(), OrganizationPattern::defaultPattern().templateText());
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    // The settings mirror ran its start-up reconciliation into both stores.
+    EXPECT_TRUE(hub.defaults().string("organizationPattern").has_value());
+    EXPECT_TRUE(std::filesystem::exists(folders.keyValueFile));
+
+    EXPECT_EQ(hub.importedCount(), 0);
+    EXPECT_EQ(hub.libraryRevision(), 0);
+    EXPECT_TRUE(hub.importError().isNull());
+    EXPECT_FALSE(hub.isScanningWatchedFolder());
+    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+    EXPECT_FALSE(hub.plannedReorg().has_value());
+    EXPECT_FALSE(hub.strava().tokens().has_value());
+    EXPECT_FALSE(hub.strava().isConnecting());
+    EXPECT_FALSE(hub.strava().error().has_value());
+}
+
+TEST(AppServicesTest, EqualWritesDoNotNotify)
+{
+    test::TempDir home;
+    AppServices hub(AppServices::Folders::under(home.path()));
+    QSignalSpy error(&hub, &AppServices::importErrorChanged);
+    QSignalSpy flag(&hub, &AppServices::isReprocessingChanged);
+    QSignalSpy revision(&hub, &AppServices::libraryRevisionChanged);
+
+    hub.setImportError(QString());
+    EXPECT_EQ(error.count(), 0);
+    hub.setImportError(QStringLiteral("Échec"));
+    hub.setImportError(QStringLiteral("Échec"));
+    EXPECT_EQ(error.count(), 1);
+    // An empty text is a value, not the absence of one.
+    hub.setImportError(QStringLiteral(""));
+    EXPECT_EQ(error.count(), 2);
+    hub.setImportError(QString());
+    EXPECT_EQ(error.count(), 3);
+    EXPECT_TRUE(hub.importError().isNull());
+
+    hub.setIsReprocessing(false);
+    EXPECT_EQ(flag.count(), 0);
+    hub.setIsReprocessing(true);
+    hub.setIsReprocessing(true);
+    EXPECT_EQ(flag.count(), 1);
+
+    hub.setLibraryRevision(1);
+    hub.setLibraryRevision(1);
+    EXPECT_EQ(revision.count(), 1);
+}
+
+TEST(AppServicesTest, PlannedReorganizationNotifiesOnEveryWrite)
+{
+    test::TempDir home;
+    AppServices hub(AppServices::Folders::under(home.path()));
+    QSignalSpy planned(&hub, &AppServices::plannedReorgChanged);
+    hub.setPlannedReorg(std::nullopt);
+    hub.setPlannedReorg(std::nullopt);
+    EXPECT_EQ(planned.count(), 2);
+}
+
+TEST(AppServicesTest, PropertiesAreObservableThroughTheMetaObject)
+{
+    test::TempDir home;
+    AppServices hub(AppServices::Folders::under(home.path()));
+    QSignalSpy progress(&hub, &AppServices::watchedFolderProgressChanged);
+    EXPECT_TRUE(hub.setProperty("watchedFolderProgress", QStringLiteral("Analyse 1/2…")));
+    EXPECT_EQ(hub.property("watchedFolderProgress").toString(), QStringLiteral("Analyse 1/2…"));
+    EXPECT_EQ(progress.count(), 1);
+    const QMetaObject* meta = hub.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        EXPECT_TRUE(meta->property(i).hasNotifySignal()) << meta->property(i).name();
+}
+
+} // namespace
+} // namespace corvel
