@@ -92,6 +92,7 @@ TEST(RouteWaypointCodec, UndecodableDocumentsGiveTheEmptyList)
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1}])",
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1,"longitude":2,"name":3}])",
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1,"longitude":2,"role":1}])",
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","latitude":1e400,"longitude":2}])",
     };
     for (const char* c : cases)
         EXPECT_TRUE(RouteWaypointCodec::decode(bytes(c)).empty()) << c;
