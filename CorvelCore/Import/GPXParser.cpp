@@ -1,0 +1,97 @@
+#include "CorvelCore/Import/GPXParser.h"
+
+#include "CorvelCore/Import/FileBytes.h"
+#include "CorvelCore/Import/GPXParserDelegate.h"
+#include "CorvelCore/Import/XmlParser.h"
+#include "CorvelCore/Import/XmlValues.h"
+
+namespace corvel::GPXParser {
+
+namespace {
+
+ParsedTrack readOnce(std::string_view bytes)
+{
+    XmlParser parser;
+    GPXParserDelegate delegate(parser);
+    const auto failure = parser.parse(bytes, delegate);
+    if (delegate.pendingError())
+        throw *delegate.pendingError();
+    if (failure)
+        throw GPXParseError(GPXParseErrorKind::xmlError, *failure);
+    if (!delegate.hasPoints())
+        throw GPXParseError(GPXParseErrorKind::noTracks);
+    return std::move(delegate).record();
+}
+
+bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isNameStart(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(char c) noexcept { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+} // namespace
+
+std::optional<std::string> rewriteAddressTagNames(std::string_view text)
+{
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0; // text before this index is already in `out`
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        std::size_t start = i + 1;
+        const bool closing = start < text.size() && text[start] == '/';
+        if (closing)
+            ++start;
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '>' && !isBlank(text[end]))
+            ++end;
+        const std::string_view token = text.substr(start, end - start);
+        const bool followedRight = end < text.size() && (text[end] == ' ' || text[end] == '>');
+        const std::size_t colon = token.rfind(':');
+        const std::size_t scheme = token.find("://");
+        bool match = followedRight && colon != std::string_view::npos && scheme != std::string_view::npos
+            && scheme + 3 <= colon && colon + 1 < token.size() && isNameStart(token[colon + 1]);
+        for (std::size_t k = colon + 2; match && k < token.size(); ++k)
+            match = isNameChar(token[k]);
+        if (!match) {
+            // Every later "<" of the same run sees a suffix of it, with the same
+            // end and the same last colon, so none of them can match either.
+            i = end > i + 1 ? end : i + 1;
+            continue;
+        }
+        out.append(text.substr(copied, i - copied));
+        out += '<';
+        if (closing)
+            out += '/';
+        out.append(token.substr(colon + 1));
+        out += text[end];
+        copied = end + 1;
+        i = end + 1;
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+}
+
+ParsedTrack parse(std::string_view bytes)
+{
+    try {
+        return readOnce(bytes);
+    } catch (const GPXParseError& first) {
+        if (first.kind() != GPXParseErrorKind::xmlError || !XmlValues::isValidUtf8(bytes))
+            throw;
+        const auto rewritten = rewriteAddressTagNames(bytes);
+        if (!rewritten)
+            throw;
+        return readOnce(*rewritten);
+    }
+}
+
+ParsedTrack parse(std::span<const std::uint8_t> bytes)
+{
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+ParsedTrack parseFile(const std::filesystem::path& path) { return parse(std::string_view(readFileBytes(path))); }
+
+} // namespace corvel::GPXParser

@@ -1,0 +1,56 @@
+#pragma once
+// The state of one GPX read: receives the XML events and gathers points,
+// waypoints, the track's name and type and the creator.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Import/GPXParseError.h"
+#include "CorvelCore/Import/ParsedTrack.h"
+#include "CorvelCore/Import/XmlParser.h"
+
+namespace corvel {
+
+class GPXParserDelegate final : public XmlParser::Handler {
+public:
+    enum class PointKind { track, route };
+
+    explicit GPXParserDelegate(XmlParser& parser) noexcept : parser_(parser) {}
+
+    void startElement(std::string_view qualifiedName, const XmlAttributes& attributes) override;
+    void characters(std::string_view text) override;
+    void endElement(std::string_view qualifiedName) override;
+
+    const std::optional<GPXParseError>& pendingError() const noexcept { return pendingError_; }
+    bool hasPoints() const noexcept { return !trackPoints_.empty() || !routePoints_.empty(); }
+    /// The record of what was read; track points win over route points.
+    ParsedTrack record() &&;
+
+private:
+    // Local names the reader acts on; every other name is `other`.
+    enum class Name : std::uint8_t { other, gpx, wpt, trk, trkpt, rtept, name, type, sym, ele, time, hr, cad, power };
+    static Name classify(std::string_view localName) noexcept;
+
+    XmlParser& parser_;
+    std::optional<std::string> trackName_;
+    std::optional<std::string> trackType_;
+    std::optional<std::string> creator_;
+    std::optional<GPXParseError> pendingError_;
+    std::vector<TrackPoint> trackPoints_;
+    std::vector<TrackPoint> routePoints_;
+    std::vector<ParsedWaypoint> waypoints_;
+    bool inWaypoint_ = false;
+    std::optional<double> currentWptLat_, currentWptLon_;
+    std::optional<std::string> currentWptName_, currentWptType_, currentWptSym_;
+    std::optional<PointKind> currentKind_;
+    std::vector<Name> elementStack_;
+    std::size_t openTrk_ = 0; // `trk` entries on elementStack_
+    std::string textBuffer_;
+    std::optional<double> currentLat_, currentLon_, currentEle_;
+    std::optional<Date> currentTime_;
+    std::optional<double> currentHR_, currentCadence_, currentPower_;
+};
+
+} // namespace corvel

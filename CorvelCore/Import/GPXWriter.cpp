@@ -1,0 +1,135 @@
+#include "CorvelCore/Import/GPXWriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "CorvelCore/Import/XmlValues.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+
+namespace corvel {
+
+std::string_view errorKindName(GPXWriteErrorKind kind) noexcept
+{
+    switch (kind) {
+    case GPXWriteErrorKind::encodingFailed: return "encodingFailed";
+    }
+    return "unknown";
+}
+
+namespace GPXWriter {
+
+namespace {
+
+std::string coordinate(double degrees) { return Numbers::formatFixed(degrees, 7); }
+
+std::string altitude(double metres)
+{
+    return Numbers::formatFixed(metres, std::round(metres) == metres ? 1 : 2);
+}
+
+// Rounded half away from zero; nothing when the value has no 64-bit integer form.
+std::optional<std::string> wholeNumber(double value)
+{
+    const double r = std::round(value);
+    if (!std::isfinite(r) || r < -9223372036854775808.0 || r >= 9223372036854775808.0)
+        return std::nullopt;
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(r));
+    return std::string(buffer, result.ptr);
+}
+
+// Whole seconds: the fraction is dropped, not rounded.
+std::string timeText(Date d) { return UtcCalendar::formatRfc3339(dateFromSeconds(std::floor(secondsSince1970(d)))); }
+
+void checkedAppendEscaped(std::string& out, std::string_view text)
+{
+    if (!XmlValues::isValidUtf8(text))
+        throw GPXWriteError(GPXWriteErrorKind::encodingFailed);
+    out += escaped(text);
+}
+
+} // namespace
+
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
+                                std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints)
+{
+    std::string doc;
+    doc.reserve(256 + points.size() * 96);
+    doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    doc += "<gpx version=\"1.1\" creator=\"Corvel\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+           "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n";
+
+    for (const RouteWaypoint& w : waypoints) {
+        if (w.role == RouteWaypoint::Role::shaping)
+            continue;
+        doc += "  <wpt lat=\"" + coordinate(w.latitude) + "\" lon=\"" + coordinate(w.longitude) + "\">";
+        if (w.name && !w.name->empty()) {
+            doc += "<name>";
+            checkedAppendEscaped(doc, *w.name);
+            doc += "</name>";
+        }
+        if (w.role == RouteWaypoint::Role::stageStop)
+            doc += "<type>stage-stop</type>";
+        doc += "</wpt>\n";
+    }
+
+    doc += "  <trk>\n    <name>";
+    checkedAppendEscaped(doc, name);
+    doc += "</name>\n";
+    if (activityType) {
+        doc += "    <type>";
+        checkedAppendEscaped(doc, rawValue(*activityType));
+        doc += "</type>\n";
+    }
+    doc += "    <trkseg>\n";
+    for (const TrackPoint& p : points) {
+        doc += "      <trkpt lat=\"";
+        doc += coordinate(p.latitude);
+        doc += "\" lon=\"";
+        doc += coordinate(p.longitude);
+        doc += "\">";
+        if (p.altitude)
+            doc += "<ele>" + altitude(*p.altitude) + "</ele>";
+        if (p.timestamp)
+            doc += "<time>" + timeText(*p.timestamp) + "</time>";
+        const auto hr = p.heartRate ? wholeNumber(*p.heartRate) : std::nullopt;
+        const auto cad = p.cadence ? wholeNumber(*p.cadence) : std::nullopt;
+        const auto power = p.power ? wholeNumber(*p.power) : std::nullopt;
+        if (hr || cad || power) {
+            doc += "<extensions><gpxtpx:TrackPointExtension>";
+            if (hr)
+                doc += "<gpxtpx:hr>" + *hr + "</gpxtpx:hr>";
+            if (cad)
+                doc += "<gpxtpx:cad>" + *cad + "</gpxtpx:cad>";
+            if (power)
+                doc += "<gpxtpx:power>" + *power + "</gpxtpx:power>";
+            doc += "</gpxtpx:TrackPointExtension></extensions>";
+        }
+        doc += "</trkpt>\n";
+    }
+    doc += "    </trkseg>\n  </trk>\n</gpx>\n";
+    return std::vector<std::uint8_t>(doc.begin(), doc.end());
+}
+
+} // namespace GPXWriter
+
+} // namespace corvel

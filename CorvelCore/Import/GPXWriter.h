@@ -1,0 +1,41 @@
+#pragma once
+// The one writer of GPX documents: GPX 1.1, one track of one segment, optional
+// waypoints, Garmin's TrackPointExtension for heart rate, cadence and power.
+// Everything it writes, the GPX reader reads back.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvelCore/Platform/ComponentError.h"
+#include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/RouteWaypoint.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel {
+
+enum class GPXWriteErrorKind {
+    encodingFailed, ///< a text to write is not valid UTF-8
+};
+
+std::string_view errorKindName(GPXWriteErrorKind kind) noexcept;
+
+using GPXWriteError = ComponentError<GPXWriteErrorKind>;
+
+namespace GPXWriter {
+
+/// The document as UTF-8 bytes without a byte-order mark, each line ended by a
+/// line feed. Shaping waypoints are not written. A heart rate, cadence or power
+/// with no integer form (not finite, beyond 64 bits) is left out.
+std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
+                                std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints = {});
+
+/// The escaping of names and types: & < > " ' become entity references.
+std::string escaped(std::string_view text);
+
+} // namespace GPXWriter
+
+} // namespace corvel

@@ -1,0 +1,19 @@
+#pragma once
+// Failures of the TCX reader. The detail of xmlError is the XML parser's description.
+
+#include <string_view>
+
+#include "CorvelCore/Platform/ComponentError.h"
+
+namespace corvel {
+
+enum class TCXParseErrorKind {
+    xmlError, ///< the XML parser failed; detail: its description
+    noTracks, ///< no trackpoint with both coordinates
+};
+
+std::string_view errorKindName(TCXParseErrorKind kind) noexcept;
+
+using TCXParseError = ComponentError<TCXParseErrorKind>;
+
+} // namespace corvel

@@ -1,0 +1,219 @@
+#include "CorvelCore/Import/XmlValues.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "CorvelCore/Platform/UtcCalendar.h"
+
+namespace corvel::XmlValues {
+
+std::string_view localName(std::string_view qualifiedName) noexcept
+{
+    const auto colon = qualifiedName.find(':');
+    return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
+
+namespace {
+
+bool isSpaceOrNewline(char32_t c) noexcept
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+unsigned char byteAt(std::string_view t, std::size_t i) noexcept { return static_cast<unsigned char>(t[i]); }
+
+// Length of the white-space character at the front, 0 when there is none.
+std::size_t leadingSpace(std::string_view t) noexcept
+{
+    if (t.empty())
+        return 0;
+    const unsigned char b0 = byteAt(t, 0);
+    if (b0 < 0x80)
+        return isSpaceOrNewline(b0) ? 1 : 0;
+    if ((b0 & 0xE0) == 0xC0 && t.size() >= 2) {
+        const char32_t c = (char32_t(b0 & 0x1F) << 6) | (byteAt(t, 1) & 0x3F);
+        return isSpaceOrNewline(c) ? 2 : 0;
+    }
+    if ((b0 & 0xF0) == 0xE0 && t.size() >= 3) {
+        const char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(byteAt(t, 1) & 0x3F) << 6) | (byteAt(t, 2) & 0x3F);
+        return isSpaceOrNewline(c) ? 3 : 0;
+    }
+    return 0;
+}
+
+// Length of the white-space character at the back, 0 when there is none.
+std::size_t trailingSpace(std::string_view t) noexcept
+{
+    if (t.empty())
+        return 0;
+    const std::size_t n = t.size();
+    if (byteAt(t, n - 1) < 0x80)
+        return isSpaceOrNewline(byteAt(t, n - 1)) ? 1 : 0;
+    for (std::size_t len = 2; len <= 3 && len <= n; ++len) {
+        if ((byteAt(t, n - len) & 0xC0) != 0x80)
+            return leadingSpace(t.substr(n - len)) == len ? len : 0;
+    }
+    return 0;
+}
+
+bool digits(std::string_view t, std::size_t pos, std::size_t count, int& out) noexcept
+{
+    if (pos + count > t.size())
+        return false;
+    int v = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+        v = v * 10 + (t[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::string_view trimmed(std::string_view text) noexcept
+{
+    while (std::size_t n = leadingSpace(text))
+        text.remove_prefix(n);
+    while (std::size_t n = trailingSpace(text))
+        text.remove_suffix(n);
+    return text;
+}
+
+std::optional<double> number(std::string_view text) noexcept
+{
+    if (text.empty())
+        return std::nullopt;
+    bool negative = false;
+    std::string_view rest = text;
+    if (rest.front() == '+' || rest.front() == '-') {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty() || rest.front() == '+' || rest.front() == '-')
+        return std::nullopt;
+    auto format = std::chars_format::general;
+    if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+        rest.remove_prefix(2);
+        format = std::chars_format::hex;
+        if (rest.empty() || !(std::isxdigit(static_cast<unsigned char>(rest.front())) || rest.front() == '.'))
+            return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value, format);
+    if (end != rest.data() + rest.size())
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: what strtod gives (infinity or zero).
+        const auto e = rest.find_first_of(format == std::chars_format::hex ? "pP" : "eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < rest.size() && rest[e + 1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<double> finiteNumber(std::string_view text) noexcept
+{
+    const auto v = number(text);
+    if (!v || !std::isfinite(*v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<Date> time(std::string_view t) noexcept
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, month) || t[7] != '-'
+        || !digits(t, 8, 2, day) || t[10] != 'T' || !digits(t, 11, 2, hour) || t[13] != ':'
+        || !digits(t, 14, 2, minute) || t[16] != ':' || !digits(t, 17, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > UtcCalendar::daysInMonth(year, month) || hour > 23
+        || minute > 59 || second > 59)
+        return std::nullopt;
+    std::size_t pos = 19;
+    double fraction = 0;
+    if (t[pos] == '.') {
+        ++pos;
+        const std::size_t first = pos;
+        double scale = 0.1;
+        while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
+            fraction += (t[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == first)
+            return std::nullopt;
+    }
+    if (pos >= t.size())
+        return std::nullopt; // no zone designator
+    int offsetMinutes = 0;
+    if (t[pos] == 'Z') {
+        ++pos;
+    } else if (t[pos] == '+' || t[pos] == '-') {
+        const int sign = t[pos] == '-' ? -1 : 1;
+        int oh = 0, om = 0;
+        if (!digits(t, pos + 1, 2, oh))
+            return std::nullopt;
+        std::size_t m = pos + 3;
+        if (m < t.size() && t[m] == ':')
+            ++m;
+        if (!digits(t, m, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetMinutes = sign * (oh * 60 + om);
+        pos = m + 2;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != t.size())
+        return std::nullopt;
+    const Date local = UtcCalendar::date(year, month, day, hour, minute, second + fraction);
+    return addSeconds(local, -60.0 * offsetMinutes);
+}
+
+bool isValidUtf8(std::string_view bytes) noexcept
+{
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const unsigned char b = byteAt(bytes, i);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char cb = byteAt(bytes, i + k);
+            if ((cb & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+} // namespace corvel::XmlValues

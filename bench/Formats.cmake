@@ -1,0 +1,5 @@
+# trackinfo: one line of facts per track file, read with the import readers.
+add_executable(trackinfo trackinfo.cpp)
+target_link_libraries(trackinfo PRIVATE CorvelImport)
+target_include_directories(trackinfo PRIVATE ${PROJECT_SOURCE_DIR})
+corvel_target_settings(trackinfo)

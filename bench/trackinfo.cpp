@@ -1,0 +1,74 @@
+// trackinfo: reads the track files named on the command line and prints one
+// tab-separated line per file: path, format, point count, distance along the
+// points in metres, first and last point times (RFC 3339 UTC, or "-"); for a
+// file that cannot be read: path, "ERROR" and the error.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/ParsedTrack.h"
+#include "CorvelCore/Import/TCXParser.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace {
+
+std::string lowercasedExtension(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+std::string timeOrDash(const std::optional<corvel::Date>& d)
+{
+    return d ? corvel::UtcCalendar::formatRfc3339(*d) : std::string("-");
+}
+
+void printLine(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string path = argv[i];
+        const std::string ext = lowercasedExtension(path);
+        try {
+            corvel::ParsedTrack track;
+            std::string format;
+            if (ext == ".gpx") {
+                format = "gpx";
+                track = corvel::GPXParser::parseFile(path);
+            } else if (ext == ".tcx") {
+                format = "tcx";
+                track = corvel::TCXParser::parseFile(path);
+            } else {
+                printLine(path + "\tERROR\tunsupported\n");
+                ++failures;
+                continue;
+            }
+            double distance = 0;
+            for (std::size_t k = 1; k < track.points.size(); ++k)
+                distance += corvel::GeoMath::haversineDistance(track.points[k - 1], track.points[k]);
+            printLine(path + "\t" + format + "\t" + std::to_string(track.points.size()) + "\t"
+                      + corvel::Numbers::formatFixed(distance, 1) + "\t" + timeOrDash(track.startDate) + "\t"
+                      + timeOrDash(track.endDate) + "\n");
+        } catch (const std::exception& e) {
+            printLine(path + "\tERROR\t" + e.what() + "\n");
+            ++failures;
+        }
+    }
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,7 @@
+list(APPEND IMPORT_TEST_SOURCES
+  XmlValuesTests.cpp
+  GPXParserTests.cpp
+  GPXWriterTests.cpp
+  TCXParserTests.cpp
+  RealDataFormatsTests.cpp
+)

@@ -1,0 +1,251 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+
+namespace {
+
+std::string gpx(const std::string& body, const std::string& rootAttributes = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\""
+        + rootAttributes + ">" + body + "</gpx>";
+}
+
+GPXParseError parseError(const std::string& document)
+{
+    try {
+        (void)GPXParser::parse(document);
+    } catch (const GPXParseError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "document was read";
+    return GPXParseError(GPXParseErrorKind::noTracks, "not thrown");
+}
+
+Date at(int h, int m, double s) { return UtcCalendar::date(2024, 5, 1, h, m, s); }
+
+} // namespace
+
+TEST(GPXParser, ReadsPointsWithExtensionsNameTypeAndCreator)
+{
+    const auto t = GPXParser::parse(gpx(
+        "<metadata><name>Meta</name><time>2020-01-01T00:00:00Z</time></metadata>"
+        "<trk><name>  Col du Galibier\n</name><type>cycling</type><trkseg>"
+        "<trkpt lat=\"45.1\" lon=\"6.4\"><ele>1234.5</ele><time>2024-05-01T08:00:00Z</time>"
+        "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>142</gpxtpx:hr><gpxtpx:cad>88</gpxtpx:cad>"
+        "</gpxtpx:TrackPointExtension><pwr:power>250</pwr:power><gpxtpx:atemp>21</gpxtpx:atemp></extensions></trkpt>"
+        "<trkpt lat=\"-45.2\" lon=\"-6.5\"/></trkseg></trk>",
+        " creator=\" Garmin Connect \""));
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.points[0], (TrackPoint{45.1, 6.4, 1234.5, at(8, 0, 0), 142.0, 88.0, 250.0}));
+    EXPECT_EQ(t.points[1], (TrackPoint{-45.2, -6.5, {}, {}, {}, {}, {}}));
+    EXPECT_EQ(t.name, "Col du Galibier");
+    EXPECT_EQ(t.activityHint, "cycling");
+    EXPECT_EQ(t.creator, "Garmin Connect");
+    EXPECT_EQ(t.startDate, at(8, 0, 0));
+    EXPECT_EQ(t.endDate, at(8, 0, 0));
+    EXPECT_TRUE(t.sensorSamples.empty());
+    EXPECT_FALSE(t.summary);
+}
+
+TEST(GPXParser, TrackPointsWinOverRoutePoints)
+{
+    const auto t = GPXParser::parse(gpx(
+        "<rte><name>Route</name><rtept lat=\"1\" lon=\"1\"><time>2024-05-01T07:00:00Z</time></rtept></rte>"
+        "<trk><trkseg><trkpt lat=\"2\" lon=\"2\"><time>2024-05-01T08:00:00Z</time></trkpt></trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 1u);
+    EXPECT_EQ(t.points[0].latitude, 2);
+    EXPECT_EQ(t.startDate, at(8, 0, 0));
+    EXPECT_FALSE(t.name);
+}
+
+TEST(GPXParser, RouteOnlyFileGivesRoutePointsAndNoName)
+{
+    const auto t = GPXParser::parse(gpx("<rte><name>Route</name><rtept lat=\"1\" lon=\"2\"/><rtept lat=\"3\" lon=\"4\"/></rte>"));
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.points[1].longitude, 4);
+    EXPECT_FALSE(t.name);
+}
+
+TEST(GPXParser, SeveralTracksAndSegmentsJoinInDocumentOrder)
+{
+    const auto t = GPXParser::parse(gpx(
+        "<trk><name></name><trkseg><trkpt lat=\"1\" lon=\"0\"><name>first</name></trkpt></trkseg>"
+        "<trkseg><trkpt lat=\"2\" lon=\"0\"/></trkseg></trk><trk><name>second</name><trkseg><trkpt lat=\"3\" lon=\"0\"/></trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 3u);
+    EXPECT_EQ(t.points[2].latitude, 3);
+    // The empty name leaves room for the first non-empty one, here inside a trkpt.
+    EXPECT_EQ(t.name, "first");
+}
+
+TEST(GPXParser, DatesComeFromFirstAndLastTimedPointsInListOrder)
+{
+    const auto t = GPXParser::parse(gpx(
+        "<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/>"
+        "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T09:00:00Z</time></trkpt>"
+        "<trkpt lat=\"0\" lon=\"0\"><time>not a time</time></trkpt>"
+        "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T08:00:00.250Z</time></trkpt>"
+        "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T08:30:00</time></trkpt></trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 5u);
+    EXPECT_EQ(t.startDate, at(9, 0, 0));
+    EXPECT_EQ(t.endDate, at(8, 0, 0.25)); // backwards times stay as they are
+    EXPECT_FALSE(t.points[2].timestamp);
+    EXPECT_FALSE(t.points[4].timestamp); // no zone designator
+}
+
+TEST(GPXParser, MalformedCoordinatesRejectTheDocument)
+{
+    struct Case {
+        const char* point;
+        const char* detail;
+    };
+    const std::vector<Case> cases = {
+        {"<trkpt lon=\"1\"/>", "lat=missing"},
+        {"<trkpt lat=\"45.5\" lon=\"east\"/>", "lat=45.5"},
+        {"<trkpt lat=\" 45.5\" lon=\"1\"/>", "lat= 45.5"},
+        {"<trkpt lat=\"45,5\" lon=\"1\"/>", "lat=45,5"},
+        {"<trkpt lat=\"nan\" lon=\"1\"/>", "lat=nan"},
+        {"<trkpt lat=\"1\" lon=\"inf\"/>", "lat=1"},
+        {"<trkpt lat=\"1\"/>", "lat=1"},
+    };
+    for (const Case& c : cases) {
+        const auto e = parseError(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/>") + c.point + "</trkseg></trk>"));
+        EXPECT_EQ(e, GPXParseError(GPXParseErrorKind::malformedCoordinates, c.detail)) << c.point;
+    }
+    EXPECT_EQ(parseError(gpx("<rte><rtept lat=\"x\" lon=\"1\"/></rte>")),
+              GPXParseError(GPXParseErrorKind::malformedCoordinates, "lat=x"));
+}
+
+TEST(GPXParser, NumbersFollowTheCSyntaxWholly)
+{
+    const auto t = GPXParser::parse(gpx(
+        "<trk><trkseg><trkpt lat=\"+4.5e1\" lon=\"0x1.8p1\"><ele>12 m</ele><gpxtpx:hr>NaN</gpxtpx:hr>"
+        "<gpxtpx:cad>.5</gpxtpx:cad><power>1e999</power></trkpt></trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 1u);
+    EXPECT_EQ(t.points[0].latitude, 45);
+    EXPECT_EQ(t.points[0].longitude, 3);
+    EXPECT_FALSE(t.points[0].altitude);
+    EXPECT_FALSE(t.points[0].heartRate); // not finite: no value rather than a NaN statistic
+    EXPECT_EQ(t.points[0].cadence, 0.5);
+    EXPECT_FALSE(t.points[0].power);
+}
+
+TEST(GPXParser, NoPointsIsNoTracks)
+{
+    EXPECT_EQ(parseError(gpx("<wpt lat=\"1\" lon=\"2\"><name>Refuge</name></wpt>")),
+              GPXParseError(GPXParseErrorKind::noTracks));
+    EXPECT_EQ(parseError(gpx("<trk><trkseg></trkseg></trk>")), GPXParseError(GPXParseErrorKind::noTracks));
+}
+
+TEST(GPXParser, XmlErrorsCarryTheParserDescriptionWithPosition)
+{
+    EXPECT_EQ(parseError("<gpx><trk>\n<trkseg></trk></gpx>"),
+              GPXParseError(GPXParseErrorKind::xmlError, "mismatched tag at line 2, column 11"));
+    EXPECT_EQ(parseError(""), GPXParseError(GPXParseErrorKind::xmlError, "no element found at line 1, column 1"));
+    // Not UTF-8 and broken: no second read.
+    EXPECT_EQ(parseError("<gpx>\xff<http://x/y:trk></gpx>").kind(), GPXParseErrorKind::xmlError);
+}
+
+TEST(GPXParser, EntityDeclarationsAreRefused)
+{
+    const std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a \"aaaaaaaaaa\">"
+                             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                             "<gpx><trk><name>&b;</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk></gpx>";
+    const auto e = parseError(bomb);
+    EXPECT_EQ(e.kind(), GPXParseErrorKind::xmlError);
+    EXPECT_EQ(e.detail().rfind("entity declarations are not allowed at line 1, column ", 0), 0u) << e.detail();
+    const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                 "<gpx><trk><name>&x;</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk></gpx>";
+    EXPECT_EQ(parseError(external).kind(), GPXParseErrorKind::xmlError);
+}
+
+TEST(GPXParser, NamesAreKnownByLocalNameExactly)
+{
+    const auto t = GPXParser::parse(
+        "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\" creator=\"X\"><g:trk><g:name>Prefixed</g:name><g:trkseg>"
+        "<g:trkpt lat=\"1\" lon=\"2\"><g:ele>3</g:ele><ELE>4</ELE></g:trkpt>"
+        "<TRKPT lat=\"bad\"/></g:trkseg></g:trk></g:gpx>");
+    ASSERT_EQ(t.points.size(), 1u);
+    EXPECT_EQ(t.points[0].altitude, 3);
+    EXPECT_EQ(t.name, "Prefixed");
+    EXPECT_EQ(t.creator, "X");
+}
+
+TEST(GPXParser, AddressPrefixedTagsAreReadOnTheSecondAttempt)
+{
+    const std::string doc =
+        "<http://www.topografix.com/GPX/1/1:gpx creator=\"Odd\">"
+        "<http://www.topografix.com/GPX/1/1:trk><http://www.topografix.com/GPX/1/1:name>Adresse</http://www.topografix.com/GPX/1/1:name>"
+        "<http://www.topografix.com/GPX/1/1:trkseg><http://www.topografix.com/GPX/1/1:trkpt lat=\"1\" lon=\"2\">"
+        "<http://www.topografix.com/GPX/1/1:ele>5</http://www.topografix.com/GPX/1/1:ele>"
+        "</http://www.topografix.com/GPX/1/1:trkpt></http://www.topografix.com/GPX/1/1:trkseg>"
+        "</http://www.topografix.com/GPX/1/1:trk></http://www.topografix.com/GPX/1/1:gpx>";
+    const auto t = GPXParser::parse(doc);
+    ASSERT_EQ(t.points.size(), 1u);
+    EXPECT_EQ(t.points[0].altitude, 5);
+    EXPECT_EQ(t.name, "Adresse");
+    EXPECT_EQ(t.creator, "Odd");
+}
+
+TEST(GPXParser, AddressRewriteKeepsSlashAndTerminatorAndLeavesOthers)
+{
+    struct Case {
+        const char* in;
+        const char* out; // nullptr: unchanged
+    };
+    const std::vector<Case> cases = {
+        {"<http://a/b:trk>", "<trk>"},
+        {"</http://a/b:trk>", "</trk>"},
+        {"<x<http://a:b:trk >", "<trk >"},
+        {"<http://a/b:trkpt lat=\"1\"/>", "<trkpt lat=\"1\"/>"},
+        {"<http://a/b:trkpt/>", nullptr},
+        {"<http://a/b:trk\t>", nullptr},
+        {"<a:trk>", nullptr},
+        {"<http://a/b:1trk>", nullptr},
+        {"<http://trk>", nullptr},
+        {"<<<<<<<<<<", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto out = GPXParser::rewriteAddressTagNames(c.in);
+        if (c.out)
+            EXPECT_EQ(out, std::string(c.out)) << c.in;
+        else
+            EXPECT_FALSE(out) << c.in;
+    }
+}
+
+TEST(GPXParser, WaypointsNeedBothCoordinates)
+{
+    const auto t = GPXParser::parse(gpx(
+        "<wpt lat=\"1\" lon=\"2\"><ele>9</ele><name>Refuge</name><type>stage-stop</type><sym>Flag</sym></wpt>"
+        "<wpt lat=\"1\"><name>Lost</name></wpt><wpt lat=\"3\" lon=\"4\"><name> </name></wpt>"
+        "<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/></trkseg></trk>"));
+    ASSERT_EQ(t.waypoints.size(), 2u);
+    EXPECT_EQ(t.waypoints[0], (ParsedWaypoint{"Refuge", 1, 2, "stage-stop", "Flag"}));
+    EXPECT_EQ(t.waypoints[1], (ParsedWaypoint{std::nullopt, 3, 4, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(t.name);
+}
+
+TEST(GPXParser, BlankCreatorIsNoCreatorAndCdataTextIsKept)
+{
+    const auto t = GPXParser::parse(
+        gpx("<trk><name><![CDATA[Tour & retour]]></name><trkseg><trkpt lat=\"0\" lon=\"0\"/></trkseg></trk>",
+            " creator=\" \n \""));
+    EXPECT_FALSE(t.creator);
+    EXPECT_EQ(t.name, "Tour & retour");
+}
+
+TEST(GPXParser, ReadsAFileAndReportsAMissingOne)
+{
+    const auto t = GPXParser::parseFile(CORVEL_TEST_DATA_DIR "/gpx/extensions.gpx");
+    ASSERT_EQ(t.points.size(), 3u);
+    EXPECT_EQ(t.points[1].heartRate, 131);
+    test::TempDir dir;
+    EXPECT_THROW((void)GPXParser::parseFile(dir / "absent.gpx"), std::filesystem::filesystem_error);
+}

@@ -1,0 +1,127 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+
+using namespace corvel;
+
+namespace {
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string pointLine(const TrackPoint& p)
+{
+    const std::string doc = text(GPXWriter::write("n", std::nullopt, std::vector<TrackPoint>{p}));
+    const auto start = doc.find("      <trkpt");
+    return doc.substr(start, doc.find('\n', start) - start);
+}
+
+RouteWaypoint waypoint(double lat, double lon, std::optional<std::string> name, RouteWaypoint::Role role)
+{
+    RouteWaypoint w;
+    w.latitude = lat;
+    w.longitude = lon;
+    w.name = std::move(name);
+    w.role = role;
+    return w;
+}
+
+} // namespace
+
+TEST(GPXWriter, WritesTheExactDocument)
+{
+    const std::vector<TrackPoint> points = {
+        {45.1234567891, 6.5, 1234.0, UtcCalendar::date(2024, 5, 1, 8, 0, 0.75), 142.5, 88.4, 250.0},
+        {-0.5, -179.25, {}, {}, {}, {}, {}},
+    };
+    const std::vector<RouteWaypoint> waypoints = {
+        waypoint(1, 2, "ignored", RouteWaypoint::Role::shaping),
+        waypoint(45, 6, "Refuge \"Le Pic\"", RouteWaypoint::Role::poi),
+        waypoint(46, 7, "", RouteWaypoint::Role::stageStop),
+    };
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<gpx version=\"1.1\" creator=\"Corvel\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+        "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
+        "  <wpt lat=\"45.0000000\" lon=\"6.0000000\"><name>Refuge &quot;Le Pic&quot;</name></wpt>\n"
+        "  <wpt lat=\"46.0000000\" lon=\"7.0000000\"><type>stage-stop</type></wpt>\n"
+        "  <trk>\n"
+        "    <name>Tour &amp; &lt;Détour&gt; d&apos;été</name>\n"
+        "    <type>cycling.road</type>\n"
+        "    <trkseg>\n"
+        "      <trkpt lat=\"45.1234568\" lon=\"6.5000000\"><ele>1234.0</ele><time>2024-05-01T08:00:00Z</time>"
+        "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>143</gpxtpx:hr><gpxtpx:cad>88</gpxtpx:cad>"
+        "<gpxtpx:power>250</gpxtpx:power></gpxtpx:TrackPointExtension></extensions></trkpt>\n"
+        "      <trkpt lat=\"-0.5000000\" lon=\"-179.2500000\"></trkpt>\n"
+        "    </trkseg>\n"
+        "  </trk>\n"
+        "</gpx>\n";
+    EXPECT_EQ(text(GPXWriter::write("Tour & <Détour> d'été", ActivityType::cyclingRoad, points, waypoints)), expected);
+}
+
+TEST(GPXWriter, EmptyNameAndNoPoints)
+{
+    const std::string doc = text(GPXWriter::write("", std::nullopt, std::vector<TrackPoint>{}));
+    EXPECT_NE(doc.find("\n  <trk>\n    <name></name>\n    <trkseg>\n    </trkseg>\n"), std::string::npos);
+    EXPECT_EQ(doc.find("<type>"), std::string::npos);
+    EXPECT_EQ(doc.find("<wpt"), std::string::npos);
+}
+
+TEST(GPXWriter, ValueForms)
+{
+    struct Case {
+        TrackPoint point;
+        const char* children;
+    };
+    const std::vector<Case> cases = {
+        {{1, 2, -0.5, {}, {}, {}, {}}, "<ele>-0.50</ele>"},
+        {{1, 2, 0.0, {}, {}, {}, {}}, "<ele>0.0</ele>"},
+        {{1, 2, 1234.567, {}, {}, {}, {}}, "<ele>1234.57</ele>"},
+        {{1, 2, {}, {}, 142.4, {}, {}}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>142</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions>"},
+        {{1, 2, {}, {}, {}, 90.0, {}}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:cad>90</gpxtpx:cad></gpxtpx:TrackPointExtension></extensions>"},
+        {{1, 2, {}, {}, {}, {}, -2.5}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:power>-3</gpxtpx:power></gpxtpx:TrackPointExtension></extensions>"},
+        {{1, 2, {}, UtcCalendar::date(1969, 12, 31, 23, 59, 59.9), {}, {}, {}}, "<time>1969-12-31T23:59:59Z</time>"},
+        // No integer form: left out, the document stays well-formed.
+        {{1, 2, {}, {}, std::numeric_limits<double>::quiet_NaN(), 1e300, std::numeric_limits<double>::infinity()}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pointLine(c.point), std::string("      <trkpt lat=\"1.0000000\" lon=\"2.0000000\">") + c.children + "</trkpt>")
+            << c.children;
+}
+
+TEST(GPXWriter, EscapesAgainAndRefusesInvalidUtf8)
+{
+    EXPECT_EQ(GPXWriter::escaped("&lt;"), "&amp;lt;");
+    EXPECT_THROW((void)GPXWriter::write("\xc3(", std::nullopt, std::vector<TrackPoint>{}), GPXWriteError);
+}
+
+TEST(GPXWriter, ReaderReadsBackEveryFieldWritten)
+{
+    const Date t0 = UtcCalendar::date(2024, 5, 1, 8, 0, 0);
+    const std::vector<TrackPoint> points = {
+        {45.1234567, 6.7654321, 1234.5, t0, 142.0, 88.0, 250.0},
+        {45.1234568, 6.7654322, {}, addSeconds(t0, 3), {}, 90.0, {}},
+        {-33.9, 151.2, -12.25, {}, 60.0, {}, 1000.0},
+    };
+    const std::vector<RouteWaypoint> waypoints = {
+        waypoint(45.5, 6.5, "Col <du> \"Pic\" & l'Aigle", RouteWaypoint::Role::poi),
+        waypoint(46.5, 7.5, std::nullopt, RouteWaypoint::Role::stageStop),
+    };
+    const auto doc = GPXWriter::write("Sortie « été » & <nuit>", ActivityType::hiking, points, waypoints);
+    const auto back = GPXParser::parse(doc);
+    EXPECT_EQ(back.points, points);
+    EXPECT_EQ(back.name, "Sortie « été » & <nuit>");
+    EXPECT_EQ(back.activityHint, "hiking");
+    EXPECT_EQ(back.creator, "Corvel");
+    EXPECT_EQ(back.startDate, t0);
+    EXPECT_EQ(back.endDate, addSeconds(t0, 3));
+    ASSERT_EQ(back.waypoints.size(), 2u);
+    EXPECT_EQ(back.waypoints[0], (ParsedWaypoint{"Col <du> \"Pic\" & l'Aigle", 45.5, 6.5, std::nullopt, std::nullopt}));
+    EXPECT_EQ(back.waypoints[1], (ParsedWaypoint{std::nullopt, 46.5, 7.5, "stage-stop", std::nullopt}));
+}

@@ -1,0 +1,102 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Import/TCXParser.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+
+using namespace corvel;
+
+namespace {
+
+std::string tcx(const std::string& body)
+{
+    return "<?xml version=\"1.0\"?><TrainingCenterDatabase xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\">"
+        + body + "</TrainingCenterDatabase>";
+}
+
+std::string point(const std::string& lat, const std::string& lon, const std::string& more = "")
+{
+    return "<Trackpoint><Position><LatitudeDegrees>" + lat + "</LatitudeDegrees><LongitudeDegrees>" + lon
+        + "</LongitudeDegrees></Position>" + more + "</Trackpoint>";
+}
+
+TCXParseError parseError(const std::string& document)
+{
+    try {
+        (void)TCXParser::parse(document);
+    } catch (const TCXParseError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "document was read";
+    return TCXParseError(TCXParseErrorKind::noTracks, "not thrown");
+}
+
+} // namespace
+
+TEST(TCXParser, ReadsActivityFileWithDeviceCreator)
+{
+    const auto t = TCXParser::parseFile(CORVEL_TEST_DATA_DIR "/tcx/activity.tcx");
+    ASSERT_EQ(t.points.size(), 2u); // the trackpoint without a position is left out
+    const Date start = UtcCalendar::date(2024, 5, 1, 8, 0, 0);
+    EXPECT_EQ(t.points[0], (TrackPoint{45.0, 6.0, 1000.0, start, 130.0, 85.0, 210.0}));
+    EXPECT_EQ(t.points[1], (TrackPoint{45.001, 6.001, {}, addSeconds(start, 10.5), {}, {}, {}}));
+    EXPECT_EQ(t.activityHint, "Biking");
+    EXPECT_EQ(t.creator, "Edge 530");
+    EXPECT_EQ(t.startDate, start);
+    EXPECT_EQ(t.endDate, addSeconds(start, 10.5));
+    EXPECT_FALSE(t.name);
+    EXPECT_TRUE(t.waypoints.empty());
+    EXPECT_TRUE(t.sensorSamples.empty());
+    EXPECT_FALSE(t.summary);
+}
+
+TEST(TCXParser, AuthorNameWhenNoDevice)
+{
+    const auto t = TCXParser::parse(tcx("<Courses><Course><Name>Boucle</Name><Track>" + point("1", "2") + point("3", "4")
+                                        + "</Track><CoursePoint><Name>Col</Name><Position><LatitudeDegrees>9</LatitudeDegrees>"
+                                          "<LongitudeDegrees>9</LongitudeDegrees></Position></CoursePoint></Course></Courses>"
+                                          "<Author><Name> Connect </Name></Author>"));
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.creator, "Connect");
+    EXPECT_FALSE(t.name);
+    EXPECT_FALSE(t.activityHint);
+}
+
+TEST(TCXParser, SportIsKeptAsWrittenFromTheFirstElementThatHasIt)
+{
+    const auto t = TCXParser::parse(tcx("<Activities><Activity><Lap><Track>" + point("1", "2")
+                                        + "</Track></Lap></Activity><Activity Sport=\" Running \"><Lap><Track>"
+                                        + point("3", "4") + "</Track></Lap></Activity><Activity Sport=\"Biking\"/></Activities>"));
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.activityHint, " Running ");
+    EXPECT_EQ(t.points[1].latitude, 3);
+}
+
+TEST(TCXParser, UnreadableValuesAreLeftOutAndBadPositionsDropThePoint)
+{
+    const auto t = TCXParser::parse(tcx(
+        "<Activities><Activity Sport=\"Other\"><Lap><AverageHeartRateBpm><Value>150</Value></AverageHeartRateBpm>"
+        "<MaximumHeartRateBpm><Value>170</Value></MaximumHeartRateBpm><Track>"
+        + point("nan", "2") + point("1", "inf") + point("1", "2,5")
+        + point("5", "6", "<AltitudeMeters>haut</AltitudeMeters><Time>2024-05-01T08:00:00</Time><Value>99</Value>"
+                          "<HeartRateBpm><Value>1e999</Value></HeartRateBpm><Cadence>-</Cadence>")
+        + "</Track></Lap></Activity></Activities>"));
+    ASSERT_EQ(t.points.size(), 1u);
+    EXPECT_EQ(t.points[0], (TrackPoint{5, 6, {}, {}, {}, {}, {}}));
+    EXPECT_FALSE(t.startDate);
+}
+
+TEST(TCXParser, IndoorWorkoutIsNoTracks)
+{
+    EXPECT_EQ(parseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track><Trackpoint><Time>2024-05-01T08:00:00Z</Time>"
+                             "<HeartRateBpm><Value>120</Value></HeartRateBpm></Trackpoint></Track></Lap></Activity></Activities>")),
+              TCXParseError(TCXParseErrorKind::noTracks));
+}
+
+TEST(TCXParser, XmlErrorsAndEntityDeclarations)
+{
+    EXPECT_EQ(parseError("<TrainingCenterDatabase><Activities>"),
+              TCXParseError(TCXParseErrorKind::xmlError, "no element found at line 1, column 37"));
+    EXPECT_EQ(parseError("<!DOCTYPE x [<!ENTITY e \"v\">]><x/>").kind(), TCXParseErrorKind::xmlError);
+}
