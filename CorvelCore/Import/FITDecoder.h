@@ -68,8 +68,8 @@ struct FITDecoder {
     std::span<const std::uint8_t> data;
     std::size_t offset = 0;
     std::size_t dataEndOffset = 0;
-    /// Time of the latest record that gave a timed point or a sample; the base
-    /// of compressed timestamps.
+    /// The latest full time of the file (a message's timestamp field, or the
+    /// time of a record); the base of compressed timestamps.
     std::optional<Date> lastTimestamp;
 
     explicit FITDecoder(std::span<const std::uint8_t> bytes) : data(bytes) {}

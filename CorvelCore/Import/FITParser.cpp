@@ -88,14 +88,33 @@ struct TrackBuilder {
 
     void record(const FITValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
     {
-        if (auto point = FITDecoder::makeTrackPoint(values, timeOffset, decoder.lastTimestamp)) {
+        const auto last = decoder.lastTimestamp;
+        if (auto point = FITDecoder::makeTrackPoint(values, timeOffset, last)) {
             if (point->timestamp)
                 decoder.lastTimestamp = point->timestamp;
             points.push_back(std::move(*point));
-        } else if (auto sample = FITDecoder::makeSensorSample(values, timeOffset, decoder.lastTimestamp)) {
+        } else if (auto sample = FITDecoder::makeSensorSample(values, timeOffset, last)) {
             decoder.lastTimestamp = sample->time;
             samples.push_back(std::move(*sample));
+        } else {
+            keepTime(values, timeOffset, decoder);
         }
+    }
+
+    // Compressed timestamps count from the latest full time of any message, as
+    // the FIT protocol has it: devices put that time in an event or a lap
+    // rather than in a record, and a base taken from records alone would
+    // drop such files' records or time them whole 32-second periods late.
+    static void keepTime(const FITValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
+    {
+        if (const FITValue* v = values.find(253)) {
+            if (const auto s = fitUnsignedBelow(*v, below32Bits)) {
+                decoder.lastTimestamp = fitDate(*s);
+                return;
+            }
+        }
+        if (timeOffset && decoder.lastTimestamp)
+            decoder.lastTimestamp = FITDecoder::compressedTime(*decoder.lastTimestamp, *timeOffset);
     }
 
     ParsedTrack finish() &&
@@ -144,8 +163,11 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
             if (!definition)
                 throw FITParseError::undefinedLocalMessageType(localType);
             decoder.readMessage(*definition, values);
+            const auto timeOffset = static_cast<std::uint8_t>(header & 0x1f);
             if (definition->globalMessageNumber == messageRecord)
-                builder.record(values, static_cast<std::uint8_t>(header & 0x1f), decoder);
+                builder.record(values, timeOffset, decoder);
+            else
+                TrackBuilder::keepTime(values, timeOffset, decoder);
         } else if (header & 0x40) {
             definitions[header & 0x0f] = decoder.readDefinition((header & 0x20) != 0);
         } else {
@@ -161,6 +183,8 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
             case messageRecord: builder.record(values, std::nullopt, decoder); break;
             default: break;
             }
+            if (definition->globalMessageNumber != messageRecord)
+                TrackBuilder::keepTime(values, std::nullopt, decoder);
         }
     }
     return std::move(builder).finish();

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Import/FITParser.h"
+#include "tests/Import/FitBuilder.h"
+
+using namespace corvel;
+using namespace corvel::test;
+using Bytes = FitBuilder::Bytes;
+
+namespace {
+
+ParsedTrack parse(const FitBuilder& b) { return FITParser{}.parse(b.build()); }
+
+constexpr std::uint32_t invalidSint32 = 0x7fffffff;
+constexpr std::uint32_t none32 = 0xffffffff;
+
+// Records: 253 time, 0 lat, 1 lon, 2 altitude, 3 heart rate, 78 enhanced altitude.
+void defineRecord(FitBuilder& b, std::uint8_t local = 0)
+{
+    b.define(local, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {2, 2, fit::uint16},
+                         {3, 1, fit::uint8}, {78, 4, fit::uint32}});
+}
+
+Bytes record(std::uint32_t time, std::uint32_t lat, std::uint32_t lon, std::uint16_t alt = 0xffff,
+             std::uint8_t hr = 0xff, std::uint32_t enhanced = none32)
+{
+    return FitBuilder::le({{time, 4}, {lat, 4}, {lon, 4}, {alt, 2}, {hr, 1}, {enhanced, 4}});
+}
+
+// Sessions: 2 start, 5 sport, 6 sub-sport, 7 duration, 9 distance, 14/15 speeds,
+// 16/17 heart rates, 22/23 gain and loss.
+void defineSession(FitBuilder& b, std::uint8_t local)
+{
+    b.define(local, 18, {{2, 4, fit::uint32}, {5, 1, fit::enumType}, {6, 1, fit::enumType}, {7, 4, fit::uint32},
+                         {9, 4, fit::uint32}, {14, 2, fit::uint16}, {15, 2, fit::uint16}, {16, 1, fit::uint8},
+                         {17, 1, fit::uint8}, {22, 2, fit::uint16}, {23, 2, fit::uint16}});
+}
+
+struct SessionValues {
+    std::uint32_t start = none32;
+    std::uint8_t sport = 0xff, subSport = 0xff;
+    std::uint32_t duration = none32, distance = none32;
+    std::uint16_t avgSpeed = 0xffff, maxSpeed = 0xffff;
+    std::uint8_t avgHr = 0xff, maxHr = 0xff;
+    std::uint16_t gain = 0xffff, loss = 0xffff;
+};
+
+Bytes session(const SessionValues& s)
+{
+    return FitBuilder::le({{s.start, 4}, {s.sport, 1}, {s.subSport, 1}, {s.duration, 4}, {s.distance, 4},
+                           {s.avgSpeed, 2}, {s.maxSpeed, 2}, {s.avgHr, 1}, {s.maxHr, 1}, {s.gain, 2}, {s.loss, 2}});
+}
+
+} // namespace
+
+TEST(FITParser, TakesAltitudeFromTheRecordOrItsEnhancedField)
+{
+    FitBuilder b;
+    defineRecord(b);
+    b.message(0, record(1, 0, 0, 0xffff, 0xff, 2750)).message(0, record(2, 0, 0, 2500)).message(0, record(3, 0, 0));
+    const auto track = parse(b);
+    ASSERT_EQ(track.points.size(), 3u);
+    EXPECT_EQ(track.points[0].altitude, 50.0);
+    EXPECT_EQ(track.points[1].altitude, 0.0);
+    EXPECT_EQ(track.points[2].altitude, std::nullopt);
+}
+
+TEST(FITParser, KeepsRecordsWithoutPositionAsSamplesOnlyInFilesWithoutPoints)
+{
+    FitBuilder indoor;
+    defineRecord(indoor);
+    indoor.message(0, record(100, invalidSint32, 5, 0xffff, 120))
+        .message(0, record(101, invalidSint32, invalidSint32)) // no reading: no sample
+        .message(0, record(105, invalidSint32, invalidSint32, 3000, 0xff))
+        .message(0, record(none32, invalidSint32, invalidSint32, 0xffff, 130)); // no time: no sample
+    const auto samplesOnly = parse(indoor);
+    EXPECT_TRUE(samplesOnly.points.empty());
+    ASSERT_EQ(samplesOnly.sensorSamples.size(), 2u);
+    EXPECT_EQ(samplesOnly.sensorSamples[0], (SensorSample{fitDate(100), 120.0, {}, {}, {}}));
+    EXPECT_EQ(samplesOnly.sensorSamples[1], (SensorSample{fitDate(105), {}, 100.0, {}, {}}));
+    EXPECT_EQ(samplesOnly.startDate, fitDate(100));
+    EXPECT_EQ(samplesOnly.endDate, fitDate(105));
+
+    indoor.message(0, record(200, 10, 20));
+    const auto withPoint = parse(indoor);
+    ASSERT_EQ(withPoint.points.size(), 1u);
+    EXPECT_TRUE(withPoint.sensorSamples.empty());
+    EXPECT_EQ(withPoint.startDate, fitDate(200));
+    EXPECT_EQ(withPoint.endDate, fitDate(200));
+}
+
+TEST(FITParser, TimesCompressedRecordsFromTheLastTimedRecord)
+{
+    FitBuilder b;
+    defineRecord(b, 0);
+    b.define(1, 20, {{0, 4, fit::sint32}, {1, 4, fit::sint32}});
+    b.define(2, 0, {{4, 4, fit::uint32}}); // a file identity with a time never moves lastTimestamp
+    const Bytes position = FitBuilder::le({{1, 4}, {2, 4}});
+    b.compressed(1, 4, position)                        // no time yet
+        .message(0, record(1'000'000'030, 1, 2))
+        .message(2, FitBuilder::le({{2'000'000'000, 4}}))
+        .message(1, position)                           // normal header, no 253: no time
+        .compressed(1, 3, position)                     // 5 s after the timed record
+        .compressed(1, 3, position);                    // the same time again
+    const auto track = parse(b);
+    ASSERT_EQ(track.points.size(), 5u);
+    EXPECT_EQ(track.points[0].timestamp, std::nullopt);
+    EXPECT_EQ(track.points[2].timestamp, std::nullopt);
+    EXPECT_EQ(track.points[3].timestamp, fitDate(1'000'000'035));
+    EXPECT_EQ(track.points[4].timestamp, fitDate(1'000'000'035));
+    EXPECT_EQ(track.startDate, fitDate(1'000'000'030));
+    EXPECT_EQ(track.endDate, fitDate(1'000'000'035));
+}
+
+TEST(FITParser, TimesCompressedRecordsFromTheTimestampOfAnyMessage)
+{
+    FitBuilder b;
+    b.define(0, 21, {{253, 4, fit::uint32}, {0, 1, fit::enumType}});
+    b.define(1, 20, {{3, 1, fit::uint8}});
+    b.message(0, FitBuilder::le({{1'000'000'030, 4}, {0, 1}}))
+        .compressed(1, 3, {120})  // 5 s after the event
+        .compressed(1, 4, {0xff}) // no reading, but the time still moves on
+        .compressed(1, 6, {125});
+    const auto track = parse(b);
+    ASSERT_EQ(track.sensorSamples.size(), 2u);
+    EXPECT_EQ(track.sensorSamples[0], (SensorSample{fitDate(1'000'000'035), 120.0, {}, {}, {}}));
+    EXPECT_EQ(track.sensorSamples[1].time, fitDate(1'000'000'038));
+}
+
+TEST(FITParser, NamesSportsAsTheFileDoes)
+{
+    struct Case {
+        std::uint8_t sport;
+        std::optional<std::uint8_t> subSport;
+        const char* hint;
+    };
+    for (const auto& c : std::vector<Case>{{1, 3, "running"}, {2, 8, "mountain_biking"}, {2, 46, "gravel_cycling"},
+                                           {2, {}, "cycling"}, {2, 7, "cycling"}, {4, {}, "fitness_equipment"},
+                                           {5, 17, "swimming"}, {10, {}, "training"}, {11, {}, "walking"},
+                                           {12, {}, "cross_country_skiing"}, {13, 37, "backcountry_skiing"},
+                                           {13, 38, "alpine_skiing"}, {15, {}, "rowing"}, {16, {}, "mountaineering"},
+                                           {17, {}, "hiking"}, {22, {}, "motorcycling"}, {31, {}, "rock_climbing"},
+                                           {38, {}, "surfing"}, {48, {}, "floor_climbing"}, {0, {}, "sport_0"},
+                                           {3, {}, "sport_3"}, {255, {}, "sport_255"}})
+        EXPECT_EQ(FITDecoder::sportName(c.sport, c.subSport), c.hint);
+}
+
+TEST(FITParser, TakesTheHintFromTheLatestSportOrSession)
+{
+    FitBuilder b;
+    b.define(1, 12, {{0, 1, fit::enumType}, {1, 1, fit::enumType}}).message(1, {17, 0xff});
+    EXPECT_EQ(parse(b).activityHint, "hiking");
+    defineSession(b, 2);
+    b.message(2, session({.sport = 1}));
+    EXPECT_EQ(parse(b).activityHint, "running");
+    b.message(2, session({.sport = 2, .subSport = 8}));
+    EXPECT_EQ(parse(b).activityHint, "mountain_biking");
+    EXPECT_EQ(parse(FitBuilder()).activityHint, std::nullopt);
+}
+
+TEST(FITParser, ReadsSessionTotalsFieldByField)
+{
+    FitBuilder b;
+    defineSession(b, 3);
+    b.message(3, session({.start = 1000, .duration = 3'600'500, .distance = 4'200'050, .avgSpeed = 5500,
+                          .maxSpeed = 12'250, .avgHr = 140, .maxHr = 181, .gain = 320, .loss = 310}));
+    b.message(3, session({.distance = 5'000'000, .maxHr = 190}));
+    const auto track = parse(b);
+    ASSERT_TRUE(track.summary);
+    EXPECT_EQ(*track.summary, (ParsedTrack::Summary{fitDate(1000), 3600.5, 50000.0, 5.5, 12.25, 140.0, 190.0,
+                                                    320.0, 310.0}));
+
+    FitBuilder heartOnly;
+    defineSession(heartOnly, 0);
+    heartOnly.message(0, session({.avgHr = 150}));
+    EXPECT_EQ(parse(heartOnly).summary, std::nullopt);
+}
+
+TEST(FITParser, NamesTheCreatorFromTheMakerElseTheProduct)
+{
+    struct Case {
+        std::uint16_t manufacturer;
+        const char* product; // nullptr: no product field
+        std::optional<std::string> creator;
+    };
+    const std::vector<Case> cases{{15, "Forerunner", "Garmin"}, {1, nullptr, "Garmin"},  {23, nullptr, "Suunto"},
+                                  {32, nullptr, "Wahoo"},        {70, nullptr, "Sigma"},  {89, nullptr, "TomTom"},
+                                  {95, nullptr, "Stryd"},        {260, nullptr, "Zwift"}, {267, nullptr, "Bryton"},
+                                  {282, nullptr, "Hammerhead"},  {999, "Karoo", "Karoo"}, {999, nullptr, std::nullopt},
+                                  {0xffff, "Ride", "Ride"}};
+    for (const auto& c : cases) {
+        FitBuilder b;
+        if (c.product) {
+            b.define(0, 0, {{1, 2, fit::uint16}, {8, 8, fit::string}});
+            Bytes m = FitBuilder::le({{c.manufacturer, 2}});
+            const std::string name(c.product);
+            m.insert(m.end(), name.begin(), name.end());
+            m.resize(10, 0);
+            b.message(0, m);
+        } else {
+            b.define(0, 0, {{1, 2, fit::uint16}}).message(0, FitBuilder::le({{c.manufacturer, 2}}));
+        }
+        EXPECT_EQ(parse(b).creator, c.creator) << c.manufacturer;
+    }
+}
+
+TEST(FITParser, LeavesNameWaypointsAndPointlessFilesEmpty)
+{
+    FitBuilder b;
+    defineRecord(b);
+    b.message(0, record(5, 100, 200, 0xffff, 0xff));
+    const auto track = parse(b);
+    EXPECT_EQ(track.name, std::nullopt);
+    EXPECT_TRUE(track.waypoints.empty());
+    const auto empty = parse(FitBuilder());
+    EXPECT_TRUE(empty.points.empty());
+    EXPECT_TRUE(empty.sensorSamples.empty());
+    EXPECT_EQ(empty.startDate, std::nullopt);
+}
