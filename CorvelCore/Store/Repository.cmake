@@ -16,4 +16,5 @@ list(APPEND STORE_SOURCES
   SqliteActivityRepository+Attributes.cpp
   SqliteActivityRepository+Maintenance.cpp
   SqliteActivityRepository+Raids.cpp
+  SqliteActivityRepository+Stages.cpp
 )

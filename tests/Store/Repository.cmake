@@ -5,5 +5,6 @@ list(APPEND STORE_TEST_SOURCES
   ActivityAttributesTests.cpp
   ActivityMaintenanceTests.cpp
   RaidStoreTests.cpp
+  StageStoreTests.cpp
   CrashSafetyTests.cpp
 )
