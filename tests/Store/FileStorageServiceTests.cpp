@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,21 @@ TEST_F(FileStorageServiceTest, storesEachImportUnderTheFirstFreeName)
     fs::remove(documents / (base + "_2.gpx"));
     EXPECT_EQ(storage.storeFile(src, lacBlanc()), base + "_2.gpx");
     EXPECT_EQ(storage.storeFile(src, lacBlanc()), base + "_4.gpx");
+}
+
+TEST_F(FileStorageServiceTest, concurrentStoresOfOneNameGetDistinctNames)
+{
+    const auto src = source("track.gpx", "<gpx/>");
+    const auto d = lacBlanc();
+    std::vector<std::string> paths(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        threads.emplace_back([&, i] { paths[i] = storage.storeFile(src, d); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+    for (const auto& p : paths)
+        EXPECT_EQ(readText(documents / p), "<gpx/>");
 }
 
 TEST_F(FileStorageServiceTest, allNineHundredNinetyNineNamesTakenIsAnErrorAndWritesNothing)

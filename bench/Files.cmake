@@ -1,0 +1,3 @@
+if(TARGET CorvelStore)
+  corvel_add_benchmark(bench_library_filters_statistics SOURCES LibraryFiltersStatisticsBench.cpp LIBS CorvelStore)
+endif()
