@@ -6,4 +6,6 @@ list(APPEND IMPORT_SOURCES
   ReverseGeocoder.h ReverseGeocoder.cpp
   RouteNamer.h RouteNamer.cpp
   AppleHealthWorkout.h AppleHealthImporter.h AppleHealthImporter.cpp
+  ImportError.h ImportProposal.h
+  ImportService.h ImportService.cpp
 )

@@ -1,4 +1,4 @@
-list(APPEND IMPORT_TEST_SOURCES ElevationEnricherTests.cpp ReverseGeocoderTests.cpp AppleHealthImporterTests.cpp)
+list(APPEND IMPORT_TEST_SOURCES ElevationEnricherTests.cpp ReverseGeocoderTests.cpp AppleHealthImporterTests.cpp ImportServiceTests.cpp)
 # The loopback server of the web-client tests.
 if(NOT TARGET PkgConfig::CPPHTTPLIB)
   pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)

@@ -1,0 +1,31 @@
+#pragma once
+// The analysis of one track file, waiting for the user's decision. Built whole
+// by the import service and only read afterwards.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "CorvelCore/Import/ParsedTrack.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityType.h"
+
+namespace corvel {
+
+struct ImportProposal {
+    std::filesystem::path sourceURL;              ///< the file, copied from there on confirmation
+    ParsedTrack parsed;
+    ActivityStats stats;
+    std::optional<ActivityType> suggestedActivityType;
+    std::string suggestedTitle;
+    std::optional<Uuid> duplicateOfActivityId;    ///< an activity that looks like the same recording
+    std::string fileSHA256;                       ///< 64 lower-case hexadecimal characters
+    SourceFileFormat fileFormat = SourceFileFormat::gpx;
+    ActivityOrigin origin = ActivityOrigin::manualImport;
+    std::optional<std::string> stravaId;
+    std::optional<std::string> sourceApp;
+    bool suggestedIsCourse = false;               ///< points, none of them timed
+};
+
+} // namespace corvel

@@ -1,0 +1,385 @@
+#include "CorvelCore/Import/ImportService.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/TCXParser.h"
+#include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Track/ActivitySource.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ActivityTypeDetector.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/RouteWaypointCodec.h"
+#include "CorvelCore/Track/SensorSeries.h"
+#include "CorvelCore/Track/SensorSeriesCodec.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+
+namespace corvel {
+
+std::string_view errorKindName(ImportErrorKind kind) noexcept
+{
+    switch (kind) {
+    case ImportErrorKind::unsupportedFormat: return "unsupportedFormat";
+    case ImportErrorKind::fileNotReadable: return "fileNotReadable";
+    }
+    return "unknown";
+}
+
+std::string localizedDescription(const ImportError& error)
+{
+    switch (error.kind()) {
+    case ImportErrorKind::unsupportedFormat:
+        if (error.extension().empty())
+            return "Ce fichier n’a pas d’extension : seuls les fichiers GPX, FIT et TCX sont pris en charge.";
+        return "Le format « " + error.extension() + " » n’est pas pris en charge : seuls les fichiers GPX, FIT et TCX le sont.";
+    case ImportErrorKind::fileNotReadable: return "Le fichier ne peut pas être lu.";
+    }
+    return "Erreur d’import.";
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+std::vector<std::uint8_t> readWhole(const std::filesystem::path& file)
+{
+    std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rb"));
+    if (!handle)
+        throw ImportError::fileNotReadable();
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const std::size_t read = std::fread(buffer, 1, sizeof buffer, handle.get());
+        bytes.insert(bytes.end(), buffer, buffer + read);
+        if (read < sizeof buffer) {
+            // A folder opens but fails to read.
+            if (std::ferror(handle.get()))
+                throw ImportError::fileNotReadable();
+            break;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+ImportService::ImportService(FileStorageService& storage, ActivityRepository& repository)
+    : storage_(storage), repository_(repository)
+{
+}
+
+// MARK: Shared rules
+
+SourceFileFormat ImportService::detectFormat(const std::filesystem::path& file)
+{
+    std::string extension = file.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    extension = Text::lowercased(extension);
+    if (extension == "gpx")
+        return SourceFileFormat::gpx;
+    if (extension == "fit")
+        return SourceFileFormat::fit;
+    if (extension == "tcx")
+        return SourceFileFormat::tcx;
+    throw ImportError::unsupportedFormat(extension);
+}
+
+ImportService::ReadFile ImportService::read(const std::filesystem::path& file)
+{
+    ReadFile result{detectFormat(file), readWhole(file), {}};
+    switch (result.format) {
+    case SourceFileFormat::gpx: result.parsed = GPXParser::parse(std::span<const std::uint8_t>(result.bytes)); break;
+    case SourceFileFormat::fit: result.parsed = FITParser{}.parse(result.bytes); break;
+    case SourceFileFormat::tcx: result.parsed = TCXParser::parse(std::span<const std::uint8_t>(result.bytes)); break;
+    }
+    return result;
+}
+
+std::optional<std::string> ImportService::sourceApp(const std::optional<std::string>& creator, ActivityOrigin origin)
+{
+    if (creator) {
+        std::string trimmed = Text::trimmed(*creator);
+        // The application's own GPX writer signs its files with the product name.
+        if (!trimmed.empty() && Text::lowercased(trimmed) != "corvel")
+            return trimmed;
+    }
+    if (origin == ActivityOrigin::strava)
+        return std::string("Strava");
+    return std::nullopt;
+}
+
+bool ImportService::looksLikeCourse(const ParsedTrack& parsed) noexcept
+{
+    return !parsed.points.empty()
+        && std::none_of(parsed.points.begin(), parsed.points.end(),
+                        [](const TrackPoint& p) { return p.timestamp.has_value(); });
+}
+
+ActivityStats ImportService::computeStats(const ParsedTrack& parsed)
+{
+    if (!parsed.points.empty())
+        return ActivityStatsCalculator::compute(parsed.points);
+    // Position-less recordings: what the file says about itself.
+    const ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
+    ActivityStats stats = ActivityStats::zero();
+    stats.distance = summary.distance.value_or(0);
+    stats.duration = summary.duration.value_or(0);
+    stats.movingDuration = stats.duration;
+    stats.elevationGain = summary.elevationGain.value_or(0);
+    stats.elevationLoss = summary.elevationLoss.value_or(0);
+    stats.maxSpeed = summary.maxSpeed.value_or(0);
+    stats.maxSlope = 0;
+    if (summary.avgSpeed)
+        stats.avgSpeed = *summary.avgSpeed;
+    else
+        stats.avgSpeed = stats.duration > 0 ? stats.distance / stats.duration : 0;
+    SensorSeries::AverageAndMax fromSamples;
+    if (!parsed.sensorSamples.empty())
+        fromSamples = SensorSeries(parsed.sensorSamples).heartRateStats();
+    stats.avgHeartRate = summary.avgHeartRate;
+    if (!stats.avgHeartRate && !fromSamples.isEmpty)
+        stats.avgHeartRate = fromSamples.average;
+    stats.maxHeartRate = summary.maxHeartRate;
+    if (!stats.maxHeartRate && !fromSamples.isEmpty)
+        stats.maxHeartRate = fromSamples.maximum;
+    stats.boundingBox = BoundingBox::zero();
+    return stats;
+}
+
+std::optional<ActivityType> ImportService::suggestedType(const ParsedTrack& parsed, SourceFileFormat format)
+{
+    if (parsed.activityHint && !parsed.activityHint->empty())
+        if (auto type = ActivityTypeDetector::detect(*parsed.activityHint, format))
+            return type;
+    const auto source = parsed.creator ? ActivitySource::detect(std::string_view(*parsed.creator))
+                                       : ActivitySource::detect(std::nullopt);
+    return ActivityTypeDetector::typeForSource(source);
+}
+
+std::string ImportService::sha256Hex(std::span<const std::uint8_t> bytes)
+{
+    return Text::lowercased(Digest::toHex(Digest::sha256(bytes)));
+}
+
+std::vector<std::uint8_t> ImportService::sensorData(const ParsedTrack& parsed)
+{
+    if (parsed.sensorSamples.empty())
+        return {};
+    const SensorSeries series(parsed.sensorSamples);
+    if (series.t.empty())
+        return {};
+    return SensorSeriesCodec::encode(series).value_or(std::vector<std::uint8_t>{});
+}
+
+std::vector<RouteWaypoint> ImportService::routeWaypoints(const ParsedTrack& parsed)
+{
+    const Track& points = parsed.points;
+    auto isNear = [&](const ParsedWaypoint& w, const TrackPoint& p) {
+        return GeoMath::haversine(w.latitude, w.longitude, p.latitude, p.longitude) <= nearDistance;
+    };
+    struct Anchored {
+        std::int64_t index;
+        RouteWaypoint waypoint;
+    };
+    std::vector<Anchored> fromFile;
+    for (const auto& w : parsed.waypoints) {
+        const bool stop = w.type == std::optional<std::string>("stage-stop")
+            || (!points.empty() && (isNear(w, points.front()) || isNear(w, points.back())));
+        const std::int64_t index = points.empty() ? 0 : RouteWaypoint::nearestTrackIndex(points, w.latitude, w.longitude);
+        fromFile.push_back({index, RouteWaypoint{Uuid::random(), w.latitude, w.longitude, w.name,
+                                                 stop ? RouteWaypoint::Role::stageStop : RouteWaypoint::Role::poi}});
+    }
+    std::vector<RouteWaypoint> result;
+    if (points.size() < 2) {
+        for (auto& a : fromFile)
+            result.push_back(std::move(a.waypoint));
+        return result;
+    }
+    std::vector<Anchored> all;
+    for (auto& shaping : RouteWaypoint::waypointsFromTrack(points)) {
+        const auto index = RouteWaypoint::nearestTrackIndex(points, shaping.latitude, shaping.longitude);
+        const bool clear = std::all_of(fromFile.begin(), fromFile.end(), [&](const Anchored& f) {
+            return std::abs(f.index - index) >= 2;
+        });
+        if (clear)
+            all.push_back({index, std::move(shaping)});
+    }
+    for (auto& a : fromFile)
+        all.push_back(std::move(a));
+    std::stable_sort(all.begin(), all.end(), [](const Anchored& a, const Anchored& b) { return a.index < b.index; });
+    for (auto& a : all)
+        result.push_back(std::move(a.waypoint));
+    return result;
+}
+
+Date ImportService::resolveStartDate(const ParsedTrack& parsed)
+{
+    if (parsed.startDate)
+        return *parsed.startDate;
+    if (parsed.summary && parsed.summary->startDate)
+        return *parsed.summary->startDate;
+    return now();
+}
+
+Date ImportService::resolveEndDate(const ParsedTrack& parsed, Date start)
+{
+    if (parsed.endDate)
+        return *parsed.endDate;
+    if (parsed.summary && parsed.summary->duration)
+        return addSeconds(start, *parsed.summary->duration);
+    return start;
+}
+
+// MARK: Proposals
+
+ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path& file,
+                                                     std::optional<ActivityType> typeHint,
+                                                     const std::optional<std::string>& titleHint,
+                                                     ActivityOrigin origin, const std::optional<std::string>& stravaId)
+{
+    ReadFile input = read(file);
+    ImportProposal proposal;
+    proposal.stats = computeStats(input.parsed);
+    const auto detected = suggestedType(input.parsed, input.format);
+    proposal.suggestedActivityType = typeHint ? typeHint : detected;
+    if (titleHint && !titleHint->empty())
+        proposal.suggestedTitle = *titleHint;
+    else if (input.parsed.name && !input.parsed.name->empty())
+        proposal.suggestedTitle = *input.parsed.name;
+    else
+        proposal.suggestedTitle = file.stem().string();
+    proposal.fileSHA256 = sha256Hex(input.bytes);
+    const Date start = resolveStartDate(input.parsed);
+    if (stravaId)
+        proposal.duplicateOfActivityId = repository_.findActivityByStravaId(*stravaId);
+    if (!proposal.duplicateOfActivityId)
+        proposal.duplicateOfActivityId = repository_.findDuplicate(start, proposal.stats.distance);
+    proposal.sourceURL = file;
+    proposal.fileFormat = input.format;
+    proposal.origin = origin;
+    proposal.stravaId = stravaId;
+    proposal.sourceApp = sourceApp(input.parsed.creator, origin);
+    proposal.suggestedIsCourse = looksLikeCourse(input.parsed);
+    proposal.parsed = std::move(input.parsed);
+    return proposal;
+}
+
+ImportProposal ImportService::proposeImport(const std::filesystem::path& file)
+{
+    return proposeImportWithHints(file, std::nullopt, std::nullopt, ActivityOrigin::manualImport, std::nullopt);
+}
+
+// MARK: Re-reading
+
+ReprocessResult ImportService::reprocess(const std::filesystem::path& file, ActivityOrigin origin,
+                                         std::optional<StoredDates> stored)
+{
+    const ReadFile input = read(file);
+    ReprocessResult result;
+    result.stats = computeStats(input.parsed);
+    const bool hasTime = input.parsed.startDate || (input.parsed.summary && input.parsed.summary->startDate);
+    if (!hasTime && stored) {
+        result.startDate = stored->startDate;
+        result.endDate = stored->endDate;
+    } else {
+        result.startDate = resolveStartDate(input.parsed);
+        result.endDate = resolveEndDate(input.parsed, result.startDate);
+    }
+    result.trackData = TrackPointCodec::encodePoints(input.parsed.points);
+    result.sensorData = sensorData(input.parsed);
+    result.sourceApp = sourceApp(input.parsed.creator, origin);
+    result.suggestedType = suggestedType(input.parsed, input.format);
+    return result;
+}
+
+std::optional<std::string> ImportService::detectSourceApp(const std::filesystem::path& file, ActivityOrigin origin)
+{
+    return sourceApp(read(file).parsed.creator, origin);
+}
+
+// MARK: Creation
+
+void ImportService::fillCourseFields(ActivityCreationPayload& payload, const ImportProposal& proposal) const
+{
+    payload.isEditableRoute = proposal.parsed.points.size() < editableRoutePointLimit;
+    if (!proposal.parsed.waypoints.empty())
+        payload.routeWaypointsData = RouteWaypointCodec::encode(routeWaypoints(proposal.parsed));
+}
+
+namespace {
+
+ActivityCreationPayload basePayload(const Uuid& id, const ImportProposal& proposal, ActivityType activityType,
+                                    const std::string& title)
+{
+    ActivityCreationPayload payload;
+    payload.id = id;
+    payload.title = title;
+    payload.activityType = activityType;
+    payload.origin = proposal.origin;
+    payload.sourceFileFormat = proposal.fileFormat;
+    payload.sourceApp = proposal.sourceApp;
+    payload.startDate = ImportService::resolveStartDate(proposal.parsed);
+    payload.endDate = ImportService::resolveEndDate(proposal.parsed, payload.startDate);
+    payload.stats = proposal.stats;
+    payload.fileSHA256 = proposal.fileSHA256;
+    payload.stravaId = proposal.stravaId;
+    return payload;
+}
+
+} // namespace
+
+Uuid ImportService::createActivityWithoutCopy(const ImportProposal& proposal, const std::string& relativePath,
+                                              ActivityType activityType, const std::string& title)
+{
+    const Uuid id = Uuid::random();
+    ActivityCreationPayload payload = basePayload(id, proposal, activityType, title);
+    payload.sourceFileName = relativePath;
+    payload.trackData = TrackPointCodec::encodePoints(proposal.parsed.points);
+    payload.isCourse = proposal.suggestedIsCourse;
+    if (payload.isCourse)
+        fillCourseFields(payload, proposal);
+    payload.sensorData = sensorData(proposal.parsed);
+    repository_.createActivity(payload);
+    return id;
+}
+
+Uuid ImportService::commitImport(const ImportProposal& proposal, ActivityType activityType, const std::string& title,
+                                 std::optional<bool> isCourse)
+{
+    const Uuid id = Uuid::random();
+    ActivityCreationPayload payload = basePayload(id, proposal, activityType, title);
+    payload.isCourse = isCourse.value_or(proposal.suggestedIsCourse);
+    Track points = proposal.parsed.points;
+    if (payload.isCourse)
+        for (auto& point : points)
+            point = point.positionOnly();
+    // Encoded before the copy, so that a failure leaves nothing behind.
+    payload.trackData = TrackPointCodec::encodePoints(points);
+    if (payload.isCourse)
+        fillCourseFields(payload, proposal);
+    else
+        payload.sensorData = sensorData(proposal.parsed);
+
+    const ActivityDescriptor descriptor{id, payload.startDate, activityType, title, proposal.fileFormat};
+    payload.sourceFileName = storage_.storeFile(proposal.sourceURL, descriptor, std::nullopt);
+    try {
+        repository_.createActivity(payload);
+    } catch (...) {
+        // No activity refers to the copy: remove it rather than leave an orphan.
+        try {
+            storage_.deleteFile(payload.sourceFileName);
+        } catch (...) {
+        }
+        throw;
+    }
+    return id;
+}
+
+} // namespace corvel

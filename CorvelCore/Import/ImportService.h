@@ -1,0 +1,88 @@
+#pragma once
+// The one road by which a GPX, FIT or TCX file becomes an activity: reads the
+// file, hands its bytes to the reader of its format and derives what the
+// library needs (an ImportProposal); on confirmation copies the file into the
+// Drive container and has the repository insert the activity. Also re-reads
+// stored files for the maintenance jobs.
+//
+// Keeps no state of its own: calls may come from any thread; the file storage
+// and the repository serialise their own work.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Import/ImportError.h"
+#include "CorvelCore/Import/ImportProposal.h"
+#include "CorvelCore/Store/ActivityCreationPayload.h"
+#include "CorvelCore/Store/ActivityRepository.h"
+#include "CorvelCore/Store/FileStorageService.h"
+#include "CorvelCore/Store/ReprocessResult.h"
+#include "CorvelCore/Track/RouteWaypoint.h"
+
+namespace corvel {
+
+class ImportService {
+public:
+    /// The dates an activity already has, kept when its file gives none.
+    struct StoredDates {
+        Date startDate;
+        Date endDate;
+    };
+
+    ImportService(FileStorageService& storage, ActivityRepository& repository);
+
+    /// Throws ImportError, the reader's error or the repository's.
+    ImportProposal proposeImport(const std::filesystem::path& file);
+    ImportProposal proposeImportWithHints(const std::filesystem::path& file, std::optional<ActivityType> typeHint,
+                                          const std::optional<std::string>& titleHint, ActivityOrigin origin,
+                                          const std::optional<std::string>& stravaId);
+
+    /// Re-reads a stored file; writes nothing. A file without any time keeps
+    /// `stored` dates when given (else the current moment).
+    ReprocessResult reprocess(const std::filesystem::path& file, ActivityOrigin origin,
+                              std::optional<StoredDates> stored = std::nullopt);
+    std::optional<std::string> detectSourceApp(const std::filesystem::path& file, ActivityOrigin origin);
+
+    /// For a file already in the container at `relativePath`; copies nothing.
+    Uuid createActivityWithoutCopy(const ImportProposal& proposal, const std::string& relativePath,
+                                   ActivityType activityType, const std::string& title);
+    /// Copies the file into the container and creates the activity. When the
+    /// insert fails, the copy is removed again before the error is thrown.
+    Uuid commitImport(const ImportProposal& proposal, ActivityType activityType, const std::string& title,
+                      std::optional<bool> isCourse = std::nullopt);
+
+    // The rules the operations share.
+    static SourceFileFormat detectFormat(const std::filesystem::path& file);
+    static std::optional<std::string> sourceApp(const std::optional<std::string>& creator, ActivityOrigin origin);
+    static bool looksLikeCourse(const ParsedTrack& parsed) noexcept;
+    static ActivityStats computeStats(const ParsedTrack& parsed);
+    static std::optional<ActivityType> suggestedType(const ParsedTrack& parsed, SourceFileFormat format);
+    static std::string sha256Hex(std::span<const std::uint8_t> bytes);
+    static std::vector<std::uint8_t> sensorData(const ParsedTrack& parsed);
+    static std::vector<RouteWaypoint> routeWaypoints(const ParsedTrack& parsed);
+    static Date resolveStartDate(const ParsedTrack& parsed);
+    static Date resolveEndDate(const ParsedTrack& parsed, Date start);
+
+    /// Distance within which a route file's waypoint counts as at an end of the track.
+    static constexpr double nearDistance = 100;
+    /// Courses with fewer points than this are editable on the map.
+    static constexpr std::size_t editableRoutePointLimit = 100;
+
+private:
+    struct ReadFile {
+        SourceFileFormat format;
+        std::vector<std::uint8_t> bytes;
+        ParsedTrack parsed;
+    };
+    static ReadFile read(const std::filesystem::path& file);
+    void fillCourseFields(ActivityCreationPayload& payload, const ImportProposal& proposal) const;
+
+    FileStorageService& storage_;
+    ActivityRepository& repository_;
+};
+
+} // namespace corvel

@@ -1,0 +1,365 @@
+#include "CorvelCore/Import/ImportService.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Store/DriveContainer.h"
+#include "CorvelCore/Store/OrganizationPattern.h"
+#include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/RouteWaypointCodec.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string recordedGPX = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator=" Garmin Connect
+" xmlns="http://www.topografix.com/GPX/1/1">
+ <trk><name>Tour du lac</name><type>hiking</type><trkseg>
+  <trkpt lat="45.900000" lon="6.120000"><ele>450</ele><time>2024-07-05T08:00:00Z</time></trkpt>
+  <trkpt lat="45.901000" lon="6.121000"><ele>455</ele><time>2024-07-05T08:01:00Z</time></trkpt>
+  <trkpt lat="45.902000" lon="6.122000"><ele>462</ele><time>2024-07-05T08:02:00Z</time></trkpt>
+  <trkpt lat="45.903000" lon="6.123000"><ele>470</ele><time>2024-07-05T08:03:00Z</time></trkpt>
+ </trkseg></trk>
+</gpx>
+)";
+
+// A planned route: no time anywhere, 200 points going north, three waypoints.
+std::string routeGPX(int points = 200)
+{
+    std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="Corvel" xmlns="http://www.topografix.com/GPX/1/1">
+ <wpt lat="45.9500" lon="6.1000"><name>Col</name><type>stage-stop</type></wpt>
+ <wpt lat="45.9500" lon="6.1650"><name>Ferme</name><type>Stage-Stop</type></wpt>
+ <wpt lat="45.9005" lon="6.1000"><name>Parking</name></wpt>
+ <trk><name></name><trkseg>
+)";
+    for (int i = 0; i < points; ++i)
+        text += "  <trkpt lat=\"" + Numbers::formatFixed(45.9 + i * 0.0005, 6) + "\" lon=\"6.100000\"><ele>"
+            + Numbers::format(500 + i) + "</ele></trkpt>\n";
+    return text + " </trkseg></trk>\n</gpx>\n";
+}
+
+void write(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The real store whose insert is made to fail.
+class FailingInsert final : public ActivityRepository {
+public:
+    explicit FailingInsert(ActivityRepository& real) : real_(real) {}
+    std::optional<Uuid> findDuplicate(Date start, double distance) override
+    {
+        return real_.findDuplicate(start, distance);
+    }
+    std::optional<Uuid> findActivityByStravaId(const std::string& id) override
+    {
+        return real_.findActivityByStravaId(id);
+    }
+    void createActivity(const ActivityCreationPayload&) override { throw std::runtime_error("disk full"); }
+
+private:
+    ActivityRepository& real_;
+};
+
+class ImportServiceTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    PersistenceController persistence{dir / "Corvel.sqlite"};
+    SqliteActivityRepository repository{persistence};
+    std::shared_ptr<DriveContainer> container = std::make_shared<DriveContainer>(dir / "Drive");
+    FileStorageService storage{container, OrganizationPattern::defaultPattern()};
+    ImportService service{storage, repository};
+
+    fs::path inbox(const std::string& name, const std::string& text)
+    {
+        const auto file = dir / "inbox" / name;
+        write(file, text);
+        return file;
+    }
+};
+
+TEST_F(ImportServiceTest, RecordedFileEndToEnd)
+{
+    const auto file = inbox("Lac.gpx", recordedGPX);
+    const auto proposal = service.proposeImport(file);
+    EXPECT_EQ(proposal.sourceURL, file);
+    EXPECT_EQ(proposal.suggestedTitle, "Tour du lac");
+    EXPECT_EQ(proposal.suggestedActivityType, ActivityType::hiking);
+    EXPECT_EQ(proposal.fileFormat, SourceFileFormat::gpx);
+    EXPECT_EQ(proposal.origin, ActivityOrigin::manualImport);
+    EXPECT_EQ(proposal.sourceApp, "Garmin Connect");
+    EXPECT_EQ(proposal.stravaId, std::nullopt);
+    EXPECT_FALSE(proposal.suggestedIsCourse);
+    EXPECT_EQ(proposal.duplicateOfActivityId, std::nullopt);
+    ASSERT_EQ(proposal.fileSHA256.size(), 64u);
+    EXPECT_EQ(proposal.fileSHA256.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const std::string bytes = contents(file);
+    const auto digest = Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(proposal.fileSHA256, Text::lowercased(Digest::toHex(digest)));
+    EXPECT_EQ(proposal.parsed.points.size(), 4u);
+    EXPECT_GT(proposal.stats.distance, 300);
+    EXPECT_EQ(proposal.stats.duration, 180);
+
+    const Uuid id = service.commitImport(proposal, ActivityType::walking, "Lac d’Annecy");
+    const auto summaries = repository.fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    const auto& stored = summaries[0];
+    EXPECT_EQ(stored.id, id);
+    EXPECT_EQ(stored.title, "Lac d’Annecy");
+    EXPECT_EQ(stored.activityType, ActivityType::walking);
+    EXPECT_EQ(stored.startDate, UtcCalendar::date(2024, 7, 5, 8, 0, 0));
+    EXPECT_EQ(stored.endDate, UtcCalendar::date(2024, 7, 5, 8, 3, 0));
+    EXPECT_EQ(stored.sourceApp, "Garmin Connect");
+    EXPECT_FALSE(stored.isCourse);
+    EXPECT_DOUBLE_EQ(stored.distance, proposal.stats.distance);
+
+    // The copy sits at the pattern's path inside the container, byte for byte.
+    const ActivityDescriptor descriptor{id, stored.startDate, ActivityType::walking, "Lac d’Annecy", SourceFileFormat::gpx};
+    const std::string expectedPath = OrganizationPattern::defaultPattern().render(descriptor, OrganizationPattern::utcCalendar());
+    EXPECT_EQ(stored.sourceFileName, expectedPath);
+    EXPECT_EQ(stored.sourceFileName.rfind("2024/07/2024-07-05_", 0), 0u) << stored.sourceFileName;
+    EXPECT_TRUE(stored.sourceFileName.ends_with(".gpx"));
+    const fs::path copy = dir / "Drive" / "Documents" / stored.sourceFileName;
+    ASSERT_TRUE(fs::exists(copy)) << copy;
+    EXPECT_EQ(contents(copy), bytes);
+    EXPECT_EQ(TrackPointCodec::decode(*repository.fetchTrackData(id)), proposal.parsed.points);
+
+    // The same file again is seen as a duplicate; a Strava identifier that
+    // matches nothing still leads to the start-and-distance lookup.
+    EXPECT_EQ(service.proposeImport(file).duplicateOfActivityId, id);
+    const auto hinted = service.proposeImportWithHints(file, ActivityType::running, std::string(), ActivityOrigin::strava,
+                                                       std::string("123456"));
+    EXPECT_EQ(hinted.duplicateOfActivityId, id);
+    EXPECT_EQ(hinted.suggestedActivityType, ActivityType::running);
+    EXPECT_EQ(hinted.suggestedTitle, "Tour du lac");
+    EXPECT_EQ(hinted.origin, ActivityOrigin::strava);
+    EXPECT_EQ(hinted.stravaId, "123456");
+
+    // Re-reading the stored copy gives the same dates and track.
+    const auto again = service.reprocess(copy, ActivityOrigin::manualImport);
+    EXPECT_EQ(again.startDate, stored.startDate);
+    EXPECT_EQ(again.endDate, stored.endDate);
+    EXPECT_EQ(again.trackData, *repository.fetchTrackData(id));
+    EXPECT_EQ(again.sourceApp, "Garmin Connect");
+    EXPECT_EQ(again.suggestedType, ActivityType::hiking);
+    EXPECT_EQ(again.stats, proposal.stats);
+    EXPECT_EQ(service.detectSourceApp(copy, ActivityOrigin::strava), "Garmin Connect");
+}
+
+TEST_F(ImportServiceTest, RouteWithoutTimesBecomesACourseWithItsWaypoints)
+{
+    const auto file = inbox("Boucle du Semnoz.gpx", routeGPX());
+    const auto before = now();
+    const auto proposal = service.proposeImport(file);
+    EXPECT_TRUE(proposal.suggestedIsCourse);
+    EXPECT_EQ(proposal.suggestedTitle, "Boucle du Semnoz"); // empty track name: the file name
+    EXPECT_EQ(proposal.sourceApp, std::nullopt);            // the product's own name
+    const Uuid id = service.commitImport(proposal, ActivityType::hiking, "Semnoz");
+    const auto summaries = repository.fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_TRUE(summaries[0].isCourse);
+    EXPECT_FALSE(summaries[0].isEditableRoute); // 200 points
+    EXPECT_GE(summaries[0].startDate, before);
+    EXPECT_EQ(summaries[0].startDate, summaries[0].endDate);
+    for (const auto& point : TrackPointCodec::decode(*repository.fetchTrackData(id)))
+        EXPECT_FALSE(point.timestamp || point.heartRate || point.cadence || point.power);
+
+    const auto waypoints = RouteWaypointCodec::decode(*repository.fetchRouteWaypointsData(id));
+    std::vector<std::pair<std::string, RouteWaypoint::Role>> named;
+    for (const auto& w : waypoints)
+        if (w.name)
+            named.emplace_back(*w.name, w.role);
+    // In track order: the parking by the start, the col in the middle; the
+    // farm, 5 km off, is anchored at its nearest point.
+    ASSERT_EQ(named.size(), 3u);
+    std::map<std::string, RouteWaypoint::Role> roles(named.begin(), named.end());
+    EXPECT_EQ(roles["Col"], RouteWaypoint::Role::stageStop);
+    EXPECT_EQ(roles["Ferme"], RouteWaypoint::Role::poi);
+    EXPECT_EQ(roles["Parking"], RouteWaypoint::Role::stageStop);
+    EXPECT_TRUE(std::any_of(waypoints.begin(), waypoints.end(),
+                            [](const RouteWaypoint& w) { return w.role == RouteWaypoint::Role::shaping; }));
+
+    // 99 points make an editable route, 100 do not.
+    for (const auto& [count, editable] : {std::pair{99, true}, std::pair{100, false}}) {
+        const auto small = service.proposeImport(inbox("r" + std::to_string(count) + ".gpx", routeGPX(count)));
+        const Uuid smallId = service.createActivityWithoutCopy(small, "x/r.gpx", ActivityType::hiking, "r");
+        for (const auto& s : repository.fetchSummaries())
+            if (s.id == smallId) {
+                EXPECT_EQ(s.isEditableRoute, editable) << count;
+                EXPECT_EQ(s.sourceFileName, "x/r.gpx");
+            }
+    }
+}
+
+TEST_F(ImportServiceTest, RecordedTrackCommittedAsCourseLosesTimesButKeepsItsStatistics)
+{
+    const auto proposal = service.proposeImport(inbox("Lac.gpx", recordedGPX));
+    const Uuid id = service.commitImport(proposal, ActivityType::hiking, "Lac", true);
+    const auto summary = repository.fetchSummaries().at(0);
+    EXPECT_TRUE(summary.isCourse);
+    EXPECT_EQ(summary.duration, 180);
+    for (const auto& point : TrackPointCodec::decode(*repository.fetchTrackData(id)))
+        EXPECT_FALSE(point.timestamp);
+}
+
+TEST_F(ImportServiceTest, FailedInsertRemovesTheCopy)
+{
+    FailingInsert failing(repository);
+    ImportService withFailingStore(storage, failing);
+    const auto proposal = withFailingStore.proposeImport(inbox("Lac.gpx", recordedGPX));
+    EXPECT_THROW(withFailingStore.commitImport(proposal, ActivityType::hiking, "Lac"), std::runtime_error);
+    EXPECT_TRUE(storage.listFiles().empty());
+    EXPECT_TRUE(repository.fetchSummaries().empty());
+}
+
+TEST_F(ImportServiceTest, ReprocessOfAFileWithoutTimesKeepsTheStoredDates)
+{
+    const auto file = inbox("route.gpx", routeGPX(10));
+    const ImportService::StoredDates stored{UtcCalendar::date(2023, 5, 1, 9), UtcCalendar::date(2023, 5, 1, 12)};
+    const auto result = service.reprocess(file, ActivityOrigin::manualImport, stored);
+    EXPECT_EQ(result.startDate, stored.startDate);
+    EXPECT_EQ(result.endDate, stored.endDate);
+    // A file with times takes its own.
+    const auto timed = service.reprocess(inbox("Lac.gpx", recordedGPX), ActivityOrigin::manualImport, stored);
+    EXPECT_EQ(timed.startDate, UtcCalendar::date(2024, 7, 5, 8));
+}
+
+TEST_F(ImportServiceTest, ChoosesTheReaderByExtensionAndFailsOnUnreadableFiles)
+{
+    const auto upper = inbox("LAC.GPX", recordedGPX);
+    EXPECT_EQ(service.proposeImport(upper).fileFormat, SourceFileFormat::gpx);
+    struct Case {
+        std::string name;
+        std::string extension;
+    };
+    for (const Case& c : {Case{"lac.gpx.gz", "gz"}, Case{"lac", ""}, Case{"lac.KML", "kml"}}) {
+        try {
+            service.proposeImport(inbox(c.name, recordedGPX));
+            ADD_FAILURE() << c.name;
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportErrorKind::unsupportedFormat);
+            EXPECT_EQ(error.extension(), c.extension);
+            EXPECT_FALSE(localizedDescription(error).empty());
+        }
+    }
+    EXPECT_EQ(ImportError::unsupportedFormat("gz"), ImportError::unsupportedFormat("gz"));
+    EXPECT_FALSE(ImportError::unsupportedFormat("gz") == ImportError::unsupportedFormat("zip"));
+    fs::create_directories(dir / "folder.gpx");
+    for (const fs::path& path : {dir / "missing.gpx", dir / "folder.gpx"}) {
+        try {
+            service.proposeImport(path);
+            ADD_FAILURE() << path;
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportErrorKind::fileNotReadable) << path;
+            EXPECT_EQ(localizedDescription(error), "Le fichier ne peut pas être lu.");
+        }
+    }
+}
+
+TEST(ImportServiceRules, SourceApplication)
+{
+    using Text = std::optional<std::string>;
+    struct Case {
+        Text creator;
+        ActivityOrigin origin;
+        Text expected;
+    };
+    const std::vector<Case> cases = {
+        {" Garmin Edge 530\n", ActivityOrigin::manualImport, "Garmin Edge 530"},
+        {"CORVEL", ActivityOrigin::manualImport, std::nullopt},
+        {"CORVEL", ActivityOrigin::strava, "Strava"},
+        {"", ActivityOrigin::strava, "Strava"},
+        {" \n", ActivityOrigin::manualImport, std::nullopt},
+        {std::nullopt, ActivityOrigin::manualImport, std::nullopt},
+        {"StravaGPX", ActivityOrigin::strava, "StravaGPX"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImportService::sourceApp(c.creator, c.origin), c.expected) << c.creator.value_or("-");
+}
+
+TEST(ImportServiceRules, TypeSuggestionFromTheHintThenTheCreator)
+{
+    ParsedTrack parsed;
+    parsed.activityHint = "Mountain Bike";
+    const auto fromHint = ImportService::suggestedType(parsed, SourceFileFormat::gpx);
+    ParsedTrack underscored;
+    underscored.activityHint = "mountain_bike";
+    EXPECT_EQ(fromHint, ImportService::suggestedType(underscored, SourceFileFormat::gpx));
+    ParsedTrack hiking;
+    hiking.activityHint = "Hiking";
+    hiking.creator = "Scenic";
+    EXPECT_EQ(ImportService::suggestedType(hiking, SourceFileFormat::gpx), ActivityType::hiking);
+    ParsedTrack scenic;
+    scenic.creator = "Scenic";
+    EXPECT_EQ(ImportService::suggestedType(scenic, SourceFileFormat::gpx), ActivityType::motorcycle);
+    scenic.activityHint = "";
+    EXPECT_EQ(ImportService::suggestedType(scenic, SourceFileFormat::gpx), ActivityType::motorcycle);
+    ParsedTrack redpoint;
+    redpoint.creator = "Redpoint";
+    EXPECT_EQ(ImportService::suggestedType(redpoint, SourceFileFormat::fit), ActivityType::climbing);
+    EXPECT_EQ(ImportService::suggestedType(ParsedTrack{}, SourceFileFormat::gpx), std::nullopt);
+}
+
+TEST(ImportServiceRules, StatisticsOfAPositionlessRecordingComeFromItsSummary)
+{
+    ParsedTrack parsed;
+    parsed.summary = ParsedTrack::Summary{UtcCalendar::date(2024, 3, 1), 3600.0, 10000.0, std::nullopt, 5.5,
+                                          std::nullopt, std::nullopt, 120.0, 80.0};
+    for (double hr : {120.0, 150.0, 135.0})
+        parsed.sensorSamples.push_back(SensorSample{UtcCalendar::date(2024, 3, 1), hr, {}, {}, {}});
+    const auto stats = ImportService::computeStats(parsed);
+    EXPECT_EQ(stats.distance, 10000);
+    EXPECT_EQ(stats.duration, 3600);
+    EXPECT_EQ(stats.movingDuration, 3600);
+    EXPECT_NEAR(stats.avgSpeed, 10000.0 / 3600.0, 1e-12);
+    EXPECT_EQ(stats.maxSpeed, 5.5);
+    EXPECT_EQ(stats.elevationGain, 120);
+    EXPECT_EQ(stats.elevationLoss, 80);
+    EXPECT_EQ(stats.maxSlope, 0);
+    EXPECT_EQ(stats.avgHeartRate, 135.0);
+    EXPECT_EQ(stats.maxHeartRate, 150.0);
+    EXPECT_EQ(stats.boundingBox, BoundingBox::zero());
+    parsed.summary->avgHeartRate = 140.0;
+    EXPECT_EQ(ImportService::computeStats(parsed).avgHeartRate, 140.0);
+    EXPECT_EQ(ImportService::computeStats(ParsedTrack{}), ActivityStats::zero());
+    EXPECT_EQ(ImportService::resolveEndDate(parsed, UtcCalendar::date(2024, 3, 1)), UtcCalendar::date(2024, 3, 1, 1));
+}
+
+TEST(ImportServiceRules, ShapingWaypointsNextToAFileWaypointAreDropped)
+{
+    ParsedTrack parsed;
+    for (int i = 0; i < 50; ++i)
+        parsed.points.push_back(TrackPoint{45.0 + i * 0.001, 6.0, {}, {}, {}, {}, {}});
+    const auto shaping = RouteWaypoint::waypointsFromTrack(parsed.points);
+    ASSERT_EQ(shaping.size(), 2u); // a straight line: its two ends
+    for (const auto& [index, kept] : {std::pair{1, false}, std::pair{2, true}}) {
+        parsed.waypoints = {ParsedWaypoint{"Lavoir", 45.0 + index * 0.001, 6.0005, std::nullopt, std::nullopt}};
+        const auto result = ImportService::routeWaypoints(parsed);
+        ASSERT_EQ(result.size(), kept ? 3u : 2u) << index;
+        EXPECT_EQ(result[kept ? 1 : 0].name, "Lavoir");
+        EXPECT_EQ(result[kept ? 1 : 0].role, RouteWaypoint::Role::poi); // over 100 m from both ends
+    }
+}
+
+} // namespace
