@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "CorvelCore/Store/StoreError.h"
+#include "CorvelCore/Track/RecordEncodingError.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
@@ -195,6 +198,13 @@ TEST_F(StageStoreTest, SavingStagesWritesTheWaypointsAndTheRowsTogether)
     EXPECT_EQ(repository.fetchRouteWaypointsData(route.id), before);
     EXPECT_EQ(repository.fetchStages(route.id).size(), 2u);
     exec("DROP TRIGGER refuse");
+
+    // A waypoint that cannot be encoded refuses the save instead of clearing
+    // the stored waypoints.
+    auto broken = RouteWaypoint{Uuid::random(), std::nan(""), 6.0, "?", RouteWaypoint::Role::poi};
+    EXPECT_THROW(repository.saveStages(route.id, {s0, s1}, track, std::vector<RouteWaypoint>{broken}),
+                 RecordEncodingError);
+    EXPECT_EQ(repository.fetchRouteWaypointsData(route.id), before);
 
     // One stage: no stop waypoint, so the stored waypoints are cleared.
     repository.saveStages(route.id, {s0}, track, std::vector<RouteWaypoint>{});
