@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_track_analysis SOURCES TrackAnalysisBench.cpp LIBS CorvelTrack)
