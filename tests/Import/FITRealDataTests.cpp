@@ -1,0 +1,230 @@
+// Every FIT file of the real-world folder is read or refused with its error;
+// where the folder carries another decoder's output, our points agree with it.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/Gzip.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+
+using namespace corvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path realdata = CORVEL_REALDATA_DIR;
+
+std::vector<std::uint8_t> readBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+ParsedTrack parseReal(const std::string& relative)
+{
+    auto bytes = readBytes(realdata / relative);
+    if (relative.ends_with(".gz"))
+        bytes = Gzip::decompress(bytes);
+    return FITParser{}.parse(bytes);
+}
+
+std::vector<std::string> split(std::string_view line, char sep)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = line.find(sep, start);
+        out.emplace_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return out;
+        start = at + 1;
+    }
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    auto out = split(text, '\n');
+    for (auto& l : out)
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+    while (!out.empty() && out.back().empty())
+        out.pop_back();
+    return out;
+}
+
+// "Sun Sep 25 06:00:22 PDT 2011", as the reference CSV files write times.
+Date pacificTime(const std::string& text)
+{
+    static const std::map<std::string, int> months{{"Jan", 1}, {"Feb", 2}, {"Mar", 3}, {"Apr", 4}, {"May", 5},
+                                                   {"Jun", 6}, {"Jul", 7}, {"Aug", 8}, {"Sep", 9}, {"Oct", 10},
+                                                   {"Nov", 11}, {"Dec", 12}};
+    const auto parts = split(text, ' ');
+    const auto hms = split(parts.at(3), ':');
+    const int offset = parts.at(4) == "PDT" ? 7 : 8;
+    const auto n = [](const std::string& s) { return static_cast<int>(Numbers::parseInt64(s).value()); };
+    return addSeconds(UtcCalendar::date(n(parts.at(5)), months.at(parts.at(1)), n(parts.at(2)), n(hms[0]), n(hms[1]),
+                                        n(hms[2])),
+                      offset * 3600.0);
+}
+
+std::string attribute(std::string_view element, std::string_view name)
+{
+    const std::string key = std::string(name) + "=\"";
+    const auto at = element.find(key);
+    if (at == std::string_view::npos)
+        return {};
+    const auto start = at + key.size();
+    return std::string(element.substr(start, element.find('"', start) - start));
+}
+
+std::string childText(std::string_view element, std::string_view tag)
+{
+    const std::string open = "<" + std::string(tag) + ">";
+    const auto at = element.find(open);
+    if (at == std::string_view::npos)
+        return {};
+    const auto start = at + open.size();
+    return std::string(element.substr(start, element.find('<', start) - start));
+}
+
+constexpr double semicircle = 180.0 / 2147483648.0;
+
+} // namespace
+
+TEST(FITRealData, ReadsOrRefusesEveryFile)
+{
+    // The files that must be refused, and why: the rest must read.
+    const std::map<std::string, FITParseErrorKind> refused{
+        {"python-fitparse/activity-unexpected-eof.fit", FITParseErrorKind::truncated},
+        // Data size in the header larger than the file.
+        {"python-fitparse/strava-android-app-201.10-b1218918.fit", FITParseErrorKind::truncated},
+        // The last message breaks off at the end of the data area.
+        {"python-fitparse/nick.fit", FITParseErrorKind::truncated},
+        // Garbage definitions after the activity message run past the end.
+        {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit", FITParseErrorKind::truncated},
+        {"sports-lib/empty-sessions.fit", FITParseErrorKind::headerTooShort}, // an empty file
+    };
+    std::size_t seen = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(realdata)) {
+        const std::string name = Text::lowercased(entry.path().filename().string());
+        if (!entry.is_regular_file() || !(name.ends_with(".fit") || name.ends_with(".fit.gz")))
+            continue;
+        ++seen;
+        const std::string relative = fs::relative(entry.path(), realdata).generic_string();
+        const auto expected = refused.find(relative);
+        try {
+            const auto track = parseReal(relative);
+            EXPECT_EQ(expected, refused.end()) << relative << " should be refused";
+            // Samples never come beside points, and dates are those of the first and last.
+            EXPECT_TRUE(track.points.empty() || track.sensorSamples.empty()) << relative;
+            if (!track.sensorSamples.empty()) {
+                EXPECT_EQ(track.startDate, track.sensorSamples.front().time) << relative;
+            }
+        } catch (const FITParseError& e) {
+            ASSERT_NE(expected, refused.end()) << relative << ": " << e.what();
+            EXPECT_EQ(e.kind(), expected->second) << relative;
+        }
+    }
+    EXPECT_GT(seen, refused.size());
+}
+
+TEST(FITRealData, AgreesWithTheReferenceRecordTables)
+{
+    for (const std::string base : {"garmin-edge-500-activity", "garmin-fenix-5-bike", "garmin-fenix-5-run",
+                                   "garmin-fenix-5-walk", "garmin-edge-820-bike"}) {
+        const auto track = parseReal("python-fitparse/" + base + ".fit");
+        const auto rows = lines(readText(realdata / "python-fitparse" / (base + "-records.csv")));
+        const auto header = split(rows.at(0), ',');
+        const auto column = [&](const std::string& n) {
+            return static_cast<std::size_t>(std::find(header.begin(), header.end(), n) - header.begin());
+        };
+        const auto lat = column("position_lat"), lon = column("position_long"), alt = column("altitude"),
+                   time = column("timestamp"), hr = column("heart_rate");
+        // The table has a row per record and carries a missing value over from
+        // the row before, so each of our points is matched to its row by time.
+        // A time can come twice (a record repeated at a lap's end): any row of
+        // that time may match.
+        std::multimap<double, std::vector<std::string>> byTime;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            auto cells = split(rows[r], ',');
+            byTime.emplace(secondsSince1970(pacificTime(cells.at(time))), std::move(cells));
+        }
+        EXPECT_GT(track.points.size(), (rows.size() - 1) * 9 / 10) << base;
+        for (const auto& p : track.points) {
+            ASSERT_TRUE(p.timestamp) << base;
+            const auto [first, last] = byTime.equal_range(secondsSince1970(*p.timestamp));
+            const auto row = std::find_if(first, last, [&](const auto& entry) {
+                const auto& cells = entry.second;
+                return !cells.at(lat).empty()
+                    && p.latitude == static_cast<double>(*Numbers::parseInt64(cells.at(lat))) * semicircle
+                    && p.longitude == static_cast<double>(*Numbers::parseInt64(cells.at(lon))) * semicircle;
+            });
+            ASSERT_NE(row, last) << base << " " << UtcCalendar::formatRfc3339(*p.timestamp);
+            const auto& cells = row->second;
+            if (p.altitude) {
+                EXPECT_NEAR(*p.altitude, *Numbers::parseDouble(cells.at(alt)), 1e-6) << base;
+            }
+            if (p.heartRate) {
+                EXPECT_EQ(p.heartRate, Numbers::parseDouble(cells.at(hr))) << base;
+            }
+        }
+    }
+}
+
+TEST(FITRealData, TimesCompressedRecordsLikeTheReferenceTable)
+{
+    const auto track = parseReal("python-fitparse/compressed-speed-distance.fit");
+    const auto rows = lines(readText(realdata / "python-fitparse/compressed-speed-distance-records.csv"));
+    ASSERT_EQ(track.sensorSamples.size(), rows.size() - 1);
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto cells = split(rows[r], ',');
+        const auto& s = track.sensorSamples[r - 1];
+        EXPECT_EQ(s.time, fitDate(static_cast<std::uint64_t>(*Numbers::parseInt64(cells.at(0))))) << r;
+        EXPECT_EQ(s.heartRate, Numbers::parseDouble(cells.at(1))) << r;
+    }
+}
+
+TEST(FITRealData, AgreesWithTheDecodedGpxBesideTheDeviceFiles)
+{
+    for (const auto& [fit, gpx] : std::vector<std::pair<std::string, std::string>>{
+             {"garmin-edge-200-output.fit", "garmin-edge-200-output.gpx"},
+             {"garmin-edge-800.fit", "garmin-edge-800-output.gpx"},
+             {"garmin-forerunner-10.fit", "garmin-forerunner-10-output.gpx"},
+             {"garmin-oregon-700.fit", "garmin-oregon-700-output.gpx"},
+             {"garmin-virb-ultra-30.fit", "garmin-virb-ultra-30-output.gpx"},
+             {"fit-sample.fit", "fit-sample.gpx"},
+             {"wahoo-element-bolt.fit", "wahoo-element-bolt.gpx"}}) {
+        const auto track = parseReal("gpsbabel/" + fit);
+        const std::string text = readText(realdata / "gpsbabel" / gpx);
+        std::size_t index = 0;
+        for (std::size_t at = text.find("<trkpt "); at != std::string::npos; at = text.find("<trkpt ", at + 1)) {
+            const std::string_view element(text.data() + at, text.find("</trkpt>", at) - at);
+            ASSERT_LT(index, track.points.size()) << fit;
+            const auto& p = track.points[index++];
+            EXPECT_NEAR(p.latitude, *Numbers::parseDouble(attribute(element, "lat")), 1e-9) << fit << index;
+            EXPECT_NEAR(p.longitude, *Numbers::parseDouble(attribute(element, "lon")), 1e-9) << fit << index;
+            if (const auto ele = childText(element, "ele"); !ele.empty()) {
+                EXPECT_NEAR(p.altitude.value_or(-1e9), *Numbers::parseDouble(ele), 1e-3) << fit << index;
+            }
+            // The VIRB camera writes records in its own clock and a correlation
+            // message to UTC, which the reader does not apply.
+            if (const auto time = childText(element, "time"); !time.empty() && !fit.starts_with("garmin-virb")) {
+                EXPECT_EQ(p.timestamp, UtcCalendar::parseRfc3339(time)) << fit << index;
+            }
+        }
+        EXPECT_EQ(index, track.points.size()) << fit;
+    }
+}
