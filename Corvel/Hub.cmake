@@ -1,5 +1,9 @@
 list(APPEND APP_SOURCES
   Services/AppServices.h Services/AppServices.cpp
+  Services/AppServices+Imports.cpp
+  Services/OffMainThread.h
+  Services/FailureText.h Services/FailureText.cpp
+  Services/ProposalDisplayTitle.h Services/ProposalDisplayTitle.cpp
   # The Strava stand-ins, until strava/Stubs.cmake joins the Strava library.
   ${PROJECT_SOURCE_DIR}/strava/StravaNotConfiguredError.h
   ${PROJECT_SOURCE_DIR}/strava/StravaTokens.h

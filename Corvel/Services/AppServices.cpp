@@ -59,6 +59,7 @@ AppServices::AppServices(const Folders& folders, QObject* parent)
       iCloudContainer_(std::make_shared<DriveContainer>(folders.driveRoot)),
       storage_(std::make_unique<FileStorageService>(iCloudContainer_, OrganizationPattern::defaultPattern())),
       repository_(std::make_unique<SqliteActivityRepository>(*persistence_)),
+      importer_(std::make_unique<ImportService>(*storage_, *repository_)),
       healthImporter_(std::make_unique<AppleHealthImporter>()),
       defaults_(std::make_unique<Settings>(folders.settingsFile)),
       keyValueStore_(std::make_unique<Settings>(folders.keyValueFile)),

@@ -28,6 +28,8 @@
 
 #include "Corvel/Services/CloudPreferences.h"
 #include "CorvelCore/Import/AppleHealthImporter.h"
+#include "CorvelCore/Import/ImportProposal.h"
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/DriveContainer.h"
@@ -41,6 +43,7 @@
 
 namespace corvel {
 
+using PendingImports = std::vector<ImportProposal>;
 
 /// The last computed reorganisation plan: the pattern it was made for and its moves.
 struct PlannedReorganization {
@@ -50,6 +53,7 @@ struct PlannedReorganization {
 
 class AppServices final : public QObject {
     Q_OBJECT
+    Q_PROPERTY(corvel::PendingImports pendingImports READ pendingImports WRITE setPendingImports NOTIFY pendingImportsChanged)
     Q_PROPERTY(QString importError READ importError WRITE setImportError NOTIFY importErrorChanged)
     Q_PROPERTY(qint64 importedCount READ importedCount WRITE setImportedCount NOTIFY importedCountChanged)
     Q_PROPERTY(bool isPreparingImports READ isPreparingImports WRITE setIsPreparingImports NOTIFY isPreparingImportsChanged)
@@ -108,6 +112,7 @@ public:
     const std::shared_ptr<DriveContainer>& iCloudContainer() const noexcept { return iCloudContainer_; }
     FileStorageService& storage() noexcept { return *storage_; }
     SqliteActivityRepository& repository() noexcept { return *repository_; }
+    ImportService& importer() noexcept { return *importer_; }
     AppleHealthImporter& healthImporter() noexcept { return *healthImporter_; }
     const StravaAPI& stravaAPI() const noexcept { return stravaAPI_; }
     Settings& defaults() noexcept { return *defaults_; }
@@ -115,6 +120,8 @@ public:
 
     // ---- Observable state
 
+    const PendingImports& pendingImports() const noexcept { return pendingImports_; }
+    void setPendingImports(PendingImports value);
     QString importError() const { return importError_; }
     void setImportError(const QString& value);
     qint64 importedCount() const noexcept { return importedCount_; }
@@ -170,7 +177,46 @@ public:
     const std::optional<PlannedReorganization>& plannedReorg() const noexcept { return plannedReorg_; }
     void setPlannedReorg(std::optional<PlannedReorganization> value);
 
+    // ---- Import review (+Imports)
+
+    /// The open panel of track files; starts `prepareImport` with the chosen files.
+    void importFiles();
+    /// Turns the files into proposals that replace the pending list.
+    QCoro::Task<> prepareImport(std::vector<std::filesystem::path> files);
+    /// Imports one proposal with the user's edits.
+    QCoro::Task<> confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse);
+    /// Imports every pending proposal in order, stopping at the first failure.
+    QCoro::Task<> confirmAllPendingImports(ActivityType fallbackType);
+    void dismissPending(const ImportProposal& proposal);
+    void dismissAllPending();
+
+    // ---- Watched folder (+WatchedFolder)
+
+    /// Scans the stored watched folder, or asks for one first.
+    void importFromWatchedFolder();
+    /// Stores `folder` as the watched folder (when a bookmark can be made) and
+    /// scans it as a scan asked for by the user.
+    QCoro::Task<> chooseAndScanWatchedFolder(std::filesystem::path folder);
+    /// The scan started when the main window shows or becomes active.
+    QCoro::Task<> autoScanWatchedFolder();
+    QCoro::Task<> scanWatchedFolder(std::filesystem::path folder, bool automatic, std::optional<Date> since);
+    /// A track file (by extension) changed strictly after `since`, when given.
+    static bool isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since);
+
+    // ---- Apple Health export (+Health)
+
+    /// The open panel of the export folder; starts `scanAppleHealthExport`.
+    void importAppleHealthExport();
+    QCoro::Task<> scanAppleHealthExport(std::filesystem::path folder);
+
+    // ---- Strava bulk export (+StravaArchive)
+
+    /// The open panel of the export (zip or folder); starts `importStravaArchive`.
+    void importStravaExport();
+    QCoro::Task<> importStravaArchive(std::filesystem::path url, ActivityType fallbackType);
+
 signals:
+    void pendingImportsChanged();
     void importErrorChanged();
     void importedCountChanged();
     void isPreparingImportsChanged();
@@ -200,10 +246,14 @@ signals:
     void plannedReorgChanged();
 
 private:
+    void removePending(const std::filesystem::path& sourceURL);
+    /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
+    QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();
 
     // Declared in the order of the start-up.
     std::unique_ptr<StravaAuthService> strava_;
 
+    PendingImports pendingImports_;
     QString importError_;
     qint64 importedCount_ = 0;
     bool isPreparingImports_ = false;
@@ -236,6 +286,7 @@ private:
     std::shared_ptr<DriveContainer> iCloudContainer_;
     std::unique_ptr<FileStorageService> storage_;
     std::unique_ptr<SqliteActivityRepository> repository_;
+    std::unique_ptr<ImportService> importer_;
     std::unique_ptr<AppleHealthImporter> healthImporter_;
     StravaAPI stravaAPI_;
     std::unique_ptr<Settings> defaults_;
@@ -245,4 +296,5 @@ private:
 
 } // namespace corvel
 
+Q_DECLARE_METATYPE(corvel::PendingImports)
 Q_DECLARE_METATYPE(std::optional<corvel::PlannedReorganization>)

@@ -1,4 +1,5 @@
 list(APPEND APP_TEST_SOURCES
   AppServicesTests.cpp
   StravaStubTests.cpp
+  ImportReviewTests.cpp
 )

@@ -1,0 +1,139 @@
+// Import review: picked or dropped files become proposals that replace the
+// pending list; the review sheet imports one, imports all or ignores them.
+#include "Corvel/Services/AppServices.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include <algorithm>
+#include <string>
+
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/OffMainThread.h"
+#include "Corvel/Services/ProposalDisplayTitle.h"
+#include "Corvel/Services/WatchedFolderStore.h"
+#include "CorvelCore/Platform/Log.h"
+
+namespace corvel {
+
+namespace {
+
+QString fileName(const std::filesystem::path& file) { return QString::fromStdString(file.filename().string()); }
+
+} // namespace
+
+void AppServices::setPendingImports(PendingImports value)
+{
+    // Every write notifies, also an empty list over an empty list.
+    pendingImports_ = std::move(value);
+    emit pendingImportsChanged();
+}
+
+void AppServices::removePending(const std::filesystem::path& sourceURL)
+{
+    PendingImports kept = pendingImports_;
+    std::erase_if(kept, [&](const ImportProposal& p) { return p.sourceURL == sourceURL; });
+    setPendingImports(std::move(kept));
+}
+
+QCoro::Task<std::optional<std::filesystem::path>> AppServices::resolveWatchedFolder()
+{
+    Settings* defaults = defaults_.get();
+    auto resolving = offMainThread([defaults] { return WatchedFolderStore::resolveWatchedFolder(*defaults); });
+    auto outcome = co_await resolving;
+    co_return outcome ? *outcome.value : std::nullopt;
+}
+
+void AppServices::importFiles()
+{
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        nullptr, QStringLiteral("Choisir des fichiers GPX, FIT ou TCX"), QString(),
+        QStringLiteral("Traces (*.gpx *.fit *.tcx)"));
+    if (chosen.isEmpty())
+        return;
+    std::vector<std::filesystem::path> files;
+    for (const QString& f : chosen)
+        files.emplace_back(f.toStdString());
+    // Nobody waits for the follow-up; it publishes through the hub.
+    prepareImport(std::move(files));
+}
+
+QCoro::Task<> AppServices::prepareImport(std::vector<std::filesystem::path> files)
+{
+    setImportError(QString());
+    setIsPreparingImports(true);
+    PendingImports proposals;
+    const auto count = files.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& file = files[i];
+        if (count < 2)
+            setPreparingImportProgress(QStringLiteral("Analyse de ") + fileName(file) + QStringLiteral("…"));
+        else
+            setPreparingImportProgress(QStringLiteral("Analyse %1/%2 — ").arg(i + 1).arg(count) + fileName(file));
+        ImportService* importer = importer_.get();
+        auto proposing = offMainThread([importer, file] { return importer->proposeImport(file); });
+        auto outcome = co_await proposing;
+        if (outcome) {
+            proposals.push_back(std::move(*outcome.value));
+        } else {
+            const FailureText failure = describeFailure(outcome.error);
+            consoleLine("Corvel: prepareImport failed for " + file.filename().string() + ": " +
+                        failure.representation);
+            setImportError(QStringLiteral("Échec de l'import de ") + fileName(file) + QStringLiteral(" : ") +
+                           QString::fromStdString(failure.description));
+        }
+    }
+    setPendingImports(std::move(proposals));
+    setIsPreparingImports(false);
+    setPreparingImportProgress(QString());
+}
+
+QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse)
+{
+    // Security-scoped access does not exist here; resolving still renews a
+    // stale bookmark, as every confirmation does.
+    co_await resolveWatchedFolder();
+    ImportService* importer = importer_.get();
+    auto committing = offMainThread([importer, proposal, type, title = title.toStdString(), isCourse] {
+        return importer->commitImport(proposal, type, title, isCourse);
+    });
+    auto outcome = co_await committing;
+    if (outcome) {
+        removePending(proposal.sourceURL);
+        setImportedCount(importedCount_ + 1);
+    } else {
+        const FailureText failure = describeFailure(outcome.error);
+        consoleLine("Corvel: confirmImport failed: " + failure.representation);
+        setImportError(QStringLiteral("Échec de la confirmation : ") + QString::fromStdString(failure.description));
+    }
+}
+
+QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
+{
+    co_await resolveWatchedFolder();
+    const PendingImports batch = pendingImports_;
+    for (const ImportProposal& proposal : batch) {
+        const ActivityType type = proposal.suggestedActivityType.value_or(fallbackType);
+        const std::string title = proposalDisplayTitle(proposal, type);
+        ImportService* importer = importer_.get();
+        // No course flag: the service applies the proposal's own suggestion.
+        auto committing =
+            offMainThread([importer, proposal, type, title] { return importer->commitImport(proposal, type, title); });
+        auto outcome = co_await committing;
+        if (!outcome) {
+            const FailureText failure = describeFailure(outcome.error);
+            consoleLine("Corvel: confirmAllPendingImports failed: " + failure.representation);
+            setImportError(QStringLiteral("Échec d'un import en lot : ") +
+                           QString::fromStdString(failure.description));
+            co_return;
+        }
+        removePending(proposal.sourceURL);
+        setImportedCount(importedCount_ + 1);
+    }
+}
+
+void AppServices::dismissPending(const ImportProposal& proposal) { removePending(proposal.sourceURL); }
+
+void AppServices::dismissAllPending() { setPendingImports({}); }
+
+} // namespace corvel

@@ -1,0 +1,17 @@
+#pragma once
+// The two texts of a failure that the hub publishes: the French description
+// shown to the user, and the full textual representation for the console.
+
+#include <exception>
+#include <string>
+
+namespace corvel {
+
+struct FailureText {
+    std::string description;    ///< French, for `importError`
+    std::string representation; ///< the error's kind and detail, for console lines
+};
+
+FailureText describeFailure(const std::exception_ptr& error);
+
+} // namespace corvel

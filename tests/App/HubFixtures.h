@@ -1,0 +1,52 @@
+#pragma once
+// Small track files written into temporary folders for the hub's tests, and a
+// way to await the hub's coroutines from a test.
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace corvel::test {
+
+/// A timed GPX track of `points` points, one a minute from 07:00 UTC on the
+/// given day of May 2024, going north from 45.0°N 6.0°E.
+inline std::filesystem::path writeGpx(const std::filesystem::path& file, int day,
+                                      const std::optional<std::string>& name = std::nullopt, int points = 5)
+{
+    std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<gpx version=\"1.1\" creator=\"Tests\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk>";
+    if (name)
+        body += "<name>" + *name + "</name>";
+    body += "<trkseg>";
+    for (int i = 0; i < points; ++i)
+        body += fmt::format("<trkpt lat=\"{:.4f}\" lon=\"6.0000\"><ele>{}</ele>"
+                            "<time>2024-05-{:02d}T07:{:02d}:00Z</time></trkpt>",
+                            45.0 + 0.002 * i, 1000 + 5 * i, day, i);
+    body += "</trkseg></trk></gpx>\n";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << body;
+    return file;
+}
+
+inline std::filesystem::path writeBroken(const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "<gpx><trk><trkseg><trkpt lat=";
+    return file;
+}
+
+/// Runs the task to its end, serving the event loop meanwhile.
+template <typename T>
+void await(QCoro::Task<T>&& task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+} // namespace corvel::test

@@ -1,0 +1,162 @@
+// Import review over a real hub: preparation, confirmation, batch import, dismissal.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/Services/AppServices.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+QStringList texts(const std::vector<QString>& seen)
+{
+    QStringList out;
+    for (const auto& s : seen)
+        out << s;
+    return out;
+}
+
+class ImportReviewTest : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::TempDir files;
+    AppServices hub{AppServices::Folders::under(home.path())};
+};
+
+TEST_F(ImportReviewTest, PreparesEveryFileAndReportsTheBrokenOne)
+{
+    const auto a = test::writeGpx(files / "a.gpx", 1, "Col du Lautaret");
+    const auto broken = test::writeBroken(files / "broken.gpx");
+    const auto c = test::writeGpx(files / "c.gpx", 3);
+    hub.setPendingImports({ImportProposal{}});
+
+    std::vector<QString> progress;
+    QObject::connect(&hub, &AppServices::preparingImportProgressChanged,
+                     [&] { progress.push_back(hub.preparingImportProgress()); });
+    test::await(hub.prepareImport({a, broken, c}));
+
+    EXPECT_EQ(texts(progress), (QStringList{"Analyse 1/3 — a.gpx", "Analyse 2/3 — broken.gpx",
+                                               "Analyse 3/3 — c.gpx", QString()}));
+    ASSERT_EQ(hub.pendingImports().size(), 2u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, a);
+    EXPECT_EQ(hub.pendingImports()[1].sourceURL, c);
+    EXPECT_TRUE(hub.importError().startsWith("Échec de l'import de broken.gpx : ")) << hub.importError().toStdString();
+    EXPECT_FALSE(hub.isPreparingImports());
+    EXPECT_TRUE(hub.preparingImportProgress().isNull());
+}
+
+TEST_F(ImportReviewTest, OneFileShowsItsName)
+{
+    const auto a = test::writeGpx(files / "seul.gpx", 1);
+    QSignalSpy flag(&hub, &AppServices::isPreparingImportsChanged);
+    std::vector<QString> progress;
+    QObject::connect(&hub, &AppServices::preparingImportProgressChanged,
+                     [&] { progress.push_back(hub.preparingImportProgress()); });
+    test::await(hub.prepareImport({a}));
+    EXPECT_EQ(texts(progress), (QStringList{"Analyse de seul.gpx…", QString()}));
+    EXPECT_EQ(flag.count(), 2);
+}
+
+TEST_F(ImportReviewTest, NoFileClearsTheErrorAndEmptiesTheList)
+{
+    hub.setImportError("ancienne erreur");
+    QSignalSpy pending(&hub, &AppServices::pendingImportsChanged);
+    test::await(hub.prepareImport({}));
+    EXPECT_TRUE(hub.importError().isNull());
+    EXPECT_TRUE(hub.pendingImports().empty());
+    EXPECT_EQ(pending.count(), 1);
+    EXPECT_FALSE(hub.isPreparingImports());
+}
+
+TEST_F(ImportReviewTest, ConfirmingOneImportsItAndRemovesEveryCopy)
+{
+    const auto a = test::writeGpx(files / "a.gpx", 1);
+    const auto b = test::writeGpx(files / "b.gpx", 2);
+    test::await(hub.prepareImport({a, a, b}));
+    ASSERT_EQ(hub.pendingImports().size(), 3u);
+    QSignalSpy imported(&hub, &AppServices::importedCountChanged);
+
+    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Lac Blanc", false));
+
+    EXPECT_EQ(hub.importedCount(), 1);
+    EXPECT_EQ(imported.count(), 1);
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, b);
+    const auto summaries = hub.repository().fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].title, "Lac Blanc");
+    EXPECT_EQ(summaries[0].activityType, ActivityType::hiking);
+    EXPECT_EQ(hub.storage().listFiles().size(), 1u);
+}
+
+TEST_F(ImportReviewTest, FailedConfirmationKeepsTheProposal)
+{
+    const auto a = test::writeGpx(files / "a.gpx", 1);
+    test::await(hub.prepareImport({a}));
+    std::filesystem::remove(a);
+    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "x", false));
+    EXPECT_TRUE(hub.importError().startsWith("Échec de la confirmation : "));
+    EXPECT_EQ(hub.pendingImports().size(), 1u);
+    EXPECT_EQ(hub.importedCount(), 0);
+}
+
+TEST_F(ImportReviewTest, BatchStopsAtTheFirstFailure)
+{
+    const auto a = test::writeGpx(files / "a.gpx", 1);
+    const auto b = test::writeGpx(files / "b.gpx", 2);
+    const auto c = test::writeGpx(files / "c.gpx", 3, "Troisième");
+    test::await(hub.prepareImport({a, b, c}));
+    ASSERT_EQ(hub.pendingImports().size(), 3u);
+    std::filesystem::remove(b);
+
+    test::await(hub.confirmAllPendingImports(ActivityType::hiking));
+
+    EXPECT_EQ(hub.importedCount(), 1);
+    ASSERT_EQ(hub.pendingImports().size(), 2u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, b);
+    EXPECT_EQ(hub.pendingImports()[1].sourceURL, c);
+    EXPECT_TRUE(hub.importError().startsWith("Échec d'un import en lot : "));
+    const auto summaries = hub.repository().fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    // No name in the file, no type detected: the fallback type names it.
+    EXPECT_EQ(summaries[0].activityType, ActivityType::hiking);
+    EXPECT_EQ(summaries[0].title.rfind(std::string(displayName(ActivityType::hiking)) + " — ", 0), 0u)
+        << summaries[0].title;
+}
+
+TEST_F(ImportReviewTest, BatchImportsAllAndKeepsTheTrackNames)
+{
+    const auto a = test::writeGpx(files / "a.gpx", 1, "Premier");
+    const auto b = test::writeGpx(files / "b.gpx", 2, "Second");
+    test::await(hub.prepareImport({a, b}));
+    test::await(hub.confirmAllPendingImports(ActivityType::other));
+    EXPECT_EQ(hub.importedCount(), 2);
+    EXPECT_TRUE(hub.pendingImports().empty());
+    EXPECT_TRUE(hub.importError().isNull());
+    std::vector<std::string> titles;
+    for (const auto& s : hub.repository().fetchSummaries())
+        titles.push_back(s.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Second", "Premier"}));
+}
+
+TEST_F(ImportReviewTest, DismissalsRemoveWithoutTouchingTheLibrary)
+{
+    const auto a = test::writeGpx(files / "a.gpx", 1);
+    const auto b = test::writeGpx(files / "b.gpx", 2);
+    test::await(hub.prepareImport({a, b, a}));
+    hub.dismissPending(hub.pendingImports()[0]);
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, b);
+    QSignalSpy pending(&hub, &AppServices::pendingImportsChanged);
+    hub.dismissAllPending();
+    hub.dismissAllPending();
+    EXPECT_EQ(pending.count(), 2);
+    EXPECT_TRUE(hub.pendingImports().empty());
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    EXPECT_TRUE(std::filesystem::exists(a));
+}
+
+} // namespace
+} // namespace corvel
