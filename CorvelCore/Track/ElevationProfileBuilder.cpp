@@ -25,7 +25,7 @@ double slopeBetween(std::size_t b, std::size_t e, std::span<const double> d, std
 }
 
 // Slopes at every index in one pass: both ends of the reach move forward only.
-std::vector<double> slopes(std::span<const double> d, std::span<const double> s, double reach)
+std::vector<double> slopesAlong(std::span<const double> d, std::span<const double> s, double reach)
 {
     const std::size_t n = d.size();
     std::vector<double> out(n, 0.0);
@@ -307,7 +307,7 @@ ElevationProfile build(const Track& track)
         a[i] = *kept[i]->altitude;
     }
     const std::vector<double> s = smoothAltitudes(a, d, smoothingWindow);
-    const std::vector<double> slope = slopes(d, s, slopeReach);
+    const std::vector<double> slope = slopesAlong(d, s, slopeReach);
     ElevationProfile out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -315,6 +315,25 @@ ElevationProfile build(const Track& track)
         out.push_back({d[i], s[i], slope[i], p.timestamp, p.heartRate, p.latitude, p.longitude});
     }
     return out;
+}
+
+std::vector<double> slopes(const Track& track)
+{
+    std::vector<double> d;
+    std::vector<double> a;
+    d.reserve(track.size());
+    a.reserve(track.size());
+    const TrackPoint* previous = nullptr;
+    for (const auto& p : track) {
+        if (!p.altitude)
+            continue;
+        d.push_back(previous ? d.back() + GeoMath::haversineDistance(*previous, p) : 0.0);
+        a.push_back(*p.altitude);
+        previous = &p;
+    }
+    if (d.size() < 2)
+        return {};
+    return slopesAlong(d, smoothAltitudes(a, d, smoothingWindow), slopeReach);
 }
 
 ElevationProfile buildAllPoints(const Track& track)

@@ -56,6 +56,9 @@ inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 
 /// The profile of the points that have an altitude; empty when fewer than two have one.
 ElevationProfile build(const Track& track);
+/// The `slope` fields of build(track) alone, without the rest of the profile
+/// (for callers that only classify steps).
+std::vector<double> slopes(const Track& track);
 /// One point per track point, unsmoothed, slope 0, altitude 0 where missing;
 /// empty for fewer than two points.
 ElevationProfile buildAllPoints(const Track& track);

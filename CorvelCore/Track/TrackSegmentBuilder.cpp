@@ -1,5 +1,6 @@
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -334,12 +335,13 @@ std::vector<TrackSegment> splitByPhase(const Track& track, double minPauseDurati
     const ElevationProfile everyPoint = ElevationProfileBuilder::buildAllPoints(track);
     const std::vector<bool> paused = ElevationProfileBuilder::pauseMask(everyPoint, minPauseDuration, pauseRadius);
     // Slopes only when every point has an altitude; otherwise every moving step is flat.
-    const ElevationProfile profile = ElevationProfileBuilder::build(track);
-    const bool withSlopes = profile.size() == n;
+    const bool everyAltitude = std::all_of(track.begin(), track.end(), [](const TrackPoint& p) { return p.altitude.has_value(); });
+    const std::vector<double> profileSlopes = everyAltitude ? ElevationProfileBuilder::slopes(track) : std::vector<double>{};
+    const bool withSlopes = profileSlopes.size() == n;
 
     std::vector<TrackPhase> phases(n - 1);
     for (std::size_t k = 0; k + 1 < n; ++k) {
-        const double slope = withSlopes ? profile[k].slope : 0.0;
+        const double slope = withSlopes ? profileSlopes[k] : 0.0;
         if (paused[k])
             phases[k] = TrackPhase::pause;
         else if (slope > flatThreshold)

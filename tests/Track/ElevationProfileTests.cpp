@@ -109,6 +109,10 @@ TEST(ElevationProfile, MatchesTheDirectFormOnRandomTracks)
             ASSERT_EQ(fast[k].timestamp, plain[k].timestamp);
             ASSERT_EQ(fast[k].latitude, plain[k].latitude);
         }
+        const auto slopes = EPB::slopes(track);
+        ASSERT_EQ(slopes.size(), fast.size());
+        for (std::size_t k = 0; k < fast.size(); ++k)
+            ASSERT_EQ(slopes[k], fast[k].slope);
         expectFinite(fast);
         expectFinite(EPB::buildAllPoints(track));
     }
