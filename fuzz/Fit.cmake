@@ -7,4 +7,4 @@ set(FIT_FUZZ_ARCHIVE ${FIT_FUZZ_IMPORT}/ArchiveError.cpp ${FIT_FUZZ_IMPORT}/ZipA
 corvel_add_fuzz_target(zip SOURCES ZipFuzz.cpp ${FIT_FUZZ_ARCHIVE} LIBS CorvelPlatform ZLIB::ZLIB)
 corvel_add_fuzz_target(gzip SOURCES GzipFuzz.cpp ${FIT_FUZZ_ARCHIVE} LIBS CorvelPlatform ZLIB::ZLIB)
 corvel_add_fuzz_target(fit SOURCES FitFuzz.cpp ${FIT_FUZZ_IMPORT}/FITParseError.cpp ${FIT_FUZZ_IMPORT}/FITDecoder.cpp
-  ${FIT_FUZZ_IMPORT}/FITParser.cpp LIBS CorvelPlatform CorvelTrack)
+  ${FIT_FUZZ_IMPORT}/FITParser.cpp LIBS CorvelPlatform)

@@ -9,3 +9,4 @@ list(APPEND IMPORT_SOURCES
   FITDecoder.h FITDecoder.cpp
   FITParser.h FITParser.cpp
 )
+list(APPEND IMPORT_SOURCES StravaArchiveImporter.h StravaArchiveImporter.cpp)

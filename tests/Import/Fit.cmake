@@ -1,1 +1,1 @@
-list(APPEND IMPORT_TEST_SOURCES ArchiveTests.cpp FITDecoderTests.cpp FITParserTests.cpp FITRealDataTests.cpp)
+list(APPEND IMPORT_TEST_SOURCES ArchiveTests.cpp FITDecoderTests.cpp FITParserTests.cpp FITRealDataTests.cpp StravaArchiveImporterTests.cpp)
