@@ -199,7 +199,8 @@ public:
     QCoro::Task<> chooseAndScanWatchedFolder(std::filesystem::path folder);
     /// The scan started when the main window shows or becomes active.
     QCoro::Task<> autoScanWatchedFolder();
-    QCoro::Task<> scanWatchedFolder(std::filesystem::path folder, bool automatic, std::optional<Date> since);
+    /// False when the folder could not be listed.
+    QCoro::Task<bool> scanWatchedFolder(std::filesystem::path folder, bool automatic, std::optional<Date> since);
     /// A track file (by extension) changed strictly after `since`, when given.
     static bool isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since);
 

@@ -2,4 +2,5 @@ list(APPEND APP_TEST_SOURCES
   AppServicesTests.cpp
   StravaStubTests.cpp
   ImportReviewTests.cpp
+  WatchedFolderScanTests.cpp
 )

@@ -1,0 +1,167 @@
+// Watched-folder scans over a real hub: new, known and broken files, the
+// pending list, the summaries and the first-scan rule of automatic scans.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/WatchedFolderStore.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+void setModified(const std::filesystem::path& file, Date date)
+{
+    const auto sys = std::chrono::time_point_cast<std::chrono::system_clock::duration>(date);
+    std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(sys));
+}
+
+class WatchedFolderScanTest : public ::testing::Test {
+protected:
+    /// Imports `file` into the library through the review operations.
+    void importIntoLibrary(const std::filesystem::path& file)
+    {
+        test::await(hub.prepareImport({file}));
+        ASSERT_EQ(hub.pendingImports().size(), 1u);
+        test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "connue", false));
+        ASSERT_EQ(hub.importedCount(), 1);
+    }
+
+    test::TempDir home;
+    test::TempDir watched;
+    AppServices hub{AppServices::Folders::under(home.path())};
+};
+
+TEST(WatchedFolderFilesTest, TrackExtensionsAndModificationDates)
+{
+    test::TempDir dir;
+    const Date since = std::chrono::system_clock::now() - std::chrono::hours(1);
+    const struct {
+        const char* name;
+        int minutesAfterSince; // 0: at the since-date
+        bool takenWithDate;
+        bool takenWithout;
+    } cases[] = {{"a.gpx", 5, true, true},    {"b.GPX", 5, true, true},   {"c.fit", 5, true, true},
+                 {"d.Tcx", 5, true, true},    {"e.gpx", -5, false, true}, {"f.gpx", 0, false, true},
+                 {"notes.txt", 5, false, false}, {"noext", 5, false, false}};
+    for (const auto& c : cases) {
+        const auto file = test::writeBroken(dir / c.name);
+        setModified(file, since + std::chrono::minutes(c.minutesAfterSince));
+        EXPECT_EQ(AppServices::isNewImportableFile(file, since), c.takenWithDate) << c.name;
+        EXPECT_EQ(AppServices::isNewImportableFile(file, std::nullopt), c.takenWithout) << c.name;
+    }
+    // A file whose date cannot be read is never newer than a date.
+    EXPECT_FALSE(AppServices::isNewImportableFile(dir / "missing.gpx", since));
+    EXPECT_TRUE(AppServices::isNewImportableFile(dir / "missing.gpx", std::nullopt));
+}
+
+TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
+{
+    importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
+    hub.dismissAllPending();
+    test::writeGpx(watched / "nouvelle.gpx", 2);
+    test::writeGpx(watched / "AUTRE.GPX", 3);
+    test::writeBroken(watched / "cassee.gpx");
+    test::writeGpx(watched / ".cachee.gpx", 4);
+    test::writeGpx(watched / "sous-dossier" / "profonde.gpx", 5);
+    test::writeGpx(watched / "notes.txt", 6);
+    hub.setImportError("ancienne");
+
+    std::vector<QString> progress;
+    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged,
+                     [&] { progress.push_back(hub.watchedFolderProgress()); });
+    QSignalSpy flag(&hub, &AppServices::isScanningWatchedFolderChanged);
+    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "2 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
+    EXPECT_EQ(progress, (std::vector<QString>{"Analyse 1/4…", "Analyse 2/4…", "Analyse 3/4…", "Analyse 4/4…", QString()}));
+    EXPECT_EQ(flag.count(), 2);
+    EXPECT_FALSE(hub.isScanningWatchedFolder());
+    EXPECT_TRUE(hub.importError().isNull());
+    ASSERT_EQ(hub.pendingImports().size(), 2u);
+    std::set<std::string> names;
+    for (const auto& p : hub.pendingImports())
+        names.insert(p.sourceURL.filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"AUTRE.GPX", "nouvelle.gpx"}));
+
+    // Rescanning while they are still pending adds nothing and sets no error.
+    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
+    EXPECT_EQ(hub.pendingImports().size(), 2u);
+    EXPECT_TRUE(hub.importError().isNull());
+}
+
+TEST_F(WatchedFolderScanTest, EveryFileAlreadyImported)
+{
+    importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
+    hub.dismissAllPending();
+    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "0 nouveau(x) · 1 déjà importé(s)");
+    EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
+    // An automatic scan reports only in its summary.
+    hub.setImportError(QString());
+    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), true, std::nullopt)));
+    EXPECT_TRUE(hub.importError().isNull());
+}
+
+TEST_F(WatchedFolderScanTest, EmptyAndUnreadableFolders)
+{
+    test::writeGpx(watched / "notes.txt", 1);
+    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "Aucun fichier GPX/FIT trouvé.");
+
+    EXPECT_FALSE(QCoro::waitFor(hub.scanWatchedFolder(watched / "absent", false, std::nullopt)));
+    EXPECT_TRUE(hub.importError().startsWith("Échec de la lecture du dossier : ")) << hub.importError().toStdString();
+    EXPECT_TRUE(hub.lastWatchedFolderSummary().isNull());
+    EXPECT_FALSE(hub.isScanningWatchedFolder());
+    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+}
+
+TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
+{
+    const auto old = test::writeGpx(watched / "ancienne.gpx", 1);
+    // Nothing stored: the automatic scan does nothing at all.
+    test::await(hub.autoScanWatchedFolder());
+    EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
+
+    test::await(hub.chooseAndScanWatchedFolder(watched.path()));
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    hub.dismissAllPending();
+    EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
+
+    const Date before = std::chrono::system_clock::now();
+    test::await(hub.autoScanWatchedFolder());
+    const auto first = WatchedFolderStore::watchedFolderLastScanDate(hub.defaults());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_GE(*first, before);
+    EXPECT_TRUE(hub.pendingImports().empty());
+    // No scan ran: the user's scan keeps its summary.
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "1 nouveau(x)");
+
+    setModified(old, *first - std::chrono::minutes(1));
+    const auto fresh = test::writeGpx(watched / "nouvelle.gpx", 2);
+    setModified(fresh, *first + std::chrono::seconds(1));
+    const Date secondStart = std::chrono::system_clock::now();
+    test::await(hub.autoScanWatchedFolder());
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, fresh);
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "1 nouveau(x)");
+    const auto second = WatchedFolderStore::watchedFolderLastScanDate(hub.defaults());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GE(*second, secondStart);
+}
+
+TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)
+{
+    test::await(hub.chooseAndScanWatchedFolder(watched.path()));
+    hub.setIsScanningWatchedFolder(true);
+    test::await(hub.autoScanWatchedFolder());
+    EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
+}
+
+} // namespace
+} // namespace corvel
