@@ -108,6 +108,9 @@ void BM_FetchSummariesBareSqlite(benchmark::State& state)
             s.sourceFileName = reinterpret_cast<const char*>(sqlite3_column_text(statement, 17));
             s.sourceApp = reinterpret_cast<const char*>(sqlite3_column_text(statement, 18));
             s.isCourse = sqlite3_column_int(statement, 21) != 0;
+            s.isPublished = sqlite3_column_bytes(statement, 22) > 0 || sqlite3_column_bytes(statement, 23) > 0;
+            if (sqlite3_column_type(statement, 26) == SQLITE_BLOB)
+                s.coverImageData.emplace();
             if (auto id = Uuid::parse(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))))
                 s.id = *id;
             rows.push_back(std::move(s));

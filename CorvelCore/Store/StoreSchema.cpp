@@ -14,7 +14,9 @@ namespace {
 // their own defaults. Rows carry their identifier in `id` (UUID text); the
 // rowid is SQLite's own, never reused (AUTOINCREMENT), so a snapshot of
 // rowids names the same rows for a whole maintenance run. Tags are a JSON
-// array of strings.
+// array of strings. The byte columns come last, the track last of all: a
+// row's values are read in column order, and the list of summaries then
+// never walks the overflow pages of a large blob.
 void migrateToVersion1(StoreConnection& connection)
 {
     connection.execute(R"sql(
@@ -39,17 +41,12 @@ CREATE TABLE Activity (
     maxLongitude REAL,
     maxSlope REAL,
     maxSpeed REAL,
-    mediaState BLOB,
     minLatitude REAL,
     minLongitude REAL,
     movingDuration REAL,
     notes TEXT,
     origin TEXT,
-    poiData BLOB,
     raidId TEXT,
-    routeWaypointsData BLOB,
-    segmentsData BLOB,
-    sensorData BLOB,
     sourceApp TEXT,
     sourceFileFormat TEXT,
     sourceFileName TEXT,
@@ -57,13 +54,18 @@ CREATE TABLE Activity (
     stravaId TEXT,
     tags TEXT,
     title TEXT,
-    coverImageData BLOB,
-    trackData BLOB,
     updatedAt REAL,
-    videoLayoutData BLOB,
     webPublishConfig TEXT,
     webPublishedURL TEXT,
-    filmPublishedURL TEXT
+    filmPublishedURL TEXT,
+    mediaState BLOB,
+    poiData BLOB,
+    routeWaypointsData BLOB,
+    segmentsData BLOB,
+    sensorData BLOB,
+    coverImageData BLOB,
+    videoLayoutData BLOB,
+    trackData BLOB
 ) STRICT;
 CREATE INDEX ActivityById ON Activity(id);
 CREATE INDEX ActivityByStartDate ON Activity(startDate);
