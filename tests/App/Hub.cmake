@@ -3,4 +3,5 @@ list(APPEND APP_TEST_SOURCES
   StravaStubTests.cpp
   ImportReviewTests.cpp
   WatchedFolderScanTests.cpp
+  HealthExportImportTests.cpp
 )

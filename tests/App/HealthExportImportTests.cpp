@@ -1,0 +1,101 @@
+// Apple Health export scans over a real hub.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Corvel/Services/AppServices.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+/// An export.xml with one workout per entry; an entry with a route names its file.
+void writeExport(const std::filesystem::path& folder, const std::vector<std::optional<std::string>>& routes)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HealthData locale=\"fr_FR\">\n";
+    int day = 1;
+    for (const auto& route : routes) {
+        xml += fmt::format("<Workout workoutActivityType=\"HKWorkoutActivityTypeHiking\" duration=\"10\" "
+                           "durationUnit=\"min\" startDate=\"2024-05-{0:02d} 07:00:00 +0000\" "
+                           "endDate=\"2024-05-{0:02d} 07:10:00 +0000\">",
+                           day++);
+        if (route)
+            xml += "<WorkoutRoute><FileReference path=\"/workout-routes/" + *route + "\"/></WorkoutRoute>";
+        xml += "</Workout>\n";
+    }
+    xml += "</HealthData>\n";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "export.xml", std::ios::binary) << xml;
+}
+
+class HealthExportImportTest : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::TempDir files;
+    AppServices hub{AppServices::Folders::under(home.path())};
+};
+
+TEST_F(HealthExportImportTest, ProposesEveryRouteOfARealExport)
+{
+    const std::filesystem::path folder = std::filesystem::path(CORVEL_REALDATA_DIR) / "apple-health-thirdparty-synthetic";
+    hub.setImportError("ancienne");
+    std::vector<QString> progress;
+    QObject::connect(&hub, &AppServices::healthScanProgressChanged, [&] { progress.push_back(hub.healthScanProgress()); });
+
+    test::await(hub.scanAppleHealthExport(folder));
+
+    EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    EXPECT_EQ(progress, (std::vector<QString>{"Analyse 1/3…", "Analyse 2/3…", "Analyse 3/3…", QString()}));
+    ASSERT_EQ(hub.pendingImports().size(), 3u);
+    for (const auto& proposal : hub.pendingImports()) {
+        EXPECT_EQ(proposal.sourceURL.parent_path().filename(), "workout-routes");
+        EXPECT_EQ(proposal.origin, ActivityOrigin::manualImport);
+        EXPECT_FALSE(proposal.duplicateOfActivityId.has_value());
+    }
+    EXPECT_FALSE(hub.isScanningHealthExport());
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+}
+
+TEST_F(HealthExportImportTest, DamagedRouteIsCountedAndTheOthersProposed)
+{
+    const auto folder = files / "export";
+    writeExport(folder, {"a.gpx", "abimee.gpx", std::nullopt, "c.gpx"});
+    test::writeGpx(folder / "workout-routes" / "a.gpx", 1);
+    test::writeBroken(folder / "workout-routes" / "abimee.gpx");
+    test::writeGpx(folder / "workout-routes" / "c.gpx", 4);
+    hub.setPendingImports({ImportProposal{}});
+
+    test::await(hub.scanAppleHealthExport(folder));
+
+    ASSERT_EQ(hub.pendingImports().size(), 2u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL.filename(), "a.gpx");
+    EXPECT_EQ(hub.pendingImports()[1].sourceURL.filename(), "c.gpx");
+    EXPECT_EQ(hub.importError(), "1 workout(s) n'ont pas pu être préparé(s).");
+    EXPECT_TRUE(hub.healthScanProgress().isNull());
+}
+
+TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)
+{
+    ImportProposal earlier;
+    earlier.sourceURL = "/earlier.gpx";
+    hub.setPendingImports({earlier});
+    const auto noRoutes = files / "sans-traces";
+    writeExport(noRoutes, {std::nullopt, std::nullopt});
+    test::await(hub.scanAppleHealthExport(noRoutes));
+    EXPECT_EQ(hub.importError(), "Aucun workout avec données GPS trouvé dans l'export (2 workout(s) scanné(s)).");
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+
+    const auto none = files / "vide";
+    writeExport(none, {});
+    test::await(hub.scanAppleHealthExport(none));
+    EXPECT_EQ(hub.importError(), "Aucun workout avec données GPS trouvé dans l'export (0 workout(s) scanné(s)).");
+
+    test::await(hub.scanAppleHealthExport(files / "absent"));
+    EXPECT_TRUE(hub.importError().startsWith("Échec du scan Apple Santé : ")) << hub.importError().toStdString();
+    EXPECT_EQ(hub.pendingImports().size(), 1u);
+    EXPECT_FALSE(hub.isScanningHealthExport());
+}
+
+} // namespace
+} // namespace corvel
