@@ -67,6 +67,14 @@ protected:
                             int seen = ignMaxInFlight.load();
                             while (now > seen && !ignMaxInFlight.compare_exchange_weak(seen, now)) {
                             }
+                            ++ignStarted;
+                            // Holds each request until eight are in flight (or
+                            // every batch has started), so the peak shows the
+                            // client's limit however slowly threads start.
+                            const auto deadline = std::chrono::steady_clock::now() + 5s;
+                            while (ignGate && ignInFlight.load() < 8 && ignStarted.load() < ignGateBatches
+                                   && std::chrono::steady_clock::now() < deadline)
+                                std::this_thread::sleep_for(1ms);
                             std::this_thread::sleep_for(ignDelay);
                             const auto indices = indicesIn(req.get_param_value("lat"), false);
                             {
@@ -125,7 +133,9 @@ protected:
     std::function<Answer(const std::vector<std::size_t>&)> ign = ignTerrain;
     std::function<Answer(const std::vector<std::size_t>&)> otd = otdTerrain;
     std::chrono::milliseconds ignDelay{0};
-    std::atomic<int> ignInFlight{0}, ignMaxInFlight{0};
+    std::atomic<int> ignInFlight{0}, ignMaxInFlight{0}, ignStarted{0};
+    bool ignGate = false;
+    int ignGateBatches = 0;
     std::mutex mutex;
     std::vector<std::string> ignTargets, otdTargets;
     std::vector<std::size_t> ignIndices;
@@ -197,7 +207,9 @@ TEST_F(ElevationEnricherTest, QueriesHaveTheServicesExactForm)
 
 TEST_F(ElevationEnricherTest, KeepsAtMostEightIGNRequestsInFlight)
 {
-    ignDelay = 150ms;
+    ignGate = true;
+    ignGateBatches = 12;
+    ignDelay = 50ms;
     const auto result = enricher().fetchElevations(trackOf(1200));
     EXPECT_EQ(ignTargets.size(), 12u);
     EXPECT_EQ(ignMaxInFlight.load(), 8);
