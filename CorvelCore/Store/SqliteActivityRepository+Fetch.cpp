@@ -35,8 +35,9 @@ bool nonEmpty(const std::optional<std::string>& text)
     return text && !text->empty();
 }
 
-// Columns 0…26 of the summary query, in its order.
-std::optional<ActivitySummary> makeSummary(const StoreStatement& row)
+// Columns 0…26 of the summary query, in its order, into `s`; false when the
+// row gives no summary.
+bool makeSummary(const StoreStatement& row, ActivitySummary& s)
 {
     auto id = row.uuid(0);
     auto title = row.text(1);
@@ -45,13 +46,12 @@ std::optional<ActivitySummary> makeSummary(const StoreStatement& row)
     auto end = row.date(4);
     auto formatText = row.text(5);
     if (!id || !title || !typeText || !start || !end || !formatText)
-        return std::nullopt;
+        return false;
     auto type = fromRawValue<ActivityType>(*typeText);
     auto format = fromRawValue<SourceFileFormat>(*formatText);
     if (!type || !format)
-        return std::nullopt;
+        return false;
 
-    ActivitySummary s;
     s.id = *id;
     s.title = std::move(*title);
     s.activityType = *type;
@@ -79,7 +79,7 @@ std::optional<ActivitySummary> makeSummary(const StoreStatement& row)
     s.isEditableRoute = row.boolean(25).value_or(false);
     if (s.isCourse)
         s.coverImageData = row.bytes(26);
-    return s;
+    return true;
 }
 
 void setFlag(const PersistenceController& persistence, const Uuid& id, std::string_view column, bool value)
@@ -103,9 +103,11 @@ std::vector<ActivitySummary> SqliteActivityRepository::fetchSummaries()
             "CASE WHEN isCourse <> 0 THEN coverImageData END "
             "FROM Activity ORDER BY startDate DESC");
         std::vector<ActivitySummary> summaries;
-        while (statement.step())
-            if (auto summary = makeSummary(statement))
-                summaries.push_back(std::move(*summary));
+        // Built in place: a summary is large, and the list holds the library.
+        while (statement.step()) {
+            if (!makeSummary(statement, summaries.emplace_back()))
+                summaries.pop_back();
+        }
         return summaries;
     });
 }
