@@ -1,0 +1,139 @@
+// FIT decoding speed, and listing and extracting a large zip archive with
+// flat memory. Peak resident memory is reported from getrusage.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <sys/resource.h>
+
+#include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/ZipArchive.h"
+#include "tests/Import/FitBuilder.h"
+#include "tests/Import/ZipBuilder.h"
+
+using namespace corvel;
+using namespace corvel::test;
+
+namespace {
+
+double peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// A ride of `count` records: a full record every 60th, compressed ones between.
+FitBuilder::Bytes rideOf(std::size_t count)
+{
+    FitBuilder b;
+    b.define(0, 0, {{1, 2, fit::uint16}, {8, 8, fit::string}})
+        .message(0, {1, 0, 'E', 'd', 'g', 'e', 0, 0, 0, 0})
+        .define(1, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {2, 2, fit::uint16},
+                        {3, 1, fit::uint8}, {4, 1, fit::uint8}, {7, 2, fit::uint16}})
+        .define(2, 20, {{0, 4, fit::sint32}, {1, 4, fit::sint32}, {2, 2, fit::uint16}, {3, 1, fit::uint8},
+                        {4, 1, fit::uint8}, {7, 2, fit::uint16}});
+    std::uint32_t time = 1'000'000'000;
+    for (std::size_t i = 0; i < count; ++i, ++time) {
+        const auto lat = static_cast<std::uint32_t>(520'000'000 + i * 10);
+        const auto lon = static_cast<std::uint32_t>(-94'000'000 - static_cast<std::int64_t>(i) * 7);
+        const auto alt = static_cast<std::uint16_t>(2600 + i % 400);
+        if (i % 60 == 0)
+            b.message(1, FitBuilder::le({{time, 4}, {lat, 4}, {lon, 4}, {alt, 2}, {140, 1}, {85, 1}, {210, 2}}));
+        else
+            b.compressed(2, static_cast<std::uint8_t>(time & 31),
+                         FitBuilder::le({{lat, 4}, {lon, 4}, {alt, 2}, {141, 1}, {86, 1}, {205, 2}}));
+    }
+    return b.build();
+}
+
+void BM_FitDecodeMillionRecords(benchmark::State& state)
+{
+    const auto file = rideOf(1'000'000);
+    std::size_t points = 0;
+    for (auto _ : state) {
+        const auto track = FITParser{}.parse(file);
+        points = track.points.size();
+        benchmark::DoNotOptimize(track.points.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    state.counters["records"] = static_cast<double>(points);
+    state.counters["file_MiB"] = static_cast<double>(file.size()) / (1 << 20);
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_FitDecodeMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Writes a zip of `members` stored members of `memberSize` bytes straight to
+// disk, so that generating it costs no memory either.
+void writeLargeZip(const std::filesystem::path& path, std::size_t members, std::size_t memberSize)
+{
+    std::ofstream out(path, std::ios::binary);
+    Bytes content(memberSize);
+    for (std::size_t i = 0; i < memberSize; ++i)
+        content[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    Bytes directory;
+    std::uint64_t offset = 0;
+    for (std::size_t m = 0; m < members; ++m) {
+        const std::string name = "activities/" + std::to_string(1'000'000 + m) + ".fit";
+        Bytes header;
+        put32(header, 0x04034b50);
+        put16(header, 20); put16(header, 0); put16(header, 0); put32(header, 0); put32(header, 0);
+        put32(header, static_cast<std::uint32_t>(memberSize)); put32(header, static_cast<std::uint32_t>(memberSize));
+        put16(header, static_cast<std::uint32_t>(name.size())); put16(header, 0);
+        header.insert(header.end(), name.begin(), name.end());
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        content[0] = static_cast<std::uint8_t>(m);
+        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+
+        put32(directory, 0x02014b50);
+        put16(directory, 20); put16(directory, 20); put16(directory, 0); put16(directory, 0);
+        put32(directory, 0); put32(directory, 0);
+        put32(directory, static_cast<std::uint32_t>(memberSize)); put32(directory, static_cast<std::uint32_t>(memberSize));
+        put16(directory, static_cast<std::uint32_t>(name.size())); put16(directory, 0); put16(directory, 0);
+        put16(directory, 0); put16(directory, 0); put32(directory, 0); put32(directory, static_cast<std::uint32_t>(offset));
+        directory.insert(directory.end(), name.begin(), name.end());
+        offset += header.size() + memberSize;
+    }
+    Bytes end;
+    put32(end, 0x06054b50);
+    put16(end, 0); put16(end, 0);
+    put16(end, static_cast<std::uint32_t>(members)); put16(end, static_cast<std::uint32_t>(members));
+    put32(end, static_cast<std::uint32_t>(directory.size())); put32(end, static_cast<std::uint32_t>(offset));
+    put16(end, 0);
+    out.write(reinterpret_cast<const char*>(directory.data()), static_cast<std::streamsize>(directory.size()));
+    out.write(reinterpret_cast<const char*>(end.data()), static_cast<std::streamsize>(end.size()));
+}
+
+void BM_ZipListAndExtractTwoGigabytes(benchmark::State& state)
+{
+    constexpr std::size_t members = 10'000;
+    constexpr std::size_t memberSize = 200'000; // 2 GB in all
+    const auto path = std::filesystem::temp_directory_path()
+        / ("corvel-bench-" + std::to_string(::getpid()) + ".zip");
+    writeLargeZip(path, members, memberSize);
+    const double rssBefore = peakResidentMiB();
+    std::uint64_t extracted = 0;
+    for (auto _ : state) {
+        const auto archive = ZipArchive::open(path);
+        for (const auto& entry : archive.entries()) {
+            const auto bytes = archive.extract(entry);
+            extracted += bytes.size();
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(extracted));
+    state.counters["members"] = static_cast<double>(members);
+    state.counters["archive_GB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e9;
+    state.counters["peak_rss_before_MiB"] = rssBefore;
+    state.counters["peak_rss_after_MiB"] = peakResidentMiB();
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ZipListAndExtractTwoGigabytes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
