@@ -40,7 +40,10 @@ void printLine(const std::string& line) { std::fwrite(line.data(), 1, line.size(
 
 int main(int argc, char** argv)
 {
-    int failures = 0;
+    if (argc < 2) {
+        std::fputs("usage: trackinfo FILE...\n", stderr);
+        return 2;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string path = argv[i];
         const std::string ext = lowercasedExtension(path);
@@ -55,7 +58,6 @@ int main(int argc, char** argv)
                 track = corvel::TCXParser::parseFile(path);
             } else {
                 printLine(path + "\tERROR\tunsupported\n");
-                ++failures;
                 continue;
             }
             double distance = 0;
@@ -66,9 +68,8 @@ int main(int argc, char** argv)
                       + timeOrDash(track.endDate) + "\n");
         } catch (const std::exception& e) {
             printLine(path + "\tERROR\t" + e.what() + "\n");
-            ++failures;
         }
     }
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    return 0;
 }

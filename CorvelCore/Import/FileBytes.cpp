@@ -16,6 +16,11 @@ std::string readFileBytes(const std::filesystem::path& path)
     if (!file)
         fail(errno);
     std::string bytes;
+    // One allocation of the final size where the size is known: a 100 MB track
+    // file would otherwise pass through a 128 MB buffer and a copy.
+    std::error_code sizeError;
+    if (const auto size = std::filesystem::file_size(path, sizeError); !sizeError)
+        bytes.reserve(static_cast<std::size_t>(size));
     char buffer[1 << 16];
     for (;;) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());

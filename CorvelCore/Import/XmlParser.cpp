@@ -117,8 +117,9 @@ std::optional<std::string> XmlParser::parse(std::string_view document, Handler& 
     XML_SetEntityDeclHandler(p, &Callbacks::entityDecl);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    // expat takes int lengths; feed large documents in pieces.
-    constexpr std::size_t chunk = std::size_t{1} << 24;
+    // expat takes int lengths and copies what it is given into its own
+    // buffer: feed the document in pieces so that copy stays small.
+    constexpr std::size_t chunk = std::size_t{1} << 20;
     std::size_t offset = 0;
     XML_Status status = XML_STATUS_OK;
     do {
