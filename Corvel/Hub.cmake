@@ -3,6 +3,7 @@ list(APPEND APP_SOURCES
   Services/AppServices+Imports.cpp
   Services/AppServices+WatchedFolder.cpp
   Services/AppServices+Health.cpp
+  Services/AppServices+StravaArchive.cpp
   Services/OffMainThread.h
   Services/FailureText.h Services/FailureText.cpp
   Services/ProposalDisplayTitle.h Services/ProposalDisplayTitle.cpp

@@ -61,6 +61,7 @@ AppServices::AppServices(const Folders& folders, QObject* parent)
       repository_(std::make_unique<SqliteActivityRepository>(*persistence_)),
       importer_(std::make_unique<ImportService>(*storage_, *repository_)),
       healthImporter_(std::make_unique<AppleHealthImporter>()),
+      stravaImporter_(std::make_unique<StravaArchiveImporter>()),
       defaults_(std::make_unique<Settings>(folders.settingsFile)),
       keyValueStore_(std::make_unique<Settings>(folders.keyValueFile)),
       cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_))

@@ -30,6 +30,7 @@
 #include "CorvelCore/Import/AppleHealthImporter.h"
 #include "CorvelCore/Import/ImportProposal.h"
 #include "CorvelCore/Import/ImportService.h"
+#include "CorvelCore/Import/StravaArchiveImporter.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/DriveContainer.h"
@@ -114,6 +115,7 @@ public:
     SqliteActivityRepository& repository() noexcept { return *repository_; }
     ImportService& importer() noexcept { return *importer_; }
     AppleHealthImporter& healthImporter() noexcept { return *healthImporter_; }
+    StravaArchiveImporter& stravaImporter() noexcept { return *stravaImporter_; }
     const StravaAPI& stravaAPI() const noexcept { return stravaAPI_; }
     Settings& defaults() noexcept { return *defaults_; }
     CloudPreferences& cloudPreferences() noexcept { return *cloudPreferences_; }
@@ -289,6 +291,7 @@ private:
     std::unique_ptr<SqliteActivityRepository> repository_;
     std::unique_ptr<ImportService> importer_;
     std::unique_ptr<AppleHealthImporter> healthImporter_;
+    std::unique_ptr<StravaArchiveImporter> stravaImporter_;
     StravaAPI stravaAPI_;
     std::unique_ptr<Settings> defaults_;
     std::unique_ptr<Settings> keyValueStore_;

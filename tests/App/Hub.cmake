@@ -4,4 +4,5 @@ list(APPEND APP_TEST_SOURCES
   ImportReviewTests.cpp
   WatchedFolderScanTests.cpp
   HealthExportImportTests.cpp
+  StravaExportImportTests.cpp
 )

@@ -3,6 +3,7 @@
 // way to await the hub's coroutines from a test.
 
 #include <QCoreApplication>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +13,11 @@
 #include <string>
 
 #include <fmt/format.h>
+
+#include <ostream>
+
+/// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace corvel::test {
 

@@ -1,0 +1,141 @@
+// Strava bulk export: every track file of the export's activities folder is
+// imported at once, as an activity of Strava origin, without the review sheet.
+// Runs under the watched-folder state, so the screens show it the same way.
+#include "Corvel/Services/AppServices.h"
+
+#include <QFileDialog>
+
+#include <system_error>
+
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/OffMainThread.h"
+#include "Corvel/Services/ProposalDisplayTitle.h"
+#include "CorvelCore/Platform/Log.h"
+#include "strava/StravaIdentifier.h"
+
+namespace corvel {
+
+namespace {
+
+// The library's change signals are raised once per this many imports.
+constexpr int reloadStride = 25;
+
+} // namespace
+
+void AppServices::importStravaExport()
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Choisir l'export Strava (ZIP ou dossier)"));
+    dialog.setLabelText(QFileDialog::LookIn,
+                        QStringLiteral("Sélectionnez le .zip téléchargé depuis Strava, ou le dossier déjà décompressé."));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Export Strava (*.zip)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // Nobody waits for the import; it publishes through the hub.
+    importStravaArchive(dialog.selectedFiles().constFirst().toStdString(), ActivityType::other);
+}
+
+QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, ActivityType fallbackType)
+{
+    setIsScanningWatchedFolder(true);
+    setImportError(QString());
+    setLastWatchedFolderSummary(QString());
+    setWatchedFolderProgress(QStringLiteral("Lecture de l'export…"));
+
+    StravaArchiveImporter* reader = stravaImporter_.get();
+    auto extracting = offMainThread([reader, url] {
+        // A flag that cannot be read counts as an archive.
+        std::error_code error;
+        const bool isFolder = std::filesystem::is_directory(url, error);
+        return isFolder && !error ? reader->extractFolder(url) : reader->extractArchive(url);
+    });
+    auto extracted = co_await extracting;
+    if (!extracted) {
+        setImportError(QStringLiteral("Échec de la lecture de l'export Strava : ") +
+                       QString::fromStdString(describeFailure(extracted.error).description));
+        setIsScanningWatchedFolder(false);
+        setWatchedFolderProgress(QString());
+        co_return;
+    }
+    const StravaArchiveResult result = std::move(*extracted.value);
+    // The stored copies are the import service's; the working folder goes,
+    // and a failure to remove it is ignored.
+    const auto removeWorkingDirectory = [folder = result.workingDirectory] {
+        return offMainThread([folder] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+    };
+    if (result.extractedFiles.empty()) {
+        setImportError(QStringLiteral("Aucune trace GPX/FIT/TCX trouvée dans activities/."));
+        auto removing = removeWorkingDirectory();
+        co_await removing;
+        setIsScanningWatchedFolder(false);
+        setWatchedFolderProgress(QString());
+        co_return;
+    }
+
+    std::size_t failures = result.failedCount;
+    int imported = 0;
+    int alreadyPresent = 0;
+    int classified = 0;
+    const auto count = result.extractedFiles.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::filesystem::path& file = result.extractedFiles[i];
+        setWatchedFolderProgress(QStringLiteral("Import %1/%2…").arg(i + 1).arg(count));
+        const auto logFailure = [&](const std::exception_ptr& error) {
+            ++failures;
+            consoleLine("Corvel: Strava import failed for " + file.filename().string() + ": " +
+                        describeFailure(error).representation);
+        };
+        ImportService* importer = importer_.get();
+        auto proposing = offMainThread([importer, file, stravaId = stravaActivityId(file)] {
+            return importer->proposeImportWithHints(file, std::nullopt, std::nullopt, ActivityOrigin::strava, stravaId);
+        });
+        auto proposal = co_await proposing;
+        if (!proposal) {
+            logFailure(proposal.error);
+            continue;
+        }
+        if (proposal.value->duplicateOfActivityId) {
+            ++alreadyPresent;
+            continue;
+        }
+        ActivityType type = fallbackType;
+        if (proposal.value->suggestedActivityType)
+            type = *proposal.value->suggestedActivityType;
+        else
+            ++classified;
+        const std::string title = proposalDisplayTitle(*proposal.value, type);
+        auto committing = offMainThread([importer, proposal = std::move(*proposal.value), type, title] {
+            return importer->commitImport(proposal, type, title);
+        });
+        auto committed = co_await committing;
+        if (!committed) {
+            logFailure(committed.error);
+            continue;
+        }
+        if (++imported % reloadStride == 0) {
+            setImportedCount(importedCount_ + 1);
+            setLibraryRevision(libraryRevision_ + 1);
+        }
+    }
+    auto removing = removeWorkingDirectory();
+    co_await removing;
+
+    setImportedCount(importedCount_ + 1);
+    setLibraryRevision(libraryRevision_ + 1);
+    QString summary = QStringLiteral("%1 importée(s)").arg(imported);
+    if (alreadyPresent > 0)
+        summary += QStringLiteral(" · %1 déjà présente(s)").arg(alreadyPresent);
+    if (classified > 0)
+        summary += QStringLiteral(" · %1 classée(s) ").arg(classified) +
+                   QString::fromUtf8(displayName(fallbackType).data(), qsizetype(displayName(fallbackType).size()));
+    if (failures > 0)
+        summary += QStringLiteral(" · %1 échec(s) réel(s)").arg(failures);
+    setLastWatchedFolderSummary(summary);
+    setIsScanningWatchedFolder(false);
+    setWatchedFolderProgress(QString());
+}
+
+} // namespace corvel
