@@ -34,7 +34,7 @@ void assignText(AppServices* hub, QString& field, const QString& value, Signal s
 
 AppServices::Folders AppServices::Folders::standard()
 {
-    return {AppFolders::dataFolder() / "Corvel.sqlite", AppFolders::driveFolder(),
+    return {PersistenceController::defaultStoreFile(), AppFolders::driveFolder(),
             AppFolders::configFolder() / "Settings.json", AppFolders::driveFolder() / "KeyValueStore.json"};
 }
 
@@ -48,14 +48,19 @@ AppServices::Folders AppServices::Folders::under(const std::filesystem::path& ro
 AppServices& AppServices::shared()
 {
     // A function-local static: one instance, made once even by concurrent first calls.
-    static AppServices* const hub = new AppServices(Folders::standard());
+    static AppServices* const hub = new AppServices(Folders::standard(), &PersistenceController::shared(), nullptr);
     return *hub;
 }
 
-AppServices::AppServices(const Folders& folders, QObject* parent)
+AppServices::AppServices(const Folders& folders, QObject* parent) : AppServices(folders, nullptr, parent) {}
+
+AppServices::AppServices(const Folders& folders, PersistenceController* store, QObject* parent)
     : QObject(parent),
       strava_(std::make_unique<StravaAuthService>()),
-      persistence_(PersistenceController::openOrExit(folders.storeFile)),
+      // A store that cannot be opened stops the program here, after the
+      // Strava service exists and before any file storage or import service.
+      ownedPersistence_(store ? nullptr : PersistenceController::openOrExit(folders.storeFile)),
+      persistence_(store ? store : ownedPersistence_.get()),
       iCloudContainer_(std::make_shared<DriveContainer>(folders.driveRoot)),
       storage_(std::make_unique<FileStorageService>(iCloudContainer_, OrganizationPattern::defaultPattern())),
       repository_(std::make_unique<SqliteActivityRepository>(*persistence_)),

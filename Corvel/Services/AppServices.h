@@ -91,7 +91,8 @@ public:
         std::filesystem::path settingsFile; ///< the user defaults
         std::filesystem::path keyValueFile; ///< the synced key-value mirror store
 
-        /// The user's folders (AppFolders: data, Drive and config folders).
+        /// The user's folders: the shared store's file, and the Drive and
+        /// config folders of AppFolders.
         static Folders standard();
         /// The same layout under one root, as CORVEL_HOME lays it out.
         static Folders under(const std::filesystem::path& root);
@@ -102,7 +103,8 @@ public:
     /// cannot be opened stops the program.
     static AppServices& shared();
 
-    /// A hub over the given folders (the tests' own hubs over temporary ones).
+    /// A hub over the given folders, with a store of its own (the tests' own
+    /// hubs over temporary ones).
     explicit AppServices(const Folders& folders, QObject* parent = nullptr);
     ~AppServices() override;
 
@@ -249,6 +251,8 @@ signals:
     void plannedReorgChanged();
 
 private:
+    /// Over `store` when given (the shared controller), else over a store of its own.
+    AppServices(const Folders& folders, PersistenceController* store, QObject* parent);
     void removePending(const std::filesystem::path& sourceURL);
     /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
     QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();
@@ -285,7 +289,8 @@ private:
     QString lastStravaSyncSummary_;
     std::optional<PlannedReorganization> plannedReorg_;
 
-    std::unique_ptr<PersistenceController> persistence_;
+    std::unique_ptr<PersistenceController> ownedPersistence_;
+    PersistenceController* persistence_;
     std::shared_ptr<DriveContainer> iCloudContainer_;
     std::unique_ptr<FileStorageService> storage_;
     std::unique_ptr<SqliteActivityRepository> repository_;
