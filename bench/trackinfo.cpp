@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/ParsedTrack.h"
 #include "CorvelCore/Import/TCXParser.h"
@@ -56,16 +57,24 @@ int main(int argc, char** argv)
             } else if (ext == ".tcx") {
                 format = "tcx";
                 track = corvel::TCXParser::parseFile(path);
+            } else if (ext == ".fit") {
+                format = "fit";
+                track = corvel::FITParser{}.parseFile(path);
             } else {
                 printLine(path + "\tERROR\tunsupported\n");
                 continue;
+            }
+            std::optional<corvel::Date> firstTime;
+            std::optional<corvel::Date> lastTime;
+            if (!track.points.empty()) {
+                firstTime = track.points.front().timestamp;
+                lastTime = track.points.back().timestamp;
             }
             double distance = 0;
             for (std::size_t k = 1; k < track.points.size(); ++k)
                 distance += corvel::GeoMath::haversineDistance(track.points[k - 1], track.points[k]);
             printLine(path + "\t" + format + "\t" + std::to_string(track.points.size()) + "\t"
-                      + corvel::Numbers::formatFixed(distance, 1) + "\t" + timeOrDash(track.startDate) + "\t"
-                      + timeOrDash(track.endDate) + "\n");
+                      + corvel::Numbers::formatFixed(distance, 1) + "\t" + timeOrDash(firstTime) + "\t" + timeOrDash(lastTime) + "\n");
         } catch (const std::exception& e) {
             printLine(path + "\tERROR\t" + e.what() + "\n");
         }

@@ -1,1 +1,1 @@
-list(APPEND PLATFORM_SOURCES HttpClient.h HttpClient.cpp DateFormatting.h DateFormatting.cpp)
+list(APPEND PLATFORM_SOURCES HttpClient.h HttpClient.cpp)

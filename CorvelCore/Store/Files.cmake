@@ -1,7 +1,5 @@
 # Track files in the Drive container, smart filters and library statistics.
 list(APPEND STORE_SOURCES
-  ${PROJECT_SOURCE_DIR}/CorvelCore/Platform/ZonedCalendar.h
-  ${PROJECT_SOURCE_DIR}/CorvelCore/Platform/ZonedCalendar.cpp
   DriveContainer.h DriveContainer.cpp
   OrganizationPattern.h OrganizationPattern.cpp
   FileStorageService.h FileStorageService.cpp

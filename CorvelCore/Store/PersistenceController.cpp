@@ -1,5 +1,7 @@
 #include "CorvelCore/Store/PersistenceController.h"
 
+#include "CorvelCore/Platform/AppFolders.h"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -50,14 +52,7 @@ PersistenceController::~PersistenceController() = default;
 
 std::filesystem::path PersistenceController::defaultStoreFile()
 {
-    std::filesystem::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
-        base = data;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        base = std::filesystem::path(home) / ".local" / "share";
-    else
-        base = std::filesystem::temp_directory_path();
-    return base / "Corvel" / "Corvel.sqlite";
+    return AppFolders::dataFolder() / "Corvel.sqlite";
 }
 
 std::unique_ptr<PersistenceController> PersistenceController::openOrExit(const std::filesystem::path& file)

@@ -42,15 +42,14 @@ TEST(AppServicesTest, SharedHubIsMadeOnceUnderTheHomeFolder)
     // Kept for the rest of the process, like the application's own hub.
     static test::TempDir home;
     ::setenv("CORVEL_HOME", home.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home.path() / "xdg").c_str(), 1);
     AppServices* first = &AppServices::shared();
     AppServices* second = &AppServices::shared();
     ::unsetenv("CORVEL_HOME");
-    ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(first, second);
     // The hub takes the store's shared controller.
     EXPECT_EQ(&first->persistence(), &PersistenceController::shared());
-    EXPECT_EQ(first->persistence().file(), home.path() / "xdg" / "Corvel" / "Corvel.sqlite");
+    // Store, settings and synced folder all live under the one home.
+    EXPECT_EQ(first->persistence().file(), home.path() / "data" / "Corvel.sqlite");
     EXPECT_EQ(first->defaults().file(), home.path() / "config" / "Settings.json");
 }
 

@@ -109,14 +109,17 @@ TEST(ActivitySummary, CopiesReplaceOnlyTheNamedFields)
 
 TEST(ActivitySummary, SourceIsRecomputedFromSourceApp)
 {
-    auto s = fullSummary();
-    EXPECT_EQ(s.source(), ActivitySource::Kind::garmin);
-    s.sourceApp = "";
-    EXPECT_EQ(s.source(), ActivitySource::Kind::unknown);
-    s.sourceApp.reset();
-    EXPECT_EQ(s.source(), ActivitySource::Kind::unknown);
-    s.sourceApp = "Strava";
-    EXPECT_EQ(s.source(), ActivitySource::Kind::strava);
+    EXPECT_EQ(fullSummary().source(), ActivitySource::Kind::garmin);
+    const struct { std::optional<std::string> app; ActivitySource::Kind kind; } cases[] = {
+        {std::string(), ActivitySource::Kind::unknown},
+        {std::nullopt, ActivitySource::Kind::unknown},
+        {std::string("Strava"), ActivitySource::Kind::strava},
+    };
+    for (const auto& c : cases) {
+        auto s = fullSummary();
+        s.sourceApp = c.app;
+        EXPECT_EQ(s.source(), c.kind) << c.app.value_or("(none)");
+    }
 }
 
 TEST(ActivityDescriptor, EqualityOverTheFiveFields)
