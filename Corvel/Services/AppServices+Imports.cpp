@@ -114,7 +114,7 @@ QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
     const PendingImports batch = pendingImports_;
     for (const ImportProposal& proposal : batch) {
         const ActivityType type = proposal.suggestedActivityType.value_or(fallbackType);
-        const std::string title = proposalDisplayTitle(proposal, type);
+        const std::string title = displayTitle(proposal, type);
         ImportService* importer = importer_.get();
         // No course flag: the service applies the proposal's own suggestion.
         auto committing =

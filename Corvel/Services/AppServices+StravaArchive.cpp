@@ -106,7 +106,7 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
             type = *proposal.value->suggestedActivityType;
         else
             ++classified;
-        const std::string title = proposalDisplayTitle(*proposal.value, type);
+        const std::string title = displayTitle(*proposal.value, type);
         auto committing = offMainThread([importer, proposal = std::move(*proposal.value), type, title] {
             return importer->commitImport(proposal, type, title);
         });

@@ -6,7 +6,7 @@
 
 namespace corvel {
 
-std::string proposalDisplayTitle(const ImportProposal& proposal, ActivityType type)
+std::string displayTitle(const ImportProposal& proposal, ActivityType type)
 {
     if (proposal.parsed.name && !proposal.parsed.name->empty())
         return *proposal.parsed.name;

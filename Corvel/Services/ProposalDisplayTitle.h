@@ -9,6 +9,6 @@
 
 namespace corvel {
 
-std::string proposalDisplayTitle(const ImportProposal& proposal, ActivityType type);
+std::string displayTitle(const ImportProposal& proposal, ActivityType type);
 
 } // namespace corvel
