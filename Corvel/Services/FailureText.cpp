@@ -3,9 +3,88 @@
 #include <filesystem>
 
 #include "CorvelCore/Import/AppleHealthImporter.h"
+#include "CorvelCore/Import/ArchiveError.h"
+#include "CorvelCore/Import/FITParseError.h"
+#include "CorvelCore/Import/GPXParseError.h"
 #include "CorvelCore/Import/ImportError.h"
+#include "CorvelCore/Import/TCXParseError.h"
+#include "CorvelCore/Store/DriveContainer.h"
+#include "CorvelCore/Store/FileStorageService.h"
+#include "CorvelCore/Store/StoreError.h"
+#include "CorvelCore/Track/RecordEncodingError.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
+
+namespace {
+
+// The core's errors carry no text of their own; these are the sentences the
+// user reads for the ones that reach the screens.
+std::string describe(const GPXParseError& e)
+{
+    switch (e.kind()) {
+    case GPXParseErrorKind::xmlError: return "Le fichier GPX est mal formé (" + e.detail() + ").";
+    case GPXParseErrorKind::malformedCoordinates: return "Le fichier GPX contient un point aux coordonnées illisibles.";
+    case GPXParseErrorKind::noTracks: return "Le fichier GPX ne contient aucune trace ni aucun itinéraire.";
+    }
+    return "Le fichier GPX ne peut pas être lu.";
+}
+
+std::string describe(const TCXParseError& e)
+{
+    switch (e.kind()) {
+    case TCXParseErrorKind::xmlError: return "Le fichier TCX est mal formé (" + e.detail() + ").";
+    case TCXParseErrorKind::noTracks: return "Le fichier TCX ne contient aucun point de trace.";
+    }
+    return "Le fichier TCX ne peut pas être lu.";
+}
+
+std::string describe(const FITParseError& e)
+{
+    switch (e.kind()) {
+    case FITParseErrorKind::headerTooShort: return "Le fichier FIT est trop court pour être lu.";
+    case FITParseErrorKind::invalidSignature: return "Ce fichier n’est pas un fichier FIT.";
+    case FITParseErrorKind::truncated: return "Le fichier FIT est tronqué.";
+    case FITParseErrorKind::undefinedLocalMessageType:
+    case FITParseErrorKind::unsupportedBaseType: return "Le fichier FIT est endommagé.";
+    }
+    return "Le fichier FIT ne peut pas être lu.";
+}
+
+std::string describe(const ArchiveError& e)
+{
+    switch (e.kind()) {
+    case ArchiveErrorKind::notAZipFile: return "Ce fichier n’est pas une archive zip.";
+    case ArchiveErrorKind::unsupportedCompression: return "L’archive utilise une compression non prise en charge.";
+    case ArchiveErrorKind::corrupted:
+    case ArchiveErrorKind::inflateFailed: return "L’archive est endommagée.";
+    }
+    return "L’archive ne peut pas être lue.";
+}
+
+std::string describe(const FileStorageError& e)
+{
+    switch (e.kind()) {
+    case FileStorageErrorKind::sourceNotFound: return "Le fichier à importer est introuvable.";
+    case FileStorageErrorKind::fileNotFound: return "Le fichier de la trace est introuvable dans le dossier synchronisé.";
+    case FileStorageErrorKind::collisionUnresolvable:
+        return "Le dossier synchronisé contient déjà trop de fichiers de ce nom.";
+    }
+    return "Le fichier ne peut pas être rangé dans le dossier synchronisé.";
+}
+
+std::string describe(const DriveError& e)
+{
+    switch (e.kind()) {
+    case DriveErrorKind::invalidPath: return "Le chemin du fichier sort du dossier synchronisé.";
+    case DriveErrorKind::notSignedIn:
+    case DriveErrorKind::notAvailable:
+    case DriveErrorKind::timeout: return "Le dossier synchronisé n’est pas disponible.";
+    }
+    return "Le dossier synchronisé n’est pas disponible.";
+}
+
+} // namespace
 
 FailureText describeFailure(const std::exception_ptr& error)
 {
@@ -15,6 +94,24 @@ FailureText describeFailure(const std::exception_ptr& error)
         return {localizedDescription(e), e.what()};
     } catch (const AppleHealthImportError& e) {
         return {std::string(localizedDescription(e.kind())), e.what()};
+    } catch (const GPXParseError& e) {
+        return {describe(e), e.what()};
+    } catch (const TCXParseError& e) {
+        return {describe(e), e.what()};
+    } catch (const FITParseError& e) {
+        return {describe(e), e.what()};
+    } catch (const ArchiveError& e) {
+        return {describe(e), e.what()};
+    } catch (const FileStorageError& e) {
+        return {describe(e), e.what()};
+    } catch (const DriveError& e) {
+        return {describe(e), e.what()};
+    } catch (const StoreError& e) {
+        return {"La bibliothèque n’a pas pu être enregistrée.", e.what()};
+    } catch (const TrackPointCodecError& e) {
+        return {"La trace enregistrée est illisible.", e.what()};
+    } catch (const RecordEncodingError& e) {
+        return {"Une valeur invalide empêche l’enregistrement.", e.what()};
     } catch (const std::filesystem::filesystem_error& e) {
         return {e.code().message(), e.what()};
     } catch (const std::exception& e) {

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "Corvel/Services/FailureText.h"
+#include "CorvelCore/Import/ArchiveError.h"
+#include "CorvelCore/Import/FITParseError.h"
+#include "CorvelCore/Import/GPXParseError.h"
+#include "CorvelCore/Import/TCXParseError.h"
+#include "CorvelCore/Store/FileStorageService.h"
+
+using namespace corvel;
+
+TEST(FailureText, ReaderAndStorageErrorsReachTheUserInFrench)
+{
+    const struct { std::exception_ptr error; const char* description; } cases[] = {
+        {std::make_exception_ptr(GPXParseError(GPXParseErrorKind::noTracks)),
+         "Le fichier GPX ne contient aucune trace ni aucun itinéraire."},
+        {std::make_exception_ptr(GPXParseError(GPXParseErrorKind::xmlError, "mismatched tag at line 2, column 11")),
+         "Le fichier GPX est mal formé (mismatched tag at line 2, column 11)."},
+        {std::make_exception_ptr(TCXParseError(TCXParseErrorKind::noTracks)), "Le fichier TCX ne contient aucun point de trace."},
+        {std::make_exception_ptr(FITParseError(FITParseErrorKind::truncated)), "Le fichier FIT est tronqué."},
+        {std::make_exception_ptr(ArchiveError(ArchiveErrorKind::notAZipFile)), "Ce fichier n’est pas une archive zip."},
+        {std::make_exception_ptr(FileStorageError(FileStorageErrorKind::collisionUnresolvable)),
+         "Le dossier synchronisé contient déjà trop de fichiers de ce nom."},
+    };
+    for (const auto& c : cases) {
+        const FailureText text = describeFailure(c.error);
+        EXPECT_EQ(text.description, c.description);
+        // The console keeps the error's own representation.
+        EXPECT_NE(text.representation, text.description);
+        EXPECT_FALSE(text.representation.empty());
+    }
+}
