@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_strava_export_hub SOURCES StravaExportHubBench.cpp LIBS CorvelApp)
