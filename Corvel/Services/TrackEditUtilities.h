@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers of the hub's track operations: the name of a GPX document, the
+// copy of a stage for another route, and the removal of temporary files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/Stage.h"
+
+namespace corvel {
+
+/// The text of the document's first "<name>" element (whatever holds it),
+/// trimmed, with the five predefined XML references decoded in one pass;
+/// nothing when there is none or it is blank.
+std::optional<std::string> extractGPXName(std::string_view document);
+
+/// A copy of `stage` for the route `routeId`: a new identifier, every other
+/// field kept, created and modified at `now`.
+Stage copyStage(const Stage& stage, const Uuid& routeId, Date now = corvel::now());
+
+/// Deletes the file; any failure (already gone, no permission) is ignored.
+void removeTemporaryFile(const std::filesystem::path& file) noexcept;
+
+} // namespace corvel
