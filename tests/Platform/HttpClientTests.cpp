@@ -134,13 +134,16 @@ TEST_F(HttpClientTest, BuildsQueriesInOrderWithEncodedValues)
 
 TEST_F(HttpClientTest, ConcurrentRequestsFromManyThreads)
 {
+    // One shared client; generous time-outs, since the loopback server's small
+    // pool makes some of the sixty requests queue on a loaded machine.
+    const HttpClient shared;
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 12; ++i)
         threads.emplace_back([&] {
             for (int k = 0; k < 5; ++k) {
                 try {
-                    if (client.get(server.base() + "/hello").status == 200)
+                    if (shared.get(server.base() + "/hello").status == 200)
                         ++ok;
                 } catch (const HttpError& error) {
                     ADD_FAILURE() << error.what();
