@@ -33,7 +33,7 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 /// (a localised standard "contains" of a search field).
 bool localizedStandardContains(std::string_view haystack, std::string_view needle);
 
-/// Number of user-perceived characters is not needed; this counts code points.
+/// Number of Unicode code points (not bytes) of a UTF-8 text.
 std::size_t codePointCount(std::string_view text);
 /// The longest prefix of `text` of at most `maxBytes` bytes that ends on a code-point boundary.
 std::string_view truncateUtf8(std::string_view text, std::size_t maxBytes);

@@ -1,1 +1,0 @@
-#include "CorvelCore/Track/TrackPoint.h"
