@@ -69,7 +69,10 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       stravaImporter_(std::make_unique<StravaArchiveImporter>()),
       defaults_(std::make_unique<Settings>(folders.settingsFile)),
       keyValueStore_(std::make_unique<Settings>(folders.keyValueFile)),
-      cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_))
+      cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_)),
+      router_(std::make_unique<ConnectorRouter>(*defaults_, SecretStore::shared())),
+      elevationEnricher_(&ElevationEnricher::shared()),
+      reverseGeocoder_(&ReverseGeocoder::shared())
 {
 }
 

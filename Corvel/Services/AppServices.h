@@ -13,7 +13,11 @@
 // which notify on every write.
 //
 // Split by concern: +Imports (review of picked files), +WatchedFolder,
-// +Health (Apple Health export), +StravaArchive (Strava bulk export).
+// +Health (Apple Health export), +StravaArchive (Strava bulk export),
+// +TrackEdits (copy-making edits, repair, route from an activity), +Routes
+// (new, duplicated and reversed routes), +StoredFiles (keeping the stored file
+// of an edited track in step), +Rerouting, +Elevation, +Maintenance (the
+// library-wide jobs).
 
 #include <QObject>
 #include <QString>
@@ -26,10 +30,15 @@
 #include <optional>
 #include <vector>
 
+#include "Corvel/Routing/ConnectorRouter.h"
+#include "Corvel/Routing/Coordinate.h"
 #include "Corvel/Services/CloudPreferences.h"
+#include "Corvel/Services/ElevationEnrichmentResult.h"
+#include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Import/AppleHealthImporter.h"
 #include "CorvelCore/Import/ImportProposal.h"
 #include "CorvelCore/Import/ImportService.h"
+#include "CorvelCore/Import/ReverseGeocoder.h"
 #include "CorvelCore/Import/StravaArchiveImporter.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Settings.h"
@@ -38,7 +47,11 @@
 #include "CorvelCore/Store/OrganizationPattern.h"
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Store/SourceRecomputeEntry.h"
+#include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/RouteWaypoint.h"
+#include "CorvelCore/Track/TrackPoint.h"
 #include "strava/StravaAPI.h"
 #include "strava/StravaAuthService.h"
 
@@ -121,6 +134,15 @@ public:
     const StravaAPI& stravaAPI() const noexcept { return stravaAPI_; }
     Settings& defaults() noexcept { return *defaults_; }
     CloudPreferences& cloudPreferences() noexcept { return *cloudPreferences_; }
+    ConnectorRouter& router() noexcept { return *router_; }
+    const ElevationEnricher& elevationEnricher() const noexcept { return *elevationEnricher_; }
+    ReverseGeocoder& reverseGeocoder() noexcept { return *reverseGeocoder_; }
+
+    // The web services default to the shared ones; tests point them at local
+    // servers. The hub does not own what it is given: it must outlive the hub.
+    void setRouter(std::unique_ptr<ConnectorRouter> router) { router_ = std::move(router); }
+    void setElevationEnricher(const ElevationEnricher& enricher) noexcept { elevationEnricher_ = &enricher; }
+    void setReverseGeocoder(ReverseGeocoder& geocoder) noexcept { reverseGeocoder_ = &geocoder; }
 
     // ---- Observable state
 
@@ -220,6 +242,61 @@ public:
     void importStravaExport();
     QCoro::Task<> importStravaArchive(std::filesystem::path url, ActivityType fallbackType);
 
+    // ---- Track edits (+TrackEdits). Failures go to importError.
+
+    /// Rebuilds the activity's track, dates and statistics from its stored file.
+    QCoro::Task<bool> repairSource(Uuid id);
+    QCoro::Task<bool> reverseActivity(ActivitySummary source);
+    QCoro::Task<bool> duplicateActivity(ActivitySummary source);
+    QCoro::Task<bool> splitActivity(ActivitySummary source, std::int64_t index);
+    /// `tolerance` in metres.
+    QCoro::Task<bool> simplifyActivity(ActivitySummary source, double tolerance);
+    /// `mergedPoints` as the merge sheet built them; linked to the earliest source.
+    QCoro::Task<bool> mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources);
+    /// `maxSpeed` in metres per second.
+    QCoro::Task<bool> cleanActivity(ActivitySummary source, double maxSpeed);
+    /// Makes the activity a staged route in place; its identifier, or none.
+    QCoro::Task<std::optional<Uuid>> createRouteFromActivity(Uuid id);
+
+    // ---- Routes (+Routes)
+
+    QCoro::Task<std::optional<Uuid>> newRoute();
+    QCoro::Task<bool> duplicateRoute(ActivitySummary route);
+    QCoro::Task<bool> reverseRoute(Uuid id);
+
+    // ---- Stored files of edited tracks (+StoredFiles)
+
+    /// Replaces the points of the activity's stored GPX file, keeping its name,
+    /// creator and waypoints; every failure ends it silently.
+    QCoro::Task<> rewriteStoredGPX(SourceRecomputeEntry entry, Track points);
+    /// After an in-place edit of the stored track: makes the stored file carry
+    /// the same points, so that re-reading it does not undo the edit.
+    QCoro::Task<> keepStoredFileInStep(Uuid id, Track points);
+
+    // ---- Rerouting (+Rerouting)
+
+    /// Saves the edited waypoints and the line (routed here when it has fewer
+    /// than 2 coordinates) as the route's new track.
+    QCoro::Task<bool> rerouteRoute(Uuid id, std::vector<RouteWaypoint> waypoints, std::vector<Coordinate> line);
+    QCoro::Task<std::vector<RouteWaypoint>> loadRouteWaypoints(Uuid id);
+    /// A routed path with altitudes between two points; at least two points.
+    QCoro::Task<Track> routeBetween(Coordinate start, Coordinate end);
+
+    // ---- Elevation (+Elevation)
+
+    QCoro::Task<ElevationEnrichmentResult> enrichElevation(Uuid id);
+    /// Starts, without waiting, the background fill of a just-routed track's
+    /// altitudes; cancels the one still running.
+    void scheduleElevationRefresh(Uuid id, Track points, std::optional<std::vector<std::uint8_t>> waypointsData);
+    /// The last refresh started (finished or not), for those who must wait for it.
+    std::optional<QCoro::Task<>>& elevationTask() noexcept { return elevationTask_; }
+
+    // ---- Library-wide jobs (+Maintenance)
+
+    QCoro::Task<> renameAllFromRoute();
+    QCoro::Task<> recalculateSources();
+    QCoro::Task<> reprocessAll();
+
 signals:
     void pendingImportsChanged();
     void importErrorChanged();
@@ -301,6 +378,13 @@ private:
     std::unique_ptr<Settings> defaults_;
     std::unique_ptr<Settings> keyValueStore_;
     std::unique_ptr<CloudPreferences> cloudPreferences_;
+    std::unique_ptr<ConnectorRouter> router_;
+    const ElevationEnricher* elevationEnricher_;
+    ReverseGeocoder* reverseGeocoder_;
+    std::optional<QCoro::Task<>> elevationTask_;
+    /// Bumped by every refresh started: a refresh whose number is no longer
+    /// the current one has been cancelled.
+    std::uint64_t elevationGeneration_ = 0;
 };
 
 } // namespace corvel

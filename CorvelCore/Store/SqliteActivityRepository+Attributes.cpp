@@ -96,6 +96,16 @@ void SqliteActivityRepository::updateSourceFileName(const Uuid& id, const std::s
 {
     write(persistence_, id, "sourceFileName", value);
 }
+void SqliteActivityRepository::updateSourceFile(const Uuid& id, const std::string& relativePath,
+                                                SourceFileFormat format)
+{
+    persistence_.write([&](StoreConnection& c) {
+        StoreRows::updateById(c, activity, id, {"sourceFileName", "sourceFileFormat"}, now(), [&](StoreStatement& s) {
+            s.bind(1, relativePath);
+            s.bind(2, rawValue(format));
+        });
+    });
+}
 void SqliteActivityRepository::updateActivityType(const Uuid& id, ActivityType value)
 {
     write(persistence_, id, "activityType", rawValue(value));

@@ -90,6 +90,8 @@ public:
     void updatePOIData(const Uuid& id, const std::optional<Bytes>& value);
     void updateTitle(const Uuid& id, const std::string& value);
     void updateSourceFileName(const Uuid& id, const std::string& value);
+    /// The stored file and its format, in one write.
+    void updateSourceFile(const Uuid& id, const std::string& relativePath, SourceFileFormat format);
     /// Takes the type itself, so only a type that every list knows is stored.
     void updateActivityType(const Uuid& id, ActivityType value);
     void updateSourceApp(const Uuid& id, const std::optional<std::string>& value);

@@ -1,0 +1,5 @@
+list(APPEND APP_SOURCES
+  Services/AppServices+StoredFiles.cpp
+  Services/AppServices+TrackEdits.cpp
+  Services/AppServices+Routes.cpp
+)

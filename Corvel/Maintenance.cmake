@@ -1,0 +1,3 @@
+list(APPEND APP_SOURCES
+  Services/AppServices+Maintenance.cpp
+)

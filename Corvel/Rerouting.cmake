@@ -1,0 +1,4 @@
+list(APPEND APP_SOURCES
+  Services/AppServices+Rerouting.cpp
+  Services/AppServices+Elevation.cpp
+)

@@ -1,0 +1,3 @@
+list(APPEND APP_SOURCES
+  Routing/ConnectorRouter.h Routing/ConnectorRouter.cpp
+)

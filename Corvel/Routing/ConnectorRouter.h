@@ -1,0 +1,73 @@
+#pragma once
+// The path of one route leg between two waypoints, from the routing provider
+// chosen in the settings; when it fails, from the public BRouter service; at
+// worst the straight segment, so that a leg always has a drawable path.
+//
+// Holds no state of its own: every call reads the settings (provider) and the
+// secret store (keys) afresh, so a change applies from the next leg on. Calls
+// block (requests and waits between attempts) and are meant for a worker
+// thread; several may run at once.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvel/Routing/Coordinate.h"
+#include "Corvel/Routing/RoutingProvider.h"
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/SecretStore.h"
+#include "CorvelCore/Platform/Settings.h"
+
+namespace corvel {
+
+struct RoutedLeg {
+    std::vector<Coordinate> coordinates; ///< at least two, from the leg's start towards its end
+    bool fellBack = false;               ///< not from the chosen provider
+
+    friend bool operator==(const RoutedLeg&, const RoutedLeg&) = default;
+};
+
+class ConnectorRouter {
+public:
+    /// The services' hosts (scheme and authority, no trailing slash).
+    struct Endpoints {
+        std::string osrm = "https://router.project-osrm.org";
+        std::string ign = "https://data.geopf.fr";
+        std::string openRouteService = "https://api.openrouteservice.org";
+        std::string graphHopper = "https://graphhopper.com";
+        std::string brouter = "https://brouter.de";
+    };
+    struct Configuration {
+        Endpoints endpoints;
+        /// How the caller's thread waits between two attempts.
+        std::function<void(std::chrono::nanoseconds)> sleep;
+    };
+
+    /// Settings keys.
+    static constexpr const char* providerKey = "routingProvider";
+    static constexpr const char* orsKeyAccount = "orsApiKey";
+    static constexpr const char* graphHopperKeyAccount = "graphHopperApiKey";
+
+    /// Over the public services.
+    ConnectorRouter(Settings& defaults, SecretStore& secrets);
+    ConnectorRouter(Settings& defaults, SecretStore& secrets, Configuration configuration,
+                    const HttpClient& client = HttpClient::shared());
+
+    /// Never fails; never fewer than two points.
+    RoutedLeg route(RouteProfile profile, Coordinate from, Coordinate to) const;
+    /// True when legs routed one after another must be paced (350 ms).
+    bool needsPacing() const;
+    RoutingProvider currentProvider() const;
+    /// The user's key of `provider` (ors, graphhopper), trimmed of spaces and tabs.
+    std::optional<std::string> apiKey(RoutingProvider provider) const;
+
+private:
+    Settings& defaults_;
+    SecretStore& secrets_;
+    Configuration configuration_;
+    const HttpClient& client_;
+};
+
+} // namespace corvel

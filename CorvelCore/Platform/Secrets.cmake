@@ -1,0 +1,1 @@
+list(APPEND PLATFORM_SOURCES SecretStore.h SecretStore.cpp)
