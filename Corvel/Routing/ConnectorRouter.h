@@ -60,8 +60,14 @@ public:
     /// True when legs routed one after another must be paced (350 ms).
     bool needsPacing() const;
     RoutingProvider currentProvider() const;
-    /// The user's key of `provider` (ors, graphhopper), trimmed of spaces and tabs.
+    /// The user's key of `provider` (ors, graphhopper), trimmed of spaces and
+    /// tabs; nothing when blank or holding a control character. A key still in
+    /// the settings is moved into the secret store when first read.
     std::optional<std::string> apiKey(RoutingProvider provider) const;
+
+    /// GeoJSON positions ([longitude, latitude, …]) as coordinates; a position
+    /// of fewer than two numbers is skipped. Nothing when fewer than two remain.
+    static std::optional<std::vector<Coordinate>> coordinatesFromLonLat(const std::vector<std::vector<double>>& positions);
 
 private:
     Settings& defaults_;

@@ -19,8 +19,15 @@ using SecretStoreError = ComponentError<SecretStoreErrorKind>;
 
 class SecretStore {
 public:
-    /// `application` tells this application's items apart from others'.
-    explicit SecretStore(std::string application = "com.velmont.Corvel");
+    /// The service's persistent collection (the user's login keyring).
+    static constexpr const char* defaultCollection = "default";
+    /// The service's collection that lives as long as the desktop session, and
+    /// needs no keyring of its own (tests in a throw-away session).
+    static constexpr const char* sessionCollection = "session";
+
+    /// `application` tells this application's items apart from others';
+    /// `collection` is where new items are stored (look-ups search them all).
+    explicit SecretStore(std::string application = "com.velmont.Corvel", std::string collection = defaultCollection);
 
     /// The application's store.
     static SecretStore& shared();
@@ -33,9 +40,11 @@ public:
     void remove(std::string_view account) const;
 
     const std::string& application() const noexcept { return application_; }
+    const std::string& collection() const noexcept { return collection_; }
 
 private:
     std::string application_;
+    std::string collection_;
 };
 
 } // namespace corvel

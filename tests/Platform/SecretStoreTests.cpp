@@ -1,0 +1,69 @@
+#include "CorvelCore/Platform/SecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Platform/Uuid.h"
+
+using namespace corvel;
+
+namespace {
+
+// Each test owns an application of its own, so runs never see each other's
+// items; they go to the session collection, which a throw-away test session
+// has without a login keyring.
+class SecretStoreTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const auto* store : {&store_, &other_})
+            for (const char* account : {"orsApiKey", "graphHopperApiKey"})
+                store->remove(account);
+    }
+
+    static std::string uniqueApplication() { return "com.velmont.Corvel.tests." + Uuid::random().toString(); }
+
+    SecretStore store_{uniqueApplication(), SecretStore::sessionCollection};
+    SecretStore other_{uniqueApplication(), SecretStore::sessionCollection};
+};
+
+TEST_F(SecretStoreTest, StoresReadsBackAndReplaces)
+{
+    EXPECT_EQ(store_.password("orsApiKey"), std::nullopt);
+
+    store_.setPassword("orsApiKey", "5b3ce3597851110001cf6248 clé é");
+    EXPECT_EQ(store_.password("orsApiKey"), "5b3ce3597851110001cf6248 clé é");
+    EXPECT_EQ(store_.password("graphHopperApiKey"), std::nullopt);
+
+    store_.setPassword("orsApiKey", "second");
+    EXPECT_EQ(store_.password("orsApiKey"), "second");
+}
+
+TEST_F(SecretStoreTest, RemovesOnlyTheNamedAccountAndToleratesAbsence)
+{
+    store_.setPassword("orsApiKey", "a");
+    store_.setPassword("graphHopperApiKey", "b");
+    store_.remove("orsApiKey");
+    EXPECT_EQ(store_.password("orsApiKey"), std::nullopt);
+    EXPECT_EQ(store_.password("graphHopperApiKey"), "b");
+    EXPECT_NO_THROW(store_.remove("orsApiKey"));
+}
+
+TEST_F(SecretStoreTest, KeepsTwoApplicationsApart)
+{
+    store_.setPassword("orsApiKey", "mine");
+    EXPECT_EQ(other_.password("orsApiKey"), std::nullopt);
+    other_.setPassword("orsApiKey", "theirs");
+    EXPECT_EQ(store_.password("orsApiKey"), "mine");
+    other_.remove("orsApiKey");
+    EXPECT_EQ(store_.password("orsApiKey"), "mine");
+}
+
+TEST_F(SecretStoreTest, EmptySecretIsStoredAndASecretWithNulIsRefused)
+{
+    store_.setPassword("orsApiKey", "");
+    EXPECT_EQ(store_.password("orsApiKey"), "");
+    EXPECT_THROW(store_.setPassword("orsApiKey", std::string_view("ab\0cd", 5)), SecretStoreError);
+    EXPECT_EQ(store_.password("orsApiKey"), "");
+}
+
+} // namespace
