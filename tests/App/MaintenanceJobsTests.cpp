@@ -433,6 +433,36 @@ TEST(MaintenanceJobs, AFailedStoreWriteCountsAsAFailureAndTheWalkGoesOn)
     }
 }
 
+TEST(MaintenanceJobs, AStoredPathOutsideTheContainerIsAFailureNotAMissingFile)
+{
+    struct Case {
+        const Job* job;
+        const char* summary;
+        const char* logPrefix;
+    };
+    for (const Case& c : {Case{&recalculation, "1 mise(s) à jour · 1 échec(s)", "Corvel: recalc source failed for "},
+                          Case{&reprocessing, "1 re-traitée(s) · 1 échec(s)", "Corvel: reprocess failed for "}}) {
+        SCOPED_TRACE(c.job->name);
+        Library library;
+        const Uuid escaping = library.add({}, ActivityType::hiking);
+        library.add({}, ActivityType::hiking);
+        // A file beside the container's folder that the path would reach.
+        writeText(library.home.path() / "data" / "Drive" / "evade.gpx", gpxText({}, 0));
+        library.hub.repository().updateSourceFileName(escaping, "../evade.gpx");
+        library.hub.repository().updateSourceApp(escaping, "ancien");
+
+        const Observed seen = runObserved(library.hub, *c.job);
+
+        EXPECT_EQ(library.hub.lastMaintenanceSummary(), QString::fromUtf8(c.summary));
+        EXPECT_EQ(library.summary(escaping).sourceApp, "ancien");
+        const auto log = lines(seen.log);
+        ASSERT_EQ(log.size(), 1u) << seen.log;
+        EXPECT_TRUE(startsWith(log[0], c.logPrefix + escaping.toString() + ": ")) << log[0];
+        // Still a reload at the end.
+        EXPECT_EQ(seen.revisionDelta, 1);
+    }
+}
+
 // ---- Renaming from places
 
 // Nominatim "jsonv2" answers by latitude: three towns along the test tracks
