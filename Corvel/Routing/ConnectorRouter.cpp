@@ -420,7 +420,8 @@ std::optional<std::string> ConnectorRouter::apiKey(RoutingProvider provider) con
     return std::string(key);
 }
 
-std::optional<std::vector<Coordinate>> ConnectorRouter::coordinatesFromLonLat(const std::vector<std::vector<double>>& positions)
+std::optional<std::vector<Coordinate>>
+ConnectorRouter::coordinatesFromLonLat(const std::vector<std::vector<double>>& positions)
 {
     std::vector<Coordinate> out;
     out.reserve(positions.size());

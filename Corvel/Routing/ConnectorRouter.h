@@ -67,7 +67,8 @@ public:
 
     /// GeoJSON positions ([longitude, latitude, …]) as coordinates; a position
     /// of fewer than two numbers is skipped. Nothing when fewer than two remain.
-    static std::optional<std::vector<Coordinate>> coordinatesFromLonLat(const std::vector<std::vector<double>>& positions);
+    static std::optional<std::vector<Coordinate>>
+    coordinatesFromLonLat(const std::vector<std::vector<double>>& positions);
 
 private:
     Settings& defaults_;

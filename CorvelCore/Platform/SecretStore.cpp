@@ -38,8 +38,8 @@ using SchemaPointer = std::unique_ptr<SecretSchema, SchemaRelease>;
 // by every look-up, which keeps two applications' accounts apart.
 SchemaPointer schemaOf(const std::string& application)
 {
-    return SchemaPointer(
-        secret_schema_new(application.c_str(), SECRET_SCHEMA_NONE, accountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
+    return SchemaPointer(secret_schema_new(application.c_str(), SECRET_SCHEMA_NONE, accountAttribute,
+                                           SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
 }
 
 // Takes the error over; its message never holds the secret.

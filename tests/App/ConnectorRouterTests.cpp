@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct Seen {
 struct Reply {
     int status = 200;
     std::string body;
+    std::chrono::milliseconds delay{0};
 };
 
 std::string geoJsonLine(const std::string& positions)
@@ -36,8 +38,8 @@ std::string geoJsonLine(const std::string& positions)
 }
 std::string brouterBody(const std::string& positions)
 {
-    return "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{\"track-length\":\"812\"},"
-           "\"geometry\":"
+    return "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+           "\"properties\":{\"track-length\":\"812\"},\"geometry\":"
         + geoJsonLine(positions) + "}]}";
 }
 std::string osrmBody(const std::string& positions)
@@ -87,16 +89,19 @@ protected:
     void SetUp() override
     {
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            const std::string service = serviceOf(req.path);
-            seen_.push_back({service, req.method, req.target, req.body, req.headers, req.params});
-            auto& queue = replies_[service];
             Reply reply{404, "{}"};
-            if (!queue.empty()) {
-                reply = queue.front();
-                if (queue.size() > 1) // the last reply repeats
-                    queue.erase(queue.begin());
+            {
+                std::lock_guard lock(mutex_);
+                const std::string service = serviceOf(req.path);
+                seen_.push_back({service, req.method, req.target, req.body, req.headers, req.params});
+                auto& queue = replies_[service];
+                if (!queue.empty()) {
+                    reply = queue.front();
+                    if (queue.size() > 1) // the last reply repeats
+                        queue.erase(queue.begin());
+                }
             }
+            std::this_thread::sleep_for(reply.delay);
             res.status = reply.status;
             res.set_content(reply.body, "application/json");
         };
@@ -119,7 +124,8 @@ protected:
         replies_[service] = std::move(replies);
     }
 
-    ConnectorRouter router(std::string osrmHost = {})
+    ConnectorRouter router(std::string osrmHost = {}) { return router(client_, std::move(osrmHost)); }
+    ConnectorRouter router(const HttpClient& client, std::string osrmHost = {})
     {
         ConnectorRouter::Configuration configuration;
         configuration.endpoints = {osrmHost.empty() ? server_.base() : osrmHost, server_.base(), server_.base(),
@@ -128,10 +134,13 @@ protected:
             std::lock_guard lock(mutex_);
             waits_.push_back(d);
         };
-        return ConnectorRouter(defaults_, secrets_, std::move(configuration), client_);
+        return ConnectorRouter(defaults_, secrets_, std::move(configuration), client);
     }
 
-    void choose(RoutingProvider provider) { defaults_.set(ConnectorRouter::providerKey, std::string(rawValue(provider))); }
+    void choose(RoutingProvider provider)
+    {
+        defaults_.set(ConnectorRouter::providerKey, std::string(rawValue(provider)));
+    }
 
     // Routes one leg and keeps what it wrote to standard error.
     RoutedLeg routeCapturing(RouteProfile profile, std::string osrmHost = {})
@@ -331,7 +340,8 @@ TEST_F(ConnectorRouterTest, OsrmFailingSevenTimesFallsBackToBRouterWithTheConsol
     EXPECT_EQ(seen("osrm").size(), 7u);
     EXPECT_EQ(seen("brouter").size(), 1u);
     EXPECT_EQ(waits(), osrmWaits);
-    EXPECT_NE(console_.find("⚠️ [ConnectorRouter] OSRM (OpenStreetMap) indisponible → repli BRouter\n"), std::string::npos)
+    EXPECT_NE(console_.find("⚠️ [ConnectorRouter] OSRM (OpenStreetMap) indisponible → repli BRouter\n"),
+              std::string::npos)
         << console_;
 }
 
@@ -451,8 +461,8 @@ TEST_F(ConnectorRouterTest, AnswersThatDoNotDecodeOrHoldOneUsablePositionFallBac
         script(c.service, {{200, c.body}});
         const auto leg = routeCapturing(RouteProfile::car);
         EXPECT_EQ(leg, (RoutedLeg{brouterPath, true})) << c.body;
-        EXPECT_NE(console_.find(fallbackLine + std::string(displayName(c.provider)) + " indisponible → repli BRouter"),
-                  std::string::npos)
+        const std::string line = fallbackLine + std::string(displayName(c.provider)) + " indisponible → repli BRouter";
+        EXPECT_NE(console_.find(line), std::string::npos)
             << c.body;
     }
     EXPECT_EQ(seen("ign").size() + seen("ors").size() + seen("graphhopper").size(), std::size(cases));
@@ -501,6 +511,19 @@ TEST_F(ConnectorRouterTest, KeyWithAControlCharacterIsRefused)
     }
     EXPECT_TRUE(seen("ors").empty());
     EXPECT_EQ(console_.find("abc"), std::string::npos);
+}
+
+TEST_F(ConnectorRouterTest, OpenRouteServiceHasAMinuteWhereTheOthersHaveTheClientsTimeLimit)
+{
+    const HttpClient impatient{HttpClient::Options{1000ms, 300ms}};
+    secrets_.setPassword(ConnectorRouter::orsKeyAccount, "k");
+    script("ors", {{200, orsBody(providerLine), 600ms}});
+    script("ign", {{200, ignBody(providerLine), 600ms}});
+    script("brouter", {{200, brouterBody(brouterLine)}});
+    choose(RoutingProvider::ors);
+    EXPECT_EQ(router(impatient).route(RouteProfile::car, from, to), (RoutedLeg{providerPath, false}));
+    choose(RoutingProvider::ign);
+    EXPECT_EQ(router(impatient).route(RouteProfile::car, from, to), (RoutedLeg{brouterPath, true}));
 }
 
 TEST_F(ConnectorRouterTest, KeysAreTrimmedOfSpacesAndTabsAndOnlyForTheirProvider)

@@ -1,0 +1,64 @@
+#include "CorvelCore/Platform/HttpPost.h"
+
+#include <atomic>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "tests/Platform/LoopbackServer.h"
+
+using namespace corvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpPostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.http.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests;
+            res.status = req.get_header_value("X-Status").empty() ? 200 : 422;
+            res.set_content(req.method + " " + req.get_header_value("Content-Type") + " "
+                                + req.get_header_value("Authorization") + " " + req.body,
+                            "text/plain");
+        });
+        server.http.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(600ms);
+            res.set_content("late", "text/plain");
+        });
+        server.start();
+    }
+
+    test::LoopbackServer server;
+    HttpClient client{HttpClient::Options{1000ms, 300ms}};
+    std::atomic<int> requests{0};
+};
+
+TEST_F(HttpPostTest, SendsBodyAndHeadersAndReturnsAnyStatus)
+{
+    const auto ok = httpPost(client, server.base() + "/echo", R"({"a":[1.5]})",
+                             {{"Authorization", "secret key"}, {"Content-Type", "application/json"}});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, R"(POST application/json secret key {"a":[1.5]})");
+
+    const auto refused = httpPost(client, server.base() + "/echo", "", {{"X-Status", "1"}});
+    EXPECT_EQ(refused.status, 422);
+}
+
+TEST_F(HttpPostTest, TimeLimitReplacesTheClientsOwn)
+{
+    EXPECT_THROW(httpPost(client, server.base() + "/slow", "x", {}), HttpError);
+    EXPECT_EQ(httpPost(client, server.base() + "/slow", "x", {}, 5000ms).body, "late");
+}
+
+TEST_F(HttpPostTest, RefusesAHeaderThatCouldStartAnotherOne)
+{
+    for (const HttpHeader& header : {HttpHeader{"Authorization", "k\r\nX-Injected: 1"},
+                                     HttpHeader{"Authorization", "k\n"}, HttpHeader{"X-A: b", "c"}, HttpHeader{"", "c"}}) {
+        EXPECT_THROW(httpPost(client, server.base() + "/echo", "", {header}), HttpError) << header.name;
+    }
+    EXPECT_EQ(requests.load(), 0);
+}
+
+} // namespace
