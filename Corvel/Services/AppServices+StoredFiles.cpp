@@ -1,8 +1,109 @@
+// Keeping the stored file of an edited track in step with the store: the
+// maintenance jobs re-read the stored files, and would otherwise bring back
+// the track as it was before the edit.
 #include "Corvel/Services/AppServices.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "Corvel/Services/OffMainThread.h"
+#include "Corvel/Services/TrackEditUtilities.h"
+#include "CorvelCore/Import/FileBytes.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/GPXWriter.h"
 
 namespace corvel {
 
-QCoro::Task<> AppServices::rewriteStoredGPX(SourceRecomputeEntry, Track) { co_return; }
-QCoro::Task<> AppServices::keepStoredFileInStep(Uuid, Track) { co_return; }
+namespace {
+
+// The new content of a stored GPX file: the old document's name, creator and
+// waypoints around the new points. Nothing when there is no file to replace.
+std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem::path& file,
+                                                           const SourceRecomputeEntry& entry, const Track& points)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return std::nullopt;
+    std::string text;
+    try {
+        text = readFileBytes(file);
+    } catch (const std::filesystem::filesystem_error&) {
+        // Unreadable: the name then comes from the file name.
+    }
+    GPXWriter::KeptContent kept;
+    try {
+        ParsedTrack old = GPXParser::parse(std::string_view(text));
+        kept.creator = std::move(old.creator);
+        kept.waypoints = std::move(old.waypoints);
+    } catch (...) {
+        // A document the reader rejects keeps nothing but its name.
+    }
+    const std::string name = extractGPXName(text).value_or(std::filesystem::path(entry.relativePath).stem().string());
+    return GPXWriter::write(name, entry.activityType, points, {}, kept);
+}
+
+} // namespace
+
+QCoro::Task<> AppServices::rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
+{
+    FileStorageService* storage = storage_.get();
+    auto rewriting = offMainThread([storage, entry = std::move(entry), points = std::move(points)] {
+        const auto document = rewrittenDocument(storage->fileURL(entry.relativePath), entry, points);
+        if (document)
+            storage->writeFile(entry.relativePath, *document);
+    });
+    // Every failure ends it silently; the storage writes atomically, so the
+    // old file stays whole.
+    co_await rewriting;
+}
+
+QCoro::Task<> AppServices::keepStoredFileInStep(Uuid id, Track points)
+{
+    SqliteActivityRepository* repository = repository_.get();
+    auto fetching = offMainThread([repository, id] { return repository->fetchSourceRecomputeEntry(id); });
+    auto fetched = co_await fetching;
+    if (!fetched || !*fetched.value)
+        co_return;
+    const SourceRecomputeEntry entry = **fetched.value;
+    if (entry.format == SourceFileFormat::gpx) {
+        auto rewriting = rewriteStoredGPX(entry, std::move(points));
+        co_await rewriting;
+        co_return;
+    }
+
+    // A FIT or TCX original stays as recorded; the activity points at a GPX
+    // rendition of the edited track beside it.
+    FileStorageService* storage = storage_.get();
+    auto rendering = offMainThread([repository, storage, entry, points = std::move(points)] {
+        const auto summaries = repository->fetchSummaries();
+        const auto summary = std::find_if(summaries.begin(), summaries.end(),
+                                          [&](const ActivitySummary& s) { return s.id == entry.id; });
+        if (summary == summaries.end())
+            return;
+        GPXWriter::KeptContent kept;
+        // Re-reading the rendition then gives the recording application again.
+        kept.creator = summary->sourceApp;
+        const std::string name = summary->title.empty()
+                                     ? std::filesystem::path(entry.relativePath).stem().string()
+                                     : summary->title;
+        const auto document = GPXWriter::write(name, entry.activityType, points, {}, kept);
+
+        const std::string rendition =
+            storage->uniquePath(std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string());
+        const std::filesystem::path renditionFile = storage->fileURL(rendition);
+        storage->writeFile(rendition, document);
+        try {
+            repository->updateSourceFile(entry.id, rendition, SourceFileFormat::gpx);
+        } catch (...) {
+            // No activity refers to the rendition: leave the container as it
+            // was (its folder, which holds the original, stays).
+            std::error_code ec;
+            std::filesystem::remove(renditionFile, ec);
+            throw;
+        }
+    });
+    co_await rendering;
+}
 
 } // namespace corvel

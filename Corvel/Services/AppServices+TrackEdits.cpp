@@ -1,14 +1,357 @@
+// Track edits: the copy-making edits (reverse, duplicate, split, simplify,
+// merge, clean), the repair of a track from its stored file, and the route
+// made from an activity in place.
+//
+// Every copy takes the same road: the new points are written as a GPX file in
+// the temporary directory, imported like a confirmed file (so the copy has its
+// own stored file, statistics and identifier), linked to its source, and the
+// temporary file is removed whatever happens.
 #include "Corvel/Services/AppServices.h"
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/OffMainThread.h"
+#include "Corvel/Services/TrackEditUtilities.h"
+#include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Track/Stage.h"
+#include "CorvelCore/Track/TrackOperations.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
 
-QCoro::Task<bool> AppServices::repairSource(Uuid) { co_return false; }
-QCoro::Task<bool> AppServices::reverseActivity(ActivitySummary) { co_return false; }
-QCoro::Task<bool> AppServices::duplicateActivity(ActivitySummary) { co_return false; }
-QCoro::Task<bool> AppServices::splitActivity(ActivitySummary, std::int64_t) { co_return false; }
-QCoro::Task<bool> AppServices::simplifyActivity(ActivitySummary, double) { co_return false; }
-QCoro::Task<bool> AppServices::mergeActivities(Track, std::vector<ActivitySummary>) { co_return false; }
-QCoro::Task<bool> AppServices::cleanActivity(ActivitySummary, double) { co_return false; }
-QCoro::Task<std::optional<Uuid>> AppServices::createRouteFromActivity(Uuid) { co_return std::nullopt; }
+namespace {
+
+const QString trackNotFound = QStringLiteral("Trace introuvable.");
+const QString trackTooShort = QStringLiteral("Trace trop courte.");
+
+/// The prefixed text of a failure, also written to the console.
+QString failureText(const QString& prefix, const char* operation, const std::exception_ptr& error)
+{
+    const FailureText failure = describeFailure(error);
+    consoleLine(std::string("Corvel: ") + operation + " failed: " + failure.representation);
+    return prefix + QString::fromStdString(failure.description);
+}
+
+/// The source's points as the edit makes them, or the failure text.
+struct EditedPoints {
+    Track points;
+    QString failure; ///< null on success
+};
+
+/// Fetches and decodes the activity's track, then applies `edit`, all off the
+/// main thread.
+QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, const char* operation,
+                                     std::function<Track(const Track&)> edit)
+{
+    SqliteActivityRepository* repository = &hub.repository();
+    auto loading = offMainThread([repository, id, edit = std::move(edit)]() -> std::optional<Track> {
+        const auto blob = repository->fetchTrackData(id);
+        if (!blob)
+            return std::nullopt;
+        const Track points = TrackPointCodec::decode(*blob);
+        return edit ? edit(points) : points;
+    });
+    auto loaded = co_await loading;
+    if (!loaded)
+        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error)};
+    if (!*loaded.value)
+        co_return EditedPoints{{}, trackNotFound};
+    co_return EditedPoints{std::move(**loaded.value), QString()};
+}
+
+/// Removes the temporary file on every way out of the road.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::filesystem::path file) : file_(std::move(file)) {}
+    ~TemporaryFile() { removeTemporaryFile(file_); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::filesystem::path& path() const noexcept { return file_; }
+
+private:
+    std::filesystem::path file_;
+};
+
+void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::filesystem::filesystem_error("cannot write the temporary track file", file,
+                                                std::make_error_code(std::errc::io_error));
+}
+
+/// What one copy on the road gave.
+struct CopyResult {
+    std::optional<Uuid> created; ///< the copy, also when a later step failed
+    QString failure;             ///< null on success
+};
+
+QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, Track points, std::string title,
+                                       bool link, QString prefix, const char* operation)
+{
+    struct Made {
+        Uuid id;
+        std::exception_ptr linkError;
+    };
+    ImportService* importer = &hub.importer();
+    SqliteActivityRepository* repository = &hub.repository();
+    auto making = offMainThread([importer, repository, sourceId = source.id, type = source.activityType,
+                                 isCourse = source.isCourse, points = std::move(points), title = std::move(title),
+                                 link]() -> Made {
+        const auto document = GPXWriter::write(title, type, points);
+        const TemporaryFile file(std::filesystem::temp_directory_path() / (Uuid::random().toString() + ".gpx"));
+        writeWhole(file.path(), document);
+        const ImportProposal proposal =
+            importer->proposeImportWithHints(file.path(), type, title, ActivityOrigin::manualImport, std::nullopt);
+        // The proposal's duplicate hint does not matter: the copy is wanted.
+        Made made{importer->commitImport(proposal, type, title, isCourse), nullptr};
+        if (link) {
+            try {
+                repository->updateEditedFromActivityId(made.id, sourceId);
+            } catch (...) {
+                made.linkError = std::current_exception();
+            }
+        }
+        return made;
+    });
+    auto made = co_await making;
+    if (!made)
+        co_return CopyResult{std::nullopt, failureText(prefix, operation, made.error)};
+    if (made.value->linkError)
+        co_return CopyResult{made.value->id, failureText(prefix, operation, made.value->linkError)};
+    co_return CopyResult{made.value->id, QString()};
+}
+
+void bumpRevision(AppServices& hub) { hub.setLibraryRevision(hub.libraryRevision() + 1); }
+
+/// What distinguishes the one-copy edits.
+struct OneCopyEdit {
+    const char* operation;
+    QString prefix;
+    std::string suffix;
+    QString tooShort;
+    bool link;
+    std::function<Track(const Track&)> points;
+};
+
+QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
+{
+    auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.points));
+    EditedPoints edited = co_await loading;
+    if (!edited.failure.isNull()) {
+        hub.setImportError(edited.failure);
+        co_return false;
+    }
+    if (edited.points.size() < 2) {
+        hub.setImportError(edit.tooShort);
+        co_return false;
+    }
+    const std::string title = source.title + edit.suffix;
+    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.points), title, edit.link, edit.prefix,
+                                 edit.operation);
+    const CopyResult copy = co_await making;
+    // A copy that exists is shown, even when its link could not be saved.
+    if (copy.created)
+        bumpRevision(hub);
+    if (!copy.failure.isNull()) {
+        hub.setImportError(copy.failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+} // namespace
+
+QCoro::Task<bool> AppServices::repairSource(Uuid id)
+{
+    const QString unusable = QStringLiteral("Activité sans fichier source exploitable.");
+    const QString prefix = QStringLiteral("Échec de la réparation : ");
+    SqliteActivityRepository* repository = repository_.get();
+    auto fetching = offMainThread([repository, id] { return repository->fetchSourceRecomputeEntry(id); });
+    auto fetched = co_await fetching;
+    if (!fetched || !*fetched.value) {
+        setImportError(unusable);
+        co_return false;
+    }
+    const SourceRecomputeEntry entry = **fetched.value;
+
+    FileStorageService* storage = storage_.get();
+    auto resolving = offMainThread([storage, path = entry.relativePath]() -> std::optional<std::filesystem::path> {
+        std::filesystem::path file = storage->fileURL(path);
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec))
+            return std::nullopt;
+        return file;
+    });
+    auto resolved = co_await resolving;
+    if (!resolved) {
+        setImportError(failureText(prefix, "repairSource", resolved.error));
+        co_return false;
+    }
+    if (!*resolved.value) {
+        setImportError(QStringLiteral("Fichier source introuvable dans le conteneur iCloud."));
+        co_return false;
+    }
+
+    ImportService* importer = importer_.get();
+    auto repairing = offMainThread([importer, repository, entry, file = **resolved.value] {
+        const ReprocessResult result = importer->reprocess(file, entry.origin);
+        // Only a type the user never chose gives way to the file's.
+        std::optional<ActivityType> override;
+        if (entry.activityType == ActivityType::other && result.suggestedType &&
+            *result.suggestedType != ActivityType::other)
+            override = result.suggestedType;
+        repository->applyReprocessResult(entry.id, result, override);
+    });
+    auto repaired = co_await repairing;
+    if (!repaired) {
+        setImportError(failureText(prefix, "repairSource", repaired.error));
+        co_return false;
+    }
+    setLibraryRevision(libraryRevision_ + 1);
+    co_return true;
+}
+
+QCoro::Task<bool> AppServices::reverseActivity(ActivitySummary source)
+{
+    auto editing = editIntoOneCopy(*this, std::move(source),
+                                   {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
+                                    trackTooShort, true, [](const Track& t) { return TrackOperations::reverse(t); }});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> AppServices::duplicateActivity(ActivitySummary source)
+{
+    auto editing = editIntoOneCopy(*this, std::move(source),
+                                   {"duplicateActivity", QStringLiteral("Échec de la duplication : "), " (copie)",
+                                    trackTooShort, false, nullptr});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> AppServices::simplifyActivity(ActivitySummary source, double tolerance)
+{
+    auto editing = editIntoOneCopy(
+        *this, std::move(source),
+        {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
+         QStringLiteral("Résultat trop court."), true,
+         [tolerance](const Track& t) { return TrackOperations::simplify(t, tolerance); }});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> AppServices::cleanActivity(ActivitySummary source, double maxSpeed)
+{
+    auto editing = editIntoOneCopy(
+        *this, std::move(source),
+        {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
+         QStringLiteral("Résultat trop court."), true,
+         [maxSpeed](const Track& t) { return TrackOperations::clean(t, maxSpeed).cleaned; }});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> AppServices::splitActivity(ActivitySummary source, std::int64_t index)
+{
+    const QString prefix = QStringLiteral("Échec de la découpe : ");
+    auto loading = loadEdited(*this, source.id, prefix, "splitActivity", nullptr);
+    EditedPoints loaded = co_await loading;
+    if (!loaded.failure.isNull()) {
+        setImportError(loaded.failure);
+        co_return false;
+    }
+    auto [first, second] = TrackOperations::split(loaded.points, index);
+    if (first.size() < 2 || second.size() < 2) {
+        setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
+        co_return false;
+    }
+
+    auto makingFirst =
+        makeEditedCopy(*this, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
+    const CopyResult one = co_await makingFirst;
+    if (!one.failure.isNull()) {
+        if (one.created)
+            setLibraryRevision(libraryRevision_ + 1);
+        setImportError(one.failure);
+        co_return false;
+    }
+    auto makingSecond =
+        makeEditedCopy(*this, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
+    const CopyResult two = co_await makingSecond;
+    // The first part is in the library whatever became of the second.
+    setLibraryRevision(libraryRevision_ + 1);
+    if (!two.failure.isNull()) {
+        setImportError(two.failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> AppServices::mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources)
+{
+    if (mergedPoints.size() <= 1 || sources.empty())
+        co_return false;
+    // The earliest start; among equal starts the first listed.
+    const ActivitySummary* reference = &sources.front();
+    for (const ActivitySummary& s : sources)
+        if (s.startDate < reference->startDate)
+            reference = &s;
+    const std::string title = reference->title + " (fusion)";
+    auto making = makeEditedCopy(*this, *reference, std::move(mergedPoints), title, true,
+                                 QStringLiteral("Échec de la fusion : "), "mergeActivities");
+    const CopyResult copy = co_await making;
+    if (copy.created)
+        setLibraryRevision(libraryRevision_ + 1);
+    if (!copy.failure.isNull()) {
+        setImportError(copy.failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<Uuid>> AppServices::createRouteFromActivity(Uuid id)
+{
+    const QString prefix = QStringLiteral("Échec de la création du parcours : ");
+    auto loading = loadEdited(*this, id, prefix, "createRouteFromActivity", nullptr);
+    EditedPoints loaded = co_await loading;
+    if (!loaded.failure.isNull()) {
+        setImportError(loaded.failure);
+        co_return std::nullopt;
+    }
+    if (loaded.points.size() < 2) {
+        setImportError(trackTooShort);
+        co_return std::nullopt;
+    }
+
+    SqliteActivityRepository* repository = repository_.get();
+    const auto pointCount = static_cast<std::int64_t>(loaded.points.size());
+    auto converting = offMainThread([repository, id, pointCount] {
+        // Separate saves: a later failure leaves the earlier flags written.
+        repository->updateIsCourse(id, true);
+        repository->updateIsStagedRoute(id, true);
+        // A failed read of the stages fails the operation rather than risk
+        // replacing stages that exist.
+        if (!repository->fetchStages(id).empty())
+            return;
+        const Date created = now();
+        repository->replaceStages(id, {Stage(Uuid::random(), id, 0, "Étape 1", std::nullopt, 0, pointCount - 1,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, created, created)});
+    });
+    auto converted = co_await converting;
+    if (!converted) {
+        setImportError(failureText(prefix, "createRouteFromActivity", converted.error));
+        co_return std::nullopt;
+    }
+    setLibraryRevision(libraryRevision_ + 1);
+    co_return id;
+}
 
 } // namespace corvel

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "CorvelCore/Import/XmlValues.h"
 #include "CorvelCore/Platform/Numbers.h"
@@ -72,11 +73,45 @@ std::string escaped(std::string_view text)
 std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints)
 {
+    return write(name, activityType, points, waypoints, KeptContent{});
+}
+
+std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
+                                std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
+                                const KeptContent& kept)
+{
     std::string doc;
     doc.reserve(256 + points.size() * 96);
     doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    doc += "<gpx version=\"1.1\" creator=\"Corvel\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+    doc += "<gpx version=\"1.1\" creator=\"";
+    // The reader trims the attribute; a blank one would read as no creator.
+    if (kept.creator && !XmlValues::trimmed(*kept.creator).empty())
+        checkedAppendEscaped(doc, *kept.creator);
+    else
+        doc += "Corvel";
+    doc += "\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
            "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n";
+
+    // The document's first name element is taken as its name when the file
+    // is rewritten again; with waypoints before the track, that is the
+    // metadata's.
+    if (!kept.waypoints.empty()) {
+        doc += "  <metadata><name>";
+        checkedAppendEscaped(doc, name);
+        doc += "</name></metadata>\n";
+    }
+    // Children in the order of the GPX 1.1 schema: name, sym, type.
+    for (const ParsedWaypoint& w : kept.waypoints) {
+        doc += "  <wpt lat=\"" + coordinate(w.latitude) + "\" lon=\"" + coordinate(w.longitude) + "\">";
+        for (const auto& [tag, value] : {std::pair{"name", &w.name}, {"sym", &w.symbol}, {"type", &w.type}}) {
+            if (!*value || value->value().empty())
+                continue;
+            doc += std::string("<") + tag + ">";
+            checkedAppendEscaped(doc, **value);
+            doc += std::string("</") + tag + ">";
+        }
+        doc += "</wpt>\n";
+    }
 
     for (const RouteWaypoint& w : waypoints) {
         if (w.role == RouteWaypoint::Role::shaping)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvelCore/Import/ParsedTrack.h"
 #include "CorvelCore/Platform/ComponentError.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
@@ -32,6 +33,23 @@ namespace GPXWriter {
 /// with no integer form (not finite, beyond 64 bits) is left out.
 std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints = {});
+
+/// What a document written in place of an existing file keeps of that file,
+/// so that reading it again gives the same recording application and the
+/// user's own waypoints.
+struct KeptContent {
+    /// The `creator` attribute; none (or a blank text) writes "Corvel".
+    std::optional<std::string> creator;
+    /// Written as read (name, type, symbol), before the route's waypoints;
+    /// the name then also goes into the metadata, so that the document's
+    /// first name element stays its name.
+    std::vector<ParsedWaypoint> waypoints;
+};
+
+/// `write`, with the creator and the file waypoints of `kept`.
+std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
+                                std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
+                                const KeptContent& kept);
 
 /// The escaping of names and types: & < > " ' become entity references.
 std::string escaped(std::string_view text);

@@ -1,0 +1,449 @@
+// Copy-making edits, repair and route from an activity, over a real hub and
+// store with activities imported from GPX files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Track/Stage.h"
+#include "tests/App/EditFixtures.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+using Positions = std::vector<std::pair<double, double>>;
+
+Positions positions(const Track& track)
+{
+    Positions out;
+    for (const TrackPoint& p : track)
+        out.emplace_back(p.latitude, p.longitude);
+    return out;
+}
+
+Positions reversed(Positions p)
+{
+    std::reverse(p.begin(), p.end());
+    return p;
+}
+
+using Edit = std::function<QCoro::Task<bool>(AppServices&, const ActivitySummary&)>;
+
+const Edit reverseEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.reverseActivity(s); };
+const Edit duplicateEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.duplicateActivity(s); };
+
+Edit splitAt(std::int64_t index)
+{
+    return [index](AppServices& hub, const ActivitySummary& s) { return hub.splitActivity(s, index); };
+}
+Edit simplifyWith(double tolerance)
+{
+    return [tolerance](AppServices& hub, const ActivitySummary& s) { return hub.simplifyActivity(s, tolerance); };
+}
+Edit cleanAbove(double maxSpeed)
+{
+    return [maxSpeed](AppServices& hub, const ActivitySummary& s) { return hub.cleanActivity(s, maxSpeed); };
+}
+
+class TrackEditsTest : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::TempDir files;
+    test::TempDir temporary;
+    test::TemporaryDirectoryOverride tmpdir{temporary.path()};
+    AppServices hub{AppServices::Folders::under(home.path())};
+
+    ActivitySummary imported(const std::string& file, const std::vector<test::FilePoint>& points, ActivityType type,
+                             const std::string& title, std::optional<bool> isCourse = std::nullopt,
+                             const test::GpxContent& content = {})
+    {
+        const Uuid id = test::importFile(hub, test::writeTrack(files / file, points, content), type, title, isCourse);
+        return *test::summaryOf(hub, id);
+    }
+
+    std::vector<ActivitySummary> titled(const std::string& title)
+    {
+        std::vector<ActivitySummary> out;
+        for (ActivitySummary& s : hub.repository().fetchSummaries())
+            if (s.title == title)
+                out.push_back(std::move(s));
+        return out;
+    }
+
+    std::size_t activityCount() { return hub.repository().fetchSummaries().size(); }
+
+    bool temporaryFolderIsEmpty() { return std::filesystem::is_empty(temporary.path()); }
+};
+
+TEST_F(TrackEditsTest, EachCopyCarriesTypeRouteFlagAndTitleAndIsLinkedUnlessDuplicated)
+{
+    const ActivitySummary timed = imported("col.gpx", test::northward(5), ActivityType::hiking, "Col");
+    const ActivitySummary route =
+        imported("boucle.gpx", test::northward(4, false), ActivityType::cyclingGravel, "Boucle", true);
+    ASSERT_TRUE(route.isCourse);
+    ASSERT_FALSE(timed.isCourse);
+
+    struct Case {
+        const char* suffix;
+        Edit edit;
+        bool linked;
+        std::function<Positions(const Positions&)> expected;
+    };
+    const auto same = [](const Positions& p) { return p; };
+    const std::vector<Case> cases = {
+        {" (sens inversé)", reverseEdit, true, reversed},
+        {" (copie)", duplicateEdit, false, same},
+        {" (simplifié)", simplifyWith(0), true, same},
+        {" (nettoyé)", cleanAbove(50), true, same},
+    };
+    hub.setImportError("ancienne erreur");
+    for (const Case& c : cases) {
+        for (const ActivitySummary& source : {timed, route}) {
+            SCOPED_TRACE(source.title + c.suffix);
+            const Track before = test::pointsOf(hub, source.id);
+            const qint64 revision = hub.libraryRevision();
+
+            ASSERT_TRUE(test::run(c.edit(hub, source)));
+
+            const auto copies = titled(source.title + c.suffix);
+            ASSERT_EQ(copies.size(), 1u);
+            const ActivitySummary& copy = copies[0];
+            EXPECT_NE(copy.id, source.id);
+            EXPECT_EQ(copy.activityType, source.activityType);
+            EXPECT_EQ(copy.isCourse, source.isCourse);
+            EXPECT_EQ(test::editedFrom(hub, copy.id), c.linked ? std::optional(source.id) : std::nullopt);
+            EXPECT_EQ(positions(test::pointsOf(hub, copy.id)), c.expected(positions(before)));
+            // Its own stored file, written by the application itself.
+            EXPECT_EQ(copy.sourceFileFormat, SourceFileFormat::gpx);
+            EXPECT_EQ(copy.sourceApp, std::nullopt);
+            EXPECT_TRUE(std::filesystem::exists(hub.storage().fileURL(copy.sourceFileName)));
+            EXPECT_NE(copy.sourceFileName, source.sourceFileName);
+
+            EXPECT_EQ(test::pointsOf(hub, source.id), before);
+            EXPECT_EQ(hub.libraryRevision(), revision + 1);
+            EXPECT_EQ(hub.importError(), "ancienne erreur");
+            EXPECT_TRUE(temporaryFolderIsEmpty());
+        }
+    }
+}
+
+TEST_F(TrackEditsTest, CleanDropsAJumpAndSimplifyKeepsTheEnds)
+{
+    auto points = test::northward(5);
+    points[2].latitude = 45.5; // 55 km away within a minute
+    const ActivitySummary jumpy = imported("saut.gpx", points, ActivityType::running, "Saut");
+    ASSERT_TRUE(test::run(hub.cleanActivity(jumpy, 50)));
+    const auto cleaned = titled("Saut (nettoyé)");
+    ASSERT_EQ(cleaned.size(), 1u);
+    EXPECT_EQ(positions(test::pointsOf(hub, cleaned[0].id)),
+              (Positions{{45.0, 6.0}, {45.002, 6.001}, {45.006, 6.001}, {45.008, 6.0}}));
+
+    const ActivitySummary straight = imported("droit.gpx", test::northward(5), ActivityType::running, "Droit");
+    ASSERT_TRUE(test::run(hub.simplifyActivity(straight, 1000)));
+    const auto simplified = titled("Droit (simplifié)");
+    ASSERT_EQ(simplified.size(), 1u);
+    EXPECT_EQ(positions(test::pointsOf(hub, simplified[0].id)), (Positions{{45.0, 6.0}, {45.008, 6.0}}));
+}
+
+TEST_F(TrackEditsTest, ResultsTooShortCreateNothing)
+{
+    const ActivitySummary single = imported("point.gpx", test::northward(1), ActivityType::hiking, "Point");
+    const ActivitySummary walk = imported("marche.gpx", test::northward(5), ActivityType::walking, "Marche");
+    struct Case {
+        const char* name;
+        const ActivitySummary& source;
+        Edit edit;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"reverse", single, reverseEdit, "Trace trop courte."},
+        {"duplicate", single, duplicateEdit, "Trace trop courte."},
+        {"simplify", single, simplifyWith(10), "Résultat trop court."},
+        {"clean", single, cleanAbove(50), "Résultat trop court."},
+        {"split", single, splitAt(0), "Point de découpe trop proche d'une extrémité."},
+        // Every point after the first goes faster than 0.1 m/s.
+        {"clean rejecting all", walk, cleanAbove(0.1), "Résultat trop court."},
+    };
+    const std::size_t count = activityCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.setImportError(QString());
+        const qint64 revision = hub.libraryRevision();
+        EXPECT_FALSE(test::run(c.edit(hub, c.source)));
+        EXPECT_EQ(hub.importError(), c.text);
+        EXPECT_EQ(activityCount(), count);
+        EXPECT_EQ(hub.libraryRevision(), revision);
+        EXPECT_TRUE(temporaryFolderIsEmpty());
+    }
+}
+
+TEST_F(TrackEditsTest, ATrackThatIsMissingOrUnreadableFailsWithTheOperationsText)
+{
+    ActivitySummary unknown = imported("a.gpx", test::northward(5), ActivityType::hiking, "A");
+    unknown.id = Uuid::random();
+    const ActivitySummary unreadable = imported("b.gpx", test::northward(5), ActivityType::hiking, "B");
+    test::execute(hub, "UPDATE Activity SET trackData = X'00' WHERE id = '" + unreadable.id.toString() + "'");
+
+    struct Case {
+        Edit edit;
+        QString prefix;
+    };
+    const Edit route = [](AppServices& services, const ActivitySummary& s) -> QCoro::Task<bool> {
+        auto creating = services.createRouteFromActivity(s.id);
+        co_return (co_await creating).has_value();
+    };
+    const std::vector<Case> cases = {
+        {reverseEdit, "Échec de l'inversion : "},       {duplicateEdit, "Échec de la duplication : "},
+        {splitAt(2), "Échec de la découpe : "},         {simplifyWith(5), "Échec de la simplification : "},
+        {cleanAbove(50), "Échec du nettoyage : "},      {route, "Échec de la création du parcours : "},
+    };
+    const std::size_t count = activityCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix.toStdString());
+        EXPECT_FALSE(test::run(c.edit(hub, unknown)));
+        EXPECT_EQ(hub.importError(), "Trace introuvable.");
+        EXPECT_FALSE(test::run(c.edit(hub, unreadable)));
+        EXPECT_EQ(hub.importError(), c.prefix + "La trace enregistrée est illisible.");
+    }
+    EXPECT_EQ(activityCount(), count);
+    EXPECT_EQ(hub.libraryRevision(), 0);
+    EXPECT_FALSE(test::summaryOf(hub, unreadable.id)->isCourse);
+}
+
+TEST_F(TrackEditsTest, SplitNeedsTwoPointsOnEachSide)
+{
+    const ActivitySummary source = imported("s.gpx", test::northward(4), ActivityType::hiking, "S");
+    for (const std::int64_t index : {std::int64_t{0}, std::int64_t{3}, std::int64_t{-5}, std::int64_t{99}}) {
+        SCOPED_TRACE(index);
+        EXPECT_FALSE(test::run(hub.splitActivity(source, index)));
+        EXPECT_EQ(hub.importError(), "Point de découpe trop proche d'une extrémité.");
+    }
+    EXPECT_EQ(activityCount(), 1u);
+    EXPECT_EQ(hub.libraryRevision(), 0);
+}
+
+TEST_F(TrackEditsTest, SplitAtOneOfThreePointsMakesTwoLinkedHalvesSharingTheMiddle)
+{
+    const ActivitySummary source =
+        imported("trois.gpx", test::northward(3, false), ActivityType::trailRunning, "Trois", true);
+    ASSERT_TRUE(test::run(hub.splitActivity(source, 1)));
+
+    const auto first = titled("Trois (1/2)");
+    const auto second = titled("Trois (2/2)");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(positions(test::pointsOf(hub, first[0].id)), (Positions{{45.0, 6.0}, {45.002, 6.001}}));
+    EXPECT_EQ(positions(test::pointsOf(hub, second[0].id)), (Positions{{45.002, 6.001}, {45.004, 6.0}}));
+    for (const ActivitySummary& half : {first[0], second[0]}) {
+        EXPECT_EQ(test::editedFrom(hub, half.id), source.id);
+        EXPECT_EQ(half.activityType, ActivityType::trailRunning);
+        EXPECT_TRUE(half.isCourse);
+    }
+    EXPECT_EQ(hub.libraryRevision(), 1);
+    EXPECT_TRUE(temporaryFolderIsEmpty());
+}
+
+TEST_F(TrackEditsTest, ASecondHalfThatCannotBeStoredLeavesTheFirstAndShowsIt)
+{
+    const ActivitySummary source = imported("d.gpx", test::northward(5), ActivityType::hiking, "D");
+    test::execute(hub, "CREATE TRIGGER refuse BEFORE INSERT ON Activity WHEN NEW.title LIKE '% (2/2)' "
+                       "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
+    EXPECT_FALSE(test::run(hub.splitActivity(source, 2)));
+
+    const auto first = titled("D (1/2)");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(test::editedFrom(hub, first[0].id), source.id);
+    EXPECT_TRUE(titled("D (2/2)").empty());
+    EXPECT_EQ(hub.importError(), "Échec de la découpe : La bibliothèque n’a pas pu être enregistrée.");
+    EXPECT_EQ(hub.libraryRevision(), 1);
+    EXPECT_TRUE(temporaryFolderIsEmpty());
+}
+
+TEST_F(TrackEditsTest, ACopyWhoseLinkCannotBeSavedStaysAndIsShown)
+{
+    const ActivitySummary source = imported("l.gpx", test::northward(5), ActivityType::hiking, "L");
+    test::execute(hub, "CREATE TRIGGER refuse BEFORE UPDATE OF editedFromActivityId ON Activity "
+                       "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
+    EXPECT_FALSE(test::run(hub.reverseActivity(source)));
+
+    const auto copies = titled("L (sens inversé)");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test::editedFrom(hub, copies[0].id), std::nullopt);
+    EXPECT_EQ(hub.importError(), "Échec de l'inversion : La bibliothèque n’a pas pu être enregistrée.");
+    EXPECT_EQ(hub.libraryRevision(), 1);
+    EXPECT_TRUE(temporaryFolderIsEmpty());
+}
+
+TEST_F(TrackEditsTest, MergeTakesTitleTypeFlagAndLinkFromTheEarliestFirstListed)
+{
+    // Same day and times: equal starts.
+    const ActivitySummary a = imported("a.gpx", test::northward(3), ActivityType::hiking, "Matin");
+    const ActivitySummary b = imported("b.gpx", test::northward(3), ActivityType::running, "Midi");
+    ASSERT_EQ(a.startDate, b.startDate);
+    ActivitySummary earlier = imported("c.gpx", test::northward(3), ActivityType::cyclingRoad, "Aube");
+    earlier.startDate = a.startDate - std::chrono::hours(1);
+    ActivitySummary routeB = b;
+    routeB.isCourse = true;
+
+    const Track merged = test::pointsOf(hub, a.id);
+    struct Case {
+        std::vector<ActivitySummary> sources;
+        const ActivitySummary& reference;
+    };
+    const std::vector<Case> cases = {
+        {{a, b}, a},
+        {{routeB, a}, routeB},
+        {{a, earlier, b}, earlier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference.title);
+        const qint64 revision = hub.libraryRevision();
+        ASSERT_TRUE(test::run(hub.mergeActivities(merged, c.sources)));
+        const auto copies = titled(c.reference.title + " (fusion)");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].activityType, c.reference.activityType);
+        EXPECT_EQ(copies[0].isCourse, c.reference.isCourse);
+        EXPECT_EQ(test::editedFrom(hub, copies[0].id), c.reference.id);
+        EXPECT_EQ(positions(test::pointsOf(hub, copies[0].id)), positions(merged));
+        EXPECT_EQ(hub.libraryRevision(), revision + 1);
+        test::execute(hub, "DELETE FROM Activity WHERE id = '" + copies[0].id.toString() + "'");
+    }
+    EXPECT_TRUE(temporaryFolderIsEmpty());
+}
+
+TEST_F(TrackEditsTest, MergeOfTooFewPointsOrNoSourceSaysNothing)
+{
+    const ActivitySummary a = imported("a.gpx", test::northward(3), ActivityType::hiking, "A");
+    const Track points = test::pointsOf(hub, a.id);
+    hub.setImportError("ancienne erreur");
+    EXPECT_FALSE(test::run(hub.mergeActivities(Track{points[0]}, {a})));
+    EXPECT_FALSE(test::run(hub.mergeActivities(Track{}, {a})));
+    EXPECT_FALSE(test::run(hub.mergeActivities(points, {})));
+    EXPECT_EQ(hub.importError(), "ancienne erreur");
+    EXPECT_EQ(activityCount(), 1u);
+    EXPECT_EQ(hub.libraryRevision(), 0);
+}
+
+TEST_F(TrackEditsTest, ATemporaryFileThatCannotBeWrittenFailsWithThePrefix)
+{
+    const ActivitySummary a = imported("a.gpx", test::northward(3), ActivityType::hiking, "A");
+    const test::TemporaryDirectoryOverride nowhere(temporary / "absent");
+    EXPECT_FALSE(test::run(hub.mergeActivities(test::pointsOf(hub, a.id), {a})));
+    EXPECT_TRUE(hub.importError().startsWith("Échec de la fusion : ")) << hub.importError().toStdString();
+    EXPECT_GT(hub.importError().size(), QString("Échec de la fusion : ").size());
+    EXPECT_EQ(activityCount(), 1u);
+    EXPECT_EQ(hub.libraryRevision(), 0);
+}
+
+// ---- Repair
+
+TEST_F(TrackEditsTest, RepairRebuildsTheTrackAndTakesTheFilesTypeOnlyOverOther)
+{
+    test::GpxContent hike;
+    hike.type = "hike";
+    struct Case {
+        ActivityType stored;
+        ActivityType afterwards;
+    };
+    for (const Case& c : {Case{ActivityType::other, ActivityType::hiking},
+                          Case{ActivityType::cyclingRoad, ActivityType::cyclingRoad}}) {
+        SCOPED_TRACE(rawValue(c.stored));
+        const ActivitySummary s =
+            imported(std::string(rawValue(c.stored)) + ".gpx", test::northward(5), c.stored, "R", false, hike);
+        const Track original = test::pointsOf(hub, s.id);
+        test::execute(hub, "UPDATE Activity SET trackData = NULL, distance = 0 WHERE id = '" + s.id.toString() + "'");
+        const qint64 revision = hub.libraryRevision();
+
+        ASSERT_TRUE(test::run(hub.repairSource(s.id))) << hub.importError().toStdString();
+
+        EXPECT_EQ(test::pointsOf(hub, s.id), original);
+        const ActivitySummary repaired = *test::summaryOf(hub, s.id);
+        EXPECT_EQ(repaired.activityType, c.afterwards);
+        EXPECT_DOUBLE_EQ(repaired.distance, s.distance);
+        EXPECT_EQ(repaired.title, "R");
+        EXPECT_EQ(hub.libraryRevision(), revision + 1);
+    }
+    EXPECT_TRUE(hub.importError().isNull());
+}
+
+TEST_F(TrackEditsTest, RepairWithoutAUsableFileWritesNothing)
+{
+    const ActivitySummary gone = imported("gone.gpx", test::northward(5), ActivityType::other, "Disparue");
+    std::filesystem::remove(hub.storage().fileURL(gone.sourceFileName));
+    const ActivitySummary unnamed = imported("unnamed.gpx", test::northward(5), ActivityType::other, "Sans nom");
+    test::execute(hub, "UPDATE Activity SET sourceFileName = NULL WHERE id = '" + unnamed.id.toString() + "'");
+
+    struct Case {
+        Uuid id;
+        QString text;
+    };
+    for (const Case& c : {Case{gone.id, "Fichier source introuvable dans le conteneur iCloud."},
+                          Case{unnamed.id, "Activité sans fichier source exploitable."},
+                          Case{Uuid::random(), "Activité sans fichier source exploitable."}}) {
+        EXPECT_FALSE(test::run(hub.repairSource(c.id)));
+        EXPECT_EQ(hub.importError(), c.text);
+    }
+    EXPECT_EQ(test::summaryOf(hub, gone.id), gone);
+    EXPECT_EQ(hub.libraryRevision(), 0);
+}
+
+// ---- Route from an activity
+
+TEST_F(TrackEditsTest, AnActivityBecomesAStagedRouteWithOneStageOverItsWholeTrack)
+{
+    const ActivitySummary s = imported("r.gpx", test::northward(5), ActivityType::hiking, "Traversée");
+    const auto result = test::run(hub.createRouteFromActivity(s.id));
+    ASSERT_EQ(result, s.id) << hub.importError().toStdString();
+
+    const ActivitySummary route = *test::summaryOf(hub, s.id);
+    EXPECT_TRUE(route.isCourse);
+    EXPECT_TRUE(route.isStagedRoute);
+    EXPECT_FALSE(route.isEditableRoute);
+    EXPECT_EQ(route.title, "Traversée");
+    // Stored rows keep no index range; the screens see the one derived for the track.
+    const auto stages = hub.repository().loadStages(s.id, test::pointsOf(hub, s.id));
+    ASSERT_EQ(stages.size(), 1u);
+    EXPECT_EQ(stages[0].name, "Étape 1");
+    EXPECT_EQ(stages[0].activityId, s.id);
+    EXPECT_EQ(stages[0].order, 0);
+    EXPECT_EQ(stages[0].startIndex, 0);
+    EXPECT_EQ(stages[0].endIndex, 4);
+    EXPECT_EQ(stages[0].stopWaypointId, std::nullopt);
+    EXPECT_EQ(stages[0].plannedDate, std::nullopt);
+    EXPECT_EQ(hub.libraryRevision(), 1);
+}
+
+TEST_F(TrackEditsTest, ARouteThatHasStagesKeepsThem)
+{
+    const ActivitySummary s = imported("r.gpx", test::northward(5), ActivityType::hiking, "Étapes");
+    Stage mine;
+    mine.id = Uuid::random();
+    mine.activityId = s.id;
+    mine.name = "Jour 1";
+    mine.startIndex = 1;
+    mine.endIndex = 3;
+    hub.repository().replaceStages(s.id, {mine});
+    const auto before = hub.repository().fetchStages(s.id);
+
+    EXPECT_EQ(test::run(hub.createRouteFromActivity(s.id)), s.id);
+    EXPECT_EQ(hub.repository().fetchStages(s.id), before);
+    EXPECT_TRUE(test::summaryOf(hub, s.id)->isStagedRoute);
+    EXPECT_EQ(hub.libraryRevision(), 1);
+}
+
+TEST_F(TrackEditsTest, AOnePointActivityDoesNotBecomeARoute)
+{
+    const ActivitySummary s = imported("p.gpx", test::northward(1), ActivityType::hiking, "Point");
+    EXPECT_EQ(test::run(hub.createRouteFromActivity(s.id)), std::nullopt);
+    EXPECT_EQ(hub.importError(), "Trace trop courte.");
+    EXPECT_EQ(test::summaryOf(hub, s.id), s);
+    EXPECT_TRUE(hub.repository().fetchStages(s.id).empty());
+    EXPECT_EQ(hub.libraryRevision(), 0);
+}
+
+} // namespace
+} // namespace corvel
