@@ -1,5 +1,7 @@
 // Copy-making edits, repair and route from an activity, over a real hub and
 // store with activities imported from GPX files.
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,7 +270,12 @@ TEST_F(TrackEditsTest, ACopyWhoseLinkCannotBeSavedStaysAndIsShown)
     const ActivitySummary source = imported("l.gpx", test::northward(5), ActivityType::hiking, "L");
     test::execute(hub, "CREATE TRIGGER refuse BEFORE UPDATE OF editedFromActivityId ON Activity "
                        "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
+    std::vector<bool> onMainThread;
+    const auto record = [&] { onMainThread.push_back(QThread::currentThread() == hub.thread()); };
+    QObject::connect(&hub, &AppServices::importErrorChanged, record);
+    QObject::connect(&hub, &AppServices::libraryRevisionChanged, record);
     EXPECT_FALSE(test::run(hub.reverseActivity(source)));
+    EXPECT_EQ(onMainThread, (std::vector<bool>{true, true}));
 
     const auto copies = titled("L (sens inversé)");
     ASSERT_EQ(copies.size(), 1u);
@@ -376,18 +383,29 @@ TEST_F(TrackEditsTest, RepairWithoutAUsableFileWritesNothing)
     std::filesystem::remove(hub.storage().fileURL(gone.sourceFileName));
     const ActivitySummary unnamed = imported("unnamed.gpx", test::northward(5), ActivityType::other, "Sans nom");
     test::execute(hub, "UPDATE Activity SET sourceFileName = NULL WHERE id = '" + unnamed.id.toString() + "'");
+    const ActivitySummary outside = imported("outside.gpx", test::northward(5), ActivityType::other, "Dehors");
+    test::execute(hub, "UPDATE Activity SET sourceFileName = '../../outside.gpx' WHERE id = '" +
+                           outside.id.toString() + "'");
+    const ActivitySummary broken = imported("broken.gpx", test::northward(5), ActivityType::other, "Abîmée");
+    test::writeBroken(hub.storage().fileURL(broken.sourceFileName));
+
+    const auto before = hub.repository().fetchSummaries();
 
     struct Case {
         Uuid id;
         QString text;
     };
-    for (const Case& c : {Case{gone.id, "Fichier source introuvable dans le conteneur iCloud."},
-                          Case{unnamed.id, "Activité sans fichier source exploitable."},
-                          Case{Uuid::random(), "Activité sans fichier source exploitable."}}) {
+    for (const Case& c :
+         {Case{gone.id, "Fichier source introuvable dans le conteneur iCloud."},
+          Case{unnamed.id, "Activité sans fichier source exploitable."},
+          Case{Uuid::random(), "Activité sans fichier source exploitable."},
+          Case{outside.id, "Échec de la réparation : Le chemin du fichier sort du dossier synchronisé."},
+          Case{broken.id, "Échec de la réparation : Le fichier GPX est mal formé ("}}) {
+        SCOPED_TRACE(c.text.toStdString());
         EXPECT_FALSE(test::run(hub.repairSource(c.id)));
-        EXPECT_EQ(hub.importError(), c.text);
+        EXPECT_TRUE(hub.importError().startsWith(c.text)) << hub.importError().toStdString();
     }
-    EXPECT_EQ(test::summaryOf(hub, gone.id), gone);
+    EXPECT_EQ(hub.repository().fetchSummaries(), before);
     EXPECT_EQ(hub.libraryRevision(), 0);
 }
 
