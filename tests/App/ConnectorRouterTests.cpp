@@ -1,5 +1,7 @@
 #include "Corvel/Routing/ConnectorRouter.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -569,14 +571,38 @@ TEST_F(ConnectorRouterTest, KeyInTheSettingsIsMovedIntoTheSecretStoreWhenFirstRe
     EXPECT_EQ(router().apiKey(RoutingProvider::ors), "ors-legacy");
 }
 
-TEST_F(ConnectorRouterTest, KeyTheSecretStoreRefusesStaysInTheSettings)
+TEST_F(ConnectorRouterTest, KeyTheSecretStoreRefusesStaysInTheSettingsAndIsStillUsed)
 {
-    // The secret store cannot keep a NUL: the key must not be lost.
-    const std::string legacy("gh\0key", 6);
-    defaults_.set(ConnectorRouter::graphHopperKeyAccount, legacy);
-    EXPECT_EQ(router().apiKey(RoutingProvider::graphhopper), std::nullopt);
-    EXPECT_EQ(defaults_.string(ConnectorRouter::graphHopperKeyAccount), legacy);
-    EXPECT_EQ(secrets_.password(ConnectorRouter::graphHopperKeyAccount), std::nullopt);
+    SecretStore refusing{"com.velmont.Corvel.tests." + Uuid::random().toString(),
+                               "/org/freedesktop/secrets/collection/nowhere"};
+    defaults_.set(ConnectorRouter::graphHopperKeyAccount, std::string("gh-legacy"));
+    script("graphhopper", {{200, graphHopperBody(providerLine)}});
+    choose(RoutingProvider::graphhopper);
+    ConnectorRouter::Configuration configuration;
+    configuration.endpoints = {server_.base(), server_.base(), server_.base(), server_.base(), server_.base()};
+    const ConnectorRouter r(defaults_, refusing, configuration, client_);
+    EXPECT_EQ(r.route(RouteProfile::car, from, to), (RoutedLeg{providerPath, false}));
+    EXPECT_EQ(seen("graphhopper").at(0).params.find("key")->second, "gh-legacy");
+    EXPECT_EQ(defaults_.string(ConnectorRouter::graphHopperKeyAccount), "gh-legacy");
+    EXPECT_EQ(Settings(defaults_.file()).string(ConnectorRouter::graphHopperKeyAccount), "gh-legacy");
+}
+
+TEST_F(ConnectorRouterTest, CoordinatesNoAddressCanCarryAskNobody)
+{
+    secrets_.setPassword(ConnectorRouter::orsKeyAccount, "k");
+    secrets_.setPassword(ConnectorRouter::graphHopperKeyAccount, "k");
+    const Coordinate nowhere{std::numeric_limits<double>::quiet_NaN(), 6.0};
+    for (auto provider : {RoutingProvider::mapkit, RoutingProvider::ign, RoutingProvider::ors,
+                          RoutingProvider::graphhopper, RoutingProvider::brouter}) {
+        choose(provider);
+        const auto leg = router().route(RouteProfile::car, from, nowhere);
+        ASSERT_EQ(leg.coordinates.size(), 2u);
+        EXPECT_EQ(leg.coordinates[0], from);
+        EXPECT_TRUE(std::isnan(leg.coordinates[1].latitude));
+        EXPECT_TRUE(leg.fellBack);
+    }
+    EXPECT_EQ(requestCount(), 0u);
+    EXPECT_TRUE(waits().empty());
 }
 
 TEST_F(ConnectorRouterTest, ProviderAndPacingFollowTheSettings)

@@ -66,4 +66,18 @@ TEST_F(SecretStoreTest, EmptySecretIsStoredAndASecretWithNulIsRefused)
     EXPECT_EQ(store_.password("orsApiKey"), "");
 }
 
+TEST(SecretStore, ACollectionThatDoesNotExistIsAnError)
+{
+    const SecretStore nowhere{"com.velmont.Corvel.tests." + Uuid::random().toString(),
+                              "/org/freedesktop/secrets/collection/nowhere"};
+    try {
+        nowhere.setPassword("orsApiKey", "secret-value");
+        FAIL() << "stored";
+    } catch (const SecretStoreError& error) {
+        EXPECT_EQ(error.kind(), SecretStoreErrorKind::unavailable);
+        EXPECT_EQ(std::string(error.what()).find("secret-value"), std::string::npos);
+    }
+    EXPECT_EQ(nowhere.password("orsApiKey"), std::nullopt);
+}
+
 } // namespace
