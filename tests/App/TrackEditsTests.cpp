@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/Stage.h"
 #include "tests/App/EditFixtures.h"
 #include "tests/App/HubFixtures.h"
@@ -375,6 +376,19 @@ TEST_F(TrackEditsTest, RepairRebuildsTheTrackAndTakesTheFilesTypeOnlyOverOther)
         EXPECT_EQ(hub.libraryRevision(), revision + 1);
     }
     EXPECT_TRUE(hub.importError().isNull());
+}
+
+TEST_F(TrackEditsTest, RepairOfAnUntimedRouteKeepsItsDates)
+{
+    const ActivitySummary route =
+        imported("route.gpx", test::northward(4, false), ActivityType::hiking, "Parcours daté", true);
+    const Date start = UtcCalendar::date(2025, 6, 1, 6, 0, 0);
+    const Date end = UtcCalendar::date(2025, 6, 1, 18, 0, 0);
+    hub.repository().updateDates(route.id, start, end);
+    ASSERT_TRUE(test::run(hub.repairSource(route.id))) << hub.importError().toStdString();
+    const ActivitySummary repaired = *test::summaryOf(hub, route.id);
+    EXPECT_EQ(repaired.startDate, start);
+    EXPECT_EQ(repaired.endDate, end);
 }
 
 TEST_F(TrackEditsTest, RepairWithoutAUsableFileWritesNothing)
