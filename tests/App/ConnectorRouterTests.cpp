@@ -464,8 +464,7 @@ TEST_F(ConnectorRouterTest, AnswersThatDoNotDecodeOrHoldOneUsablePositionFallBac
         const auto leg = routeCapturing(RouteProfile::car);
         EXPECT_EQ(leg, (RoutedLeg{brouterPath, true})) << c.body;
         const std::string line = fallbackLine + std::string(displayName(c.provider)) + " indisponible → repli BRouter";
-        EXPECT_NE(console_.find(line), std::string::npos)
-            << c.body;
+        EXPECT_NE(console_.find(line), std::string::npos) << c.body;
     }
     EXPECT_EQ(seen("ign").size() + seen("ors").size() + seen("graphhopper").size(), std::size(cases));
 }
