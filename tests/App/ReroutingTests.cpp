@@ -261,6 +261,16 @@ TEST_F(ReroutingTest, EditorLineIsStoredAsItIs)
     EXPECT_TRUE(hub.importError().isNull());
 }
 
+TEST_F(ReroutingTest, StoredFileOfAnImportedRouteFollowsTheNewLine)
+{
+    const Uuid id = library.importRoute(5);
+    const std::vector<Coordinate> line{{45.1, 6.1}, {45.11, 6.12}, {45.12, 6.1}};
+    ASSERT_TRUE(reroute(id, walk(2), line).ok);
+    if (auto& refresh = hub.elevationTask())
+        QCoro::waitFor(*refresh);
+    EXPECT_EQ(coordinatesOf(library.storedFileTrack(id)), line);
+}
+
 TEST_F(ReroutingTest, LegsAreRoutedWhenTheLineIsTooShort)
 {
     const auto waypoints = walk(3); // shaping, poi, stage stop: all passed through

@@ -65,6 +65,13 @@ struct Library {
     }
     std::vector<Stage> stages(const Uuid& id) { return hub.repository().fetchStages(id); }
 
+    /// The track that re-reading the activity's stored file gives.
+    Track storedFileTrack(const Uuid& id)
+    {
+        const auto file = hub.storage().fileURL(summary(id)->sourceFileName);
+        return TrackPointCodec::decode(hub.importer().reprocess(file, ActivityOrigin::manualImport).trackData);
+    }
+
     /// Makes every later statement of this kind fail in the real store.
     void refuse(const std::string& event)
     {

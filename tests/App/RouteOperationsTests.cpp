@@ -267,6 +267,8 @@ TEST_F(RouteOperationsTest, ReverseTurnsTrackAndWaypointsAndDropsStages)
     auto expected = test::latitudesOf(track);
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(test::latitudesOf(reversed), expected);
+    // Re-reading the stored file does not undo the reversal.
+    EXPECT_EQ(test::latitudesOf(library.storedFileTrack(id)), expected);
     auto reversedWaypoints = waypoints;
     std::reverse(reversedWaypoints.begin(), reversedWaypoints.end());
     EXPECT_EQ(library.waypoints(id), reversedWaypoints);
