@@ -91,8 +91,10 @@ QCoro::Task<bool> AppServices::rerouteRoute(Uuid id, std::vector<RouteWaypoint> 
             if (k > 0) {
                 auto asking = offMainThread([router] { return router->needsPacing(); });
                 auto paced = co_await asking;
-                if (paced && *paced.value)
-                    co_await pause(legPause);
+                if (paced && *paced.value) {
+                    auto pausing = pause(legPause);
+                    co_await pausing;
+                }
             }
             auto routing = offMainThread([router, profile, from, to] { return router->route(profile, from, to); });
             auto routed = co_await routing;
@@ -135,7 +137,8 @@ QCoro::Task<bool> AppServices::rerouteRoute(Uuid id, std::vector<RouteWaypoint> 
                        QString::fromStdString(describeFailure(saved.error).description));
         co_return false;
     }
-    co_await keepStoredFileInStep(id, saved.value->points);
+    auto keeping = keepStoredFileInStep(id, saved.value->points);
+    co_await keeping;
     setLibraryRevision(libraryRevision_ + 1);
     scheduleElevationRefresh(id, std::move(saved.value->points), std::move(saved.value->waypointsData));
     co_return true;

@@ -188,8 +188,10 @@ QCoro::Task<bool> AppServices::reverseRoute(Uuid id)
         setImportError(failureText(prefix, reversed.error));
         co_return false;
     }
-    if (*reversed.value)
-        co_await keepStoredFileInStep(id, std::move(**reversed.value));
+    if (*reversed.value) {
+        auto keeping = keepStoredFileInStep(id, std::move(**reversed.value));
+        co_await keeping;
+    }
 
     auto rest = offMainThread([repository, id] {
         const auto data = repository->fetchRouteWaypointsData(id);
