@@ -32,15 +32,25 @@ std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem
         // Unreadable: the name then comes from the file name.
     }
     GPXWriter::KeptContent kept;
+    std::optional<std::string> trackName;
     try {
         ParsedTrack old = GPXParser::parse(std::string_view(text));
         kept.creator = std::move(old.creator);
         kept.waypoints = std::move(old.waypoints);
+        trackName = std::move(old.name);
     } catch (...) {
         // A document the reader rejects keeps nothing but its name.
     }
-    const std::string name = extractGPXName(text).value_or(std::filesystem::path(entry.relativePath).stem().string());
-    return GPXWriter::write(name, entry.activityType, points, {}, kept);
+    std::optional<std::string> name = extractGPXName(text);
+    // The first name of a document whose waypoints come before its track is a
+    // waypoint's: the track keeps its own name then, not the waypoint's.
+    const bool waypointName = name && std::any_of(kept.waypoints.begin(), kept.waypoints.end(),
+                                                  [&](const ParsedWaypoint& w) { return w.name == name; });
+    if (waypointName && trackName)
+        name = trackName;
+    if (!name)
+        name = std::filesystem::path(entry.relativePath).stem().string();
+    return GPXWriter::write(*name, entry.activityType, points, {}, kept);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "CorvelCore/Import/ArchiveError.h"
 #include "CorvelCore/Import/FITParseError.h"
 #include "CorvelCore/Import/GPXParseError.h"
+#include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Import/ImportError.h"
 #include "CorvelCore/Import/TCXParseError.h"
 #include "CorvelCore/Store/DriveContainer.h"
@@ -106,6 +107,8 @@ FailureText describeFailure(const std::exception_ptr& error)
         return {describe(e), e.what()};
     } catch (const DriveError& e) {
         return {describe(e), e.what()};
+    } catch (const GPXWriteError& e) {
+        return {"Le fichier GPX n’a pas pu être écrit : un texte n’est pas de l’UTF-8 valide.", e.what()};
     } catch (const StoreError& e) {
         return {"La bibliothèque n’a pas pu être enregistrée.", e.what()};
     } catch (const TrackPointCodecError& e) {

@@ -4,6 +4,7 @@
 #include "CorvelCore/Import/ArchiveError.h"
 #include "CorvelCore/Import/FITParseError.h"
 #include "CorvelCore/Import/GPXParseError.h"
+#include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Import/TCXParseError.h"
 #include "CorvelCore/Store/FileStorageService.h"
 
@@ -18,6 +19,8 @@ TEST(FailureText, ReaderAndStorageErrorsReachTheUserInFrench)
          "Le fichier GPX est mal formé (mismatched tag at line 2, column 11)."},
         {std::make_exception_ptr(TCXParseError(TCXParseErrorKind::noTracks)), "Le fichier TCX ne contient aucun point de trace."},
         {std::make_exception_ptr(FITParseError(FITParseErrorKind::truncated)), "Le fichier FIT est tronqué."},
+        {std::make_exception_ptr(GPXWriteError(GPXWriteErrorKind::encodingFailed)),
+         "Le fichier GPX n’a pas pu être écrit : un texte n’est pas de l’UTF-8 valide."},
         {std::make_exception_ptr(ArchiveError(ArchiveErrorKind::notAZipFile)), "Ce fichier n’est pas une archive zip."},
         {std::make_exception_ptr(FileStorageError(FileStorageErrorKind::collisionUnresolvable)),
          "Le dossier synchronisé contient déjà trop de fichiers de ce nom."},

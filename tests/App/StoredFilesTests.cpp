@@ -111,6 +111,21 @@ TEST_F(StoredFilesTest, RewriteKeepsNameCreatorAndWaypointsAroundTheNewPoints)
     EXPECT_EQ(hub.importer().reprocess(file, ActivityOrigin::manualImport).sourceApp, "Garmin & Co \"Edge\"");
 }
 
+TEST_F(StoredFilesTest, WaypointsBeforeTheTrackDoNotRenameIt)
+{
+    // No metadata: the document's first name is a waypoint's.
+    test::GpxContent content;
+    content.head = "<wpt lat=\"45.064\" lon=\"6.408\"><name>Source</name></wpt>";
+    content.name = "Col du Galibier";
+    const Uuid id = test::importFile(hub, test::writeTrack(files / "g.gpx", test::northward(5), content),
+                                     ActivityType::hiking, "Galibier");
+    test::run(hub.rewriteStoredGPX(entryOf(id), editedPoints()));
+    const ParsedTrack after = GPXParser::parseFile(storedFile(id));
+    EXPECT_EQ(after.name, "Col du Galibier");
+    ASSERT_EQ(after.waypoints.size(), 1u);
+    EXPECT_EQ(after.waypoints[0].name, "Source");
+}
+
 TEST_F(StoredFilesTest, ADocumentWithoutNameTakesTheFileName)
 {
     const Uuid id = test::importFile(hub, test::writeTrack(files / "x.gpx", test::northward(4)),
