@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "CorvelCore/Platform/HttpPost.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Numbers.h"
@@ -198,7 +197,7 @@ public:
             "{\"coordinates\":[[" + *fromLon + "," + *fromLat + "],[" + *toLon + "," + *toLat + "]]}";
         const std::string url = endpoints_.openRouteService + "/v2/directions/" + std::string(profile) + "/geojson";
         try {
-            const auto response = httpPost(client_, url, body,
+            const auto response = client_.post(url, body,
                                            {{"Authorization", key}, {"Content-Type", "application/json"}},
                                            std::chrono::duration_cast<std::chrono::milliseconds>(orsTimeLimit));
             return firstPath(response, "features", "geometry");

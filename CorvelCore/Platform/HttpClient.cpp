@@ -1,5 +1,6 @@
 #include "CorvelCore/Platform/HttpClient.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -48,6 +49,18 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     return size * count;
 }
 
+struct ListDeleter {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+bool holdsControl(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7F;
+    });
+}
+
 HttpErrorKind kindOf(CURLcode code)
 {
     switch (code) {
@@ -82,6 +95,32 @@ const HttpClient& HttpClient::shared()
 
 HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds timeout) const
 {
+    return perform(url, nullptr, {}, timeout);
+}
+
+HttpResponse HttpClient::post(const std::string& url, std::string_view body, const std::vector<HttpHeader>& headers,
+                              std::chrono::milliseconds timeout) const
+{
+    const Body content{body};
+    return perform(url, &content, headers, timeout);
+}
+
+HttpResponse HttpClient::perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
+                                 std::chrono::milliseconds timeout) const
+{
+    std::unique_ptr<curl_slist, ListDeleter> list;
+    for (const auto& header : headers) {
+        if (header.name.empty() || holdsControl(header.name) || header.name.find(':') != std::string::npos
+            || holdsControl(header.value))
+            throw HttpError(HttpErrorKind::invalidUrl, "header");
+        const std::string line = header.name + ": " + header.value;
+        curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+        if (!extended)
+            throw HttpError(HttpErrorKind::transferFailed, "curl_slist_append");
+        (void)list.release();
+        list.reset(extended);
+    }
+
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle)
         throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
@@ -90,7 +129,15 @@ HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds t
     const auto total = timeout.count() > 0 ? timeout : options_.timeout;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (body) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->content.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->content.size()));
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    if (list)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     // Only the web protocols, also after a redirect.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -36,6 +36,11 @@ struct HttpResponse {
 
 using HttpQuery = std::vector<std::pair<std::string, std::string>>;
 
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
 class HttpClient {
 public:
     struct Options {
@@ -50,6 +55,10 @@ public:
     /// GET `url`. Any HTTP status is an answer; only transport failures throw
     /// HttpError. `timeout` replaces the client's total time-out when positive.
     HttpResponse get(const std::string& url, std::chrono::milliseconds timeout = {}) const;
+    /// POST `body` with `headers`, as `get` otherwise. A header holding a
+    /// control character (it could start another header) throws HttpError.
+    HttpResponse post(const std::string& url, std::string_view body, const std::vector<HttpHeader>& headers,
+                      std::chrono::milliseconds timeout = {}) const;
 
     const Options& options() const noexcept { return options_; }
 
@@ -63,6 +72,12 @@ public:
     static const HttpClient& shared();
 
 private:
+    struct Body {
+        std::string_view content;
+    };
+    HttpResponse perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
+                         std::chrono::milliseconds timeout) const;
+
     Options options_;
 };
 

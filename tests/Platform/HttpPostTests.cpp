@@ -1,4 +1,4 @@
-#include "CorvelCore/Platform/HttpPost.h"
+#include "CorvelCore/Platform/HttpClient.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,26 +37,26 @@ protected:
 
 TEST_F(HttpPostTest, SendsBodyAndHeadersAndReturnsAnyStatus)
 {
-    const auto ok = httpPost(client, server.base() + "/echo", R"({"a":[1.5]})",
+    const auto ok = client.post(server.base() + "/echo", R"({"a":[1.5]})",
                              {{"Authorization", "secret key"}, {"Content-Type", "application/json"}});
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, R"(POST application/json secret key {"a":[1.5]})");
 
-    const auto refused = httpPost(client, server.base() + "/echo", "", {{"X-Status", "1"}});
+    const auto refused = client.post(server.base() + "/echo", "", {{"X-Status", "1"}});
     EXPECT_EQ(refused.status, 422);
 }
 
 TEST_F(HttpPostTest, TimeLimitReplacesTheClientsOwn)
 {
-    EXPECT_THROW(httpPost(client, server.base() + "/slow", "x", {}), HttpError);
-    EXPECT_EQ(httpPost(client, server.base() + "/slow", "x", {}, 5000ms).body, "late");
+    EXPECT_THROW(client.post(server.base() + "/slow", "x", {}), HttpError);
+    EXPECT_EQ(client.post(server.base() + "/slow", "x", {}, 5000ms).body, "late");
 }
 
 TEST_F(HttpPostTest, RefusesAHeaderThatCouldStartAnotherOne)
 {
     for (const HttpHeader& header : {HttpHeader{"Authorization", "k\r\nX-Injected: 1"},
                                      HttpHeader{"Authorization", "k\n"}, HttpHeader{"X-A: b", "c"}, HttpHeader{"", "c"}}) {
-        EXPECT_THROW(httpPost(client, server.base() + "/echo", "", {header}), HttpError) << header.name;
+        EXPECT_THROW(client.post(server.base() + "/echo", "", {header}), HttpError) << header.name;
     }
     EXPECT_EQ(requests.load(), 0);
 }
