@@ -86,10 +86,8 @@ QCoro::Task<> AppServices::keepStoredFileInStep(Uuid id, Track points)
     // rendition of the edited track beside it.
     FileStorageService* storage = storage_.get();
     auto rendering = offMainThread([repository, storage, entry, points = std::move(points)] {
-        const auto summaries = repository->fetchSummaries();
-        const auto summary = std::find_if(summaries.begin(), summaries.end(),
-                                          [&](const ActivitySummary& s) { return s.id == entry.id; });
-        if (summary == summaries.end())
+        const auto summary = repository->fetchSummary(entry.id);
+        if (!summary)
             return;
         GPXWriter::KeptContent kept;
         // Re-reading the rendition then gives the recording application again.

@@ -208,9 +208,8 @@ QCoro::Task<bool> AppServices::repairSource(Uuid id)
         // A file without any time (a route) keeps the activity's dates rather
         // than taking the moment of the repair.
         std::optional<ImportService::StoredDates> stored;
-        for (const ActivitySummary& s : repository->fetchSummaries())
-            if (s.id == entry.id)
-                stored = ImportService::StoredDates{s.startDate, s.endDate};
+        if (const auto s = repository->fetchSummary(entry.id))
+            stored = ImportService::StoredDates{s->startDate, s->endDate};
         const ReprocessResult result = importer->reprocess(file, entry.origin, stored);
         // Only a type the user never chose gives way to the file's.
         std::optional<ActivityType> override;

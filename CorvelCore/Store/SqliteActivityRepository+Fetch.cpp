@@ -91,17 +91,30 @@ void setFlag(const PersistenceController& persistence, const Uuid& id, std::stri
 
 } // namespace
 
+// No track, sensor or JSON column; the cover only for routes.
+constexpr std::string_view summaryColumns =
+    "SELECT id, title, activityType, startDate, endDate, sourceFileFormat, tags, distance, duration, "
+    "movingDuration, elevationGain, elevationLoss, avgSpeed, maxSpeed, maxSlope, avgHeartRate, "
+    "maxHeartRate, sourceFileName, sourceApp, notes, raidId, isCourse, webPublishedURL, "
+    "filmPublishedURL, isStagedRoute, isEditableRoute, "
+    "CASE WHEN isCourse <> 0 THEN coverImageData END ";
+
+std::optional<ActivitySummary> SqliteActivityRepository::fetchSummary(const Uuid& id)
+{
+    return persistence_.read([&](StoreConnection& c) -> std::optional<ActivitySummary> {
+        auto statement = c.prepare(std::string(summaryColumns) + "FROM Activity WHERE id = ?1 LIMIT 1");
+        statement.bind(1, id);
+        ActivitySummary summary;
+        if (statement.step() && makeSummary(statement, summary))
+            return summary;
+        return std::nullopt;
+    });
+}
+
 std::vector<ActivitySummary> SqliteActivityRepository::fetchSummaries()
 {
     return persistence_.read([](StoreConnection& c) {
-        // No track, sensor or JSON column; the cover only for routes.
-        auto statement = c.prepare(
-            "SELECT id, title, activityType, startDate, endDate, sourceFileFormat, tags, distance, duration, "
-            "movingDuration, elevationGain, elevationLoss, avgSpeed, maxSpeed, maxSlope, avgHeartRate, "
-            "maxHeartRate, sourceFileName, sourceApp, notes, raidId, isCourse, webPublishedURL, "
-            "filmPublishedURL, isStagedRoute, isEditableRoute, "
-            "CASE WHEN isCourse <> 0 THEN coverImageData END "
-            "FROM Activity ORDER BY startDate DESC");
+        auto statement = c.prepare(std::string(summaryColumns) + "FROM Activity ORDER BY startDate DESC");
         std::vector<ActivitySummary> summaries;
         // Built in place: a summary is large, and the list holds the library.
         while (statement.step()) {

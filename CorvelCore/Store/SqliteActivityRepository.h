@@ -52,6 +52,8 @@ public:
     /// Every activity that reads as a summary, newest start first. Rows that
     /// lack a required attribute or hold an unknown type or format are left out.
     std::vector<ActivitySummary> fetchSummaries();
+    /// The summary of one activity, as `fetchSummaries` gives it.
+    std::optional<ActivitySummary> fetchSummary(const Uuid& id);
     std::optional<Uuid> findDuplicate(Date startDate, double distance) override;
     std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) override;
     void createActivity(const ActivityCreationPayload& payload) override;

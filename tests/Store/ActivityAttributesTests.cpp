@@ -88,6 +88,15 @@ TEST_F(ActivityAttributesTest, TextAttributes)
     repository.updateSourceApp(payload.id, std::nullopt);
     EXPECT_EQ(repository.fetchSummaries().at(0).sourceApp, std::nullopt);
 
+    // The stored file and its format move together; one summary reads as the list does.
+    expectStamped([&] { repository.updateSourceFile(payload.id, "2025/01/nouveau.gpx", SourceFileFormat::tcx); });
+    EXPECT_EQ(repository.fetchSourceRecomputeEntry(payload.id)->format, SourceFileFormat::tcx);
+    repository.createActivity(makePayload(1.8e9));
+    const auto list = repository.fetchSummaries();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(repository.fetchSummary(payload.id), list.at(1));
+    EXPECT_EQ(repository.fetchSummary(Uuid::random()), std::nullopt);
+
     const auto origin = Uuid::random();
     expectStamped([&] { repository.updateEditedFromActivityId(payload.id, origin); });
     EXPECT_EQ(count("SELECT count(*) FROM Activity WHERE editedFromActivityId = '" + origin.toString() + "'"), 1);
