@@ -53,16 +53,55 @@ std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem
     return GPXWriter::write(*name, entry.activityType, points, {}, kept);
 }
 
+// The rewrite in place, on the calling (worker) thread.
+void rewriteStored(FileStorageService& storage, const SourceRecomputeEntry& entry, const Track& points)
+{
+    const auto document = rewrittenDocument(storage.fileURL(entry.relativePath), entry, points);
+    if (document)
+        storage.writeFile(entry.relativePath, *document);
+}
+
+// A FIT or TCX original stays as recorded; the activity points at a GPX
+// rendition of the edited track beside it.
+void renderBeside(SqliteActivityRepository& repository, FileStorageService& storage, const SourceRecomputeEntry& entry,
+                  const Track& points)
+{
+    const auto summary = repository.fetchSummary(entry.id);
+    if (!summary)
+        return;
+    GPXWriter::KeptContent kept;
+    // Re-reading the rendition then gives the recording application again.
+    kept.creator = summary->sourceApp;
+    const std::string name =
+        summary->title.empty() ? std::filesystem::path(entry.relativePath).stem().string() : summary->title;
+    const auto document = GPXWriter::write(name, entry.activityType, points, {}, kept);
+
+    const std::string rendition =
+        storage.uniquePath(std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string());
+    const std::filesystem::path renditionFile = storage.fileURL(rendition);
+    storage.writeFile(rendition, document);
+    try {
+        repository.updateSourceFile(entry.id, rendition, SourceFileFormat::gpx);
+    } catch (...) {
+        // No activity refers to the rendition: leave the container as it
+        // was (its folder, which holds the original, stays).
+        std::error_code ec;
+        std::filesystem::remove(renditionFile, ec);
+        throw;
+    }
+}
+
 } // namespace
+
+// Both run their whole work in one call off the main thread and touch nothing
+// of the hub once it is back: the elevation refresh, which nobody awaits,
+// calls them too.
 
 QCoro::Task<> AppServices::rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
 {
     FileStorageService* storage = storage_.get();
-    auto rewriting = offMainThread([storage, entry = std::move(entry), points = std::move(points)] {
-        const auto document = rewrittenDocument(storage->fileURL(entry.relativePath), entry, points);
-        if (document)
-            storage->writeFile(entry.relativePath, *document);
-    });
+    auto rewriting = offMainThread(
+        [storage, entry = std::move(entry), points = std::move(points)] { rewriteStored(*storage, entry, points); });
     // Every failure ends it silently; the storage writes atomically, so the
     // old file stays whole.
     co_await rewriting;
@@ -71,47 +110,17 @@ QCoro::Task<> AppServices::rewriteStoredGPX(SourceRecomputeEntry entry, Track po
 QCoro::Task<> AppServices::keepStoredFileInStep(Uuid id, Track points)
 {
     SqliteActivityRepository* repository = repository_.get();
-    auto fetching = offMainThread([repository, id] { return repository->fetchSourceRecomputeEntry(id); });
-    auto fetched = co_await fetching;
-    if (!fetched || !*fetched.value)
-        co_return;
-    const SourceRecomputeEntry entry = **fetched.value;
-    if (entry.format == SourceFileFormat::gpx) {
-        auto rewriting = rewriteStoredGPX(entry, std::move(points));
-        co_await rewriting;
-        co_return;
-    }
-
-    // A FIT or TCX original stays as recorded; the activity points at a GPX
-    // rendition of the edited track beside it.
     FileStorageService* storage = storage_.get();
-    auto rendering = offMainThread([repository, storage, entry, points = std::move(points)] {
-        const auto summary = repository->fetchSummary(entry.id);
-        if (!summary)
+    auto keeping = offMainThread([repository, storage, id, points = std::move(points)] {
+        const auto entry = repository->fetchSourceRecomputeEntry(id);
+        if (!entry)
             return;
-        GPXWriter::KeptContent kept;
-        // Re-reading the rendition then gives the recording application again.
-        kept.creator = summary->sourceApp;
-        const std::string name = summary->title.empty()
-                                     ? std::filesystem::path(entry.relativePath).stem().string()
-                                     : summary->title;
-        const auto document = GPXWriter::write(name, entry.activityType, points, {}, kept);
-
-        const std::string rendition =
-            storage->uniquePath(std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string());
-        const std::filesystem::path renditionFile = storage->fileURL(rendition);
-        storage->writeFile(rendition, document);
-        try {
-            repository->updateSourceFile(entry.id, rendition, SourceFileFormat::gpx);
-        } catch (...) {
-            // No activity refers to the rendition: leave the container as it
-            // was (its folder, which holds the original, stays).
-            std::error_code ec;
-            std::filesystem::remove(renditionFile, ec);
-            throw;
-        }
+        if (entry->format == SourceFileFormat::gpx)
+            rewriteStored(*storage, *entry, points);
+        else
+            renderBeside(*repository, *storage, *entry, points);
     });
-    co_await rendering;
+    co_await keeping;
 }
 
 } // namespace corvel

@@ -1,5 +1,7 @@
 #include "Corvel/Services/AppServices.h"
 
+#include <QThreadPool>
+
 #include <utility>
 
 #include "CorvelCore/Platform/AppFolders.h"
@@ -76,7 +78,12 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
 {
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices()
+{
+    // Work of the hub still running on the pool (a background refresh that
+    // nobody awaits) uses its store and files: they go only once it is done.
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 void AppServices::setImportError(const QString& value)
 {

@@ -23,7 +23,13 @@ class EditsSurviveRereadingTest : public ::testing::Test {
 protected:
     test::TempDir home;
     test::TempDir files;
+    // The refresh that follows a rerouting asks no one: nothing listens there.
+    ElevationEnricher offline{ElevationEnricher::Configuration{"http://127.0.0.1:9", "http://127.0.0.1:9",
+                                                               std::chrono::nanoseconds(0),
+                                                               std::chrono::milliseconds(2000)}};
     AppServices hub{AppServices::Folders::under(home.path())};
+
+    void SetUp() override { hub.setElevationEnricher(offline); }
 
     Uuid importRoute()
     {
@@ -70,6 +76,8 @@ TEST_F(EditsSurviveRereadingTest, AReroutedRouteKeepsItsNewLine)
         {Uuid::random(), 46.02, 7.01, std::string("B"), RouteWaypoint::Role::stageStop},
     };
     ASSERT_TRUE(test::run(hub.rerouteRoute(id, waypoints, {})));
+    ASSERT_TRUE(hub.elevationTask());
+    test::run(std::move(*hub.elevationTask()));
 
     rereadEverything();
 
