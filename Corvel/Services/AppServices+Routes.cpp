@@ -3,16 +3,12 @@
 #include "Corvel/Services/AppServices.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/TrackEditUtilities.h"
-#include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
@@ -49,21 +45,6 @@ ActivityCreationPayload emptyRoutePayload(const Uuid& id, Date created)
     payload.isCourse = true;
     payload.isEditableRoute = true;
     return payload;
-}
-
-/// Writes the bytes to a new file; throws filesystem_error when it cannot.
-void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out)
-        out.close();
-    if (!out) {
-        const int error = errno != 0 ? errno : EIO;
-        throw std::filesystem::filesystem_error("cannot write temporary file", file,
-                                                std::error_code(error, std::generic_category()));
-    }
 }
 
 } // namespace
@@ -117,16 +98,7 @@ QCoro::Task<bool> AppServices::duplicateRoute(ActivitySummary route)
     // its own and the dates and statistics the import derives from it.
     const std::string title = route.title + " (copie)";
     auto importing = offMainThread([importer, route, title, points = std::move(*points.value)] {
-        const auto document = GPXWriter::write(title, route.activityType, points);
-        const auto file = std::filesystem::temp_directory_path() / (Uuid::random().toString() + ".gpx");
-        struct Removal {
-            const std::filesystem::path& file;
-            ~Removal() { removeTemporaryFile(file); }
-        } removal{file};
-        writeFile(file, document);
-        const ImportProposal proposal =
-            importer->proposeImportWithHints(file, route.activityType, title, ActivityOrigin::manualImport, {});
-        return importer->commitImport(proposal, route.activityType, title, route.isCourse);
+        return importAsCopy(*importer, title, route.activityType, points, route.isCourse);
     });
     auto copy = co_await importing;
     if (!copy) {

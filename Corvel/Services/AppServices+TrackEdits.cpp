@@ -10,7 +10,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -19,7 +18,6 @@
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/TrackEditUtilities.h"
-#include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackOperations.h"
@@ -67,29 +65,6 @@ QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, 
     co_return EditedPoints{std::move(**loaded.value), QString()};
 }
 
-/// Removes the temporary file on every way out of the road.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path file) : file_(std::move(file)) {}
-    ~TemporaryFile() { removeTemporaryFile(file_); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::filesystem::path& path() const noexcept { return file_; }
-
-private:
-    std::filesystem::path file_;
-};
-
-void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::filesystem::filesystem_error("cannot write the temporary track file", file,
-                                                std::make_error_code(std::errc::io_error));
-}
-
 /// What one copy on the road gave.
 struct CopyResult {
     std::optional<Uuid> created; ///< the copy, also when a later step failed
@@ -108,13 +83,7 @@ QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source,
     auto making = offMainThread([importer, repository, sourceId = source.id, type = source.activityType,
                                  isCourse = source.isCourse, points = std::move(points), title = std::move(title),
                                  link]() -> Made {
-        const auto document = GPXWriter::write(title, type, points);
-        const TemporaryFile file(std::filesystem::temp_directory_path() / (Uuid::random().toString() + ".gpx"));
-        writeWhole(file.path(), document);
-        const ImportProposal proposal =
-            importer->proposeImportWithHints(file.path(), type, title, ActivityOrigin::manualImport, std::nullopt);
-        // The proposal's duplicate hint does not matter: the copy is wanted.
-        Made made{importer->commitImport(proposal, type, title, isCourse), nullptr};
+        Made made{importAsCopy(*importer, title, type, points, isCourse), nullptr};
         if (link) {
             try {
                 repository->updateEditedFromActivityId(made.id, sourceId);

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/Stage.h"
+#include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel {
 
@@ -24,5 +27,13 @@ Stage copyStage(const Stage& stage, const Uuid& routeId, Date now = corvel::now(
 
 /// Deletes the file; any failure (already gone, no permission) is ignored.
 void removeTemporaryFile(const std::filesystem::path& file) noexcept;
+
+/// The road of every edit that makes a new activity from points: the points
+/// as a GPX document in a file of the temporary folder, imported as a
+/// confirmed file import (so the copy gets its own stored file, statistics and
+/// identifier); the temporary file is removed on every way out. Blocking;
+/// throws what the writer, the file or the import service throws.
+Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
+                  bool isCourse);
 
 } // namespace corvel
