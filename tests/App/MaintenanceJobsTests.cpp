@@ -199,6 +199,33 @@ std::vector<std::string> lines(const std::string& text)
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The damage both whole-library runs meet: two stored files gone, one unreadable.
+const std::set<int> missing{10, 20};
+const int broken = 12;
+
+void damage(Library& library, const std::vector<Uuid>& ids)
+{
+    for (int i : missing)
+        std::filesystem::remove(library.storedFile(ids[i]));
+    writeText(library.storedFile(ids[broken]), "<gpx><trk><trkseg><trkpt lat=");
+}
+
+// One walk over the 30 activities of a damaged library: every label in turn
+// under the flag, the lists reloaded at the 25th and at the end, the summary
+// there before the flag drops, one log line for the unreadable file.
+void expectDamagedWalk(Library& library, const Observed& seen, const Job& job, const QStringList& revisionLabels,
+                       const std::string& logStart)
+{
+    EXPECT_EQ(seen.summaryWhenFlagDropped, library.hub.lastMaintenanceSummary());
+    EXPECT_EQ(seen.labels, everyLabel(job, 30));
+    EXPECT_EQ(seen.flags, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(seen.labelWithoutFlag);
+    EXPECT_EQ(seen.revisionLabels, revisionLabels);
+    const auto log = lines(seen.log);
+    ASSERT_EQ(log.size(), 1u) << seen.log;
+    EXPECT_TRUE(startsWith(log[0], logStart)) << log[0];
+}
+
 // The special case of a library made at that import index, if any.
 template <typename Special>
 const Special* specialAt(const std::vector<Special>& specials, int index)
@@ -256,24 +283,14 @@ TEST(MaintenanceJobs, RecalculationRewritesEverySourceAndTypesScenicAndRedpoint)
     // What an older import did not record.
     for (const Uuid& id : ids)
         repository.updateSourceApp(id, "ancien");
-    const std::set<int> missing{10, 20};
-    for (int i : missing)
-        std::filesystem::remove(library.storedFile(ids[i]));
-    const int broken = 12;
-    writeText(library.storedFile(ids[broken]), "<gpx><trk><trkseg><trkpt lat=");
+    damage(library, ids);
 
     const Observed seen = runObserved(library.hub, recalculation);
 
     EXPECT_EQ(library.hub.lastMaintenanceSummary(),
               "27 mise(s) à jour · 2 reclassée(s) par type · 2 fichier(s) introuvable(s) · 1 échec(s)");
-    EXPECT_EQ(seen.summaryWhenFlagDropped, library.hub.lastMaintenanceSummary());
-    EXPECT_EQ(seen.labels, everyLabel(recalculation, 30));
-    EXPECT_EQ(seen.flags, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(seen.labelWithoutFlag);
-    EXPECT_EQ(seen.revisionLabels, (QStringList{"Analyse 25/30…", "Analyse 30/30…"}));
-    const auto log = lines(seen.log);
-    ASSERT_EQ(log.size(), 1u) << seen.log;
-    EXPECT_TRUE(startsWith(log[0], "Corvel: recalc source failed for " + ids[broken].toString() + ": ")) << log[0];
+    expectDamagedWalk(library, seen, recalculation, {"Analyse 25/30…", "Analyse 30/30…"},
+                      "Corvel: recalc source failed for " + ids[broken].toString() + ": ");
 
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
@@ -324,24 +341,14 @@ TEST(MaintenanceJobs, ReprocessingRereadsEveryFileAndTypesOnlyUnclassifiedActivi
         repository.updateTrack(id, TrackPointCodec::encodePoints({}), ActivityStats::zero());
         repository.updateSourceApp(id, "ancien");
     }
-    const std::set<int> missing{10, 20};
-    for (int i : missing)
-        std::filesystem::remove(library.storedFile(ids[i]));
-    const int broken = 12;
-    writeText(library.storedFile(ids[broken]), "<gpx><trk><trkseg><trkpt lat=");
+    damage(library, ids);
 
     const Observed seen = runObserved(library.hub, reprocessing);
 
     EXPECT_EQ(library.hub.lastMaintenanceSummary(),
               "27 re-traitée(s) · 2 reclassée(s) par type · 2 fichier(s) introuvable(s) · 1 échec(s)");
-    EXPECT_EQ(seen.summaryWhenFlagDropped, library.hub.lastMaintenanceSummary());
-    EXPECT_EQ(seen.labels, everyLabel(reprocessing, 30));
-    EXPECT_EQ(seen.flags, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(seen.labelWithoutFlag);
-    EXPECT_EQ(seen.revisionLabels, (QStringList{"Re-traitement 25/30…", "Re-traitement 30/30…"}));
-    const auto log = lines(seen.log);
-    ASSERT_EQ(log.size(), 1u) << seen.log;
-    EXPECT_TRUE(startsWith(log[0], "Corvel: reprocess failed for " + ids[broken].toString() + ": ")) << log[0];
+    expectDamagedWalk(library, seen, reprocessing, {"Re-traitement 25/30…", "Re-traitement 30/30…"},
+                      "Corvel: reprocess failed for " + ids[broken].toString() + ": ");
 
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
