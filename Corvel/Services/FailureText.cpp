@@ -59,6 +59,10 @@ std::string describe(const ArchiveError& e)
     case ArchiveErrorKind::unsupportedCompression: return "L’archive utilise une compression non prise en charge.";
     case ArchiveErrorKind::corrupted:
     case ArchiveErrorKind::inflateFailed: return "L’archive est endommagée.";
+    case ArchiveErrorKind::expansionLimitExceeded:
+        return "L’archive se décompresse en bien plus de données qu’un export Strava n’en contient : l’import est arrêté.";
+    case ArchiveErrorKind::insufficientSpace:
+        return "Il n’y a pas assez d’espace libre pour décompresser l’export Strava.";
     }
     return "L’archive ne peut pas être lue.";
 }

@@ -9,6 +9,8 @@ std::string_view errorKindName(ArchiveErrorKind kind) noexcept
     case ArchiveErrorKind::unsupportedCompression: return "unsupportedCompression";
     case ArchiveErrorKind::notAZipFile: return "notAZipFile";
     case ArchiveErrorKind::inflateFailed: return "inflateFailed";
+    case ArchiveErrorKind::expansionLimitExceeded: return "expansionLimitExceeded";
+    case ArchiveErrorKind::insufficientSpace: return "insufficientSpace";
     }
     return "unknown";
 }

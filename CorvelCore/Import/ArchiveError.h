@@ -16,6 +16,10 @@ enum class ArchiveErrorKind {
     unsupportedCompression,
     notAZipFile,
     inflateFailed,
+    /// An export that expands past the extraction limits (total or ratio).
+    expansionLimitExceeded,
+    /// Not enough free space in the working folder to extract an export.
+    insufficientSpace,
 };
 
 std::string_view errorKindName(ArchiveErrorKind kind) noexcept;

@@ -60,6 +60,11 @@ std::size_t payloadStart(std::span<const std::uint8_t> data, std::size_t pos)
 
 } // namespace
 
+ArchiveError outputTooLarge()
+{
+    return ArchiveError::corrupted("contenu gzip trop volumineux");
+}
+
 std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data, std::size_t maxOutput)
 {
     if (data.size() < 19)
@@ -79,7 +84,7 @@ std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data, std::si
         const std::size_t hint = pos == 0 ? std::min({std::size_t(lastIsize), room, payload.size() * 1032 + 64}) : 0;
         auto result = Deflate::inflate(payload, room, hint);
         if (result.status == Deflate::InflateStatus::tooLarge)
-            throw ArchiveError::corrupted("contenu gzip trop volumineux");
+            throw outputTooLarge();
         if (result.status != Deflate::InflateStatus::ok)
             throw ArchiveError(ArchiveErrorKind::inflateFailed);
         // The payload is searched only up to the last trailer, so the member's

@@ -14,6 +14,9 @@ namespace corvel::Gzip {
 /// What one file may decompress to; more is refused as corrupted.
 inline constexpr std::size_t defaultMaxOutput = std::size_t(512) << 20;
 
+/// The error of a content that would exceed `maxOutput`.
+ArchiveError outputTooLarge();
+
 /// The content of a gzip file; throws ArchiveError. A file of several members
 /// (concatenated gzip streams) gives the members' contents one after another.
 /// Checksums are not verified; each member's content is cut to its ISIZE.

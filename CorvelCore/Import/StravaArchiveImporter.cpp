@@ -1,5 +1,7 @@
 #include "CorvelCore/Import/StravaArchiveImporter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -49,10 +51,105 @@ fs::path writeFile(const fs::path& folder, const std::string& name, const std::v
     return target;
 }
 
-std::vector<std::uint8_t> contentOf(std::vector<std::uint8_t> bytes, bool compressed)
+std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b)
 {
-    return compressed ? Gzip::decompress(bytes, StravaArchiveImporter::maxFileSize) : bytes;
+    if (a != 0 && b > UINT64_MAX / a)
+        return UINT64_MAX;
+    return a * b;
 }
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+bool isLimitError(const ArchiveError& e)
+{
+    return e.kind() == ArchiveErrorKind::expansionLimitExceeded || e.kind() == ArchiveErrorKind::insufficientSpace;
+}
+
+// What one extraction has read and written, against the limits.
+class ExtractionBudget {
+public:
+    ExtractionBudget(const StravaExtractionLimits& limits, fs::path folder)
+        : limits_(limits), folder_(std::move(folder))
+    {
+    }
+
+    /// The most that may still be written once `moreRead` more bytes were read.
+    std::uint64_t room(std::uint64_t moreRead) const
+    {
+        const std::uint64_t read = saturatingAdd(read_, moreRead);
+        const std::uint64_t byRatio = std::max(limits_.ratioAllowance, saturatingMultiply(read, limits_.maxExpansionRatio));
+        const std::uint64_t cap = std::min(limits_.maxTotalBytes, byRatio);
+        return cap > written_ ? cap - written_ : 0;
+    }
+
+    /// Throws when writing `bytes` would leave less than the margin free. A
+    /// file system that cannot tell lets the write itself fail.
+    void requireSpace(std::uint64_t bytes) const
+    {
+        std::error_code error;
+        const fs::space_info info = fs::space(folder_, error);
+        if (!error && info.available < saturatingAdd(bytes, limits_.freeSpaceMargin))
+            throw ArchiveError(ArchiveErrorKind::insufficientSpace);
+    }
+
+    void record(std::uint64_t read, std::uint64_t written)
+    {
+        read_ = saturatingAdd(read_, read);
+        written_ = saturatingAdd(written_, written);
+    }
+
+private:
+    StravaExtractionLimits limits_;
+    fs::path folder_;
+    std::uint64_t read_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+// The content to write for a file whose `read` bytes of the export gave
+// `bytes`: its gzip content when compressed, cut at what the budget allows.
+std::vector<std::uint8_t> contentOf(std::vector<std::uint8_t> bytes, bool compressed, std::uint64_t read,
+                                    const ExtractionBudget& budget)
+{
+    const std::uint64_t room = budget.room(read);
+    if (!compressed) {
+        if (bytes.size() > room)
+            throw ArchiveError(ArchiveErrorKind::expansionLimitExceeded);
+        return bytes;
+    }
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(StravaArchiveImporter::maxFileSize, room));
+    try {
+        return Gzip::decompress(bytes, limit);
+    } catch (const ArchiveError& e) {
+        // Past the budget rather than past what one file may hold: the whole
+        // export stops, not just this file.
+        if (limit < StravaArchiveImporter::maxFileSize && e == Gzip::outputTooLarge())
+            throw ArchiveError(ArchiveErrorKind::expansionLimitExceeded);
+        throw;
+    }
+}
+
+// Removes the working folder unless the extraction got to its end.
+class WorkingFolderGuard {
+public:
+    explicit WorkingFolderGuard(fs::path folder) : folder_(std::move(folder)) {}
+    WorkingFolderGuard(const WorkingFolderGuard&) = delete;
+    WorkingFolderGuard& operator=(const WorkingFolderGuard&) = delete;
+    ~WorkingFolderGuard()
+    {
+        if (!kept_) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+    void keep() noexcept { kept_ = true; }
+
+private:
+    fs::path folder_;
+    bool kept_ = false;
+};
 
 } // namespace
 
@@ -104,8 +201,13 @@ StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFil
 {
     const std::lock_guard lock(mutex_);
     const ZipArchive archive = ZipArchive::open(zipFile);
-    StravaArchiveResult result;
-    result.workingDirectory = makeWorkingDirectory();
+    struct Member {
+        const ZipArchive::Entry* entry;
+        TrackFileName name;
+    };
+    std::vector<Member> members;
+    std::uint64_t recordedRead = 0;
+    std::uint64_t recordedWritten = 0;
     for (const auto& entry : archive.entries()) {
         if (entry.isDirectory())
             continue;
@@ -113,16 +215,40 @@ StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFil
         const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(entry.path).substr(0, slash);
         if (!folder.ends_with("activities"))
             continue;
-        const auto name = trackFileName(entry.path);
+        auto name = trackFileName(entry.path);
         if (!name)
             continue;
+        members.push_back({&entry, std::move(*name)});
+        recordedRead = saturatingAdd(recordedRead, entry.compressedSize);
+        recordedWritten = saturatingAdd(recordedWritten, entry.uncompressedSize);
+    }
+
+    StravaArchiveResult result;
+    result.workingDirectory = makeWorkingDirectory();
+    WorkingFolderGuard guard(result.workingDirectory);
+    ExtractionBudget budget(limits_, result.workingDirectory);
+    // The recorded sizes already tell an archive that expands too far, or a
+    // disk too small, before anything is written.
+    if (recordedWritten > budget.room(recordedRead))
+        throw ArchiveError(ArchiveErrorKind::expansionLimitExceeded);
+    budget.requireSpace(recordedWritten);
+    for (const auto& member : members) {
         try {
-            const auto bytes = contentOf(archive.extract(entry), name->compressed);
-            result.extractedFiles.push_back(writeFile(result.workingDirectory, name->fileName, bytes));
+            auto bytes = archive.extract(*member.entry);
+            const std::uint64_t read = std::max<std::uint64_t>(member.entry->compressedSize, 1);
+            auto content = contentOf(std::move(bytes), member.name.compressed, read, budget);
+            budget.requireSpace(content.size());
+            result.extractedFiles.push_back(writeFile(result.workingDirectory, member.name.fileName, content));
+            budget.record(read, content.size());
+        } catch (const ArchiveError& e) {
+            if (isLimitError(e))
+                throw;
+            ++result.failedCount;
         } catch (const std::exception&) {
             ++result.failedCount;
         }
     }
+    guard.keep();
     return result;
 }
 
@@ -132,6 +258,8 @@ StravaArchiveResult StravaArchiveImporter::extractFolder(const fs::path& folder)
     const fs::path source = activitiesFolder(folder);
     StravaArchiveResult result;
     result.workingDirectory = makeWorkingDirectory();
+    WorkingFolderGuard guard(result.workingDirectory);
+    ExtractionBudget budget(limits_, result.workingDirectory);
     std::vector<fs::path> children;
     std::error_code ec;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
@@ -146,12 +274,21 @@ StravaArchiveResult StravaArchiveImporter::extractFolder(const fs::path& folder)
         if (!name)
             continue;
         try {
-            const auto bytes = contentOf(readFile(child), name->compressed);
-            result.extractedFiles.push_back(writeFile(result.workingDirectory, name->fileName, bytes));
+            auto bytes = readFile(child);
+            const std::uint64_t read = std::max<std::uint64_t>(bytes.size(), 1);
+            auto content = contentOf(std::move(bytes), name->compressed, read, budget);
+            budget.requireSpace(content.size());
+            result.extractedFiles.push_back(writeFile(result.workingDirectory, name->fileName, content));
+            budget.record(read, content.size());
+        } catch (const ArchiveError& e) {
+            if (isLimitError(e))
+                throw;
+            ++result.failedCount;
         } catch (const std::exception&) {
             ++result.failedCount;
         }
     }
+    guard.keep();
     return result;
 }
 

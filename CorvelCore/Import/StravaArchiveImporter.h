@@ -5,6 +5,7 @@
 // the working folder afterwards.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -24,15 +25,36 @@ struct StravaArchiveResult {
     friend bool operator==(const StravaArchiveResult&, const StravaArchiveResult&) = default;
 };
 
+/// What one export may write into the working folder. A real export of
+/// thousands of activities stays far below them; a crafted archive whose
+/// few kilobytes expand to gigabytes does not.
+struct StravaExtractionLimits {
+    /// Bytes written in all, over every track file.
+    std::uint64_t maxTotalBytes = std::uint64_t(32) << 30;
+    /// Bytes written per byte read from the export, over the whole export.
+    std::uint64_t maxExpansionRatio = 100;
+    /// What an export may write before the ratio applies (small files
+    /// compress far better than large ones).
+    std::uint64_t ratioAllowance = std::uint64_t(64) << 20;
+    /// Free space left in the working folder's file system after each write.
+    std::uint64_t freeSpaceMargin = std::uint64_t(256) << 20;
+};
+
 /// One call at a time; holds no state between calls.
 class StravaArchiveImporter {
 public:
+    StravaArchiveImporter() = default;
+    explicit StravaArchiveImporter(StravaExtractionLimits limits) : limits_(limits) {}
+
     /// Reads the export's zip file by offset (never whole: an export is mostly
     /// photos and can be gigabytes). Throws the file's error, an ArchiveError
     /// of its central directory, or the error of making the working folder.
+    /// An export that would pass the extraction limits, or fill the disk,
+    /// stops with ArchiveError `expansionLimitExceeded` or `insufficientSpace`
+    /// and leaves no working folder behind.
     StravaArchiveResult extractArchive(const std::filesystem::path& zipFile);
     /// Reads the direct children of the export's activities folder. Throws
-    /// only the error of making the working folder.
+    /// the error of making the working folder, and the limit errors above.
     StravaArchiveResult extractFolder(const std::filesystem::path& folder);
 
     /// The folder itself when named "activities", else its "activities"
@@ -55,6 +77,7 @@ public:
     static constexpr std::size_t maxFileSize = std::size_t(512) << 20;
 
 private:
+    StravaExtractionLimits limits_;
     std::mutex mutex_;
 };
 

@@ -1,5 +1,7 @@
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/ArchiveError.h"
@@ -165,4 +167,115 @@ TEST(StravaArchiveImporter, ReadsTheRealExportFolders)
         EXPECT_TRUE(!track.points.empty() || !track.sensorSamples.empty()) << file;
         EXPECT_EQ(track.creator, "Garmin") << file;
     }
+}
+
+namespace {
+
+// Points the temporary directory, where working folders are made, at a
+// folder of the test's own, so that what a call leaves behind can be seen.
+class TemporaryDirectoryOverride {
+public:
+    explicit TemporaryDirectoryOverride(const fs::path& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryDirectoryOverride()
+    {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::size_t entriesIn(const fs::path& folder)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+} // namespace
+
+TEST(StravaArchiveImporter, StopsAnExportThatExpandsPastItsLimitsAndLeavesNothingBehind)
+{
+    const Bytes zeros(std::size_t(8) << 20, 0); // 8 MiB that deflate to a few kilobytes
+    const Bytes small = bytesOf("<gpx>small</gpx>");
+    StravaExtractionLimits tight;
+    tight.ratioAllowance = std::size_t(1) << 20;
+    StravaExtractionLimits tiny;
+    tiny.maxTotalBytes = 40;
+    StravaExtractionLimits fullDisk;
+    fullDisk.freeSpaceMargin = UINT64_MAX / 2;
+
+    struct Case {
+        const char* what;
+        bool folder;
+        std::vector<ZipMember> members;
+        StravaExtractionLimits limits;
+        ArchiveErrorKind kind;
+    };
+    const std::vector<Case> cases{
+        {"deflated member recorded far larger than its bytes", false,
+         {{"activities/1.gpx", small}, {"activities/bomb.gpx", zeros, true}}, tight, ArchiveErrorKind::expansionLimitExceeded},
+        {"stored gzip that expands while written", false,
+         {{"activities/1.gpx", small}, {"activities/bomb.gpx.gz", makeGzip(zeros)}}, tight,
+         ArchiveErrorKind::expansionLimitExceeded},
+        {"gzip file of a folder", true,
+         {{"activities/1.gpx", small}, {"activities/bomb.fit.gz", makeGzip(zeros)}}, tight,
+         ArchiveErrorKind::expansionLimitExceeded},
+        {"total of the archive", false,
+         {{"activities/1.gpx", small}, {"activities/2.gpx", small}, {"activities/3.gpx", small}}, tiny,
+         ArchiveErrorKind::expansionLimitExceeded},
+        {"total of a folder", true,
+         {{"activities/1.gpx", small}, {"activities/2.gpx", small}, {"activities/3.gpx", small}}, tiny,
+         ArchiveErrorKind::expansionLimitExceeded},
+        {"free space of the archive", false, {{"activities/1.gpx", small}}, fullDisk, ArchiveErrorKind::insufficientSpace},
+        {"free space of a folder", true, {{"activities/1.gpx", small}}, fullDisk, ArchiveErrorKind::insufficientSpace},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        TempDir temporary;
+        const TemporaryDirectoryOverride override(temporary.path());
+        StravaArchiveImporter importer(c.limits);
+        std::optional<ArchiveError> error;
+        try {
+            if (c.folder) {
+                for (const auto& m : c.members)
+                    writeFile(dir / ("export/" + m.path), m.content);
+                Cleanup cleanup{importer.extractFolder(dir / "export").workingDirectory};
+            } else {
+                writeFile(dir / "export.zip", makeZip(c.members));
+                Cleanup cleanup{importer.extractArchive(dir / "export.zip").workingDirectory};
+            }
+        } catch (const ArchiveError& e) {
+            error = e;
+        }
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->kind(), c.kind) << c.what;
+        EXPECT_EQ(entriesIn(temporary.path()), 0u) << c.what;
+    }
+}
+
+TEST(StravaArchiveImporter, KeepsWhatAnExportOfOrdinaryFilesHolds)
+{
+    // Text tracks compress about tenfold: well inside the ratio, even when the
+    // allowance for small files is spent.
+    std::string track = "<gpx>";
+    for (int i = 0; i < 20000; ++i)
+        track += "<trkpt lat=\"45." + std::to_string(100000 + i * 37) + "\" lon=\"5." + std::to_string(200000 + i * 53) + "\"/>";
+    track += "</gpx>";
+    StravaExtractionLimits limits;
+    limits.ratioAllowance = 0;
+    TempDir dir;
+    writeFile(dir / "export.zip", makeZip({{"activities/1.gpx", bytesOf(track), true},
+                                           {"activities/2.gpx.gz", makeGzip(bytesOf(track))}}));
+    StravaArchiveImporter importer(limits);
+    const auto result = importer.extractArchive(dir / "export.zip");
+    Cleanup cleanup{result.workingDirectory};
+    EXPECT_EQ(names(result), (std::vector<std::string>{"1.gpx", "2.gpx"}));
+    EXPECT_EQ(readFile(result.workingDirectory / "2.gpx"), bytesOf(track));
 }
