@@ -77,9 +77,8 @@ void renderBeside(SqliteActivityRepository& repository, FileStorageService& stor
     const auto document = GPXWriter::write(name, entry.activityType, points, {}, kept);
 
     const std::string rendition =
-        storage.uniquePath(std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string());
+        storage.writeNewFile(std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string(), document);
     const std::filesystem::path renditionFile = storage.fileURL(rendition);
-    storage.writeFile(rendition, document);
     try {
         repository.updateSourceFile(entry.id, rendition, SourceFileFormat::gpx);
     } catch (...) {

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <sstream>
 
-#include <unistd.h>
 
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Base64.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
@@ -221,24 +221,17 @@ bool Settings::save() const
     Json root = Json::object();
     for (const auto& [key, value] : values_)
         root[key] = encodeValue(value);
-    const std::string text = root.dump(1, '\t');
+    // A text that is not UTF-8 (a path's bytes, a damaged file) is written
+    // with replacement characters rather than making this and every later
+    // save fail.
+    const std::string text = root.dump(1, '\t', false, Json::error_handler_t::replace);
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    // Write beside the file and rename over it, so that a crash or another
-    // machine's reader never sees half a file.
-    const std::filesystem::path tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        out.flush();
-        if (!out)
-            return false;
-    }
-    std::filesystem::rename(tmp, file_, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
+    // Replaced whole and flushed, so that a crash, a power loss or another
+    // machine's reader never sees half a file or an empty one.
+    try {
+        AtomicFile::write(file_, text);
+    } catch (const std::filesystem::filesystem_error&) {
         return false;
     }
     return true;

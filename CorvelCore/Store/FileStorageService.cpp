@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Text.h"
 
@@ -112,6 +113,14 @@ public:
     {
         closeFile();
         fs::copy_file(source, path_, fs::copy_options::overwrite_existing);
+        AtomicFile::syncFile(path_);
+    }
+    // The content reaches the disk before the file takes its final name, so
+    // that a power loss never leaves an empty file under that name.
+    void sync()
+    {
+        if (fd_ >= 0 && ::fsync(fd_) != 0)
+            throwErrno("fsync", path_);
     }
     void closeFile()
     {
@@ -140,6 +149,7 @@ void copyNew(const fs::path& source, const fs::path& destination)
         throwErrno("copy", source, destination);
     }
     temp.release();
+    AtomicFile::syncFolder(destination.parent_path());
 }
 
 // Replaces `destination` with a copy of `source` in one step.
@@ -150,6 +160,7 @@ void copyReplacing(const fs::path& source, const fs::path& destination)
     if (::rename(temp.path().c_str(), destination.c_str()) != 0)
         throwErrno("rename", temp.path(), destination);
     temp.release();
+    AtomicFile::syncFolder(destination.parent_path());
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)
@@ -286,10 +297,36 @@ void FileStorageService::writeFile(std::string_view relativePath, std::span<cons
     const fs::path location = container_->fileURL(relativePath);
     TemporaryFile temp(location.parent_path());
     temp.write(bytes);
+    temp.sync();
     temp.closeFile();
     if (::rename(temp.path().c_str(), location.c_str()) != 0)
         throwErrno("rename", temp.path(), location);
     temp.release();
+    AtomicFile::syncFolder(location.parent_path());
+}
+
+std::string FileStorageService::writeNewFile(std::string_view relativePath, std::span<const std::uint8_t> bytes)
+{
+    std::lock_guard lock(mutex_);
+    const fs::path first = container_->fileURL(relativePath);
+    TemporaryFile temp(first.parent_path());
+    temp.write(bytes);
+    temp.sync();
+    temp.closeFile();
+    // The name is taken by the rename itself: a file that another store put
+    // there meanwhile is never replaced, the next variant is tried instead.
+    std::string candidate(relativePath);
+    for (int n = 2;; ++n) {
+        const fs::path location = container_->fileURL(candidate);
+        if (renameNoReplace(temp.path(), location)) {
+            temp.release();
+            AtomicFile::syncFolder(location.parent_path());
+            return candidate;
+        }
+        if (n == 1000)
+            throw FileStorageError(FileStorageErrorKind::collisionUnresolvable, std::string(relativePath));
+        candidate = numberedVariant(relativePath, n);
+    }
 }
 
 void FileStorageService::deleteFile(std::string_view relativePath)

@@ -90,8 +90,13 @@ public:
 
     std::filesystem::path fileURL(std::string_view relativePath);
 
-    /// Replaces the file atomically; missing folders are not created.
+    /// Replaces the file atomically and durably; missing folders are not created.
     void writeFile(std::string_view relativePath, std::span<const std::uint8_t> bytes);
+
+    /// Writes a new file at `relativePath`, or at its first variant _2 … _999
+    /// that names nothing at the moment of writing, and returns the path
+    /// written; never replaces an existing file. Missing folders are not created.
+    std::string writeNewFile(std::string_view relativePath, std::span<const std::uint8_t> bytes);
 
     /// Removes the file and the folders that it leaves empty.
     void deleteFile(std::string_view relativePath);

@@ -208,7 +208,10 @@ StoreConnection::StoreConnection(const std::string& location, bool uri)
                 throw StoreError(StoreErrorKind::openFailed, "PRAGMA journal_mode=WAL",
                                  "the journal cannot be switched to WAL (" + location + ")", SQLITE_ERROR);
         }
-        execute("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=67108864;");
+        // FULL flushes the log at every commit: an import the user saw
+        // complete survives a power loss (NORMAL would only keep the file
+        // consistent, possibly without its last transactions).
+        execute("PRAGMA synchronous=FULL; PRAGMA journal_size_limit=67108864;");
     } catch (const StoreError& error) {
         for (auto& [sql, statement] : idle_)
             sqlite3_finalize(statement);

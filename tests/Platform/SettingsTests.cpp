@@ -92,6 +92,36 @@ TEST(Settings, ABrokenFileReadsAsEmpty)
     EXPECT_EQ(Settings(dir / "bad.json").string("k"), "v");
 }
 
+TEST(Settings, ATextThatIsNotUtf8NeverStopsTheSaves)
+{
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    {
+        Settings s(file);
+        s.set("folder", SettingValue(std::string("/home/l\xe9" "a/traces")));
+        s.set("after", SettingValue(std::int64_t(7)));
+        s.set("folder2", SettingValue(std::string("ok")));
+    }
+    Settings s(file);
+    EXPECT_EQ(s.integer("after"), 7);
+    EXPECT_EQ(s.string("folder2"), "ok");
+    EXPECT_EQ(s.string("folder"), "/home/l\xef\xbf\xbd" "a/traces");
+}
+
+TEST(Settings, ReplacesTheFileWholeAndLeavesNoTemporaryFile)
+{
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    Settings s(file);
+    for (int i = 0; i < 5; ++i)
+        s.set("count", SettingValue(std::int64_t(i)));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(Settings(file).integer("count"), 4);
+}
+
 TEST(AppFolders, CorvelHomeHoldsEverything)
 {
     test::TempDir dir;

@@ -214,6 +214,35 @@ TEST_F(FileStorageServiceTest, writeReplacesAtomicallyAndNeedsItsFolder)
     EXPECT_THROW(storage.writeFile("missing/x.gpx", first), fs::filesystem_error);
 }
 
+TEST_F(FileStorageServiceTest, aNewFileNeverReplacesOneThatIsThere)
+{
+    const std::vector<std::uint8_t> rendition{'n', 'e', 'w'};
+    writeText(documents / "2024/x.gpx", "original");
+    writeText(documents / "2024/x_2.gpx", "second");
+    EXPECT_EQ(storage.writeNewFile("2024/x.gpx", rendition), "2024/x_3.gpx");
+    EXPECT_EQ(readText(documents / "2024/x.gpx"), "original");
+    EXPECT_EQ(readText(documents / "2024/x_2.gpx"), "second");
+    EXPECT_EQ(readText(documents / "2024/x_3.gpx"), "new");
+    EXPECT_THROW(storage.writeNewFile("missing/x.gpx", rendition), fs::filesystem_error);
+
+    // Imports storing under the same name at the same time keep their files.
+    const auto src = source("track.gpx", "<gpx>import</gpx>");
+    const auto d = lacBlanc();
+    const std::string rendered = OrganizationPattern::defaultPattern().render(d, OrganizationPattern::utcCalendar());
+    fs::create_directories((documents / rendered).parent_path());
+    std::vector<std::string> paths(16);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        threads.emplace_back([&, i] {
+            paths[i] = i % 2 == 0 ? storage.storeFile(src, d) : storage.writeNewFile(rendered, rendition);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(readText(documents / paths[i]), i % 2 == 0 ? "<gpx>import</gpx>" : "new") << paths[i];
+}
+
 TEST_F(FileStorageServiceTest, listsVisibleTrackFilesByExtension)
 {
     writeText(documents / "2024/07/x.gpx", "");

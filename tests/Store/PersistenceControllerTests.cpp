@@ -53,6 +53,15 @@ TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
             return *st.text(0);
         });
         EXPECT_EQ(mode, "wal");
+        // A committed import must survive a power loss: the log is flushed at
+        // every commit (2 = FULL), on writing and reading connections alike.
+        const auto level = [](StoreConnection& c) -> std::int64_t {
+            auto st = c.prepare("PRAGMA synchronous");
+            st.step();
+            return st.integer(0).value_or(-1);
+        };
+        EXPECT_EQ(controller.read(level), 2);
+        EXPECT_EQ(controller.write(level), 2);
         auto tables = controller.read([](StoreConnection& c) {
             std::vector<std::string> names;
             auto st = c.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");

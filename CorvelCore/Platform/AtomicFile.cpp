@@ -1,0 +1,98 @@
+#include "CorvelCore/Platform/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvel::AtomicFile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const fs::path& path)
+{
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+void syncOpened(const fs::path& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno("open", path);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; what they keep is theirs.
+    if (result != 0 && error != EINVAL && error != EROFS) {
+        errno = error;
+        throwErrno("fsync", path);
+    }
+}
+
+} // namespace
+
+void syncFile(const fs::path& file)
+{
+    syncOpened(file, O_RDONLY);
+}
+
+void syncFolder(const fs::path& folder)
+{
+    syncOpened(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY);
+}
+
+void write(const fs::path& target, std::string_view bytes)
+{
+    const fs::path folder = target.parent_path();
+    std::string name = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throwErrno("mkstemp", folder);
+    const fs::path temporary = name;
+    const auto fail = [&](const char* what) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = error;
+        throwErrno(what, temporary);
+    };
+    // Other tools of the user read these files too: a replaced file keeps its
+    // mode, a new one gets the usual 0644 rather than mkstemp's 0600.
+    struct stat existing {};
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    if (::fchmod(fd, mode) != 0)
+        fail("fchmod");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail("fsync");
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        throwErrno("close", temporary);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        throwErrno("rename", target);
+    }
+    syncFolder(folder);
+}
+
+} // namespace corvel::AtomicFile
