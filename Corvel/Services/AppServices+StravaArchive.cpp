@@ -3,13 +3,13 @@
 // Runs under the watched-folder state, so the screens show it the same way.
 #include "Corvel/Services/AppServices.h"
 
-#include <QFileDialog>
 
 #include <system_error>
 
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
+#include "Corvel/Services/StravaExportDialog.h"
 #include "CorvelCore/Platform/Log.h"
 #include "strava/StravaIdentifier.h"
 
@@ -24,15 +24,11 @@ constexpr int reloadStride = 25;
 
 void AppServices::importStravaExport()
 {
-    QFileDialog dialog(nullptr, QStringLiteral("Choisir l'export Strava (ZIP ou dossier)"));
-    dialog.setLabelText(QFileDialog::LookIn,
-                        QStringLiteral("Sélectionnez le .zip téléchargé depuis Strava, ou le dossier déjà décompressé."));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Export Strava (*.zip)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    StravaExportDialog dialog;
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().empty())
         return;
     // Nobody waits for the import; it publishes through the hub.
-    importStravaArchive(dialog.selectedFiles().constFirst().toStdString(), ActivityType::other);
+    importStravaArchive(dialog.chosenPath(), ActivityType::other);
 }
 
 QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, ActivityType fallbackType)

@@ -4,6 +4,7 @@
 // looks at every track file of the folder.
 #include "Corvel/Services/AppServices.h"
 
+#include <QFile>
 #include <QFileDialog>
 
 #include <algorithm>
@@ -81,7 +82,9 @@ void AppServices::importFromWatchedFolder()
         dialog.setOption(QFileDialog::ShowDirsOnly);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             co_return;
-        co_await hub->chooseAndScanWatchedFolder(dialog.selectedFiles().constFirst().toStdString());
+        // The name's bytes as on disk, even where they are not UTF-8.
+        const QByteArray chosen = QFile::encodeName(dialog.selectedFiles().constFirst());
+        co_await hub->chooseAndScanWatchedFolder(std::string(chosen.constData(), static_cast<std::size_t>(chosen.size())));
     }(this);
 }
 

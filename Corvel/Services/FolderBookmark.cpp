@@ -1,7 +1,10 @@
 #include "Corvel/Services/FolderBookmark.h"
 
+#include <span>
+
 #include <sys/stat.h>
 
+#include "CorvelCore/Platform/Base64.h"
 #include "CorvelCore/Platform/Json.h"
 
 namespace corvel {
@@ -42,7 +45,11 @@ std::optional<std::vector<std::uint8_t>> make(const std::filesystem::path& folde
     if (!id)
         return std::nullopt;
     Json j;
+    // "path" is for people reading the settings; a name that is not UTF-8
+    // would reach it as replacement characters, so the bytes travel too.
+    const std::string& bytes = absolute.native();
     j["path"] = absolute.string();
+    j["pathBytes"] = Base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     j["device"] = id->device;
     j["inode"] = id->inode;
     return JsonText::dumpBytes(j);
@@ -51,7 +58,13 @@ std::optional<std::vector<std::uint8_t>> make(const std::filesystem::path& folde
 ResolvedBookmark resolve(const std::vector<std::uint8_t>& data)
 {
     const auto j = JsonText::parse(std::span<const std::uint8_t>(data));
-    const auto path = j ? JsonText::string(*j, "path") : std::nullopt;
+    std::optional<std::string> path;
+    if (const auto encoded = j ? JsonText::string(*j, "pathBytes") : std::nullopt) {
+        if (const auto bytes = Base64::decode(*encoded))
+            path = std::string(bytes->begin(), bytes->end());
+    } else if (j) {
+        path = JsonText::string(*j, "path"); // a bookmark made before the bytes were kept
+    }
     if (!path || path->empty())
         throw FolderBookmarkError(FolderBookmarkErrorKind::unreadableBookmark);
     const auto id = identityOf(*path);

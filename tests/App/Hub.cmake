@@ -5,4 +5,5 @@ list(APPEND APP_TEST_SOURCES
   WatchedFolderScanTests.cpp
   HealthExportImportTests.cpp
   StravaExportImportTests.cpp
+  StravaExportDialogTests.cpp
 )

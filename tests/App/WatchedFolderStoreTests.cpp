@@ -51,3 +51,24 @@ TEST(WatchedFolderStore, LastScanDateIsADateOrNothing)
     WatchedFolderStore::setWatchedFolderLastScanDate(defaults, std::nullopt);
     EXPECT_FALSE(defaults.contains(WatchedFolderStore::lastScanDateKey));
 }
+
+TEST(WatchedFolderStore, KeepsTheBytesOfAFolderNameThatIsNotUtf8)
+{
+    test::TempDir dir;
+    Settings defaults(dir / "settings.json");
+    // A name written by an older tool in Latin-1: "Trac\xe9s".
+    const fs::path folder = dir.path() / std::string("Trac\xe9" "s");
+    fs::create_directory(folder);
+    ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(defaults, folder));
+    EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), folder);
+    // Read back from the file, as at the next start.
+    Settings restarted(dir / "settings.json");
+    EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(restarted), folder);
+    EXPECT_FALSE(FolderBookmark::resolve(*restarted.data(WatchedFolderStore::bookmarkKey)).isStale);
+
+    // A bookmark of an earlier version, with the path only, still resolves.
+    const fs::path plain = dir / "Plain";
+    fs::create_directory(plain);
+    const std::string old = "{\"path\":\"" + plain.string() + "\"}";
+    EXPECT_EQ(FolderBookmark::resolve(std::vector<std::uint8_t>(old.begin(), old.end())).folder, plain);
+}
