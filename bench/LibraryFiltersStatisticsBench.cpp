@@ -96,7 +96,7 @@ void BM_StatsAggregateYear(benchmark::State& state)
 {
     const auto& summaries = library();
     const StatsQuery query{StatsPeriod::ofYear(2020), std::nullopt};
-    const auto utc = OrganizationPattern::utcCalendar();
+    const auto utc = ZonedCalendar::utc();
     for (auto _ : state)
         benchmark::DoNotOptimize(StatsAggregator::aggregate(summaries, query, utc));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(summaries.size()));
@@ -115,7 +115,7 @@ BENCHMARK(BM_SelectionStats);
 void BM_YearComparison(benchmark::State& state)
 {
     const auto& summaries = library();
-    const auto utc = OrganizationPattern::utcCalendar();
+    const auto utc = ZonedCalendar::utc();
     for (auto _ : state)
         benchmark::DoNotOptimize(YearComparisonBuilder::build(summaries, 2020, StatsMetric::distance, utc));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(summaries.size()));

@@ -1,8 +1,9 @@
 #pragma once
 // A Gregorian calendar bound to a time zone: UTC, a fixed offset from UTC, or
 // the user's current zone (read from the process time zone at each query).
-// File names and library statistics use the UTC one; smart filters count years
-// in the user's zone.
+// It is the one way to take an instant apart into civil components; the civil
+// arithmetic under it and RFC 3339 texts are UtcCalendar's. File names and
+// library statistics use `utc()`; smart filters count years in the user's zone.
 
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/UtcCalendar.h"

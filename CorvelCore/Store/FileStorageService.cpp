@@ -255,7 +255,7 @@ std::string FileStorageService::storeFile(const fs::path& source, const Activity
     if (!fs::is_regular_file(source, ec))
         throw FileStorageError(FileStorageErrorKind::sourceNotFound, source.string());
 
-    const std::string rendered = pattern_.render(descriptor, OrganizationPattern::utcCalendar());
+    const std::string rendered = pattern_.render(descriptor, ZonedCalendar::utc());
     const std::string finalPath = uniquePathLocked(rendered, current);
     const fs::path finalLocation = container_->fileURL(finalPath);
     fs::create_directories(finalLocation.parent_path());
@@ -343,7 +343,7 @@ std::vector<ReorganizationMove> FileStorageService::planReorganization(
     const std::vector<ReorganizationEntry>& entries, const OrganizationPattern& pattern, bool dryRun)
 {
     std::lock_guard lock(mutex_);
-    const auto calendar = OrganizationPattern::utcCalendar();
+    const auto calendar = ZonedCalendar::utc();
     std::set<std::string, std::less<>> taken;
     for (const auto& entry : entries)
         taken.insert(entry.currentRelativePath);

@@ -36,8 +36,6 @@ public:
 
     /// "{year}/{month}/{year}-{month}-{day}_{activity}_{title}.{ext}".
     static const OrganizationPattern& defaultPattern();
-    /// The calendar of file names and library statistics.
-    static ZonedCalendar utcCalendar() noexcept { return ZonedCalendar::utc(); }
 
     const std::string& templateText() const noexcept { return template_; }
 

@@ -136,7 +136,7 @@ TEST_F(ImportServiceTest, RecordedFileEndToEnd)
 
     // The copy sits at the pattern's path inside the container, byte for byte.
     const ActivityDescriptor descriptor{id, stored.startDate, ActivityType::walking, "Lac d’Annecy", SourceFileFormat::gpx};
-    const std::string expectedPath = OrganizationPattern::defaultPattern().render(descriptor, OrganizationPattern::utcCalendar());
+    const std::string expectedPath = OrganizationPattern::defaultPattern().render(descriptor, ZonedCalendar::utc());
     EXPECT_EQ(stored.sourceFileName, expectedPath);
     EXPECT_EQ(stored.sourceFileName.rfind("2024/07/2024-07-05_", 0), 0u) << stored.sourceFileName;
     EXPECT_TRUE(stored.sourceFileName.ends_with(".gpx"));

@@ -228,7 +228,7 @@ TEST_F(FileStorageServiceTest, aNewFileNeverReplacesOneThatIsThere)
     // Imports storing under the same name at the same time keep their files.
     const auto src = source("track.gpx", "<gpx>import</gpx>");
     const auto d = lacBlanc();
-    const std::string rendered = OrganizationPattern::defaultPattern().render(d, OrganizationPattern::utcCalendar());
+    const std::string rendered = OrganizationPattern::defaultPattern().render(d, ZonedCalendar::utc());
     fs::create_directories((documents / rendered).parent_path());
     std::vector<std::string> paths(16);
     std::vector<std::thread> threads;

@@ -65,7 +65,7 @@ struct Library {
     }
 };
 
-const ZonedCalendar utc = OrganizationPattern::utcCalendar();
+const ZonedCalendar utc = ZonedCalendar::utc();
 
 TEST(LibraryStatistics, yearTotalsByTypeAndMonthOverSeveralYears)
 {

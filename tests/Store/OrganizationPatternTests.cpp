@@ -14,7 +14,7 @@ ActivityDescriptor descriptor(ActivityType type, std::string title, Date start,
 
 std::string renderDefault(const ActivityDescriptor& d)
 {
-    return OrganizationPattern::defaultPattern().render(d, OrganizationPattern::utcCalendar());
+    return OrganizationPattern::defaultPattern().render(d, ZonedCalendar::utc());
 }
 
 TEST(OrganizationPattern, defaultPatternNamesAFilePerYearAndMonth)
@@ -41,7 +41,7 @@ TEST(OrganizationPattern, extensionFollowsTheSourceFormat)
 {
     const OrganizationPattern pattern("{title}.{ext}");
     const auto start = UtcCalendar::date(2024, 1, 1);
-    const auto utc = OrganizationPattern::utcCalendar();
+    const auto utc = ZonedCalendar::utc();
     EXPECT_EQ(pattern.render(descriptor(ActivityType::running, "a", start, SourceFileFormat::fit), utc), "a.fit");
     EXPECT_EQ(pattern.render(descriptor(ActivityType::running, "a", start, SourceFileFormat::tcx), utc), "a.tcx");
 }
@@ -79,7 +79,7 @@ TEST(OrganizationPattern, validationTrimsAndReportsTheFirstProblem)
 TEST(OrganizationPattern, emptySubactivityLeavesNoEmptyFolderLevel)
 {
     const OrganizationPattern pattern("{year}/{subactivity}/{title}.{ext}");
-    const auto utc = OrganizationPattern::utcCalendar();
+    const auto utc = ZonedCalendar::utc();
     const auto start = UtcCalendar::date(2024, 6, 1);
     EXPECT_EQ(pattern.render(descriptor(ActivityType::hiking, "Col du Galibier", start), utc),
               "2024/col-du-galibier.gpx");
@@ -131,7 +131,7 @@ TEST(OrganizationPattern, longTitleIsCutSoEveryNameFitsWithACollisionNumber)
     EXPECT_EQ(name.find("-.gpx"), std::string::npos);
 
     // Two titles in one name share the cut.
-    const std::string twice = OrganizationPattern("{title}-{title}.{ext}").render(d, OrganizationPattern::utcCalendar());
+    const std::string twice = OrganizationPattern("{title}-{title}.{ext}").render(d, ZonedCalendar::utc());
     EXPECT_LE(twice.size(), OrganizationPattern::maxRenderedComponentBytes);
 }
 
