@@ -1,0 +1,1 @@
+corvel_add_fuzz_target(apple_health SOURCES AppleHealthFuzz.cpp LIBS CorvelImport)
