@@ -15,6 +15,15 @@ std::string_view localName(std::string_view qualifiedName) noexcept
     return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
 }
 
+const char* localNameAt(const char* qualifiedName) noexcept
+{
+    for (const char* p = qualifiedName; *p; ++p) {
+        if (*p == ':')
+            return p + 1;
+    }
+    return qualifiedName;
+}
+
 namespace {
 
 bool isSpaceOrNewline(char32_t c) noexcept
@@ -125,6 +134,18 @@ std::optional<double> finiteNumber(std::string_view text) noexcept
     if (!v || !std::isfinite(*v))
         return std::nullopt;
     return v;
+}
+
+std::optional<double> latitude(std::string_view text) noexcept
+{
+    const auto v = finiteNumber(text);
+    return v && *v >= -90.0 && *v <= 90.0 ? v : std::nullopt;
+}
+
+std::optional<double> longitude(std::string_view text) noexcept
+{
+    const auto v = finiteNumber(text);
+    return v && *v >= -180.0 && *v <= 180.0 ? v : std::nullopt;
 }
 
 std::optional<Date> time(std::string_view t) noexcept

@@ -249,3 +249,135 @@ TEST(GPXParser, ReadsAFileAndReportsAMissingOne)
     test::TempDir dir;
     EXPECT_THROW((void)GPXParser::parseFile(dir / "absent.gpx"), std::filesystem::filesystem_error);
 }
+
+namespace {
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+// Reads the document from memory and from a file, which takes another road
+// through the XML parser, and checks both give the same track.
+ParsedTrack parseBothWays(const std::string& document)
+{
+    const auto fromMemory = GPXParser::parse(document);
+    test::TempDir dir;
+    writeFile(dir / "t.gpx", document);
+    const auto fromFile = GPXParser::parseFile(dir / "t.gpx");
+    EXPECT_EQ(fromFile.points, fromMemory.points);
+    EXPECT_EQ(fromFile.name, fromMemory.name);
+    return fromMemory;
+}
+
+std::string declaring(const std::string& encoding, const std::string& name)
+{
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<gpx version=\"1.1\" creator=\"" + name
+        + "\"><trk><name>" + name + "</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+}
+
+} // namespace
+
+TEST(GPXParser, SingleByteEncodingsOfOlderToolsAreDecoded)
+{
+    struct Case {
+        const char* encoding;
+        std::string name; // bytes in that encoding
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"windows-1252", "Caf\xe9 \x80 \x9c", "Café € œ"},
+        {"Windows-1252", "\x93" "cole\x94", "“cole”"},
+        {"cp1252", "\xe0 \xe8", "à è"},
+        {"ISO-8859-15", "\xa4 \xbd \xe9", "€ œ é"},
+        {"latin9", "\xa4", "€"},
+        {"ISO-8859-2", "\xb3\xf3" "d\xbc", "łódź"},
+        {"KOI8-R", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+        {"IBM850", "\x82t\x82", "été"},
+        {"ISO-8859-1", "\xe9", "é"}, // expat's own
+    };
+    for (const Case& c : cases) {
+        const auto t = parseBothWays(declaring(c.encoding, c.name));
+        EXPECT_EQ(t.name, c.expected) << c.encoding;
+        EXPECT_EQ(t.creator, c.expected) << c.encoding;
+    }
+    // A byte the set leaves undefined is no character.
+    const auto e = parseError(declaring("ISO-8859-7", "a\xae" "b"));
+    EXPECT_EQ(e.kind(), GPXParseErrorKind::xmlError);
+}
+
+TEST(GPXParser, EncodingsThatCannotBeReadAreNamedInTheError)
+{
+    // Unknown to ICU; multi-byte; not ASCII-compatible (EBCDIC).
+    for (const char* encoding : {"x-corvel-nothing", "Shift_JIS", "UTF-32", "IBM037"}) {
+        EXPECT_EQ(parseError(declaring(encoding, "x")), GPXParseError(GPXParseErrorKind::unknownEncoding, encoding))
+            << encoding;
+        test::TempDir dir;
+        writeFile(dir / "t.gpx", declaring(encoding, "x"));
+        try {
+            (void)GPXParser::parseFile(dir / "t.gpx");
+            ADD_FAILURE() << encoding;
+        } catch (const GPXParseError& error) {
+            EXPECT_EQ(error, GPXParseError(GPXParseErrorKind::unknownEncoding, encoding));
+        }
+    }
+}
+
+TEST(GPXParser, CoordinatesOutsideTheGlobeAreMalformed)
+{
+    for (const char* point : {"lat=\"95\" lon=\"1\"", "lat=\"1e308\" lon=\"1\"", "lat=\"-90.000001\" lon=\"1\"",
+                              "lat=\"1\" lon=\"400\"", "lat=\"1\" lon=\"-180.5\"", "lat=\"1\" lon=\"1e308\""}) {
+        const std::string doc = gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt ") + point
+                                    + "/></trkseg></trk>");
+        const auto e = parseError(doc);
+        EXPECT_EQ(e.kind(), GPXParseErrorKind::malformedCoordinates) << point;
+        EXPECT_EQ(e.detail().rfind("lat=", 0), 0u) << e.detail();
+    }
+    EXPECT_EQ(parseError(gpx("<rte><rtept lat=\"91\" lon=\"1\"/></rte>")),
+              GPXParseError(GPXParseErrorKind::malformedCoordinates, "lat=91"));
+
+    // The edges of the globe are on it.
+    const auto t = GPXParser::parse(gpx("<wpt lat=\"95\" lon=\"0\"/><wpt lat=\"-90\" lon=\"180\"/>"
+                                        "<trk><trkseg><trkpt lat=\"90\" lon=\"-180\"/><trkpt lat=\"-90\" lon=\"180\"/>"
+                                        "</trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.points[0].latitude, 90);
+    EXPECT_EQ(t.points[1].longitude, 180);
+    // A waypoint off the globe is left out, as one without coordinates is.
+    ASSERT_EQ(t.waypoints.size(), 1u);
+    EXPECT_EQ(t.waypoints[0].latitude, -90);
+}
+
+TEST(GPXParser, NestingPastASaneDepthIsMalformed)
+{
+    const auto nested = [](std::size_t depth) {
+        std::string open, close;
+        for (std::size_t i = 0; i < depth; ++i) {
+            open += "<x>";
+            close += "</x>";
+        }
+        return gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><extensions>" + open + close
+                   + "</extensions></trkpt></trkseg></trk>");
+    };
+    EXPECT_EQ(parseBothWays(nested(200)).points.size(), 1u);
+
+    const auto e = parseError(nested(100000));
+    EXPECT_EQ(e.kind(), GPXParseErrorKind::xmlError);
+    EXPECT_EQ(e.detail().rfind("elements nested too deeply at line ", 0), 0u) << e.detail();
+    test::TempDir dir;
+    writeFile(dir / "deep.gpx", nested(100000));
+    EXPECT_THROW((void)GPXParser::parseFile(dir / "deep.gpx"), GPXParseError);
+}
+
+TEST(GPXParser, FileReadTakesTheAddressRewriteToo)
+{
+    test::TempDir dir;
+    writeFile(dir / "odd.gpx", "<http://www.topografix.com/GPX/1/1:gpx><http://www.topografix.com/GPX/1/1:trk>"
+                               "<http://www.topografix.com/GPX/1/1:trkseg><http://www.topografix.com/GPX/1/1:trkpt "
+                               "lat=\"1\" lon=\"2\"/></http://www.topografix.com/GPX/1/1:trkseg>"
+                               "</http://www.topografix.com/GPX/1/1:trk></http://www.topografix.com/GPX/1/1:gpx>");
+    EXPECT_EQ(GPXParser::parseFile(dir / "odd.gpx").points.size(), 1u);
+}

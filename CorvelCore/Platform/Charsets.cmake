@@ -1,0 +1,2 @@
+# Single-byte character sets over ICU's converters, for the XML readers.
+list(APPEND PLATFORM_SOURCES SingleByteCharset.h SingleByteCharset.cpp)
