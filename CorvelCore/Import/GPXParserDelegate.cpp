@@ -1,12 +1,26 @@
 #include "CorvelCore/Import/GPXParserDelegate.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <sys/mman.h>
 
 #include "CorvelCore/Import/XmlValues.h"
 
 namespace corvel {
 
 namespace {
+
+// A block of millions of points is touched page by page as it fills; huge
+// pages take one fault where 4 KiB pages take 512.
+void adviseHugePages(void* data, std::size_t bytes) noexcept
+{
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 std::optional<std::string> nonEmpty(std::string_view text)
 {
@@ -59,17 +73,22 @@ void GPXParserDelegate::makeRoom(std::vector<TrackPoint>& list)
         return;
     // Doubling a vector of millions of points would hold the old and the new
     // block at once and copy each point several times: foresee the count from
-    // the share of the document read so far (with a little to spare).
+    // the share of the document read so far, with a little to spare. The
+    // foresight is bounded by the shortest point ("<trkpt lat="1" lon="2"/>",
+    // 24 bytes) and by 64 times what is known, for a document whose first
+    // points are not like the rest.
     constexpr std::size_t firstBlock = 1024;
+    constexpr std::size_t shortestPoint = 24;
     std::size_t want = std::max(firstBlock, list.size() * 2);
     const std::size_t read = parser_.currentByteOffset();
     const std::size_t total = parser_.documentSize();
     if (list.size() >= firstBlock && read > 0 && total > read) {
         const double foreseen = static_cast<double>(list.size()) * (static_cast<double>(total) / static_cast<double>(read));
-        const auto estimate = static_cast<std::size_t>(foreseen * 1.02) + firstBlock;
-        want = std::max(list.size() + firstBlock, std::min(estimate, total));
+        const auto estimate = static_cast<std::size_t>(foreseen * 1.04) + firstBlock;
+        want = std::max(list.size() + firstBlock, std::min({estimate, total / shortestPoint, list.size() * 64}));
     }
     list.reserve(want);
+    adviseHugePages(list.data(), list.capacity() * sizeof(TrackPoint));
 }
 
 void GPXParserDelegate::startElement(const char* qualifiedName, const XmlAttributes& attributes)

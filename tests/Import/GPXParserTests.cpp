@@ -381,3 +381,28 @@ TEST(GPXParser, FileReadTakesTheAddressRewriteToo)
                                "</http://www.topografix.com/GPX/1/1:trk></http://www.topografix.com/GPX/1/1:gpx>");
     EXPECT_EQ(GPXParser::parseFile(dir / "odd.gpx").points.size(), 1u);
 }
+
+TEST(GPXParser, LongTracksOfUnevenPointsArriveWholeAndInOrder)
+{
+    // Short points first, then long ones, then short again: the room foreseen
+    // from the start of the document is wrong both ways.
+    std::string body = "<trk><trkseg>";
+    const int count = 30000;
+    for (int i = 0; i < count; ++i) {
+        const std::string at = "<trkpt lat=\"" + std::to_string(i % 90) + "\" lon=\"" + std::to_string(i / 90 % 180) + "\"";
+        if (i >= 5000 && i < 20000)
+            body += at + "><ele>1</ele><time>2024-05-01T08:00:00Z</time><extensions>"
+                    "<gpxtpx:TrackPointExtension><gpxtpx:hr>120</gpxtpx:hr><gpxtpx:cad>80</gpxtpx:cad>"
+                    "</gpxtpx:TrackPointExtension></extensions></trkpt>\n";
+        else
+            body += at + "/>";
+    }
+    body += "</trkseg></trk>";
+    const auto t = parseBothWays(gpx(body));
+    ASSERT_EQ(t.points.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const TrackPoint& p = t.points[std::size_t(i)];
+        ASSERT_TRUE(p.latitude == i % 90 && p.longitude == i / 90 % 180) << i;
+        ASSERT_EQ(p.heartRate.has_value(), i >= 5000 && i < 20000) << i;
+    }
+}
