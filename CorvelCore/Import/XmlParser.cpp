@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CorvelCore/Platform/SingleByteCharset.h"
+#include "CorvelCore/Platform/Utf8Transcoder.h"
 
 namespace corvel {
 
@@ -169,10 +170,10 @@ std::size_t XmlParser::currentByteOffset() const noexcept
     return index > 0 ? static_cast<std::size_t>(index) : 0;
 }
 
-void XmlParser::begin(Handler& handler, std::size_t documentSize)
+void XmlParser::begin(Handler& handler, std::size_t documentSize, const char* encoding)
 {
     XML_Parser p = raw(parser_);
-    XML_ParserReset(p, nullptr);
+    XML_ParserReset(p, encoding);
     handler_ = &handler;
     depth_ = 0;
     documentSize_ = documentSize;
@@ -208,21 +209,54 @@ std::optional<XmlParser::Failure> XmlParser::finish(bool ok)
                    withPosition(text && *text ? std::string(text) : std::string("unknown XML error"), p)};
 }
 
+bool XmlParser::feed(std::string_view piece, bool last)
+{
+    // expat takes int lengths and copies what it is given into its own
+    // buffer: hand it a large piece a chunk at a time.
+    XML_Parser p = raw(parser_);
+    std::size_t offset = 0;
+    do {
+        const std::size_t n = std::min(chunkSize, piece.size() - offset);
+        const bool end = last && offset + n == piece.size();
+        if (XML_Parse(p, piece.data() + offset, static_cast<int>(n), end ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return false;
+        offset += n;
+    } while (offset < piece.size());
+    return true;
+}
+
+namespace {
+
+// A set that expat cannot take even as a table (multi-byte, or not keeping
+// ASCII in place) is read through ICU into UTF-8, which then overrides the
+// declaration. Only a set that the first read found the document to declare
+// comes here, and that read stops at the declaration, before any element.
+std::optional<Utf8Transcoder> transcoderFor(const std::optional<XmlParser::Failure>& failure)
+{
+    if (!failure || failure->kind != XmlParser::Failure::Kind::unknownEncoding)
+        return std::nullopt;
+    return Utf8Transcoder::open(failure->description);
+}
+
+XmlParser::Failure notInTheSet(const std::string& encoding)
+{
+    return XmlParser::Failure{XmlParser::Failure::Kind::malformed, "bytes that are no character of " + encoding};
+}
+
+} // namespace
+
 std::optional<XmlParser::Failure> XmlParser::parse(std::string_view document, Handler& handler)
 {
-    begin(handler, document.size());
-    XML_Parser p = raw(parser_);
-    // expat takes int lengths and copies what it is given into its own
-    // buffer: feed the document in pieces so that copy stays small.
-    std::size_t offset = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t n = std::min(chunkSize, document.size() - offset);
-        const bool last = offset + n == document.size();
-        status = XML_Parse(p, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
-        offset += n;
-    } while (status == XML_STATUS_OK && offset < document.size());
-    return finish(status == XML_STATUS_OK);
+    begin(handler, document.size(), nullptr);
+    auto failure = finish(feed(document, true));
+    auto transcoder = transcoderFor(failure);
+    if (!transcoder)
+        return failure;
+    std::string utf8;
+    if (!transcoder->append(document, true, utf8))
+        return notInTheSet(failure->description);
+    begin(handler, utf8.size(), "UTF-8");
+    return finish(feed(utf8, true));
 }
 
 std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::path& path, Handler& handler)
@@ -236,19 +270,13 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
     if (S_ISDIR(info.st_mode))
         failToRead(path, EISDIR);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
 
-    begin(handler, S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
-    XML_Parser p = raw(parser_);
-    for (;;) {
-        void* buffer = XML_GetBuffer(p, static_cast<int>(chunkSize));
-        if (!buffer) {
-            handler_ = nullptr;
-            throw std::bad_alloc();
-        }
-        // Fill the whole chunk unless the file ends: a short read is not the end.
+    // Fills `buffer` with up to `capacity` bytes; fewer only at the end of the file.
+    const auto fill = [&](char* buffer, std::size_t capacity) {
         std::size_t filled = 0;
-        while (filled < chunkSize) {
-            const ssize_t n = ::read(file.get(), static_cast<char*>(buffer) + filled, chunkSize - filled);
+        while (filled < capacity) {
+            const ssize_t n = ::read(file.get(), buffer + filled, capacity - filled);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -260,8 +288,45 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
                 break;
             filled += static_cast<std::size_t>(n);
         }
+        return filled;
+    };
+
+    begin(handler, size, nullptr);
+    XML_Parser p = raw(parser_);
+    std::optional<Failure> failure;
+    for (;;) {
+        void* buffer = XML_GetBuffer(p, static_cast<int>(chunkSize));
+        if (!buffer) {
+            handler_ = nullptr;
+            throw std::bad_alloc();
+        }
+        const std::size_t filled = fill(static_cast<char*>(buffer), chunkSize);
         const bool last = filled < chunkSize;
-        if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+        if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            failure = finish(false);
+            break;
+        }
+        if (last)
+            return finish(true);
+    }
+
+    auto transcoder = transcoderFor(failure);
+    if (!transcoder)
+        return failure;
+    if (::lseek(file.get(), 0, SEEK_SET) != 0)
+        failToRead(path, errno);
+    begin(handler, size, "UTF-8");
+    std::string bytes(chunkSize, '\0');
+    std::string utf8;
+    for (;;) {
+        const std::size_t filled = fill(bytes.data(), chunkSize);
+        const bool last = filled < chunkSize;
+        utf8.clear();
+        if (!transcoder->append(std::string_view(bytes.data(), filled), last, utf8)) {
+            handler_ = nullptr;
+            return notInTheSet(failure->description);
+        }
+        if (!feed(utf8, last))
             return finish(false);
         if (last)
             return finish(true);

@@ -8,7 +8,9 @@
 // `maximumDepth` end the read as malformed: expat keeps every open tag, and
 // millions of them would cost hundreds of megabytes. Besides the encodings
 // expat knows, single-byte sets that ICU knows (windows-1252, ISO-8859-15 …)
-// are decoded; the handler always sees UTF-8.
+// are decoded by table as expat reads, and any other set ICU knows
+// (Shift_JIS, GB18030 …) is turned into UTF-8 first; the handler always sees
+// UTF-8.
 
 #include <cstddef>
 #include <exception>
@@ -50,7 +52,7 @@ public:
     struct Failure {
         enum class Kind {
             malformed,       ///< description: expat's or ours, with the line and column
-            unknownEncoding, ///< description: the encoding's name as declared
+            unknownEncoding, ///< a set ICU does not know; description: its name as declared
         };
         Kind kind;
         std::string description;
@@ -90,7 +92,8 @@ public:
 
 private:
     struct Callbacks;
-    void begin(Handler& handler, std::size_t documentSize);
+    void begin(Handler& handler, std::size_t documentSize, const char* encoding);
+    bool feed(std::string_view piece, bool last);
     std::optional<Failure> finish(bool ok);
     void stopWith(std::string reason) noexcept;
 

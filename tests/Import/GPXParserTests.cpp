@@ -309,10 +309,41 @@ TEST(GPXParser, SingleByteEncodingsOfOlderToolsAreDecoded)
     EXPECT_EQ(e.kind(), GPXParseErrorKind::xmlError);
 }
 
-TEST(GPXParser, EncodingsThatCannotBeReadAreNamedInTheError)
+TEST(GPXParser, MultiByteEncodingsAreReadThroughUtf8)
 {
-    // Unknown to ICU; multi-byte; not ASCII-compatible (EBCDIC).
-    for (const char* encoding : {"x-corvel-nothing", "Shift_JIS", "UTF-32", "IBM037"}) {
+    struct Case {
+        const char* encoding;
+        std::string name;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Shift_JIS", "\x93\xfa\x96\x7b", "日本"},
+        {"EUC-KR", "\xc7\xd1\xb1\xdb", "한글"},
+        {"Big5", "\xa4\xa4\xa4\xe5", "中文"},
+        {"GB18030", "\xd6\xd0\xce\xc4 \x94\x39\xfc\x36", "中文 😀"}, // the last one in four bytes
+    };
+    for (const Case& c : cases) {
+        const auto t = parseBothWays(declaring(c.encoding, c.name));
+        EXPECT_EQ(t.name, c.expected) << c.encoding;
+        EXPECT_EQ(t.points.size(), 1u) << c.encoding;
+    }
+    // A lead byte without its second byte.
+    const auto e = parseError(declaring("Shift_JIS", "\x93"));
+    EXPECT_EQ(e, GPXParseError(GPXParseErrorKind::xmlError, "bytes that are no character of Shift_JIS"));
+
+    // Characters cut by the pieces a file is read in are carried over.
+    std::string name = "x";
+    while (name.size() < 3 * 1024 * 1024)
+        name += "\x93\xfa";
+    const auto long_ = parseBothWays(declaring("Shift_JIS", name));
+    ASSERT_TRUE(long_.name);
+    EXPECT_EQ(long_.name->size(), 1 + (name.size() - 1) / 2 * 3);
+    EXPECT_EQ(long_.name->substr(long_.name->size() - 3), "日");
+}
+
+TEST(GPXParser, EncodingsIcuDoesNotKnowAreNamedInTheError)
+{
+    for (const char* encoding : {"x-corvel-nothing", "klingon-8"}) {
         EXPECT_EQ(parseError(declaring(encoding, "x")), GPXParseError(GPXParseErrorKind::unknownEncoding, encoding))
             << encoding;
         test::TempDir dir;
@@ -324,6 +355,8 @@ TEST(GPXParser, EncodingsThatCannotBeReadAreNamedInTheError)
             EXPECT_EQ(error, GPXParseError(GPXParseErrorKind::unknownEncoding, encoding));
         }
     }
+    // Known, but the bytes are not in it.
+    EXPECT_EQ(parseError(declaring("UTF-32", "x")).kind(), GPXParseErrorKind::xmlError);
 }
 
 TEST(GPXParser, CoordinatesOutsideTheGlobeAreMalformed)

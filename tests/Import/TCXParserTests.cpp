@@ -123,6 +123,11 @@ TEST(TCXParser, OtherEncodingsAndNesting)
         + point("1", "2") + "</Track></Lap></Activity></Activities></TrainingCenterDatabase>");
     EXPECT_EQ(t.activityHint, "Vélo");
     EXPECT_EQ(t.creator, "Montre €");
+    const auto japanese = TCXParser::parse(
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><TrainingCenterDatabase><Activities><Activity>"
+        "<Creator><Name>\x93\xfa\x96\x7b</Name></Creator><Lap><Track>"
+        + point("1", "2") + "</Track></Lap></Activity></Activities></TrainingCenterDatabase>");
+    EXPECT_EQ(japanese.creator, "日本");
     EXPECT_EQ(parseError("<?xml version=\"1.0\" encoding=\"x-corvel-nothing\"?><TrainingCenterDatabase/>"),
               TCXParseError(TCXParseErrorKind::unknownEncoding, "x-corvel-nothing"));
 
