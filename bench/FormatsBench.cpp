@@ -1,7 +1,8 @@
-// Reading a 100 MB GPX file with heart rate and cadence extensions, beside
-// expat alone over the same bytes with empty callbacks. Reports throughput and
-// the process's peak resident memory after each benchmark (run each benchmark
-// in its own process with --benchmark_filter for a peak of its own).
+// Reading a 100 MB GPX file with heart rate and cadence extensions, from
+// memory and streamed from its file, beside expat alone over the same bytes
+// with empty callbacks. Reports throughput and the process's peak resident
+// memory after each benchmark (run each benchmark in its own process with
+// --benchmark_filter for a peak of its own).
 
 #include <algorithm>
 #include <cstdio>
@@ -22,38 +23,62 @@ namespace {
 
 constexpr std::size_t kTargetBytes = 100u * 1000u * 1000u;
 
-// Written to a temporary file once, then read back as the import service would.
+// The temporary file, removed when the program ends.
+struct BenchFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("corvel-bench-" + std::to_string(::getpid()) + ".gpx");
+    BenchFile() = default;
+    BenchFile(const BenchFile&) = delete;
+    BenchFile& operator=(const BenchFile&) = delete;
+    ~BenchFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+// Written to a temporary file once, kept for the streamed read.
+const std::filesystem::path& documentFile()
+{
+    static const BenchFile file;
+    static const bool written = [](const std::filesystem::path& path) {
+        // Written piece by piece, so that making the file sets no memory peak.
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            std::abort();
+        std::size_t size = 0;
+        const auto put = [&](const std::string& piece) {
+            if (std::fwrite(piece.data(), 1, piece.size(), f) != piece.size())
+                std::abort();
+            size += piece.size();
+        };
+        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
+            "xmlns=\"http://www.topografix.com/GPX/1/1\" "
+            "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
+            "  <trk>\n    <name>Bench</name>\n    <trkseg>\n");
+        const corvel::Date start = corvel::UtcCalendar::date(2024, 5, 1, 6, 0, 0);
+        for (int i = 0; size < kTargetBytes; ++i) {
+            put("      <trkpt lat=\"" + corvel::Numbers::formatFixed(45.0 + i * 1e-6, 7) + "\" lon=\""
+                + corvel::Numbers::formatFixed(6.0 + i * 1e-6, 7) + "\">\n        <ele>"
+                + corvel::Numbers::formatFixed(1000 + (i % 500) * 0.1, 1) + "</ele>\n        <time>"
+                + corvel::UtcCalendar::formatRfc3339(corvel::addSeconds(start, i)) + "</time>\n"
+                + "        <extensions>\n          <gpxtpx:TrackPointExtension>\n            <gpxtpx:hr>"
+                + std::to_string(100 + i % 80) + "</gpxtpx:hr>\n            <gpxtpx:cad>" + std::to_string(70 + i % 30)
+                + "</gpxtpx:cad>\n          </gpxtpx:TrackPointExtension>\n        </extensions>\n      </trkpt>\n");
+        }
+        put("    </trkseg>\n  </trk>\n</gpx>\n");
+        if (std::fclose(f) != 0)
+            std::abort();
+        return true;
+    }(file.path);
+    (void)written;
+    return file.path;
+}
+
+// Read back as the import service would.
 const std::string& document()
 {
-    static const std::string bytes = [] {
-        const auto path = std::filesystem::temp_directory_path() / ("corvel-bench-" + std::to_string(::getpid()) + ".gpx");
-        {
-            std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
-                              "xmlns=\"http://www.topografix.com/GPX/1/1\" "
-                              "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
-                              "  <trk>\n    <name>Bench</name>\n    <trkseg>\n";
-            doc.reserve(kTargetBytes + 4096); // no doubling, so generation does not set the memory peak
-            const corvel::Date start = corvel::UtcCalendar::date(2024, 5, 1, 6, 0, 0);
-            for (int i = 0; doc.size() < kTargetBytes; ++i) {
-                doc += "      <trkpt lat=\"" + corvel::Numbers::formatFixed(45.0 + i * 1e-6, 7) + "\" lon=\""
-                    + corvel::Numbers::formatFixed(6.0 + i * 1e-6, 7) + "\">\n        <ele>"
-                    + corvel::Numbers::formatFixed(1000 + (i % 500) * 0.1, 1) + "</ele>\n        <time>"
-                    + corvel::UtcCalendar::formatRfc3339(corvel::addSeconds(start, i)) + "</time>\n"
-                    + "        <extensions>\n          <gpxtpx:TrackPointExtension>\n            <gpxtpx:hr>"
-                    + std::to_string(100 + i % 80) + "</gpxtpx:hr>\n            <gpxtpx:cad>"
-                    + std::to_string(70 + i % 30)
-                    + "</gpxtpx:cad>\n          </gpxtpx:TrackPointExtension>\n        </extensions>\n      </trkpt>\n";
-            }
-            doc += "    </trkseg>\n  </trk>\n</gpx>\n";
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (!f || std::fwrite(doc.data(), 1, doc.size(), f) != doc.size())
-                std::abort();
-            std::fclose(f);
-        }
-        std::string read = corvel::readFileBytes(path);
-        std::filesystem::remove(path);
-        return read;
-    }();
+    static const std::string bytes = corvel::readFileBytes(documentFile());
     return bytes;
 }
 
@@ -102,9 +127,30 @@ void BM_GPXParser(benchmark::State& state)
     reportPeakMemory(state);
 }
 
+// The road of trackinfo and of a file read by its path: the file goes straight
+// into the XML parser's buffer and is never held whole.
+void BM_GPXParserFile(benchmark::State& state)
+{
+    const auto& path = documentFile();
+    std::size_t points = 0;
+    for (auto _ : state) {
+        const auto track = corvel::GPXParser::parseFile(path);
+        points = track.points.size();
+        benchmark::DoNotOptimize(points);
+    }
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(path, ignored);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["points"] = static_cast<double>(points);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_ExpatEmptyCallbacks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GPXParser)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GPXParserFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

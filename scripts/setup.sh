@@ -8,6 +8,8 @@ PACKAGES=(
   # build, tests, benchmarks
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # expat's xmlwf: the peer of the GPX read benchmark
+  expat
   clang libclang-rt-14-dev
   # core libraries
   libsqlite3-dev zlib1g-dev libexpat1-dev nlohmann-json3-dev libssl-dev

@@ -27,6 +27,8 @@ std::string describe(const GPXParseError& e)
     case GPXParseErrorKind::xmlError: return "Le fichier GPX est mal formé (" + e.detail() + ").";
     case GPXParseErrorKind::malformedCoordinates: return "Le fichier GPX contient un point aux coordonnées illisibles.";
     case GPXParseErrorKind::noTracks: return "Le fichier GPX ne contient aucune trace ni aucun itinéraire.";
+    case GPXParseErrorKind::unknownEncoding:
+        return "Le fichier GPX est écrit dans un encodage que Corvel ne sait pas lire (« " + e.detail() + " »).";
     }
     return "Le fichier GPX ne peut pas être lu.";
 }
@@ -36,6 +38,8 @@ std::string describe(const TCXParseError& e)
     switch (e.kind()) {
     case TCXParseErrorKind::xmlError: return "Le fichier TCX est mal formé (" + e.detail() + ").";
     case TCXParseErrorKind::noTracks: return "Le fichier TCX ne contient aucun point de trace.";
+    case TCXParseErrorKind::unknownEncoding:
+        return "Le fichier TCX est écrit dans un encodage que Corvel ne sait pas lire (« " + e.detail() + " »).";
     }
     return "Le fichier TCX ne peut pas être lu.";
 }

@@ -1,12 +1,9 @@
 #include "CorvelCore/Import/AppleHealthImporter.h"
 
 #include <array>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
-#include <expat.h>
-
+#include "CorvelCore/Import/XmlParser.h"
+#include "CorvelCore/Import/XmlValues.h"
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
@@ -183,73 +180,48 @@ std::optional<std::filesystem::path> AppleHealthImporter::routeFile(const std::f
 
 namespace {
 
-struct ParserDeleter {
-    void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
-};
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-class WorkoutReader {
+class WorkoutReader final : public XmlParser::Handler {
 public:
     explicit WorkoutReader(std::filesystem::path root) : root_(std::move(root)) {}
 
-    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attributes)
+    void startElement(const char* name, const XmlAttributes& attributes) override
     {
-        static_cast<WorkoutReader*>(self)->startElement(name, attributes);
-    }
-    static void XMLCALL end(void* self, const XML_Char* name) { static_cast<WorkoutReader*>(self)->endElement(name); }
-    // The export's DTD declares elements only; an entity declaration is refused
-    // so that no expansion can blow up memory.
-    static void XMLCALL entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                               const XML_Char*, const XML_Char*, const XML_Char*)
-    {
-        XML_StopParser(static_cast<WorkoutReader*>(self)->parser, XML_FALSE);
-    }
-
-    std::vector<AppleHealthWorkout> workouts;
-    XML_Parser parser = nullptr;
-
-private:
-    static std::optional<std::string_view> attribute(const XML_Char** attributes, std::string_view name)
-    {
-        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2)
-            if (name == a[0])
-                return std::string_view(a[1]);
-        return std::nullopt;
-    }
-
-    void startElement(std::string_view name, const XML_Char** attributes)
-    {
-        if (name == "Workout") {
+        if (XmlValues::nameIs(name, "Workout")) {
             reset();
             inWorkout_ = true;
-            if (auto type = attribute(attributes, "workoutActivityType"))
+            if (auto type = attributes.find("workoutActivityType"))
                 type_ = std::string(*type);
-            if (auto text = attribute(attributes, "startDate"))
+            if (auto text = attributes.find("startDate"))
                 start_ = AppleHealthImporter::parseExportDate(*text);
-            if (auto text = attribute(attributes, "endDate"))
+            if (auto text = attributes.find("endDate"))
                 end_ = AppleHealthImporter::parseExportDate(*text);
-            distance_ = AppleHealthImporter::distanceMeters(attribute(attributes, "totalDistance"),
-                                                            attribute(attributes, "totalDistanceUnit"));
-            duration_ = AppleHealthImporter::durationSeconds(attribute(attributes, "duration"),
-                                                             attribute(attributes, "durationUnit"));
-        } else if (name == "FileReference" && inWorkout_) {
-            if (auto path = attribute(attributes, "path"))
+            distance_ = AppleHealthImporter::distanceMeters(attributes.find("totalDistance"),
+                                                            attributes.find("totalDistanceUnit"));
+            duration_ = AppleHealthImporter::durationSeconds(attributes.find("duration"),
+                                                             attributes.find("durationUnit"));
+        } else if (inWorkout_ && XmlValues::nameIs(name, "FileReference")) {
+            if (auto path = attributes.find("path"))
                 if (auto file = AppleHealthImporter::routeFile(root_, *path))
                     route_ = std::move(file);
         }
     }
 
-    void endElement(std::string_view name)
+    void characters(std::string_view) override {}
+    // Millions of records and not one text the scan needs.
+    bool wantsText() const noexcept override { return false; }
+
+    void endElement(const char* name) override
     {
-        if (name != "Workout" || !inWorkout_)
+        if (!inWorkout_ || !XmlValues::nameIs(name, "Workout"))
             return;
         if (type_ && start_ && end_)
             workouts.push_back(AppleHealthWorkout{Uuid::random(), *type_, *start_, *end_, distance_, duration_, route_});
         reset();
     }
 
+    std::vector<AppleHealthWorkout> workouts;
+
+private:
     void reset()
     {
         inWorkout_ = false;
@@ -289,36 +261,13 @@ std::vector<AppleHealthWorkout> AppleHealthImporter::scan(const std::filesystem:
     if (!std::filesystem::exists(document, error))
         throw AppleHealthImportError(AppleHealthImportErrorKind::exportXMLNotFound);
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(document.c_str(), "rb"));
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
-    if (!file || !parser)
-        throw AppleHealthImportError(AppleHealthImportErrorKind::unreadable);
-
     WorkoutReader reader(root);
-    reader.parser = parser.get();
-    XML_SetUserData(parser.get(), &reader);
-    XML_SetElementHandler(parser.get(), &WorkoutReader::start, &WorkoutReader::end);
-    XML_SetEntityDeclHandler(parser.get(), &WorkoutReader::entity);
-
     bool failed = false;
-    for (;;) {
-        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(chunkSize));
-        if (buffer == nullptr) {
-            failed = true;
-            break;
-        }
-        const std::size_t read = std::fread(buffer, 1, chunkSize, file.get());
-        if (read < chunkSize && std::ferror(file.get())) {
-            failed = true;
-            break;
-        }
-        const bool last = read < chunkSize;
-        if (XML_ParseBuffer(parser.get(), static_cast<int>(read), last) != XML_STATUS_OK) {
-            failed = true;
-            break;
-        }
-        if (last)
-            break;
+    try {
+        XmlParser parser;
+        failed = parser.parseFile(document, reader).has_value();
+    } catch (const std::filesystem::filesystem_error&) {
+        failed = true;
     }
     if (failed && reader.workouts.empty())
         throw AppleHealthImportError(AppleHealthImportErrorKind::unreadable);

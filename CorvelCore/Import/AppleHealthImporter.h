@@ -1,7 +1,7 @@
 #pragma once
 // Reads the workouts of an Apple Health export folder from its "export.xml",
-// which can be gigabytes: the document is streamed through expat in chunks and
-// only Workout and FileReference elements are looked at. Route files are not
+// which can be gigabytes: the document is streamed through the XML parser in
+// chunks and only Workout and FileReference elements are looked at. Route files are not
 // opened; their paths are kept strictly inside the export folder.
 //
 // One scan at a time (calls from several threads wait for each other).
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CorvelCore/Import/AppleHealthWorkout.h"
+#include "CorvelCore/Import/XmlParser.h"
 #include "CorvelCore/Platform/ComponentError.h"
 
 namespace corvel {
@@ -47,7 +48,7 @@ public:
     static std::optional<std::filesystem::path> routeFile(const std::filesystem::path& root, std::string_view path);
 
     /// Bytes handed to the parser at a time.
-    static constexpr std::size_t chunkSize = 1 << 20;
+    static constexpr std::size_t chunkSize = XmlParser::chunkSize;
 
 private:
     std::mutex mutex_;

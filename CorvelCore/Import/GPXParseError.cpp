@@ -8,6 +8,7 @@ std::string_view errorKindName(GPXParseErrorKind kind) noexcept
     case GPXParseErrorKind::xmlError: return "xmlError";
     case GPXParseErrorKind::malformedCoordinates: return "malformedCoordinates";
     case GPXParseErrorKind::noTracks: return "noTracks";
+    case GPXParseErrorKind::unknownEncoding: return "unknownEncoding";
     }
     return "unknown";
 }

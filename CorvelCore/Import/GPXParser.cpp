@@ -9,18 +9,39 @@ namespace corvel::GPXParser {
 
 namespace {
 
+ParsedTrack outcome(GPXParserDelegate& delegate, const std::optional<XmlParser::Failure>& failure)
+{
+    if (delegate.pendingError())
+        throw *delegate.pendingError();
+    if (failure) {
+        throw GPXParseError(failure->kind == XmlParser::Failure::Kind::unknownEncoding
+                                ? GPXParseErrorKind::unknownEncoding
+                                : GPXParseErrorKind::xmlError,
+                            failure->description);
+    }
+    if (!delegate.hasPoints())
+        throw GPXParseError(GPXParseErrorKind::noTracks);
+    return std::move(delegate).record();
+}
+
 ParsedTrack readOnce(std::string_view bytes)
 {
     XmlParser parser;
     GPXParserDelegate delegate(parser);
     const auto failure = parser.parse(bytes, delegate);
-    if (delegate.pendingError())
-        throw *delegate.pendingError();
-    if (failure)
-        throw GPXParseError(GPXParseErrorKind::xmlError, *failure);
-    if (!delegate.hasPoints())
-        throw GPXParseError(GPXParseErrorKind::noTracks);
-    return std::move(delegate).record();
+    return outcome(delegate, failure);
+}
+
+// The second read, with address-prefixed tag names rewritten; rethrows the
+// first failure when it does not apply.
+ParsedTrack readRewritten(std::string_view bytes, const GPXParseError& first)
+{
+    if (first.kind() != GPXParseErrorKind::xmlError || !XmlValues::isValidUtf8(bytes))
+        throw first;
+    const auto rewritten = rewriteAddressTagNames(bytes);
+    if (!rewritten)
+        throw first;
+    return readOnce(*rewritten);
 }
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -78,12 +99,7 @@ ParsedTrack parse(std::string_view bytes)
     try {
         return readOnce(bytes);
     } catch (const GPXParseError& first) {
-        if (first.kind() != GPXParseErrorKind::xmlError || !XmlValues::isValidUtf8(bytes))
-            throw;
-        const auto rewritten = rewriteAddressTagNames(bytes);
-        if (!rewritten)
-            throw;
-        return readOnce(*rewritten);
+        return readRewritten(bytes, first);
     }
 }
 
@@ -92,6 +108,19 @@ ParsedTrack parse(std::span<const std::uint8_t> bytes)
     return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-ParsedTrack parseFile(const std::filesystem::path& path) { return parse(std::string_view(readFileBytes(path))); }
+ParsedTrack parseFile(const std::filesystem::path& path)
+{
+    try {
+        XmlParser parser;
+        GPXParserDelegate delegate(parser);
+        const auto failure = parser.parseFile(path, delegate);
+        return outcome(delegate, failure);
+    } catch (const GPXParseError& first) {
+        // Only a malformed file is held whole, for the second read.
+        if (first.kind() != GPXParseErrorKind::xmlError)
+            throw;
+        return readRewritten(readFileBytes(path), first);
+    }
+}
 
 } // namespace corvel::GPXParser

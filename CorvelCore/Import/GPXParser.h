@@ -20,7 +20,8 @@ namespace corvel::GPXParser {
 ParsedTrack parse(std::span<const std::uint8_t> bytes);
 ParsedTrack parse(std::string_view bytes);
 
-/// Reads the whole file, then parses it; a failure to read is thrown as
+/// The same over a file, streamed through the XML parser (only a file that
+/// needs the second read is held whole); a failure to read is thrown as
 /// std::filesystem::filesystem_error.
 ParsedTrack parseFile(const std::filesystem::path& path);
 

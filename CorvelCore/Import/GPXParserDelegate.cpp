@@ -1,60 +1,104 @@
 #include "CorvelCore/Import/GPXParserDelegate.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include <sys/mman.h>
+
 #include "CorvelCore/Import/XmlValues.h"
 
 namespace corvel {
 
 namespace {
 
+// A block of millions of points is touched page by page as it fills; huge
+// pages take one fault where 4 KiB pages take 512.
+void adviseHugePages(void* data, std::size_t bytes) noexcept
+{
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::optional<std::string> nonEmpty(std::string_view text)
 {
     return text.empty() ? std::nullopt : std::optional<std::string>(std::string(text));
 }
 
-std::optional<double> attributeNumber(const XmlAttributes& attributes, std::string_view name)
+std::optional<double> attributeNumber(const XmlAttributes& attributes, std::string_view name,
+                                      std::optional<double> (*read)(std::string_view) noexcept)
 {
     const auto value = attributes.find(name);
-    return value ? XmlValues::finiteNumber(*value) : std::nullopt;
+    return value ? read(*value) : std::nullopt;
 }
 
 } // namespace
 
-GPXParserDelegate::Name GPXParserDelegate::classify(std::string_view n) noexcept
+GPXParserDelegate::Name GPXParserDelegate::classify(const char* n) noexcept
 {
-    switch (n.size()) {
-    case 2:
-        if (n == "hr") return Name::hr;
-        break;
-    case 3:
-        if (n == "gpx") return Name::gpx;
-        if (n == "wpt") return Name::wpt;
-        if (n == "trk") return Name::trk;
-        if (n == "sym") return Name::sym;
-        if (n == "ele") return Name::ele;
-        if (n == "cad") return Name::cad;
-        break;
-    case 4:
-        if (n == "name") return Name::name;
-        if (n == "type") return Name::type;
-        if (n == "time") return Name::time;
-        break;
-    case 5:
-        if (n == "trkpt") return Name::trkpt;
-        if (n == "rtept") return Name::rtept;
-        if (n == "power") return Name::power;
-        break;
-    default: break;
+    using XmlValues::nameIs;
+    switch (n[0]) {
+    case 'c': return nameIs(n, "cad") ? Name::cad : Name::other;
+    case 'e': return nameIs(n, "ele") ? Name::ele : Name::other;
+    case 'g': return nameIs(n, "gpx") ? Name::gpx : Name::other;
+    case 'h': return nameIs(n, "hr") ? Name::hr : Name::other;
+    case 'n': return nameIs(n, "name") ? Name::name : Name::other;
+    case 'p': return nameIs(n, "power") ? Name::power : Name::other;
+    case 'r': return nameIs(n, "rtept") ? Name::rtept : Name::other;
+    case 's': return nameIs(n, "sym") ? Name::sym : Name::other;
+    case 'w': return nameIs(n, "wpt") ? Name::wpt : Name::other;
+    case 't':
+        if (nameIs(n, "trkpt")) return Name::trkpt;
+        if (nameIs(n, "time")) return Name::time;
+        if (nameIs(n, "trk")) return Name::trk;
+        if (nameIs(n, "type")) return Name::type;
+        return Name::other;
+    default: return Name::other;
     }
-    return Name::other;
 }
 
-void GPXParserDelegate::startElement(std::string_view qualifiedName, const XmlAttributes& attributes)
+bool GPXParserDelegate::readsText(Name name) noexcept
 {
-    const Name name = classify(XmlValues::localName(qualifiedName));
+    // Only these elements' text is read; the blanks between all the others
+    // are not even gathered.
+    return name == Name::name || name == Name::type || name == Name::sym || name == Name::ele || name == Name::time
+        || name == Name::hr || name == Name::cad || name == Name::power;
+}
+
+void GPXParserDelegate::makeRoom(std::vector<TrackPoint>& list)
+{
+    if (list.size() < list.capacity())
+        return;
+    // Doubling a vector of millions of points would hold the old and the new
+    // block at once and copy each point several times: foresee the count from
+    // the share of the document read so far, with a little to spare. The
+    // foresight is bounded by the shortest point ("<trkpt lat="1" lon="2"/>",
+    // 24 bytes) and by 64 times what is known, for a document whose first
+    // points are not like the rest.
+    constexpr std::size_t firstBlock = 1024;
+    constexpr std::size_t shortestPoint = 24;
+    std::size_t want = std::max(firstBlock, list.size() * 2);
+    const std::size_t read = parser_.currentByteOffset();
+    const std::size_t total = parser_.documentSize();
+    if (list.size() >= firstBlock && read > 0 && total > read) {
+        const double foreseen = static_cast<double>(list.size()) * (static_cast<double>(total) / static_cast<double>(read));
+        const auto estimate = static_cast<std::size_t>(foreseen * 1.04) + firstBlock;
+        want = std::max(list.size() + firstBlock, std::min({estimate, total / shortestPoint, list.size() * 64}));
+    }
+    list.reserve(want);
+    adviseHugePages(list.data(), list.capacity() * sizeof(TrackPoint));
+}
+
+void GPXParserDelegate::startElement(const char* qualifiedName, const XmlAttributes& attributes)
+{
+    const Name name = classify(XmlValues::localNameAt(qualifiedName));
     elementStack_.push_back(name);
     if (name == Name::trk)
         ++openTrk_;
     textBuffer_.clear();
+    collectingText_ = readsText(name);
 
     switch (name) {
     case Name::gpx:
@@ -66,16 +110,16 @@ void GPXParserDelegate::startElement(std::string_view qualifiedName, const XmlAt
     case Name::wpt:
         inWaypoint_ = true;
         currentKind_.reset();
-        currentWptLat_ = attributeNumber(attributes, "lat");
-        currentWptLon_ = attributeNumber(attributes, "lon");
+        currentWptLat_ = attributeNumber(attributes, "lat", &XmlValues::latitude);
+        currentWptLon_ = attributeNumber(attributes, "lon", &XmlValues::longitude);
         currentWptName_.reset();
         currentWptType_.reset();
         currentWptSym_.reset();
         break;
     case Name::trkpt:
     case Name::rtept: {
-        const auto lat = attributeNumber(attributes, "lat");
-        const auto lon = attributeNumber(attributes, "lon");
+        const auto lat = attributeNumber(attributes, "lat", &XmlValues::latitude);
+        const auto lon = attributeNumber(attributes, "lon", &XmlValues::longitude);
         if (lat && lon) {
             currentKind_ = name == Name::trkpt ? PointKind::track : PointKind::route;
             currentLat_ = lat;
@@ -97,14 +141,28 @@ void GPXParserDelegate::startElement(std::string_view qualifiedName, const XmlAt
     }
 }
 
-void GPXParserDelegate::characters(std::string_view text) { textBuffer_.append(text); }
-
-void GPXParserDelegate::endElement(std::string_view qualifiedName)
+void GPXParserDelegate::characters(std::string_view text)
 {
-    const Name name = classify(XmlValues::localName(qualifiedName));
+    if (collectingText_)
+        textBuffer_.append(text);
+}
+
+void GPXParserDelegate::endElement(const char*)
+{
+    // expat only delivers an end tag that matches the open element.
+    const Name name = elementStack_.back();
+    elementStack_.pop_back();
+    // Text after a child still belongs to the enclosing element.
+    collectingText_ = !elementStack_.empty() && readsText(elementStack_.back());
+    if (name == Name::other) {
+        textBuffer_.clear();
+        return;
+    }
     const std::string_view text = XmlValues::trimmed(textBuffer_);
-    // The element itself is on top of the stack; only the enclosing ones count.
-    const bool insideTrk = openTrk_ > (name == Name::trk ? 1u : 0u);
+    // The element itself is off the stack; only the enclosing ones count.
+    if (name == Name::trk)
+        --openTrk_;
+    const bool insideTrk = openTrk_ > 0;
 
     switch (name) {
     case Name::name:
@@ -145,6 +203,7 @@ void GPXParserDelegate::endElement(std::string_view qualifiedName)
     case Name::rtept:
         if (currentLat_ && currentLon_ && currentKind_) {
             auto& list = *currentKind_ == PointKind::track ? trackPoints_ : routePoints_;
+            makeRoom(list);
             list.push_back(TrackPoint{*currentLat_, *currentLon_, currentEle_, currentTime_, currentHR_,
                                       currentCadence_, currentPower_});
         }
@@ -158,12 +217,6 @@ void GPXParserDelegate::endElement(std::string_view qualifiedName)
                 ParsedWaypoint{currentWptName_, *currentWptLat_, *currentWptLon_, currentWptType_, currentWptSym_});
         break;
     default: break;
-    }
-
-    if (!elementStack_.empty() && elementStack_.back() == name) {
-        elementStack_.pop_back();
-        if (name == Name::trk)
-            --openTrk_;
     }
     textBuffer_.clear();
 }

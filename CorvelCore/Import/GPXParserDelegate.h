@@ -19,9 +19,9 @@ public:
 
     explicit GPXParserDelegate(XmlParser& parser) noexcept : parser_(parser) {}
 
-    void startElement(std::string_view qualifiedName, const XmlAttributes& attributes) override;
+    void startElement(const char* qualifiedName, const XmlAttributes& attributes) override;
     void characters(std::string_view text) override;
-    void endElement(std::string_view qualifiedName) override;
+    void endElement(const char* qualifiedName) override;
 
     const std::optional<GPXParseError>& pendingError() const noexcept { return pendingError_; }
     bool hasPoints() const noexcept { return !trackPoints_.empty() || !routePoints_.empty(); }
@@ -31,7 +31,10 @@ public:
 private:
     // Local names the reader acts on; every other name is `other`.
     enum class Name : std::uint8_t { other, gpx, wpt, trk, trkpt, rtept, name, type, sym, ele, time, hr, cad, power };
-    static Name classify(std::string_view localName) noexcept;
+    static Name classify(const char* localName) noexcept;
+    static bool readsText(Name name) noexcept;
+    // Room for the next point, foreseen from the share of the document read.
+    void makeRoom(std::vector<TrackPoint>& list);
 
     XmlParser& parser_;
     std::optional<std::string> trackName_;
@@ -48,6 +51,7 @@ private:
     std::vector<Name> elementStack_;
     std::size_t openTrk_ = 0; // `trk` entries on elementStack_
     std::string textBuffer_;
+    bool collectingText_ = false; // inside an element whose text is read
     std::optional<double> currentLat_, currentLon_, currentEle_;
     std::optional<Date> currentTime_;
     std::optional<double> currentHR_, currentCadence_, currentPower_;

@@ -1,5 +1,6 @@
 #pragma once
-// Failures of the TCX reader. The detail of xmlError is the XML parser's description.
+// Failures of the TCX reader. The detail of xmlError is the XML parser's
+// description, that of unknownEncoding the declared name.
 
 #include <string_view>
 
@@ -10,6 +11,7 @@ namespace corvel {
 enum class TCXParseErrorKind {
     xmlError, ///< the XML parser failed; detail: its description
     noTracks, ///< no trackpoint with both coordinates
+    unknownEncoding, ///< an encoding that cannot be decoded; detail: its name as declared
 };
 
 std::string_view errorKindName(TCXParseErrorKind kind) noexcept;

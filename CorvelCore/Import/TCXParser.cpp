@@ -1,17 +1,20 @@
 #include "CorvelCore/Import/TCXParser.h"
 
-#include "CorvelCore/Import/FileBytes.h"
 #include "CorvelCore/Import/TCXParserDelegate.h"
 #include "CorvelCore/Import/XmlParser.h"
 
 namespace corvel::TCXParser {
 
-ParsedTrack parse(std::string_view bytes)
+namespace {
+
+ParsedTrack outcome(TCXParserDelegate& delegate, const std::optional<XmlParser::Failure>& failure)
 {
-    XmlParser parser;
-    TCXParserDelegate delegate;
-    if (const auto failure = parser.parse(bytes, delegate))
-        throw TCXParseError(TCXParseErrorKind::xmlError, *failure);
+    if (failure) {
+        throw TCXParseError(failure->kind == XmlParser::Failure::Kind::unknownEncoding
+                                ? TCXParseErrorKind::unknownEncoding
+                                : TCXParseErrorKind::xmlError,
+                            failure->description);
+    }
     if (delegate.pendingError())
         throw *delegate.pendingError();
     if (!delegate.hasPoints())
@@ -19,11 +22,27 @@ ParsedTrack parse(std::string_view bytes)
     return std::move(delegate).record();
 }
 
+} // namespace
+
+ParsedTrack parse(std::string_view bytes)
+{
+    XmlParser parser;
+    TCXParserDelegate delegate;
+    const auto failure = parser.parse(bytes, delegate);
+    return outcome(delegate, failure);
+}
+
 ParsedTrack parse(std::span<const std::uint8_t> bytes)
 {
     return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-ParsedTrack parseFile(const std::filesystem::path& path) { return parse(std::string_view(readFileBytes(path))); }
+ParsedTrack parseFile(const std::filesystem::path& path)
+{
+    XmlParser parser;
+    TCXParserDelegate delegate;
+    const auto failure = parser.parseFile(path, delegate);
+    return outcome(delegate, failure);
+}
 
 } // namespace corvel::TCXParser

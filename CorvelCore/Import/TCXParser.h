@@ -16,8 +16,8 @@ namespace corvel::TCXParser {
 ParsedTrack parse(std::span<const std::uint8_t> bytes);
 ParsedTrack parse(std::string_view bytes);
 
-/// Reads the whole file, then parses it; a failure to read is thrown as
-/// std::filesystem::filesystem_error.
+/// The same over a file, streamed through the XML parser; a failure to read
+/// is thrown as std::filesystem::filesystem_error.
 ParsedTrack parseFile(const std::filesystem::path& path);
 
 } // namespace corvel::TCXParser

@@ -4,51 +4,39 @@
 
 namespace corvel {
 
-TCXParserDelegate::Name TCXParserDelegate::classify(std::string_view n) noexcept
+TCXParserDelegate::Name TCXParserDelegate::classify(const char* n) noexcept
 {
-    switch (n.size()) {
-    case 4:
-        if (n == "Name") return Name::Name;
-        if (n == "Time") return Name::Time;
-        break;
-    case 5:
-        if (n == "Watts") return Name::Watts;
-        if (n == "Value") return Name::Value;
-        break;
-    case 6:
-        if (n == "Course") return Name::Course;
-        if (n == "Author") return Name::Author;
-        break;
-    case 7:
-        if (n == "Creator") return Name::Creator;
-        if (n == "Cadence") return Name::Cadence;
-        break;
-    case 8:
-        if (n == "Activity") return Name::Activity;
-        break;
-    case 10:
-        if (n == "Trackpoint") return Name::Trackpoint;
-        break;
-    case 12:
-        if (n == "HeartRateBpm") return Name::HeartRateBpm;
-        break;
-    case 14:
-        if (n == "AltitudeMeters") return Name::AltitudeMeters;
-        break;
-    case 15:
-        if (n == "LatitudeDegrees") return Name::LatitudeDegrees;
-        break;
-    case 16:
-        if (n == "LongitudeDegrees") return Name::LongitudeDegrees;
-        break;
-    default: break;
+    using XmlValues::nameIs;
+    switch (n[0]) {
+    case 'A':
+        if (nameIs(n, "AltitudeMeters")) return Name::AltitudeMeters;
+        if (nameIs(n, "Activity")) return Name::Activity;
+        if (nameIs(n, "Author")) return Name::Author;
+        return Name::other;
+    case 'C':
+        if (nameIs(n, "Cadence")) return Name::Cadence;
+        if (nameIs(n, "Creator")) return Name::Creator;
+        if (nameIs(n, "Course")) return Name::Course;
+        return Name::other;
+    case 'H': return nameIs(n, "HeartRateBpm") ? Name::HeartRateBpm : Name::other;
+    case 'L':
+        if (nameIs(n, "LatitudeDegrees")) return Name::LatitudeDegrees;
+        if (nameIs(n, "LongitudeDegrees")) return Name::LongitudeDegrees;
+        return Name::other;
+    case 'N': return nameIs(n, "Name") ? Name::Name : Name::other;
+    case 'T':
+        if (nameIs(n, "Trackpoint")) return Name::Trackpoint;
+        if (nameIs(n, "Time")) return Name::Time;
+        return Name::other;
+    case 'V': return nameIs(n, "Value") ? Name::Value : Name::other;
+    case 'W': return nameIs(n, "Watts") ? Name::Watts : Name::other;
+    default: return Name::other;
     }
-    return Name::other;
 }
 
-void TCXParserDelegate::startElement(std::string_view qualifiedName, const XmlAttributes& attributes)
+void TCXParserDelegate::startElement(const char* qualifiedName, const XmlAttributes& attributes)
 {
-    const Name name = classify(XmlValues::localName(qualifiedName));
+    const Name name = classify(XmlValues::localNameAt(qualifiedName));
     elementStack_.push_back(name);
     openCreator_ += name == Name::Creator;
     openAuthor_ += name == Name::Author;
@@ -74,9 +62,10 @@ void TCXParserDelegate::startElement(std::string_view qualifiedName, const XmlAt
 
 void TCXParserDelegate::characters(std::string_view text) { textBuffer_.append(text); }
 
-void TCXParserDelegate::endElement(std::string_view qualifiedName)
+void TCXParserDelegate::endElement(const char*)
 {
-    const Name name = classify(XmlValues::localName(qualifiedName));
+    // expat only delivers an end tag that matches the open element.
+    const Name name = elementStack_.back();
     const std::string_view text = XmlValues::trimmed(textBuffer_);
 
     if (name == Name::Name && !text.empty()) {
@@ -89,8 +78,9 @@ void TCXParserDelegate::endElement(std::string_view qualifiedName)
 
     if (inTrackpoint_) {
         switch (name) {
-        case Name::LatitudeDegrees: currentLat_ = XmlValues::finiteNumber(text); break;
-        case Name::LongitudeDegrees: currentLon_ = XmlValues::finiteNumber(text); break;
+        // A position off the globe drops the point, as an unreadable one does.
+        case Name::LatitudeDegrees: currentLat_ = XmlValues::latitude(text); break;
+        case Name::LongitudeDegrees: currentLon_ = XmlValues::longitude(text); break;
         case Name::AltitudeMeters: currentEle_ = XmlValues::finiteNumber(text); break;
         case Name::Cadence: currentCadence_ = XmlValues::finiteNumber(text); break;
         case Name::Watts: currentPower_ = XmlValues::finiteNumber(text); break;
@@ -114,12 +104,10 @@ void TCXParserDelegate::endElement(std::string_view qualifiedName)
         inTrackpoint_ = false;
     }
 
-    if (!elementStack_.empty() && elementStack_.back() == name) {
-        elementStack_.pop_back();
-        openCreator_ -= name == Name::Creator;
-        openAuthor_ -= name == Name::Author;
-        openHeartRate_ -= name == Name::HeartRateBpm;
-    }
+    elementStack_.pop_back();
+    openCreator_ -= name == Name::Creator;
+    openAuthor_ -= name == Name::Author;
+    openHeartRate_ -= name == Name::HeartRateBpm;
     textBuffer_.clear();
 }
 

@@ -15,9 +15,9 @@ namespace corvel {
 
 class TCXParserDelegate final : public XmlParser::Handler {
 public:
-    void startElement(std::string_view qualifiedName, const XmlAttributes& attributes) override;
+    void startElement(const char* qualifiedName, const XmlAttributes& attributes) override;
     void characters(std::string_view text) override;
-    void endElement(std::string_view qualifiedName) override;
+    void endElement(const char* qualifiedName) override;
 
     const std::optional<TCXParseError>& pendingError() const noexcept { return pendingError_; }
     bool hasPoints() const noexcept { return !points_.empty(); }
@@ -28,7 +28,7 @@ private:
         other, Activity, Course, Trackpoint, Name, Creator, Author, LatitudeDegrees, LongitudeDegrees,
         AltitudeMeters, Cadence, Watts, Value, HeartRateBpm, Time,
     };
-    static Name classify(std::string_view localName) noexcept;
+    static Name classify(const char* localName) noexcept;
 
     std::optional<std::string> sport_;
     std::vector<TrackPoint> points_;

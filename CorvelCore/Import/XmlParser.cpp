@@ -1,18 +1,29 @@
 #include "CorvelCore/Import/XmlParser.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
+#include <cerrno>
 #include <new>
+#include <system_error>
 
 #include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CorvelCore/Platform/SingleByteCharset.h"
+#include "CorvelCore/Platform/Utf8Transcoder.h"
 
 namespace corvel {
 
 std::optional<std::string_view> XmlAttributes::find(std::string_view name) const noexcept
 {
     for (const char** p = pairs_; p && p[0]; p += 2) {
-        if (name == p[0])
+        // Compared in place: most names differ at their first byte.
+        const char* candidate = p[0];
+        std::size_t i = 0;
+        while (i < name.size() && candidate[i] == name[i])
+            ++i;
+        if (i == name.size() && candidate[i] == '\0')
             return std::string_view(p[1]);
     }
     return std::nullopt;
@@ -29,6 +40,27 @@ std::string withPosition(std::string text, XML_Parser p)
     text += ", column ";
     text += std::to_string(XML_GetCurrentColumnNumber(p) + 1);
     return text;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void failToRead(const std::filesystem::path& path, int code)
+{
+    throw std::filesystem::filesystem_error("cannot read file", path, std::error_code(code, std::generic_category()));
 }
 
 } // namespace
@@ -48,17 +80,26 @@ struct XmlParser::Callbacks {
         }
     }
 
-    static void start(void* userData, const XML_Char* name, const XML_Char** atts) noexcept
+    static void XMLCALL start(void* userData, const XML_Char* name, const XML_Char** atts) noexcept
     {
-        guarded(userData, [&](XmlParser& self) { self.handler_->startElement(name, XmlAttributes(atts)); });
+        guarded(userData, [&](XmlParser& self) {
+            if (++self.depth_ > maximumDepth) {
+                self.stopWith(withPosition("elements nested too deeply", raw(self.parser_)));
+                return;
+            }
+            self.handler_->startElement(name, XmlAttributes(atts));
+        });
     }
 
-    static void end(void* userData, const XML_Char* name) noexcept
+    static void XMLCALL end(void* userData, const XML_Char* name) noexcept
     {
-        guarded(userData, [&](XmlParser& self) { self.handler_->endElement(name); });
+        guarded(userData, [&](XmlParser& self) {
+            --self.depth_;
+            self.handler_->endElement(name);
+        });
     }
 
-    static void text(void* userData, const XML_Char* s, int len) noexcept
+    static void XMLCALL text(void* userData, const XML_Char* s, int len) noexcept
     {
         guarded(userData, [&](XmlParser& self) {
             self.handler_->characters(std::string_view(s, static_cast<std::size_t>(len)));
@@ -67,12 +108,33 @@ struct XmlParser::Callbacks {
 
     // Entity declarations are how entity-expansion bombs and external entities
     // get in; track files have no use for them.
-    static void entityDecl(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                           const XML_Char*, const XML_Char*, const XML_Char*) noexcept
+    static void XMLCALL entityDecl(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                   const XML_Char*, const XML_Char*, const XML_Char*) noexcept
     {
         guarded(userData, [&](XmlParser& self) {
             self.stopWith(withPosition("entity declarations are not allowed", raw(self.parser_)));
         });
+    }
+
+    // Older tools write windows-1252 or ISO-8859-15, which expat does not know
+    // by itself; ICU's table of the set tells expat each byte's character.
+    // expat refuses a table that does not keep ASCII in place (EBCDIC).
+    static int XMLCALL unknownEncoding(void* data, const XML_Char* name, XML_Encoding* info) noexcept
+    {
+        auto* self = static_cast<XmlParser*>(data);
+        try {
+            self->declaredEncoding_ = std::string(name);
+            const auto table = SingleByteCharset::table(name);
+            if (!table)
+                return XML_STATUS_ERROR;
+            std::copy(table->begin(), table->end(), info->map);
+            info->data = nullptr;
+            info->convert = nullptr;
+            info->release = nullptr;
+            return XML_STATUS_OK;
+        } catch (...) {
+            return XML_STATUS_ERROR;
+        }
     }
 };
 
@@ -102,43 +164,173 @@ void XmlParser::stopWith(std::string reason) noexcept
 std::size_t XmlParser::currentLine() const noexcept { return XML_GetCurrentLineNumber(raw(parser_)); }
 std::size_t XmlParser::currentColumn() const noexcept { return XML_GetCurrentColumnNumber(raw(parser_)) + 1; }
 
-std::optional<std::string> XmlParser::parse(std::string_view document, Handler& handler)
+std::size_t XmlParser::currentByteOffset() const noexcept
+{
+    const XML_Index index = XML_GetCurrentByteIndex(raw(parser_));
+    return index > 0 ? static_cast<std::size_t>(index) : 0;
+}
+
+void XmlParser::begin(Handler& handler, std::size_t documentSize, const char* encoding)
 {
     XML_Parser p = raw(parser_);
-    XML_ParserReset(p, nullptr);
+    XML_ParserReset(p, encoding);
     handler_ = &handler;
+    depth_ = 0;
+    documentSize_ = documentSize;
     stopped_ = false;
     stopReason_.reset();
+    declaredEncoding_.reset();
     exception_ = nullptr;
 
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, &Callbacks::start, &Callbacks::end);
-    XML_SetCharacterDataHandler(p, &Callbacks::text);
+    if (handler.wantsText())
+        XML_SetCharacterDataHandler(p, &Callbacks::text);
     XML_SetEntityDeclHandler(p, &Callbacks::entityDecl);
+    XML_SetUnknownEncodingHandler(p, &Callbacks::unknownEncoding, this);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+}
 
-    // expat takes int lengths and copies what it is given into its own
-    // buffer: feed the document in pieces so that copy stays small.
-    constexpr std::size_t chunk = std::size_t{1} << 20;
-    std::size_t offset = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t n = std::min(chunk, document.size() - offset);
-        const bool last = offset + n == document.size();
-        status = XML_Parse(p, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
-        offset += n;
-    } while (status == XML_STATUS_OK && offset < document.size());
-
+std::optional<XmlParser::Failure> XmlParser::finish(bool ok)
+{
+    XML_Parser p = raw(parser_);
     handler_ = nullptr;
     if (exception_)
         std::rethrow_exception(exception_);
-    if (status == XML_STATUS_OK && !stopped_)
+    if (ok && !stopped_)
         return std::nullopt;
     if (stopReason_)
-        return stopReason_;
+        return Failure{Failure::Kind::malformed, *stopReason_};
     const XML_Error code = XML_GetErrorCode(p);
+    if (code == XML_ERROR_UNKNOWN_ENCODING && declaredEncoding_)
+        return Failure{Failure::Kind::unknownEncoding, *declaredEncoding_};
     const XML_LChar* text = XML_ErrorString(code);
-    return withPosition(text && *text ? std::string(text) : std::string("unknown XML error"), p);
+    return Failure{Failure::Kind::malformed,
+                   withPosition(text && *text ? std::string(text) : std::string("unknown XML error"), p)};
+}
+
+bool XmlParser::feed(std::string_view piece, bool last)
+{
+    // expat takes int lengths and copies what it is given into its own
+    // buffer: hand it a large piece a chunk at a time.
+    XML_Parser p = raw(parser_);
+    std::size_t offset = 0;
+    do {
+        const std::size_t n = std::min(chunkSize, piece.size() - offset);
+        const bool end = last && offset + n == piece.size();
+        if (XML_Parse(p, piece.data() + offset, static_cast<int>(n), end ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return false;
+        offset += n;
+    } while (offset < piece.size());
+    return true;
+}
+
+namespace {
+
+// A set that expat cannot take even as a table (multi-byte, or not keeping
+// ASCII in place) is read through ICU into UTF-8, which then overrides the
+// declaration. Only a set that the first read found the document to declare
+// comes here, and that read stops at the declaration, before any element.
+std::optional<Utf8Transcoder> transcoderFor(const std::optional<XmlParser::Failure>& failure)
+{
+    if (!failure || failure->kind != XmlParser::Failure::Kind::unknownEncoding)
+        return std::nullopt;
+    return Utf8Transcoder::open(failure->description);
+}
+
+XmlParser::Failure notInTheSet(const std::string& encoding)
+{
+    return XmlParser::Failure{XmlParser::Failure::Kind::malformed, "bytes that are no character of " + encoding};
+}
+
+} // namespace
+
+std::optional<XmlParser::Failure> XmlParser::parse(std::string_view document, Handler& handler)
+{
+    begin(handler, document.size(), nullptr);
+    auto failure = finish(feed(document, true));
+    auto transcoder = transcoderFor(failure);
+    if (!transcoder)
+        return failure;
+    std::string utf8;
+    if (!transcoder->append(document, true, utf8))
+        return notInTheSet(failure->description);
+    begin(handler, utf8.size(), "UTF-8");
+    return finish(feed(utf8, true));
+}
+
+std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::path& path, Handler& handler)
+{
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        failToRead(path, errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        failToRead(path, errno);
+    if (S_ISDIR(info.st_mode))
+        failToRead(path, EISDIR);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+
+    // Fills `buffer` with up to `capacity` bytes; fewer only at the end of the file.
+    const auto fill = [&](char* buffer, std::size_t capacity) {
+        std::size_t filled = 0;
+        while (filled < capacity) {
+            const ssize_t n = ::read(file.get(), buffer + filled, capacity - filled);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int code = errno;
+                handler_ = nullptr;
+                failToRead(path, code);
+            }
+            if (n == 0)
+                break;
+            filled += static_cast<std::size_t>(n);
+        }
+        return filled;
+    };
+
+    begin(handler, size, nullptr);
+    XML_Parser p = raw(parser_);
+    std::optional<Failure> failure;
+    for (;;) {
+        void* buffer = XML_GetBuffer(p, static_cast<int>(chunkSize));
+        if (!buffer) {
+            handler_ = nullptr;
+            throw std::bad_alloc();
+        }
+        const std::size_t filled = fill(static_cast<char*>(buffer), chunkSize);
+        const bool last = filled < chunkSize;
+        if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            failure = finish(false);
+            break;
+        }
+        if (last)
+            return finish(true);
+    }
+
+    auto transcoder = transcoderFor(failure);
+    if (!transcoder)
+        return failure;
+    if (::lseek(file.get(), 0, SEEK_SET) != 0)
+        failToRead(path, errno);
+    begin(handler, size, "UTF-8");
+    std::string bytes(chunkSize, '\0');
+    std::string utf8;
+    for (;;) {
+        const std::size_t filled = fill(bytes.data(), chunkSize);
+        const bool last = filled < chunkSize;
+        utf8.clear();
+        if (!transcoder->append(std::string_view(bytes.data(), filled), last, utf8)) {
+            handler_ = nullptr;
+            return notInTheSet(failure->description);
+        }
+        if (!feed(utf8, last))
+            return finish(false);
+        if (last)
+            return finish(true);
+    }
 }
 
 } // namespace corvel

@@ -1,12 +1,20 @@
 #pragma once
-// Event-driven XML over expat for the track readers. The parser is owned here
-// and freed on every path; no exception crosses expat's C callbacks (it is kept,
-// the parser stopped, and the exception rethrown once expat has returned).
-// Namespace processing is off, so prefixes stay in the names. Entity
-// declarations are refused and no external entity or DTD is ever loaded.
+// Event-driven XML over expat, for every reader of XML files (GPX, TCX, the
+// Apple Health export). The parser is owned here and freed on every path; no
+// exception crosses expat's C callbacks (it is kept, the parser stopped, and
+// the exception rethrown once expat has returned). Namespace processing is
+// off, so prefixes stay in the names. Entity declarations are refused and no
+// external entity or DTD is ever loaded. Elements nested deeper than
+// `maximumDepth` end the read as malformed: expat keeps every open tag, and
+// millions of them would cost hundreds of megabytes. Besides the encodings
+// expat knows, single-byte sets that ICU knows (windows-1252, ISO-8859-15 …)
+// are decoded by table as expat reads, and any other set ICU knows
+// (Shift_JIS, GB18030 …) is turned into UTF-8 first; the handler always sees
+// UTF-8.
 
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,14 +36,33 @@ class XmlParser {
 public:
     class Handler {
     public:
-        virtual void startElement(std::string_view qualifiedName, const XmlAttributes& attributes) = 0;
+        /// Names are NUL-terminated, as expat gives them, so that a reader
+        /// can tell the few it knows without measuring every one.
+        virtual void startElement(const char* qualifiedName, const XmlAttributes& attributes) = 0;
         /// Decoded text, possibly in several pieces; CDATA text included.
         virtual void characters(std::string_view text) = 0;
-        virtual void endElement(std::string_view qualifiedName) = 0;
+        virtual void endElement(const char* qualifiedName) = 0;
+        /// A handler that reads attributes only gets no `characters` at all.
+        virtual bool wantsText() const noexcept { return true; }
 
     protected:
         ~Handler() = default;
     };
+
+    struct Failure {
+        enum class Kind {
+            malformed,       ///< description: expat's or ours, with the line and column
+            unknownEncoding, ///< a set ICU does not know; description: its name as declared
+        };
+        Kind kind;
+        std::string description;
+        bool operator==(const Failure&) const = default;
+    };
+
+    /// Deeper than any track file or export goes (GPX and TCX stay under 10).
+    static constexpr std::size_t maximumDepth = 256;
+    /// Bytes handed to expat at a time.
+    static constexpr std::size_t chunkSize = std::size_t{1} << 20;
 
     XmlParser();
     ~XmlParser();
@@ -43,9 +70,13 @@ public:
     XmlParser& operator=(const XmlParser&) = delete;
 
     /// Runs over the whole document once. Gives nothing on success, else the
-    /// description of the failure with its line and column. A run stopped by
-    /// the handler fails too.
-    std::optional<std::string> parse(std::string_view document, Handler& handler);
+    /// failure. A run stopped by the handler fails too.
+    std::optional<Failure> parse(std::string_view document, Handler& handler);
+
+    /// The same over a file, read straight into expat's buffer: the file is
+    /// never held whole in memory. Throws std::filesystem::filesystem_error
+    /// when it cannot be opened or read.
+    std::optional<Failure> parseFile(const std::filesystem::path& path, Handler& handler);
 
     /// Stops the running parse from inside an event; no event follows.
     void stop() noexcept;
@@ -53,15 +84,26 @@ public:
     /// The position of the event being delivered (line from 1, column from 1).
     std::size_t currentLine() const noexcept;
     std::size_t currentColumn() const noexcept;
+    /// The offset in bytes of the event being delivered, and the size of the
+    /// whole document (its file's size when read from a file), so that a
+    /// reader can foresee how much it will gather.
+    std::size_t currentByteOffset() const noexcept;
+    std::size_t documentSize() const noexcept { return documentSize_; }
 
 private:
     struct Callbacks;
+    void begin(Handler& handler, std::size_t documentSize, const char* encoding);
+    bool feed(std::string_view piece, bool last);
+    std::optional<Failure> finish(bool ok);
     void stopWith(std::string reason) noexcept;
 
     void* parser_ = nullptr; // XML_Parser
     Handler* handler_ = nullptr;
+    std::size_t depth_ = 0;
+    std::size_t documentSize_ = 0;
     bool stopped_ = false;
     std::optional<std::string> stopReason_;
+    std::optional<std::string> declaredEncoding_;
     std::exception_ptr exception_;
 };
 

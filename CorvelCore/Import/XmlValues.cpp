@@ -15,6 +15,15 @@ std::string_view localName(std::string_view qualifiedName) noexcept
     return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
 }
 
+const char* localNameAt(const char* qualifiedName) noexcept
+{
+    for (const char* p = qualifiedName; *p; ++p) {
+        if (*p == ':')
+            return p + 1;
+    }
+    return qualifiedName;
+}
+
 namespace {
 
 bool isSpaceOrNewline(char32_t c) noexcept
@@ -85,10 +94,49 @@ std::string_view trimmed(std::string_view text) noexcept
     return text;
 }
 
+namespace {
+
+// The plain decimals of track files ("45.1234567", "-3", "1012.4"): at most
+// 15 digits and no exponent. Both the digits as an integer and the power of
+// ten are exact doubles, so one division rounds correctly, giving the same
+// value as the general path, without it.
+std::optional<double> plainDecimal(std::string_view text) noexcept
+{
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = text[0] == '-';
+    if (negative || text[0] == '+')
+        ++i;
+    std::uint64_t digits = 0;
+    std::size_t count = 0, fraction = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+            fraction += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0 || count > 15)
+        return std::nullopt;
+    const double value = static_cast<double>(digits) / powers[fraction];
+    return negative ? -value : value;
+}
+
+} // namespace
+
 std::optional<double> number(std::string_view text) noexcept
 {
     if (text.empty())
         return std::nullopt;
+    if (const auto plain = plainDecimal(text))
+        return plain;
     bool negative = false;
     std::string_view rest = text;
     if (rest.front() == '+' || rest.front() == '-') {
@@ -125,6 +173,18 @@ std::optional<double> finiteNumber(std::string_view text) noexcept
     if (!v || !std::isfinite(*v))
         return std::nullopt;
     return v;
+}
+
+std::optional<double> latitude(std::string_view text) noexcept
+{
+    const auto v = finiteNumber(text);
+    return v && *v >= -90.0 && *v <= 90.0 ? v : std::nullopt;
+}
+
+std::optional<double> longitude(std::string_view text) noexcept
+{
+    const auto v = finiteNumber(text);
+    return v && *v >= -180.0 && *v <= 180.0 ? v : std::nullopt;
 }
 
 std::optional<Date> time(std::string_view t) noexcept

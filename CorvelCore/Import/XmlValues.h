@@ -2,6 +2,7 @@
 // The value rules shared by the XML track readers: local names, trimming of
 // element text, numbers and times. All locale-independent.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,25 @@ namespace corvel::XmlValues {
 
 /// The part of a qualified name behind its first colon, or the whole name.
 std::string_view localName(std::string_view qualifiedName) noexcept;
+/// The same on a NUL-terminated name, without measuring it first.
+const char* localNameAt(const char* qualifiedName) noexcept;
+
+/// Whether the NUL-terminated `name` is exactly `known`; stops at the first
+/// byte that differs.
+template <std::size_t N>
+constexpr bool nameIs(const char* name, const char (&known)[N]) noexcept
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (name[i] != known[i])
+            return false;
+    }
+    return true;
+}
+
+/// A latitude within ±90 degrees, a longitude within ±180 (edges included):
+/// a point off the globe would make every distance to it meaningless.
+std::optional<double> latitude(std::string_view text) noexcept;
+std::optional<double> longitude(std::string_view text) noexcept;
 
 /// The text without Unicode white space and line breaks at either end.
 std::string_view trimmed(std::string_view text) noexcept;

@@ -215,6 +215,21 @@ TEST(AppleHealthImporterTest, RefusesEntityDeclarations)
     EXPECT_THROW(scanDocument(dir, text), AppleHealthImportError);
 }
 
+TEST(AppleHealthImporterTest, NestingPastASaneDepthEndsTheScan)
+{
+    test::TempDir dir;
+    std::string open, close;
+    for (int i = 0; i < 100000; ++i) {
+        open += "<MetadataEntry>";
+        close += "</MetadataEntry>";
+    }
+    EXPECT_THROW(scanDocument(dir, document(open + close + workout(cycling))), AppleHealthImportError);
+    // After a workout, the scan ends with what it has read.
+    EXPECT_EQ(scanDocument(dir, document(workout(cycling) + open + close + workout(cycling))).size(), 1u);
+    EXPECT_EQ(scanDocument(dir, document(workout(cycling, "<MetadataEntry><MetadataEntry/></MetadataEntry>")
+                                         + workout(cycling))).size(), 2u);
+}
+
 TEST(AppleHealthImporterTest, StreamsDocumentsLargerThanOneChunk)
 {
     test::TempDir dir;

@@ -249,3 +249,193 @@ TEST(GPXParser, ReadsAFileAndReportsAMissingOne)
     test::TempDir dir;
     EXPECT_THROW((void)GPXParser::parseFile(dir / "absent.gpx"), std::filesystem::filesystem_error);
 }
+
+namespace {
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+// Reads the document from memory and from a file, which takes another road
+// through the XML parser, and checks both give the same track.
+ParsedTrack parseBothWays(const std::string& document)
+{
+    const auto fromMemory = GPXParser::parse(document);
+    test::TempDir dir;
+    writeFile(dir / "t.gpx", document);
+    const auto fromFile = GPXParser::parseFile(dir / "t.gpx");
+    EXPECT_EQ(fromFile.points, fromMemory.points);
+    EXPECT_EQ(fromFile.name, fromMemory.name);
+    return fromMemory;
+}
+
+std::string declaring(const std::string& encoding, const std::string& name)
+{
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<gpx version=\"1.1\" creator=\"" + name
+        + "\"><trk><name>" + name + "</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+}
+
+} // namespace
+
+TEST(GPXParser, SingleByteEncodingsOfOlderToolsAreDecoded)
+{
+    struct Case {
+        const char* encoding;
+        std::string name; // bytes in that encoding
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"windows-1252", "Caf\xe9 \x80 \x9c", "Café € œ"},
+        {"Windows-1252", "\x93" "cole\x94", "“cole”"},
+        {"cp1252", "\xe0 \xe8", "à è"},
+        {"ISO-8859-15", "\xa4 \xbd \xe9", "€ œ é"},
+        {"latin9", "\xa4", "€"},
+        {"ISO-8859-2", "\xb3\xf3" "d\xbc", "łódź"},
+        {"KOI8-R", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+        {"IBM850", "\x82t\x82", "été"},
+        {"ISO-8859-1", "\xe9", "é"}, // expat's own
+    };
+    for (const Case& c : cases) {
+        const auto t = parseBothWays(declaring(c.encoding, c.name));
+        EXPECT_EQ(t.name, c.expected) << c.encoding;
+        EXPECT_EQ(t.creator, c.expected) << c.encoding;
+    }
+    // A byte the set leaves undefined is no character.
+    const auto e = parseError(declaring("ISO-8859-7", "a\xae" "b"));
+    EXPECT_EQ(e.kind(), GPXParseErrorKind::xmlError);
+}
+
+TEST(GPXParser, MultiByteEncodingsAreReadThroughUtf8)
+{
+    struct Case {
+        const char* encoding;
+        std::string name;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Shift_JIS", "\x93\xfa\x96\x7b", "日本"},
+        {"EUC-KR", "\xc7\xd1\xb1\xdb", "한글"},
+        {"Big5", "\xa4\xa4\xa4\xe5", "中文"},
+        {"GB18030", "\xd6\xd0\xce\xc4 \x94\x39\xfc\x36", "中文 😀"}, // the last one in four bytes
+    };
+    for (const Case& c : cases) {
+        const auto t = parseBothWays(declaring(c.encoding, c.name));
+        EXPECT_EQ(t.name, c.expected) << c.encoding;
+        EXPECT_EQ(t.points.size(), 1u) << c.encoding;
+    }
+    // A lead byte without its second byte.
+    const auto e = parseError(declaring("Shift_JIS", "\x93"));
+    EXPECT_EQ(e, GPXParseError(GPXParseErrorKind::xmlError, "bytes that are no character of Shift_JIS"));
+
+    // Characters cut by the pieces a file is read in are carried over.
+    std::string name = "x";
+    while (name.size() < 3 * 1024 * 1024)
+        name += "\x93\xfa";
+    const auto long_ = parseBothWays(declaring("Shift_JIS", name));
+    ASSERT_TRUE(long_.name);
+    EXPECT_EQ(long_.name->size(), 1 + (name.size() - 1) / 2 * 3);
+    EXPECT_EQ(long_.name->substr(long_.name->size() - 3), "日");
+}
+
+TEST(GPXParser, EncodingsIcuDoesNotKnowAreNamedInTheError)
+{
+    for (const char* encoding : {"x-corvel-nothing", "klingon-8"}) {
+        EXPECT_EQ(parseError(declaring(encoding, "x")), GPXParseError(GPXParseErrorKind::unknownEncoding, encoding))
+            << encoding;
+        test::TempDir dir;
+        writeFile(dir / "t.gpx", declaring(encoding, "x"));
+        try {
+            (void)GPXParser::parseFile(dir / "t.gpx");
+            ADD_FAILURE() << encoding;
+        } catch (const GPXParseError& error) {
+            EXPECT_EQ(error, GPXParseError(GPXParseErrorKind::unknownEncoding, encoding));
+        }
+    }
+    // Known, but the bytes are not in it.
+    EXPECT_EQ(parseError(declaring("UTF-32", "x")).kind(), GPXParseErrorKind::xmlError);
+}
+
+TEST(GPXParser, CoordinatesOutsideTheGlobeAreMalformed)
+{
+    for (const char* point : {"lat=\"95\" lon=\"1\"", "lat=\"1e308\" lon=\"1\"", "lat=\"-90.000001\" lon=\"1\"",
+                              "lat=\"1\" lon=\"400\"", "lat=\"1\" lon=\"-180.5\"", "lat=\"1\" lon=\"1e308\""}) {
+        const std::string doc = gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt ") + point
+                                    + "/></trkseg></trk>");
+        const auto e = parseError(doc);
+        EXPECT_EQ(e.kind(), GPXParseErrorKind::malformedCoordinates) << point;
+        EXPECT_EQ(e.detail().rfind("lat=", 0), 0u) << e.detail();
+    }
+    EXPECT_EQ(parseError(gpx("<rte><rtept lat=\"91\" lon=\"1\"/></rte>")),
+              GPXParseError(GPXParseErrorKind::malformedCoordinates, "lat=91"));
+
+    // The edges of the globe are on it.
+    const auto t = GPXParser::parse(gpx("<wpt lat=\"95\" lon=\"0\"/><wpt lat=\"-90\" lon=\"180\"/>"
+                                        "<trk><trkseg><trkpt lat=\"90\" lon=\"-180\"/><trkpt lat=\"-90\" lon=\"180\"/>"
+                                        "</trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.points[0].latitude, 90);
+    EXPECT_EQ(t.points[1].longitude, 180);
+    // A waypoint off the globe is left out, as one without coordinates is.
+    ASSERT_EQ(t.waypoints.size(), 1u);
+    EXPECT_EQ(t.waypoints[0].latitude, -90);
+}
+
+TEST(GPXParser, NestingPastASaneDepthIsMalformed)
+{
+    const auto nested = [](std::size_t depth) {
+        std::string open, close;
+        for (std::size_t i = 0; i < depth; ++i) {
+            open += "<x>";
+            close += "</x>";
+        }
+        return gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><extensions>" + open + close
+                   + "</extensions></trkpt></trkseg></trk>");
+    };
+    EXPECT_EQ(parseBothWays(nested(200)).points.size(), 1u);
+
+    const auto e = parseError(nested(100000));
+    EXPECT_EQ(e.kind(), GPXParseErrorKind::xmlError);
+    EXPECT_EQ(e.detail().rfind("elements nested too deeply at line ", 0), 0u) << e.detail();
+    test::TempDir dir;
+    writeFile(dir / "deep.gpx", nested(100000));
+    EXPECT_THROW((void)GPXParser::parseFile(dir / "deep.gpx"), GPXParseError);
+}
+
+TEST(GPXParser, FileReadTakesTheAddressRewriteToo)
+{
+    test::TempDir dir;
+    writeFile(dir / "odd.gpx", "<http://www.topografix.com/GPX/1/1:gpx><http://www.topografix.com/GPX/1/1:trk>"
+                               "<http://www.topografix.com/GPX/1/1:trkseg><http://www.topografix.com/GPX/1/1:trkpt "
+                               "lat=\"1\" lon=\"2\"/></http://www.topografix.com/GPX/1/1:trkseg>"
+                               "</http://www.topografix.com/GPX/1/1:trk></http://www.topografix.com/GPX/1/1:gpx>");
+    EXPECT_EQ(GPXParser::parseFile(dir / "odd.gpx").points.size(), 1u);
+}
+
+TEST(GPXParser, LongTracksOfUnevenPointsArriveWholeAndInOrder)
+{
+    // Short points first, then long ones, then short again: the room foreseen
+    // from the start of the document is wrong both ways.
+    std::string body = "<trk><trkseg>";
+    const int count = 30000;
+    for (int i = 0; i < count; ++i) {
+        const std::string at = "<trkpt lat=\"" + std::to_string(i % 90) + "\" lon=\"" + std::to_string(i / 90 % 180) + "\"";
+        if (i >= 5000 && i < 20000)
+            body += at + "><ele>1</ele><time>2024-05-01T08:00:00Z</time><extensions>"
+                    "<gpxtpx:TrackPointExtension><gpxtpx:hr>120</gpxtpx:hr><gpxtpx:cad>80</gpxtpx:cad>"
+                    "</gpxtpx:TrackPointExtension></extensions></trkpt>\n";
+        else
+            body += at + "/>";
+    }
+    body += "</trkseg></trk>";
+    const auto t = parseBothWays(gpx(body));
+    ASSERT_EQ(t.points.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const TrackPoint& p = t.points[std::size_t(i)];
+        ASSERT_TRUE(p.latitude == i % 90 && p.longitude == i / 90 % 180) << i;
+        ASSERT_EQ(p.heartRate.has_value(), i >= 5000 && i < 20000) << i;
+    }
+}

@@ -100,3 +100,44 @@ TEST(TCXParser, XmlErrorsAndEntityDeclarations)
               TCXParseError(TCXParseErrorKind::xmlError, "no element found at line 1, column 37"));
     EXPECT_EQ(parseError("<!DOCTYPE x [<!ENTITY e \"v\">]><x/>").kind(), TCXParseErrorKind::xmlError);
 }
+
+TEST(TCXParser, PositionsOutsideTheGlobeDropThePoint)
+{
+    const auto t = TCXParser::parse(tcx(
+        "<Activities><Activity Sport=\"Running\"><Lap><Track>" + point("95", "1") + point("1e308", "1")
+        + point("1", "400") + point("1", "-180.5") + point("-90.000001", "1") + point("90", "-180")
+        + point("-90", "180") + "</Track></Lap></Activity></Activities>"));
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.points[0], (TrackPoint{90, -180, {}, {}, {}, {}, {}}));
+    EXPECT_EQ(t.points[1], (TrackPoint{-90, 180, {}, {}, {}, {}, {}}));
+    EXPECT_EQ(parseError(tcx("<Activities><Activity><Lap><Track>" + point("91", "0")
+                             + "</Track></Lap></Activity></Activities>")),
+              TCXParseError(TCXParseErrorKind::noTracks));
+}
+
+TEST(TCXParser, OtherEncodingsAndNesting)
+{
+    const auto t = TCXParser::parse(
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><TrainingCenterDatabase><Activities>"
+        "<Activity Sport=\"V\xe9lo\"><Creator><Name>Montre \x80</Name></Creator><Lap><Track>"
+        + point("1", "2") + "</Track></Lap></Activity></Activities></TrainingCenterDatabase>");
+    EXPECT_EQ(t.activityHint, "Vélo");
+    EXPECT_EQ(t.creator, "Montre €");
+    const auto japanese = TCXParser::parse(
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><TrainingCenterDatabase><Activities><Activity>"
+        "<Creator><Name>\x93\xfa\x96\x7b</Name></Creator><Lap><Track>"
+        + point("1", "2") + "</Track></Lap></Activity></Activities></TrainingCenterDatabase>");
+    EXPECT_EQ(japanese.creator, "日本");
+    EXPECT_EQ(parseError("<?xml version=\"1.0\" encoding=\"x-corvel-nothing\"?><TrainingCenterDatabase/>"),
+              TCXParseError(TCXParseErrorKind::unknownEncoding, "x-corvel-nothing"));
+
+    std::string open, close;
+    for (int i = 0; i < 100000; ++i) {
+        open += "<Extensions>";
+        close += "</Extensions>";
+    }
+    const auto e = parseError(tcx("<Activities><Activity><Lap><Track>" + point("1", "2", open + close)
+                                  + "</Track></Lap></Activity></Activities>"));
+    EXPECT_EQ(e.kind(), TCXParseErrorKind::xmlError);
+    EXPECT_EQ(e.detail().rfind("elements nested too deeply at line ", 0), 0u) << e.detail();
+}

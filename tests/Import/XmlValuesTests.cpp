@@ -1,4 +1,7 @@
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,30 @@ TEST(XmlValues, NumbersUnderAFrenchLocale)
         EXPECT_FALSE(XmlValues::number(bad)) << bad;
     EXPECT_FALSE(XmlValues::finiteNumber("inf"));
     EXPECT_EQ(XmlValues::finiteNumber("12"), 12);
+}
+
+TEST(XmlValues, PlainDecimalsGiveTheCorrectlyRoundedValue)
+{
+    // Each must be the double nearest to the decimal, as from_chars gives it.
+    for (const char* text : {"45.1234567", "-6.0000001", "0.1", "0.3", "1012.4", "-0", "7", "1.", ".5", "+2.25",
+                             "999999999999999", "0.000000000000001", "123456789.012345", "45.00000010000000",
+                             "8.9999999999999999", "1234567890123456", "-0.1000000000000000055511151231257827"}) {
+        double expected = 0;
+        std::string_view unsigned_ = text;
+        const bool negative = unsigned_.front() == '-';
+        if (negative || unsigned_.front() == '+')
+            unsigned_.remove_prefix(1);
+        const auto [end, ec] = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), expected);
+        ASSERT_EQ(ec, std::errc()) << text;
+        ASSERT_EQ(end, unsigned_.data() + unsigned_.size()) << text;
+        if (negative)
+            expected = -expected;
+        const auto read = XmlValues::number(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+    for (const char* bad : {".", "-", "-.", "1.2.", "1-2", "12a"})
+        EXPECT_FALSE(XmlValues::number(bad)) << bad;
 }
 
 TEST(XmlValues, TrimsUnicodeSpaceAndLineBreaks)
