@@ -82,6 +82,7 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
 
         auto* jobRow = new QHBoxLayout;
         auto* button = new QPushButton(PaneText::symbol(box.symbol), QString::fromUtf8(box.button));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setObjectName(QString::fromUtf8(box.objectName));
         button->setAccessibleName(QString::fromUtf8(box.button));
         jobRow->addWidget(button);
@@ -94,7 +95,10 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
         auto* progress = PaneText::caption(QString());
         progress->setWordWrap(false);
         progress->setObjectName(QString::fromUtf8(box.objectName) + QStringLiteral("Progress"));
+        // A long progress line is cut, never widening the pane.
+        progress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         jobRow->addWidget(progress, 1);
+        jobRow->addStretch(0);
         inner->addLayout(jobRow);
 
         QLabel* summary = nullptr;

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTabWidget>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Corvel/Services/AppServices.h"
@@ -22,13 +25,29 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
     setWindowTitle(QStringLiteral("Réglages"));
     setFixedSize(580, 600);
     auto* layout = new QVBoxLayout(this);
-    tabs_ = new QTabWidget;
-    tabs_->setObjectName(QStringLiteral("preferencesTabs"));
-    layout->addWidget(tabs_);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(2);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    panes_ = new QStackedWidget;
+    layout->addWidget(panes_, 1);
+    buttons_ = new QButtonGroup(this);
+    buttons_->setExclusive(true);
 
-    const auto add = [this](QWidget* pane, const char* name, const char* symbol, const QString& label) {
+    const auto add = [this, bar](QWidget* pane, const char* name, const char* symbol, const QString& label) {
         pane->setObjectName(QString::fromUtf8(name));
-        tabs_->addTab(pane, PaneText::symbol(symbol), label);
+        auto* button = new QToolButton;
+        button->setObjectName(QStringLiteral("tab-") + QString::fromUtf8(name));
+        button->setText(label);
+        button->setAccessibleName(label);
+        button->setIcon(PaneText::symbol(symbol));
+        button->setIconSize(QSize(22, 22));
+        button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        const int index = panes_->addWidget(pane);
+        buttons_->addButton(button, index);
+        bar->addWidget(button);
     };
     add(new GeneralPreferencesView(services.defaults()), "general", "gearshape", QStringLiteral("Général"));
     add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Organisation iCloud"));
@@ -38,6 +57,25 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
     add(new StravaPreferencesView(services.strava(), services), "strava", "arrow.triangle.2.circlepath",
         QStringLiteral("Strava"));
     add(new AboutView(QCoreApplication::applicationVersion()), "about", "info.circle", QStringLiteral("À propos"));
+    bar->addStretch(1);
+    connect(buttons_, &QButtonGroup::idClicked, panes_, &QStackedWidget::setCurrentIndex);
+    setCurrentTab(0);
+}
+
+int PreferencesView::tabCount() const { return panes_->count(); }
+
+QString PreferencesView::tabText(int index) const { return tabButton(index)->text(); }
+
+QToolButton* PreferencesView::tabButton(int index) const { return static_cast<QToolButton*>(buttons_->button(index)); }
+
+QWidget* PreferencesView::pane(int index) const { return panes_->widget(index); }
+
+int PreferencesView::currentTab() const { return panes_->currentIndex(); }
+
+void PreferencesView::setCurrentTab(int index)
+{
+    tabButton(index)->setChecked(true);
+    panes_->setCurrentIndex(index);
 }
 
 void PreferencesView::showWindow()

@@ -1,11 +1,14 @@
 #pragma once
-// The settings window: six panes in tabs, always in the same order, at a
+// The settings window: six panes under a bar of tabs (a label under its
+// symbol, as a settings window's toolbar shows them), always in the same order, at a
 // fixed 580×600. It is where each pane gets its inputs: the user defaults, the
 // hub, the Strava sign-in service and the key store.
 
 #include <QWidget>
 
-class QTabWidget;
+class QButtonGroup;
+class QStackedWidget;
+class QToolButton;
 
 namespace corvel {
 
@@ -17,14 +20,20 @@ class PreferencesView final : public QWidget {
 public:
     PreferencesView(AppServices& services, SecretStore& secrets, QWidget* parent = nullptr);
 
-    QTabWidget* tabs() const noexcept { return tabs_; }
+    int tabCount() const;
+    QString tabText(int index) const;
+    QToolButton* tabButton(int index) const;
+    QWidget* pane(int index) const;
+    int currentTab() const;
+    void setCurrentTab(int index);
 
     /// Opens the one settings window of the application over the shared hub,
     /// or brings it to the front; it is never gated by the update gate.
     static void showWindow();
 
 private:
-    QTabWidget* tabs_;
+    QButtonGroup* buttons_;
+    QStackedWidget* panes_;
 };
 
 } // namespace corvel

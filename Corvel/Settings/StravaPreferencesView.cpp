@@ -15,6 +15,10 @@
 #include "Corvel/Settings/PaneText.h"
 #include "strava/StravaAuthService.h"
 
+// The pictures are compiled into the application library, whose resources
+// a static link does not register by itself.
+static void registerSettingsResources() { Q_INIT_RESOURCE(Settings); }
+
 namespace corvel {
 
 namespace {
@@ -40,6 +44,7 @@ QString StravaPreferencesView::missingCredentialsText()
 StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent)
     : QWidget(parent), strava_(strava), services_(services)
 {
+    registerSettingsResources();
     auto* layout = new QVBoxLayout(this);
 
     auto* account = new QGroupBox(QStringLiteral("Compte"));
@@ -57,8 +62,8 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connect_->setAccessibleName(QStringLiteral("Se connecter avec Strava"));
     connect_->setFlat(true);
     connect_->setIcon(QIcon(QStringLiteral(":/settings/strava/StravaConnectButton.svg")));
-    connect_->setIconSize(QSize(158, 32));
-    connect_->setFixedSize(162, 36);
+    connect_->setIconSize(QSize(176, 32));
+    connect_->setFixedSize(180, 36);
     connect_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; } "
                                            "QPushButton:disabled { background: transparent; }"));
     connectRow->addWidget(connect_);
@@ -103,13 +108,16 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     importRow->setSpacing(8);
     import_ = new QPushButton(PaneText::symbol("square.and.arrow.up"), QStringLiteral("Importer un export Strava…"));
     import_->setObjectName(QStringLiteral("stravaImportExport"));
+    import_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     importRow->addWidget(import_);
     importSpinner_ = smallSpinner(QStringLiteral("stravaImportSpinner"));
     importRow->addWidget(importSpinner_);
     importProgress_ = PaneText::caption(QString());
     importProgress_->setWordWrap(false);
     importProgress_->setObjectName(QStringLiteral("stravaImportProgress"));
+    importProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     importRow->addWidget(importProgress_, 1);
+    importRow->addStretch(0);
     manualLayout->addLayout(importRow);
     importSummary_ = PaneText::caption(QString());
     importSummary_->setObjectName(QStringLiteral("stravaImportSummary"));
