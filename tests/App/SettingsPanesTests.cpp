@@ -437,6 +437,25 @@ TEST_F(Panes, OrganisationWatchedFolderChosenForgottenAndRefused)
     EXPECT_EQ(path->text(), QStringLiteral("Aucun dossier configuré."));
 }
 
+TEST_F(Panes, OrganisationShowsALongPathOnTwoLinesCutInTheMiddle)
+{
+    fs::path deep = files.path();
+    for (int i = 0; i < 12; ++i)
+        deep /= fmt::format("dossier-synchronise-numero-{}", i);
+    fs::create_directories(deep);
+    ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(hub.defaults(), deep));
+    OrganizationPreferencesView pane(hub);
+    pane.resize(560, 400);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return !pane.model().watchedFolderPath().isEmpty(); }));
+    const QString shown = child<QLabel>(pane, "watchedFolderPath")->text();
+    const QStringList lines = shown.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << shown.toStdString();
+    EXPECT_TRUE(QString::fromStdString(deep.string()).startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("numero-11")));
+}
+
 // ---- Strava
 
 TEST_F(Panes, StravaWithoutCredentialsCannotConnectAndSaysWhereTheyGo)
