@@ -13,3 +13,11 @@ list(APPEND APP_SOURCES
   Settings/PreferencesView.h Settings/PreferencesView.cpp
   ${SETTINGS_RESOURCES}
 )
+# The settings panes' icons (see Style/Icons.h).
+list(APPEND APP_ICON_FILES
+  settings.symbols
+  outline/map.svg outline/settings.svg outline/route.svg outline/tool.svg outline/refresh.svg
+  outline/info-circle.svg outline/help-circle.svg filled/alert-triangle.svg outline/map-pin.svg
+  outline/rotate-clockwise-2.svg outline/rotate-clockwise.svg outline/trash.svg filled/circle-check.svg
+  outline/circle-arrow-down.svg outline/folder.svg outline/share.svg
+)

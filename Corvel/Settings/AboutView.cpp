@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Settings/PaneText.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
 
 namespace corvel {
 
@@ -15,9 +17,9 @@ AboutView::AboutView(const QString& version, QWidget* parent) : QWidget(parent)
 
     auto* symbol = new QLabel;
     symbol->setObjectName(QStringLiteral("aboutSymbol"));
-    const QIcon icon = PaneText::symbol("map");
-    if (!icon.isNull())
-        symbol->setPixmap(icon.pixmap(48, 48));
+    // 36 points in the tint colour.
+    const int side = static_cast<int>(36.0 * logicalDpiY() / 72.0);
+    symbol->setPixmap(Icons::named("map", Style::tintColor(palette())).pixmap(side, side));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 

@@ -2,6 +2,9 @@
 
 #include <QPalette>
 
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+
 #include <algorithm>
 
 namespace corvel::PaneText {
@@ -10,12 +13,8 @@ QColor toneColor(Tone tone, const QWidget* widget)
 {
     const QPalette palette = widget ? widget->palette() : QPalette();
     switch (tone) {
-    case Tone::secondary: return palette.color(QPalette::PlaceholderText);
-    case Tone::tertiary: {
-        QColor c = palette.color(QPalette::PlaceholderText);
-        c.setAlphaF(0.7f);
-        return c;
-    }
+    case Tone::secondary: return Style::secondaryColor(palette);
+    case Tone::tertiary: return Style::tertiaryColor(palette);
     case Tone::warning: return QColor(0xE0, 0x7B, 0x00);
     case Tone::failure: return QColor(0xD0, 0x21, 0x21);
     case Tone::plain: return palette.color(QPalette::WindowText);
@@ -77,10 +76,6 @@ QString inlineMarkup(const QString& text)
 
 namespace corvel::PaneText {
 
-QIcon symbol(const char* name)
-{
-    (void)name;
-    return QIcon();
-}
+QIcon symbol(const char* name) { return Icons::named(name); }
 
 } // namespace corvel::PaneText

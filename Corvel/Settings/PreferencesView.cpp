@@ -1,7 +1,5 @@
 #include "Corvel/Settings/PreferencesView.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -16,6 +14,7 @@
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Settings/RoutingPreferencesView.h"
 #include "Corvel/Settings/StravaPreferencesView.h"
+#include "Corvel/Shell/AppInfo.h"
 #include "CorvelCore/Platform/SecretStore.h"
 
 namespace corvel {
@@ -56,7 +55,7 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
     add(new MaintenanceView(services), "maintenance", "wrench.and.screwdriver", QStringLiteral("Maintenance"));
     add(new StravaPreferencesView(services.strava(), services), "strava", "arrow.triangle.2.circlepath",
         QStringLiteral("Strava"));
-    add(new AboutView(QCoreApplication::applicationVersion()), "about", "info.circle", QStringLiteral("À propos"));
+    add(new AboutView(QString::fromStdString(AppInfo::shortVersion())), "about", "info.circle", QStringLiteral("À propos"));
     bar->addStretch(1);
     connect(buttons_, &QButtonGroup::idClicked, panes_, &QStackedWidget::setCurrentIndex);
     setCurrentTab(0);
@@ -76,18 +75,6 @@ void PreferencesView::setCurrentTab(int index)
 {
     tabButton(index)->setChecked(true);
     panes_->setCurrentIndex(index);
-}
-
-void PreferencesView::showWindow()
-{
-    static QPointer<PreferencesView> window;
-    if (!window) {
-        window = new PreferencesView(AppServices::shared(), SecretStore::shared());
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 } // namespace corvel

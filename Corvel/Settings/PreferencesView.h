@@ -27,10 +27,6 @@ public:
     int currentTab() const;
     void setCurrentTab(int index);
 
-    /// Opens the one settings window of the application over the shared hub,
-    /// or brings it to the front; it is never gated by the update gate.
-    static void showWindow();
-
 private:
     QButtonGroup* buttons_;
     QStackedWidget* panes_;

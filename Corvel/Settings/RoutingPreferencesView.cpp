@@ -15,6 +15,7 @@
 #include "Corvel/Routing/ConnectorRouter.h"
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Settings/SettingsWatch.h"
+#include "Corvel/Style/Icons.h"
 
 namespace corvel {
 
@@ -69,11 +70,20 @@ RoutingPreferencesView::RoutingPreferencesView(Settings& defaults, SecretStore& 
     help_ = PaneText::caption(QString());
     help_->setObjectName(QStringLiteral("routingHelp"));
     providerLayout->addWidget(help_);
-    warning_ = PaneText::caption(
-        QStringLiteral("⚠ Ce fournisseur nécessite une clé API (ci-dessous). Sans clé, le routage bascule sur le "
-                       "repli BRouter."),
-        PaneText::Tone::warning);
+    warning_ = new QWidget;
     warning_->setObjectName(QStringLiteral("routingKeyWarning"));
+    auto* warningRow = new QHBoxLayout(warning_);
+    warningRow->setContentsMargins(0, 0, 0, 0);
+    warningRow->setSpacing(6);
+    const QColor orange = PaneText::toneColor(PaneText::Tone::warning, this);
+    auto* warningIcon = new QLabel;
+    warningIcon->setPixmap(Icons::named("exclamationmark.triangle.fill", orange).pixmap(14, 14));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningRow->addWidget(PaneText::caption(
+                              QStringLiteral("Ce fournisseur nécessite une clé API (ci-dessous). Sans clé, le "
+                                             "routage bascule sur le repli BRouter."),
+                              PaneText::Tone::warning),
+                          1);
     providerLayout->addWidget(warning_);
     layout->addWidget(providerBox);
 

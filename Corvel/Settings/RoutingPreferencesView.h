@@ -56,7 +56,7 @@ private:
     SecretStore& secrets_;
     QComboBox* provider_;
     QLabel* help_;
-    QLabel* warning_;
+    QWidget* warning_;
     QLabel* keyFailure_;
     KeyField ors_;
     KeyField graphHopper_;

@@ -13,6 +13,8 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/PaneText.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
 #include "strava/StravaAuthService.h"
 
 // The pictures are compiled into the application library, whose resources
@@ -83,10 +85,18 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connected_ = new QWidget;
     auto* connectedForm = new QFormLayout(connected_);
     connectedForm->setContentsMargins(0, 0, 0, 0);
-    auto* state = new QLabel(QStringLiteral("✓ Connecté"));
-    QPalette green = state->palette();
-    green.setColor(QPalette::WindowText, QColor(0x2E, 0x9E, 0x44));
-    state->setPalette(green);
+    const QColor green(0x2E, 0x9E, 0x44);
+    auto* state = new QWidget;
+    auto* stateRow = new QHBoxLayout(state);
+    stateRow->setContentsMargins(0, 0, 0, 0);
+    stateRow->setSpacing(4);
+    auto* stateIcon = new QLabel;
+    stateIcon->setPixmap(Icons::named("checkmark.circle.fill", green).pixmap(16, 16));
+    stateRow->addWidget(stateIcon);
+    auto* stateText = new QLabel(QStringLiteral("Connecté"));
+    Style::setTextColor(*stateText, green);
+    stateRow->addWidget(stateText);
+    stateRow->addStretch(1);
     connectedForm->addRow(QStringLiteral("État"), state);
     athleteLabel_ = new QLabel(QStringLiteral("Athlète"));
     athlete_ = new QLabel;

@@ -32,6 +32,7 @@
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Settings/RoutingPreferencesView.h"
 #include "Corvel/Settings/StravaPreferencesView.h"
+#include "Corvel/Shell/AppInfo.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "strava/StravaAuthService.h"
@@ -195,12 +196,12 @@ TEST_F(RoutingPane, StartsOnOsrmWithItsHelpAndNoWarning)
     EXPECT_EQ(provider->currentText(), QStringLiteral("OSRM (OpenStreetMap)"));
     EXPECT_EQ(child<QLabel>(pane, "routingHelp")->text(),
               QString::fromUtf8(summary(RoutingProvider::mapkit).data()));
-    EXPECT_FALSE(child<QLabel>(pane, "routingKeyWarning")->isVisible());
+    EXPECT_FALSE(child<QWidget>(pane, "routingKeyWarning")->isVisible());
     EXPECT_TRUE(child<QLineEdit>(pane, "orsApiKey")->text().isEmpty());
 
     hub.defaults().set("routingProvider", std::string("nimbus"));
     EXPECT_TRUE(waitUntil([&] { return provider->currentIndex() == -1; }));
-    EXPECT_FALSE(child<QLabel>(pane, "routingKeyWarning")->isVisible());
+    EXPECT_FALSE(child<QWidget>(pane, "routingKeyWarning")->isVisible());
 }
 
 TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
@@ -218,7 +219,7 @@ TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
         provider->setCurrentIndex(ors);
         emit provider->activated(ors);
         EXPECT_EQ(onDisk().string("routingProvider"), "ors");
-        auto* warning = child<QLabel>(pane, "routingKeyWarning");
+        auto* warning = child<QWidget>(pane, "routingKeyWarning");
         EXPECT_TRUE(warning->isVisible());
 
         auto* key = child<QLineEdit>(pane, "orsApiKey");
@@ -243,14 +244,14 @@ TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
     RoutingPreferencesView again(hub.defaults(), secrets);
     again.show();
     EXPECT_TRUE(child<QLineEdit>(again, "orsApiKey")->text().isEmpty());
-    EXPECT_FALSE(child<QLabel>(again, "routingKeyWarning")->isVisible());
+    EXPECT_FALSE(child<QWidget>(again, "routingKeyWarning")->isVisible());
 
     // Emptying the field forgets the key.
     auto* key = child<QLineEdit>(again, "orsApiKey");
     key->setFocus();
     QTest::keyClicks(key, QStringLiteral("x"));
     QTest::keyClick(key, Qt::Key_Backspace);
-    EXPECT_TRUE(child<QLabel>(again, "routingKeyWarning")->isVisible());
+    EXPECT_TRUE(child<QWidget>(again, "routingKeyWarning")->isVisible());
     QTest::keyClick(key, Qt::Key_Return);
     EXPECT_EQ(secrets.password("orsApiKey"), std::nullopt);
 }
@@ -510,8 +511,7 @@ TEST_F(Panes, WindowHoldsTheSixTabsInOrderAtItsFixedSize)
                                    QStringLiteral("Strava"), QStringLiteral("À propos")}));
     auto* about = window.pane(5);
     EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("aboutVersion"))->text(),
-              QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("—")
-                                                               : QCoreApplication::applicationVersion());
+              QString::fromStdString(AppInfo::shortVersion()));
 }
 
 } // namespace

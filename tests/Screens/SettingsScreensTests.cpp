@@ -3,11 +3,9 @@
 // test checks that each one shows something.
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,22 +19,13 @@
 #include "Corvel/Settings/PreferencesView.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "tests/App/HubFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
 namespace {
 
-QString screensFolder()
-{
-    // The test runs from <build>/tests/App.
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.cdUp();
-    dir.cdUp();
-    dir.mkpath(QStringLiteral("screens"));
-    return dir.filePath(QStringLiteral("screens"));
-}
-
-// More than a handful of colours: not a blank or single-colour picture.
+// More than a handful of colours: a picture with something drawn on it.
 bool showsSomething(const QImage& image)
 {
     std::set<QRgb> colours;
@@ -47,20 +36,14 @@ bool showsSomething(const QImage& image)
 }
 
 struct SettingsScreens : testing::Test {
-    static void SetUpTestSuite()
-    {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    }
-
     void shoot(int tab, const char* state)
     {
         window.setCurrentTab(tab);
         QTest::qWait(30);
-        const QImage image = window.grab().toImage();
-        const QString file = screensFolder() + QStringLiteral("/settings-") + QString::fromUtf8(state) + QStringLiteral(".png");
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        const QImage image =
+            test::saveScreen(window, QStringLiteral("settings"), QString::fromUtf8(state), QSize(580, 600));
         EXPECT_EQ(image.size(), QSize(580, 600));
+        EXPECT_FALSE(test::isBlank(image)) << state;
         EXPECT_TRUE(showsSomething(image)) << state;
     }
 
