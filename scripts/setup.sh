@@ -23,8 +23,6 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring
   # locale and fonts for rendering checks
   locales fonts-dejavu-core
-  # pictures of the settings window (SVG icon engine and image format)
-  qt6-svg-dev
 )
 
 missing=()
