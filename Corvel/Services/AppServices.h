@@ -17,7 +17,8 @@
 // +TrackEdits (copy-making edits, repair, route from an activity), +Routes
 // (new, duplicated and reversed routes), +StoredFiles (keeping the stored file
 // of an edited track in step), +Rerouting, +Elevation, +Maintenance (the
-// library-wide jobs).
+// library-wide jobs), +LibraryJobs (rebuild from the files, deletion of
+// everything), +RaidCopy, +Reorganization (moving stored files to the pattern).
 
 #include <QObject>
 #include <QString>
@@ -50,6 +51,7 @@
 #include "CorvelCore/Store/SourceRecomputeEntry.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
 #include "CorvelCore/Track/TrackPoint.h"
 #include "strava/StravaAPI.h"
@@ -296,6 +298,31 @@ public:
     QCoro::Task<> renameAllFromRoute();
     QCoro::Task<> recalculateSources();
     QCoro::Task<> reprocessAll();
+
+    // ---- Rebuild and deletion of the whole library (+LibraryJobs)
+
+    /// Creates an activity for every track file of the Drive folder that the
+    /// library does not hold yet, leaving the files where they lie.
+    QCoro::Task<> reconstructLibrary();
+    /// Deletes every activity and every file of the Drive folder.
+    QCoro::Task<> deleteAll();
+
+    // ---- Raid copy (+RaidCopy)
+
+    /// A copy of the raid named "… (copie)" holding a copy of each member with
+    /// a usable track, in the given order; false when it stopped on a failure
+    /// (in importError).
+    QCoro::Task<bool> duplicateRaid(Raid raid, std::vector<ActivitySummary> members);
+
+    // ---- Reorganisation of the stored files (+Reorganization)
+
+    /// Plans the moves that put every stored file where the default pattern
+    /// places it and keeps them; their number, or nothing when the plan could
+    /// not be made.
+    QCoro::Task<std::optional<int>> planReorganization();
+    /// Carries out the kept plan, recording each activity's new path as its
+    /// file moves.
+    QCoro::Task<> applyReorganization();
 
 signals:
     void pendingImportsChanged();

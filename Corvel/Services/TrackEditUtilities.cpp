@@ -1,6 +1,7 @@
 #include "Corvel/Services/TrackEditUtilities.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -94,15 +95,30 @@ void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_
 } // namespace
 
 Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
-                  bool isCourse)
+                  bool isCourse, const std::filesystem::path& folder)
 {
     const auto document = GPXWriter::write(title, type, points);
-    const TemporaryFile file(std::filesystem::temp_directory_path() / (Uuid::random().toString() + ".gpx"));
+    const TemporaryFile file(folder / (Uuid::random().toString() + ".gpx"));
     writeWhole(file.path(), document);
     const ImportProposal proposal =
         importer.proposeImportWithHints(file.path(), type, title, ActivityOrigin::manualImport, std::nullopt);
     // The proposal's duplicate hint does not matter: the copy is wanted.
     return importer.commitImport(proposal, type, title, isCourse);
+}
+
+PrivateTemporaryFolder::PrivateTemporaryFolder()
+{
+    std::string name = (std::filesystem::temp_directory_path() / "corvel-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr)
+        throw std::filesystem::filesystem_error("cannot make a private temporary folder", name,
+                                                std::error_code(errno, std::generic_category()));
+    path_ = name;
+}
+
+PrivateTemporaryFolder::~PrivateTemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 } // namespace corvel

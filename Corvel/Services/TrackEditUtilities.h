@@ -32,8 +32,24 @@ void removeTemporaryFile(const std::filesystem::path& file) noexcept;
 /// as a GPX document in a file of the temporary folder, imported as a
 /// confirmed file import (so the copy gets its own stored file, statistics and
 /// identifier); the temporary file is removed on every way out. Blocking;
-/// throws what the writer, the file or the import service throws.
+/// throws what the writer, the file or the import service throws. `folder`
+/// receives the temporary file.
 Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
-                  bool isCourse);
+                  bool isCourse, const std::filesystem::path& folder = std::filesystem::temp_directory_path());
+
+/// A new folder of the temporary directory that only the user may enter
+/// (mode 0700), removed with what it holds when the value goes. Throws the
+/// file system's error when it cannot be made.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder();
+    ~PrivateTemporaryFolder();
+    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 } // namespace corvel

@@ -1,0 +1,133 @@
+// The two whole-library jobs of the recovery and danger boxes: rebuilding the
+// library from the track files already in the Drive folder (after the store
+// lost its records), and deleting every activity with every file. Both run
+// under `isDeletingAll`; a rebuild refuses to start while either runs, and a
+// deletion while a rebuild runs (deleting the files under a rebuild that is
+// creating activities for them would leave activities without files).
+#include "Corvel/Services/AppServices.h"
+
+#include <string>
+#include <utility>
+
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/OffMainThread.h"
+#include "CorvelCore/Platform/Log.h"
+
+namespace corvel {
+
+namespace {
+
+enum class RebuiltFile { created, duplicate };
+
+QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
+{
+    return QString::fromUtf8(prefix) + QString::fromStdString(describeFailure(error).description);
+}
+
+} // namespace
+
+QCoro::Task<> AppServices::reconstructLibrary()
+{
+    if (isDeletingAll_)
+        co_return;
+    setIsDeletingAll(true);
+    setLastMaintenanceSummary(QString());
+    setImportError(QString());
+
+    FileStorageService* storage = storage_.get();
+    auto listing = offMainThread([storage] { return storage->listFiles(); });
+    auto listed = co_await listing;
+    if (!listed) {
+        setImportError(failurePrefixed("Échec de la reconstruction : ", listed.error));
+        setIsDeletingAll(false);
+        setWatchedFolderProgress(QString());
+        co_return;
+    }
+    const std::vector<StoredFile> files = std::move(*listed.value);
+    if (files.empty()) {
+        setLastMaintenanceSummary(QStringLiteral("Aucun fichier à reconstruire."));
+        setIsDeletingAll(false);
+        setWatchedFolderProgress(QString());
+        co_return;
+    }
+
+    int created = 0;
+    int duplicates = 0;
+    int failures = 0;
+    ImportService* importer = importer_.get();
+    const std::size_t total = files.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const StoredFile& file = files[i];
+        setWatchedFolderProgress(QStringLiteral("Reconstruction ") + QString::number(i + 1) + QStringLiteral("/")
+                                 + QString::number(total) + QStringLiteral("…"));
+        // Analysed and inserted in one call, so that the next file already
+        // meets this one's activity when it looks for a duplicate.
+        auto rebuilding = offMainThread([importer, file] {
+            const ImportProposal proposal = importer->proposeImport(file.location);
+            if (proposal.duplicateOfActivityId)
+                return RebuiltFile::duplicate;
+            importer->createActivityWithoutCopy(proposal, file.relativePath,
+                                                proposal.suggestedActivityType.value_or(ActivityType::other),
+                                                proposal.suggestedTitle);
+            return RebuiltFile::created;
+        });
+        auto rebuilt = co_await rebuilding;
+        if (!rebuilt) {
+            ++failures;
+            consoleLine("Corvel: reconstruction échouée pour " + file.location.filename().string() + ": "
+                        + describeFailure(rebuilt.error).representation);
+        } else if (*rebuilt.value == RebuiltFile::duplicate) {
+            ++duplicates;
+        } else {
+            ++created;
+        }
+    }
+
+    setLibraryRevision(libraryRevision_ + 1);
+    QString summary = QString::number(created) + QStringLiteral(" activité(s) reconstruite(s)");
+    if (duplicates > 0)
+        summary += QStringLiteral(" · ") + QString::number(duplicates) + QStringLiteral(" doublon(s) ignoré(s)");
+    if (failures > 0)
+        summary += QStringLiteral(" · ") + QString::number(failures) + QStringLiteral(" échec(s)");
+    setLastMaintenanceSummary(summary);
+    setIsDeletingAll(false);
+    setWatchedFolderProgress(QString());
+}
+
+QCoro::Task<> AppServices::deleteAll()
+{
+    if (isDeletingAll_)
+        co_return;
+    setIsDeletingAll(true);
+    setLastMaintenanceSummary(QString());
+    setImportError(QString());
+
+    SqliteActivityRepository* repository = repository_.get();
+    auto deletingActivities = offMainThread([repository] { return repository->deleteAllActivities(); });
+    auto deleted = co_await deletingActivities;
+    if (!deleted) {
+        setImportError(failurePrefixed("Échec de la suppression : ", deleted.error));
+        setIsDeletingAll(false);
+        co_return;
+    }
+
+    FileStorageService* storage = storage_.get();
+    auto deletingFiles = offMainThread([storage] { storage->deleteAllFiles(); });
+    auto filesDeleted = co_await deletingFiles;
+    if (!filesDeleted) {
+        setImportError(failurePrefixed("Échec de la suppression : ", filesDeleted.error));
+        // The activities are gone all the same: the lists must not keep showing them.
+        setLibraryRevision(libraryRevision_ + 1);
+        setIsDeletingAll(false);
+        co_return;
+    }
+
+    cloudPreferences_->setStravaLastSyncRun(0);
+    setLastStravaSyncSummary(QString());
+    setLibraryRevision(libraryRevision_ + 1);
+    setLastMaintenanceSummary(QString::number(*deleted.value)
+                              + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
+    setIsDeletingAll(false);
+}
+
+} // namespace corvel

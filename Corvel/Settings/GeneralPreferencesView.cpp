@@ -1,0 +1,157 @@
+#include "Corvel/Settings/GeneralPreferencesView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+#include "Corvel/Settings/MapLayerChoice.h"
+#include "Corvel/Settings/PaneText.h"
+#include "Corvel/Settings/SettingsWatch.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr double defaultThreshold = 5;
+constexpr double defaultRadius = 40;
+
+// The whole-number part of a stored value; what is no finite whole number
+// within range reads as its nearest bound (0 for not a number).
+QString wholeNumber(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("0");
+    const double truncated = std::trunc(value);
+    constexpr double limit = static_cast<double>(std::numeric_limits<qint64>::max());
+    if (truncated >= limit)
+        return QString::number(std::numeric_limits<qint64>::max());
+    if (truncated <= -limit)
+        return QString::number(std::numeric_limits<qint64>::min());
+    return QString::number(static_cast<qint64>(truncated));
+}
+
+double storedNumber(const Settings& defaults, const char* key, double fallback)
+{
+    return defaults.contains(key) ? defaults.number(key) : fallback;
+}
+
+QDoubleSpinBox* stepper(double minimum, double maximum, double step, const char* name)
+{
+    auto* box = new QDoubleSpinBox;
+    box->setRange(minimum, maximum);
+    box->setSingleStep(step);
+    box->setDecimals(1);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setAccessibleName(QString::fromUtf8(name));
+    return box;
+}
+
+} // namespace
+
+QString GeneralPreferencesView::thresholdLabel(double minutes)
+{
+    return QStringLiteral("Durée minimale d'une pause : ") + wholeNumber(minutes) + QStringLiteral(" min");
+}
+
+QString GeneralPreferencesView::radiusLabel(double meters)
+{
+    return QStringLiteral("Rayon d'immobilité : ") + wholeNumber(meters) + QStringLiteral(" m");
+}
+
+GeneralPreferencesView::GeneralPreferencesView(Settings& defaults, QWidget* parent)
+    : QWidget(parent), defaults_(defaults)
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* map = new QGroupBox(QStringLiteral("Carte"));
+    auto* mapForm = new QFormLayout(map);
+    layer_ = new QComboBox;
+    layer_->setObjectName(QStringLiteral("defaultMapLayer"));
+    layer_->setAccessibleName(QStringLiteral("Couche carte par défaut"));
+    for (const MapLayerChoice& choice : defaultMapLayerChoices())
+        layer_->addItem(choice.displayName, QString::fromUtf8(choice.rawValue));
+    mapForm->addRow(QStringLiteral("Couche carte par défaut"), layer_);
+    layout->addWidget(map);
+
+    auto* pauses = new QGroupBox(QStringLiteral("Métriques — détection des pauses"));
+    auto* pauseLayout = new QVBoxLayout(pauses);
+    const auto addStepperRow = [&](QLabel*& text, QDoubleSpinBox* box) {
+        auto* row = new QHBoxLayout;
+        text = new QLabel;
+        row->addWidget(text, 1);
+        row->addWidget(box);
+        pauseLayout->addLayout(row);
+    };
+    threshold_ = stepper(1, 60, 1, "pauseThresholdMinutes");
+    addStepperRow(thresholdText_, threshold_);
+    thresholdText_->setObjectName(QStringLiteral("pauseThresholdLabel"));
+    radius_ = stepper(10, 150, 5, "pauseRadiusMeters");
+    addStepperRow(radiusText_, radius_);
+    radiusText_->setObjectName(QStringLiteral("pauseRadiusLabel"));
+    pauseLayout->addWidget(PaneText::caption(QStringLiteral(
+        "Un arrêt est une pause si l'on reste dans ce rayon pendant au moins cette durée (robuste au tremblement "
+        "GPS ; les arrêts brefs — feu rouge, photo — sont ignorés).")));
+    layout->addWidget(pauses);
+
+    auto* photosBox = new QGroupBox(QStringLiteral("Photos"));
+    auto* photosLayout = new QVBoxLayout(photosBox);
+    photos_ = new QCheckBox(QStringLiteral("Photos sélectionnées par défaut"));
+    photos_->setObjectName(QStringLiteral("photosSelectedByDefault"));
+    photosLayout->addWidget(photos_);
+    photosLayout->addWidget(PaneText::caption(QStringLiteral(
+        "À la première mise en relation d'une activité avec des photos proches (±30 min), elles sont affichées par "
+        "défaut. Décochez pour qu'elles soient masquées tant que vous ne les sélectionnez pas.")));
+    layout->addWidget(photosBox);
+    layout->addStretch(1);
+
+    refresh();
+
+    // Only the user's own changes are written; a stored value outside the
+    // choices stays as it is until the user picks one.
+    connect(layer_, &QComboBox::activated, this, [this](int index) {
+        defaults_.set(mapLayerKey, layer_->itemData(index).toString().toStdString());
+    });
+    connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        defaults_.set(pauseThresholdKey, value);
+        thresholdText_->setText(thresholdLabel(value));
+    });
+    connect(radius_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        defaults_.set(pauseRadiusKey, value);
+        radiusText_->setText(radiusLabel(value));
+    });
+    connect(photos_, &QCheckBox::toggled, this, [this](bool on) { defaults_.set(photosSelectedKey, on); });
+
+    new SettingsWatch(defaults_, {mapLayerKey, photosSelectedKey, pauseThresholdKey, pauseRadiusKey},
+                      [this] { refresh(); }, this);
+}
+
+void GeneralPreferencesView::refresh()
+{
+    const QSignalBlocker blockLayer(layer_);
+    const QSignalBlocker blockThreshold(threshold_);
+    const QSignalBlocker blockRadius(radius_);
+    const QSignalBlocker blockPhotos(photos_);
+
+    const QString layer = QString::fromStdString(defaults_.string(mapLayerKey).value_or("ign_scan25"));
+    layer_->setCurrentIndex(layer_->findData(layer));
+
+    const double threshold = storedNumber(defaults_, pauseThresholdKey, defaultThreshold);
+    threshold_->setValue(threshold);
+    thresholdText_->setText(thresholdLabel(threshold));
+    const double radius = storedNumber(defaults_, pauseRadiusKey, defaultRadius);
+    radius_->setValue(radius);
+    radiusText_->setText(radiusLabel(radius));
+
+    photos_->setChecked(defaults_.contains(photosSelectedKey) ? defaults_.boolean(photosSelectedKey) : true);
+}
+
+} // namespace corvel

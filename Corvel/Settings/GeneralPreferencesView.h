@@ -1,0 +1,45 @@
+#pragma once
+// The "Général" pane: the default map layer, the two thresholds of pause
+// detection and whether nearby photos start selected. Every change goes to the
+// user defaults at once; a change made elsewhere (the settings mirror) shows
+// at once.
+
+#include <QWidget>
+
+#include "CorvelCore/Platform/Settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+
+namespace corvel {
+
+class GeneralPreferencesView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* mapLayerKey = "defaultMapLayer";
+    static constexpr const char* photosSelectedKey = "photosSelectedByDefault";
+    static constexpr const char* pauseThresholdKey = "pauseThresholdMinutes";
+    static constexpr const char* pauseRadiusKey = "pauseRadiusMeters";
+
+    explicit GeneralPreferencesView(Settings& defaults, QWidget* parent = nullptr);
+
+    /// "Durée minimale d'une pause : 5 min" for 5.
+    static QString thresholdLabel(double minutes);
+    /// "Rayon d'immobilité : 40 m" for 40.
+    static QString radiusLabel(double meters);
+
+private:
+    void refresh();
+
+    Settings& defaults_;
+    QComboBox* layer_;
+    QLabel* thresholdText_;
+    QDoubleSpinBox* threshold_;
+    QLabel* radiusText_;
+    QDoubleSpinBox* radius_;
+    QCheckBox* photos_;
+};
+
+} // namespace corvel

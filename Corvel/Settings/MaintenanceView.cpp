@@ -1,0 +1,184 @@
+#include "Corvel/Settings/MaintenanceView.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Settings/PaneText.h"
+
+namespace corvel {
+
+namespace {
+
+enum Job { renaming, sources, reprocessing, rebuild, deletion };
+
+struct Box {
+    const char* title;
+    const char* explanation;
+    const char* button;
+    const char* symbol;
+    const char* objectName;
+    bool hasSummary;
+    const char* note; ///< none when empty
+};
+
+const Box boxes[] = {
+    {"Nommage d'après le parcours",
+     "Renomme **toutes** les activités de la bibliothèque selon le lieu de départ, le point de passage notable et le "
+     "lieu d'arrivée (via géocodage inverse).",
+     "Renommer toutes les activités", "mappin.and.ellipse", "renameAll", true,
+     "Nécessite une connexion réseau. Le débit du géocodage est limité ; sur de gros volumes, certaines activités "
+     "peuvent être ignorées (leur nom actuel est alors conservé)."},
+    {"Origine des fichiers",
+     "Relit chaque fichier GPX/FIT/TCX stocké pour déterminer l'application qui l'a généré (Strava, Garmin, "
+     "Komoot…). Utile pour les activités importées avant l'ajout de cette information.",
+     "Recalculer les sources", "arrow.triangle.2.circlepath", "recalculateSources", true, ""},
+    {"Re-traitement des tracés",
+     "Relit chaque fichier et **recalcule le tracé et les statistiques** (distance, durée, dénivelé). Corrige les "
+     "tracés mal interprétés, comme les fichiers Scenic dont les waypoints départ/arrivée déformaient la carte et "
+     "annulaient la durée.",
+     "Re-traiter les fichiers", "arrow.clockwise.circle", "reprocessAll", false, ""},
+    {"Récupération",
+     "Recrée les activités depuis les fichiers GPX/FIT déjà présents dans le conteneur, **sans rien copier ni "
+     "supprimer**. À utiliser après une perte des métadonnées. Les tags, notes, raids et parcours manuels ne sont "
+     "pas restaurés.",
+     "Reconstruire depuis les fichiers", "arrow.clockwise", "reconstructLibrary", true, ""},
+    {"Zone de danger",
+     "Supprime **toutes** les activités et leurs fichiers, localement et dans iCloud (la suppression se "
+     "synchronise sur tous vos appareils). Action **irréversible**.",
+     "Tout supprimer…", "trash", "deleteAll", false, ""},
+};
+
+} // namespace
+
+MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidget(parent), services_(services)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setSpacing(18);
+    scroll->setWidget(content);
+
+    for (const Box& box : boxes) {
+        auto* group = new QGroupBox(QString::fromUtf8(box.title));
+        auto* inner = new QVBoxLayout(group);
+        inner->setSpacing(10);
+        auto* explanation = PaneText::callout(PaneText::inlineMarkup(QString::fromUtf8(box.explanation)));
+        explanation->setTextFormat(Qt::RichText);
+        inner->addWidget(explanation);
+
+        auto* jobRow = new QHBoxLayout;
+        auto* button = new QPushButton(PaneText::symbol(box.symbol), QString::fromUtf8(box.button));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setObjectName(QString::fromUtf8(box.objectName));
+        button->setAccessibleName(QString::fromUtf8(box.button));
+        jobRow->addWidget(button);
+        auto* spinner = new QProgressBar;
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(40, 10);
+        spinner->setObjectName(QString::fromUtf8(box.objectName) + QStringLiteral("Spinner"));
+        jobRow->addWidget(spinner);
+        auto* progress = PaneText::caption(QString());
+        progress->setWordWrap(false);
+        progress->setObjectName(QString::fromUtf8(box.objectName) + QStringLiteral("Progress"));
+        // A long progress line is cut, never widening the pane.
+        progress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        jobRow->addWidget(progress, 1);
+        jobRow->addStretch(0);
+        inner->addLayout(jobRow);
+
+        QLabel* summary = nullptr;
+        if (box.hasSummary) {
+            summary = PaneText::caption(QString());
+            summary->setObjectName(QString::fromUtf8(box.objectName) + QStringLiteral("Summary"));
+            inner->addWidget(summary);
+        }
+        if (*box.note) {
+            auto* note = PaneText::caption(QString::fromUtf8(box.note), PaneText::Tone::tertiary);
+            PaneText::makeCaption(note, PaneText::Tone::tertiary, 3);
+            inner->addWidget(note);
+        }
+        stack->addWidget(group);
+        rows_.push_back({button, spinner, progress, summary});
+    }
+    stack->addStretch(1);
+
+    // Nobody waits for a job: it publishes through the hub.
+    connect(rows_[renaming].button, &QPushButton::clicked, this, [this] { services_.renameAllFromRoute(); });
+    connect(rows_[sources].button, &QPushButton::clicked, this, [this] { services_.recalculateSources(); });
+    connect(rows_[reprocessing].button, &QPushButton::clicked, this, [this] { services_.reprocessAll(); });
+    connect(rows_[rebuild].button, &QPushButton::clicked, this, [this] { services_.reconstructLibrary(); });
+    connect(rows_[deletion].button, &QPushButton::clicked, this, [this] { confirmDeletion(); });
+
+    for (auto signal : {&AppServices::isRenamingAllChanged, &AppServices::renameAllProgressChanged,
+                        &AppServices::isRecalculatingSourcesChanged, &AppServices::recalcSourcesProgressChanged,
+                        &AppServices::isReprocessingChanged, &AppServices::reprocessProgressChanged,
+                        &AppServices::isDeletingAllChanged, &AppServices::watchedFolderProgressChanged,
+                        &AppServices::lastMaintenanceSummaryChanged})
+        connect(&services_, signal, this, &MaintenanceView::refresh);
+    refresh();
+}
+
+void MaintenanceView::refresh()
+{
+    const auto show = [](Row& row, bool running, bool lineShown, const QString& line) {
+        row.button->setEnabled(!running);
+        row.spinner->setVisible(running && lineShown);
+        row.progress->setVisible(running && lineShown);
+        row.progress->setText(line);
+    };
+    show(rows_[renaming], services_.isRenamingAll(), true, services_.renameAllProgress());
+    show(rows_[sources], services_.isRecalculatingSources(), true, services_.recalcSourcesProgress());
+    show(rows_[reprocessing], services_.isReprocessing(), true, services_.reprocessProgress());
+    // The rebuild shares the deletion's flag; its line shows only while it reports.
+    show(rows_[rebuild], services_.isDeletingAll(), !services_.watchedFolderProgress().isNull(),
+         services_.watchedFolderProgress());
+    show(rows_[deletion], services_.isDeletingAll(), true, QStringLiteral("Suppression en cours…"));
+
+    const QString summary = services_.lastMaintenanceSummary();
+    const auto showSummary = [&](Job job, bool shown) {
+        rows_[job].summary->setText(summary);
+        rows_[job].summary->setVisible(shown && !summary.isNull());
+    };
+    showSummary(renaming, true);
+    showSummary(sources, !services_.isRenamingAll());
+    showSummary(rebuild, true);
+}
+
+void MaintenanceView::confirmDeletion()
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Supprimer toutes les données ?"),
+                                QStringLiteral("Supprimer toutes les données ?"), QMessageBox::NoButton, this);
+    box->setInformativeText(QStringLiteral("Toutes les activités et leurs fichiers GPX/FIT/TCX seront définitivement "
+                                           "supprimés, y compris dans iCloud. Cette action est irréversible."));
+    QPushButton* confirm = box->addButton(QStringLiteral("Tout supprimer"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmDeleteAll"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelDeleteAll"));
+    box->setDefaultButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation_ = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
+        if (clicked == confirm)
+            services_.deleteAll();
+    });
+    connect(box, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
+    box->open();
+}
+
+} // namespace corvel

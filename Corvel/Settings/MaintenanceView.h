@@ -1,0 +1,44 @@
+#pragma once
+// The "Maintenance" pane: five whole-library jobs of the hub, each in its box
+// with an explanation, a start button and, while it runs, a progress line.
+// The pane only starts the jobs and shows what the hub publishes about them;
+// a job keeps running when the pane closes.
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+
+namespace corvel {
+
+class AppServices;
+
+class MaintenanceView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MaintenanceView(AppServices& services, QWidget* parent = nullptr);
+
+    /// The deletion's confirmation while it is shown, else none.
+    QMessageBox* deleteConfirmation() const { return confirmation_; }
+
+private:
+    struct Row {
+        QPushButton* button;
+        QProgressBar* spinner;
+        QLabel* progress;
+        QLabel* summary; ///< none where the box shows no summary
+    };
+
+    void refresh();
+    void confirmDeletion();
+
+    AppServices& services_;
+    std::vector<Row> rows_;
+    QMessageBox* confirmation_ = nullptr;
+};
+
+} // namespace corvel

@@ -1,0 +1,104 @@
+#include "Corvel/Settings/OrganizationPreferencesModel.h"
+
+#include <optional>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/OffMainThread.h"
+#include "Corvel/Services/WatchedFolderStore.h"
+
+namespace corvel {
+
+OrganizationPreferencesModel::OrganizationPreferencesModel(AppServices& services, QObject* parent)
+    : QObject(parent), services_(services)
+{
+}
+
+QCoro::Task<> OrganizationPreferencesModel::refreshWatchedFolder()
+{
+    Settings* defaults = &services_.defaults();
+    auto resolving = offMainThread([defaults] { return WatchedFolderStore::resolveWatchedFolder(*defaults); });
+    auto resolved = co_await resolving;
+    setWatchedFolderPath(resolved && *resolved.value ? QString::fromStdString((*resolved.value)->string()) : QString());
+}
+
+QCoro::Task<bool> OrganizationPreferencesModel::checkReorganization()
+{
+    setReorganizeAlreadyTidy(false);
+    setReorganizeFailure(QString());
+    auto planning = services_.planReorganization();
+    const std::optional<int> count = co_await planning;
+    if (!count) {
+        setReorganizeFailure(QStringLiteral("Impossible de préparer la réorganisation : la bibliothèque n'a pas pu "
+                                            "être lue."));
+        co_return false;
+    }
+    if (*count <= 0) {
+        setReorganizeAlreadyTidy(true);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> OrganizationPreferencesModel::applyReorganization()
+{
+    auto applying = services_.applyReorganization();
+    co_await applying;
+}
+
+QCoro::Task<> OrganizationPreferencesModel::chooseFolder(std::filesystem::path folder)
+{
+    Settings* defaults = &services_.defaults();
+    auto storing = offMainThread([defaults, folder] { return WatchedFolderStore::setWatchedFolder(*defaults, folder); });
+    auto stored = co_await storing;
+    if (stored && *stored.value) {
+        setFolderFailure(QString());
+        setWatchedFolderPath(QString::fromStdString(folder.string()));
+        co_return;
+    }
+    setFolderFailure(QStringLiteral("Ce dossier ne peut pas être surveillé : il est introuvable ou illisible."));
+    // What is really stored, which the failed choice did not replace.
+    auto refreshing = refreshWatchedFolder();
+    co_await refreshing;
+}
+
+void OrganizationPreferencesModel::forgetFolder()
+{
+    services_.defaults().remove(WatchedFolderStore::bookmarkKey);
+    services_.defaults().remove(WatchedFolderStore::lastScanDateKey);
+    setFolderFailure(QString());
+    setWatchedFolderPath(QString());
+}
+
+void OrganizationPreferencesModel::setWatchedFolderPath(const QString& value)
+{
+    if (watchedFolderPath_ == value)
+        return;
+    watchedFolderPath_ = value;
+    emit watchedFolderPathChanged();
+}
+
+void OrganizationPreferencesModel::setReorganizeAlreadyTidy(bool value)
+{
+    if (reorganizeAlreadyTidy_ == value)
+        return;
+    reorganizeAlreadyTidy_ = value;
+    emit reorganizeAlreadyTidyChanged();
+}
+
+void OrganizationPreferencesModel::setReorganizeFailure(const QString& value)
+{
+    if (reorganizeFailure_ == value && reorganizeFailure_.isNull() == value.isNull())
+        return;
+    reorganizeFailure_ = value;
+    emit reorganizeFailureChanged();
+}
+
+void OrganizationPreferencesModel::setFolderFailure(const QString& value)
+{
+    if (folderFailure_ == value && folderFailure_.isNull() == value.isNull())
+        return;
+    folderFailure_ = value;
+    emit folderFailureChanged();
+}
+
+} // namespace corvel

@@ -1,0 +1,80 @@
+#include "Corvel/Settings/PreferencesView.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Settings/AboutView.h"
+#include "Corvel/Settings/GeneralPreferencesView.h"
+#include "Corvel/Settings/MaintenanceView.h"
+#include "Corvel/Settings/OrganizationPreferencesView.h"
+#include "Corvel/Settings/PaneText.h"
+#include "Corvel/Settings/RoutingPreferencesView.h"
+#include "Corvel/Settings/StravaPreferencesView.h"
+#include "Corvel/Shell/AppInfo.h"
+#include "CorvelCore/Platform/SecretStore.h"
+
+namespace corvel {
+
+PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Réglages"));
+    setFixedSize(580, 600);
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(2);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    panes_ = new QStackedWidget;
+    layout->addWidget(panes_, 1);
+    buttons_ = new QButtonGroup(this);
+    buttons_->setExclusive(true);
+
+    const auto add = [this, bar](QWidget* pane, const char* name, const char* symbol, const QString& label) {
+        pane->setObjectName(QString::fromUtf8(name));
+        auto* button = new QToolButton;
+        button->setObjectName(QStringLiteral("tab-") + QString::fromUtf8(name));
+        button->setText(label);
+        button->setAccessibleName(label);
+        button->setIcon(PaneText::symbol(symbol));
+        button->setIconSize(QSize(22, 22));
+        button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        const int index = panes_->addWidget(pane);
+        buttons_->addButton(button, index);
+        bar->addWidget(button);
+    };
+    add(new GeneralPreferencesView(services.defaults()), "general", "gearshape", QStringLiteral("Général"));
+    add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Organisation iCloud"));
+    add(new RoutingPreferencesView(services.defaults(), secrets), "routing",
+        "point.topleft.down.to.point.bottomright.curvepath", QStringLiteral("Itinéraire"));
+    add(new MaintenanceView(services), "maintenance", "wrench.and.screwdriver", QStringLiteral("Maintenance"));
+    add(new StravaPreferencesView(services.strava(), services), "strava", "arrow.triangle.2.circlepath",
+        QStringLiteral("Strava"));
+    add(new AboutView(QString::fromStdString(AppInfo::shortVersion())), "about", "info.circle", QStringLiteral("À propos"));
+    bar->addStretch(1);
+    connect(buttons_, &QButtonGroup::idClicked, panes_, &QStackedWidget::setCurrentIndex);
+    setCurrentTab(0);
+}
+
+int PreferencesView::tabCount() const { return panes_->count(); }
+
+QString PreferencesView::tabText(int index) const { return tabButton(index)->text(); }
+
+QToolButton* PreferencesView::tabButton(int index) const { return static_cast<QToolButton*>(buttons_->button(index)); }
+
+QWidget* PreferencesView::pane(int index) const { return panes_->widget(index); }
+
+int PreferencesView::currentTab() const { return panes_->currentIndex(); }
+
+void PreferencesView::setCurrentTab(int index)
+{
+    tabButton(index)->setChecked(true);
+    panes_->setCurrentIndex(index);
+}
+
+} // namespace corvel

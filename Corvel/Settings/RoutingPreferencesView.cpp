@@ -1,0 +1,221 @@
+#include "Corvel/Settings/RoutingPreferencesView.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Corvel/Routing/ConnectorRouter.h"
+#include "Corvel/Settings/PaneText.h"
+#include "Corvel/Settings/SettingsWatch.h"
+#include "Corvel/Style/Icons.h"
+
+namespace corvel {
+
+namespace {
+
+// Where the two keys are obtained: the OpenRouteService developer sign-up
+// page and the GraphHopper home page.
+const QString orsSignUp = QStringLiteral("https://openrouteservice.org/dev/#/signup");
+const QString graphHopperHome = QStringLiteral("https://www.graphhopper.com/");
+
+QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+
+} // namespace
+
+bool routingKeyPresent(const QString& key)
+{
+    qsizetype start = 0;
+    qsizetype end = key.size();
+    while (start < end && (key[start] == u' ' || key[start] == u'\t'))
+        ++start;
+    while (end > start && (key[end - 1] == u' ' || key[end - 1] == u'\t'))
+        --end;
+    return end > start;
+}
+
+bool routingKeyMissing(std::optional<RoutingProvider> provider, bool orsKeyPresent, bool graphHopperKeyPresent)
+{
+    if (!provider || !requiresAPIKey(*provider))
+        return false;
+    return *provider == RoutingProvider::ors ? !orsKeyPresent : !graphHopperKeyPresent;
+}
+
+RoutingPreferencesView::RoutingPreferencesView(Settings& defaults, SecretStore& secrets, QWidget* parent)
+    : QWidget(parent),
+      defaults_(defaults),
+      secrets_(secrets),
+      ors_{RoutingProvider::ors, ConnectorRouter::orsKeyAccount},
+      graphHopper_{RoutingProvider::graphhopper, ConnectorRouter::graphHopperKeyAccount}
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* providerBox = new QGroupBox(QStringLiteral("Fournisseur de routage"));
+    auto* providerLayout = new QVBoxLayout(providerBox);
+    auto* providerForm = new QFormLayout;
+    provider_ = new QComboBox;
+    provider_->setObjectName(QStringLiteral("routingProvider"));
+    provider_->setAccessibleName(QStringLiteral("Fournisseur"));
+    for (const RoutingProvider p : allCases<RoutingProvider>())
+        provider_->addItem(text(displayName(p)), text(rawValue(p)));
+    providerForm->addRow(QStringLiteral("Fournisseur"), provider_);
+    providerLayout->addLayout(providerForm);
+    help_ = PaneText::caption(QString());
+    help_->setObjectName(QStringLiteral("routingHelp"));
+    providerLayout->addWidget(help_);
+    warning_ = new QWidget;
+    warning_->setObjectName(QStringLiteral("routingKeyWarning"));
+    auto* warningRow = new QHBoxLayout(warning_);
+    warningRow->setContentsMargins(0, 0, 0, 0);
+    warningRow->setSpacing(6);
+    const QColor orange = PaneText::toneColor(PaneText::Tone::warning, this);
+    auto* warningIcon = new QLabel;
+    warningIcon->setPixmap(Icons::named("exclamationmark.triangle.fill", orange).pixmap(14, 14));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningRow->addWidget(PaneText::caption(
+                              QStringLiteral("Ce fournisseur nécessite une clé API (ci-dessous). Sans clé, le "
+                                             "routage bascule sur le repli BRouter."),
+                              PaneText::Tone::warning),
+                          1);
+    providerLayout->addWidget(warning_);
+    layout->addWidget(providerBox);
+
+    auto* keysBox = new QGroupBox(QStringLiteral("Clés API"));
+    auto* keysLayout = new QVBoxLayout(keysBox);
+    auto* keysForm = new QFormLayout;
+    const auto addKeyRow = [&](KeyField& field, const QString& name, const QString& url) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        field.edit = new QLineEdit;
+        field.edit->setEchoMode(QLineEdit::Password);
+        field.edit->setMinimumWidth(220);
+        field.edit->setObjectName(QString::fromUtf8(field.account));
+        field.edit->setAccessibleName(name);
+        row->addWidget(field.edit, 1);
+        auto* link = new QToolButton;
+        const QIcon icon = PaneText::symbol("questionmark.circle");
+        if (icon.isNull())
+            link->setText(QStringLiteral("?"));
+        else
+            link->setIcon(icon);
+        link->setAutoRaise(true);
+        link->setToolTip(QStringLiteral("Obtenir une clé ") + name);
+        link->setAccessibleName(QStringLiteral("Obtenir une clé ") + name);
+        connect(link, &QToolButton::clicked, this, [url] { QDesktopServices::openUrl(QUrl(url)); });
+        row->addWidget(link);
+        keysForm->addRow(name, row);
+
+        connect(field.edit, &QLineEdit::textEdited, this, [this, &field] {
+            field.edited = true;
+            refresh();
+        });
+        connect(field.edit, &QLineEdit::editingFinished, this, [this, &field] { commit(field); });
+    };
+    addKeyRow(ors_, QStringLiteral("OpenRouteService"), orsSignUp);
+    addKeyRow(graphHopper_, QStringLiteral("GraphHopper"), graphHopperHome);
+    keysLayout->addLayout(keysForm);
+    keyFailure_ = PaneText::caption(QString(), PaneText::Tone::failure);
+    keyFailure_->setObjectName(QStringLiteral("routingKeyFailure"));
+    keyFailure_->hide();
+    keysLayout->addWidget(keyFailure_);
+    keysLayout->addWidget(PaneText::caption(
+        QStringLiteral("Les clés restent sur cet appareil (non synchronisées, jamais partagées). OSRM, IGN, BRouter "
+                       "et Ligne droite n'en demandent pas.")));
+    layout->addWidget(keysBox);
+
+    auto* profileBox = new QGroupBox(QStringLiteral("Profil"));
+    auto* profileLayout = new QVBoxLayout(profileBox);
+    profileLayout->addWidget(PaneText::caption(
+        QStringLiteral("Le profil de déplacement (à pied / vélo / route & moto / ligne droite) se choisit par "
+                       "parcours, dans la barre d'outils de l'éditeur d'itinéraire.")));
+    layout->addWidget(profileBox);
+    layout->addStretch(1);
+
+    connect(provider_, &QComboBox::activated, this, [this](int index) {
+        defaults_.set(ConnectorRouter::providerKey, provider_->itemData(index).toString().toStdString());
+        refresh();
+    });
+    new SettingsWatch(defaults_, {ConnectorRouter::providerKey}, [this] { refresh(); }, this);
+
+    readStoredKeys();
+    refresh();
+}
+
+void RoutingPreferencesView::readStoredKeys()
+{
+    // The router's own reading, which also moves a key left in the settings
+    // file into the store.
+    const ConnectorRouter router(defaults_, secrets_);
+    for (KeyField* field : {&ors_, &graphHopper_}) {
+        field->stored = router.apiKey(field->provider).has_value();
+        showField(*field);
+    }
+}
+
+void RoutingPreferencesView::showField(KeyField& field)
+{
+    field.edit->setPlaceholderText(field.stored ? QStringLiteral("Clé enregistrée") : QStringLiteral("Clé API"));
+}
+
+bool RoutingPreferencesView::present(const KeyField& field) const
+{
+    return field.edited ? routingKeyPresent(field.edit->text()) : field.stored;
+}
+
+void RoutingPreferencesView::refresh()
+{
+    const std::optional<std::string> stored = defaults_.string(ConnectorRouter::providerKey);
+    const std::optional<RoutingProvider> provider =
+        stored ? fromRawValue<RoutingProvider>(*stored) : std::optional(RoutingProvider::mapkit);
+    {
+        const QSignalBlocker block(provider_);
+        provider_->setCurrentIndex(provider ? provider_->findData(text(rawValue(*provider))) : -1);
+    }
+    help_->setText(text(summary(provider.value_or(RoutingProvider::mapkit))));
+    warning_->setVisible(routingKeyMissing(provider, present(ors_), present(graphHopper_)));
+}
+
+void RoutingPreferencesView::commit(KeyField& field)
+{
+    if (!field.edited)
+        return;
+    const std::string typed = field.edit->text().toStdString();
+    try {
+        // Stored exactly as typed; an emptied field forgets the key.
+        if (typed.empty())
+            secrets_.remove(field.account);
+        else
+            secrets_.setPassword(field.account, typed);
+    } catch (const std::exception&) {
+        keyFailure_->setText(QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
+        keyFailure_->show();
+        return;
+    }
+    keyFailure_->hide();
+    field.edited = false;
+    field.stored = routingKeyPresent(field.edit->text());
+    field.edit->clear();
+    showField(field);
+    refresh();
+}
+
+void RoutingPreferencesView::commitKeys()
+{
+    commit(ors_);
+    commit(graphHopper_);
+}
+
+void RoutingPreferencesView::hideEvent(QHideEvent* event)
+{
+    commitKeys();
+    QWidget::hideEvent(event);
+}
+
+} // namespace corvel

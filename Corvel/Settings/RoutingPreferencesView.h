@@ -1,0 +1,65 @@
+#pragma once
+// The "Itinéraire" pane: the routing provider of planned routes, one help line
+// per provider, and the two personal keys that OpenRouteService and
+// GraphHopper need. The provider goes to the user defaults at once; the keys
+// go to the Secret Service, never to the settings file, and a stored key is
+// never shown again: its field only says that one is stored.
+
+#include <QWidget>
+
+#include <optional>
+
+#include "Corvel/Routing/RoutingProvider.h"
+#include "CorvelCore/Platform/SecretStore.h"
+#include "CorvelCore/Platform/Settings.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace corvel {
+
+/// True when the provider needs a key and has none: the orange warning.
+/// `orsKey` and `graphHopperKey` are what the user holds (typed, or present
+/// in the store), before trimming.
+bool routingKeyMissing(std::optional<RoutingProvider> provider, bool orsKeyPresent, bool graphHopperKeyPresent);
+/// A key counts as present once spaces and tabs are trimmed from both ends.
+bool routingKeyPresent(const QString& key);
+
+class RoutingPreferencesView final : public QWidget {
+    Q_OBJECT
+public:
+    RoutingPreferencesView(Settings& defaults, SecretStore& secrets, QWidget* parent = nullptr);
+
+    /// Stores what was typed in the key fields (also done when a field is left).
+    void commitKeys();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct KeyField {
+        RoutingProvider provider;
+        const char* account;
+        QLineEdit* edit = nullptr;
+        bool stored = false; ///< a usable key is in the store
+        bool edited = false; ///< the user typed since the last commit
+    };
+
+    void refresh();
+    void readStoredKeys();
+    void commit(KeyField& field);
+    bool present(const KeyField& field) const;
+    void showField(KeyField& field);
+
+    Settings& defaults_;
+    SecretStore& secrets_;
+    QComboBox* provider_;
+    QLabel* help_;
+    QWidget* warning_;
+    QLabel* keyFailure_;
+    KeyField ors_;
+    KeyField graphHopper_;
+};
+
+} // namespace corvel

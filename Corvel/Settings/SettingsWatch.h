@@ -1,0 +1,27 @@
+#pragma once
+// Calls back on the main thread when one of the given keys of a Settings store
+// changes, whoever wrote it (a pane, the settings mirror, another process on
+// reload). The store's observers run on the writer's thread, so the change is
+// posted, never acted on inside the notification.
+
+#include <QObject>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "CorvelCore/Platform/Settings.h"
+
+namespace corvel {
+
+class SettingsWatch final : public QObject {
+public:
+    SettingsWatch(Settings& settings, std::set<std::string> keys, std::function<void()> changed, QObject* parent);
+    ~SettingsWatch() override;
+
+private:
+    Settings& settings_;
+    int token_;
+};
+
+} // namespace corvel

@@ -1,0 +1,193 @@
+#include "Corvel/Settings/StravaPreferencesView.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Settings/PaneText.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+#include "strava/StravaAuthService.h"
+
+// The pictures are compiled into the application library, whose resources
+// a static link does not register by itself.
+static void registerSettingsResources() { Q_INIT_RESOURCE(Settings); }
+
+namespace corvel {
+
+namespace {
+
+QProgressBar* smallSpinner(const QString& name)
+{
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 10);
+    spinner->setObjectName(name);
+    return spinner;
+}
+
+} // namespace
+
+QString StravaPreferencesView::missingCredentialsText()
+{
+    return QStringLiteral("Identifiants Strava absents — renseignez STRAVA_CLIENT_ID / STRAVA_CLIENT_SECRET dans les "
+                          "variables d'environnement CORVEL_STRAVA_CLIENT_ID et CORVEL_STRAVA_CLIENT_SECRET.");
+}
+
+StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent)
+    : QWidget(parent), strava_(strava), services_(services)
+{
+    registerSettingsResources();
+    auto* layout = new QVBoxLayout(this);
+
+    auto* account = new QGroupBox(QStringLiteral("Compte"));
+    auto* accountLayout = new QVBoxLayout(account);
+
+    disconnected_ = new QWidget;
+    auto* disconnectedLayout = new QVBoxLayout(disconnected_);
+    disconnectedLayout->setContentsMargins(0, 0, 0, 0);
+    auto* connectRow = new QHBoxLayout;
+    auto* invitation = new QLabel(QStringLiteral("Connectez votre compte Strava pour synchroniser vos activités."));
+    invitation->setWordWrap(true);
+    connectRow->addWidget(invitation, 1);
+    connect_ = new QPushButton;
+    connect_->setObjectName(QStringLiteral("stravaConnect"));
+    connect_->setAccessibleName(QStringLiteral("Se connecter avec Strava"));
+    connect_->setFlat(true);
+    connect_->setIcon(QIcon(QStringLiteral(":/settings/strava/StravaConnectButton.svg")));
+    connect_->setIconSize(QSize(176, 32));
+    connect_->setFixedSize(180, 36);
+    connect_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; } "
+                                           "QPushButton:disabled { background: transparent; }"));
+    connectRow->addWidget(connect_);
+    disconnectedLayout->addLayout(connectRow);
+    connecting_ = new QWidget;
+    auto* connectingRow = new QHBoxLayout(connecting_);
+    connectingRow->setContentsMargins(0, 0, 0, 0);
+    connectingRow->setSpacing(6);
+    connectingRow->addWidget(smallSpinner(QStringLiteral("stravaConnectingSpinner")));
+    connectingRow->addWidget(PaneText::caption(QStringLiteral("Autorisation dans le navigateur…")), 1);
+    disconnectedLayout->addWidget(connecting_);
+    missingCredentials_ = PaneText::caption(missingCredentialsText(), PaneText::Tone::warning);
+    missingCredentials_->setObjectName(QStringLiteral("stravaMissingCredentials"));
+    disconnectedLayout->addWidget(missingCredentials_);
+    accountLayout->addWidget(disconnected_);
+
+    connected_ = new QWidget;
+    auto* connectedForm = new QFormLayout(connected_);
+    connectedForm->setContentsMargins(0, 0, 0, 0);
+    const QColor green(0x2E, 0x9E, 0x44);
+    auto* state = new QWidget;
+    auto* stateRow = new QHBoxLayout(state);
+    stateRow->setContentsMargins(0, 0, 0, 0);
+    stateRow->setSpacing(4);
+    auto* stateIcon = new QLabel;
+    stateIcon->setPixmap(Icons::named("checkmark.circle.fill", green).pixmap(16, 16));
+    stateRow->addWidget(stateIcon);
+    auto* stateText = new QLabel(QStringLiteral("Connecté"));
+    Style::setTextColor(*stateText, green);
+    stateRow->addWidget(stateText);
+    stateRow->addStretch(1);
+    connectedForm->addRow(QStringLiteral("État"), state);
+    athleteLabel_ = new QLabel(QStringLiteral("Athlète"));
+    athlete_ = new QLabel;
+    athlete_->setObjectName(QStringLiteral("stravaAthlete"));
+    connectedForm->addRow(athleteLabel_, athlete_);
+    auto* disconnect = new QPushButton(QStringLiteral("Déconnecter"));
+    disconnect->setObjectName(QStringLiteral("stravaDisconnect"));
+    connectedForm->addRow(disconnect);
+    accountLayout->addWidget(connected_);
+
+    error_ = PaneText::caption(QString(), PaneText::Tone::failure);
+    error_->setObjectName(QStringLiteral("stravaError"));
+    accountLayout->addWidget(error_);
+    layout->addWidget(account);
+
+    auto* manual = new QGroupBox(QStringLiteral("Import manuel"));
+    auto* manualLayout = new QVBoxLayout(manual);
+    auto* importRow = new QHBoxLayout;
+    importRow->setSpacing(8);
+    import_ = new QPushButton(PaneText::symbol("square.and.arrow.up"), QStringLiteral("Importer un export Strava…"));
+    import_->setObjectName(QStringLiteral("stravaImportExport"));
+    import_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    importRow->addWidget(import_);
+    importSpinner_ = smallSpinner(QStringLiteral("stravaImportSpinner"));
+    importRow->addWidget(importSpinner_);
+    importProgress_ = PaneText::caption(QString());
+    importProgress_->setWordWrap(false);
+    importProgress_->setObjectName(QStringLiteral("stravaImportProgress"));
+    importProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    importRow->addWidget(importProgress_, 1);
+    importRow->addStretch(0);
+    manualLayout->addLayout(importRow);
+    importSummary_ = PaneText::caption(QString());
+    importSummary_->setObjectName(QStringLiteral("stravaImportSummary"));
+    manualLayout->addWidget(importSummary_);
+    manualLayout->addWidget(PaneText::caption(QStringLiteral(
+        "Pas de connexion ? Demandez votre archive sur strava.com (Réglages › Mon compte › Télécharger ou supprimer "
+        "votre compte), puis importez ici le fichier ZIP ou le dossier « activities » décompressé. Déduplication "
+        "automatique.")));
+    layout->addWidget(manual);
+    layout->addStretch(1);
+
+    auto* poweredBy = new QLabel;
+    poweredBy->setObjectName(QStringLiteral("stravaPoweredBy"));
+    poweredBy->setPixmap(QIcon(QStringLiteral(":/settings/strava/StravaPoweredBy.svg")).pixmap(QSize(120, 16)));
+    poweredBy->setAlignment(Qt::AlignCenter);
+    layout->addWidget(poweredBy);
+    layout->addSpacing(12);
+
+    connect(connect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
+    connect(disconnect, &QPushButton::clicked, this, [this] {
+        // No stored tokens exist in this build; forgetting them is the whole disconnection.
+        strava_.setTokens(std::nullopt);
+    });
+    connect(import_, &QPushButton::clicked, this, [this] { services_.importStravaExport(); });
+    for (auto signal : {&AppServices::isScanningWatchedFolderChanged, &AppServices::watchedFolderProgressChanged,
+                        &AppServices::lastWatchedFolderSummaryChanged})
+        connect(&services_, signal, this, &StravaPreferencesView::refresh);
+    QPointer<StravaPreferencesView> self(this);
+    observer_ = strava_.addObserver([self] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
+    });
+    refresh();
+}
+
+StravaPreferencesView::~StravaPreferencesView() { strava_.removeObserver(observer_); }
+
+void StravaPreferencesView::refresh()
+{
+    const bool isConnected = strava_.tokens().has_value();
+    const bool configured = strava_.oauth().isConfigured();
+    disconnected_->setVisible(!isConnected);
+    connected_->setVisible(isConnected);
+    connect_->setEnabled(!strava_.isConnecting() && configured);
+    connecting_->setVisible(strava_.isConnecting());
+    missingCredentials_->setVisible(!configured);
+    const std::string name = isConnected ? strava_.tokens()->athleteName.value_or("") : "";
+    athlete_->setText(QString::fromStdString(name));
+    athlete_->setVisible(!name.empty());
+    athleteLabel_->setVisible(!name.empty());
+    error_->setText(strava_.error() ? QString::fromStdString(*strava_.error()) : QString());
+    error_->setVisible(strava_.error().has_value());
+
+    const bool scanning = services_.isScanningWatchedFolder();
+    import_->setEnabled(!scanning);
+    importSpinner_->setVisible(scanning);
+    importProgress_->setVisible(scanning);
+    importProgress_->setText(services_.watchedFolderProgress());
+    importSummary_->setText(services_.lastWatchedFolderSummary());
+    importSummary_->setVisible(!services_.lastWatchedFolderSummary().isNull());
+}
+
+} // namespace corvel

@@ -1,0 +1,47 @@
+#pragma once
+// The "Strava" pane: the account (connect, or its state and disconnection),
+// and the import of a Strava bulk export for those who do not connect.
+
+#include <QWidget>
+
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace corvel {
+
+class AppServices;
+class StravaAuthService;
+
+class StravaPreferencesView final : public QWidget {
+    Q_OBJECT
+public:
+    StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent = nullptr);
+    ~StravaPreferencesView() override;
+
+    /// The orange line shown while the client credentials are missing.
+    static QString missingCredentialsText();
+
+private:
+    void refresh();
+
+    StravaAuthService& strava_;
+    AppServices& services_;
+    int observer_;
+    QWidget* disconnected_;
+    QPushButton* connect_;
+    QWidget* connecting_;
+    QLabel* missingCredentials_;
+    QWidget* connected_;
+    QLabel* athlete_;
+    QLabel* athleteLabel_;
+    QLabel* error_;
+    QPushButton* import_;
+    QProgressBar* importSpinner_;
+    QLabel* importProgress_;
+    QLabel* importSummary_;
+};
+
+} // namespace corvel

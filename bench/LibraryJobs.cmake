@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_library_jobs SOURCES LibraryJobsBench.cpp LIBS CorvelApp)

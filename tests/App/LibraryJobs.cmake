@@ -1,0 +1,5 @@
+list(APPEND APP_TEST_SOURCES
+  LibraryJobsTests.cpp
+  RaidCopyTests.cpp
+  ReorganizationTests.cpp
+)

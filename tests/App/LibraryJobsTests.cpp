@@ -1,0 +1,229 @@
+// The rebuild of the library from the Drive folder's files and the deletion of
+// everything, over a real hub, store and Drive folder.
+#include <QObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Store/StoreConnection.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LibraryJobs : testing::Test {
+    fs::path documents() { return hub.iCloudContainer()->documentsURL(); }
+
+    /// An activity imported the usual way: its file is copied into the Drive folder.
+    Uuid import(int day)
+    {
+        const auto file = test::writeGpx(files / fmt::format("sortie-{}.gpx", day), day);
+        return hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking, "Sortie");
+    }
+
+    std::set<std::string> storedPaths()
+    {
+        std::set<std::string> out;
+        for (const auto& s : hub.repository().fetchSummaries())
+            out.insert(s.sourceFileName);
+        return out;
+    }
+
+    std::size_t filesUnderDocuments()
+    {
+        std::size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(documents()))
+            n += e.is_regular_file() ? 1 : 0;
+        return n;
+    }
+
+    /// The Drive folder's "Documents" made a plain file: the container cannot be reached.
+    void breakContainer()
+    {
+        fs::remove_all(documents());
+        std::ofstream(home.path() / "data/Drive/Documents") << "not a folder";
+        ASSERT_TRUE(fs::is_regular_file(home.path() / "data/Drive/Documents"));
+    }
+
+    test::TempDir home;
+    test::TempDir files;
+    AppServices hub{AppServices::Folders::under(home.path())};
+};
+
+TEST_F(LibraryJobs, RebuildOfAnEmptyContainerSaysSoAndLeavesTheRevision)
+{
+    const qint64 before = hub.libraryRevision();
+    test::await(hub.reconstructLibrary());
+    EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("Aucun fichier à reconstruire."));
+    EXPECT_EQ(hub.libraryRevision(), before);
+    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+}
+
+TEST_F(LibraryJobs, RebuildSkipsFilesThatMatchActivitiesAlreadyThere)
+{
+    for (int day = 1; day <= 5; ++day)
+        import(day);
+    test::await(hub.reconstructLibrary());
+    EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("0 activité(s) reconstruite(s) · 5 doublon(s) ignoré(s)"));
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 5U);
+}
+
+TEST_F(LibraryJobs, OfTwoIdenticalFilesTheSecondIsADuplicateOfTheActivityJustMade)
+{
+    test::writeGpx(documents() / "a.gpx", 3);
+    test::writeGpx(documents() / "b.gpx", 3);
+    test::await(hub.reconstructLibrary());
+    EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("1 activité(s) reconstruite(s) · 1 doublon(s) ignoré(s)"));
+    const auto paths = storedPaths();
+    ASSERT_EQ(paths.size(), 1U);
+    EXPECT_TRUE(*paths.begin() == "a.gpx" || *paths.begin() == "b.gpx");
+    // Nothing was copied: the activity names the file where it lies.
+    EXPECT_EQ(filesUnderDocuments(), 2U);
+}
+
+TEST_F(LibraryJobs, RebuildTakesEveryVisibleTrackFileCountsTheUnreadableAndNamesIt)
+{
+    std::set<std::string> expected;
+    for (int day = 1; day <= 8; ++day) {
+        const std::string path = fmt::format("2024/05/jour-{}.gpx", day);
+        test::writeGpx(documents() / path, day);
+        expected.insert(path);
+    }
+    test::writeGpx(documents() / "MAJUSCULES.GPX", 20);
+    expected.insert("MAJUSCULES.GPX");
+    test::writeBroken(documents() / "2024/abime.gpx");
+    // Not part of the rebuild: hidden items and other extensions.
+    std::ofstream(documents() / ".initialized") << "";
+    test::writeGpx(documents() / ".cache/cachee.gpx", 25);
+    test::writeGpx(documents() / ".cachee.gpx", 26);
+    std::ofstream(documents() / "notes.txt") << "notes";
+
+    QStringList progress;
+    std::vector<bool> flags;
+    QObject context;
+    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged, &context,
+                     [&] { progress << hub.watchedFolderProgress(); });
+    QObject::connect(&hub, &AppServices::isDeletingAllChanged, &context, [&] { flags.push_back(hub.isDeletingAll()); });
+    const qint64 before = hub.libraryRevision();
+    testing::internal::CaptureStderr();
+    test::await(hub.reconstructLibrary());
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("9 activité(s) reconstruite(s) · 1 échec(s)"));
+    EXPECT_EQ(storedPaths(), expected);
+    EXPECT_EQ(hub.libraryRevision(), before + 1);
+    EXPECT_NE(log.find("Corvel: reconstruction échouée pour abime.gpx: "), std::string::npos) << log;
+    QStringList wanted;
+    for (int i = 1; i <= 10; ++i)
+        wanted << QStringLiteral("Reconstruction %1/10…").arg(i);
+    wanted << QString();
+    EXPECT_EQ(progress, wanted);
+    EXPECT_EQ(flags, (std::vector<bool>{true, false}));
+}
+
+TEST_F(LibraryJobs, RebuildOfAnUnreachableContainerIsAnImportError)
+{
+    breakContainer();
+    test::await(hub.reconstructLibrary());
+    EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la reconstruction : "))) << hub.importError().toStdString();
+    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
+}
+
+TEST_F(LibraryJobs, NeitherJobStartsWhileTheOtherRuns)
+{
+    import(1);
+    test::writeGpx(documents() / "nouveau.gpx", 9);
+    hub.setLastMaintenanceSummary(QStringLiteral("avant"));
+    hub.setIsDeletingAll(true);
+    const qint64 before = hub.libraryRevision();
+    test::await(hub.reconstructLibrary());
+    test::await(hub.deleteAll());
+    EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("avant"));
+    EXPECT_EQ(hub.libraryRevision(), before);
+    EXPECT_TRUE(hub.isDeletingAll());
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
+    EXPECT_EQ(filesUnderDocuments(), 2U);
+}
+
+TEST_F(LibraryJobs, DeletionEmptiesTheLibraryAndTheFolderAndForgetsTheStravaRun)
+{
+    import(1);
+    import(2);
+    import(3);
+    Raid raid;
+    raid.id = Uuid::random();
+    raid.name = "Tour";
+    hub.repository().createRaid(raid);
+    hub.cloudPreferences().setStravaLastSyncRun(1'700'000'000);
+    hub.setLastStravaSyncSummary(QStringLiteral("3 importée(s)"));
+    const qint64 before = hub.libraryRevision();
+
+    test::await(hub.deleteAll());
+    EXPECT_EQ(hub.lastMaintenanceSummary(),
+              QStringLiteral("3 activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    EXPECT_TRUE(fs::is_empty(documents()));
+    EXPECT_EQ(hub.repository().fetchRaids().size(), 1U); // raids are not deleted
+    EXPECT_EQ(hub.cloudPreferences().stravaLastSyncRun(), 0);
+    EXPECT_TRUE(hub.lastStravaSyncSummary().isNull());
+    EXPECT_EQ(hub.libraryRevision(), before + 1);
+    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_TRUE(hub.importError().isNull());
+}
+
+TEST_F(LibraryJobs, DeletingAnEmptyLibrary)
+{
+    hub.cloudPreferences().setStravaLastSyncRun(42);
+    test::await(hub.deleteAll());
+    EXPECT_EQ(hub.lastMaintenanceSummary(),
+              QStringLiteral("0 activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
+    EXPECT_EQ(hub.cloudPreferences().stravaLastSyncRun(), 0);
+}
+
+TEST_F(LibraryJobs, AFailedFileStepStillReloadsTheListsWhoseActivitiesAreGone)
+{
+    import(1);
+    import(2);
+    hub.cloudPreferences().setStravaLastSyncRun(42);
+    breakContainer();
+    const qint64 before = hub.libraryRevision();
+    test::await(hub.deleteAll());
+    EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la suppression : "))) << hub.importError().toStdString();
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    EXPECT_EQ(hub.libraryRevision(), before + 1);
+    EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
+    EXPECT_EQ(hub.cloudPreferences().stravaLastSyncRun(), 42);
+    EXPECT_FALSE(hub.isDeletingAll());
+}
+
+TEST_F(LibraryJobs, AFailedActivityStepKeepsTheFilesAndTheRevision)
+{
+    import(1);
+    hub.persistence().write([](StoreConnection& c) {
+        c.execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
+    });
+    const qint64 before = hub.libraryRevision();
+    test::await(hub.deleteAll());
+    EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la suppression : ")));
+    EXPECT_EQ(hub.libraryRevision(), before);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
+    EXPECT_EQ(filesUnderDocuments(), 1U);
+    EXPECT_FALSE(hub.isDeletingAll());
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,518 @@
+// The settings window and its panes under QTest, over a real hub, store,
+// Drive folder and settings file in a temporary home; the key tests use the
+// Secret Service of the test session.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "Corvel/Routing/ConnectorRouter.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/WatchedFolderStore.h"
+#include "Corvel/Settings/GeneralPreferencesView.h"
+#include "Corvel/Settings/MaintenanceView.h"
+#include "Corvel/Settings/OrganizationPreferencesView.h"
+#include "Corvel/Settings/PreferencesView.h"
+#include "Corvel/Settings/RoutingPreferencesView.h"
+#include "Corvel/Settings/StravaPreferencesView.h"
+#include "Corvel/Shell/AppInfo.h"
+#include "CorvelCore/Platform/SecretStore.h"
+#include "CorvelCore/Store/StoreConnection.h"
+#include "strava/StravaAuthService.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename W>
+W* child(QWidget& parent, const char* name)
+{
+    W* found = parent.findChild<W*>(QString::fromUtf8(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+/// Serves the event loop until `done` holds (or a few seconds passed).
+template <typename F>
+bool waitUntil(F done)
+{
+    return QTest::qWaitFor(done, 10000);
+}
+
+struct Panes : testing::Test {
+    static void SetUpTestSuite()
+    {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    }
+
+    Uuid import(int day, const std::string& title = "Sortie")
+    {
+        const auto file = test::writeGpx(files / fmt::format("sortie-{}.gpx", day), day);
+        return hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking, title);
+    }
+
+    /// What the settings file holds on disk, read afresh.
+    Settings onDisk() { return Settings(hub.defaults().file()); }
+
+    test::TempDir home;
+    test::TempDir files;
+    AppServices hub{AppServices::Folders::under(home.path())};
+};
+
+// ---- General
+
+TEST_F(Panes, GeneralShowsTheDefaultsOfAnEmptyStore)
+{
+    GeneralPreferencesView pane(hub.defaults());
+    auto* layer = child<QComboBox>(pane, "defaultMapLayer");
+    EXPECT_EQ(layer->currentData().toString(), QStringLiteral("ign_scan25"));
+    EXPECT_EQ(layer->count(), 16);
+    EXPECT_EQ(layer->findData(QStringLiteral("ign_slopes")), -1);
+    EXPECT_EQ(child<QLabel>(pane, "pauseThresholdLabel")->text(), QStringLiteral("Durée minimale d'une pause : 5 min"));
+    EXPECT_EQ(child<QLabel>(pane, "pauseRadiusLabel")->text(), QStringLiteral("Rayon d'immobilité : 40 m"));
+    EXPECT_TRUE(child<QCheckBox>(pane, "photosSelectedByDefault")->isChecked());
+    // Showing writes nothing.
+    EXPECT_FALSE(onDisk().contains("defaultMapLayer"));
+    EXPECT_FALSE(onDisk().contains("pauseRadiusMeters"));
+}
+
+TEST_F(Panes, GeneralSteppersKeepTheirBoundsAndWriteAtOnce)
+{
+    GeneralPreferencesView pane(hub.defaults());
+    auto* threshold = child<QDoubleSpinBox>(pane, "pauseThresholdMinutes");
+    auto* radius = child<QDoubleSpinBox>(pane, "pauseRadiusMeters");
+
+    threshold->stepBy(-10);
+    EXPECT_EQ(onDisk().number("pauseThresholdMinutes"), 1);
+    threshold->stepBy(100);
+    EXPECT_EQ(onDisk().number("pauseThresholdMinutes"), 60);
+    EXPECT_EQ(child<QLabel>(pane, "pauseThresholdLabel")->text(), QStringLiteral("Durée minimale d'une pause : 60 min"));
+
+    radius->stepBy(1);
+    EXPECT_EQ(onDisk().number("pauseRadiusMeters"), 45);
+    radius->stepBy(-100);
+    EXPECT_EQ(onDisk().number("pauseRadiusMeters"), 10);
+    radius->stepBy(100);
+    EXPECT_EQ(onDisk().number("pauseRadiusMeters"), 150);
+
+    child<QCheckBox>(pane, "photosSelectedByDefault")->click();
+    EXPECT_TRUE(onDisk().contains("photosSelectedByDefault"));
+    EXPECT_FALSE(onDisk().boolean("photosSelectedByDefault"));
+
+    auto* layer = child<QComboBox>(pane, "defaultMapLayer");
+    const int osm = layer->findData(QStringLiteral("osm"));
+    ASSERT_GE(osm, 0);
+    layer->setCurrentIndex(osm);
+    emit layer->activated(osm);
+    EXPECT_EQ(onDisk().string("defaultMapLayer"), "osm");
+}
+
+TEST_F(Panes, GeneralLabelsTheWholeNumberAndFollowsChangesMadeElsewhere)
+{
+    hub.defaults().set("pauseRadiusMeters", 42.5);
+    hub.defaults().set("defaultMapLayer", std::string("ign_slopes"));
+    GeneralPreferencesView pane(hub.defaults());
+    EXPECT_EQ(child<QLabel>(pane, "pauseRadiusLabel")->text(), QStringLiteral("Rayon d'immobilité : 42 m"));
+    // The slope map is no choice: nothing is selected and nothing written.
+    EXPECT_EQ(child<QComboBox>(pane, "defaultMapLayer")->currentIndex(), -1);
+    EXPECT_EQ(onDisk().string("defaultMapLayer"), "ign_slopes");
+
+    // As the settings mirror writes a value from another machine.
+    hub.defaults().set("pauseThresholdMinutes", 12.0);
+    EXPECT_TRUE(waitUntil([&] {
+        return child<QLabel>(pane, "pauseThresholdLabel")->text() == QStringLiteral("Durée minimale d'une pause : 12 min");
+    }));
+
+    const struct {
+        double value;
+        const char* label;
+    } cases[] = {{0.99, "0"}, {-3.7, "-3"}, {1e300, "9223372036854775807"}, {std::nan(""), "0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GeneralPreferencesView::radiusLabel(c.value),
+                  QStringLiteral("Rayon d'immobilité : ") + QString::fromUtf8(c.label) + QStringLiteral(" m"))
+            << c.value;
+}
+
+// ---- Routing
+
+TEST(RoutingKeyWarning, ShowsOnlyForAProviderThatNeedsTheKeyItLacks)
+{
+    const struct {
+        std::optional<RoutingProvider> provider;
+        const char* orsKey;
+        const char* graphHopperKey;
+        bool warned;
+    } cases[] = {
+        {RoutingProvider::ors, "", "clé", true},
+        {RoutingProvider::ors, " \t ", "", true},
+        {RoutingProvider::ors, " k ", "", false},
+        {RoutingProvider::ors, "\n", "", false}, // only spaces and tabs are trimmed
+        {RoutingProvider::graphhopper, "clé", "", true},
+        {RoutingProvider::graphhopper, "", "x", false},
+        {RoutingProvider::mapkit, "", "", false},
+        {RoutingProvider::ign, "", "", false},
+        {RoutingProvider::brouter, "", "", false},
+        {RoutingProvider::line, "", "", false},
+        {std::nullopt, "", "", false},
+    };
+    for (const auto& c : cases) {
+        const bool warned = routingKeyMissing(c.provider, routingKeyPresent(QString::fromUtf8(c.orsKey)),
+                                              routingKeyPresent(QString::fromUtf8(c.graphHopperKey)));
+        EXPECT_EQ(warned, c.warned) << (c.provider ? rawValue(*c.provider) : "none") << " «" << c.orsKey << "» «"
+                                    << c.graphHopperKey << "»";
+    }
+}
+
+struct RoutingPane : Panes {
+    SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+};
+
+TEST_F(RoutingPane, StartsOnOsrmWithItsHelpAndNoWarning)
+{
+    RoutingPreferencesView pane(hub.defaults(), secrets);
+    pane.show();
+    auto* provider = child<QComboBox>(pane, "routingProvider");
+    EXPECT_EQ(provider->currentText(), QStringLiteral("OSRM (OpenStreetMap)"));
+    EXPECT_EQ(child<QLabel>(pane, "routingHelp")->text(),
+              QString::fromUtf8(summary(RoutingProvider::mapkit).data()));
+    EXPECT_FALSE(child<QWidget>(pane, "routingKeyWarning")->isVisible());
+    EXPECT_TRUE(child<QLineEdit>(pane, "orsApiKey")->text().isEmpty());
+
+    hub.defaults().set("routingProvider", std::string("nimbus"));
+    EXPECT_TRUE(waitUntil([&] { return provider->currentIndex() == -1; }));
+    EXPECT_FALSE(child<QWidget>(pane, "routingKeyWarning")->isVisible());
+}
+
+TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
+{
+    try {
+        secrets.password("probe");
+    } catch (const SecretStoreError&) {
+        GTEST_SKIP() << "no Secret Service in this session";
+    }
+    {
+        RoutingPreferencesView pane(hub.defaults(), secrets);
+        pane.show();
+        auto* provider = child<QComboBox>(pane, "routingProvider");
+        const int ors = provider->findData(QStringLiteral("ors"));
+        provider->setCurrentIndex(ors);
+        emit provider->activated(ors);
+        EXPECT_EQ(onDisk().string("routingProvider"), "ors");
+        auto* warning = child<QWidget>(pane, "routingKeyWarning");
+        EXPECT_TRUE(warning->isVisible());
+
+        auto* key = child<QLineEdit>(pane, "orsApiKey");
+        EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+        key->setFocus();
+        QTest::keyClicks(key, QStringLiteral("   "));
+        EXPECT_TRUE(warning->isVisible());
+        QTest::keyClicks(key, QStringLiteral("k-123 "));
+        EXPECT_FALSE(warning->isVisible());
+        QTest::keyClick(key, Qt::Key_Return);
+
+        EXPECT_EQ(secrets.password("orsApiKey"), "   k-123 "); // as typed
+        EXPECT_TRUE(key->text().isEmpty());                   // never shown again
+        EXPECT_EQ(key->placeholderText(), QStringLiteral("Clé enregistrée"));
+        EXPECT_FALSE(warning->isVisible());
+    }
+    QFile file(QString::fromStdString(hub.defaults().file().string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("k-123"));
+
+    // A new pane knows the key is there without showing it.
+    RoutingPreferencesView again(hub.defaults(), secrets);
+    again.show();
+    EXPECT_TRUE(child<QLineEdit>(again, "orsApiKey")->text().isEmpty());
+    EXPECT_FALSE(child<QWidget>(again, "routingKeyWarning")->isVisible());
+
+    // Emptying the field forgets the key.
+    auto* key = child<QLineEdit>(again, "orsApiKey");
+    key->setFocus();
+    QTest::keyClicks(key, QStringLiteral("x"));
+    QTest::keyClick(key, Qt::Key_Backspace);
+    EXPECT_TRUE(child<QWidget>(again, "routingKeyWarning")->isVisible());
+    QTest::keyClick(key, Qt::Key_Return);
+    EXPECT_EQ(secrets.password("orsApiKey"), std::nullopt);
+}
+
+// ---- Maintenance
+
+TEST_F(Panes, MaintenanceShowsNothingBeforeAnyJob)
+{
+    MaintenanceView pane(hub);
+    pane.show();
+    for (const char* name : {"renameAll", "recalculateSources", "reprocessAll", "reconstructLibrary", "deleteAll"}) {
+        EXPECT_TRUE(child<QPushButton>(pane, name)->isEnabled()) << name;
+        EXPECT_FALSE(child<QProgressBar>(pane, (std::string(name) + "Spinner").c_str())->isVisible()) << name;
+    }
+    for (const char* name : {"renameAllSummary", "recalculateSourcesSummary", "reconstructLibrarySummary"})
+        EXPECT_FALSE(child<QLabel>(pane, name)->isVisible()) << name;
+}
+
+TEST_F(Panes, MaintenanceDisablesTheRebuildAndTheDeletionWhileTheRebuildRuns)
+{
+    for (int day = 1; day <= 3; ++day)
+        test::writeGpx(hub.iCloudContainer()->documentsURL() / fmt::format("j{}.gpx", day), day);
+    MaintenanceView pane(hub);
+    pane.show();
+    struct Seen {
+        bool rebuild, deletion, rename, rebuildLine;
+        QString deletionLine;
+    };
+    std::vector<Seen> seen;
+    QObject context;
+    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged, &context, [&] {
+        if (hub.watchedFolderProgress().isNull())
+            return;
+        seen.push_back({child<QPushButton>(pane, "reconstructLibrary")->isEnabled(),
+                        child<QPushButton>(pane, "deleteAll")->isEnabled(),
+                        child<QPushButton>(pane, "renameAll")->isEnabled(),
+                        child<QLabel>(pane, "reconstructLibraryProgress")->isVisible(),
+                        child<QLabel>(pane, "deleteAllProgress")->text()});
+    });
+    QTest::mouseClick(child<QPushButton>(pane, "reconstructLibrary"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !hub.isDeletingAll(); }));
+    ASSERT_EQ(seen.size(), 3U);
+    for (const Seen& s : seen) {
+        EXPECT_FALSE(s.rebuild);
+        EXPECT_FALSE(s.deletion);
+        EXPECT_TRUE(s.rename);
+        EXPECT_TRUE(s.rebuildLine);
+        EXPECT_EQ(s.deletionLine, QStringLiteral("Suppression en cours…"));
+    }
+    EXPECT_TRUE(child<QPushButton>(pane, "reconstructLibrary")->isEnabled());
+    EXPECT_EQ(child<QLabel>(pane, "reconstructLibrarySummary")->text(), QStringLiteral("3 activité(s) reconstruite(s)"));
+    EXPECT_TRUE(child<QLabel>(pane, "reconstructLibrarySummary")->isVisible());
+    EXPECT_TRUE(child<QLabel>(pane, "renameAllSummary")->isVisible());
+}
+
+TEST_F(Panes, MaintenanceRunningFlagWithoutProgressAndTheHiddenSourcesSummary)
+{
+    MaintenanceView pane(hub);
+    pane.show();
+    hub.setLastMaintenanceSummary(QStringLiteral("2 renommée(s)"));
+    hub.setIsRenamingAll(true);
+    EXPECT_FALSE(child<QPushButton>(pane, "renameAll")->isEnabled());
+    EXPECT_TRUE(child<QProgressBar>(pane, "renameAllSpinner")->isVisible());
+    EXPECT_TRUE(child<QLabel>(pane, "renameAllProgress")->text().isEmpty());
+    EXPECT_TRUE(child<QPushButton>(pane, "recalculateSources")->isEnabled());
+    EXPECT_FALSE(child<QLabel>(pane, "recalculateSourcesSummary")->isVisible());
+    EXPECT_TRUE(child<QLabel>(pane, "renameAllSummary")->isVisible());
+    hub.setIsRenamingAll(false);
+
+    // The rebuild row shows nothing while its flag runs without a line.
+    hub.setIsDeletingAll(true);
+    EXPECT_FALSE(child<QProgressBar>(pane, "reconstructLibrarySpinner")->isVisible());
+    EXPECT_TRUE(child<QProgressBar>(pane, "deleteAllSpinner")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(pane, "reconstructLibrary")->isEnabled());
+    hub.setIsDeletingAll(false);
+}
+
+TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
+{
+    import(1);
+    MaintenanceView pane(hub);
+    pane.show();
+    child<QPushButton>(pane, "deleteAll")->click();
+    QMessageBox* box = pane.deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Supprimer toutes les données ?"));
+    box->findChild<QPushButton*>(QStringLiteral("cancelDeleteAll"))->click();
+    QTest::qWait(50);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
+    EXPECT_FALSE(hub.isDeletingAll());
+
+    child<QPushButton>(pane, "deleteAll")->click();
+    ASSERT_NE(pane.deleteConfirmation(), nullptr);
+    pane.deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmDeleteAll"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !hub.lastMaintenanceSummary().isNull(); }));
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+}
+
+// ---- Organisation
+
+TEST_F(Panes, OrganisationTellsATidyLibraryAndAFailedPlanApart)
+{
+    import(1);
+    OrganizationPreferencesView pane(hub);
+    pane.show();
+    auto* status = child<QLabel>(pane, "reorganizeStatus");
+    child<QPushButton>(pane, "reorganizeNow")->click();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().reorganizeAlreadyTidy(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("Déjà organisé selon le modèle."));
+    EXPECT_EQ(pane.reorganizeConfirmation(), nullptr);
+
+    hub.persistence().write([](StoreConnection& c) { c.execute("ALTER TABLE Activity RENAME COLUMN title TO gone"); });
+    child<QPushButton>(pane, "reorganizeNow")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.model().reorganizeFailure().isNull(); }));
+    EXPECT_FALSE(pane.model().reorganizeAlreadyTidy());
+    EXPECT_NE(status->text(), QStringLiteral("Déjà organisé selon le modèle."));
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Impossible de préparer la réorganisation")));
+}
+
+TEST_F(Panes, OrganisationConfirmsTheMovesAndCancelMovesNothing)
+{
+    for (int day = 1; day <= 3; ++day)
+        hub.repository().updateTitle(import(day), "Nouveau titre");
+    OrganizationPreferencesView pane(hub);
+    pane.show();
+    child<QPushButton>(pane, "reorganizeNow")->click();
+    ASSERT_TRUE(waitUntil([&] { return pane.reorganizeConfirmation() != nullptr; }));
+    QMessageBox* box = pane.reorganizeConfirmation();
+    EXPECT_EQ(box->findChild<QPushButton*>(QStringLiteral("confirmReorganize"))->text(),
+              QStringLiteral("Déplacer 3 fichier(s)"));
+    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("3 fichier(s) seront déplacés dans iCloud")));
+    box->findChild<QPushButton*>(QStringLiteral("cancelReorganize"))->click();
+    QTest::qWait(50);
+    EXPECT_EQ(hub.pendingReorganizeCount(), 3);
+    EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
+
+    child<QPushButton>(pane, "reorganizeNow")->click();
+    ASSERT_TRUE(waitUntil([&] { return pane.reorganizeConfirmation() != nullptr; }));
+    bool disabledWhileRunning = false;
+    QObject context;
+    QObject::connect(&hub, &AppServices::reorganizeProgressChanged, &context, [&] {
+        if (!hub.reorganizeProgress().isNull())
+            disabledWhileRunning = !child<QPushButton>(pane, "reorganizeNow")->isEnabled()
+                && child<QLabel>(pane, "reorganizeStatus")->text() == QStringLiteral("Réorganisation des fichiers…");
+    });
+    pane.reorganizeConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmReorganize"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !hub.lastMaintenanceSummary().isNull(); }));
+    EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("3 fichier(s) réorganisé(s)."));
+    EXPECT_TRUE(disabledWhileRunning);
+}
+
+TEST_F(Panes, OrganisationWatchedFolderChosenForgottenAndRefused)
+{
+    OrganizationPreferencesView pane(hub);
+    std::optional<QString> chosen;
+    pane.setFolderPicker([&](QWidget*) { return chosen; });
+    pane.show();
+    auto* path = child<QLabel>(pane, "watchedFolderPath");
+    auto* forget = child<QPushButton>(pane, "forgetWatchedFolder");
+    ASSERT_TRUE(waitUntil([&] { return path->text() == QStringLiteral("Aucun dossier configuré."); }));
+    EXPECT_FALSE(forget->isEnabled());
+
+    // A folder that cannot be bookmarked: an error, and no path.
+    chosen = QString::fromStdString((home.path() / "nulle-part").string());
+    child<QPushButton>(pane, "chooseWatchedFolder")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.model().folderFailure().isNull(); }));
+    EXPECT_TRUE(child<QLabel>(pane, "watchedFolderFailure")->isVisible());
+    EXPECT_TRUE(pane.model().watchedFolderPath().isEmpty());
+    EXPECT_EQ(path->text(), QStringLiteral("Aucun dossier configuré."));
+    EXPECT_FALSE(hub.defaults().contains(WatchedFolderStore::bookmarkKey));
+
+    chosen = QString::fromStdString(files.path().string());
+    child<QPushButton>(pane, "chooseWatchedFolder")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.model().watchedFolderPath().isEmpty(); }));
+    EXPECT_FALSE(child<QLabel>(pane, "watchedFolderFailure")->isVisible());
+    EXPECT_TRUE(forget->isEnabled());
+    EXPECT_TRUE(hub.defaults().contains(WatchedFolderStore::bookmarkKey));
+    EXPECT_FALSE(hub.defaults().contains(WatchedFolderStore::lastScanDateKey)); // the choice scans nothing
+
+    WatchedFolderStore::setWatchedFolderLastScanDate(hub.defaults(), now());
+    forget->click();
+    EXPECT_FALSE(onDisk().contains(WatchedFolderStore::bookmarkKey));
+    EXPECT_FALSE(onDisk().contains(WatchedFolderStore::lastScanDateKey));
+    EXPECT_EQ(path->text(), QStringLiteral("Aucun dossier configuré."));
+}
+
+TEST_F(Panes, OrganisationShowsALongPathOnTwoLinesCutInTheMiddle)
+{
+    fs::path deep = files.path();
+    for (int i = 0; i < 12; ++i)
+        deep /= fmt::format("dossier-synchronise-numero-{}", i);
+    fs::create_directories(deep);
+    ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(hub.defaults(), deep));
+    OrganizationPreferencesView pane(hub);
+    pane.resize(560, 400);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return !pane.model().watchedFolderPath().isEmpty(); }));
+    const QString shown = child<QLabel>(pane, "watchedFolderPath")->text();
+    const QStringList lines = shown.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << shown.toStdString();
+    EXPECT_TRUE(QString::fromStdString(deep.string()).startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("numero-11")));
+}
+
+// ---- Strava
+
+TEST_F(Panes, StravaWithoutCredentialsCannotConnectAndSaysWhereTheyGo)
+{
+    StravaAuthService strava(StravaOAuth{"TODO", ""});
+    StravaPreferencesView pane(strava, hub);
+    pane.show();
+    EXPECT_FALSE(child<QPushButton>(pane, "stravaConnect")->isEnabled());
+    auto* missing = child<QLabel>(pane, "stravaMissingCredentials");
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_TRUE(missing->text().contains(QStringLiteral("CORVEL_STRAVA_CLIENT_ID")));
+    EXPECT_TRUE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
+
+    // A scan started elsewhere disables the import and shows its line.
+    hub.setWatchedFolderProgress(QStringLiteral("Analyse 2/5…"));
+    hub.setIsScanningWatchedFolder(true);
+    EXPECT_FALSE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
+    EXPECT_EQ(child<QLabel>(pane, "stravaImportProgress")->text(), QStringLiteral("Analyse 2/5…"));
+    EXPECT_TRUE(child<QLabel>(pane, "stravaImportProgress")->isVisible());
+}
+
+TEST_F(Panes, StravaConnectedWithoutAthleteNameAndDisconnected)
+{
+    StravaAuthService strava(StravaOAuth{"12345", "secret"});
+    StravaPreferencesView pane(strava, hub);
+    pane.show();
+    EXPECT_TRUE(child<QPushButton>(pane, "stravaConnect")->isEnabled());
+    EXPECT_FALSE(child<QLabel>(pane, "stravaMissingCredentials")->isVisible());
+
+    strava.setTokens(StravaTokens{"a", "r", now() + std::chrono::hours(1), 7, std::string()});
+    ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(pane, "stravaDisconnect")->isVisible(); }));
+    EXPECT_FALSE(child<QLabel>(pane, "stravaAthlete")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(pane, "stravaConnect")->isVisible());
+
+    child<QPushButton>(pane, "stravaDisconnect")->click();
+    EXPECT_FALSE(strava.tokens());
+    ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(pane, "stravaConnect")->isVisible(); }));
+}
+
+// ---- Window
+
+TEST_F(Panes, WindowHoldsTheSixTabsInOrderAtItsFixedSize)
+{
+    SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+    PreferencesView window(hub, secrets);
+    EXPECT_EQ(window.size(), QSize(580, 600));
+    QStringList labels;
+    for (int i = 0; i < window.tabCount(); ++i)
+        labels << window.tabText(i);
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Général"), QStringLiteral("Organisation iCloud"),
+                                   QStringLiteral("Itinéraire"), QStringLiteral("Maintenance"),
+                                   QStringLiteral("Strava"), QStringLiteral("À propos")}));
+    auto* about = window.pane(5);
+    EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("aboutVersion"))->text(),
+              QString::fromStdString(AppInfo::shortVersion()));
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,98 @@
+// Pictures of the settings window, one per tab and a few states, written to
+// <build folder>/screens/settings-<state>.png for a person to look at; the
+// test checks that each one shows something.
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/WatchedFolderStore.h"
+#include "Corvel/Settings/OrganizationPreferencesView.h"
+#include "Corvel/Settings/PreferencesView.h"
+#include "CorvelCore/Platform/SecretStore.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+// More than a handful of colours: a picture with something drawn on it.
+bool showsSomething(const QImage& image)
+{
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 8;
+}
+
+struct SettingsScreens : testing::Test {
+    void shoot(int tab, const char* state)
+    {
+        window.setCurrentTab(tab);
+        QTest::qWait(30);
+        const QImage image =
+            test::saveScreen(window, QStringLiteral("settings"), QString::fromUtf8(state), QSize(580, 600));
+        EXPECT_EQ(image.size(), QSize(580, 600));
+        EXPECT_FALSE(test::isBlank(image)) << state;
+        EXPECT_TRUE(showsSomething(image)) << state;
+    }
+
+    test::TempDir home;
+    test::TempDir watched;
+    AppServices hub{AppServices::Folders::under(home.path())};
+    SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+    PreferencesView window{hub, secrets};
+};
+
+TEST_F(SettingsScreens, EveryTab)
+{
+    // A sample library from real recordings, so that the jobs have something to report.
+    const std::filesystem::path realdata = CORVEL_REALDATA_DIR;
+    int imported = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(realdata)) {
+        if (imported >= 3 || entry.path().extension() != ".gpx")
+            continue;
+        try {
+            hub.importer().commitImport(hub.importer().proposeImport(entry.path()), ActivityType::hiking, "Sortie");
+            ++imported;
+        } catch (...) {
+        }
+    }
+    WatchedFolderStore::setWatchedFolder(hub.defaults(), watched.path());
+    window.show();
+
+    shoot(0, "general");
+    auto* organisation = static_cast<OrganizationPreferencesView*>(window.pane(1));
+    window.setCurrentTab(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !organisation->model().watchedFolderPath().isEmpty(); }, 5000));
+    organisation->findChild<QPushButton*>(QStringLiteral("reorganizeNow"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return organisation->model().reorganizeAlreadyTidy(); }, 5000));
+    shoot(1, "organisation");
+
+    hub.defaults().set("routingProvider", std::string("ors"));
+    QTest::qWait(30);
+    shoot(2, "routing-warning");
+
+    QCoro::waitFor(hub.reconstructLibrary());
+    hub.setIsRenamingAll(true);
+    hub.setRenameAllProgress(QStringLiteral("Renommage 2/3… (le débit du géocodage est limité, soyez patient)"));
+    shoot(3, "maintenance-running");
+    hub.setIsRenamingAll(false);
+    hub.setRenameAllProgress(QString());
+
+    shoot(4, "strava");
+    shoot(5, "about");
+}
+
+} // namespace
+} // namespace corvel
