@@ -4,4 +4,6 @@ list(APPEND APP_TEST_SOURCES
   WindowModelTests.cpp
   AppInfoTests.cpp
   MenuCommandsTests.cpp
+  UpdateGateTests.cpp
+  GpxExportTests.cpp
 )
