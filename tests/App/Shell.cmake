@@ -6,4 +6,5 @@ list(APPEND APP_TEST_SOURCES
   MenuCommandsTests.cpp
   UpdateGateTests.cpp
   GpxExportTests.cpp
+  ShellWindowTests.cpp
 )
