@@ -1,6 +1,11 @@
 // The GPX export of one activity: the order of its failures, the proposed
 // name, the written document, the private share folder, and the window
 // model's reporting of the outcome.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +14,7 @@
 
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
@@ -226,6 +232,50 @@ TEST_F(GpxExportTest, TheWindowModelExportsTheFirstListedAndReportsInTheListErro
     model.navigation().setListSelection({empty.id});
     await(model.exportFirstSelectedAsGPX());
     EXPECT_EQ(list->error(), QStringLiteral("Aucune donnée de trace pour cette activité."));
+}
+
+} // namespace
+} // namespace corvel::test
+
+namespace corvel::test {
+namespace {
+
+TEST_F(GpxExportTest, TheShareDialogCopiesTheFileAddressAndSavesACopy)
+{
+    const ActivitySummary activity = store("Tour/Boucle", 4);
+    const auto file = run(writeTemporaryActivityGPX(activity, home.services.repository(), home.dir / "share"));
+    ShareDialog dialog(file);
+    dialog.copyToClipboard();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->urls().size(), 1);
+    EXPECT_EQ(copied->urls().first(), QUrl::fromLocalFile(QString::fromStdString(file.string())));
+
+    auto scripted = std::make_shared<ScriptedSavePanel>();
+    dialog.setSavePanel(scripted);
+    EXPECT_FALSE(dialog.saveCopy()) << "cancelled";
+    scripted->answer = home.dir / "copie.gpx";
+    EXPECT_TRUE(dialog.saveCopy());
+    EXPECT_EQ(scripted->proposedName, QStringLiteral("Tour-Boucle.gpx"));
+    EXPECT_EQ(readText(home.dir / "copie.gpx"), readText(file));
+}
+
+TEST(ShareSheetPresenterTest, ShowsOnceBothTheFlagAndAFileAreThere)
+{
+    QWidget anchor;
+    ShareSheetPresenter presenter(&anchor);
+    bool presented = true;
+    presenter.update(presented, std::nullopt, [&presented] { presented = false; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(presenter.dialog(), nullptr);
+
+    presenter.update(presented, std::filesystem::path("/tmp/x.gpx"), [&presented] { presented = false; });
+    EXPECT_EQ(presenter.dialog(), nullptr) << "shown one turn later";
+    QCoreApplication::processEvents();
+    ASSERT_NE(presenter.dialog(), nullptr);
+    EXPECT_FALSE(presented);
+    presenter.dialog()->close();
 }
 
 } // namespace
