@@ -7,4 +7,5 @@ list(APPEND APP_TEST_SOURCES
   UpdateGateTests.cpp
   GpxExportTests.cpp
   ShellWindowTests.cpp
+  IconsTests.cpp
 )
