@@ -71,10 +71,10 @@ std::optional<QImage> decodeTile(const QByteArray& body)
     buffer.setData(body);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    // A tile needs 256 KiB decoded; refuse to allocate for anything much larger.
-    reader.setAllocationLimit(1);
+    // The size is read from the header before anything is decoded: a body
+    // that does not announce it, or announces more than a tile, is refused.
     const QSize announced = reader.size();
-    if (announced.isValid() && (announced.width() > maxTileSide || announced.height() > maxTileSide))
+    if (!announced.isValid() || announced.width() > maxTileSide || announced.height() > maxTileSide)
         return std::nullopt;
     QImage image = reader.read();
     if (image.isNull() || image.width() > maxTileSide || image.height() > maxTileSide)

@@ -4,6 +4,9 @@
 // at once.
 
 #include <chrono>
+#include <exception>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -28,6 +31,30 @@ struct RecordedSleeps {
         };
     }
 };
+
+/// QCoro::waitFor never returns when the task throws: wait for this instead,
+/// which gives the value or the exception.
+template <typename T>
+QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> caught(QCoro::Task<T> task)
+{
+    std::pair<std::optional<T>, std::exception_ptr> outcome;
+    try {
+        outcome.first = co_await task;
+    } catch (...) {
+        outcome.second = std::current_exception();
+    }
+    co_return outcome;
+}
+
+/// The task's value, rethrowing its exception here.
+template <typename T>
+T waitForOrThrow(QCoro::Task<T> task)
+{
+    auto outcome = QCoro::waitFor(caught(std::move(task)));
+    if (outcome.second)
+        std::rethrow_exception(outcome.second);
+    return std::move(*outcome.first);
+}
 
 inline TileSessionConfiguration testSessionConfiguration(const TempDir& dir)
 {
