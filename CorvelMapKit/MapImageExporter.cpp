@@ -227,14 +227,16 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     if (!fullDetail && std::max(W, H) > pixelSize)
         s = static_cast<double>(pixelSize) / std::max(W, H);
 
-    // The canvas is opaque (white under every tile), so it carries no alpha channel.
-    auto making = onPool([W, H] {
-        QImage canvas(W, H, QImage::Format_RGB32);
+    // The canvas is opaque (white under every tile), so it carries no alpha
+    // channel. It is made in place: a copy held by a future would make the
+    // first drawing detach it, doubling the memory.
+    QImage canvas;
+    auto making = onPool([&canvas, W, H] {
+        canvas = QImage(W, H, QImage::Format_RGB32);
         if (!canvas.isNull())
             canvas.fill(Qt::white);
-        return canvas;
     });
-    QImage canvas = co_await making;
+    co_await making;
     if (canvas.isNull())
         throw MapImageExportError(MapImageExportErrorKind::contextFailure);
 

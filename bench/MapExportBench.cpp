@@ -27,10 +27,11 @@ double peakResidentMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-QCoro::Task<std::pair<QByteArray, bool>> exportCatching(MapImageExporter::ExportEnvironment environment, MapRect rect)
+QCoro::Task<std::pair<QByteArray, bool>> exportCatching(MapImageExporter::ExportEnvironment environment, MapRect rect,
+                                                          MapImageExporter::ProgressCallback progress)
 {
     try {
-        auto exporting = MapImageExporter::exportImage(MapLayer::esriTopo, rect, {}, 0, true, {}, {}, environment);
+        auto exporting = MapImageExporter::exportImage(MapLayer::esriTopo, rect, {}, 0, true, {}, progress, environment);
         QByteArray png = co_await exporting;
         co_return std::pair{png, true};
     } catch (...) {
@@ -53,7 +54,22 @@ void BM_ExportTwelveHundredTiles(benchmark::State& state)
         configuration.cacheFolder = QString::fromStdString((cache.path() / "tiles").string());
         TileSession session(configuration);
         MapImageExporter::ExportEnvironment environment{TileServers::allAt(server.baseUrl()), {&session, {}}};
-        const auto [png, ok] = QCoro::waitFor(exportCatching(environment, rect));
+        // When each phase ends: downloads (0.93 reported), drawing (0.98), encoding (done).
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        Clock::time_point downloaded, composed;
+        auto progress = [&](const MapImageExporter::Progress& p) {
+            if (p.fraction == 0.93)
+                downloaded = Clock::now();
+            if (p.fraction == 0.98)
+                composed = Clock::now();
+        };
+        const auto [png, ok] = QCoro::waitFor(exportCatching(environment, rect, progress));
+        const auto end = Clock::now();
+        auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        state.counters["download_s"] = seconds(downloaded - start);
+        state.counters["draw_s"] = seconds(composed - downloaded);
+        state.counters["encode_s"] = seconds(end - composed);
         if (!ok) {
             state.SkipWithError("export failed");
             break;
