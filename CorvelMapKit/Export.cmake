@@ -1,0 +1,3 @@
+list(APPEND MAPKIT_SOURCES
+  MapImageExporter.h MapImageExporter.cpp
+)

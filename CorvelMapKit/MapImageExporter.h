@@ -1,0 +1,88 @@
+#pragma once
+// Turns a rectangle of a map layer and a set of tracks into a PNG image: the
+// layer's tiles are downloaded (the stand-in sources for the platform maps),
+// stitched on a canvas at a zoom chosen for the wanted size, the tracks and
+// the layer's attribution drawn over them, the result scaled down when it is
+// larger than asked and encoded.
+//
+// `exportImage` is a coroutine on the thread of the tile session (the main
+// thread); the canvas is made, drawn on and encoded on the thread pool, each
+// tile drawn as it arrives so that no tile is held once drawn. The progress
+// callback is called from the coroutine, one call at a time, in order.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelCore/Platform/ComponentError.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TileDownload.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelMapKit/WebMercator.h"
+
+namespace corvel {
+
+enum class MapImageExportErrorKind {
+    emptyRegion,     ///< the rectangle or the canvas has no area
+    contextFailure,  ///< a drawing surface or its image could not be made
+    encodingFailure, ///< the PNG encoding gave nothing
+    noTiles,         ///< not one tile of the map arrived: a blank image is no export
+};
+std::string_view errorKindName(MapImageExportErrorKind kind) noexcept;
+using MapImageExportError = ComponentError<MapImageExportErrorKind>;
+
+namespace MapImageExporter {
+
+inline constexpr std::size_t maxTiles = 1200;
+/// Without full detail, the drawn region may be at most this much larger than asked.
+inline constexpr double maxOversize = 1.4;
+
+/// Where the tiles come from and how they are fetched.
+struct ExportEnvironment {
+    TileServers servers;
+    TileDownloadContext downloads;
+};
+
+/// The PNG bytes of the layer's `rect` (map points) with the tracks drawn
+/// over it; the image's longer side is about `pixelSize`, or as detailed as
+/// 1,200 tiles allow with `fullDetail`. Throws `MapImageExportError`.
+QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
+                                    bool fullDetail, std::optional<QColor> trackColor = {},
+                                    ProgressCallback progress = {}, ExportEnvironment environment = {});
+
+/// The first zoom from the layer's maximum down that keeps to 1,200 tiles and,
+/// without full detail, to 1.4 × the pixel size; it goes below the lowest zoom
+/// the layer serves only when the tile cap forces it, and never below 3.
+int chooseZoom(MapLayer layer, MapRect rect, int pixelSize, bool fullDetail);
+/// The lowest zoom a layer serves tiles at: its minimum, or the first level of its matrix set.
+int lowestServedZoom(MapLayer layer) noexcept;
+/// Columns × rows of tiles the rectangle spans at z.
+std::size_t tileCount(MapRect rect, int z);
+
+/// Colour of each track that has coordinates, in order: the given colour;
+/// else palette colours by index when two or more tracks share one type; else type colours.
+std::vector<QColor> trackColors(const std::vector<TrackOverlayInput>& tracks, std::optional<QColor> trackColor);
+/// Every track in white at the casing width, then every track in its colour.
+void drawTracks(QPainter& painter, const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors,
+                const std::function<QPointF(const Coordinate&)>& toCanvas, double casingWidth, double lineWidth);
+
+/// max(canvas height / 55, 11).
+double attributionFontSize(double canvasHeight) noexcept;
+/// DejaVu Sans (installed by the setup script, loaded from its file) at that
+/// size in pixels, medium weight: the same text on every machine.
+QFont attributionFont(double canvasHeight);
+/// White text on a 45 % black rounded box 4 pixels in from the lower-right corner.
+void drawAttribution(QPainter& painter, QSize canvas, const QString& text);
+
+/// round(W × s) × round(H × s), each at least 1, smoothly; the image itself when that fails.
+QImage downscale(const QImage& image, double scale);
+
+} // namespace MapImageExporter
+} // namespace corvel

@@ -1,0 +1,2 @@
+list(APPEND MAPKIT_TEST_SOURCES MapImageExporterTests.cpp)
+list(APPEND MAPKIT_TEST_LIBS CorvelImport)
