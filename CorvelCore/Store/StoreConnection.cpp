@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <utility>
 
 #include "CorvelCore/Store/StoreError.h"
@@ -68,6 +69,10 @@ StoreStatement& StoreStatement::bind(int index, std::int64_t value)
 
 StoreStatement& StoreStatement::bind(int index, double value)
 {
+    // A figure that is not finite is absent: SQLite would keep an infinity as
+    // a number that every sum and average then carries along.
+    if (!std::isfinite(value))
+        return bindNull(index);
     check(sqlite3_bind_double(statement_, index, value));
     return *this;
 }
