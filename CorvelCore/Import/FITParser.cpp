@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace corvel {
@@ -226,12 +227,12 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
-    std::vector<std::uint8_t> bytes;
-    const auto size = std::filesystem::file_size(file);
-    bytes.resize(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+    // Left uninitialised: the read fills every byte.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+    if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size)))
         throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
-    return parse(bytes);
+    return parse(std::span<const std::uint8_t>(bytes.get(), size));
 }
 
 } // namespace corvel
