@@ -1,0 +1,6 @@
+list(APPEND APP_TEST_SOURCES
+  LibraryListModelTests.cpp
+  LibraryEditsTests.cpp
+  LibraryRaidsTests.cpp
+  ImportInFlightTests.cpp
+)
