@@ -6,4 +6,12 @@ list(APPEND APP_SOURCES
   Library/ActivityListViewModel.h Library/ActivityListViewModel.cpp
   Library/ActivityListViewModel+Edits.cpp
   Library/ActivityListViewModel+Raids.cpp
+  Library/LibraryFormatters.h Library/LibraryFormatters.cpp
+  Library/LibraryIcons.h Library/LibraryIcons.cpp
+  Library/ActivityListItemModel.h Library/ActivityListItemModel.cpp
+  Library/ActivityRowDelegate.h Library/ActivityRowDelegate.cpp
+  Library/ActivityTypeMenu.h Library/ActivityTypeMenu.cpp
+  Library/SmartFilterEditing.h Library/SmartFilterEditing.cpp
+  Library/SmartFilterEditor.h Library/SmartFilterEditor.cpp
+  Library/ImportSheetView.h Library/ImportSheetView.cpp
 )

@@ -202,33 +202,36 @@ void ActivityListViewModel::refreshFoldedTexts()
 {
     // Fold only the texts that changed since the last snapshot, so that a
     // patch of one entry does not fold the whole library again.
-    std::unordered_map<Uuid, FoldedTexts> next;
+    std::unordered_map<Uuid, FoldedTexts*> previous;
+    previous.reserve(folded_.size());
+    for (std::size_t i = 0; i < folded_.size(); ++i)
+        previous.emplace(folded_[i].id, &folded_[i]);
+    std::vector<FoldedTexts> next;
     next.reserve(allActivities_.size());
     for (const ActivitySummary& s : allActivities_) {
-        auto old = folded_.find(s.id);
-        if (old != folded_.end() && old->second.title == s.title && old->second.notes == s.notes &&
-            old->second.tags == s.tags) {
-            next.emplace(s.id, std::move(old->second));
+        auto old = previous.find(s.id);
+        if (old != previous.end() && old->second->title == s.title && old->second->notes == s.notes &&
+            old->second->tags == s.tags) {
+            next.push_back(std::move(*old->second));
+            previous.erase(old);
             continue;
         }
-        FoldedTexts texts{s.title, s.notes, s.tags, foldForSearch(s.title), foldForSearch(s.notes.value_or("")), {}};
+        FoldedTexts texts{s.id, s.title, s.notes, s.tags, foldForSearch(s.title), foldForSearch(s.notes.value_or("")), {}};
         texts.foldedTags.reserve(s.tags.size());
         for (const std::string& tag : s.tags)
             texts.foldedTags.push_back(foldForSearch(tag));
-        next.emplace(s.id, std::move(texts));
+        next.push_back(std::move(texts));
     }
     folded_ = std::move(next);
 }
 
-bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const std::string& needle) const
+bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const FoldedTexts* folded,
+                                          const std::string& needle) const
 {
     const auto found = [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; };
-    auto cached = folded_.find(summary.id);
-    if (cached != folded_.end() && cached->second.title == summary.title && cached->second.notes == summary.notes &&
-        cached->second.tags == summary.tags) {
-        const FoldedTexts& t = cached->second;
-        return found(t.foldedTitle) || found(t.foldedNotes) || std::any_of(t.foldedTags.begin(), t.foldedTags.end(), found);
-    }
+    if (folded)
+        return found(folded->foldedTitle) || found(folded->foldedNotes) ||
+               std::any_of(folded->foldedTags.begin(), folded->foldedTags.end(), found);
     // An entry outside the snapshot (a caller's own list) is folded here.
     if (found(foldForSearch(summary.title)) || found(foldForSearch(summary.notes.value_or(""))))
         return true;
@@ -236,7 +239,7 @@ bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const 
                        [&](const std::string& tag) { return found(foldForSearch(tag)); });
 }
 
-bool ActivityListViewModel::passes(const ActivitySummary& summary, const std::string& needle,
+bool ActivityListViewModel::passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& needle,
                                    const ZonedCalendar& calendar) const
 {
     if (activeType_ && summary.activityType != *activeType_)
@@ -247,13 +250,13 @@ bool ActivityListViewModel::passes(const ActivitySummary& summary, const std::st
         return false;
     if (!filters_.matches(summary, calendar))
         return false;
-    return searchText_.isEmpty() || matchesSearch(summary, needle);
+    return searchText_.isEmpty() || matchesSearch(summary, folded, needle);
 }
 
 bool ActivityListViewModel::passesFilters(const ActivitySummary& summary) const
 {
     const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
-    return passes(summary, needle, ZonedCalendar::current());
+    return passes(summary, nullptr, needle, ZonedCalendar::current());
 }
 
 // ---- Derived lists
@@ -309,7 +312,7 @@ std::vector<std::size_t> ActivityListViewModel::filteredIndices() const
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < allActivities_.size(); ++i) {
         const ActivitySummary& s = allActivities_[i];
-        if (s.isCourse == courses && passes(s, needle, calendar))
+        if (s.isCourse == courses && passes(s, &folded_[i], needle, calendar))
             kept.push_back(i);
     }
     std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {

@@ -196,6 +196,7 @@ signals:
 
 private:
     struct FoldedTexts {
+        Uuid id;
         std::string title;
         std::optional<std::string> notes;
         std::vector<std::string> tags;
@@ -205,8 +206,10 @@ private:
     };
 
     void refreshFoldedTexts();
-    bool matchesSearch(const ActivitySummary& summary, const std::string& foldedNeedle) const;
-    bool passes(const ActivitySummary& summary, const std::string& foldedNeedle, const ZonedCalendar& calendar) const;
+    /// `folded` is the entry's folded texts when it is a snapshot entry, else null.
+    bool matchesSearch(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle) const;
+    bool passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle,
+                const ZonedCalendar& calendar) const;
     void reportFailure(const QString& prefix, const std::exception_ptr& failure);
     void bumpLibraryRevision();
     /// The raids that the entries with these identifiers belong to, other than `except`.
@@ -230,7 +233,8 @@ private:
     QString error_;
     IdSet renamingIds_;
 
-    std::unordered_map<Uuid, FoldedTexts> folded_;
+    /// The folded texts of `allActivities_`, entry by entry.
+    std::vector<FoldedTexts> folded_;
     /// Bumped by every reload; a reload whose number is no longer the current
     /// one drops what it fetched.
     std::uint64_t reloadGeneration_ = 0;

@@ -40,8 +40,9 @@ bool AppServices::beginImport(const std::filesystem::path& sourceURL)
 {
     if (std::find(importsInFlight_.begin(), importsInFlight_.end(), sourceURL) != importsInFlight_.end())
         return false;
+    const bool wasImporting = isImporting();
     importsInFlight_.push_back(sourceURL);
-    if (importsInFlight_.size() == 1)
+    if (!wasImporting)
         emit isImportingChanged();
     return true;
 }
@@ -52,7 +53,7 @@ void AppServices::endImport(const std::filesystem::path& sourceURL)
     if (found == importsInFlight_.end())
         return;
     importsInFlight_.erase(found);
-    if (importsInFlight_.empty())
+    if (!isImporting())
         emit isImportingChanged();
 }
 
@@ -134,6 +135,18 @@ QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType t
 
 QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
 {
+    // One batch at a time: a second one would walk the same proposals.
+    if (batchImporting_)
+        co_return;
+    const bool wasImporting = isImporting();
+    batchImporting_ = true;
+    if (!wasImporting)
+        emit isImportingChanged();
+    const auto finish = [this] {
+        batchImporting_ = false;
+        if (!isImporting())
+            emit isImportingChanged();
+    };
     co_await resolveWatchedFolder();
     const PendingImports batch = pendingImports_;
     for (const ImportProposal& proposal : batch) {
@@ -156,11 +169,13 @@ QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
             consoleLine("Corvel: confirmAllPendingImports failed: " + failure.representation);
             setImportError(QStringLiteral("Échec d'un import en lot : ") +
                            QString::fromStdString(failure.description));
+            finish();
             co_return;
         }
         removePending(proposal.sourceURL);
         setImportedCount(importedCount_ + 1);
     }
+    finish();
 }
 
 void AppServices::dismissPending(const ImportProposal& proposal) { removePending(proposal.sourceURL); }

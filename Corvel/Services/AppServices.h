@@ -154,7 +154,7 @@ public:
     qint64 importedCount() const noexcept { return importedCount_; }
     void setImportedCount(qint64 value);
     /// True while a confirmation imports a proposal.
-    bool isImporting() const noexcept { return !importsInFlight_.empty(); }
+    bool isImporting() const noexcept { return !importsInFlight_.empty() || batchImporting_; }
     bool isPreparingImports() const noexcept { return isPreparingImports_; }
     void setIsPreparingImports(bool value);
     QString preparingImportProgress() const { return preparingImportProgress_; }
@@ -352,6 +352,7 @@ private:
     qint64 importedCount_ = 0;
     /// The source files of the proposals whose import runs.
     std::vector<std::filesystem::path> importsInFlight_;
+    bool batchImporting_ = false;
     bool isPreparingImports_ = false;
     QString preparingImportProgress_;
     bool isScanningHealthExport_ = false;

@@ -3,4 +3,6 @@ list(APPEND APP_TEST_SOURCES
   LibraryEditsTests.cpp
   LibraryRaidsTests.cpp
   ImportInFlightTests.cpp
+  LibraryFormattersTests.cpp
+  LibrarySheetsTests.cpp
 )
