@@ -14,4 +14,35 @@ list(APPEND APP_SOURCES
   Library/SmartFilterEditing.h Library/SmartFilterEditing.cpp
   Library/SmartFilterEditor.h Library/SmartFilterEditor.cpp
   Library/ImportSheetView.h Library/ImportSheetView.cpp
+  Library/ActivityListView.h Library/ActivityListView.cpp
+  Library/SidebarView.h Library/SidebarView.cpp
+  Library/ContentView.h Library/ContentView.cpp
+)
+# The library window's icons (see Style.cmake).
+list(APPEND APP_ICON_FILES
+  library.symbols
+  outline/arrows-sort.svg
+  outline/filter.svg
+  outline/inbox.svg
+  outline/world.svg
+  outline/map-pin.svg
+  outline/wand.svg
+  outline/calendar.svg
+  outline/ruler.svg
+  outline/arrow-up-right.svg
+  outline/clock.svg
+  outline/route.svg
+  outline/flag.svg
+  outline/chevron-right.svg
+  outline/folder-cog.svg
+  outline/plus.svg
+  outline/check.svg
+  outline/list.svg
+  outline/chart-bar.svg
+  outline/map.svg
+  outline/arrows-minimize.svg
+  outline/circle-plus.svg
+  filled/filter.svg
+  filled/circle-check.svg
+  filled/circle-minus.svg
 )

@@ -5,6 +5,7 @@
 
 #include <clocale>
 
+#include "Corvel/Library/ContentView.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/CorvelApp.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
 
     corvel::CorvelApp app(corvel::AppServices::shared(), corvel::UpdateGate::shared());
+    corvel::installLibraryWindow(app.windows(), corvel::AppServices::shared());
     corvel::MainWindow* first = app.windows().openMainWindow();
     QObject::connect(first, &corvel::GatedWindow::normalContentShown, &app, [&app] { app.exportShellState(); });
     app.exportShellState();

@@ -27,8 +27,15 @@ bool assign(T& field, T&& value)
 } // namespace
 
 ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* parent)
-    : QObject(parent), services_(services)
+    : WindowListModel(parent), services_(services)
 {
+    // What the window model reads of the list changed.
+    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::raidsChanged,
+                        &ActivityListViewModel::scopeChanged, &ActivityListViewModel::activeSmartFilterChanged,
+                        &ActivityListViewModel::activeTypeChanged, &ActivityListViewModel::activeYearChanged,
+                        &ActivityListViewModel::filtersChanged, &ActivityListViewModel::sortOrderChanged,
+                        &ActivityListViewModel::searchTextChanged})
+        connect(this, signal, this, &WindowListModel::listChanged);
 }
 
 ActivityListViewModel::~ActivityListViewModel() = default;

@@ -5,7 +5,8 @@
 // search text, activities or routes), the sort order, and the edits, raid and
 // smart-filter operations that write the store and patch the snapshot.
 //
-// A QObject on the main thread without widgets. Every field is one property
+// A QObject on the main thread without widgets; the window's list model
+// (WindowListModel) that the window model and the menu commands reach. Every field is one property
 // that notifies only on a real change. The operations are coroutines that run
 // each store call on the thread pool; they never throw: a failure leaves a
 // French sentence in `error` ("Échec … : " and the store's description). The
@@ -32,6 +33,7 @@
 #include "Corvel/Library/ActivityFilters.h"
 #include "Corvel/Library/ActivitySortOrder.h"
 #include "Corvel/Library/LibraryScope.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
@@ -53,7 +55,7 @@ using OptionalActivityType = std::optional<ActivityType>;
 using OptionalYear = std::optional<int>;
 using IdSet = std::set<Uuid>;
 
-class ActivityListViewModel final : public QObject {
+class ActivityListViewModel final : public WindowListModel {
     Q_OBJECT
     Q_PROPERTY(corvel::ActivitySummaries allActivities READ allActivities WRITE setAllActivities NOTIFY allActivitiesChanged)
     Q_PROPERTY(corvel::LibraryScope scope READ scope WRITE setScope NOTIFY scopeChanged)
@@ -79,11 +81,11 @@ public:
 
     // ---- Fields
 
-    const ActivitySummaries& allActivities() const noexcept { return allActivities_; }
+    const ActivitySummaries& allActivities() const noexcept override { return allActivities_; }
     void setAllActivities(ActivitySummaries value);
     LibraryScope scope() const noexcept { return scope_; }
     void setScope(LibraryScope value);
-    const RaidList& raids() const noexcept { return raids_; }
+    const RaidList& raids() const noexcept override { return raids_; }
     void setRaids(RaidList value);
     const SmartFilterList& smartFilters() const noexcept { return smartFilters_; }
     void setSmartFilters(SmartFilterList value);
@@ -102,8 +104,8 @@ public:
     bool isLoading() const noexcept { return isLoading_; }
     void setIsLoading(bool value);
     /// A null text means no error.
-    QString error() const { return error_; }
-    void setError(const QString& value);
+    QString error() const override { return error_; }
+    void setError(const QString& value) override;
     const IdSet& renamingIds() const noexcept { return renamingIds_; }
     void setRenamingIds(IdSet value);
 
@@ -113,7 +115,7 @@ public:
 
     /// Reads activities, raids and smart filters. Overlapping calls may run;
     /// only the newest one applies its results, whatever order they end in.
-    QCoro::Task<> reload();
+    QCoro::Task<> reload() override;
     /// Reclassifies routes from their tracks once per installation.
     QCoro::Task<> reconcileCoursesIfNeeded();
 
@@ -125,7 +127,7 @@ public:
     std::size_t courseCount() const;
     /// Positions in `allActivities` of what the list shows, in its order.
     std::vector<std::size_t> filteredIndices() const;
-    ActivitySummaries filteredActivities() const;
+    ActivitySummaries filteredActivities() const override;
     /// (year, activities of that year), newest first; routes never count.
     std::vector<std::pair<int, int>> years() const;
     std::vector<std::pair<ActivitySource, int>> sources() const;
@@ -145,14 +147,14 @@ public:
     QCoro::Task<> rename(Uuid id, QString title);
     QCoro::Task<> updateNotes(Uuid id, std::optional<std::string> notes);
     QCoro::Task<> changeType(Uuid id, ActivityType type);
-    QCoro::Task<> changeTypeOfSelection(IdSet ids, ActivityType type);
+    QCoro::Task<> changeTypeOfSelection(IdSet ids, ActivityType type) override;
     QCoro::Task<> setIsCourse(Uuid id, bool isCourse);
     QCoro::Task<> setIsCourseOfSelection(IdSet ids, bool isCourse);
     QCoro::Task<> updateDates(Uuid id, Date start, Date end);
     QCoro::Task<> setEditableRoute(Uuid id, bool editable);
     /// Removes the activity and its stages; its stored file stays.
-    QCoro::Task<> deleteActivity(Uuid id);
-    QCoro::Task<> renameFromRoute(Uuid id);
+    QCoro::Task<> deleteActivity(Uuid id) override;
+    QCoro::Task<> renameFromRoute(Uuid id) override;
 
     // ---- Raids and smart filters (+Raids)
 
@@ -191,7 +193,6 @@ signals:
     void sortOrderChanged();
     void searchTextChanged();
     void isLoadingChanged();
-    void errorChanged();
     void renamingIdsChanged();
 
 private:

@@ -5,4 +5,5 @@ list(APPEND APP_TEST_SOURCES
   ImportInFlightTests.cpp
   LibraryFormattersTests.cpp
   LibrarySheetsTests.cpp
+  LibraryWindowTests.cpp
 )

@@ -93,7 +93,8 @@ protected:
         for (std::size_t i = 0; i < points.size(); ++i) {
             points[i].latitude = 45 + 0.001 * static_cast<double>(i);
             points[i].longitude = 6;
-            if (e.timedTrack)
+            // A route carries no times, as the reclassification expects.
+            if (e.timedTrack && !e.isCourse)
                 points[i].timestamp = dateFromSeconds(e.start + 60.0 * static_cast<double>(i));
         }
         p.trackData = TrackPointCodec::encode(points);
