@@ -98,14 +98,15 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     texts->setSpacing(1);
     title_ = new QLabel(header);
     title_->setObjectName(QStringLiteral("activityListTitle"));
-    title_->setFont(Style::systemFont(QApplication::font().pointSizeF() + 6, QFont::Bold));
+    title_->setFont(Style::systemFont(QApplication::font().pointSizeF() + 4, QFont::Bold));
+    title_->setMinimumWidth(0);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     subtitle_ = new QLabel(header);
     subtitle_->setObjectName(QStringLiteral("activityListCount"));
     Style::setTextColor(*subtitle_, Style::secondaryColor(subtitle_->palette()));
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
-    firstRow->addLayout(texts);
-    firstRow->addStretch(1);
+    firstRow->addLayout(texts, 1);
     sort_ = new QToolButton(header);
     sort_->setObjectName(QStringLiteral("sortMenu"));
     sort_->setAccessibleName(QStringLiteral("Trier"));

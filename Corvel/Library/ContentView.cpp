@@ -78,7 +78,7 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     split->addWidget(sidebar_);
     split->addWidget(listColumn_);
     split->addWidget(detail_);
-    split->setSizes({220, 340, 720});
+    split->setSizes({240, 360, 680});
     split->setStretchFactor(2, 1);
 
     buildToolbar();
@@ -205,7 +205,7 @@ void ContentView::buildToolbar()
     auto* right = new QWidget(bar);
     right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(left);
-    bar->addWidget(picker);
+    pickerAction_ = bar->addWidget(picker);
     exitFullscreen_ = new QToolButton(bar);
     exitFullscreen_->setObjectName(QStringLiteral("exitFullscreen"));
     exitFullscreen_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
@@ -215,7 +215,7 @@ void ContentView::buildToolbar()
         model_.setMapFullscreen(false);
         model_.setFullscreenRaidId(std::nullopt);
     });
-    bar->addWidget(exitFullscreen_)->setObjectName(QStringLiteral("exitFullscreenAction"));
+    exitAction_ = bar->addWidget(exitFullscreen_);
     bar->addWidget(right);
     stagePanel_ = new QToolButton(bar);
     stagePanel_->setObjectName(QStringLiteral("stagePanel"));
@@ -223,44 +223,39 @@ void ContentView::buildToolbar()
     connect(stagePanel_, &QToolButton::clicked, this, [this] {
         model_.navigation().setShowStageInspector(!model_.navigation().showStageInspector());
     });
-    bar->addWidget(stagePanel_);
+    stageAction_ = bar->addWidget(stagePanel_);
     mapProgress_ = new QLabel(bar);
     mapProgress_->setObjectName(QStringLiteral("mapExportProgress"));
     mapProgress_->setFont(Style::captionFont());
-    bar->addWidget(mapProgress_);
+    mapProgressAction_ = bar->addWidget(mapProgress_);
     webProgress_ = new QLabel(bar);
     webProgress_->setObjectName(QStringLiteral("webExportProgress"));
     webProgress_->setFont(Style::captionFont());
-    bar->addWidget(webProgress_);
+    webProgressAction_ = bar->addWidget(webProgress_);
 }
 
 void ContentView::refreshToolbar()
 {
-    QToolBar* bar = window_.mainToolBar();
     const bool fullscreen = model_.mapFullscreen() || model_.fullscreenRaidId().has_value();
-    const auto setShown = [bar](QWidget* w, bool shown) {
-        if (QAction* a = bar->actionAt(w->pos()); a && bar->widgetForAction(a) == w)
-            a->setVisible(shown);
-        w->setVisible(shown);
-    };
-    setShown(modes_->button(0)->parentWidget(), !fullscreen);
+    const auto setShown = [](QAction* action, bool shown) { action->setVisible(shown); };
+    setShown(pickerAction_, !fullscreen);
     if (QAbstractButton* b = modes_->button(static_cast<int>(model_.navigation().visualizationMode())))
         b->setChecked(true);
-    setShown(exitFullscreen_, fullscreen);
+    setShown(exitAction_, fullscreen);
     const auto& selection = model_.navigation().listSelection();
     bool routeSelected = false;
     if (!selection.empty())
         for (const ActivitySummary& s : listVM_.allActivities())
             if (s.id == *selection.begin())
                 routeSelected = s.isCourse;
-    setShown(stagePanel_, !fullscreen && routeSelected && model_.navigation().selectedStageId().has_value());
+    setShown(stageAction_, !fullscreen && routeSelected && model_.navigation().selectedStageId().has_value());
     stagePanel_->setToolTip(model_.navigation().showStageInspector() ? QStringLiteral("Masquer le panneau")
                                                                      : QStringLiteral("Afficher le panneau"));
-    setShown(mapProgress_, model_.isExportingMap());
+    setShown(mapProgressAction_, model_.isExportingMap());
     mapProgress_->setText(LibraryFormatters::percent(model_.mapExportFraction()));
     mapProgress_->setToolTip(QStringLiteral("Export de la carte — ") + model_.mapExportStatus());
     const WebExportProgress& web = WebExportProgress::shared();
-    setShown(webProgress_, web.isActive());
+    setShown(webProgressAction_, web.isActive());
     webProgress_->setText(LibraryFormatters::percent(web.fraction()));
     webProgress_->setToolTip(QStringLiteral("Publication web — ") + web.status());
     list_->setSearchDisabled(model_.mapFullscreen());

@@ -78,6 +78,12 @@ private:
     QToolButton* stagePanel_ = nullptr;
     QLabel* mapProgress_ = nullptr;
     QLabel* webProgress_ = nullptr;
+    // The toolbar shows and hides its widgets through their actions.
+    QAction* pickerAction_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    QAction* stageAction_ = nullptr;
+    QAction* mapProgressAction_ = nullptr;
+    QAction* webProgressAction_ = nullptr;
     QPointer<SmartFilterEditor> editor_;
     QPointer<ImportSheetView> importSheet_;
     QPointer<QMessageBox> alert_;
