@@ -156,8 +156,8 @@ void BM_SidebarBadges(benchmark::State& state)
             total += n;
         for (const auto& [type, n] : model.raidTypeCounts())
             total += n;
-        for (const SmartFilter& f : model.smartFilters())
-            total += model.smartFilterCount(f);
+        for (int n : model.smartFilterCounts())
+            total += n;
         benchmark::DoNotOptimize(total);
     }
 }

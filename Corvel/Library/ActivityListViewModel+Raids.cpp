@@ -353,3 +353,24 @@ int ActivityListViewModel::smartFilterCount(const SmartFilter& filter) const
 }
 
 } // namespace corvel
+
+namespace corvel {
+
+std::vector<int> ActivityListViewModel::smartFilterCounts() const
+{
+    std::vector<int> counts(smartFilters_.size(), 0);
+    const ZonedCalendar current = ZonedCalendar::current();
+    for (const ActivitySummary& s : allActivities_) {
+        if (s.isCourse)
+            continue;
+        // The zone's offset at the start, read once for every filter: the
+        // same year as the user's zone gives, without a zone look-up per rule.
+        const ZonedCalendar calendar = ZonedCalendar::fixedOffset(current.offsetAt(s.startDate));
+        for (std::size_t i = 0; i < smartFilters_.size(); ++i)
+            if (smartFilters_[i].matches(s, calendar))
+                ++counts[i];
+    }
+    return counts;
+}
+
+} // namespace corvel

@@ -177,6 +177,8 @@ public:
     QCoro::Task<> deleteSmartFilter(Uuid id);
     /// The number of activities (routes excluded) that the filter matches.
     int smartFilterCount(const SmartFilter& filter) const;
+    /// The same for every filter of `smartFilters`, in its order, in one walk.
+    std::vector<int> smartFilterCounts() const;
 
     /// The search folding: diacritics removed, then lower case.
     static std::string foldForSearch(std::string_view text);

@@ -233,9 +233,11 @@ void SidebarView::rebuild()
     smart->setData(0, FlagRole, QString::fromLatin1(smartKey));
     tree_->addTopLevelItem(smart);
     const QColor secondary = Style::secondaryColor(palette());
-    for (const SmartFilter& f : listVM_.smartFilters()) {
+    const std::vector<int> counts = listVM_.smartFilterCounts();
+    for (std::size_t i = 0; i < listVM_.smartFilters().size(); ++i) {
+        const SmartFilter& f = listVM_.smartFilters()[i];
         auto* row = makeRow(QString::fromStdString(f.name), Icons::named("folder.badge.gearshape", secondary),
-                            listVM_.smartFilterCount(f));
+                            counts[i]);
         setDestination(row, SidebarDestination::smartFilter(f.id));
         row->setData(0, FilterRole, QString::fromStdString(f.id.toString()));
         smart->addChild(row);

@@ -6,4 +6,5 @@ list(APPEND APP_TEST_SOURCES
   LibraryFormattersTests.cpp
   LibrarySheetsTests.cpp
   LibraryWindowTests.cpp
+  LibraryJourneyTests.cpp
 )

@@ -198,6 +198,11 @@ TEST_F(ListModelTest, YearsFollowTheUserTimeZoneAtTheNewYear)
     model.setActiveYear(std::nullopt);
     model.setFilters({.years = {2024}});
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Réveillon"}));
+    // The sidebar's badge of a smart filter on the year counts the same way.
+    model.setSmartFilters({{Uuid::random(), "2024", true,
+                            {{Uuid::random(), SmartFilterField::date, SmartFilterOperator::isEqual, "", 2024, 0}},
+                            now(), now()}});
+    EXPECT_EQ(model.smartFilterCounts(), (std::vector<int>{1}));
 }
 
 TEST_F(ListModelTest, SortsAreStableAndDateOrdersReverseEachOther)

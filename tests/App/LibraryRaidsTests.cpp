@@ -179,6 +179,7 @@ TEST_F(RaidsTest, SmartFiltersAreCreatedUpdatedAndDeleted)
     EXPECT_EQ(model.smartFilters()[1].id, filter.id);
     EXPECT_EQ(model.activeSmartFilter()->id, other.id);
     EXPECT_EQ(model.smartFilterCount(model.smartFilters()[1]), 1);
+    EXPECT_EQ(model.smartFilterCounts(), (std::vector<int>{2, 1}));
 
     // Saving the active filter applies its new rules at once.
     model.setActiveSmartFilter(model.smartFilters()[1]);
