@@ -7,6 +7,7 @@ list(APPEND APP_SOURCES
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
   Shell/GpxExport.h Shell/GpxExport.cpp
+  Shell/ShareDialog.h Shell/ShareDialog.cpp
   Shell/UpdateGate.h Shell/UpdateGate.cpp
   Shell/UpdateScreens.h Shell/UpdateScreens.cpp
   Shell/VersionBadge.h Shell/VersionBadge.cpp

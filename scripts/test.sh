@@ -9,9 +9,11 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev
 
 # The Secret Service tests need a session bus and an unlocked keyring; the
-# other suites do not mind having them.
+# other suites do not mind having them. The end-to-end test of the real
+# program runs under its own X server.
 run_ctest() {
-  ctest --preset dev --output-on-failure -j "$(nproc)" "$@"
+  ctest --preset dev --output-on-failure -j "$(nproc)" -LE e2e "$@"
+  xvfb-run -a -s "-screen 0 1440x900x24" ctest --preset dev --output-on-failure -L e2e "$@"
 }
 export -f run_ctest
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then

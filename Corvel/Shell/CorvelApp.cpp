@@ -33,6 +33,7 @@ CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
       updaterController_(std::make_unique<SoftwareUpdater>(gate)),
       windows_(std::make_unique<WindowRegistry>(services, gate))
 {
+    windows_->setUpdateAction([this] { updaterController_->checkForUpdates(); });
     windows_->setMenuBarInstaller([this](QMainWindow& window) {
         new AppMenuCommands(*windows_, *updaterController_, window);
     });

@@ -45,23 +45,6 @@ bool writeAtomically(const std::filesystem::path& file, const Bytes& bytes)
     return out.commit();
 }
 
-QCoro::Task<Bytes> documentOffMainThread(const ActivitySummary& activity, SqliteActivityRepository& repository)
-{
-    auto future = offMainThread([activity, &repository] { return buildDocument(activity, repository); });
-    auto outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
-}
-
-QCoro::Task<> writeOffMainThread(std::filesystem::path file, const Bytes& bytes)
-{
-    auto future = offMainThread([file, &bytes] { return writeAtomically(file, bytes); });
-    auto outcome = co_await future;
-    if (!outcome || !*outcome.value)
-        throw ExportError(ExportErrorKind::writeFailed);
-}
-
 /// Creates `folder` (and its parents) and makes sure it is a real folder of
 /// ours that only we can enter.
 bool makePrivateFolder(const std::filesystem::path& folder)
@@ -108,36 +91,56 @@ QString proposedFileName(std::string_view title, std::string_view extension)
 QCoro::Task<std::filesystem::path> exportActivityAsGPX(ActivitySummary activity, SqliteActivityRepository& repository,
                                                        SavePanel& panel)
 {
-    auto building = documentOffMainThread(activity, repository);
-    const Bytes document = co_await building;
+    // One coroutine level: failures are rethrown here, never across an awaited task.
+    auto building = offMainThread([activity, &repository] { return buildDocument(activity, repository); });
+    auto built = co_await building;
+    if (built.error)
+        std::rethrow_exception(built.error);
+    const Bytes document = std::move(*built.value);
     const std::optional<std::filesystem::path> chosen =
         panel.choose(QStringLiteral("Exporter en GPX"), proposedFileName(activity.title, "gpx"),
                      {QStringLiteral("GPX (*.gpx)"), QStringLiteral("XML (*.xml)")});
     if (!chosen || chosen->empty())
         throw ExportError(ExportErrorKind::userCancelled);
-    auto writing = writeOffMainThread(*chosen, document);
-    co_await writing;
-    co_return *chosen;
+    const std::filesystem::path file = *chosen;
+    auto writing = offMainThread([file, &document] { return writeAtomically(file, document); });
+    auto written = co_await writing;
+    if (!written || !*written.value)
+        throw ExportError(ExportErrorKind::writeFailed);
+    co_return file;
 }
 
 QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary activity,
                                                              SqliteActivityRepository& repository,
                                                              std::filesystem::path folder)
 {
-    auto building = documentOffMainThread(activity, repository);
-    const Bytes document = co_await building;
+    if (!makePrivateFolder(folder))
+        throw ExportError(ExportErrorKind::writeFailed, folder.string());
     const std::filesystem::path file = folder / proposedFileName(activity.title, "gpx").toStdString();
-    auto writing = writeOffMainThread(file, document);
-    co_await writing;
+    auto working = offMainThread([activity, &repository, file] {
+        const Bytes document = buildDocument(activity, repository);
+        if (!writeAtomically(file, document))
+            throw ExportError(ExportErrorKind::writeFailed);
+    });
+    auto outcome = co_await working;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
     co_return file;
 }
 
 QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary activity,
                                                              SqliteActivityRepository& repository)
 {
-    const std::filesystem::path folder = privateShareFolder();
-    auto writing = writeTemporaryActivityGPX(std::move(activity), repository, folder);
-    co_return co_await writing;
+    const std::filesystem::path file = privateShareFolder() / proposedFileName(activity.title, "gpx").toStdString();
+    auto working = offMainThread([activity, &repository, file] {
+        const Bytes document = buildDocument(activity, repository);
+        if (!writeAtomically(file, document))
+            throw ExportError(ExportErrorKind::writeFailed);
+    });
+    auto outcome = co_await working;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return file;
 }
 
 std::filesystem::path privateShareFolder()

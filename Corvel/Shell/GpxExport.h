@@ -41,8 +41,9 @@ QString proposedFileName(std::string_view title, std::string_view extension);
 QCoro::Task<std::filesystem::path> exportActivityAsGPX(ActivitySummary activity, SqliteActivityRepository& repository,
                                                        SavePanel& panel);
 
-/// Writes the activity's track into `folder` under the proposed name,
-/// replacing an earlier file of that name; returns its path.
+/// Writes the activity's track into `folder` (made private, as below, when
+/// needed) under the proposed name, replacing an earlier file of that name;
+/// returns its path.
 QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary activity,
                                                              SqliteActivityRepository& repository,
                                                              std::filesystem::path folder);

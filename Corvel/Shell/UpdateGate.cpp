@@ -83,8 +83,9 @@ UpdateGate::Environment UpdateGate::Environment::current()
 
 UpdateGate::UpdateGate(Settings& defaults, Environment environment, QObject* parent)
     : QObject(parent), defaults_(defaults), environment_(std::move(environment)),
-      http_(HttpClient::Options{std::chrono::milliseconds(15'000), std::chrono::milliseconds(15'000),
-                                "Corvel/" + environment_.shortVersion + " (Linux; com.velmont.Corvel)"}),
+      http_(std::make_shared<const HttpClient>(
+          HttpClient::Options{std::chrono::milliseconds(15'000), std::chrono::milliseconds(15'000),
+                              "Corvel/" + environment_.shortVersion + " (Linux; com.velmont.Corvel)"})),
       downloadURL_(environment_.links.downloadPage())
 {
     if (const auto stored = defaults_.string(installIdKey)) {
@@ -137,8 +138,7 @@ QCoro::Task<> UpdateGate::check(QPointer<QObject> requester)
     if (address.empty())
         co_return;
     const QPointer<UpdateGate> self(this);
-    const HttpClient* http = &http_;
-    auto reading = offMainThread([http, address] { return http->get(address); });
+    auto reading = offMainThread([http = http_, address] { return http->get(address); });
     auto outcome = co_await reading;
     if (!self || (asked && requester.isNull()) || !outcome || outcome.value->status != 200)
         co_return;

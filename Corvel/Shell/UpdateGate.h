@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,7 +101,8 @@ private:
 
     Settings& defaults_;
     Environment environment_;
-    HttpClient http_;
+    /// Shared with the request in flight, which may outlive the gate.
+    std::shared_ptr<const HttpClient> http_;
     std::string installID_;
     std::optional<std::int64_t> latestBuild_;
     QUrl downloadURL_;

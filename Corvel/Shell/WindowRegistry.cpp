@@ -42,6 +42,7 @@ std::unique_ptr<WindowModel> WindowRegistry::makeWindowModel()
 MainWindow* WindowRegistry::openMainWindow()
 {
     auto* window = new MainWindow(makeWindowModel(), gate_);
+    window->setUpdateAction(updateAction_);
     if (menuBarInstaller_)
         menuBarInstaller_(*window);
     if (mainContentFactory_)

@@ -66,6 +66,8 @@ public:
     bool hasSettingsWindowFactory() const noexcept { return static_cast<bool>(settingsWindowFactory_); }
     /// Gives the main and item windows their menu bar.
     void setMenuBarInstaller(MenuBarInstaller installer) { menuBarInstaller_ = std::move(installer); }
+    /// What the update sheet's "Mettre à jour" runs in every main window.
+    void setUpdateAction(std::function<void()> action) { updateAction_ = std::move(action); }
     /// Declares a part built: its menu commands follow their own rules from now on.
     void setFeatureAvailable(ShellFeature feature, bool available);
     bool isFeatureAvailable(ShellFeature feature) const { return availableFeatures_.contains(feature); }
@@ -114,6 +116,7 @@ private:
     MainContentFactory mainContentFactory_;
     SettingsWindowFactory settingsWindowFactory_;
     MenuBarInstaller menuBarInstaller_;
+    std::function<void()> updateAction_;
     std::vector<QPointer<MainWindow>> mainWindows_;
     std::map<Uuid, QPointer<ItemWindow>> itemWindows_;
     std::map<StageWindowRef, QPointer<StageWindow>> stageWindows_;

@@ -4,4 +4,8 @@ list(APPEND APP_TEST_SOURCES
   WindowModelTests.cpp
   AppInfoTests.cpp
   MenuCommandsTests.cpp
+  UpdateGateTests.cpp
+  GpxExportTests.cpp
+  ShellWindowTests.cpp
+  IconsTests.cpp
 )

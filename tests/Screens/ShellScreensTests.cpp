@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/UpdateScreens.h"
 #include "Corvel/Shell/VersionBadge.h"
@@ -62,6 +63,14 @@ TEST(ShellScreens, UpdateSheetWithAndWithoutNotes)
     const QImage bare = saveScreen(plain, QStringLiteral("shell"), QStringLiteral("update-sheet-no-notes"),
                                    plain.sizeHint().expandedTo(QSize(460, 0)));
     EXPECT_FALSE(isBlank(bare));
+}
+
+TEST(ShellScreens, ShareDialog)
+{
+    ShareDialog dialog("/tmp/Corvel-share/Tour-Boucle du Galibier.gpx");
+    const QImage image = saveScreen(dialog, QStringLiteral("shell"), QStringLiteral("share-dialog"),
+                                    dialog.sizeHint().expandedTo(QSize(420, 0)));
+    EXPECT_FALSE(isBlank(image));
 }
 
 } // namespace

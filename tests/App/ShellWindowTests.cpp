@@ -1,0 +1,284 @@
+// The windows under the offscreen platform: one window per item and stage, the
+// gate covering the main, item and stage windows but not the settings window,
+// the badge, the shared update sheet, the key window's model, and
+// Ctrl+Backspace left to a focused text field.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Corvel/Shell/AppInfo.h"
+#include "Corvel/Shell/AppMenuCommands.h"
+#include "Corvel/Shell/CorvelApp.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateScreens.h"
+#include "Corvel/Shell/VersionBadge.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/App/ShellFixtures.h"
+#include "tests/Platform/LoopbackServer.h"
+
+namespace corvel::test {
+namespace {
+
+struct ShellWindowTest : ::testing::Test {
+    ShellHome home;
+    std::unique_ptr<UpdateGate> gate;
+    std::unique_ptr<CorvelApp> app;
+
+    void start(std::int64_t build = 212, std::optional<std::string> site = std::nullopt)
+    {
+        gate = std::make_unique<UpdateGate>(home.services.defaults(), gateEnvironment(build, std::move(site)));
+        app = std::make_unique<CorvelApp>(home.services, *gate);
+    }
+    void TearDown() override
+    {
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+    }
+};
+
+TEST_F(ShellWindowTest, OpeningTheSameItemOrStageTwiceGivesOneWindow)
+{
+    start();
+    WindowRegistry& windows = app->windows();
+    const Uuid id = Uuid::random();
+    ItemWindow* first = windows.openItemWindow(id);
+    EXPECT_EQ(windows.openItemWindow(id), first);
+    EXPECT_NE(windows.openItemWindow(Uuid::random()), first);
+
+    const StageWindowRef ref{Uuid::random(), Uuid::random()};
+    StageWindow* stage = windows.openStageWindow(ref);
+    EXPECT_EQ(windows.openStageWindow(ref), stage);
+    EXPECT_NE(windows.openStageWindow(StageWindowRef{ref.activityId, Uuid::random()}), stage);
+
+    // Closed, it opens anew.
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(windows.itemWindow(id), nullptr);
+    EXPECT_NE(windows.openItemWindow(id), nullptr);
+
+    // Opening an item window selects its item in its own model.
+    EXPECT_EQ(windows.itemWindow(id)->model().navigation().listSelection(), AppNavigationModel::Selection{id});
+}
+
+TEST_F(ShellWindowTest, TheKeyWindowPublishesItsModelExceptStageAndSettingsWindows)
+{
+    start();
+    WindowRegistry& windows = app->windows();
+    windows.setSettingsWindowFactory([] { return new QWidget(); });
+    MainWindow* main = windows.openMainWindow();
+    ItemWindow* item = windows.openItemWindow(Uuid::random());
+    StageWindow* stage = windows.openStageWindow({Uuid::random(), Uuid::random()});
+    QWidget* settings = windows.showSettingsWindow();
+
+    windows.setKeyWindow(main);
+    EXPECT_EQ(windows.keyWindowModel(), &main->model());
+    windows.setKeyWindow(item);
+    EXPECT_EQ(windows.keyWindowModel(), &item->model());
+    windows.setKeyWindow(stage);
+    EXPECT_EQ(windows.keyWindowModel(), nullptr);
+    windows.setKeyWindow(settings);
+    EXPECT_EQ(windows.keyWindowModel(), nullptr);
+
+    // The menus of every window follow the key window.
+    auto* commands = main->findChild<AppMenuCommands*>();
+    ASSERT_NE(commands, nullptr);
+    windows.setKeyWindow(item);
+    EXPECT_EQ(commands->window(), &item->model());
+    item->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(commands->window(), nullptr);
+    EXPECT_EQ(stage->menuBar()->actions().size(), 0) << "a stage window carries no menus";
+}
+
+TEST_F(ShellWindowTest, AStoredMinimumCoversMainItemAndStageWindowsButNotSettings)
+{
+    home.services.defaults().set("updateLastKnownMinimumBuild", std::int64_t{300});
+    start(212);
+    WindowRegistry& windows = app->windows();
+    windows.setSettingsWindowFactory([this] { return new GatedWindow(*gate, false); });
+    MainWindow* main = windows.openMainWindow();
+    ItemWindow* item = windows.openItemWindow(Uuid::random());
+    StageWindow* stage = windows.openStageWindow({Uuid::random(), Uuid::random()});
+    auto* settings = qobject_cast<GatedWindow*>(windows.showSettingsWindow());
+    for (GatedWindow* window : std::initializer_list<GatedWindow*>{main, item, stage}) {
+        EXPECT_FALSE(window->showsNormalContent());
+        ASSERT_NE(window->updateRequiredView(), nullptr);
+        EXPECT_TRUE(window->updateRequiredView()->isVisible());
+        EXPECT_FALSE(window->badge()->isVisible());
+    }
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->showsNormalContent());
+    EXPECT_TRUE(settings->badge()->isVisible());
+}
+
+TEST_F(ShellWindowTest, TheBadgeReadsAlphaAndTheVersionAndTakesNoClicks)
+{
+    start();
+    MainWindow* main = app->windows().openMainWindow();
+    EXPECT_EQ(main->badge()->text(), QStringLiteral("ALPHA ") + QString::fromStdString(AppInfo::versionString()));
+    EXPECT_TRUE(main->badge()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(main->badge()->isVisible());
+    ItemWindow* item = app->windows().openItemWindow(Uuid::random());
+    EXPECT_TRUE(item->badge()->isVisible());
+    EXPECT_EQ(item->badge()->text(), main->badge()->text());
+}
+
+/// A feed served on 127.0.0.1 with a fixed answer.
+struct FixedFeed {
+    LoopbackServer server;
+    std::string body;
+    explicit FixedFeed(std::string answer) : body(std::move(answer))
+    {
+        server.http.Get("/version.json", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "application/json");
+        });
+        server.start();
+    }
+};
+
+/// Serves the event loop until `done` or about five seconds have passed.
+template <typename F>
+bool waitUntil(F done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        QTest::qWait(10);
+    return done();
+}
+
+TEST_F(ShellWindowTest, EveryMainWindowShowsTheSheetAndClosingItInOneClosesItInAll)
+{
+    FixedFeed feed(R"({"latestBuild": 215, "minimumBuild": 200, "notes": "Nouveautés"})");
+    start(212, feed.server.base());
+    MainWindow* first = app->windows().openMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return first->updateSheet() != nullptr; }));
+    MainWindow* second = app->windows().openMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return second->updateSheet() != nullptr; }));
+    EXPECT_EQ(first->updateSheet()->findChild<QLabel*>(QStringLiteral("latestBuildLabel"))->text(),
+              QStringLiteral("Build 215"));
+
+    // Return runs "Mettre à jour", which closes the sheet everywhere and runs the update action.
+    int updates = 0;
+    first->setUpdateAction([&updates] { ++updates; });
+    QTest::keyClick(first->updateSheet(), Qt::Key_Return);
+    EXPECT_EQ(updates, 1);
+    EXPECT_FALSE(gate->showUpdateSheet());
+    EXPECT_TRUE(waitUntil([&] { return !first->updateSheet() && !second->updateSheet(); }));
+}
+
+TEST_F(ShellWindowTest, AReadThatRaisesTheMinimumReplacesTheContentAndALoweredOneBringsItBack)
+{
+    FixedFeed feed(R"({"latestBuild": 215, "minimumBuild": 213})");
+    start(212, feed.server.base());
+    MainWindow* main = app->windows().openMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return gate->mustUpdate(); }));
+    EXPECT_FALSE(main->showsNormalContent());
+    EXPECT_EQ(main->updateSheet(), nullptr);
+
+    // The update-required screen reads the feed again when shown: a lowered minimum reopens the window.
+    feed.body = R"({"latestBuild": 215, "minimumBuild": 100})";
+    main->updateRequiredView()->hide();
+    main->updateRequiredView()->show();
+    ASSERT_TRUE(waitUntil([&] { return !gate->mustUpdate(); }));
+    EXPECT_TRUE(main->showsNormalContent());
+}
+
+TEST_F(ShellWindowTest, CtrlBackspaceInATextFieldDeletesAWordNotTheSelection)
+{
+    start();
+    MainWindow* main = app->windows().openMainWindow();
+    auto* field = new QLineEdit(QStringLiteral("Col du Galibier"));
+    main->setContent(field);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    app->windows().setKeyWindow(main);
+    const Uuid id = Uuid::random();
+    main->model().navigation().setListSelection({id});
+    field->setFocus();
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("Col du "));
+    EXPECT_EQ(main->model().navigation().listSelection(), AppNavigationModel::Selection{id});
+
+    // Without a focused text field the shortcut deletes the selection.
+    field->clearFocus();
+    main->setFocus();
+    QTest::keyClick(main, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return main->model().navigation().listSelection().empty(); }));
+}
+
+TEST_F(ShellWindowTest, ItemAndStageWindowsShowLoadingThenTheirFindings)
+{
+    start();
+    const ActivitySummary activity = summary("Sortie"), route = summary("Boucle", true);
+    app->windows().setListModelFactory([activity, route](SqliteActivityRepository&) {
+        auto list = std::make_unique<FixedListModel>();
+        list->pendingActivities = std::vector<ActivitySummary>{activity, route};
+        return list;
+    });
+    ItemWindow* found = app->windows().openItemWindow(route.id);
+    ASSERT_TRUE(waitUntil([&] { return found->shownContent() != ItemContent::loading; }));
+    EXPECT_EQ(found->shownContent(), ItemContent::route);
+    EXPECT_EQ(found->windowTitle(), QStringLiteral("Boucle"));
+
+    ItemWindow* missing = app->windows().openItemWindow(Uuid::random());
+    ASSERT_TRUE(waitUntil([&] { return missing->shownContent() != ItemContent::loading; }));
+    EXPECT_EQ(missing->shownContent(), ItemContent::notFound);
+    EXPECT_NE(missing->findChild<QLabel*>(QStringLiteral("contentUnavailableTitle")), nullptr);
+
+    StageWindow* stage = app->windows().openStageWindow({Uuid::random(), Uuid::random()});
+    EXPECT_EQ(stage->findChild<QLabel*>(QStringLiteral("contentUnavailableTitle"))->text(),
+              QStringLiteral("Étape introuvable"));
+
+    // An empty library keeps showing "Chargement…".
+    app->windows().setListModelFactory([](SqliteActivityRepository&) { return std::make_unique<FixedListModel>(); });
+    ItemWindow* empty = app->windows().openItemWindow(Uuid::random());
+    QTest::qWait(20);
+    EXPECT_EQ(empty->shownContent(), ItemContent::loading);
+    EXPECT_NE(empty->findChild<QWidget*>(QStringLiteral("loadingView")), nullptr);
+
+    // The item window reloads at each change of the library revision.
+    FixedListModel* list = nullptr;
+    app->windows().setListModelFactory([&list](SqliteActivityRepository&) {
+        auto made = std::make_unique<FixedListModel>();
+        list = made.get();
+        return made;
+    });
+    app->windows().openItemWindow(Uuid::random());
+    const int before = list->reloads;
+    home.services.setLibraryRevision(home.services.libraryRevision() + 1);
+    EXPECT_EQ(list->reloads, before + 1);
+}
+
+TEST(UbiquityContainer, TheDriveFolderGetsItsMarkerOrOneUnavailableLine)
+{
+    TempDir dir;
+    CorvelApp::prepareUbiquityContainer(dir.path() / "Drive");
+    std::ifstream marker(dir.path() / "Drive" / "Documents" / ".initialized");
+    std::string text((std::istreambuf_iterator<char>(marker)), {});
+    EXPECT_EQ(text, "Corvel initialized\n");
+    // A second start rewrites it.
+    std::ofstream(dir.path() / "Drive" / "Documents" / ".initialized") << "old";
+    CorvelApp::prepareUbiquityContainer(dir.path() / "Drive");
+    std::ifstream again(dir.path() / "Drive" / "Documents" / ".initialized");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "Corvel initialized\n");
+
+    testing::internal::CaptureStderr();
+    CorvelApp::prepareUbiquityContainer(std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corvel: ubiquity container 'iCloud.com.velmont.Corvel' unavailable\n");
+}
+
+} // namespace
+} // namespace corvel::test
