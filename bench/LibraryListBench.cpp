@@ -146,12 +146,14 @@ void BM_SidebarBadges(benchmark::State& state)
     for (auto _ : state) {
         int total = 0;
         total += static_cast<int>(model.activityCount() + model.courseCount());
-        for (const auto& [type, n] : ActivityListViewModel::typeCounts(model.activities()))
+        for (const auto& [type, n] : model.typeCounts(LibraryScope::activities))
             total += n;
-        for (const auto& [type, n] : ActivityListViewModel::typeCounts(model.courses()))
+        for (const auto& [type, n] : model.typeCounts(LibraryScope::courses))
             total += n;
         for (const auto& [year, n] : model.years())
             total += n;
+        for (const auto& [year, counts] : model.typeCountsByYear())
+            total += static_cast<int>(counts.size());
         for (const auto& [raid, n] : model.raidsWithCounts())
             total += n;
         for (const auto& [type, n] : model.raidTypeCounts())

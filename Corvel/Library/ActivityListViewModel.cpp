@@ -355,6 +355,39 @@ std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(cons
     return out;
 }
 
+namespace {
+
+std::vector<std::pair<ActivityType, int>> inDeclarationOrder(const std::map<ActivityType, int>& counts)
+{
+    // std::map walks the types in their declaration order.
+    return {counts.begin(), counts.end()};
+}
+
+} // namespace
+
+std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(LibraryScope scope) const
+{
+    const bool courses = scope == LibraryScope::courses;
+    std::map<ActivityType, int> counts;
+    for (const ActivitySummary& s : allActivities_)
+        if (s.isCourse == courses)
+            ++counts[s.activityType];
+    return inDeclarationOrder(counts);
+}
+
+std::map<int, std::vector<std::pair<ActivityType, int>>> ActivityListViewModel::typeCountsByYear() const
+{
+    const ZonedCalendar calendar = ZonedCalendar::current();
+    std::map<int, std::map<ActivityType, int>> counts;
+    for (const ActivitySummary& s : allActivities_)
+        if (!s.isCourse)
+            ++counts[calendarYear(s, calendar)][s.activityType];
+    std::map<int, std::vector<std::pair<ActivityType, int>>> out;
+    for (const auto& [year, types] : counts)
+        out.emplace(year, inDeclarationOrder(types));
+    return out;
+}
+
 std::vector<std::pair<int, int>> ActivityListViewModel::years() const
 {
     const ZonedCalendar calendar = ZonedCalendar::current();

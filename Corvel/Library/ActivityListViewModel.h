@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -140,6 +141,10 @@ public:
     static ActivitySummaries sortActivities(ActivitySummaries list, ActivitySortOrder order);
     /// (type, count) in the declaration order of the types, absent types left out.
     static std::vector<std::pair<ActivityType, int>> typeCounts(const ActivitySummaries& list);
+    /// typeCounts of `activities` or `courses`, without copying them.
+    std::vector<std::pair<ActivityType, int>> typeCounts(LibraryScope scope) const;
+    /// typeCounts of each year's activities, by year.
+    std::map<int, std::vector<std::pair<ActivityType, int>>> typeCountsByYear() const;
 
     // ---- Single-field edits (+Edits)
 

@@ -173,25 +173,25 @@ void SidebarView::rebuild()
         return item;
     };
 
-    const ActivitySummaries activities = listVM_.activities();
-    const ActivitySummaries courses = listVM_.courses();
+    const std::size_t activityCount = listVM_.activityCount();
+    const std::size_t courseCount = listVM_.courseCount();
 
-    auto* all = makeRow(QStringLiteral("Activités"), Icons::named("tray.full", tint), static_cast<int>(activities.size()));
+    auto* all = makeRow(QStringLiteral("Activités"), Icons::named("tray.full", tint), static_cast<int>(activityCount));
     setDestination(all, SidebarDestination::allActivities());
     all->setData(0, FlagRole, QString::fromLatin1(typesKey));
     tree_->addTopLevelItem(all);
-    for (const auto& [t, n] : ActivityListViewModel::typeCounts(activities))
+    for (const auto& [t, n] : listVM_.typeCounts(LibraryScope::activities))
         all->addChild(typeRow(t, n, SidebarDestination::activityType(t)));
     all->setExpanded(flag(typesKey, false));
 
-    if (!courses.empty()) {
+    if (courseCount > 0) {
         auto* routes = makeRow(QStringLiteral("Parcours"),
                                Icons::named("point.topleft.down.to.point.bottomright.curvepath", tint),
-                               static_cast<int>(courses.size()));
+                               static_cast<int>(courseCount));
         setDestination(routes, SidebarDestination::allCourses());
         routes->setData(0, FlagRole, QString::fromLatin1(parcoursKey));
         tree_->addTopLevelItem(routes);
-        for (const auto& [t, n] : ActivityListViewModel::typeCounts(courses))
+        for (const auto& [t, n] : listVM_.typeCounts(LibraryScope::courses))
             routes->addChild(typeRow(t, n, SidebarDestination::courseType(t)));
         routes->setExpanded(flag(parcoursKey, true));
     }
@@ -212,17 +212,15 @@ void SidebarView::rebuild()
         section->setFlags(Qt::ItemIsEnabled);
         section->setData(0, FlagRole, QString::fromLatin1(yearsKey));
         tree_->addTopLevelItem(section);
-        const ZonedCalendar calendar = ZonedCalendar::current();
-        std::map<int, ActivitySummaries> byYear;
-        for (const ActivitySummary& s : activities)
-            byYear[calendarYear(s, calendar)].push_back(s);
+        const auto byYear = listVM_.typeCountsByYear();
         for (const auto& [year, n] : years) {
             auto* row = makeRow(QString::number(year), Icons::named("calendar", tint), n);
             setDestination(row, SidebarDestination::forYear(year));
             row->setData(0, YearRole, year);
             section->addChild(row);
-            for (const auto& [t, count] : ActivityListViewModel::typeCounts(byYear[year]))
-                row->addChild(typeRow(t, count, SidebarDestination::yearType(year, t)));
+            if (auto types = byYear.find(year); types != byYear.end())
+                for (const auto& [t, count] : types->second)
+                    row->addChild(typeRow(t, count, SidebarDestination::yearType(year, t)));
             row->setExpanded(expandedYears_.contains(year));
         }
         section->setExpanded(flag(yearsKey, true));

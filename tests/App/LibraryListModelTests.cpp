@@ -270,6 +270,9 @@ TEST_F(ListModelTest, DerivedListsCountActivitiesOnly)
     EXPECT_EQ(model.tags(), (std::vector<std::pair<std::string, int>>{{"Col", 1}, {"col", 3}}));
     EXPECT_EQ(ActivityListViewModel::typeCounts(model.activities()),
               (std::vector<std::pair<ActivityType, int>>{{ActivityType::hiking, 1}, {ActivityType::running, 2}}));
+    EXPECT_EQ(model.typeCounts(LibraryScope::activities), ActivityListViewModel::typeCounts(model.activities()));
+    EXPECT_EQ(model.typeCounts(LibraryScope::courses),
+              (std::vector<std::pair<ActivityType, int>>{{ActivityType::skiingAlpine, 1}}));
     const auto sources = model.sources();
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[0].first.kind(), ActivitySource::Kind::garmin);
