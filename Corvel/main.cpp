@@ -5,6 +5,7 @@
 
 #include <clocale>
 
+#include "Corvel/Library/ContentView.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/CorvelApp.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     // "Préférences…" opens the settings window, which the update gate never covers.
     app.windows().setSettingsWindowFactory(
         [] { return new corvel::PreferencesView(corvel::AppServices::shared(), corvel::SecretStore::shared()); });
+    corvel::installLibraryWindow(app.windows(), corvel::AppServices::shared());
     corvel::MainWindow* first = app.windows().openMainWindow();
     QObject::connect(first, &corvel::GatedWindow::normalContentShown, &app, [&app] { app.exportShellState(); });
     app.exportShellState();

@@ -36,6 +36,27 @@ void AppServices::removePending(const std::filesystem::path& sourceURL)
     setPendingImports(std::move(kept));
 }
 
+bool AppServices::beginImport(const std::filesystem::path& sourceURL)
+{
+    if (std::find(importsInFlight_.begin(), importsInFlight_.end(), sourceURL) != importsInFlight_.end())
+        return false;
+    const bool wasImporting = isImporting();
+    importsInFlight_.push_back(sourceURL);
+    if (!wasImporting)
+        emit isImportingChanged();
+    return true;
+}
+
+void AppServices::endImport(const std::filesystem::path& sourceURL)
+{
+    auto found = std::find(importsInFlight_.begin(), importsInFlight_.end(), sourceURL);
+    if (found == importsInFlight_.end())
+        return;
+    importsInFlight_.erase(found);
+    if (!isImporting())
+        emit isImportingChanged();
+}
+
 QCoro::Task<std::optional<std::filesystem::path>> AppServices::resolveWatchedFolder()
 {
     Settings* defaults = defaults_.get();
@@ -90,6 +111,9 @@ QCoro::Task<> AppServices::prepareImport(std::vector<std::filesystem::path> file
 
 QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse)
 {
+    // A second press while the file is being imported would import it twice.
+    if (!beginImport(proposal.sourceURL))
+        co_return;
     // Security-scoped access does not exist here; resolving still renews a
     // stale bookmark, as every confirmation does.
     co_await resolveWatchedFolder();
@@ -98,6 +122,7 @@ QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType t
         return importer->commitImport(proposal, type, title, isCourse);
     });
     auto outcome = co_await committing;
+    endImport(proposal.sourceURL);
     if (outcome) {
         removePending(proposal.sourceURL);
         setImportedCount(importedCount_ + 1);
@@ -110,9 +135,27 @@ QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType t
 
 QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
 {
+    // One batch at a time: a second one would walk the same proposals.
+    if (batchImporting_)
+        co_return;
+    const bool wasImporting = isImporting();
+    batchImporting_ = true;
+    if (!wasImporting)
+        emit isImportingChanged();
+    const auto finish = [this] {
+        batchImporting_ = false;
+        if (!isImporting())
+            emit isImportingChanged();
+    };
     co_await resolveWatchedFolder();
     const PendingImports batch = pendingImports_;
     for (const ImportProposal& proposal : batch) {
+        // Left since the batch began (ignored, or imported by another press).
+        if (std::none_of(pendingImports_.begin(), pendingImports_.end(),
+                         [&](const ImportProposal& p) { return p.sourceURL == proposal.sourceURL; }))
+            continue;
+        if (!beginImport(proposal.sourceURL))
+            continue;
         const ActivityType type = proposal.suggestedActivityType.value_or(fallbackType);
         const std::string title = displayTitle(proposal, type);
         ImportService* importer = importer_.get();
@@ -120,20 +163,31 @@ QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
         auto committing =
             offMainThread([importer, proposal, type, title] { return importer->commitImport(proposal, type, title); });
         auto outcome = co_await committing;
+        endImport(proposal.sourceURL);
         if (!outcome) {
             const FailureText failure = describeFailure(outcome.error);
             consoleLine("Corvel: confirmAllPendingImports failed: " + failure.representation);
             setImportError(QStringLiteral("Échec d'un import en lot : ") +
                            QString::fromStdString(failure.description));
+            finish();
             co_return;
         }
         removePending(proposal.sourceURL);
         setImportedCount(importedCount_ + 1);
     }
+    finish();
 }
 
 void AppServices::dismissPending(const ImportProposal& proposal) { removePending(proposal.sourceURL); }
 
-void AppServices::dismissAllPending() { setPendingImports({}); }
+void AppServices::dismissAllPending()
+{
+    // A proposal being imported stays until its import ends and removes it.
+    PendingImports kept = pendingImports_;
+    std::erase_if(kept, [&](const ImportProposal& p) {
+        return std::find(importsInFlight_.begin(), importsInFlight_.end(), p.sourceURL) == importsInFlight_.end();
+    });
+    setPendingImports(std::move(kept));
+}
 
 } // namespace corvel

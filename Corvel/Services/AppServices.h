@@ -72,6 +72,7 @@ class AppServices final : public QObject {
     Q_PROPERTY(corvel::PendingImports pendingImports READ pendingImports WRITE setPendingImports NOTIFY pendingImportsChanged)
     Q_PROPERTY(QString importError READ importError WRITE setImportError NOTIFY importErrorChanged)
     Q_PROPERTY(qint64 importedCount READ importedCount WRITE setImportedCount NOTIFY importedCountChanged)
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
     Q_PROPERTY(bool isPreparingImports READ isPreparingImports WRITE setIsPreparingImports NOTIFY isPreparingImportsChanged)
     Q_PROPERTY(QString preparingImportProgress READ preparingImportProgress WRITE setPreparingImportProgress NOTIFY preparingImportProgressChanged)
     Q_PROPERTY(bool isScanningHealthExport READ isScanningHealthExport WRITE setIsScanningHealthExport NOTIFY isScanningHealthExportChanged)
@@ -154,6 +155,8 @@ public:
     void setImportError(const QString& value);
     qint64 importedCount() const noexcept { return importedCount_; }
     void setImportedCount(qint64 value);
+    /// True while a confirmation imports a proposal.
+    bool isImporting() const noexcept { return !importsInFlight_.empty() || batchImporting_; }
     bool isPreparingImports() const noexcept { return isPreparingImports_; }
     void setIsPreparingImports(bool value);
     QString preparingImportProgress() const { return preparingImportProgress_; }
@@ -211,11 +214,14 @@ public:
     void importFiles();
     /// Turns the files into proposals that replace the pending list.
     QCoro::Task<> prepareImport(std::vector<std::filesystem::path> files);
-    /// Imports one proposal with the user's edits.
+    /// Imports one proposal with the user's edits; nothing when that file is
+    /// already being imported.
     QCoro::Task<> confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse);
-    /// Imports every pending proposal in order, stopping at the first failure.
+    /// Imports every pending proposal in order, stopping at the first failure;
+    /// a file already being imported is skipped.
     QCoro::Task<> confirmAllPendingImports(ActivityType fallbackType);
     void dismissPending(const ImportProposal& proposal);
+    /// Drops every pending proposal but those being imported.
     void dismissAllPending();
 
     // ---- Watched folder (+WatchedFolder)
@@ -328,6 +334,7 @@ signals:
     void pendingImportsChanged();
     void importErrorChanged();
     void importedCountChanged();
+    void isImportingChanged();
     void isPreparingImportsChanged();
     void preparingImportProgressChanged();
     void isScanningHealthExportChanged();
@@ -358,6 +365,9 @@ private:
     /// Over `store` when given (the shared controller), else over a store of its own.
     AppServices(const Folders& folders, PersistenceController* store, QObject* parent);
     void removePending(const std::filesystem::path& sourceURL);
+    /// Marks the file as being imported; false when it already is.
+    bool beginImport(const std::filesystem::path& sourceURL);
+    void endImport(const std::filesystem::path& sourceURL);
     /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
     QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();
 
@@ -367,6 +377,9 @@ private:
     PendingImports pendingImports_;
     QString importError_;
     qint64 importedCount_ = 0;
+    /// The source files of the proposals whose import runs.
+    std::vector<std::filesystem::path> importsInFlight_;
+    bool batchImporting_ = false;
     bool isPreparingImports_ = false;
     QString preparingImportProgress_;
     bool isScanningHealthExport_ = false;

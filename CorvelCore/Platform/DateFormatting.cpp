@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/datefmt.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -35,6 +36,25 @@ std::string format(Date date, DateStyle dateStyle, DateStyle timeStyle, std::str
             icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(icu::StringPiece(zone.data(), static_cast<int32_t>(zone.size())))));
     icu::UnicodeString text;
     formatter->format(secondsSince1970(date) * 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string formatPattern(Date date, std::string_view pattern, std::string_view locale, std::string_view zone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat formatter(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        icu::Locale::createCanonical(std::string(locale).c_str()), status);
+    if (U_FAILURE(status))
+        return {};
+    // The host's zone read now, not ICU's default cached at the first use.
+    formatter.adoptTimeZone(zone.empty() ? icu::TimeZone::detectHostTimeZone()
+                                         : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+                                               icu::StringPiece(zone.data(), static_cast<int32_t>(zone.size())))));
+    icu::UnicodeString text;
+    formatter.format(secondsSince1970(date) * 1000.0, text);
     std::string out;
     text.toUTF8String(out);
     return out;

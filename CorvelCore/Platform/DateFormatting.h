@@ -17,6 +17,10 @@ namespace DateFormatting {
 /// out), in the time zone `zone` (an IANA identifier; empty: the user's zone).
 std::string format(Date date, DateStyle dateStyle, DateStyle timeStyle, std::string_view locale = "fr_FR",
                    std::string_view zone = {});
+/// `date` written with an ICU pattern ("LLLL yyyy", "d MMM yyyy") in `locale`
+/// and the time zone `zone` (empty: the process's zone as it is at the call).
+std::string formatPattern(Date date, std::string_view pattern, std::string_view locale = "fr_FR",
+                          std::string_view zone = {});
 
 } // namespace DateFormatting
 } // namespace corvel

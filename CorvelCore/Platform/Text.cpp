@@ -61,8 +61,24 @@ icu::Collator* threadCollator(icu::Collator::ECollationStrength strength)
 
 } // namespace
 
+namespace {
+
+bool isAscii(std::string_view text) noexcept
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::string foldDiacritics(std::string_view text)
 {
+    // Plain ASCII carries no mark and decomposes to itself; lists fold
+    // thousands of such titles.
+    if (isAscii(text))
+        return std::string(text);
     UErrorCode err = U_ZERO_ERROR;
     const icu::UnicodeString decomposed = nfdNormalizer()->normalize(fromUtf8(text), err);
     if (U_FAILURE(err))
@@ -81,6 +97,14 @@ std::string foldDiacritics(std::string_view text)
 
 std::string lowercased(std::string_view text)
 {
+    // The root locale lowers ASCII letters to ASCII letters and nothing else.
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString u = fromUtf8(text);
     u.toLower(icu::Locale::getRoot());
     return toUtf8(u);

@@ -251,7 +251,10 @@ std::int64_t SqliteActivityRepository::reconcileCourses()
 
 void SqliteActivityRepository::deleteActivity(const Uuid& id)
 {
+    // The stage rows name the activity and mean nothing without it; they go in
+    // the same transaction, so a failure leaves both. The stored file stays.
     persistence_.write([&](StoreConnection& c) {
+        c.prepare("DELETE FROM Stage WHERE activityId = ?1").bind(1, id).run();
         c.prepare("DELETE FROM Activity WHERE rowid = (SELECT rowid FROM Activity WHERE id = ?1 LIMIT 1)")
             .bind(1, id)
             .run();

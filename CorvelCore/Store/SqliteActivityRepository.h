@@ -65,7 +65,7 @@ public:
     /// non-empty track without timestamps is a route); `updatedAt` is kept.
     /// The number of activities changed.
     std::int64_t reconcileCourses();
-    /// Deletes the row only: its stages and its track file stay.
+    /// Deletes the row and its stage rows together; its track file stays.
     void deleteActivity(const Uuid& id);
     /// The number of activity rows deleted; stages, raids and filters stay.
     std::int64_t deleteAllActivities();

@@ -277,6 +277,31 @@ TEST_F(ActivityRepositoryTest, FlagsAndDatesOfOneActivity)
     EXPECT_EQ(count("SELECT count(*) FROM Activity"), 1);
 }
 
+TEST_F(ActivityRepositoryTest, DeletingAnActivityTakesItsStagesOnly)
+{
+    auto a = makePayload(1e9);
+    auto b = makePayload(1e9 + 1);
+    repository.createActivity(a);
+    repository.createActivity(b);
+    exec("INSERT INTO Stage(id, activityId) VALUES ('S1', '" + a.id.toString() + "'), ('S2', '" + a.id.toString() +
+         "'), ('S3', '" + b.id.toString() + "');");
+    repository.deleteActivity(a.id);
+    EXPECT_EQ(count("SELECT count(*) FROM Activity"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM Stage"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM Stage WHERE id = 'S3'"), 1);
+}
+
+TEST_F(ActivityRepositoryTest, AFailedDeletionKeepsTheActivityAndItsStages)
+{
+    auto a = makePayload(1e9);
+    repository.createActivity(a);
+    exec("INSERT INTO Stage(id, activityId) VALUES ('S1', '" + a.id.toString() + "');"
+         "CREATE TRIGGER refuse BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    EXPECT_THROW(repository.deleteActivity(a.id), StoreError);
+    EXPECT_EQ(count("SELECT count(*) FROM Activity"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM Stage"), 1);
+}
+
 TEST_F(ActivityRepositoryTest, DeletionsLeaveStagesRaidsAndFilters)
 {
     EXPECT_EQ(repository.deleteAllActivities(), 0);
@@ -288,7 +313,7 @@ TEST_F(ActivityRepositoryTest, DeletionsLeaveStagesRaidsAndFilters)
         repository.createActivity(p);
         ids.push_back(p.id);
     }
-    exec("INSERT INTO Stage(id, activityId) VALUES ('S', '" + ids[0].toString() + "');"
+    exec("INSERT INTO Stage(id, activityId) VALUES ('S', '" + ids[1].toString() + "');"
          "INSERT INTO Raid(id, name) VALUES ('R', 'r'); INSERT INTO SmartFilter(id, name) VALUES ('F', 'f');");
     repository.deleteActivity(ids[0]);
     EXPECT_EQ(count("SELECT count(*) FROM Activity"), 4);

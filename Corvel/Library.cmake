@@ -1,0 +1,48 @@
+# The library window: list model, filters, list, sidebar, filter editor, import review.
+list(APPEND APP_SOURCES
+  Library/LibraryScope.h
+  Library/ActivitySortOrder.h Library/ActivitySortOrder.cpp
+  Library/ActivityFilters.h Library/ActivityFilters.cpp
+  Library/ActivityListViewModel.h Library/ActivityListViewModel.cpp
+  Library/ActivityListViewModel+Edits.cpp
+  Library/ActivityListViewModel+Raids.cpp
+  Library/LibraryFormatters.h Library/LibraryFormatters.cpp
+  Library/LibraryIcons.h Library/LibraryIcons.cpp
+  Library/ActivityListItemModel.h Library/ActivityListItemModel.cpp
+  Library/ActivityRowDelegate.h Library/ActivityRowDelegate.cpp
+  Library/ActivityTypeMenu.h Library/ActivityTypeMenu.cpp
+  Library/SmartFilterEditing.h Library/SmartFilterEditing.cpp
+  Library/SmartFilterEditor.h Library/SmartFilterEditor.cpp
+  Library/ImportSheetView.h Library/ImportSheetView.cpp
+  Library/ActivityListView.h Library/ActivityListView.cpp
+  Library/SidebarView.h Library/SidebarView.cpp
+  Library/ContentView.h Library/ContentView.cpp
+)
+# The library window's icons (see Style.cmake).
+list(APPEND APP_ICON_FILES
+  library.symbols
+  outline/arrows-sort.svg
+  outline/filter.svg
+  outline/inbox.svg
+  outline/world.svg
+  outline/map-pin.svg
+  outline/wand.svg
+  outline/calendar.svg
+  outline/ruler.svg
+  outline/arrow-up-right.svg
+  outline/clock.svg
+  outline/route.svg
+  outline/flag.svg
+  outline/chevron-right.svg
+  outline/folder-cog.svg
+  outline/plus.svg
+  outline/check.svg
+  outline/list.svg
+  outline/chart-bar.svg
+  outline/map.svg
+  outline/arrows-minimize.svg
+  outline/circle-plus.svg
+  filled/filter.svg
+  filled/circle-check.svg
+  filled/circle-minus.svg
+)

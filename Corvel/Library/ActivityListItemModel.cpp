@@ -1,0 +1,63 @@
+#include "Corvel/Library/ActivityListItemModel.h"
+
+namespace corvel {
+
+ActivityListItemModel::ActivityListItemModel(ActivityListViewModel& listVM, QObject* parent)
+    : QAbstractListModel(parent), listVM_(listVM)
+{
+    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::scopeChanged,
+                        &ActivityListViewModel::activeSmartFilterChanged, &ActivityListViewModel::activeTypeChanged,
+                        &ActivityListViewModel::activeYearChanged, &ActivityListViewModel::filtersChanged,
+                        &ActivityListViewModel::sortOrderChanged, &ActivityListViewModel::searchTextChanged})
+        connect(&listVM_, signal, this, &ActivityListItemModel::recompute);
+    rows_ = listVM_.filteredIndices();
+}
+
+void ActivityListItemModel::recompute()
+{
+    beginResetModel();
+    rows_ = listVM_.filteredIndices();
+    endResetModel();
+    emit rowsRecomputed();
+}
+
+int ActivityListItemModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+const ActivitySummary* ActivityListItemModel::summaryAt(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+        return nullptr;
+    const std::size_t at = rows_[static_cast<std::size_t>(row)];
+    return at < listVM_.allActivities().size() ? &listVM_.allActivities()[at] : nullptr;
+}
+
+std::optional<int> ActivityListItemModel::rowOf(const Uuid& id) const
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (const ActivitySummary* s = summaryAt(static_cast<int>(i)); s && s->id == id)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+QVariant ActivityListItemModel::data(const QModelIndex& index, int role) const
+{
+    const ActivitySummary* s = summaryAt(index.row());
+    if (!s)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return QString::fromStdString(s->title);
+    case IdRole: return QString::fromStdString(s->id.toString());
+    default: return {};
+    }
+}
+
+Qt::ItemFlags ActivityListItemModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+} // namespace corvel

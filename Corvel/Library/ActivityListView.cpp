@@ -1,0 +1,661 @@
+#include "Corvel/Library/ActivityListView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Corvel/Library/ActivityListItemModel.h"
+#include "Corvel/Library/ActivityRowDelegate.h"
+#include "Corvel/Library/ActivityTypeMenu.h"
+#include "Corvel/Library/LibraryIcons.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+
+namespace corvel {
+
+namespace {
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+/// Spaces and tabs off both ends; line breaks stay.
+QString trimmedSpacesAndTabs(const QString& value)
+{
+    qsizetype start = 0;
+    qsizetype end = value.size();
+    while (start < end && (value[start] == u' ' || value[start] == u'\t'))
+        ++start;
+    while (end > start && (value[end - 1] == u' ' || value[end - 1] == u'\t'))
+        --end;
+    return value.mid(start, end - start);
+}
+
+/// The drop highlight over the column, or nothing; mouse events pass through.
+class DropHighlight final : public QWidget {
+public:
+    explicit DropHighlight(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = Style::tintColor(palette());
+        QColor fill = tint;
+        fill.setAlphaF(0.08f);
+        const QRectF r = QRectF(rect()).adjusted(8 + 1.5, 8 + 1.5, -8 - 1.5, -8 - 1.5);
+        p.setPen(QPen(tint, 3));
+        p.setBrush(fill);
+        p.drawRoundedRect(r, 12, 12);
+    }
+};
+
+} // namespace
+
+ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationModel& navigation,
+                                   AppServices& services, OpenWindow openWindow, QWidget* parent)
+    : QWidget(parent), listVM_(listVM), navigation_(navigation), services_(services),
+      openWindow_(std::move(openWindow))
+{
+    setObjectName(QStringLiteral("activityList"));
+    setAcceptDrops(true);
+    setMinimumWidth(280);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("activityListHeader"));
+    header->setAutoFillBackground(true);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(14, 12, 14, 8);
+    headerLayout->setSpacing(8);
+    auto* firstRow = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    title_ = new QLabel(header);
+    title_->setObjectName(QStringLiteral("activityListTitle"));
+    title_->setFont(Style::systemFont(QApplication::font().pointSizeF() + 4, QFont::Bold));
+    title_->setMinimumWidth(0);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    subtitle_ = new QLabel(header);
+    subtitle_->setObjectName(QStringLiteral("activityListCount"));
+    Style::setTextColor(*subtitle_, Style::secondaryColor(subtitle_->palette()));
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    firstRow->addLayout(texts, 1);
+    sort_ = new QToolButton(header);
+    sort_->setObjectName(QStringLiteral("sortMenu"));
+    sort_->setAccessibleName(QStringLiteral("Trier"));
+    sort_->setToolTip(QStringLiteral("Trier"));
+    sort_->setIcon(libraryIcon("arrow.up.arrow.down"));
+    sort_->setPopupMode(QToolButton::InstantPopup);
+    sort_->setAutoRaise(true);
+    sort_->setMenu(new QMenu(sort_));
+    filter_ = new QToolButton(header);
+    filter_->setObjectName(QStringLiteral("filterMenu"));
+    filter_->setAccessibleName(QStringLiteral("Filtrer"));
+    filter_->setText(QStringLiteral("Filtrer"));
+    filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    filter_->setPopupMode(QToolButton::InstantPopup);
+    filter_->setAutoRaise(true);
+    filter_->setMenu(new QMenu(filter_));
+    connect(sort_->menu(), &QMenu::aboutToShow, this, &ActivityListView::rebuildSortMenu);
+    connect(filter_->menu(), &QMenu::aboutToShow, this, &ActivityListView::rebuildFilterMenu);
+    firstRow->addWidget(sort_, 0, Qt::AlignTop);
+    firstRow->addWidget(filter_, 0, Qt::AlignTop);
+    headerLayout->addLayout(firstRow);
+    status_ = new QWidget(header);
+    auto* statusLayout = new QHBoxLayout(status_);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(6);
+    auto* spinner = new QProgressBar(status_);
+    spinner->setRange(0, 0);
+    spinner->setFixedSize(40, 8);
+    spinner->setTextVisible(false);
+    statusLabel_ = new QLabel(status_);
+    statusLabel_->setObjectName(QStringLiteral("activityListStatus"));
+    statusLabel_->setFont(Style::captionFont());
+    Style::setTextColor(*statusLabel_, Style::secondaryColor(statusLabel_->palette()));
+    statusLayout->addWidget(spinner);
+    statusLayout->addWidget(statusLabel_, 1);
+    headerLayout->addWidget(status_);
+    search_ = new QLineEdit(header);
+    search_->setObjectName(QStringLiteral("activitySearch"));
+    search_->setAccessibleName(QStringLiteral("Rechercher"));
+    search_->setPlaceholderText(QStringLiteral("Rechercher (titre, notes, tags)"));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { listVM_.setSearchText(t); });
+    headerLayout->addWidget(search_);
+    column->addWidget(header);
+
+    // Selection bar.
+    selectionBar_ = new QWidget(this);
+    selectionBar_->setObjectName(QStringLiteral("selectionBar"));
+    auto* barLayout = new QHBoxLayout(selectionBar_);
+    barLayout->setContentsMargins(12, 4, 12, 4);
+    auto* check = new QLabel(selectionBar_);
+    check->setPixmap(Icons::named("checkmark.circle.fill", Style::tintColor(palette())).pixmap(14, 14));
+    selectionCount_ = new QLabel(selectionBar_);
+    selectionCount_->setObjectName(QStringLiteral("selectionCount"));
+    selectionCount_->setFont(Style::captionFont());
+    selectionMode_ = new QLabel(selectionBar_);
+    selectionMode_->setFont(Style::captionFont());
+    Style::setTextColor(*selectionMode_, Style::secondaryColor(selectionMode_->palette()));
+    auto* deselect = new QPushButton(QStringLiteral("Tout désélectionner"), selectionBar_);
+    deselect->setObjectName(QStringLiteral("deselectAll"));
+    deselect->setFlat(true);
+    deselect->setFont(Style::captionFont());
+    connect(deselect, &QPushButton::clicked, this, [this] { navigation_.setListSelection({}); });
+    barLayout->addWidget(check);
+    barLayout->addWidget(selectionCount_);
+    barLayout->addWidget(selectionMode_);
+    barLayout->addStretch(1);
+    barLayout->addWidget(deselect);
+    column->addWidget(selectionBar_);
+
+    // The list.
+    rows_ = new ActivityListItemModel(listVM_, this);
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("activityRows"));
+    list_->setAccessibleName(QStringLiteral("Activités"));
+    list_->setModel(rows_);
+    list_->setItemDelegate(new ActivityRowDelegate(*rows_, list_));
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setUniformItemSizes(true);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->installEventFilter(this);
+    list_->setAcceptDrops(false);
+    list_->viewport()->setAcceptDrops(false);
+    column->addWidget(list_, 1);
+
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (applyingSelection_)
+            return;
+        IdSet ids;
+        for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())
+            if (const ActivitySummary* s = rows_->summaryAt(index.row()))
+                ids.insert(s->id);
+        navigation_.setListSelection(std::move(ids));
+    });
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = contextMenu(idsAt(at), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        IdSet ids = idsAt(list_->visualRect(index).center());
+        navigation_.setListSelection(ids);
+        if (!ids.empty() && openWindow_)
+            openWindow_(*ids.begin());
+    });
+    connect(rows_, &ActivityListItemModel::rowsRecomputed, this, [this] {
+        applySelectionToList();
+        refreshHeader();
+    });
+
+    // Overlay: the empty state of a library without any item.
+    overlay_ = new DropHighlight(this);
+    overlay_->hide();
+    emptyState_ = new QWidget(this);
+    emptyState_->setObjectName(QStringLiteral("activityListEmpty"));
+    emptyState_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* emptyLayout = new QVBoxLayout(emptyState_);
+    emptyLayout->setSpacing(8);
+    emptyLayout->addStretch(1);
+    auto* emptyIcon = new QLabel(emptyState_);
+    emptyIcon->setPixmap(Icons::named("tray.and.arrow.down", Style::secondaryColor(palette())).pixmap(40, 40));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    auto* emptyTitle = new QLabel(QStringLiteral("Aucune activité"), emptyState_);
+    emptyTitle->setFont(Style::systemFont(QApplication::font().pointSizeF() + 4));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    auto* emptyText = new QLabel(QStringLiteral("Glissez ici un fichier GPX ou FIT pour démarrer."), emptyState_);
+    emptyText->setWordWrap(true);
+    emptyText->setAlignment(Qt::AlignCenter);
+    Style::setTextColor(*emptyText, Style::secondaryColor(emptyText->palette()));
+    emptyLayout->addWidget(emptyIcon);
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch(1);
+
+    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::smartFiltersChanged,
+                        &ActivityListViewModel::filtersChanged})
+        connect(&listVM_, signal, this, [this] {
+            refreshHeader();
+            refreshOverlay();
+        });
+    connect(&listVM_, &ActivityListViewModel::searchTextChanged, this, [this] {
+        if (search_->text() != listVM_.searchText())
+            search_->setText(listVM_.searchText());
+    });
+    connect(&navigation_, &AppNavigationModel::sidebarSelectionChanged, this, &ActivityListView::refreshHeader);
+    connect(&navigation_, &AppNavigationModel::listSelectionChanged, this, &ActivityListView::listSelectionChanged);
+    connect(&navigation_, &AppNavigationModel::visualizationModeChanged, this, &ActivityListView::refreshSelectionBar);
+    connect(&navigation_, &AppNavigationModel::newRaidTokenChanged, this, [this] {
+        if (!navigation_.listSelection().empty())
+            promptNewRaid(navigation_.listSelection());
+    });
+    for (auto signal : {&AppServices::isPreparingImportsChanged, &AppServices::preparingImportProgressChanged,
+                        &AppServices::isScanningHealthExportChanged, &AppServices::healthScanProgressChanged,
+                        &AppServices::isScanningWatchedFolderChanged, &AppServices::watchedFolderProgressChanged})
+        connect(&services_, signal, this, &ActivityListView::refreshHeader);
+
+    refreshHeader();
+    refreshSelectionBar();
+    refreshOverlay();
+}
+
+void ActivityListView::setSearchDisabled(bool disabled) { search_->setVisible(!disabled); }
+
+QString ActivityListView::title() const
+{
+    const SidebarDestination& d = navigation_.sidebarSelection();
+    using Kind = SidebarDestination::Kind;
+    const auto typeName = [&] { return d.type ? text(displayName(*d.type)) : QString(); };
+    switch (d.kind) {
+    case Kind::activityType: return typeName();
+    case Kind::courseType: return typeName() + QStringLiteral(" (parcours)");
+    case Kind::raidType: return typeName() + QStringLiteral(" (raids)");
+    case Kind::year: return QString::number(d.year.value_or(0));
+    case Kind::yearType: return typeName() + u' ' + QString::number(d.year.value_or(0));
+    case Kind::smartFilter:
+        for (const SmartFilter& f : listVM_.smartFilters())
+            if (f.id == d.filterId)
+                return QString::fromStdString(f.name);
+        return QStringLiteral("Filtre intelligent");
+    case Kind::allActivities: return QStringLiteral("Toutes les activités");
+    case Kind::allCourses: return QStringLiteral("Tous les parcours");
+    case Kind::allRaids: return QStringLiteral("Tous les raids");
+    }
+    return {};
+}
+
+QString ActivityListView::subtitle() const
+{
+    const std::size_t n = rows_->rowCount();
+    const bool courses = navigation_.sidebarSelection().isCourses();
+    const std::size_t total = courses ? listVM_.courseCount() : listVM_.activityCount();
+    if (n == total)
+        return QString::number(n) + (courses ? QStringLiteral(" parcours") : QStringLiteral(" activité(s)"));
+    return QString::number(n) + QStringLiteral(" sur ") + QString::number(total);
+}
+
+std::optional<QString> ActivityListView::statusText() const
+{
+    if (services_.isPreparingImports()) {
+        const QString progress = services_.preparingImportProgress();
+        return progress.isNull() ? QStringLiteral("Analyse du fichier…") : progress;
+    }
+    if (services_.isScanningHealthExport() || services_.isScanningWatchedFolder()) {
+        if (!services_.healthScanProgress().isNull())
+            return services_.healthScanProgress();
+        if (!services_.watchedFolderProgress().isNull())
+            return services_.watchedFolderProgress();
+        return QStringLiteral("Analyse…");
+    }
+    return std::nullopt;
+}
+
+void ActivityListView::refreshHeader()
+{
+    title_->setText(title());
+    subtitle_->setText(subtitle());
+    const auto status = statusText();
+    status_->setVisible(status.has_value());
+    statusLabel_->setText(status.value_or(QString()));
+    const bool empty = listVM_.filters().isEmpty();
+    filter_->setIcon(libraryIcon(empty ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"));
+}
+
+void ActivityListView::refreshSelectionBar()
+{
+    const auto& selection = navigation_.listSelection();
+    selectionBar_->setVisible(!selection.empty());
+    selectionCount_->setText(QString::number(selection.size()) + QStringLiteral(" sélectionnée(s)"));
+    switch (navigation_.visualizationMode()) {
+    case VisualizationMode::statistics: selectionMode_->setText(QStringLiteral("· statistiques sur la sélection")); break;
+    case VisualizationMode::mapOverview: selectionMode_->setText(QStringLiteral("· affichées sur la carte")); break;
+    case VisualizationMode::activities: selectionMode_->clear(); break;
+    }
+}
+
+void ActivityListView::refreshOverlay()
+{
+    emptyState_->setVisible(!dropTargeted_ && listVM_.allActivities().empty());
+    overlay_->setVisible(dropTargeted_);
+    emptyState_->setGeometry(rect());
+    overlay_->setGeometry(rect());
+    emptyState_->raise();
+    overlay_->raise();
+}
+
+void ActivityListView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshOverlay();
+}
+
+void ActivityListView::listSelectionChanged()
+{
+    applySelectionToList();
+    refreshSelectionBar();
+}
+
+void ActivityListView::applySelectionToList()
+{
+    applyingSelection_ = true;
+    QItemSelection selection;
+    for (const Uuid& id : navigation_.listSelection())
+        if (auto row = rows_->rowOf(id)) {
+            const QModelIndex index = rows_->index(*row);
+            selection.select(index, index);
+        }
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    applyingSelection_ = false;
+}
+
+IdSet ActivityListView::idsAt(const QPoint& position) const
+{
+    const QModelIndex index = list_->indexAt(position);
+    const ActivitySummary* clicked = index.isValid() ? rows_->summaryAt(index.row()) : nullptr;
+    if (!clicked)
+        return {};
+    if (navigation_.listSelection().contains(clicked->id))
+        return navigation_.listSelection();
+    return {clicked->id};
+}
+
+void ActivityListView::rebuildSortMenu()
+{
+    QMenu* menu = sort_->menu();
+    menu->clear();
+    for (ActivitySortOrder order : allCases<ActivitySortOrder>()) {
+        QAction* entry = menu->addAction(text(label(order)));
+        entry->setCheckable(true);
+        entry->setChecked(order == listVM_.sortOrder());
+        connect(entry, &QAction::triggered, this, [this, order] { listVM_.setSortOrder(order); });
+    }
+}
+
+void ActivityListView::rebuildFilterMenu()
+{
+    QMenu* menu = filter_->menu();
+    menu->clear();
+    const ActivityFilters current = listVM_.filters();
+    if (!current.isEmpty()) {
+        menu->addAction(QStringLiteral("Réinitialiser les filtres"), this, [this] { listVM_.setFilters({}); });
+        menu->addSeparator();
+    }
+    const auto toggle = [this](QMenu* into, const QString& name, bool on, std::function<void(ActivityFilters&)> flip) {
+        QAction* entry = into->addAction(name);
+        entry->setCheckable(true);
+        entry->setChecked(on);
+        connect(entry, &QAction::triggered, this, [this, flip] {
+            ActivityFilters next = listVM_.filters();
+            flip(next);
+            listVM_.setFilters(std::move(next));
+        });
+    };
+    const auto flipIn = [](auto& set, auto value) {
+        if (!set.erase(value))
+            set.insert(value);
+    };
+    QMenu* types = menu->addMenu(QStringLiteral("Type"));
+    for (const auto& [type, n] : ActivityListViewModel::typeCounts(listVM_.activities()))
+        toggle(types, text(displayName(type)) + QStringLiteral(" (%1)").arg(n), current.activityTypes.contains(type),
+               [type = type, flipIn](ActivityFilters& f) { flipIn(f.activityTypes, type); });
+    if (const auto years = listVM_.years(); !years.empty()) {
+        QMenu* sub = menu->addMenu(QStringLiteral("Année"));
+        for (const auto& [year, n] : years)
+            toggle(sub, QString::number(year) + QStringLiteral(" (%1)").arg(n), current.years.contains(year),
+                   [year = year, flipIn](ActivityFilters& f) { flipIn(f.years, year); });
+    }
+    if (const auto sources = listVM_.sources(); !sources.empty()) {
+        QMenu* sub = menu->addMenu(QStringLiteral("Source"));
+        for (const auto& [source, n] : sources)
+            toggle(sub, QString::fromStdString(source.displayName()) + QStringLiteral(" (%1)").arg(n),
+                   current.sources.contains(source),
+                   [source = source, flipIn](ActivityFilters& f) { flipIn(f.sources, source); });
+    }
+    if (const auto tags = listVM_.tags(); !tags.empty()) {
+        QMenu* sub = menu->addMenu(QStringLiteral("Tags"));
+        for (const auto& [tag, n] : tags)
+            toggle(sub, QString::fromStdString(tag) + QStringLiteral(" (%1)").arg(n), current.tags.contains(tag),
+                   [tag = tag, flipIn](ActivityFilters& f) { flipIn(f.tags, tag); });
+    }
+}
+
+QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("activityContextMenu"));
+    QMenu* types = menu->addMenu(QStringLiteral("Changer le type"));
+    addActivityTypeMenu(*types, std::nullopt, [this, ids](ActivityType type) {
+        listVM_.changeTypeOfSelection(ids, type);
+    });
+    QMenu* raid = menu->addMenu(QStringLiteral("Raid"));
+    raid->addAction(QStringLiteral("Nouveau raid…"), this, [this, ids] { promptNewRaid(ids); });
+    if (!listVM_.raids().empty()) {
+        QMenu* add = raid->addMenu(QStringLiteral("Ajouter au raid"));
+        for (const Raid& r : listVM_.raids())
+            add->addAction(QString::fromStdString(r.name), this,
+                           [this, raidId = r.id, ids] { listVM_.addToRaid(raidId, ids); });
+    }
+    bool inRaid = false;
+    bool anyActivity = false;
+    bool anyRoute = false;
+    const ActivitySummary* single = nullptr;
+    for (const ActivitySummary& s : listVM_.allActivities()) {
+        if (!ids.contains(s.id))
+            continue;
+        inRaid = inRaid || s.raidId.has_value();
+        anyActivity = anyActivity || !s.isCourse;
+        anyRoute = anyRoute || s.isCourse;
+        if (ids.size() == 1 && !single)
+            single = &s;
+    }
+    if (inRaid)
+        raid->addAction(QStringLiteral("Retirer du raid"), this, [this, ids] { listVM_.removeFromRaid(ids); });
+    if (single) {
+        if (single->isCourse)
+            menu->addAction(QStringLiteral("Ouvrir le parcours"), this,
+                            [this, id = single->id] { navigation_.selectCourse(id); });
+        else
+            menu->addAction(QStringLiteral("Faire un parcours de cette trace"), this,
+                            [this, summary = *single] { makeRoute(summary); });
+    }
+    menu->addSeparator();
+    if (anyActivity)
+        menu->addAction(QStringLiteral("Classer comme parcours"), this,
+                        [this, ids] { listVM_.setIsCourseOfSelection(ids, true); });
+    if (anyRoute)
+        menu->addAction(QStringLiteral("Classer comme activité"), this,
+                        [this, ids] { listVM_.setIsCourseOfSelection(ids, false); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Supprimer"), this, [this, ids] { deleteSelection(ids); });
+    return menu;
+}
+
+QCoro::Task<> ActivityListView::deleteSelection(IdSet ids)
+{
+    QPointer<ActivityListView> self(this);
+    ActivityListViewModel* listVM = &listVM_;
+    for (const Uuid& id : ids)
+        co_await listVM->deleteActivity(id);
+    if (!self)
+        co_return;
+    AppNavigationModel::Selection left = navigation_.listSelection();
+    for (const Uuid& id : ids)
+        left.erase(id);
+    navigation_.setListSelection(std::move(left));
+}
+
+void ActivityListView::deleteRows(const std::vector<int>& rowPositions)
+{
+    std::vector<int> positions = rowPositions;
+    std::sort(positions.begin(), positions.end());
+    IdSet ids;
+    std::vector<Uuid> ordered;
+    for (int row : positions)
+        // A position past the rows names nothing.
+        if (const ActivitySummary* s = rows_->summaryAt(row); s && ids.insert(s->id).second)
+            ordered.push_back(s->id);
+    [](QPointer<ActivityListView> self, ActivityListViewModel* listVM, AppNavigationModel* navigation,
+       std::vector<Uuid> order) -> QCoro::Task<> {
+        for (const Uuid& id : order)
+            co_await listVM->deleteActivity(id);
+        if (!self)
+            co_return;
+        // What was deleted leaves the selection; what failed stays selected.
+        AppNavigationModel::Selection left = navigation->listSelection();
+        for (const Uuid& id : order)
+            if (std::none_of(listVM->allActivities().begin(), listVM->allActivities().end(),
+                             [&](const ActivitySummary& s) { return s.id == id; }))
+                left.erase(id);
+        navigation->setListSelection(std::move(left));
+    }(QPointer<ActivityListView>(this), &listVM_, &navigation_, std::move(ordered));
+}
+
+QCoro::Task<> ActivityListView::makeRoute(ActivitySummary summary)
+{
+    QPointer<ActivityListView> self(this);
+    auto creating = services_.createRouteFromActivity(summary.id);
+    const std::optional<Uuid> route = co_await creating;
+    if (!route || !self)
+        co_return;
+    co_await listVM_.reload();
+    if (self)
+        navigation_.selectCourse(*route);
+}
+
+void ActivityListView::promptNewRaid(const IdSet& ids)
+{
+    auto* prompt = new QDialog(this);
+    prompt->setObjectName(QStringLiteral("newRaidPrompt"));
+    prompt->setWindowTitle(QStringLiteral("Nouveau raid"));
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(prompt);
+    auto* heading = new QLabel(QStringLiteral("Nouveau raid"), prompt);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(new QLabel(QStringLiteral("Regrouper ") + QString::number(ids.size()) +
+                                     QStringLiteral(" activité(s) sélectionnée(s) dans un raid."),
+                                 prompt));
+    auto* name = new QLineEdit(listVM_.suggestedRaidName(ids), prompt);
+    name->setObjectName(QStringLiteral("newRaidName"));
+    name->setAccessibleName(QStringLiteral("Nom du raid"));
+    name->setPlaceholderText(QStringLiteral("Nom du raid"));
+    layout->addWidget(name);
+    auto* buttons = new QDialogButtonBox(prompt);
+    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    QPushButton* create = buttons->addButton(QStringLiteral("Créer"), QDialogButtonBox::AcceptRole);
+    create->setObjectName(QStringLiteral("newRaidCreate"));
+    create->setDefault(true);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, prompt, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, prompt, [this, prompt, name, ids] {
+        const QString trimmed = trimmedSpacesAndTabs(name->text());
+        createRaid(trimmed.isEmpty() ? QStringLiteral("Nouveau raid") : trimmed, ids);
+        prompt->accept();
+    });
+    prompt->open();
+}
+
+QCoro::Task<> ActivityListView::createRaid(QString name, IdSet ids)
+{
+    QPointer<ActivityListView> self(this);
+    auto creating = listVM_.createRaid(name, ids);
+    const std::optional<Uuid> raid = co_await creating;
+    if (raid && self)
+        navigation_.selectRaid(*raid);
+}
+
+bool ActivityListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+            std::vector<int> positions;
+            for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())
+                positions.push_back(index.row());
+            deleteRows(positions);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+/// Local files only: a dragged web address is refused, never fetched.
+std::optional<std::vector<std::filesystem::path>> localFiles(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty())
+        return std::nullopt;
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return std::nullopt;
+        files.emplace_back(url.toLocalFile().toStdString());
+    }
+    return files;
+}
+
+} // namespace
+
+void ActivityListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!localFiles(event->mimeData()))
+        return event->ignore();
+    event->acceptProposedAction();
+    dropTargeted_ = true;
+    refreshOverlay();
+}
+
+void ActivityListView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    dropTargeted_ = false;
+    refreshOverlay();
+}
+
+void ActivityListView::dropEvent(QDropEvent* event)
+{
+    dropTargeted_ = false;
+    refreshOverlay();
+    auto files = localFiles(event->mimeData());
+    if (!files)
+        return event->ignore();
+    event->acceptProposedAction();
+    // Accepted at once; the hub shows the analysis and its outcome.
+    services_.prepareImport(std::move(*files));
+}
+
+} // namespace corvel

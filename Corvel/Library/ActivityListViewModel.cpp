@@ -1,0 +1,431 @@
+// Loading, derived lists, the list predicate, search and sort.
+#include "Corvel/Library/ActivityListViewModel.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/OffMainThread.h"
+#include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Store/SmartFilterStore.h"
+
+namespace corvel {
+
+namespace {
+
+template <typename T>
+bool assign(T& field, T&& value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* parent)
+    : WindowListModel(parent), services_(services)
+{
+    // What the window model reads of the list changed.
+    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::raidsChanged,
+                        &ActivityListViewModel::scopeChanged, &ActivityListViewModel::activeSmartFilterChanged,
+                        &ActivityListViewModel::activeTypeChanged, &ActivityListViewModel::activeYearChanged,
+                        &ActivityListViewModel::filtersChanged, &ActivityListViewModel::sortOrderChanged,
+                        &ActivityListViewModel::searchTextChanged})
+        connect(this, signal, this, &WindowListModel::listChanged);
+}
+
+ActivityListViewModel::~ActivityListViewModel() = default;
+
+// ---- Fields
+
+void ActivityListViewModel::setAllActivities(ActivitySummaries value)
+{
+    if (assign(allActivities_, std::move(value))) {
+        refreshFoldedTexts();
+        emit allActivitiesChanged();
+    }
+}
+
+void ActivityListViewModel::setScope(LibraryScope value)
+{
+    if (assign(scope_, std::move(value)))
+        emit scopeChanged();
+}
+
+void ActivityListViewModel::setRaids(RaidList value)
+{
+    if (assign(raids_, std::move(value)))
+        emit raidsChanged();
+}
+
+void ActivityListViewModel::setSmartFilters(SmartFilterList value)
+{
+    if (assign(smartFilters_, std::move(value)))
+        emit smartFiltersChanged();
+}
+
+void ActivityListViewModel::setActiveSmartFilter(OptionalSmartFilter value)
+{
+    if (assign(activeSmartFilter_, std::move(value)))
+        emit activeSmartFilterChanged();
+}
+
+void ActivityListViewModel::setActiveType(OptionalActivityType value)
+{
+    if (assign(activeType_, std::move(value)))
+        emit activeTypeChanged();
+}
+
+void ActivityListViewModel::setActiveYear(OptionalYear value)
+{
+    if (assign(activeYear_, std::move(value)))
+        emit activeYearChanged();
+}
+
+void ActivityListViewModel::setFilters(ActivityFilters value)
+{
+    if (assign(filters_, std::move(value)))
+        emit filtersChanged();
+}
+
+void ActivityListViewModel::setSortOrder(ActivitySortOrder value)
+{
+    if (assign(sortOrder_, std::move(value)))
+        emit sortOrderChanged();
+}
+
+void ActivityListViewModel::setSearchText(const QString& value)
+{
+    // An empty text and no text are one value here.
+    if (searchText_ == value && searchText_.isNull() == value.isNull())
+        return;
+    searchText_ = value;
+    emit searchTextChanged();
+}
+
+void ActivityListViewModel::setIsLoading(bool value)
+{
+    if (assign(isLoading_, std::move(value)))
+        emit isLoadingChanged();
+}
+
+void ActivityListViewModel::setError(const QString& value)
+{
+    if (error_ == value && error_.isNull() == value.isNull())
+        return;
+    error_ = value;
+    emit errorChanged();
+}
+
+void ActivityListViewModel::setRenamingIds(IdSet value)
+{
+    if (assign(renamingIds_, std::move(value)))
+        emit renamingIdsChanged();
+}
+
+void ActivityListViewModel::reportFailure(const QString& prefix, const std::exception_ptr& failure)
+{
+    setError(prefix + QString::fromStdString(describeFailure(failure).description));
+}
+
+void ActivityListViewModel::bumpLibraryRevision() { services_.setLibraryRevision(services_.libraryRevision() + 1); }
+
+// ---- Loading
+
+QCoro::Task<> ActivityListViewModel::reload()
+{
+    QPointer<ActivityListViewModel> self(this);
+    const std::uint64_t generation = ++reloadGeneration_;
+    const auto current = [&] { return self && reloadGeneration_ == generation; };
+    setIsLoading(true);
+    SqliteActivityRepository* repository = &services_.repository();
+    const PersistenceController* persistence = &services_.persistence();
+    const QString prefix = QStringLiteral("Échec du chargement : ");
+
+    auto fetchingSummaries = offMainThread([repository] { return repository->fetchSummaries(); });
+    auto summaries = co_await fetchingSummaries;
+    if (!current())
+        co_return;
+    if (!summaries) {
+        reportFailure(prefix, summaries.error);
+        setIsLoading(false);
+        co_return;
+    }
+    setAllActivities(std::move(*summaries.value));
+
+    auto fetchingRaids = offMainThread([repository] { return repository->fetchRaids(); });
+    auto raids = co_await fetchingRaids;
+    if (!current())
+        co_return;
+    if (!raids) {
+        reportFailure(prefix, raids.error);
+        setIsLoading(false);
+        co_return;
+    }
+    setRaids(std::move(*raids.value));
+
+    auto fetchingFilters = offMainThread([persistence] { return SmartFilterStore(*persistence).fetchSmartFilters(); });
+    auto filters = co_await fetchingFilters;
+    if (!current())
+        co_return;
+    if (!filters)
+        reportFailure(prefix, filters.error);
+    else
+        setSmartFilters(std::move(*filters.value));
+    setIsLoading(false);
+}
+
+QCoro::Task<> ActivityListViewModel::reconcileCoursesIfNeeded()
+{
+    if (services_.defaults().boolean(reconcileKey))
+        co_return;
+    QPointer<ActivityListViewModel> self(this);
+    SqliteActivityRepository* repository = &services_.repository();
+    auto reconciling = offMainThread([repository] { return repository->reconcileCourses(); });
+    auto changed = co_await reconciling;
+    if (!self)
+        co_return;
+    if (!changed) {
+        reportFailure(QStringLiteral("Échec du reclassement des parcours : "), changed.error);
+        co_return;
+    }
+    services_.defaults().set(reconcileKey, SettingValue(true));
+    if (*changed.value > 0)
+        co_await reload();
+}
+
+// ---- Search
+
+std::string ActivityListViewModel::foldForSearch(std::string_view text)
+{
+    return Text::lowercased(Text::foldDiacritics(text));
+}
+
+void ActivityListViewModel::refreshFoldedTexts()
+{
+    // Fold only the texts that changed since the last snapshot, so that a
+    // patch of one entry does not fold the whole library again.
+    std::unordered_map<Uuid, FoldedTexts*> previous;
+    previous.reserve(folded_.size());
+    for (std::size_t i = 0; i < folded_.size(); ++i)
+        previous.emplace(folded_[i].id, &folded_[i]);
+    std::vector<FoldedTexts> next;
+    next.reserve(allActivities_.size());
+    for (const ActivitySummary& s : allActivities_) {
+        auto old = previous.find(s.id);
+        if (old != previous.end() && old->second->title == s.title && old->second->notes == s.notes &&
+            old->second->tags == s.tags) {
+            next.push_back(std::move(*old->second));
+            previous.erase(old);
+            continue;
+        }
+        FoldedTexts texts{s.id, s.title, s.notes, s.tags, foldForSearch(s.title), foldForSearch(s.notes.value_or("")), {}};
+        texts.foldedTags.reserve(s.tags.size());
+        for (const std::string& tag : s.tags)
+            texts.foldedTags.push_back(foldForSearch(tag));
+        next.push_back(std::move(texts));
+    }
+    folded_ = std::move(next);
+}
+
+bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const FoldedTexts* folded,
+                                          const std::string& needle) const
+{
+    const auto found = [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; };
+    if (folded)
+        return found(folded->foldedTitle) || found(folded->foldedNotes) ||
+               std::any_of(folded->foldedTags.begin(), folded->foldedTags.end(), found);
+    // An entry outside the snapshot (a caller's own list) is folded here.
+    if (found(foldForSearch(summary.title)) || found(foldForSearch(summary.notes.value_or(""))))
+        return true;
+    return std::any_of(summary.tags.begin(), summary.tags.end(),
+                       [&](const std::string& tag) { return found(foldForSearch(tag)); });
+}
+
+bool ActivityListViewModel::passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& needle,
+                                   const ZonedCalendar& calendar) const
+{
+    if (activeType_ && summary.activityType != *activeType_)
+        return false;
+    if (activeYear_ && calendarYear(summary, calendar) != *activeYear_)
+        return false;
+    if (activeSmartFilter_ && !activeSmartFilter_->matches(summary, calendar))
+        return false;
+    if (!filters_.matches(summary, calendar))
+        return false;
+    return searchText_.isEmpty() || matchesSearch(summary, folded, needle);
+}
+
+bool ActivityListViewModel::passesFilters(const ActivitySummary& summary) const
+{
+    const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
+    return passes(summary, nullptr, needle, ZonedCalendar::current());
+}
+
+// ---- Derived lists
+
+ActivitySummaries ActivityListViewModel::activities() const
+{
+    ActivitySummaries out;
+    for (const ActivitySummary& s : allActivities_)
+        if (!s.isCourse)
+            out.push_back(s);
+    return out;
+}
+
+ActivitySummaries ActivityListViewModel::courses() const
+{
+    ActivitySummaries out;
+    for (const ActivitySummary& s : allActivities_)
+        if (s.isCourse)
+            out.push_back(s);
+    return out;
+}
+
+std::size_t ActivityListViewModel::activityCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(allActivities_.begin(), allActivities_.end(), [](const ActivitySummary& s) { return !s.isCourse; }));
+}
+
+std::size_t ActivityListViewModel::courseCount() const { return allActivities_.size() - activityCount(); }
+
+namespace {
+
+/// True when `a` goes before `b` in the order; equal keys give false both ways.
+bool goesBefore(const ActivitySummary& a, const ActivitySummary& b, ActivitySortOrder order)
+{
+    switch (order) {
+    case ActivitySortOrder::dateDescending: return a.startDate > b.startDate;
+    case ActivitySortOrder::dateAscending: return a.startDate < b.startDate;
+    case ActivitySortOrder::distance: return a.distance > b.distance;
+    case ActivitySortOrder::duration: return a.duration > b.duration;
+    case ActivitySortOrder::elevationGain: return a.elevationGain > b.elevationGain;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::size_t> ActivityListViewModel::filteredIndices() const
+{
+    const bool courses = scope_ == LibraryScope::courses;
+    const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
+    const ZonedCalendar calendar = ZonedCalendar::current();
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < allActivities_.size(); ++i) {
+        const ActivitySummary& s = allActivities_[i];
+        if (s.isCourse == courses && passes(s, &folded_[i], needle, calendar))
+            kept.push_back(i);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+        return goesBefore(allActivities_[a], allActivities_[b], sortOrder_);
+    });
+    return kept;
+}
+
+ActivitySummaries ActivityListViewModel::filteredActivities() const
+{
+    ActivitySummaries out;
+    for (std::size_t i : filteredIndices())
+        out.push_back(allActivities_[i]);
+    return out;
+}
+
+ActivitySummaries ActivityListViewModel::sortActivities(ActivitySummaries list, ActivitySortOrder order)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [order](const ActivitySummary& a, const ActivitySummary& b) { return goesBefore(a, b, order); });
+    return list;
+}
+
+std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(const ActivitySummaries& list)
+{
+    std::map<ActivityType, int> counts;
+    for (const ActivitySummary& s : list)
+        ++counts[s.activityType];
+    std::vector<std::pair<ActivityType, int>> out;
+    for (ActivityType t : allCases<ActivityType>())
+        if (auto it = counts.find(t); it != counts.end())
+            out.emplace_back(t, it->second);
+    return out;
+}
+
+namespace {
+
+std::vector<std::pair<ActivityType, int>> inDeclarationOrder(const std::map<ActivityType, int>& counts)
+{
+    // std::map walks the types in their declaration order.
+    return {counts.begin(), counts.end()};
+}
+
+} // namespace
+
+std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(LibraryScope scope) const
+{
+    const bool courses = scope == LibraryScope::courses;
+    std::map<ActivityType, int> counts;
+    for (const ActivitySummary& s : allActivities_)
+        if (s.isCourse == courses)
+            ++counts[s.activityType];
+    return inDeclarationOrder(counts);
+}
+
+std::map<int, std::vector<std::pair<ActivityType, int>>> ActivityListViewModel::typeCountsByYear() const
+{
+    const ZonedCalendar calendar = ZonedCalendar::current();
+    std::map<int, std::map<ActivityType, int>> counts;
+    for (const ActivitySummary& s : allActivities_)
+        if (!s.isCourse)
+            ++counts[calendarYear(s, calendar)][s.activityType];
+    std::map<int, std::vector<std::pair<ActivityType, int>>> out;
+    for (const auto& [year, types] : counts)
+        out.emplace(year, inDeclarationOrder(types));
+    return out;
+}
+
+std::vector<std::pair<int, int>> ActivityListViewModel::years() const
+{
+    const ZonedCalendar calendar = ZonedCalendar::current();
+    std::map<int, int, std::greater<>> counts;
+    for (const ActivitySummary& s : allActivities_)
+        if (!s.isCourse)
+            ++counts[calendarYear(s, calendar)];
+    return {counts.begin(), counts.end()};
+}
+
+std::vector<std::pair<ActivitySource, int>> ActivityListViewModel::sources() const
+{
+    std::map<std::string, std::pair<ActivitySource, int>> bySortKey;
+    for (const ActivitySummary& s : allActivities_) {
+        if (s.isCourse)
+            continue;
+        ActivitySource source = s.source();
+        // Two names that differ only by case share a sort key but stay two sources.
+        std::string key = source.sortKey() + '\x01' + source.id();
+        auto [it, inserted] = bySortKey.try_emplace(std::move(key), std::move(source), 0);
+        ++it->second.second;
+    }
+    std::vector<std::pair<ActivitySource, int>> out;
+    out.reserve(bySortKey.size());
+    for (auto& [key, entry] : bySortKey)
+        out.push_back(std::move(entry));
+    return out;
+}
+
+std::vector<std::pair<std::string, int>> ActivityListViewModel::tags() const
+{
+    // UTF-8 bytes compare in code-point order.
+    std::map<std::string, int> counts;
+    for (const ActivitySummary& s : allActivities_)
+        if (!s.isCourse)
+            for (const std::string& tag : s.tags)
+                ++counts[tag];
+    return {counts.begin(), counts.end()};
+}
+
+} // namespace corvel

@@ -1,0 +1,353 @@
+#include "Corvel/Library/ContentView.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Library/ActivityListView.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/ImportSheetView.h"
+#include "Corvel/Library/LibraryFormatters.h"
+#include "Corvel/Library/SidebarView.h"
+#include "Corvel/Library/SmartFilterEditor.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+
+namespace corvel {
+
+namespace {
+
+QWidget* unavailable(const QString& title, std::string_view symbol, const QString& description, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    auto* icon = new QLabel(page);
+    icon->setPixmap(Icons::named(symbol, Style::secondaryColor(page->palette())).pixmap(40, 40));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(QStringLiteral("detailEmptyTitle"));
+    heading->setFont(Style::systemFont(QApplication::font().pointSizeF() + 4, QFont::DemiBold));
+    heading->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(description, page);
+    text->setAlignment(Qt::AlignCenter);
+    Style::setTextColor(*text, Style::secondaryColor(text->palette()));
+    layout->addWidget(icon);
+    layout->addWidget(heading);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+ContentView::ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow)
+    : QWidget(&window), window_(window), model_(window.model()), services_(services),
+      listVM_(*static_cast<ActivityListViewModel*>(window.model().listVM()))
+{
+    setObjectName(QStringLiteral("contentView"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split);
+
+    AppNavigationModel& navigation = model_.navigation();
+    sidebar_ = new SidebarView(navigation, listVM_, services_.defaults(), split);
+    listColumn_ = new QStackedWidget(split);
+    list_ = new ActivityListView(listVM_, navigation, services_, std::move(openWindow), listColumn_);
+    listColumn_->addWidget(list_);
+    // The raids list is another screen; until it exists its column stays empty.
+    listColumn_->addWidget(new QWidget(listColumn_));
+    detail_ = new QStackedWidget(split);
+    detail_->setObjectName(QStringLiteral("detailColumn"));
+    detail_->addWidget(unavailable(QStringLiteral("Aucune activité sélectionnée"), "tray",
+                                   QStringLiteral("Choisissez une activité dans la liste."), detail_));
+    detail_->addWidget(new QWidget(detail_));
+    split->addWidget(sidebar_);
+    split->addWidget(listColumn_);
+    split->addWidget(detail_);
+    split->setSizes({240, 360, 680});
+    split->setStretchFactor(2, 1);
+
+    buildToolbar();
+    window.setContent(this);
+
+    connect(&navigation, &AppNavigationModel::sidebarSelectionChanged, this, [this] {
+        model_.navigation().handOverPendingSelections();
+        applySidebarFilters();
+        refreshDetail();
+    });
+    connect(&navigation, &AppNavigationModel::listSelectionChanged, this, &ContentView::refreshDetail);
+    connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &ContentView::refreshToolbar);
+    connect(&navigation, &AppNavigationModel::selectedStageIdChanged, this, &ContentView::refreshToolbar);
+    connect(&navigation, &AppNavigationModel::showStageInspectorChanged, this, &ContentView::refreshToolbar);
+    connect(&navigation, &AppNavigationModel::editingSmartFilterChanged, this, &ContentView::followEditingFilter);
+    connect(&listVM_, &ActivityListViewModel::smartFiltersChanged, this, &ContentView::applySidebarFilters);
+    connect(&listVM_, &ActivityListViewModel::allActivitiesChanged, this, &ContentView::refreshDetail);
+    connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshToolbar);
+    connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshToolbar);
+    connect(&model_, &WindowModel::isExportingMapChanged, this, &ContentView::refreshToolbar);
+    connect(&model_, &WindowModel::mapExportFractionChanged, this, &ContentView::refreshToolbar);
+    connect(&model_, &WindowModel::mapExportStatusChanged, this, &ContentView::refreshToolbar);
+    for (auto signal : {&WebExportProgress::isActiveChanged, &WebExportProgress::fractionChanged,
+                        &WebExportProgress::statusChanged})
+        connect(&WebExportProgress::shared(), signal, this, &ContentView::refreshToolbar);
+    // Reloads are independent tasks; the list model applies only the newest.
+    connect(&services_, &AppServices::importedCountChanged, this, [this] { listVM_.reload(); });
+    connect(&services_, &AppServices::libraryRevisionChanged, this, [this] { listVM_.reload(); });
+    connect(&services_, &AppServices::pendingImportsChanged, this, &ContentView::followPendingImports);
+    connect(&services_, &AppServices::importErrorChanged, this, &ContentView::followImportError);
+    connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
+    connect(&window, &MainWindow::becameActive, this, [this] { services_.autoScanWatchedFolder(); });
+
+    applySidebarFilters();
+    refreshToolbar();
+    refreshDetail();
+    followPendingImports();
+    followImportError();
+}
+
+QCoro::Task<> ContentView::onDisplay()
+{
+    QPointer<ContentView> self(this);
+    ActivityListViewModel* listVM = &listVM_;
+    AppServices* services = &services_;
+    co_await listVM->reload();
+    if (!self)
+        co_return;
+    co_await listVM->reconcileCoursesIfNeeded();
+    if (!self)
+        co_return;
+    applySidebarFilters();
+    co_await services->autoScanWatchedFolder();
+}
+
+void ContentView::applySidebarFilters()
+{
+    const SidebarDestination& d = model_.navigation().sidebarSelection();
+    std::optional<SmartFilter> filter;
+    if (d.kind == SidebarDestination::Kind::smartFilter)
+        for (const SmartFilter& f : listVM_.smartFilters())
+            if (f.id == d.filterId) {
+                filter = f;
+                break;
+            }
+    listVM_.setActiveSmartFilter(filter);
+    listVM_.setActiveType(model_.navigation().selectedActivityType());
+    const bool hasYear = d.kind == SidebarDestination::Kind::year || d.kind == SidebarDestination::Kind::yearType;
+    listVM_.setActiveYear(hasYear ? d.year : std::nullopt);
+    listVM_.setScope(d.isCourses() ? LibraryScope::courses : LibraryScope::activities);
+    listColumn_->setCurrentIndex(d.isRaids() ? 1 : 0);
+}
+
+void ContentView::refreshDetail()
+{
+    // No detail screen exists yet: the empty state shows while nothing
+    // known is selected, and the column stays empty otherwise.
+    const auto& selection = model_.navigation().listSelection();
+    bool known = false;
+    if (!selection.empty())
+        for (const ActivitySummary& s : listVM_.allActivities())
+            if (s.id == *selection.begin()) {
+                known = true;
+                break;
+            }
+    detail_->setCurrentIndex(known ? 1 : 0);
+}
+
+void ContentView::buildToolbar()
+{
+    QToolBar* bar = window_.mainToolBar();
+    auto* picker = new QWidget(bar);
+    picker->setObjectName(QStringLiteral("modePicker"));
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setSpacing(0);
+    modes_ = new QButtonGroup(picker);
+    modes_->setExclusive(true);
+    struct Mode {
+        VisualizationMode mode;
+        const char* title;
+        const char* symbol;
+        const char* name;
+    };
+    for (const Mode& m : {Mode{VisualizationMode::activities, "Activités", "list.bullet", "modeActivities"},
+                          Mode{VisualizationMode::statistics, "Statistiques", "chart.bar.xaxis", "modeStatistics"},
+                          Mode{VisualizationMode::mapOverview, "Vue d'ensemble", "map", "modeMapOverview"}}) {
+        auto* button = new QToolButton(picker);
+        button->setObjectName(QString::fromLatin1(m.name));
+        button->setText(QString::fromUtf8(m.title));
+        button->setIcon(Icons::named(m.symbol));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        // The statistics and the overview map are other screens, not built yet.
+        button->setEnabled(m.mode == VisualizationMode::activities);
+        modes_->addButton(button, static_cast<int>(m.mode));
+        pickerLayout->addWidget(button);
+    }
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
+        model_.navigation().setVisualizationMode(static_cast<VisualizationMode>(id));
+    });
+    auto* left = new QWidget(bar);
+    left->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* right = new QWidget(bar);
+    right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(left);
+    pickerAction_ = bar->addWidget(picker);
+    exitFullscreen_ = new QToolButton(bar);
+    exitFullscreen_->setObjectName(QStringLiteral("exitFullscreen"));
+    exitFullscreen_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
+    exitFullscreen_->setToolTip(QStringLiteral("Quitter le plein écran (Échap)"));
+    exitFullscreen_->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(exitFullscreen_, &QToolButton::clicked, this, [this] {
+        model_.setMapFullscreen(false);
+        model_.setFullscreenRaidId(std::nullopt);
+    });
+    exitAction_ = bar->addWidget(exitFullscreen_);
+    bar->addWidget(right);
+    stagePanel_ = new QToolButton(bar);
+    stagePanel_->setObjectName(QStringLiteral("stagePanel"));
+    stagePanel_->setIcon(Icons::named("sidebar.right"));
+    connect(stagePanel_, &QToolButton::clicked, this, [this] {
+        model_.navigation().setShowStageInspector(!model_.navigation().showStageInspector());
+    });
+    stageAction_ = bar->addWidget(stagePanel_);
+    mapProgress_ = new QLabel(bar);
+    mapProgress_->setObjectName(QStringLiteral("mapExportProgress"));
+    mapProgress_->setFont(Style::captionFont());
+    mapProgressAction_ = bar->addWidget(mapProgress_);
+    webProgress_ = new QLabel(bar);
+    webProgress_->setObjectName(QStringLiteral("webExportProgress"));
+    webProgress_->setFont(Style::captionFont());
+    webProgressAction_ = bar->addWidget(webProgress_);
+}
+
+void ContentView::refreshToolbar()
+{
+    const bool fullscreen = model_.mapFullscreen() || model_.fullscreenRaidId().has_value();
+    const auto setShown = [](QAction* action, bool shown) { action->setVisible(shown); };
+    setShown(pickerAction_, !fullscreen);
+    if (QAbstractButton* b = modes_->button(static_cast<int>(model_.navigation().visualizationMode())))
+        b->setChecked(true);
+    setShown(exitAction_, fullscreen);
+    const auto& selection = model_.navigation().listSelection();
+    bool routeSelected = false;
+    if (!selection.empty())
+        for (const ActivitySummary& s : listVM_.allActivities())
+            if (s.id == *selection.begin())
+                routeSelected = s.isCourse;
+    setShown(stageAction_, !fullscreen && routeSelected && model_.navigation().selectedStageId().has_value());
+    stagePanel_->setToolTip(model_.navigation().showStageInspector() ? QStringLiteral("Masquer le panneau")
+                                                                     : QStringLiteral("Afficher le panneau"));
+    setShown(mapProgressAction_, model_.isExportingMap());
+    mapProgress_->setText(LibraryFormatters::percent(model_.mapExportFraction()));
+    mapProgress_->setToolTip(QStringLiteral("Export de la carte — ") + model_.mapExportStatus());
+    const WebExportProgress& web = WebExportProgress::shared();
+    setShown(webProgressAction_, web.isActive());
+    webProgress_->setText(LibraryFormatters::percent(web.fraction()));
+    webProgress_->setToolTip(QStringLiteral("Publication web — ") + web.status());
+    list_->setSearchDisabled(model_.mapFullscreen());
+}
+
+void ContentView::followEditingFilter()
+{
+    const auto& editing = model_.navigation().editingSmartFilter();
+    if (!editing) {
+        if (editor_)
+            editor_->deleteLater();
+        editor_ = nullptr;
+        return;
+    }
+    if (editor_)
+        return;
+    editor_ = new SmartFilterEditor(listVM_, *editing, &window_);
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor_, &SmartFilterEditor::cancelRequested, this,
+            [this] { model_.navigation().setEditingSmartFilter(std::nullopt); });
+    connect(editor_, &SmartFilterEditor::saveRequested, this,
+            [this](const SmartFilter& draft) { saveEditedFilter(draft); });
+    editor_->open();
+}
+
+QCoro::Task<> ContentView::saveEditedFilter(SmartFilter filter)
+{
+    QPointer<ContentView> self(this);
+    auto saving = listVM_.saveSmartFilter(filter);
+    const bool saved = co_await saving;
+    if (!self)
+        co_return;
+    if (!saved) {
+        // The editor stays open with the failure, so the filter is not lost.
+        if (editor_)
+            editor_->setFailure(listVM_.error());
+        co_return;
+    }
+    model_.navigation().setEditingSmartFilter(std::nullopt);
+    model_.navigation().setSidebarSelection(SidebarDestination::smartFilter(filter.id));
+}
+
+void ContentView::followPendingImports()
+{
+    if (services_.pendingImports().empty()) {
+        if (importSheet_) {
+            // Closed by the list emptying, not by the user: nothing is dropped.
+            importSheet_->hide();
+            importSheet_->deleteLater();
+        }
+        importSheet_ = nullptr;
+        return;
+    }
+    if (importSheet_)
+        return;
+    importSheet_ = new ImportSheetView(services_, &window_);
+    importSheet_->open();
+}
+
+void ContentView::followImportError()
+{
+    const QString error = services_.importError();
+    if (error.isNull()) {
+        if (alert_)
+            alert_->deleteLater();
+        alert_ = nullptr;
+        return;
+    }
+    if (alert_) {
+        alert_->setText(error);
+        return;
+    }
+    alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Erreur"), error, QMessageBox::NoButton, &window_);
+    alert_->setObjectName(QStringLiteral("errorAlert"));
+    alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert_->setTextFormat(Qt::PlainText);
+    alert_->setWindowModality(Qt::WindowModal);
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        if (!services_.importError().isNull())
+            services_.setImportError(QString());
+    });
+    alert_->open();
+}
+
+void installLibraryWindow(WindowRegistry& registry, AppServices& services)
+{
+    registry.setListModelFactory([&services](SqliteActivityRepository&) -> std::unique_ptr<WindowListModel> {
+        return std::make_unique<ActivityListViewModel>(services);
+    });
+    registry.setMainContentFactory([&registry, &services](MainWindow& window) {
+        new ContentView(window, services, [&registry](const Uuid& id) { registry.openItemWindow(id); });
+    });
+}
+
+} // namespace corvel

@@ -1,0 +1,96 @@
+#pragma once
+// The content of a main window: sidebar, list and detail columns, the
+// toolbar (mode picker, exit from full screen, stage panel, progress of the
+// map export and of a web publication), the smart-filter editor and import
+// review sheets and the error alert; it keeps the window's list in step with
+// the library and asks for a scan of the watched folder when the window shows
+// and whenever it becomes active. The detail column shows only the screens
+// that exist; the visualisation modes without a screen are disabled.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Store/SmartFilter.h"
+#include "Corvel/Library/ImportSheetView.h"
+#include "Corvel/Library/SmartFilterEditor.h"
+
+class QButtonGroup;
+class QLabel;
+#include <QMessageBox>
+class QStackedWidget;
+class QToolButton;
+
+namespace corvel {
+
+class ActivityListView;
+class ActivityListViewModel;
+class AppServices;
+
+class MainWindow;
+class SidebarView;
+
+class WindowModel;
+class WindowRegistry;
+
+class ContentView final : public QWidget {
+    Q_OBJECT
+
+public:
+    /// Fills `window` (content and toolbar); `openWindow` opens an item's window.
+    ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow);
+
+    ActivityListViewModel& listVM() const noexcept { return listVM_; }
+    SidebarView* sidebar() const noexcept { return sidebar_; }
+    ActivityListView* list() const noexcept { return list_; }
+    SmartFilterEditor* filterEditor() const { return editor_; }
+    ImportSheetView* importSheet() const { return importSheet_; }
+    QMessageBox* errorAlert() const { return alert_; }
+
+    /// The list model's scope, type, year and smart filter from the sidebar's destination.
+    void applySidebarFilters();
+    /// The task run each time the window's content comes on screen.
+    QCoro::Task<> onDisplay();
+
+private:
+    void buildToolbar();
+    void refreshToolbar();
+    void refreshDetail();
+    void followEditingFilter();
+    void followPendingImports();
+    void followImportError();
+    QCoro::Task<> saveEditedFilter(SmartFilter filter);
+
+    MainWindow& window_;
+    WindowModel& model_;
+    AppServices& services_;
+    ActivityListViewModel& listVM_;
+    SidebarView* sidebar_;
+    ActivityListView* list_;
+    QStackedWidget* listColumn_;
+    QStackedWidget* detail_;
+    QButtonGroup* modes_ = nullptr;
+    QToolButton* exitFullscreen_ = nullptr;
+    QToolButton* stagePanel_ = nullptr;
+    QLabel* mapProgress_ = nullptr;
+    QLabel* webProgress_ = nullptr;
+    // The toolbar shows and hides its widgets through their actions.
+    QAction* pickerAction_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    QAction* stageAction_ = nullptr;
+    QAction* mapProgressAction_ = nullptr;
+    QAction* webProgressAction_ = nullptr;
+    QPointer<SmartFilterEditor> editor_;
+    QPointer<ImportSheetView> importSheet_;
+    QPointer<QMessageBox> alert_;
+};
+
+/// Plugs the library into the registry: every window model gets an
+/// ActivityListViewModel over the hub, every main window a ContentView.
+void installLibraryWindow(WindowRegistry& registry, AppServices& services);
+
+} // namespace corvel

@@ -1,0 +1,405 @@
+#include "Corvel/Library/ImportSheetView.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+#include "Corvel/Library/LibraryFormatters.h"
+#include "Corvel/Library/LibraryIcons.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/OffMainThread.h"
+#include "Corvel/Services/ProposalDisplayTitle.h"
+#include "CorvelCore/Import/RouteNamer.h"
+
+namespace corvel {
+
+namespace {
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QFont captionFont(const QWidget* w)
+{
+    QFont font = w->font();
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 2));
+    return font;
+}
+
+void makeSecondary(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+    w->setPalette(p);
+}
+
+/// One figure of the proposal: value above its label, on a tinted card.
+QLabel* addCard(QGridLayout* grid, int column, const QString& label, const QColor& tint, QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("importCard"));
+    card->setAutoFillBackground(true);
+    QPalette p = card->palette();
+    QColor fill = tint;
+    fill.setAlphaF(0.12f);
+    p.setColor(QPalette::Window, fill);
+    card->setPalette(p);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(2);
+    auto* value = new QLabel(card);
+    QFont valueFont = value->font();
+    valueFont.setBold(true);
+    value->setFont(valueFont);
+    value->setAlignment(Qt::AlignCenter);
+    auto* name = new QLabel(label, card);
+    name->setFont(captionFont(name));
+    makeSecondary(name);
+    name->setAlignment(Qt::AlignCenter);
+    layout->addWidget(value);
+    layout->addWidget(name);
+    grid->addWidget(card, 0, column);
+    return value;
+}
+
+} // namespace
+
+ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDialog(parent), services_(services)
+{
+    setObjectName(QStringLiteral("importSheet"));
+    setWindowTitle(QStringLiteral("Importer une activité"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(560, 420);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+
+    auto* empty = new QLabel(QStringLiteral("Aucun fichier en attente"), pages_);
+    empty->setObjectName(QStringLiteral("importEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    pages_->addWidget(empty);
+
+    auto* page = new QWidget(pages_);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    pages_->addWidget(page);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 14, 20, 14);
+    header->setSpacing(12);
+    headerIcon_ = new QLabel(page);
+    headerIcon_->setFixedSize(36, 36);
+    headerIcon_->setAlignment(Qt::AlignCenter);
+    header->addWidget(headerIcon_);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* heading = new QLabel(QStringLiteral("Importer une activité"), page);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    titles->addWidget(heading);
+    fileName_ = new QLabel(page);
+    fileName_->setObjectName(QStringLiteral("importFileName"));
+    fileName_->setFont(captionFont(fileName_));
+    makeSecondary(fileName_);
+    titles->addWidget(fileName_);
+    header->addLayout(titles);
+    header->addStretch(1);
+    pendingCount_ = new QLabel(page);
+    pendingCount_->setObjectName(QStringLiteral("importPendingCount"));
+    pendingCount_->setFont(captionFont(pendingCount_));
+    header->addWidget(pendingCount_);
+    column->addLayout(header);
+
+    auto* divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(20, 20, 20, 20);
+    bodyLayout->setSpacing(20);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+
+    // The form.
+    auto* form = new QVBoxLayout;
+    form->setSpacing(10);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    title_ = new QLineEdit(body);
+    title_->setObjectName(QStringLiteral("importTitle"));
+    title_->setAccessibleName(QStringLiteral("Titre de l'activité"));
+    title_->setPlaceholderText(QStringLiteral("Titre de l'activité"));
+    titleRow->addWidget(title_, 1);
+    naming_ = new QToolButton(body);
+    naming_->setObjectName(QStringLiteral("importNaming"));
+    naming_->setAccessibleName(QStringLiteral("Nommer d'après le parcours"));
+    naming_->setToolTip(QStringLiteral("Nommer d'après le parcours (départ → passage → arrivée)"));
+    naming_->setIcon(libraryIcon("mappin.and.ellipse"));
+    if (naming_->icon().isNull())
+        naming_->setText(QStringLiteral("⌖"));
+    connect(naming_, &QToolButton::clicked, this, &ImportSheetView::nameFromRoute);
+    titleRow->addWidget(naming_);
+    form->addLayout(titleRow);
+
+    auto* typeRow = new QHBoxLayout;
+    typeRow->setSpacing(8);
+    auto* typeLabel = new QLabel(QStringLiteral("Type"), body);
+    makeSecondary(typeLabel);
+    typeRow->addWidget(typeLabel);
+    type_ = new QComboBox(body);
+    type_->setObjectName(QStringLiteral("importType"));
+    type_->setAccessibleName(QStringLiteral("Type"));
+    for (ActivityType t : allCases<ActivityType>())
+        type_->addItem(libraryIcon(symbolName(t)), text(displayName(t)), static_cast<int>(t));
+    connect(type_, &QComboBox::activated, this,
+            [this](int index) { setEditedType(allCases<ActivityType>()[static_cast<std::size_t>(index)]); });
+    typeRow->addWidget(type_);
+    detected_ = new QPushButton(body);
+    detected_->setObjectName(QStringLiteral("importDetected"));
+    detected_->setFlat(true);
+    detected_->setFont(captionFont(detected_));
+    detected_->setIcon(libraryIcon("wand.and.stars"));
+    detected_->setToolTip(QStringLiteral("Utiliser le type détecté automatiquement"));
+    connect(detected_, &QPushButton::clicked, this, [this] {
+        if (const ImportProposal* p = shown(); p && p->suggestedActivityType)
+            setEditedType(*p->suggestedActivityType);
+    });
+    typeRow->addWidget(detected_);
+    typeRow->addStretch(1);
+    form->addLayout(typeRow);
+
+    auto* categoryRow = new QHBoxLayout;
+    categoryRow->setSpacing(8);
+    auto* categoryLabel = new QLabel(QStringLiteral("Catégorie"), body);
+    makeSecondary(categoryLabel);
+    categoryRow->addWidget(categoryLabel);
+    category_ = new QButtonGroup(this);
+    category_->setExclusive(true);
+    int id = 0;
+    for (const QString& name : {QStringLiteral("Activité réelle"), QStringLiteral("Parcours")}) {
+        auto* segment = new QToolButton(body);
+        segment->setObjectName(id == 0 ? QStringLiteral("importCategoryActivity") : QStringLiteral("importCategoryCourse"));
+        segment->setText(name);
+        segment->setCheckable(true);
+        category_->addButton(segment, id++);
+        categoryRow->addWidget(segment);
+    }
+    connect(category_, &QButtonGroup::idClicked, this, [this](int chosen) { editedIsCourse_ = chosen == 1; });
+    untimed_ = new QLabel(QStringLiteral("Tracé sans horodatage"), body);
+    untimed_->setObjectName(QStringLiteral("importUntimed"));
+    untimed_->setFont(captionFont(untimed_));
+    makeSecondary(untimed_);
+    categoryRow->addWidget(untimed_);
+    categoryRow->addStretch(1);
+    form->addLayout(categoryRow);
+    bodyLayout->addLayout(form);
+
+    // The figures.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    dateValue_ = addCard(grid, 0, QStringLiteral("Date"), QColor(0x1E, 0x6F, 0xD9), body);
+    distanceValue_ = addCard(grid, 1, QStringLiteral("Distance"), QColor(0x1E, 0x6F, 0xD9), body);
+    gainValue_ = addCard(grid, 2, QStringLiteral("Dénivelé +"), QColor(0x2E, 0x9E, 0x44), body);
+    durationValue_ = addCard(grid, 3, QStringLiteral("Durée"), QColor(0x8E, 0x44, 0xAD), body);
+    dateValue_->setObjectName(QStringLiteral("importDate"));
+    distanceValue_->setObjectName(QStringLiteral("importDistance"));
+    gainValue_->setObjectName(QStringLiteral("importGain"));
+    durationValue_->setObjectName(QStringLiteral("importDuration"));
+    bodyLayout->addLayout(grid);
+
+    // The duplicate warning.
+    duplicate_ = new QFrame(body);
+    duplicate_->setObjectName(QStringLiteral("importDuplicate"));
+    duplicate_->setAutoFillBackground(true);
+    QPalette warning = duplicate_->palette();
+    warning.setColor(QPalette::Window, QColor(255, 149, 0, 31));
+    duplicate_->setPalette(warning);
+    auto* duplicateLayout = new QVBoxLayout(duplicate_);
+    duplicateLayout->setContentsMargins(12, 12, 12, 12);
+    duplicateLayout->setSpacing(2);
+    auto* duplicateTitle = new QLabel(QStringLiteral("⚠ Doublon probable"), duplicate_);
+    QFont duplicateFont = duplicateTitle->font();
+    duplicateFont.setWeight(QFont::DemiBold);
+    duplicateTitle->setFont(duplicateFont);
+    auto* duplicateText =
+        new QLabel(QStringLiteral("Une activité similaire est déjà présente dans votre bibliothèque."), duplicate_);
+    duplicateText->setFont(captionFont(duplicateText));
+    makeSecondary(duplicateText);
+    duplicateLayout->addWidget(duplicateTitle);
+    duplicateLayout->addWidget(duplicateText);
+    bodyLayout->addWidget(duplicate_);
+    bodyLayout->addStretch(1);
+
+    auto* divider2 = new QFrame(page);
+    divider2->setFrameShape(QFrame::HLine);
+    column->addWidget(divider2);
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 12, 20, 12);
+    footer->setSpacing(8);
+    ignore_ = new QPushButton(QStringLiteral("Ignorer"), page);
+    ignore_->setObjectName(QStringLiteral("importIgnore"));
+    connect(ignore_, &QPushButton::clicked, this, [this] {
+        if (const ImportProposal* p = shown())
+            services_.dismissPending(*p);
+    });
+    footer->addWidget(ignore_);
+    cancelAll_ = new QPushButton(QStringLiteral("Tout annuler"), page);
+    cancelAll_->setObjectName(QStringLiteral("importCancelAll"));
+    connect(cancelAll_, &QPushButton::clicked, this, [this] { services_.dismissAllPending(); });
+    footer->addWidget(cancelAll_);
+    footer->addStretch(1);
+    importAll_ = new QPushButton(page);
+    importAll_->setObjectName(QStringLiteral("importAll"));
+    connect(importAll_, &QPushButton::clicked, this, [this] {
+        // Nobody waits: the hub publishes the outcome.
+        services_.confirmAllPendingImports(editedType_);
+    });
+    footer->addWidget(importAll_);
+    import_ = new QPushButton(QStringLiteral("Importer"), page);
+    import_->setObjectName(QStringLiteral("importOne"));
+    import_->setDefault(true);
+    import_->setAutoDefault(true);
+    connect(import_, &QPushButton::clicked, this, [this] {
+        if (const ImportProposal* p = shown())
+            services_.confirmImport(*p, editedType_, title_->text(), editedIsCourse_);
+    });
+    footer->addWidget(import_);
+    column->addLayout(footer);
+
+    connect(&services_, &AppServices::pendingImportsChanged, this, &ImportSheetView::pendingChanged);
+    connect(&services_, &AppServices::isImportingChanged, this, &ImportSheetView::showProposal);
+    pendingChanged();
+}
+
+const ImportProposal* ImportSheetView::shown() const
+{
+    const auto& pending = services_.pendingImports();
+    return pending.empty() ? nullptr : &pending.front();
+}
+
+QString ImportSheetView::editedTitle() const { return title_->text(); }
+
+void ImportSheetView::reject()
+{
+    services_.dismissAllPending();
+    QDialog::reject();
+}
+
+void ImportSheetView::pendingChanged()
+{
+    const ImportProposal* p = shown();
+    const std::optional<std::filesystem::path> front = p ? std::optional(p->sourceURL) : std::nullopt;
+    if (front != loadedFrom_) {
+        loadedFrom_ = front;
+        loadFirstProposal();
+    }
+    showProposal();
+}
+
+void ImportSheetView::loadFirstProposal()
+{
+    const ImportProposal* p = shown();
+    if (!p)
+        return;
+    editedType_ = p->suggestedActivityType.value_or(ActivityType::other);
+    title_->setText(QString::fromStdString(displayTitle(*p, editedType_)));
+    editedIsCourse_ = p->suggestedIsCourse;
+}
+
+void ImportSheetView::setEditedType(ActivityType type)
+{
+    editedType_ = type;
+    showProposal();
+}
+
+void ImportSheetView::showProposal()
+{
+    const ImportProposal* p = shown();
+    pages_->setCurrentIndex(p ? 1 : 0);
+    if (!p)
+        return;
+    const ActivityType headerType = p->suggestedActivityType.value_or(editedType_);
+    const QIcon icon = libraryIcon(symbolName(headerType));
+    if (icon.isNull())
+        headerIcon_->setText(text(displayName(headerType)).left(1));
+    else
+        headerIcon_->setPixmap(icon.pixmap(22, 22));
+    headerIcon_->setToolTip(text(displayName(headerType)));
+    fileName_->setText(QString::fromStdString(p->sourceURL.filename().string()));
+    const auto count = services_.pendingImports().size();
+    pendingCount_->setText(QString::number(count) + QStringLiteral(" en attente"));
+
+    type_->setCurrentIndex(static_cast<int>(editedType_));
+    const bool differs = p->suggestedActivityType && rawValue(*p->suggestedActivityType) != rawValue(editedType_);
+    detected_->setVisible(differs);
+    if (p->suggestedActivityType)
+        detected_->setText(QStringLiteral("Détecté : ") + text(displayName(*p->suggestedActivityType)));
+    category_->button(editedIsCourse_ ? 1 : 0)->setChecked(true);
+    untimed_->setVisible(p->suggestedIsCourse);
+
+    dateValue_->setText(LibraryFormatters::reviewDate(p->parsed.startDate));
+    distanceValue_->setText(LibraryFormatters::reviewDistance(p->stats.distance));
+    gainValue_->setText(LibraryFormatters::reviewElevationGain(p->stats.elevationGain));
+    durationValue_->setText(LibraryFormatters::reviewDuration(p->stats.duration));
+    duplicate_->setVisible(p->duplicateOfActivityId.has_value());
+
+    naming_->setEnabled(!isNaming_);
+    importAll_->setVisible(count >= 2);
+    importAll_->setText(QStringLiteral("Tout importer (") + QString::number(count) + QStringLiteral(")"));
+    // A press while an import runs would confirm the same proposal again.
+    const bool importing = services_.isImporting();
+    import_->setEnabled(!importing);
+    importAll_->setEnabled(!importing);
+}
+
+namespace {
+
+QCoro::Task<> suggestTitle(QPointer<ImportSheetView> sheet, AppServices* services, Track points,
+                           std::function<void(std::optional<std::string>)> done)
+{
+    ReverseGeocoder* geocoder = &services->reverseGeocoder();
+    auto naming = offMainThread([geocoder, points] { return RouteNamer::suggestTitle(points, *geocoder); });
+    auto named = co_await naming;
+    if (sheet)
+        done(named ? *named.value : std::nullopt);
+}
+
+} // namespace
+
+void ImportSheetView::nameFromRoute()
+{
+    const ImportProposal* p = shown();
+    if (!p || isNaming_)
+        return;
+    isNaming_ = true;
+    showProposal();
+    suggestTitle(QPointer<ImportSheetView>(this), &services_, p->parsed.points, [this](std::optional<std::string> name) {
+        if (name)
+            title_->setText(QString::fromStdString(*name));
+        isNaming_ = false;
+        showProposal();
+    });
+}
+
+} // namespace corvel

@@ -1,0 +1,78 @@
+#pragma once
+// The sheet that reviews pending imports one at a time: always the first
+// proposal of the hub's pending list, with its title, type and category
+// editable, its figures, a duplicate warning, and the buttons that import it,
+// ignore it, import every proposal or drop them all. The import buttons are
+// disabled while an import runs, so a proposal is never confirmed twice.
+
+#include <QDialog>
+
+#include <filesystem>
+#include <optional>
+
+#include "CorvelCore/Track/ActivityType.h"
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvel {
+
+class AppServices;
+struct ImportProposal;
+
+class ImportSheetView final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ImportSheetView(AppServices& services, QWidget* parent = nullptr);
+
+    QString editedTitle() const;
+    ActivityType editedType() const noexcept { return editedType_; }
+    bool editedIsCourse() const noexcept { return editedIsCourse_; }
+
+protected:
+    /// Closing the sheet other than by its buttons drops the pending proposals.
+    void reject() override;
+
+private:
+    void pendingChanged();
+    void loadFirstProposal();
+    void showProposal();
+    void setEditedType(ActivityType type);
+    void nameFromRoute();
+    const ImportProposal* shown() const;
+
+    AppServices& services_;
+    ActivityType editedType_ = ActivityType::other;
+    bool editedIsCourse_ = false;
+    bool isNaming_ = false;
+    std::optional<std::filesystem::path> loadedFrom_;
+
+    QStackedWidget* pages_;
+    QLabel* headerIcon_;
+    QLabel* fileName_;
+    QLabel* pendingCount_;
+    QLineEdit* title_;
+    QToolButton* naming_;
+    QComboBox* type_;
+    QPushButton* detected_;
+    QButtonGroup* category_;
+    QLabel* untimed_;
+    QLabel* dateValue_;
+    QLabel* distanceValue_;
+    QLabel* gainValue_;
+    QLabel* durationValue_;
+    QFrame* duplicate_;
+    QPushButton* ignore_;
+    QPushButton* cancelAll_;
+    QPushButton* importAll_;
+    QPushButton* import_;
+};
+
+} // namespace corvel

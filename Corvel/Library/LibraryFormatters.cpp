@@ -1,0 +1,77 @@
+#include "Corvel/Library/LibraryFormatters.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "CorvelCore/Platform/DateFormatting.h"
+
+namespace corvel::LibraryFormatters {
+
+namespace {
+
+const QString missing = QStringLiteral("—");
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+QString rowDistance(double metres)
+{
+    if (!std::isfinite(metres))
+        return missing;
+    if (metres >= 1000)
+        return text(fmt::format("{:.1f} km", metres / 1000));
+    return text(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
+}
+
+QString rowElevationGain(double metres)
+{
+    if (!std::isfinite(metres))
+        return missing;
+    return text(fmt::format("{} m D+", static_cast<long long>(std::round(metres))));
+}
+
+QString rowDate(Date date) { return text(DateFormatting::formatPattern(date, "d MMM yyyy")); }
+
+QString reviewDate(const std::optional<Date>& date)
+{
+    if (!date)
+        return missing;
+    return text(DateFormatting::format(*date, DateStyle::medium, DateStyle::shortStyle));
+}
+
+QString reviewDistance(double metres)
+{
+    if (!std::isfinite(metres))
+        return missing;
+    if (metres >= 1000)
+        return text(fmt::format("{:.2f} km", metres / 1000));
+    return text(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
+}
+
+QString reviewDuration(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return missing;
+    const auto whole = static_cast<long long>(std::trunc(seconds));
+    if (whole < 3600)
+        return text(fmt::format("{}m {:02}s", whole / 60, whole % 60));
+    return text(fmt::format("{}h {:02}m", whole / 3600, (whole % 3600) / 60));
+}
+
+QString reviewElevationGain(double metres)
+{
+    if (!std::isfinite(metres))
+        return missing;
+    return text(fmt::format("{} m", static_cast<long long>(std::round(metres))));
+}
+
+QString percent(double fraction)
+{
+    if (!std::isfinite(fraction))
+        return missing;
+    return text(fmt::format("{} %", static_cast<long long>(std::round(fraction * 100))));
+}
+
+} // namespace corvel::LibraryFormatters

@@ -1,0 +1,34 @@
+#pragma once
+// The texts of figures in the library window: the row's distance and gain,
+// the import review's date, distance and duration, and the percentage of a
+// progress label. Numbers use a point whatever the locale; a value that is not
+// a finite number reads "—".
+
+#include <QString>
+
+#include <optional>
+
+#include "CorvelCore/Platform/Date.h"
+
+namespace corvel::LibraryFormatters {
+
+/// Row: from 1000 m "12.3 km", below the whole metres "999 m".
+QString rowDistance(double metres);
+/// Row: the gain rounded half away from zero, "13 m D+".
+QString rowElevationGain(double metres);
+/// Row: "5 janv. 2024" in the process's time zone.
+QString rowDate(Date date);
+
+/// Import review: "—" without a date, else the medium date and the short time in French.
+QString reviewDate(const std::optional<Date>& date);
+/// Import review: from 1000 m "1.00 km", below the whole metres "999 m".
+QString reviewDistance(double metres);
+/// Import review: under an hour "59m 59s", from an hour "1h 00m".
+QString reviewDuration(double seconds);
+/// Import review: the gain rounded half away from zero, "13 m".
+QString reviewElevationGain(double metres);
+
+/// Progress: the nearest whole percent, a half away from zero, "43 %".
+QString percent(double fraction);
+
+} // namespace corvel::LibraryFormatters

@@ -1,0 +1,55 @@
+#pragma once
+// The sidebar of the main window, titled "Bibliothèque": all activities and
+// their types, routes and their types, raids and their types, years and their
+// types, and the smart filters, each row with its count. It writes only the
+// navigation model (destination, filter being edited) and asks the list model
+// to delete a smart filter. Group expansion lives in the user defaults, the
+// years' expansion in the view.
+
+#include <QWidget>
+
+#include <set>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace corvel {
+
+class ActivityListViewModel;
+class AppNavigationModel;
+class Settings;
+struct SmartFilter;
+
+class SidebarView final : public QWidget {
+    Q_OBJECT
+
+public:
+    SidebarView(AppNavigationModel& navigation, ActivityListViewModel& listVM, Settings& defaults,
+                QWidget* parent = nullptr);
+
+    QTreeWidget* tree() const noexcept { return tree_; }
+    /// Deletes the filter; the selection leaves it at once when it showed it.
+    void deleteSmartFilter(const SmartFilter& filter);
+    void newSmartFilter();
+
+    static constexpr const char* typesKey = "sidebarTypesExpanded";
+    static constexpr const char* yearsKey = "sidebarYearsExpanded";
+    static constexpr const char* raidsKey = "sidebarRaidsExpanded";
+    static constexpr const char* parcoursKey = "sidebarParcoursExpanded";
+    static constexpr const char* smartKey = "sidebarSmartExpanded";
+
+private:
+    void rebuild();
+    void selectDestination();
+    bool flag(const char* key, bool fallback) const;
+    void setFlag(const char* key, bool value);
+
+    AppNavigationModel& navigation_;
+    ActivityListViewModel& listVM_;
+    Settings& defaults_;
+    std::set<int> expandedYears_;
+    QTreeWidget* tree_;
+    bool rebuilding_ = false;
+};
+
+} // namespace corvel

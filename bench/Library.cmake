@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_library_list SOURCES LibraryListBench.cpp LIBS CorvelApp)

@@ -1,0 +1,180 @@
+// The list model of the library window at 20,000 activities, 20 smart filters
+// and 200 raids in a real store: a reload, one keystroke of the search field
+// (filter set, sort and search over the whole library) and the sidebar's badges.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Store/SmartFilterStore.h"
+#include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+
+namespace {
+
+constexpr int activityCount = 20000;
+constexpr int raidCount = 200;
+constexpr int filterCount = 20;
+
+const char* const words[] = {"Col", "Tour", "Boucle", "Lac", "Crête", "Refuge", "Vallée", "Forêt", "Sommet", "Évêché"};
+const ActivityType types[] = {ActivityType::hiking, ActivityType::running, ActivityType::cyclingRoad,
+                              ActivityType::cyclingMTB, ActivityType::skiingTouring, ActivityType::trailRunning};
+
+struct Library {
+    Library()
+    {
+        hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
+        Track points(50);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            points[i].latitude = 45 + 1e-4 * static_cast<double>(i);
+            points[i].longitude = 6;
+            points[i].timestamp = dateFromSeconds(1.6e9 + static_cast<double>(i));
+        }
+        const auto track = TrackPointCodec::encode(points);
+        std::vector<Uuid> ids;
+        for (int i = 0; i < activityCount; ++i) {
+            ActivityCreationPayload p;
+            p.id = Uuid::random();
+            p.title = std::string(words[i % 10]) + " de " + words[(i / 10) % 10] + " " + std::to_string(i);
+            p.activityType = types[i % 6];
+            p.sourceFileName = "t" + std::to_string(i) + ".gpx";
+            p.sourceApp = i % 3 == 0 ? "Garmin Edge 530" : (i % 3 == 1 ? "Strava" : "komoot");
+            p.startDate = dateFromSeconds(1.3e9 + i * 20000.0);
+            p.endDate = p.startDate + std::chrono::duration<double>(3600);
+            p.stats.distance = 1000.0 + (i * 37) % 80000;
+            p.stats.duration = 600.0 + (i * 13) % 20000;
+            p.stats.elevationGain = (i * 7) % 2000;
+            p.trackData = track;
+            p.isCourse = i % 10 == 0;
+            hub->repository().createActivity(p);
+            ids.push_back(p.id);
+        }
+        hub->persistence().write([](StoreConnection& c) {
+            c.execute("UPDATE Activity SET tags = '[\"Alpes\",\"été\"]' WHERE rowid % 4 = 0");
+            c.execute("UPDATE Activity SET notes = 'Passage au refuge du lac' WHERE rowid % 5 = 0");
+        });
+        for (int r = 0; r < raidCount; ++r) {
+            Raid raid;
+            raid.id = Uuid::random();
+            raid.name = "Raid " + std::to_string(r);
+            raid.startDate = dateFromSeconds(1.3e9 + r * 1e6);
+            raid.createdAt = raid.updatedAt = now();
+            hub->repository().createRaid(raid);
+            std::vector<Uuid> members;
+            for (int k = 0; k < 10; ++k)
+                members.push_back(ids[static_cast<std::size_t>(r * 10 + k)]);
+            hub->repository().updateRaidId(members, raid.id);
+        }
+        SmartFilterStore filters(hub->persistence());
+        for (int f = 0; f < filterCount; ++f) {
+            SmartFilter filter{Uuid::random(), "Filtre " + std::to_string(f), f % 2 == 0, {}, now(), now()};
+            filter.rules.push_back({Uuid::random(), SmartFilterField::distance, SmartFilterOperator::greater, "",
+                                    static_cast<double>(f), 0});
+            filter.rules.push_back({Uuid::random(), SmartFilterField::date, SmartFilterOperator::between, "", 2012,
+                                    2020.0 + f % 5});
+            filter.rules.push_back(
+                {Uuid::random(), SmartFilterField::text, SmartFilterOperator::contains, words[f % 10], 0, 0});
+            filters.createSmartFilter(filter);
+        }
+        model = std::make_unique<ActivityListViewModel>(*hub);
+        QCoro::waitFor(model->reload());
+    }
+    test::TempDir dir;
+    std::unique_ptr<AppServices> hub;
+    std::unique_ptr<ActivityListViewModel> model;
+};
+
+Library& library()
+{
+    static Library instance;
+    return instance;
+}
+
+void BM_Reload(benchmark::State& state)
+{
+    auto& lib = library();
+    for (auto _ : state) {
+        // A reload that brings back the same library.
+        QCoro::waitFor(lib.model->reload());
+        benchmark::DoNotOptimize(lib.model->allActivities().size());
+    }
+    state.counters["activities"] = static_cast<double>(lib.model->allActivities().size());
+}
+BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Keystroke(benchmark::State& state)
+{
+    auto& lib = library();
+    auto& model = *lib.model;
+    ActivityFilters filters;
+    filters.activityTypes = {ActivityType::hiking, ActivityType::running, ActivityType::cyclingRoad};
+    model.setFilters(filters);
+    model.setSortOrder(ActivitySortOrder::distance);
+    const QString typed = QStringLiteral("refuge du lac");
+    int length = 0;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        length = length % static_cast<int>(typed.size()) + 1;
+        model.setSearchText(typed.left(length));
+        const auto rows = model.filteredIndices();
+        shown = rows.size();
+        benchmark::DoNotOptimize(shown);
+    }
+    model.setSearchText(QString());
+    model.setFilters({});
+    model.setSortOrder(ActivitySortOrder::dateDescending);
+    state.counters["rows"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
+
+void BM_SidebarBadges(benchmark::State& state)
+{
+    auto& lib = library();
+    auto& model = *lib.model;
+    for (auto _ : state) {
+        int total = 0;
+        total += static_cast<int>(model.activityCount() + model.courseCount());
+        for (const auto& [type, n] : model.typeCounts(LibraryScope::activities))
+            total += n;
+        for (const auto& [type, n] : model.typeCounts(LibraryScope::courses))
+            total += n;
+        for (const auto& [year, n] : model.years())
+            total += n;
+        for (const auto& [year, counts] : model.typeCountsByYear())
+            total += static_cast<int>(counts.size());
+        for (const auto& [raid, n] : model.raidsWithCounts())
+            total += n;
+        for (const auto& [type, n] : model.raidTypeCounts())
+            total += n;
+        for (int n : model.smartFilterCounts())
+            total += n;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_SidebarBadges)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,10 @@
+list(APPEND APP_TEST_SOURCES
+  LibraryListModelTests.cpp
+  LibraryEditsTests.cpp
+  LibraryRaidsTests.cpp
+  ImportInFlightTests.cpp
+  LibraryFormattersTests.cpp
+  LibrarySheetsTests.cpp
+  LibraryWindowTests.cpp
+  LibraryJourneyTests.cpp
+)

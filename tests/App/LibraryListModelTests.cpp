@@ -1,0 +1,288 @@
+// The list model over a real store: loading, the one-time reclassification of
+// routes, the composed list (scope, sidebar choices, filter set, search, sort)
+// and the derived lists of the sidebar and the filter menu.
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include "tests/App/LibraryFixtures.h"
+
+namespace corvel {
+namespace {
+
+using test::Entry;
+
+class ListModelTest : public test::LibraryTest {};
+
+TEST_F(ListModelTest, AnEmptyStoreGivesEmptyListsAndNoError)
+{
+    QSignalSpy loading(&model, &ActivityListViewModel::isLoadingChanged);
+    reload();
+    EXPECT_TRUE(model.allActivities().empty());
+    EXPECT_TRUE(model.filteredActivities().empty());
+    EXPECT_TRUE(model.years().empty());
+    EXPECT_TRUE(model.sources().empty());
+    EXPECT_TRUE(model.tags().empty());
+    EXPECT_TRUE(model.error().isNull());
+    EXPECT_FALSE(model.isLoading());
+    EXPECT_EQ(loading.count(), 2);
+}
+
+TEST_F(ListModelTest, AFailedRaidFetchKeepsTheNewLibraryAndTheOldRaids)
+{
+    add({.title = "Avant"});
+    reload();
+    add({.title = "Après", .start = 1.8e9});
+    sql("DROP TABLE Raid");
+    QSignalSpy raids(&model, &ActivityListViewModel::raidsChanged);
+    reload();
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Après", "Avant"}));
+    EXPECT_EQ(raids.count(), 0);
+    EXPECT_TRUE(model.error().startsWith("Échec du chargement : ")) << model.error().toStdString();
+    EXPECT_GT(model.error().size(), QStringLiteral("Échec du chargement : ").size());
+    EXPECT_FALSE(model.isLoading());
+
+    // A later successful reload leaves the text for the screen to clear.
+    sql("CREATE TABLE Raid (rowid INTEGER PRIMARY KEY, id TEXT, name TEXT, startDate REAL)");
+    const QString before = model.error();
+    reload();
+    EXPECT_EQ(model.error(), before);
+}
+
+TEST_F(ListModelTest, OnlyTheNewestReloadApplies)
+{
+    add({.title = "Première"});
+    std::vector<std::size_t> seen;
+    QObject::connect(&model, &ActivityListViewModel::allActivitiesChanged,
+                     [&] { seen.push_back(model.allActivities().size()); });
+    // The first reload's fetch is done (one activity) but not yet delivered
+    // when a second activity arrives and a second reload starts.
+    auto first = model.reload();
+    QThreadPool::globalInstance()->waitForDone();
+    add({.title = "Seconde", .start = 1.8e9});
+    auto second = model.reload();
+    test::await(std::move(first));
+    test::await(std::move(second));
+    EXPECT_EQ(seen, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(model.allActivities().size(), 2u);
+    EXPECT_FALSE(model.isLoading());
+}
+
+TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
+{
+    struct Case {
+        int untimedActivities;
+        bool fails;
+        bool keyAfter;
+        int reloads;
+    };
+    for (const Case c : {Case{0, false, true, 0}, Case{3, false, true, 1}, Case{3, true, false, 0}}) {
+        SCOPED_TRACE(c.untimedActivities);
+        test::TempDir ownHome;
+        AppServices ownHub{AppServices::Folders::under(ownHome.path())};
+        ActivityListViewModel ownModel{ownHub};
+        for (int i = 0; i < c.untimedActivities; ++i) {
+            ActivityCreationPayload p;
+            p.id = Uuid::random();
+            p.title = "Tracé " + std::to_string(i);
+            p.sourceFileName = "t" + std::to_string(i) + ".gpx";
+            p.trackData = TrackPointCodec::encode(Track(2, TrackPoint{45, 6, {}, {}, {}, {}, {}}));
+            ownHub.repository().createActivity(p);
+        }
+        if (c.fails)
+            ownHub.persistence().write([](StoreConnection& s) {
+                s.execute("CREATE TRIGGER refuse BEFORE UPDATE ON Activity BEGIN SELECT RAISE(ABORT, 'non'); END");
+            });
+        QSignalSpy loads(&ownModel, &ActivityListViewModel::isLoadingChanged);
+        test::await(ownModel.reconcileCoursesIfNeeded());
+        EXPECT_EQ(ownHub.defaults().boolean(ActivityListViewModel::reconcileKey), c.keyAfter);
+        EXPECT_EQ(loads.count(), 2 * c.reloads);
+        if (c.fails) {
+            EXPECT_TRUE(ownModel.error().startsWith("Échec du reclassement des parcours : "));
+        } else {
+            EXPECT_TRUE(ownModel.error().isNull());
+            EXPECT_EQ(ownModel.courseCount(), static_cast<std::size_t>(c.untimedActivities));
+        }
+    }
+}
+
+TEST_F(ListModelTest, TheReclassificationRunsOncePerInstallation)
+{
+    hub.defaults().set(ActivityListViewModel::reconcileKey, SettingValue(true));
+    ActivityCreationPayload p;
+    p.id = Uuid::random();
+    p.title = "Tracé";
+    p.sourceFileName = "t.gpx";
+    p.trackData = TrackPointCodec::encode(Track(2, TrackPoint{45, 6, {}, {}, {}, {}, {}}));
+    hub.repository().createActivity(p);
+    test::await(model.reconcileCoursesIfNeeded());
+    EXPECT_FALSE(hub.repository().fetchSummaries().at(0).isCourse);
+}
+
+TEST_F(ListModelTest, SearchFoldsCaseAndDiacriticsAndKeepsTheTextAsTyped)
+{
+    add({.title = "Tour de l'Évêché"});
+    add({.title = "Vélo du dimanche", .start = 1.69e9});
+    add({.title = "Sortie", .start = 1.68e9, .tags = {"Crêtes", "Alpes"}});
+    add({.title = "Boucle", .start = 1.67e9, .notes = "Passage au REFUGE"});
+    reload();
+    struct Case {
+        const char* search;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"eveche", {"Tour de l'Évêché"}},
+        {"EVECHE", {"Tour de l'Évêché"}},
+        {"de l", {"Tour de l'Évêché"}},
+        {"tour évêché", {}},
+        {" vélo", {}},
+        {"velo", {"Vélo du dimanche"}},
+        {"cretes", {"Sortie"}},
+        {"crêtesalpes", {}},  // never across two tags
+        {"refuge", {"Boucle"}},
+        {"", {"Tour de l'Évêché", "Vélo du dimanche", "Sortie", "Boucle"}},
+    };
+    for (const Case& c : cases) {
+        model.setSearchText(QString::fromUtf8(c.search));
+        EXPECT_EQ(listedTitles(), c.found) << c.search;
+    }
+}
+
+TEST_F(ListModelTest, TheTagFilterIsCaseSensitiveWhileTheSearchIsNot)
+{
+    add({.title = "Majuscule", .tags = {"Alpes"}});
+    add({.title = "Minuscule", .start = 1.6e9, .tags = {"alpes"}});
+    reload();
+    model.setFilters({.tags = {"Alpes"}});
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Majuscule"}));
+    model.setFilters({});
+    model.setSearchText("alpes");
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Majuscule", "Minuscule"}));
+}
+
+TEST_F(ListModelTest, FilterSetsRestrictByEveryNonEmptySet)
+{
+    add({.title = "Rando 2023", .type = ActivityType::hiking, .start = 1.69e9});                       // 2023
+    add({.title = "Course 2024", .type = ActivityType::running, .start = 1.72e9, .sourceApp = "Garmin Edge"}); // 2024
+    add({.title = "Vélo 2024", .type = ActivityType::cyclingRoad, .start = 1.71e9});                    // 2024
+    reload();
+    ActivityFilters f;
+    EXPECT_TRUE(f.isEmpty());
+    f.activityTypes = {ActivityType::running, ActivityType::hiking};
+    model.setFilters(f);
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Course 2024", "Rando 2023"}));
+    f.years = {2023};
+    model.setFilters(f);
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Rando 2023"}));
+    model.setFilters({.sources = {ActivitySource(ActivitySource::Kind::garmin)}});
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Course 2024"}));
+}
+
+TEST_F(ListModelTest, YearsFollowTheUserTimeZoneAtTheNewYear)
+{
+    // 31 December 2023, 23:30 UTC: already 2024 in Paris.
+    const double lateEvening = 1704065400;
+    add({.title = "Réveillon", .start = lateEvening});
+    add({.title = "Été", .start = 1.69e9});
+    add({.title = "Parcours", .start = lateEvening, .isCourse = true});
+    reload();
+    {
+        test::TimeZoneScope utc("UTC");
+        EXPECT_EQ(model.years(), (std::vector<std::pair<int, int>>{{2023, 2}}));
+    }
+    test::TimeZoneScope paris("Europe/Paris");
+    EXPECT_EQ(model.years(), (std::vector<std::pair<int, int>>{{2024, 1}, {2023, 1}}));
+    model.setActiveYear(2024);
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Réveillon"}));
+    model.setActiveYear(std::nullopt);
+    model.setFilters({.years = {2024}});
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Réveillon"}));
+    // The sidebar's badge of a smart filter on the year counts the same way.
+    model.setSmartFilters({{Uuid::random(), "2024", true,
+                            {{Uuid::random(), SmartFilterField::date, SmartFilterOperator::isEqual, "", 2024, 0}},
+                            now(), now()}});
+    EXPECT_EQ(model.smartFilterCounts(), (std::vector<int>{1}));
+}
+
+TEST_F(ListModelTest, SortsAreStableAndDateOrdersReverseEachOther)
+{
+    add({.title = "A", .start = 1.7e9, .distance = 5000, .duration = 100, .elevationGain = 10});
+    add({.title = "B", .start = 1.7e9, .distance = 9000, .duration = 300, .elevationGain = 10});
+    add({.title = "C", .start = 1.6e9, .distance = 5000, .duration = 200, .elevationGain = 30});
+    reload();
+    // Fetched newest first; A and B share a start date and keep the fetch order.
+    const std::vector<std::string> fetched = listedTitles();
+    ASSERT_EQ(fetched.size(), 3u);
+    EXPECT_EQ(fetched[2], "C");
+    const std::string firstOfTie = fetched[0];
+    const std::string secondOfTie = fetched[1];
+    struct Case {
+        ActivitySortOrder order;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {ActivitySortOrder::dateDescending, {firstOfTie, secondOfTie, "C"}},
+        {ActivitySortOrder::dateAscending, {"C", firstOfTie, secondOfTie}},
+        {ActivitySortOrder::distance, {"B", "A", "C"}},
+        {ActivitySortOrder::duration, {"B", "C", "A"}},
+        {ActivitySortOrder::elevationGain, {"C", firstOfTie, secondOfTie}},
+    };
+    for (const Case& c : cases) {
+        model.setSortOrder(c.order);
+        EXPECT_EQ(listedTitles(), c.titles) << rawValue(c.order);
+    }
+    QSignalSpy sorted(&model, &ActivityListViewModel::sortOrderChanged);
+    model.setSortOrder(ActivitySortOrder::elevationGain);
+    EXPECT_EQ(sorted.count(), 0);
+}
+
+TEST_F(ListModelTest, ScopeAndSidebarChoicesNarrowTheList)
+{
+    add({.title = "Rando", .type = ActivityType::hiking, .start = 1.7e9});
+    add({.title = "Course", .type = ActivityType::running, .start = 1.69e9});
+    add({.title = "Parcours rando", .type = ActivityType::hiking, .start = 1.68e9, .isCourse = true});
+    reload();
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Rando", "Course"}));
+    model.setScope(LibraryScope::courses);
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Parcours rando"}));
+    model.setActiveType(ActivityType::running);
+    EXPECT_TRUE(listedTitles().empty());
+    model.setScope(LibraryScope::activities);
+    EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Course"}));
+
+    // A smart filter that matches only routes leaves the activities empty.
+    SmartFilter routesOnly{Uuid::random(), "Longs", true,
+                           {{Uuid::random(), SmartFilterField::text, SmartFilterOperator::contains, "parcours", 0, 0}},
+                           now(), now()};
+    model.setActiveType(std::nullopt);
+    model.setActiveSmartFilter(routesOnly);
+    EXPECT_TRUE(listedTitles().empty());
+}
+
+TEST_F(ListModelTest, DerivedListsCountActivitiesOnly)
+{
+    add({.title = "a", .type = ActivityType::running, .tags = {"col", "col"}, .sourceApp = "Strava"});
+    add({.title = "b", .type = ActivityType::hiking, .start = 1.6e9, .tags = {"col", "Col"}, .sourceApp = "Garmin"});
+    add({.title = "c", .type = ActivityType::running, .start = 1.5e9});
+    add({.title = "r", .type = ActivityType::skiingAlpine, .isCourse = true, .tags = {"route"}, .sourceApp = "komoot"});
+    reload();
+    EXPECT_EQ(model.tags(), (std::vector<std::pair<std::string, int>>{{"Col", 1}, {"col", 3}}));
+    EXPECT_EQ(ActivityListViewModel::typeCounts(model.activities()),
+              (std::vector<std::pair<ActivityType, int>>{{ActivityType::hiking, 1}, {ActivityType::running, 2}}));
+    EXPECT_EQ(model.typeCounts(LibraryScope::activities), ActivityListViewModel::typeCounts(model.activities()));
+    EXPECT_EQ(model.typeCounts(LibraryScope::courses),
+              (std::vector<std::pair<ActivityType, int>>{{ActivityType::skiingAlpine, 1}}));
+    const auto sources = model.sources();
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].first.kind(), ActivitySource::Kind::garmin);
+    EXPECT_EQ(sources[1].first.kind(), ActivitySource::Kind::strava);
+    EXPECT_EQ(sources[2].first.kind(), ActivitySource::Kind::unknown);
+    int yearsTotal = 0;
+    for (const auto& [year, count] : model.years())
+        yearsTotal += count;
+    EXPECT_EQ(yearsTotal, 3);
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,222 @@
+// The library window's content in a real main window over a real hub, driven
+// with QTest: drops, the context menu, the delete command, the sidebar and the
+// smart-filter sheet.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/Library/ActivityListItemModel.h"
+#include "Corvel/Library/ActivityListView.h"
+#include "Corvel/Library/ContentView.h"
+#include "Corvel/Library/SidebarView.h"
+#include "Corvel/Library/SmartFilterEditing.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "tests/App/LibraryFixtures.h"
+#include "tests/App/ShellFixtures.h"
+
+namespace corvel {
+namespace {
+
+using test::Entry;
+
+class LibraryWindowTest : public test::LibraryTest {
+protected:
+    LibraryWindowTest()
+        : gate(hub.defaults(), test::gateEnvironment(212)),
+          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
+    {
+        content = new ContentView(window, hub, [this](const Uuid& id) { opened.push_back(id); });
+        window.resize(1280, 800);
+    }
+
+    ActivityListViewModel& listVM() { return content->listVM(); }
+    AppNavigationModel& navigation() { return window.model().navigation(); }
+    void show()
+    {
+        window.show();
+        test::await(content->onDisplay());
+    }
+
+    static QStringList entries(const QMenu& menu)
+    {
+        QStringList out;
+        for (QAction* a : menu.actions())
+            out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+        return out;
+    }
+
+    test::TempDir files;
+    UpdateGate gate;
+    MainWindow window;
+    ContentView* content = nullptr;
+    std::vector<Uuid> opened;
+};
+
+TEST_F(LibraryWindowTest, ADropOfThreeFilesPreparesThemOnceInOrderAndAWebLinkIsRefused)
+{
+    show();
+    EXPECT_EQ(content->list()->title(), "Toutes les activités");
+    EXPECT_EQ(content->list()->subtitle(), "0 activité(s)");
+    const auto a = test::writeGpx(files / "a.gpx", 1);
+    const auto b = test::writeGpx(files / "b.gpx", 2);
+    const auto c = test::writeGpx(files / "c.gpx", 3);
+    QSignalSpy preparing(&hub, &AppServices::isPreparingImportsChanged);
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(content->list(), &enter);
+        const bool accepted = enter.isAccepted();
+        QDropEvent dropped(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        if (accepted)
+            QApplication::sendEvent(content->list(), &dropped);
+        return accepted;
+    };
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/trace.gpx"))}));
+    EXPECT_EQ(preparing.count(), 0);
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(a.string())),
+                      QUrl::fromLocalFile(QString::fromStdString(b.string())),
+                      QUrl::fromLocalFile(QString::fromStdString(c.string()))}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().size() == 3 && !hub.isPreparingImports(); }, 10000));
+    EXPECT_EQ(preparing.count(), 2); // one analysis for the three
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, a);
+    EXPECT_EQ(hub.pendingImports()[1].sourceURL, b);
+    EXPECT_EQ(hub.pendingImports()[2].sourceURL, c);
+    ASSERT_TRUE(content->importSheet());
+    hub.dismissAllPending();
+    QApplication::processEvents();
+    EXPECT_FALSE(content->importSheet() && content->importSheet()->isVisible());
+}
+
+TEST_F(LibraryWindowTest, TheContextMenuFollowsTheSelection)
+{
+    const Uuid route = add({.title = "Route", .isCourse = true});
+    const Uuid activity = add({.title = "Sortie", .start = 1.6e9});
+    show();
+    ActivityListView& list = *content->list();
+    struct Case {
+        IdSet ids;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {{route},
+         {"Changer le type", "Raid", "Ouvrir le parcours", "—", "Classer comme activité", "—", "Supprimer"}},
+        {{activity},
+         {"Changer le type", "Raid", "Faire un parcours de cette trace", "—", "Classer comme parcours", "—",
+          "Supprimer"}},
+        {{route, activity},
+         {"Changer le type", "Raid", "—", "Classer comme parcours", "Classer comme activité", "—", "Supprimer"}},
+        {{}, {"Changer le type", "Raid", "—", "—", "Supprimer"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QMenu> menu(list.contextMenu(c.ids, nullptr));
+        EXPECT_EQ(entries(*menu).join(u'|').toStdString(), c.entries.join(u'|').toStdString());
+        QMenu* raid = menu->actions()[1]->menu();
+        ASSERT_NE(raid, nullptr);
+        EXPECT_EQ(entries(*raid), QStringList{"Nouveau raid…"});
+    }
+}
+
+TEST_F(LibraryWindowTest, DeletingLeavesTheSelectionAndIgnoresRowsPastTheEnd)
+{
+    const Uuid a = add({.title = "a"});
+    const Uuid b = add({.title = "b", .start = 1.6e9});
+    const Uuid kept = add({.title = "c", .start = 1.5e9});
+    show();
+    navigation().setListSelection({a, b, kept});
+    content->list()->deleteRows({0, 1, 42});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().allActivities().size() == 1; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{kept}));
+    EXPECT_EQ(listVM().allActivities()[0].id, kept);
+}
+
+TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)
+{
+    {
+        show();
+        QTreeWidget* tree = content->sidebar()->tree();
+        ASSERT_EQ(tree->topLevelItemCount(), 2);
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), "Activités");
+        EXPECT_EQ(tree->topLevelItem(0)->text(1), "");
+        EXPECT_EQ(tree->topLevelItem(1)->text(0), "Filtres intelligents");
+        ASSERT_EQ(tree->topLevelItem(1)->childCount(), 1);
+        EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), "Nouveau filtre intelligent…");
+    }
+    add({.title = "a", .type = ActivityType::running, .start = 1.7e9});
+    add({.title = "b", .type = ActivityType::hiking, .start = 1.6e9});
+    add({.title = "p", .isCourse = true});
+    test::await(listVM().reload());
+    QTreeWidget* tree = content->sidebar()->tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
+    QTreeWidgetItem* activities = tree->topLevelItem(0);
+    EXPECT_EQ(activities->text(1), "2");
+    EXPECT_FALSE(activities->isExpanded());
+    EXPECT_EQ(activities->child(0)->text(0), QString::fromUtf8(displayName(ActivityType::hiking).data()));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Parcours");
+    EXPECT_TRUE(tree->topLevelItem(1)->isExpanded());
+    QTreeWidgetItem* years = tree->topLevelItem(2);
+    EXPECT_EQ(years->text(0), "Années");
+    EXPECT_TRUE(years->isExpanded());
+    ASSERT_EQ(years->childCount(), 2);
+    EXPECT_FALSE(years->child(0)->isExpanded());
+    EXPECT_TRUE(tree->topLevelItem(3)->isExpanded());
+}
+
+TEST_F(LibraryWindowTest, DeletingTheSelectedFilterGoesToAllActivities)
+{
+    show();
+    SmartFilter shown = SmartFilterEditing::newFilter();
+    SmartFilter other = SmartFilterEditing::newFilter();
+    ASSERT_TRUE(test::run(listVM().saveSmartFilter(shown)));
+    ASSERT_TRUE(test::run(listVM().saveSmartFilter(other)));
+    navigation().setSidebarSelection(SidebarDestination::smartFilter(shown.id));
+    content->sidebar()->deleteSmartFilter(other);
+    EXPECT_EQ(navigation().sidebarSelection(), SidebarDestination::smartFilter(shown.id));
+    content->sidebar()->deleteSmartFilter(shown);
+    EXPECT_EQ(navigation().sidebarSelection(), SidebarDestination::allActivities());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().smartFilters().empty(); }, 10000));
+}
+
+TEST_F(LibraryWindowTest, AFailedFilterSaveKeepsTheEditorOpenWithItsError)
+{
+    show();
+    content->sidebar()->newSmartFilter();
+    ASSERT_TRUE(content->filterEditor());
+    sql("DROP TABLE SmartFilter");
+    emit content->filterEditor()->saveRequested(content->filterEditor()->draft());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listVM().error().isNull(); }, 10000));
+    QApplication::processEvents();
+    ASSERT_TRUE(content->filterEditor());
+    EXPECT_TRUE(navigation().editingSmartFilter().has_value());
+    auto* failure = content->filterEditor()->findChild<QLabel*>("smartFilterFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->text().startsWith("Échec de l'enregistrement du filtre : "));
+}
+
+TEST_F(LibraryWindowTest, ASavedFilterIsSelectedAndTheEditorCloses)
+{
+    add({.title = "long", .distance = 30000});
+    add({.title = "court", .start = 1.6e9, .distance = 10});
+    show();
+    content->sidebar()->newSmartFilter();
+    ASSERT_TRUE(content->filterEditor());
+    SmartFilter draft = content->filterEditor()->draft();
+    draft.rules[0].number1 = 5;
+    emit content->filterEditor()->saveRequested(draft);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigation().editingSmartFilter().has_value(); }, 10000));
+    EXPECT_EQ(navigation().sidebarSelection(), SidebarDestination::smartFilter(draft.id));
+    EXPECT_EQ(content->list()->title(), "Nouveau filtre");
+    EXPECT_EQ(content->list()->subtitle(), "1 sur 2");
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,119 @@
+// Pictures of the library window over a sample library imported from the
+// real-world track files: the empty library, the full list with its sidebar,
+// a search, the import review with three proposals, the filter editor and
+// the context menu.
+#include <QApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Corvel/Library/ActivityListView.h"
+#include "Corvel/Library/ContentView.h"
+#include "Corvel/Library/ImportSheetView.h"
+#include "Corvel/Library/SmartFilterEditing.h"
+#include "Corvel/Library/SmartFilterEditor.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/App/ShellFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+
+namespace corvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The real track files, in a fixed order.
+std::vector<fs::path> realTracks()
+{
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::recursive_directory_iterator(CORVEL_REALDATA_DIR)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".gpx" || ext == ".tcx" || ext == ".fit") &&
+            entry.file_size() < 3'000'000)
+            out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct LibraryWindow {
+    LibraryWindow()
+        : gate(home.services.defaults(), gateEnvironment(212)),
+          window(std::make_unique<WindowModel>(home.services.repository(),
+                                               std::make_unique<ActivityListViewModel>(home.services)),
+                 gate)
+    {
+        content = new ContentView(window, home.services, [](const Uuid&) {});
+    }
+    /// Imports real files until `count` activities are in, types as detected.
+    void importReal(std::size_t count)
+    {
+        std::size_t done = 0;
+        for (const fs::path& file : realTracks()) {
+            if (done >= count)
+                break;
+            try {
+                const ImportProposal p = home.services.importer().proposeImport(file);
+                if (p.parsed.points.size() < 2 || p.duplicateOfActivityId)
+                    continue;
+                home.services.importer().commitImport(p, p.suggestedActivityType.value_or(ActivityType::other),
+                                                      p.suggestedTitle);
+                ++done;
+            } catch (...) {
+            }
+        }
+    }
+    ShellHome home;
+    UpdateGate gate;
+    MainWindow window;
+    ContentView* content;
+};
+
+TEST(LibraryScreens, EmptyFullSearchedAndMenus)
+{
+    LibraryWindow w;
+    w.window.show();
+    await(w.content->onDisplay());
+    EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("empty"))));
+
+    w.importReal(34);
+    await(w.content->listVM().reload());
+    ASSERT_GE(w.content->listVM().allActivities().size(), 30u);
+    w.window.model().navigation().setListSelection({w.content->listVM().allActivities()[1].id});
+    EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("list"))));
+
+    w.content->listVM().setSearchText(QStringLiteral("run"));
+    EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("search"))));
+    w.content->listVM().setSearchText(QString());
+
+    std::unique_ptr<QMenu> menu(
+        w.content->list()->contextMenu({w.content->listVM().allActivities()[0].id}, nullptr));
+    EXPECT_FALSE(isBlank(saveScreen(*menu, QStringLiteral("library"), QStringLiteral("context-menu"),
+                                    menu->sizeHint())));
+
+    SmartFilterEditor editor(w.content->listVM(), SmartFilterEditing::newFilter());
+    EXPECT_FALSE(isBlank(saveScreen(editor, QStringLiteral("library"), QStringLiteral("filter-editor"),
+                                    editor.sizeHint())));
+}
+
+TEST(LibraryScreens, ImportReviewWithThreeProposals)
+{
+    LibraryWindow w;
+    std::vector<fs::path> three;
+    for (const fs::path& file : realTracks())
+        if (file.extension() == ".gpx" && three.size() < 3 && fs::file_size(file) > 20000)
+            three.push_back(file);
+    ASSERT_EQ(three.size(), 3u);
+    await(w.home.services.prepareImport(three));
+    ASSERT_EQ(w.home.services.pendingImports().size(), 3u);
+    ImportSheetView sheet(w.home.services);
+    EXPECT_FALSE(isBlank(saveScreen(sheet, QStringLiteral("library"), QStringLiteral("import-review"), QSize(640, 480))));
+}
+
+} // namespace
+} // namespace corvel::test
