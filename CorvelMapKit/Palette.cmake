@@ -1,0 +1,3 @@
+list(APPEND MAPKIT_SOURCES
+  MapTrackPalette.h MapTrackPalette.cpp
+)
