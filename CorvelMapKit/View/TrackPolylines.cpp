@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "CorvelMapKit/MapTrackPalette.h"
+
 namespace corvel {
+
+TrackColoring TrackColoring::standard()
+{
+    return {[](ActivityType t) { return MapTrackPalette::color(t); }, [](int i) { return MapTrackPalette::paletteColor(i); }};
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> colorRuns(std::span<const QColor> colors)
 {

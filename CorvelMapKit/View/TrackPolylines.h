@@ -29,6 +29,9 @@ struct TrackPolyline {
 struct TrackColoring {
     std::function<QColor(ActivityType)> typeColor;
     std::function<QColor(int)> paletteColor;
+
+    /// The track palette's.
+    static TrackColoring standard();
 };
 
 /// One track as the map takes it: the fields of a track input, in the map's own types.

@@ -1,0 +1,4 @@
+list(APPEND APP_SOURCES
+  Map/SlideOverInspector.h Map/SlideOverInspector.cpp
+  Map/StageTracks.h Map/StageTracks.cpp
+)
