@@ -1,4 +1,5 @@
 list(APPEND APP_TEST_SOURCES
   SlideOverInspectorTests.cpp
   StageTracksTests.cpp
+  TrackMapViewTests.cpp
 )
