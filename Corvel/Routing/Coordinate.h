@@ -1,13 +1,4 @@
 #pragma once
-// A point on the map in degrees, as the route editor and the routers pass it.
+// The coordinate type lives in the track model, so the map module can use it too.
 
-namespace corvel {
-
-struct Coordinate {
-    double latitude = 0;  ///< degrees
-    double longitude = 0; ///< degrees
-
-    friend bool operator==(const Coordinate&, const Coordinate&) = default;
-};
-
-} // namespace corvel
+#include "CorvelCore/Track/Coordinate.h"

@@ -1,0 +1,3 @@
+list(APPEND MAPKIT_SOURCES
+  TrackOverlayInput.h TrackOverlayInput.cpp
+)

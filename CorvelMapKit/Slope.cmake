@@ -1,0 +1,4 @@
+list(APPEND MAPKIT_SOURCES
+  SlopeBand.h SlopeBand.cpp
+  IGNSlopeSampler.h IGNSlopeSampler.cpp
+)

@@ -1,0 +1,115 @@
+#pragma once
+// Downloading the tiles of a map export: tile addresses of template and IGN
+// layers, a whole list with at most k requests in flight and a progress report
+// after each tile, and one tile with retries and back-off. A tile that cannot
+// be had is simply missing: nothing here throws.
+//
+// The coroutines run on the thread of the session (the main thread); images
+// are decoded on the thread pool. Addresses are never logged (SCAN 25's
+// carries its access key).
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TileSession.h"
+
+namespace corvel {
+
+/// A tile of an export's canvas in the Web Mercator grid of its zoom (row 0 at the north).
+struct TilePos {
+    int x = 0; ///< column
+    int y = 0; ///< row
+
+    friend bool operator==(const TilePos&, const TilePos&) = default;
+};
+
+struct TileResult {
+    TilePos pos;
+    std::optional<QImage> image; ///< none when the tile could not be had
+};
+
+namespace MapImageExporter {
+
+/// A step of an export as the progress callback receives it.
+struct Progress {
+    double fraction = 0; ///< 0 … 1
+    QString label;       ///< French
+
+    friend bool operator==(const Progress&, const Progress&) = default;
+};
+using ProgressCallback = std::function<void(const Progress&)>;
+
+/// A pause between attempts; tests hand one that records and returns at once.
+using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
+
+/// What the downloads run over: the session (none: the shared one) and the pause.
+struct TileDownloadContext {
+    TileSession* session = nullptr;
+    Sleep sleep;
+
+    TileSession& sessionOrShared() const { return session ? *session : TileSession::shared(); }
+};
+
+/// Where one tile comes from: its layers bottom first (the satellite stand-in
+/// has its labels on top); empty when the tile has no address.
+using TileAddress = std::vector<QUrl>;
+using TileAddressFunction = std::function<TileAddress(int z, int x, int y)>;
+
+/// The decoded size of a tile is capped: anything larger than 256 × 256 is refused.
+inline constexpr int maxTileSide = 256;
+/// "Retry-After" is obeyed up to this many seconds.
+inline constexpr double maxRetryAfterSeconds = 30;
+
+/// The template filled with z, x and y, when that reads as an address with a scheme and a host.
+std::optional<QUrl> templateTileURL(std::string_view urlTemplate, int z, int x, int y);
+/// The WMTS GetTile address of an IGN layer (the IGN tile overlay's).
+QUrl ignTileURL(MapLayer layer, int z, int x, int y, const TileServers& servers = {});
+/// The addresses of a layer's tiles: its templates, or its WMTS requests.
+TileAddressFunction tileAddresses(MapLayer layer, const TileServers& servers = {});
+
+/// "Téléchargement des tuiles 3/10…"
+QString downloadLabel(std::size_t done, std::size_t count);
+
+/// Downloads the list with k = clamp(limit, 1, count) in flight: progress 0
+/// first, then 0.9 × done / count after each tile; each result goes to `sink`
+/// (awaited before the next one is taken) in the order the tiles finish.
+using TileSink = std::function<QCoro::Task<>(TileResult)>;
+QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFunction address, int limit,
+                                ProgressCallback progress, TileDownloadContext context, TileSink sink);
+/// The same, keeping every result, in the order the tiles finished.
+QCoro::Task<std::vector<TileResult>> downloadTiles(std::vector<TilePos> tiles, int z, TileAddressFunction address,
+                                                   int limit, ProgressCallback progress = {},
+                                                   TileDownloadContext context = {});
+
+/// One tile: none at once without an address, else each layer with 3 retries;
+/// the tile is missing when its bottom layer is, an upper layer that fails is left out.
+QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownloadContext context);
+
+/// At most retries + 1 requests: a transport error waits 0.3 × 2^a s, status
+/// 429/500/502/503/504 waits "Retry-After" or 0.4 × 2^a s; 200 is decoded;
+/// anything else gives none at once.
+QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownloadContext context);
+
+/// The wait a "Retry-After" value asks for: a decimal number of seconds,
+/// clamped to 0 … 30; a negative or non-finite number, a date or anything else
+/// counts as no value.
+std::optional<std::chrono::milliseconds> retryAfterDelay(const QByteArray& value);
+
+/// The body as an image, none when it does not decode or is larger than a tile.
+std::optional<QImage> decodeTile(const QByteArray& body);
+
+} // namespace MapImageExporter
+
+} // namespace corvel

@@ -1,0 +1,1 @@
+list(APPEND MAPKIT_TEST_SOURCES MapLayerTests.cpp IGNTileOverlayTests.cpp)

@@ -1,0 +1,40 @@
+#pragma once
+// What the map tests share: a session over a temporary cache folder pointed
+// at a loopback tile server, and a pause that records its length and returns
+// at once.
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelMapKit/TileDownload.h"
+#include "CorvelMapKit/TileSession.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel::test {
+
+struct RecordedSleeps {
+    std::shared_ptr<std::vector<std::chrono::milliseconds>> waits =
+        std::make_shared<std::vector<std::chrono::milliseconds>>();
+
+    MapImageExporter::Sleep sleep() const
+    {
+        return [waits = waits](std::chrono::milliseconds d) -> QCoro::Task<> {
+            waits->push_back(d);
+            co_return;
+        };
+    }
+};
+
+inline TileSessionConfiguration testSessionConfiguration(const TempDir& dir)
+{
+    TileSessionConfiguration c;
+    c.cacheFolder = QString::fromStdString((dir.path() / "tiles").string());
+    c.timeout = std::chrono::milliseconds(5000);
+    return c;
+}
+
+} // namespace corvel::test

@@ -1,0 +1,1 @@
+list(APPEND MAPKIT_TEST_SOURCES SlopeSamplerTests.cpp)
