@@ -15,7 +15,7 @@ const std::array<Uuid, 3>& connectorIds()
     return ids;
 }
 
-TrackLine stageTrack(const Uuid& activityId, ActivityType type, std::span<const MapCoordinate> coords,
+TrackLine stageTrack(const Uuid& activityId, ActivityType type, std::span<const Coordinate> coords,
                      std::span<const Stage> stages)
 {
     TrackLine track{activityId, type, {coords.begin(), coords.end()}, std::nullopt};
@@ -34,7 +34,7 @@ TrackLine stageTrack(const Uuid& activityId, ActivityType type, std::span<const 
     return track;
 }
 
-std::vector<TrackLine> connectorTracks(ActivityType type, std::span<const std::vector<MapCoordinate>> connectors)
+std::vector<TrackLine> connectorTracks(ActivityType type, std::span<const std::vector<Coordinate>> connectors)
 {
     std::vector<TrackLine> out;
     for (std::size_t i = 0; i < connectors.size(); ++i) {

@@ -71,9 +71,9 @@ void TrackMapView::setCamera(const MapCamera& camera)
 
 bool TrackMapView::isAnimating() const { return animation_->state() == QAbstractAnimation::Running; }
 
-QPointF TrackMapView::pointFor(MapCoordinate c) const { return toQt(camera_.screenPoint(MapProjection::mapPoint(c))); }
+QPointF TrackMapView::pointFor(Coordinate c) const { return toQt(camera_.screenPoint(MapProjection::mapPoint(c))); }
 
-MapCoordinate TrackMapView::coordinateAt(QPointF p) const
+Coordinate TrackMapView::coordinateAt(QPointF p) const
 {
     return MapProjection::coordinate(camera_.mapPoint(fromQt(p)));
 }
@@ -129,7 +129,7 @@ void TrackMapView::apply(const Inputs& in)
     update();
 }
 
-void TrackMapView::fitNow(const MapRect& rect, double insets, bool animated)
+void TrackMapView::fitNow(const MapBounds& rect, double insets, bool animated)
 {
     MapCamera target = camera_;
     target.fit(rect, EdgeInsets::all(insets));
@@ -143,7 +143,7 @@ void TrackMapView::fitNow(const MapRect& rect, double insets, bool animated)
     animation_->start();
 }
 
-void TrackMapView::updateHighlightRange(const std::vector<MapCoordinate>& range)
+void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
 {
     std::string sig = TrackSignature::ofRange(range);
     if (sig == rangeSignature_)
@@ -161,7 +161,7 @@ void TrackMapView::updateHighlightRange(const std::vector<MapCoordinate>& range)
         return;
     }
     rangePainter_.setPolylines({});
-    const MapRect all = tracks_.linesBounds();
+    const MapBounds all = tracks_.linesBounds();
     if (!all.isNull())
         fitNow(all, fitInsets, true);
 }
@@ -246,7 +246,7 @@ void TrackMapView::runPendingFit()
 {
     if (!isLaidOut() || !pendingFit_)
         return;
-    const MapRect rect = *pendingFit_;
+    const MapBounds rect = *pendingFit_;
     pendingFit_.reset();
     fitNow(rect, fitInsets, false);
 }

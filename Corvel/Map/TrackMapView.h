@@ -32,16 +32,16 @@ class TrackMapView : public QWidget {
 public:
     struct Inputs {
         std::vector<TrackLine> tracks;
-        std::optional<MapCoordinate> highlight;
-        std::vector<MapCoordinate> highlightRange;
+        std::optional<Coordinate> highlight;
+        std::vector<Coordinate> highlightRange;
         std::vector<PhotoMapItem> photos;
         std::vector<MapPOIItem> poiItems;
-        std::function<void(MapCoordinate)> onMapClick;
+        std::function<void(Coordinate)> onMapClick;
         std::optional<QString> crosshairSymbol;
         bool fitsOnce = false;
         FitTrigger fitTrigger;
         std::vector<WaypointMarker> waypoints;
-        std::function<void(Uuid, MapCoordinate)> onWaypointMoved;
+        std::function<void(Uuid, Coordinate)> onWaypointMoved;
         std::function<void(Uuid)> onWaypointTapped;
     };
 
@@ -59,12 +59,12 @@ public:
 
     const MapCamera& camera() const noexcept { return camera_; }
     void setCamera(const MapCamera& camera);
-    MapRect visibleMapRect() const noexcept { return camera_.visibleMapRect(); }
+    MapBounds visibleMapRect() const noexcept { return camera_.visibleMapRect(); }
     const TrackMapState& trackState() const noexcept { return tracks_; }
     const WaypointAnnotations& waypointAnnotations() const noexcept { return waypoints_; }
     /// Where a coordinate lies in the widget, in points.
-    QPointF pointFor(MapCoordinate c) const;
-    MapCoordinate coordinateAt(QPointF p) const;
+    QPointF pointFor(Coordinate c) const;
+    Coordinate coordinateAt(QPointF p) const;
     /// The visible crosshair (placement or drag) and its centre, if any.
     std::optional<QPointF> crosshairCenter() const;
     bool isAnimating() const;
@@ -103,8 +103,8 @@ private:
     /// Shown with a size of at least 1 × 1 point: before that a fit waits.
     bool isLaidOut() const;
     void runPendingFit();
-    void fitNow(const MapRect& rect, double insets, bool animated);
-    void updateHighlightRange(const std::vector<MapCoordinate>& range);
+    void fitNow(const MapBounds& rect, double insets, bool animated);
+    void updateHighlightRange(const std::vector<Coordinate>& range);
     void syncPhotos(const std::vector<PhotoMapItem>& photos);
     void syncPois(const std::vector<MapPOIItem>& items);
     void syncWaypoints(const std::vector<WaypointMarker>& markers);
@@ -115,8 +115,8 @@ private:
 
     std::function<void(Uuid)> onSelectActivity_;
     std::function<void(QString)> onSelectPhoto_;
-    std::function<void(MapCoordinate)> onMapClick_;
-    std::function<void(Uuid, MapCoordinate)> onWaypointMoved_;
+    std::function<void(Coordinate)> onMapClick_;
+    std::function<void(Uuid, Coordinate)> onWaypointMoved_;
     std::function<void(Uuid)> onWaypointTapped_;
     MarkerImages::GlyphSource glyphs_;
 
@@ -126,14 +126,14 @@ private:
     TrackHitIndex hitIndex_;
     TrackPainter rangePainter_;
     std::string rangeSignature_;
-    std::optional<MapCoordinate> highlight_;
+    std::optional<Coordinate> highlight_;
     std::map<QString, PhotoMarker> photos_;
     std::vector<QString> photoOrder_;
     std::map<Uuid, PoiMarker> pois_;
     std::vector<Uuid> poiOrder_;
     WaypointAnnotations waypoints_;
     std::vector<QImage> waypointImages_;
-    std::optional<MapRect> pendingFit_; ///< a fit asked before the view had a size
+    std::optional<MapBounds> pendingFit_; ///< a fit asked before the view had a size
 
     // Pointer state: a waypoint press, or a press that is a tap until it moves more than 8 points.
     WaypointPress waypointPress_;

@@ -34,7 +34,7 @@ void MapCamera::setZoom(double zoom) noexcept
 
 double MapCamera::scale() const noexcept { return std::exp2(zoom_ - 20); }
 
-MapRect MapCamera::visibleMapRect() const noexcept
+MapBounds MapCamera::visibleMapRect() const noexcept
 {
     const double w = width_ / scale();
     const double h = height_ / scale();
@@ -53,7 +53,7 @@ MapPoint MapCamera::mapPoint(ScreenPoint p) const noexcept
     return {center_.x + (p.x - width_ / 2) / s, center_.y + (p.y - height_ / 2) / s};
 }
 
-void MapCamera::fit(const MapRect& rect, EdgeInsets insets) noexcept
+void MapCamera::fit(const MapBounds& rect, EdgeInsets insets) noexcept
 {
     if (rect.isNull())
         return;

@@ -39,7 +39,7 @@ public:
     double scale() const noexcept;
     /// Map points per screen point.
     double mapPointsPerScreenPoint() const noexcept { return 1 / scale(); }
-    MapRect visibleMapRect() const noexcept;
+    MapBounds visibleMapRect() const noexcept;
 
     ScreenPoint screenPoint(MapPoint p) const noexcept;
     MapPoint mapPoint(ScreenPoint s) const noexcept;
@@ -47,7 +47,7 @@ public:
     /// Shows `rect` as large as fits inside the viewport less the insets, its
     /// centre at the centre of that inner area. A null rectangle changes nothing;
     /// insets wider than the viewport leave an inner area of 1 point.
-    void fit(const MapRect& rect, EdgeInsets insets) noexcept;
+    void fit(const MapBounds& rect, EdgeInsets insets) noexcept;
     /// Moves the content by (dx, dy) screen points, as a drag of the map does.
     void panBy(double dx, double dy) noexcept;
     /// New zoom with the map point under `anchor` staying under it (wheel, pinch).

@@ -5,7 +5,7 @@
 
 namespace corvel {
 
-MapRect MapRect::united(const MapRect& o) const noexcept
+MapBounds MapBounds::united(const MapBounds& o) const noexcept
 {
     if (isNull())
         return o;
@@ -16,17 +16,26 @@ MapRect MapRect::united(const MapRect& o) const noexcept
     return {x0, y0, std::max(maxX(), o.maxX()) - x0, std::max(maxY(), o.maxY()) - y0};
 }
 
-bool MapRect::intersects(const MapRect& o) const noexcept
+bool MapBounds::intersects(const MapBounds& o) const noexcept
 {
     if (isNull() || o.isNull())
         return false;
     return x <= o.maxX() && o.x <= maxX() && y <= o.maxY() && o.y <= maxY();
 }
 
-bool MapRect::contains(MapPoint p) const noexcept
+bool MapBounds::contains(MapPoint p) const noexcept
 {
     return !isNull() && p.x >= x && p.x <= maxX() && p.y >= y && p.y <= maxY();
 }
+
+std::optional<MapRect> toMapRect(const MapBounds& b)
+{
+    if (b.isNull())
+        return std::nullopt;
+    return MapRect{b.x, b.y, b.width, b.height};
+}
+
+MapBounds fromMapRect(const MapRect& r) { return {r.x, r.y, r.width, r.height}; }
 
 namespace MapProjection {
 
@@ -35,7 +44,7 @@ constexpr double pi = std::numbers::pi;
 constexpr double equatorMetres = 2 * pi * 6378137.0; // WGS 84 semi-major axis
 } // namespace
 
-MapPoint mapPoint(MapCoordinate c) noexcept
+MapPoint mapPoint(Coordinate c) noexcept
 {
     // A pole has no finite Mercator row; a latitude that is not a number is put on the equator.
     const double lat = std::isnan(c.latitude) ? 0 : std::clamp(c.latitude, -maxLatitude, maxLatitude);
@@ -45,7 +54,7 @@ MapPoint mapPoint(MapCoordinate c) noexcept
     return {x, y};
 }
 
-MapCoordinate coordinate(MapPoint p) noexcept
+Coordinate coordinate(MapPoint p) noexcept
 {
     const double lon = p.x / worldSize * 360 - 180;
     const double n = pi - 2 * pi * p.y / worldSize;
@@ -59,9 +68,9 @@ double mapPointsPerMeter(double latitude) noexcept
     return worldSize / (equatorMetres * std::cos(lat * pi / 180));
 }
 
-MapRect boundingMapRect(std::span<const MapCoordinate> coordinates)
+MapBounds boundingMapRect(std::span<const Coordinate> coordinates)
 {
-    MapRect rect = MapRect::null();
+    MapBounds rect = MapBounds::null();
     for (const auto& c : coordinates)
         rect = rect.united(mapPoint(c));
     if (rect.isNull())

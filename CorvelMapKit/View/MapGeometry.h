@@ -7,14 +7,10 @@
 #include <optional>
 #include <span>
 
+#include "CorvelCore/Track/Coordinate.h"
+#include "CorvelMapKit/WebMercator.h"
+
 namespace corvel {
-
-struct MapCoordinate {
-    double latitude = 0;  ///< degrees
-    double longitude = 0; ///< degrees
-
-    friend bool operator==(const MapCoordinate&, const MapCoordinate&) = default;
-};
 
 struct MapPoint {
     double x = 0;
@@ -23,28 +19,32 @@ struct MapPoint {
     friend bool operator==(const MapPoint&, const MapPoint&) = default;
 };
 
-/// A rectangle of map points; the null rectangle holds nothing (a zero-size
-/// rectangle at a point is not null).
-struct MapRect {
+/// A rectangle of map points that may be null (holding nothing; a zero-size
+/// rectangle at a point is not null), for building bounds point by point.
+struct MapBounds {
     double x = INFINITY;
     double y = INFINITY;
     double width = 0;
     double height = 0;
 
-    static MapRect null() { return {}; }
+    static MapBounds null() { return {}; }
     bool isNull() const noexcept { return std::isinf(x) || std::isinf(y); }
     double maxX() const noexcept { return x + width; }
     double maxY() const noexcept { return y + height; }
     MapPoint center() const noexcept { return {x + width / 2, y + height / 2}; }
     /// Smallest rectangle holding both; a null side gives the other.
-    MapRect united(const MapRect& other) const noexcept;
-    MapRect united(MapPoint p) const noexcept { return united(MapRect{p.x, p.y, 0, 0}); }
-    bool intersects(const MapRect& other) const noexcept;
+    MapBounds united(const MapBounds& other) const noexcept;
+    MapBounds united(MapPoint p) const noexcept { return united(MapBounds{p.x, p.y, 0, 0}); }
+    bool intersects(const MapBounds& other) const noexcept;
     bool contains(MapPoint p) const noexcept;
-    MapRect insetBy(double dx, double dy) const noexcept { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
+    MapBounds insetBy(double dx, double dy) const noexcept { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
 
-    friend bool operator==(const MapRect&, const MapRect&) = default;
+    friend bool operator==(const MapBounds&, const MapBounds&) = default;
 };
+
+/// The same rectangle in the map module's plain form; a null one gives none.
+std::optional<MapRect> toMapRect(const MapBounds& bounds);
+MapBounds fromMapRect(const MapRect& rect);
 
 namespace MapProjection {
 
@@ -54,15 +54,15 @@ inline constexpr double maxLatitude = 85.05112877980659;
 
 /// The map point of a coordinate; latitudes beyond ±maxLatitude are clamped to it, NaN
 /// is taken as 0.
-MapPoint mapPoint(MapCoordinate c) noexcept;
-MapCoordinate coordinate(MapPoint p) noexcept;
+MapPoint mapPoint(Coordinate c) noexcept;
+Coordinate coordinate(MapPoint p) noexcept;
 /// Map points per metre on the ground at a latitude (degrees).
 double mapPointsPerMeter(double latitude) noexcept;
 
 /// The rectangle holding the map points of all coordinates, each side raised to
 /// at least 300 m at the latitude of the first coordinate around the same centre;
 /// null for no coordinate.
-MapRect boundingMapRect(std::span<const MapCoordinate> coordinates);
+MapBounds boundingMapRect(std::span<const Coordinate> coordinates);
 
 } // namespace MapProjection
 

@@ -12,14 +12,14 @@ namespace corvel {
 
 struct PhotoMapItem {
     QString id; ///< the photo library's identifier, handed back when the marker is clicked
-    MapCoordinate coordinate;
+    Coordinate coordinate;
     QImage image; ///< thumbnail; null for none
     bool isVideo = false;
 };
 
 struct MapPOIItem {
     Uuid id;
-    MapCoordinate coordinate;
+    Coordinate coordinate;
     QString title;
     QString systemImage; ///< symbol name of the marker's glyph
     QColor color;        ///< marker tint

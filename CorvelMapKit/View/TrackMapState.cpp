@@ -18,7 +18,7 @@ TrackMapState::TracksUpdate TrackMapState::update(std::span<const TrackLine> tra
     if (lines_.empty() || sig != lastTracksSig_) {
         lastTracksSig_ = std::move(sig);
         lines_ = buildPolylines(tracks, coloring);
-        std::vector<MapCoordinate> all;
+        std::vector<Coordinate> all;
         for (const auto& t : tracks)
             all.insert(all.end(), t.coordinates.begin(), t.coordinates.end());
         fitRect_ = MapProjection::boundingMapRect(all);
@@ -34,9 +34,9 @@ TrackMapState::TracksUpdate TrackMapState::update(std::span<const TrackLine> tra
     return result;
 }
 
-MapRect TrackMapState::linesBounds() const noexcept
+MapBounds TrackMapState::linesBounds() const noexcept
 {
-    MapRect r = MapRect::null();
+    MapBounds r = MapBounds::null();
     for (const auto& l : lines_)
         r = r.united(l.bounds);
     return r;

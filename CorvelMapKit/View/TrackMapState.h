@@ -21,7 +21,7 @@ public:
     struct TracksUpdate {
         bool redrawn = false;
         /// The rectangle to show with 40-point insets, without animation (none: no fit).
-        std::optional<MapRect> fit;
+        std::optional<MapBounds> fit;
     };
 
     static bool triggerChanged(const FitTrigger& last, const FitTrigger& current) { return last != current; }
@@ -38,7 +38,7 @@ public:
     bool hasFitted() const noexcept { return hasFitted_; }
     const std::set<Uuid>& lastTrackIds() const noexcept { return lastTrackIds_; }
     /// The union of the drawn lines' bounds (null without lines).
-    MapRect linesBounds() const noexcept;
+    MapBounds linesBounds() const noexcept;
 
 private:
     std::set<Uuid> lastTrackIds_;
@@ -46,7 +46,7 @@ private:
     FitTrigger lastFitTrigger_;
     std::string lastTracksSig_;
     std::vector<TrackPolyline> lines_;
-    MapRect fitRect_ = MapRect::null();
+    MapBounds fitRect_ = MapBounds::null();
 };
 
 } // namespace corvel

@@ -47,7 +47,7 @@ std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, cons
     const double scale = camera.scale();
     // Half a line's width around the view, so a line just outside still shows its edge.
     const double margin = style.width / scale;
-    const MapRect view = camera.visibleMapRect().insetBy(-margin, -margin);
+    const MapBounds view = camera.visibleMapRect().insetBy(-margin, -margin);
     const int band = TrackPathCache::bandFor(camera.zoom());
     const double k = std::exp2(camera.zoom() - band); // screen points per band pixel
 

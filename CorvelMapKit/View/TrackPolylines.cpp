@@ -33,7 +33,7 @@ bool usesSegmentColors(const TrackLine& t)
 
 namespace {
 
-TrackPolyline lineOf(std::span<const MapCoordinate> coords)
+TrackPolyline lineOf(std::span<const Coordinate> coords)
 {
     TrackPolyline line;
     line.points.reserve(coords.size());

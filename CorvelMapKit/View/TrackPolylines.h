@@ -21,7 +21,7 @@ struct TrackPolyline {
     std::optional<ActivityType> activityType; ///< whole-track lines only
     std::optional<QColor> color;
     std::vector<MapPoint> points;
-    MapRect bounds = MapRect::null();
+    MapBounds bounds = MapBounds::null();
 };
 
 /// The colours a whole track may take: its type's, or the palette colour of its
@@ -38,7 +38,7 @@ struct TrackColoring {
 struct TrackLine {
     Uuid activityId;
     ActivityType activityType = ActivityType::other;
-    std::vector<MapCoordinate> coordinates;
+    std::vector<Coordinate> coordinates;
     std::optional<std::vector<QColor>> segmentColors;
 };
 

@@ -54,7 +54,7 @@ std::string degrees(double value)
     return text;
 }
 
-std::string ofRange(std::span<const MapCoordinate> range)
+std::string ofRange(std::span<const Coordinate> range)
 {
     if (range.size() < 2)
         return {};

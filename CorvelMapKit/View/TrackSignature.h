@@ -60,6 +60,6 @@ std::string degrees(double value);
 
 /// Empty for fewer than 2 coordinates; else the count, "|", first latitude, ",",
 /// first longitude, "|", last latitude, ",", last longitude.
-std::string ofRange(std::span<const MapCoordinate> range);
+std::string ofRange(std::span<const Coordinate> range);
 
 } // namespace corvel::TrackSignature

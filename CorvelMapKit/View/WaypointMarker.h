@@ -14,7 +14,7 @@ namespace corvel {
 
 struct WaypointMarker {
     Uuid id;
-    MapCoordinate coordinate;
+    Coordinate coordinate;
     std::int64_t index = 0;                 ///< position in the route's list; −1 for a preview
     RouteWaypoint::Role role = RouteWaypoint::Role::shaping;
     std::optional<std::string> name;        ///< the annotation's title
@@ -40,7 +40,7 @@ struct WaypointAnnotation {
     bool isArrival = false;
     bool isDeparture = false;
     std::optional<int> stageIndex;
-    MapCoordinate coordinate;
+    Coordinate coordinate;
     std::optional<std::string> title;
 
     static WaypointAnnotation of(const WaypointMarker& m)

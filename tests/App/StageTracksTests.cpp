@@ -8,9 +8,9 @@ using namespace corvel;
 
 namespace {
 
-std::vector<MapCoordinate> points(int n)
+std::vector<Coordinate> points(int n)
 {
-    std::vector<MapCoordinate> out;
+    std::vector<Coordinate> out;
     for (int i = 0; i < n; ++i)
         out.push_back({45 + 0.001 * i, 6});
     return out;
@@ -72,7 +72,7 @@ TEST(StageTracks, StagesColourTheirClampedRanges)
 
 TEST(StageTracks, ConnectorsOfTwoPointsOrMoreTakeTheIdentifierOfTheirPosition)
 {
-    const std::vector<std::vector<MapCoordinate>> connectors{points(1), points(3), points(2), points(2), points(2)};
+    const std::vector<std::vector<Coordinate>> connectors{points(1), points(3), points(2), points(2), points(2)};
     const auto tracks = StageTracks::connectorTracks(ActivityType::cyclingRoad, connectors);
     ASSERT_EQ(tracks.size(), 4u);
     EXPECT_EQ(tracks[0].activityId.toString(), "22222222-2222-2222-2222-222222222222");

@@ -125,10 +125,10 @@ TEST(TrackMapView, AClickSelectsTheNearestTrackWithinTenPoints)
 TEST(TrackMapView, AMapClickActionWinsOverSelection)
 {
     ShownMap map;
-    std::vector<MapCoordinate> clicks;
+    std::vector<Coordinate> clicks;
     TrackMapView::Inputs in;
     in.tracks = {eastward(Uuid::random(), 45.0)};
-    in.onMapClick = [&](MapCoordinate c) { clicks.push_back(c); };
+    in.onMapClick = [&](Coordinate c) { clicks.push_back(c); };
     map.view.apply(in);
     const QPointF onTrack = map.view.pointFor({45.0, 6.04});
     click(&map.view, onTrack);
@@ -143,14 +143,14 @@ TEST(TrackMapView, WaypointPressIsATapUpToEightPointsAndADragBeyond)
     for (double distance : {8.0, 8.01}) {
         ShownMap map;
         std::vector<Uuid> tapped;
-        std::vector<std::pair<Uuid, MapCoordinate>> moved;
+        std::vector<std::pair<Uuid, Coordinate>> moved;
         const Uuid id = Uuid::random();
         TrackMapView::Inputs in;
         in.tracks = {eastward(Uuid::random(), 45.0)};
         in.waypoints = {WaypointMarker{id, {45.0, 6.05}, 0, RouteWaypoint::Role::poi, std::nullopt, std::nullopt,
                                        false, false, false, false, std::nullopt}};
         in.onWaypointTapped = [&](Uuid u) { tapped.push_back(u); };
-        in.onWaypointMoved = [&](Uuid u, MapCoordinate c) { moved.emplace_back(u, c); };
+        in.onWaypointMoved = [&](Uuid u, Coordinate c) { moved.emplace_back(u, c); };
         map.view.apply(in);
         const QPointF at = map.view.pointFor({45.0, 6.05});
         const QPointF grab = at + QPointF(3, 2); // grabbed beside its centre
@@ -187,7 +187,7 @@ TEST(TrackMapView, WheelAndKeysZoomAroundThePointerAndPan)
     in.tracks = {eastward(Uuid::random(), 45.0)};
     map.view.apply(in);
     const QPointF pointer(220, 180);
-    const MapCoordinate under = map.view.coordinateAt(pointer);
+    const Coordinate under = map.view.coordinateAt(pointer);
     const double zoom = map.view.camera().zoom();
     QWheelEvent wheel(pointer, map.view.mapToGlobal(pointer), {}, {0, 240}, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -211,7 +211,7 @@ TEST(TrackMapView, ThePlacementCrosshairFollowsThePointerWhileASymbolIsGiven)
     ShownMap map;
     TrackMapView::Inputs in;
     in.crosshairSymbol = QStringLiteral("mappin");
-    in.onMapClick = [](MapCoordinate) {};
+    in.onMapClick = [](Coordinate) {};
     map.view.apply(in);
     mouse(&map.view, QEvent::MouseMove, {300, 200}, Qt::NoButton);
     ASSERT_TRUE(map.view.crosshairCenter());

@@ -10,7 +10,7 @@ namespace proj = corvel::MapProjection;
 TEST(MapProjection, MapPointsOfKnownCoordinates)
 {
     struct Case {
-        MapCoordinate c;
+        Coordinate c;
         MapPoint expected;
     };
     const double w = proj::worldSize;
@@ -30,8 +30,8 @@ TEST(MapProjection, MapPointsOfKnownCoordinates)
         EXPECT_NEAR(p.x, c.expected.x, 1e-3) << c.c.latitude << "," << c.c.longitude;
         EXPECT_NEAR(p.y, c.expected.y, 1e-3) << c.c.latitude << "," << c.c.longitude;
     }
-    const MapCoordinate grenoble{45.1885, 5.7245};
-    const MapCoordinate back = proj::coordinate(proj::mapPoint(grenoble));
+    const Coordinate grenoble{45.1885, 5.7245};
+    const Coordinate back = proj::coordinate(proj::mapPoint(grenoble));
     EXPECT_NEAR(back.latitude, grenoble.latitude, 1e-9);
     EXPECT_NEAR(back.longitude, grenoble.longitude, 1e-9);
 }
@@ -47,8 +47,8 @@ TEST(MapProjection, BoundingRectangleShowsAtLeast300MetresEachWay)
     EXPECT_TRUE(proj::boundingMapRect({}).isNull());
 
     const double min = proj::mapPointsPerMeter(45) * 300;
-    const std::vector<MapCoordinate> one{{45, 6}};
-    const MapRect r = proj::boundingMapRect(one);
+    const std::vector<Coordinate> one{{45, 6}};
+    const MapBounds r = proj::boundingMapRect(one);
     const MapPoint p = proj::mapPoint(one[0]);
     EXPECT_NEAR(r.width, min, 1e-6);
     EXPECT_NEAR(r.height, min, 1e-6);
@@ -56,8 +56,8 @@ TEST(MapProjection, BoundingRectangleShowsAtLeast300MetresEachWay)
     EXPECT_NEAR(r.center().y, p.y, 1e-6);
 
     // Long east–west, short north–south: only the short side is raised, around its centre.
-    const std::vector<MapCoordinate> flat{{45, 6}, {45.0001, 6.1}};
-    const MapRect f = proj::boundingMapRect(flat);
+    const std::vector<Coordinate> flat{{45, 6}, {45.0001, 6.1}};
+    const MapBounds f = proj::boundingMapRect(flat);
     const MapPoint a = proj::mapPoint(flat[0]);
     const MapPoint b = proj::mapPoint(flat[1]);
     EXPECT_NEAR(f.width, b.x - a.x, 1e-6);
@@ -69,7 +69,7 @@ TEST(MapCamera, FitPutsTheRectangleInsideTheInsetAreaAtItsCentre)
 {
     const MapPoint a = proj::mapPoint({45.0, 5.8});
     const MapPoint b = proj::mapPoint({45.3, 6.4});
-    const MapRect rect = MapRect{a.x, b.y, b.x - a.x, a.y - b.y};
+    const MapBounds rect = MapBounds{a.x, b.y, b.x - a.x, a.y - b.y};
     struct Case {
         double w, h;
         EdgeInsets insets;
@@ -117,7 +117,7 @@ TEST(MapCamera, ScreenAndMapPointsAndZoomAroundThePointer)
     EXPECT_NEAR(moved.x, s.x + 100, 1e-6);
     EXPECT_NEAR(moved.y, s.y - 50, 1e-6);
 
-    const MapRect visible = cam.visibleMapRect();
+    const MapBounds visible = cam.visibleMapRect();
     EXPECT_NEAR(visible.width * cam.scale(), 1000, 1e-6);
     EXPECT_NEAR(visible.height * cam.scale(), 700, 1e-6);
 

@@ -14,9 +14,9 @@ TrackColoring coloring()
             [](int i) { return i == 0 ? kBlue : kRed; }};
 }
 
-std::vector<MapCoordinate> line(int n, double lat = 45)
+std::vector<Coordinate> line(int n, double lat = 45)
 {
-    std::vector<MapCoordinate> out;
+    std::vector<Coordinate> out;
     for (int i = 0; i < n; ++i)
         out.push_back({lat, 6 + 0.01 * i});
     return out;

@@ -17,7 +17,7 @@ std::vector<QColor> alternating(int changes)
 
 struct Track {
     Uuid activityId;
-    std::vector<MapCoordinate> coordinates;
+    std::vector<Coordinate> coordinates;
     std::optional<std::vector<QColor>> segmentColors;
 };
 
@@ -74,7 +74,7 @@ TEST(TrackSignature, RangeSignatureAndDegrees)
     EXPECT_EQ(sig::degrees(45.1885), "45.1885");
     EXPECT_EQ(sig::degrees(0.1 + 0.2), "0.30000000000000004");
 
-    const std::vector<MapCoordinate> none, one{{45, 6}}, three{{45, 6}, {45.5, 6.25}, {46, 6.5}};
+    const std::vector<Coordinate> none, one{{45, 6}}, three{{45, 6}, {45.5, 6.25}, {46, 6.5}};
     EXPECT_EQ(sig::ofRange(none), "");
     EXPECT_EQ(sig::ofRange(one), "");
     EXPECT_EQ(sig::ofRange(three), "3|45.0,6.0|46.0,6.5");

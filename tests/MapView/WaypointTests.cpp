@@ -65,7 +65,7 @@ TEST(WaypointAnnotations, InPlaceUpdatesKeepADraggedCoordinate)
     state.annotations()[1].coordinate = {45.15, 6.15}; // followed the pointer
     markers[1].isSelected = true;
     EXPECT_FALSE(state.sync(markers).rebuilt);
-    EXPECT_EQ(state.annotations()[1].coordinate, (MapCoordinate{45.15, 6.15}));
+    EXPECT_EQ(state.annotations()[1].coordinate, (Coordinate{45.15, 6.15}));
     EXPECT_TRUE(state.annotations()[1].isSelected);
 }
 
