@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -52,6 +53,83 @@ TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::func
 
 TrackMapView::~TrackMapView() = default;
 
+void TrackMapView::setTileSource(TileSource source)
+{
+    tiles_ = std::move(source);
+    if (layerApplied_) {
+        base_ = makeTiles(currentLayer_);
+        if (slope_)
+            slope_ = makeTiles(MapLayer::ignSlopes);
+        updateTiles();
+    }
+}
+
+std::vector<TrackLine> TrackMapView::linesOf(const std::vector<TrackOverlayInput>& tracks)
+{
+    std::vector<TrackLine> lines;
+    lines.reserve(tracks.size());
+    for (const auto& t : tracks)
+        lines.push_back({t.activityId, t.activityType, t.coordinates, t.segmentColors});
+    return lines;
+}
+
+void TrackMapView::postReloadMapTiles()
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* map = qobject_cast<TrackMapView*>(w))
+            map->reloadTiles();
+}
+
+void TrackMapView::reloadTiles()
+{
+    if (base_)
+        base_->reload();
+    if (slope_)
+        slope_->reload();
+}
+
+std::unique_ptr<MapTileLayer> TrackMapView::makeTiles(MapLayer layer)
+{
+    TileSession& session = tiles_.session ? *tiles_.session : TileSession::shared();
+    auto tiles = std::make_unique<MapTileLayer>(MapImageExporter::tileAddresses(layer, tiles_.servers), maxZoom(layer),
+                                                session);
+    connect(tiles.get(), &MapTileLayer::tileArrived, this, qOverload<>(&QWidget::update));
+    return tiles;
+}
+
+void TrackMapView::applyLayer(MapLayer layer)
+{
+    // A new base layer also takes the slope overlay off; the slope step puts it back where it belongs.
+    currentLayer_ = layer;
+    layerApplied_ = true;
+    base_ = makeTiles(layer);
+    slope_.reset();
+}
+
+void TrackMapView::updateSlopeOverlay(double requested)
+{
+    const double opacity = std::clamp(requested, 0.0, 1.0);
+    const bool wanted = opacity > 0 && isIGN(currentLayer_);
+    const bool shown = slope_ != nullptr;
+    if (wanted == shown && opacity == slopeOpacity_)
+        return;
+    slopeOpacity_ = opacity;
+    slope_.reset();
+    if (wanted)
+        slope_ = makeTiles(MapLayer::ignSlopes);
+}
+
+void TrackMapView::updateTiles()
+{
+    if (!isLaidOut())
+        return;
+    const double dpr = devicePixelRatioF();
+    if (base_)
+        base_->update(camera_, dpr);
+    if (slope_)
+        slope_->update(camera_, dpr);
+}
+
 void TrackMapView::setGlyphSource(MarkerImages::GlyphSource glyphs)
 {
     glyphs_ = std::move(glyphs);
@@ -87,12 +165,19 @@ std::optional<QPointF> TrackMapView::crosshairCenter() const
 
 void TrackMapView::cameraMoved()
 {
+    updateTiles();
     update();
     emit cameraChanged();
 }
 
 void TrackMapView::apply(const Inputs& in)
 {
+    if (in.proxy && in.proxy->mapView() != this)
+        in.proxy->attach(this, [this] { return *toMapRect(camera_.visibleMapRect()); });
+    if (!layerApplied_ || currentLayer_ != in.layer)
+        applyLayer(in.layer);
+    updateSlopeOverlay(in.slopeOverlayOpacity);
+
     // Tracks and the fit decision.
     const auto result = tracks_.update(in.tracks, in.fitsOnce, in.fitTrigger, TrackColoring::standard());
     if (result.redrawn) {
@@ -126,6 +211,7 @@ void TrackMapView::apply(const Inputs& in)
     if (!wanted)
         placingCrosshair_.reset();
     wantsCrosshair_ = wanted;
+    updateTiles();
     update();
 }
 
@@ -255,6 +341,7 @@ void TrackMapView::resizeEvent(QResizeEvent*)
 {
     camera_.setViewportSize(width(), height());
     runPendingFit();
+    updateTiles();
     emit cameraChanged();
 }
 
@@ -263,6 +350,7 @@ void TrackMapView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     camera_.setViewportSize(width(), height());
     runPendingFit();
+    updateTiles();
 }
 
 void TrackMapView::paintEvent(QPaintEvent*)
@@ -273,8 +361,11 @@ void TrackMapView::paintEvent(QPaintEvent*)
 
 void TrackMapView::render(QPainter& painter, double dpr)
 {
-    (void)dpr;
     painter.fillRect(QRectF(0, 0, camera_.viewportWidth(), camera_.viewportHeight()), kBackground);
+    if (base_)
+        base_->paint(painter, camera_, dpr);
+    if (slope_)
+        slope_->paint(painter, camera_, dpr, slopeOpacity_);
     trackPainter_.paint(painter, camera_, TrackStyle{4, SystemColors::blue()});
     rangePainter_.paint(painter, camera_, TrackStyle{7, SystemColors::blue()});
 
@@ -324,6 +415,19 @@ void TrackMapView::render(QPainter& painter, double dpr)
             symbol = glyphs_(*crosshairSymbol_, 13, imageDpr);
         const QImage cross = MarkerImages::crosshair(symbol, imageDpr);
         painter.drawImage(centredOn(*c, {48, 48}), cross);
+    }
+    if (const auto text = attribution(currentLayer_)) {
+        QFont f = font();
+        f.setPointSizeF(std::max(7.0, f.pointSizeF() - 2));
+        painter.setFont(f);
+        const QString label = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+        const QFontMetricsF metrics(f);
+        const QSizeF size(metrics.horizontalAdvance(label) + 8, metrics.height() + 2);
+        const QRectF box(camera_.viewportWidth() - size.width(), camera_.viewportHeight() - size.height(), size.width(),
+                         size.height());
+        painter.fillRect(box, QColor(255, 255, 255, 190));
+        painter.setPen(QColor(50, 50, 50));
+        painter.drawText(box, Qt::AlignCenter, label);
     }
     painter.restore();
 }

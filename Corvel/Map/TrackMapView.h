@@ -14,8 +14,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
 #include "CorvelMapKit/View/MapCamera.h"
 #include "CorvelMapKit/View/MapItems.h"
+#include "CorvelMapKit/View/MapTileLayer.h"
 #include "CorvelMapKit/View/MarkerImages.h"
 #include "CorvelMapKit/View/TrackHitIndex.h"
 #include "CorvelMapKit/View/TrackMapState.h"
@@ -30,12 +34,21 @@ namespace corvel {
 class TrackMapView : public QWidget {
     Q_OBJECT
 public:
+    /// Where tiles come from: the session (none: the shared one) and the servers.
+    struct TileSource {
+        TileSession* session = nullptr;
+        TileServers servers;
+    };
+
     struct Inputs {
         std::vector<TrackLine> tracks;
+        MapLayer layer = MapLayer::ignScan25; ///< base layer; the view only reads it
+        MapViewProxy* proxy = nullptr;        ///< receives the view at the first update
         std::optional<Coordinate> highlight;
         std::vector<Coordinate> highlightRange;
         std::vector<PhotoMapItem> photos;
         std::vector<MapPOIItem> poiItems;
+        double slopeOverlayOpacity = 0; ///< 0 or less: no IGN slope overlay
         std::function<void(Coordinate)> onMapClick;
         std::optional<QString> crosshairSymbol;
         bool fitsOnce = false;
@@ -53,6 +66,20 @@ public:
     explicit TrackMapView(std::function<void(Uuid)> onSelectActivity = {},
                           std::function<void(QString)> onSelectPhoto = {}, QWidget* parent = nullptr);
     ~TrackMapView() override;
+
+    /// Tiles from elsewhere than the public servers (tests: a loopback server).
+    void setTileSource(TileSource source);
+    /// Every open track map reloads its base and slope tiles: what the reload-maps
+    /// command's notification does. Main thread.
+    static void postReloadMapTiles();
+    void reloadTiles();
+
+    MapLayer currentLayer() const noexcept { return currentLayer_; }
+    const MapTileLayer* baseTiles() const noexcept { return base_.get(); }
+    const MapTileLayer* slopeTiles() const noexcept { return slope_.get(); }
+    double slopeOpacity() const noexcept { return slopeOpacity_; }
+    /// The inputs' tracks in the map's own form.
+    static std::vector<TrackLine> linesOf(const std::vector<TrackOverlayInput>& tracks);
 
     /// The update cycle: brings the map in line with the inputs.
     void apply(const Inputs& inputs);
@@ -104,6 +131,10 @@ private:
     bool isLaidOut() const;
     void runPendingFit();
     void fitNow(const MapBounds& rect, double insets, bool animated);
+    void applyLayer(MapLayer layer);
+    void updateSlopeOverlay(double requested);
+    std::unique_ptr<MapTileLayer> makeTiles(MapLayer layer);
+    void updateTiles();
     void updateHighlightRange(const std::vector<Coordinate>& range);
     void syncPhotos(const std::vector<PhotoMapItem>& photos);
     void syncPois(const std::vector<MapPOIItem>& items);
@@ -120,6 +151,12 @@ private:
     std::function<void(Uuid)> onWaypointTapped_;
     MarkerImages::GlyphSource glyphs_;
 
+    TileSource tiles_;
+    MapLayer currentLayer_ = MapLayer::ignPlanV2;
+    bool layerApplied_ = false;
+    std::unique_ptr<MapTileLayer> base_;
+    std::unique_ptr<MapTileLayer> slope_;
+    double slopeOpacity_ = 0;
     MapCamera camera_;
     TrackMapState tracks_;
     TrackPainter trackPainter_;

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include "Corvel/Map/TrackMapView.h"
+#include "tests/App/MapFixtures.h"
+#include "tests/support/TileServer.h"
 
 using namespace corvel;
 
@@ -33,14 +35,26 @@ TrackLine eastward(Uuid id, double lat, double lon = 6.0, int n = 50)
     return t;
 }
 
+// Tiles from a server on 127.0.0.1, through a session without disk cache.
+struct LoopbackTiles {
+    test::TileServer server;
+    TileSession session{TileSessionConfiguration{}};
+    test::DrainRequests drain{session};
+
+    explicit LoopbackTiles(test::TileServer::Options options = {}) : server(options) {}
+    TrackMapView::TileSource source() { return {&session, TileServers::allAt(server.baseUrl())}; }
+};
+
 // A shown map of 800 × 600 points.
 struct ShownMap {
+    LoopbackTiles tiles;
     std::vector<Uuid> selected;
     std::vector<QString> photos;
     TrackMapView view{[this](Uuid id) { selected.push_back(id); }, [this](QString id) { photos.push_back(id); }};
 
-    ShownMap()
+    explicit ShownMap(test::TileServer::Options options = {}) : tiles(options)
     {
+        view.setTileSource(tiles.source());
         view.resize(800, 600);
         view.show();
     }
@@ -50,7 +64,9 @@ struct ShownMap {
 
 TEST(TrackMapView, TheFitWaitsForTheFirstNonEmptyLayoutAndKeeps40PointInsets)
 {
+    LoopbackTiles tiles;
     TrackMapView view;
+    view.setTileSource(tiles.source());
     const MapCamera before = view.camera();
     TrackMapView::Inputs in;
     in.tracks = {eastward(Uuid::random(), 45.0), eastward(Uuid::random(), 45.05)};
