@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Corvel and starts it.
+# Sets up the machine, builds Corvel and starts its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Corvel : aucun écran n'est disponible (ni DISPLAY ni WAYLAND_DISPLAY n'est défini) ; lancez-le depuis une session graphique X11 ou Wayland." >&2
+  exit 1
+fi
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
 
-if [ -x build/default/Corvel/corvel ]; then
-  exec build/default/Corvel/corvel "$@"
-fi
-echo "Corvel: le cœur est construit ; la fenêtre de l'application arrive dans une prochaine version."
+exec build/default/Corvel/corvel "$@"

@@ -14,7 +14,9 @@ PACKAGES=(
   libicu-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
   # application
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev qt6-charts-dev
-  qt6-multimedia-dev libgl-dev
+  qt6-multimedia-dev libgl-dev qt6-svg-dev qt6-wayland
+  # real-window tests and screenshots
+  xvfb xauth xdotool imagemagick x11-utils
   # films, photos, calendar, secrets
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   libx264-dev ffmpeg libexiv2-dev libical-dev libsecret-1-dev

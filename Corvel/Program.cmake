@@ -1,0 +1,16 @@
+# The build's identity: the project version and a build number given at
+# configure time (-DCORVEL_BUILD_NUMBER=212).
+set(CORVEL_BUILD_NUMBER "1" CACHE STRING "The build number shown in the version badge and sent to the version feed")
+set_source_files_properties(Shell/AppInfo.cpp PROPERTIES COMPILE_DEFINITIONS
+  "CORVEL_SHORT_VERSION=\"${PROJECT_VERSION}\";CORVEL_BUILD_NUMBER=\"${CORVEL_BUILD_NUMBER}\"")
+
+# The program: a thin main over the application library.
+add_executable(corvel main.cpp)
+target_link_libraries(corvel PRIVATE CorvelApp)
+corvel_target_settings(corvel)
+
+include(GNUInstallDirs)
+install(TARGETS corvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES Resources/com.velmont.Corvel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES Resources/icons/corvel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+  RENAME com.velmont.Corvel.svg)

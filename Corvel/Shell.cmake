@@ -1,0 +1,20 @@
+list(APPEND APP_SOURCES
+  Shell/AppInfo.h Shell/AppInfo.cpp
+  Shell/AppLinks.h Shell/AppLinks.cpp
+  Shell/AppNavigationModel.h Shell/AppNavigationModel.cpp
+  Shell/AppNotifications.h Shell/AppNotifications.cpp
+  Shell/WindowListModel.h
+  Shell/WindowModel.h Shell/WindowModel.cpp
+  Shell/SavePanel.h Shell/SavePanel.cpp
+  Shell/GpxExport.h Shell/GpxExport.cpp
+  Shell/UpdateGate.h Shell/UpdateGate.cpp
+  Shell/UpdateScreens.h Shell/UpdateScreens.cpp
+  Shell/VersionBadge.h Shell/VersionBadge.cpp
+  Shell/StageWindowRef.h Shell/StageWindowRef.cpp
+  Shell/GatedWindow.h Shell/GatedWindow.cpp
+  Shell/MainWindow.h Shell/MainWindow.cpp
+  Shell/ItemWindows.h Shell/ItemWindows.cpp
+  Shell/WindowRegistry.h Shell/WindowRegistry.cpp
+  Shell/AppMenuCommands.h Shell/AppMenuCommands.cpp
+  Shell/CorvelApp.h Shell/CorvelApp.cpp
+)

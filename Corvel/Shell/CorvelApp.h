@@ -1,0 +1,63 @@
+#pragma once
+// The application: the service hub, the update gate, the updater behind
+// "Rechercher les mises à jour…" and "Mettre à jour", the window registry and
+// the menus. Made once by main() after the QApplication; lives for the whole
+// process.
+
+#include <QObject>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvel {
+
+class AppServices;
+class UpdateGate;
+class WindowRegistry;
+
+/// Stands for the software-update framework, which does not exist here: it
+/// reads the version feed and opens the download page in the user's browser.
+/// Nothing is downloaded or run by the application.
+class SoftwareUpdater final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SoftwareUpdater(UpdateGate& gate, QObject* parent = nullptr) : QObject(parent), gate_(gate) {}
+    void checkForUpdates();
+
+private:
+    UpdateGate& gate_;
+};
+
+class CorvelApp final : public QObject {
+    Q_OBJECT
+
+public:
+    CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent = nullptr);
+    ~CorvelApp() override;
+
+    AppServices& services() const noexcept { return services_; }
+    UpdateGate& updateGate() const noexcept { return updateGate_; }
+    SoftwareUpdater& updaterController() const noexcept { return *updaterController_; }
+    WindowRegistry& windows() const noexcept { return *windows_; }
+
+    /// Makes the "Documents" folder of the Drive folder and writes its
+    /// ".initialized" marker, with one console line naming the folder; none
+    /// (no folder can be found) gives the "unavailable" line. Any thread.
+    static void prepareUbiquityContainer(const std::optional<std::filesystem::path>& driveRoot);
+
+    /// When CORVEL_SHELL_STATE names a file, writes there the open windows'
+    /// kinds, titles and badge texts (the end-to-end test reads it).
+    void exportShellState() const;
+
+private:
+    AppServices& services_;
+    UpdateGate& updateGate_;
+    std::unique_ptr<SoftwareUpdater> updaterController_;
+    std::unique_ptr<WindowRegistry> windows_;
+};
+
+} // namespace corvel

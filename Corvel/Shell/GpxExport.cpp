@@ -1,0 +1,157 @@
+#include "Corvel/Shell/GpxExport.h"
+
+#include <QSaveFile>
+
+#include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvel/Services/OffMainThread.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+
+namespace corvel {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// Steps 1 to 4: the stored blob, decoded and written as a document.
+Bytes buildDocument(const ActivitySummary& activity, SqliteActivityRepository& repository)
+{
+    const std::optional<Bytes> blob = repository.fetchTrackData(activity.id);
+    if (!blob || blob->empty())
+        throw ExportError(ExportErrorKind::noTrackData);
+    const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
+    return GPXWriter::write(activity.title, activity.activityType, points);
+}
+
+/// Replaces `file` only once the whole document is written.
+bool writeAtomically(const std::filesystem::path& file, const Bytes& bytes)
+{
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const auto size = static_cast<qint64>(bytes.size());
+    if (out.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+QCoro::Task<Bytes> documentOffMainThread(const ActivitySummary& activity, SqliteActivityRepository& repository)
+{
+    auto future = offMainThread([activity, &repository] { return buildDocument(activity, repository); });
+    auto outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+QCoro::Task<> writeOffMainThread(std::filesystem::path file, const Bytes& bytes)
+{
+    auto future = offMainThread([file, &bytes] { return writeAtomically(file, bytes); });
+    auto outcome = co_await future;
+    if (!outcome || !*outcome.value)
+        throw ExportError(ExportErrorKind::writeFailed);
+}
+
+/// Creates `folder` (and its parents) and makes sure it is a real folder of
+/// ours that only we can enter.
+bool makePrivateFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+std::string_view errorKindName(ExportErrorKind kind) noexcept
+{
+    switch (kind) {
+    case ExportErrorKind::noTrackData: return "noTrackData";
+    case ExportErrorKind::userCancelled: return "userCancelled";
+    case ExportErrorKind::writeFailed: return "writeFailed";
+    }
+    return "unknown";
+}
+
+QString localizedDescription(ExportErrorKind kind)
+{
+    switch (kind) {
+    case ExportErrorKind::noTrackData: return QStringLiteral("Aucune donnée de trace pour cette activité.");
+    case ExportErrorKind::userCancelled: return {};
+    case ExportErrorKind::writeFailed: return QStringLiteral("Échec de l'écriture du fichier.");
+    }
+    return {};
+}
+
+QString proposedFileName(std::string_view title, std::string_view extension)
+{
+    QString name = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name + QLatin1Char('.') + QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
+}
+
+QCoro::Task<std::filesystem::path> exportActivityAsGPX(ActivitySummary activity, SqliteActivityRepository& repository,
+                                                       SavePanel& panel)
+{
+    auto building = documentOffMainThread(activity, repository);
+    const Bytes document = co_await building;
+    const std::optional<std::filesystem::path> chosen =
+        panel.choose(QStringLiteral("Exporter en GPX"), proposedFileName(activity.title, "gpx"),
+                     {QStringLiteral("GPX (*.gpx)"), QStringLiteral("XML (*.xml)")});
+    if (!chosen || chosen->empty())
+        throw ExportError(ExportErrorKind::userCancelled);
+    auto writing = writeOffMainThread(*chosen, document);
+    co_await writing;
+    co_return *chosen;
+}
+
+QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary activity,
+                                                             SqliteActivityRepository& repository,
+                                                             std::filesystem::path folder)
+{
+    auto building = documentOffMainThread(activity, repository);
+    const Bytes document = co_await building;
+    const std::filesystem::path file = folder / proposedFileName(activity.title, "gpx").toStdString();
+    auto writing = writeOffMainThread(file, document);
+    co_await writing;
+    co_return file;
+}
+
+QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary activity,
+                                                             SqliteActivityRepository& repository)
+{
+    const std::filesystem::path folder = privateShareFolder();
+    auto writing = writeTemporaryActivityGPX(std::move(activity), repository, folder);
+    co_return co_await writing;
+}
+
+std::filesystem::path privateShareFolder()
+{
+    std::filesystem::path folder;
+    const char* home = std::getenv("CORVEL_HOME");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if ((home == nullptr || *home == '\0') && runtime != nullptr && runtime[0] == '/')
+        folder = std::filesystem::path(runtime) / "Corvel-share";
+    else
+        folder = AppFolders::cacheFolder() / "share";
+    if (!makePrivateFolder(folder))
+        throw ExportError(ExportErrorKind::writeFailed, folder.string());
+    return folder;
+}
+
+} // namespace corvel

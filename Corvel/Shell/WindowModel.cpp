@@ -1,0 +1,225 @@
+#include "Corvel/Shell/WindowModel.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Shell/GpxExport.h"
+#include "Corvel/Shell/SavePanel.h"
+
+namespace corvel {
+
+namespace {
+
+template <typename Owner, typename T, typename Signal>
+void assign(Owner* owner, T& field, T value, Signal changed)
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(owner->*changed)();
+}
+
+} // namespace
+
+WindowModel::WindowModel(SqliteActivityRepository& repository, std::unique_ptr<WindowListModel> list, QObject* parent)
+    : QObject(parent), repository_(repository), listVM_(std::move(list)),
+      savePanel_(std::make_shared<FileDialogSavePanel>())
+{
+}
+
+WindowModel::~WindowModel() = default;
+
+void WindowModel::setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
+
+void WindowModel::setMapExportFullRoute(bool value)
+{
+    assign(this, mapExportFullRoute_, value, &WindowModel::mapExportFullRouteChanged);
+}
+void WindowModel::setIsExportingMap(bool value)
+{
+    assign(this, isExportingMap_, value, &WindowModel::isExportingMapChanged);
+}
+void WindowModel::setMapExportFraction(double value)
+{
+    assign(this, mapExportFraction_, value, &WindowModel::mapExportFractionChanged);
+}
+void WindowModel::setMapExportStatus(const QString& value)
+{
+    assign(this, mapExportStatus_, value, &WindowModel::mapExportStatusChanged);
+}
+void WindowModel::setIsExportingPDF(bool value)
+{
+    assign(this, isExportingPDF_, value, &WindowModel::isExportingPDFChanged);
+}
+void WindowModel::setExportError(const QString& value)
+{
+    if (exportError_.isNull() == value.isNull() && exportError_ == value)
+        return;
+    exportError_ = value;
+    emit exportErrorChanged();
+}
+void WindowModel::setMapFullscreen(bool value)
+{
+    assign(this, mapFullscreen_, value, &WindowModel::mapFullscreenChanged);
+}
+void WindowModel::setFullscreenRaidId(std::optional<Uuid> value)
+{
+    assign(this, fullscreenRaidId_, value, &WindowModel::fullscreenRaidIdChanged);
+}
+
+std::vector<ActivitySummary> WindowModel::selectedActivities() const
+{
+    std::vector<ActivitySummary> result;
+    if (!listVM_)
+        return result;
+    const auto& selection = navigation_.listSelection();
+    for (ActivitySummary& summary : listVM_->filteredActivities())
+        if (selection.contains(summary.id))
+            result.push_back(std::move(summary));
+    return result;
+}
+
+bool WindowModel::canEditTrack() const { return hasSelection() && !navigation_.sidebarSelection().isRaids(); }
+
+bool WindowModel::canEditActivityTrack() const
+{
+    return canEditTrack() && !navigation_.sidebarSelection().isCourses();
+}
+
+QString WindowModel::duplicateTitle() const
+{
+    const SidebarDestination& destination = navigation_.sidebarSelection();
+    if (destination.isRaids())
+        return QStringLiteral("Dupliquer le raid");
+    if (destination.isCourses())
+        return QStringLiteral("Dupliquer le parcours");
+    return QStringLiteral("Dupliquer l'activité");
+}
+
+void WindowModel::bumpIfSelection(qint64& counter, void (WindowModel::*changed)())
+{
+    if (!hasSelection())
+        return;
+    ++counter;
+    emit(this->*changed)();
+}
+
+void WindowModel::requestRepair() { bumpIfSelection(repairToken_, &WindowModel::repairTokenChanged); }
+void WindowModel::requestElevation() { bumpIfSelection(elevationToken_, &WindowModel::elevationTokenChanged); }
+void WindowModel::requestWebExport() { bumpIfSelection(webExportToken_, &WindowModel::webExportTokenChanged); }
+void WindowModel::requestVideo() { bumpIfSelection(videoToken_, &WindowModel::videoTokenChanged); }
+void WindowModel::requestShare() { bumpIfSelection(shareToken_, &WindowModel::shareTokenChanged); }
+void WindowModel::requestDuplicate() { bumpIfSelection(duplicateToken_, &WindowModel::duplicateTokenChanged); }
+void WindowModel::requestSplit() { bumpIfSelection(splitToken_, &WindowModel::splitTokenChanged); }
+void WindowModel::requestSimplify() { bumpIfSelection(simplifyToken_, &WindowModel::simplifyTokenChanged); }
+void WindowModel::requestClean() { bumpIfSelection(cleanToken_, &WindowModel::cleanTokenChanged); }
+void WindowModel::requestReverse() { bumpIfSelection(reverseToken_, &WindowModel::reverseTokenChanged); }
+
+void WindowModel::requestMerge()
+{
+    if (selectedActivities().size() < 2 || !canEditActivityTrack())
+        return;
+    ++mergeToken_;
+    emit mergeTokenChanged();
+}
+
+void WindowModel::requestNewRaid()
+{
+    if (hasSelection())
+        navigation_.incrementNewRaidToken();
+}
+
+void WindowModel::requestMapExport(bool wholeRoute)
+{
+    setMapExportFullRoute(wholeRoute);
+    ++mapExportToken_;
+    emit mapExportTokenChanged();
+}
+
+void WindowModel::exportSelectedAsGPX()
+{
+    if (selectedActivities().empty())
+        return;
+    // Nobody waits: the outcome goes to the list's error text.
+    exportFirstSelectedAsGPX();
+}
+
+QCoro::Task<> WindowModel::exportFirstSelectedAsGPX()
+{
+    const std::vector<ActivitySummary> selected = selectedActivities();
+    if (selected.empty())
+        co_return;
+    const QPointer<WindowModel> self(this);
+    const std::shared_ptr<SavePanel> panel = savePanel_;
+    QString failure;
+    try {
+        auto exporting = exportActivityAsGPX(selected.front(), repository_, *panel);
+        co_await exporting;
+    } catch (const ExportError& error) {
+        failure = localizedDescription(error.kind());
+    } catch (...) {
+        failure = QString::fromStdString(describeFailure(std::current_exception()).description);
+    }
+    if (!failure.isNull() && self && self->listVM_)
+        self->listVM_->setError(failure);
+}
+
+QCoro::Task<> WindowModel::renameFromRoute(std::set<Uuid> ids)
+{
+    const QPointer<WindowListModel> list(listVM_.get());
+    for (const Uuid& id : ids) {
+        if (!list)
+            co_return;
+        auto renaming = list->renameFromRoute(id);
+        co_await renaming;
+    }
+}
+
+QCoro::Task<> WindowModel::changeType(std::set<Uuid> ids, ActivityType type)
+{
+    if (!listVM_)
+        co_return;
+    auto changing = listVM_->changeTypeOfSelection(std::move(ids), type);
+    co_await changing;
+}
+
+QCoro::Task<> WindowModel::deleteActivities(std::set<Uuid> ids)
+{
+    const QPointer<WindowModel> self(this);
+    const QPointer<WindowListModel> list(listVM_.get());
+    for (const Uuid& id : ids) {
+        if (!list)
+            break;
+        auto deleting = list->deleteActivity(id);
+        co_await deleting;
+    }
+    if (self)
+        self->navigation_.setListSelection({});
+}
+
+WebExportProgress& WebExportProgress::shared()
+{
+    static WebExportProgress* const progress = new WebExportProgress();
+    return *progress;
+}
+
+void WebExportProgress::setIsActive(bool value) { assign(this, isActive_, value, &WebExportProgress::isActiveChanged); }
+void WebExportProgress::setFraction(double value) { assign(this, fraction_, value, &WebExportProgress::fractionChanged); }
+void WebExportProgress::setStatus(const QString& value) { assign(this, status_, value, &WebExportProgress::statusChanged); }
+
+void WebExportProgress::start(const QString& status)
+{
+    setIsActive(true);
+    setFraction(0);
+    setStatus(status);
+}
+
+void WebExportProgress::reset()
+{
+    setIsActive(false);
+    setFraction(0);
+    setStatus(QString());
+}
+
+} // namespace corvel

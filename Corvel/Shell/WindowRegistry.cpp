@@ -1,0 +1,178 @@
+#include "Corvel/Shell/WindowRegistry.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/WindowModel.h"
+
+namespace corvel {
+
+WindowRegistry::WindowRegistry(AppServices& services, UpdateGate& gate, QObject* parent)
+    : QObject(parent), services_(services), gate_(gate)
+{
+    connect(qApp, &QApplication::focusChanged, this, &WindowRegistry::followActiveWindow);
+}
+
+WindowRegistry::~WindowRegistry() = default;
+
+void WindowRegistry::setSettingsWindowFactory(SettingsWindowFactory factory)
+{
+    settingsWindowFactory_ = std::move(factory);
+    emit settingsWindowFactoryChanged();
+}
+
+void WindowRegistry::setFeatureAvailable(ShellFeature feature, bool available)
+{
+    const bool changed = available ? availableFeatures_.insert(feature).second : availableFeatures_.erase(feature) > 0;
+    if (changed)
+        emit featuresChanged();
+}
+
+std::unique_ptr<WindowModel> WindowRegistry::makeWindowModel()
+{
+    SqliteActivityRepository& repository = services_.repository();
+    std::unique_ptr<WindowListModel> list = listModelFactory_ ? listModelFactory_(repository) : nullptr;
+    return std::make_unique<WindowModel>(repository, std::move(list));
+}
+
+MainWindow* WindowRegistry::openMainWindow()
+{
+    auto* window = new MainWindow(makeWindowModel(), gate_);
+    if (menuBarInstaller_)
+        menuBarInstaller_(*window);
+    if (mainContentFactory_)
+        mainContentFactory_(*window);
+    mainWindows_.emplace_back(window);
+    track(window);
+    window->show();
+    return window;
+}
+
+ItemWindow* WindowRegistry::openItemWindow(const Uuid& id)
+{
+    if (ItemWindow* open = itemWindow(id)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto* window = new ItemWindow(id, makeWindowModel(), services_, gate_);
+    if (menuBarInstaller_)
+        menuBarInstaller_(*window);
+    itemWindows_[id] = window;
+    track(window);
+    window->show();
+    return window;
+}
+
+StageWindow* WindowRegistry::openStageWindow(const StageWindowRef& ref)
+{
+    if (StageWindow* open = stageWindow(ref)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto* window = new StageWindow(ref, makeWindowModel(), gate_);
+    stageWindows_[ref] = window;
+    track(window);
+    window->show();
+    return window;
+}
+
+QWidget* WindowRegistry::showSettingsWindow()
+{
+    if (!settingsWindow_) {
+        if (!settingsWindowFactory_)
+            return nullptr;
+        QWidget* window = settingsWindowFactory_();
+        if (!window)
+            return nullptr;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        settingsWindow_ = window;
+        track(window);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+    return settingsWindow_;
+}
+
+std::vector<MainWindow*> WindowRegistry::mainWindows() const
+{
+    std::vector<MainWindow*> result;
+    for (const auto& window : mainWindows_)
+        if (window)
+            result.push_back(window);
+    return result;
+}
+
+ItemWindow* WindowRegistry::itemWindow(const Uuid& id) const
+{
+    const auto found = itemWindows_.find(id);
+    return found == itemWindows_.end() ? nullptr : found->second.data();
+}
+
+StageWindow* WindowRegistry::stageWindow(const StageWindowRef& ref) const
+{
+    const auto found = stageWindows_.find(ref);
+    return found == stageWindows_.end() ? nullptr : found->second.data();
+}
+
+WindowModel* WindowRegistry::keyWindowModel() const
+{
+    if (auto* main = qobject_cast<MainWindow*>(keyWindow_.data()))
+        return &main->model();
+    if (auto* item = qobject_cast<ItemWindow*>(keyWindow_.data()))
+        return &item->model();
+    return nullptr;
+}
+
+void WindowRegistry::setKeyWindow(QWidget* window)
+{
+    if (keyWindow_ == window)
+        return;
+    WindowModel* before = keyWindowModel();
+    keyWindow_ = window;
+    if (keyWindowModel() != before)
+        emit keyWindowModelChanged();
+}
+
+void WindowRegistry::track(QWidget* window)
+{
+    connect(window, &QObject::destroyed, this, [this, window] {
+        std::erase_if(mainWindows_, [](const QPointer<MainWindow>& w) { return w.isNull(); });
+        std::erase_if(itemWindows_, [](const auto& entry) { return entry.second.isNull(); });
+        std::erase_if(stageWindows_, [](const auto& entry) { return entry.second.isNull(); });
+        if (keyWindow_.isNull() || keyWindow_ == window) {
+            keyWindow_ = nullptr;
+            emit keyWindowModelChanged();
+        }
+    });
+}
+
+void WindowRegistry::followActiveWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (!active)
+        return; // another application is in front: the last key window stays key
+    QWidget* ours = nullptr;
+    for (QWidget* w = active; w; w = w->parentWidget()) {
+        const bool known = std::any_of(mainWindows_.begin(), mainWindows_.end(), [w](const auto& m) { return m == w; }) ||
+                           std::any_of(itemWindows_.begin(), itemWindows_.end(), [w](const auto& e) { return e.second == w; }) ||
+                           std::any_of(stageWindows_.begin(), stageWindows_.end(), [w](const auto& e) { return e.second == w; }) ||
+                           settingsWindow_ == w;
+        if (known) {
+            ours = w;
+            break;
+        }
+    }
+    if (ours)
+        setKeyWindow(ours);
+}
+
+} // namespace corvel

@@ -1,0 +1,7 @@
+list(APPEND APP_TEST_SOURCES
+  ShellFixtures.h
+  NavigationModelTests.cpp
+  WindowModelTests.cpp
+  AppInfoTests.cpp
+  MenuCommandsTests.cpp
+)
