@@ -119,11 +119,11 @@ void TrackMapView::updateSlopeOverlay(double requested)
         slope_ = makeTiles(MapLayer::ignSlopes);
 }
 
-void TrackMapView::updateTiles()
+void TrackMapView::requestTiles(std::optional<double> devicePixelRatio)
 {
     if (!isLaidOut())
         return;
-    const double dpr = devicePixelRatioF();
+    const double dpr = devicePixelRatio.value_or(devicePixelRatioF());
     if (base_)
         base_->update(camera_, dpr);
     if (slope_)
@@ -356,7 +356,8 @@ void TrackMapView::showEvent(QShowEvent* event)
 void TrackMapView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    render(painter, devicePixelRatioF());
+    // The painter's device: the screen, or an image of another pixel ratio (pictures, exports).
+    render(painter, painter.device()->devicePixelRatioF());
 }
 
 void TrackMapView::render(QPainter& painter, double dpr)
@@ -372,7 +373,7 @@ void TrackMapView::render(QPainter& painter, double dpr)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double imageDpr = devicePixelRatioF();
+    const double imageDpr = dpr;
     for (const auto& id : poiOrder_) {
         const auto& item = pois_.at(id).item;
         const QImage glyph = glyphs_ ? glyphs_(item.systemImage, 13, imageDpr) : QImage();

@@ -73,6 +73,8 @@ public:
     /// command's notification does. Main thread.
     static void postReloadMapTiles();
     void reloadTiles();
+    /// Asks for the tiles of the current view at a pixel ratio (the widget's by default).
+    void requestTiles(std::optional<double> devicePixelRatio = std::nullopt);
 
     MapLayer currentLayer() const noexcept { return currentLayer_; }
     const MapTileLayer* baseTiles() const noexcept { return base_.get(); }
@@ -134,7 +136,7 @@ private:
     void applyLayer(MapLayer layer);
     void updateSlopeOverlay(double requested);
     std::unique_ptr<MapTileLayer> makeTiles(MapLayer layer);
-    void updateTiles();
+    void updateTiles() { requestTiles(); }
     void updateHighlightRange(const std::vector<Coordinate>& range);
     void syncPhotos(const std::vector<PhotoMapItem>& photos);
     void syncPois(const std::vector<MapPOIItem>& items);

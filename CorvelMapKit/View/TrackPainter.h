@@ -21,7 +21,7 @@ namespace corvel {
 class TrackPathCache {
 public:
     /// Points left off a band's path are at most this far from it, in the band's pixels.
-    static constexpr double tolerance = 0.25;
+    static constexpr double tolerance = 0.5;
 
     static int bandFor(double zoom) noexcept;
 
@@ -29,6 +29,14 @@ public:
     /// The path of `points` at `band`, relative to `origin`, built on first use.
     const QPainterPath& path(std::size_t line, int band, const std::vector<MapPoint>& points, MapPoint origin);
     std::size_t cachedPathCount() const noexcept { return paths_.size(); }
+    /// Points of every cached path together.
+    std::size_t cachedPointCount() const noexcept
+    {
+        std::size_t n = 0;
+        for (const auto& [key, path] : paths_)
+            n += static_cast<std::size_t>(path.elementCount());
+        return n;
+    }
 
 private:
     std::map<std::pair<std::size_t, int>, QPainterPath> paths_;
