@@ -3,6 +3,7 @@ list(APPEND APP_TEST_SOURCES
   StageTracksTests.cpp
   TrackMapViewTests.cpp
   TrackMapTilesTests.cpp
+  MapControlsTests.cpp
   ../support/TileServer.h ../support/TileServer.cpp
 )
 if(NOT TARGET PkgConfig::CPPHTTPLIB)

@@ -3,10 +3,12 @@
 // pixel ratios 1 and 2.
 #include <filesystem>
 
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "Corvel/Map/MapControls.h"
 #include "Corvel/Map/StageTracks.h"
 #include "Corvel/Map/TrackMapView.h"
 #include "CorvelCore/Import/GPXParser.h"
@@ -130,6 +132,34 @@ TEST(MapScreens, StagedRouteWithConnectorsAndWaypoints)
         EXPECT_FALSE(isBlank(image));
         for (int c = 0; c < 4; ++c)
             EXPECT_GT(countPixels(image, MapTrackPalette::paletteColor(c), 20), 50) << c;
+    }
+}
+
+TEST(MapScreens, LayerAndColourMenusAndTheSlopePopover)
+{
+    for (double ratio : {1.0, 2.0}) {
+        const QString suffix = ratio == 1 ? QString() : QStringLiteral("@2x");
+        MapControlCluster cluster(Qt::Horizontal, new MapFullscreenButton);
+        cluster.setLayer(MapLayer::ignPlanV2);
+        EXPECT_FALSE(isBlank(saveScreen(cluster, QStringLiteral("map"), QStringLiteral("controls") + suffix,
+                                        cluster.sizeHint(), ratio)));
+        QMenu* layers = cluster.layerPicker()->menu();
+        EXPECT_FALSE(isBlank(saveScreen(*layers, QStringLiteral("map"), QStringLiteral("layer-menu") + suffix,
+                                        layers->sizeHint(), ratio)));
+        cluster.colorControl()->actionFor(TrackColorMode::slope)->trigger();
+        QMenu* colors = cluster.colorControl()->menu();
+        EXPECT_FALSE(isBlank(saveScreen(*colors, QStringLiteral("map"), QStringLiteral("colour-menu") + suffix,
+                                        colors->sizeHint(), ratio)));
+        for (bool on : {true, false}) {
+            cluster.slopeControl()->setValues(on, 0.6);
+            QFrame* popover = cluster.slopeControl()->popover();
+            EXPECT_FALSE(isBlank(saveScreen(*popover, QStringLiteral("map"),
+                                            QStringLiteral("slope-popover-") + (on ? "on" : "off") + suffix,
+                                            popover->sizeHint(), ratio)));
+            popover->hide();
+        }
+        layers->hide();
+        colors->hide();
     }
 }
 
