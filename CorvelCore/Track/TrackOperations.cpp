@@ -225,6 +225,30 @@ Track simplify(const Track& track, double tolerance)
     return result;
 }
 
+std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, double tolerance)
+{
+    const std::size_t n = points.size();
+    std::vector<std::size_t> kept;
+    if (!(tolerance > 0) || n <= 2) {
+        kept.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            kept[i] = i;
+        return kept;
+    }
+    std::vector<Projected> projected;
+    projected.reserve(n);
+    for (const auto& p : points)
+        projected.push_back({p.x, p.y});
+    std::vector<char> keep(n, 0);
+    keep.front() = 1;
+    keep.back() = 1;
+    simplifyRange(projected, 0, n - 1, tolerance, keep);
+    for (std::size_t i = 0; i < n; ++i)
+        if (keep[i])
+            kept.push_back(i);
+    return kept;
+}
+
 std::pair<Track, Track> split(const Track& track, std::int64_t index)
 {
     if (track.empty())

@@ -26,6 +26,17 @@ struct CleanResult {
 /// not positive or the track has two points or fewer.
 Track simplify(const Track& track, double tolerance);
 
+/// A point of a plane in any unit, for simplification in projected coordinates.
+struct PlanarPoint {
+    double x = 0;
+    double y = 0;
+};
+/// Douglas–Peucker of points already projected to a plane (the map's pixels):
+/// the indexes of the kept points, ascending, the two ends always among them; a
+/// point is kept when its offset is strictly greater than `tolerance` (same unit).
+/// Every index when the tolerance is not positive or there are two points or fewer.
+std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, double tolerance);
+
 /// Points 0…k and k…n−1 with k = index clamped to the track; both hold point k.
 /// An empty track gives two empty tracks.
 std::pair<Track, Track> split(const Track& track, std::int64_t index);

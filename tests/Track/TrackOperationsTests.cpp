@@ -71,6 +71,20 @@ TEST(TrackOperations, SimplifyPicksTheFirstOfEqualOffsetsAndSplitsRecursively)
     EXPECT_EQ(kept[1], track[1]);
 }
 
+TEST(TrackOperations, PlanarSimplificationKeepsIndexesOfPointsOffTheLine)
+{
+    using P = ops::PlanarPoint;
+    // A zig-zag of offsets 3, 1, 3 pixels from the line y = 0 through both ends.
+    const std::vector<P> zigzag{{0, 0}, {10, 3}, {20, 1}, {30, 3}, {40, 0}};
+    EXPECT_EQ(ops::simplifyPlanar(zigzag, 0.5), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    // The first of the equal offsets is kept; seen from it, the others are 1 and 2 px off.
+    EXPECT_EQ(ops::simplifyPlanar(zigzag, 2.5), (std::vector<std::size_t>{0, 1, 4}));
+    EXPECT_EQ(ops::simplifyPlanar(zigzag, 3), (std::vector<std::size_t>{0, 4})); // strictly greater
+    EXPECT_EQ(ops::simplifyPlanar(zigzag, 0), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(ops::simplifyPlanar({{1, 1}}, 5), (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(ops::simplifyPlanar({}, 5).empty());
+}
+
 TEST(TrackOperations, SimplifyMeasuresFromTheStartWhenTheEndsCoincide)
 {
     // A closed loop: the interior point farthest from the start is kept first.

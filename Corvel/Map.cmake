@@ -1,0 +1,6 @@
+list(APPEND APP_SOURCES
+  Map/SlideOverInspector.h Map/SlideOverInspector.cpp
+  Map/StageTracks.h Map/StageTracks.cpp
+  Map/TrackMapView.h Map/TrackMapView.cpp
+  Map/MapControls.h Map/MapControls.cpp
+)

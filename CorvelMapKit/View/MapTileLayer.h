@@ -1,0 +1,80 @@
+#pragma once
+// The tiles of one layer under a map view's camera. On every camera change the
+// visible set is compared with what is requested: requests for tiles that left
+// the view are cancelled, missing ones asked for centre first; decoded tiles
+// sit in a byte-costed cache (decoding runs on the thread pool). A tile not yet
+// at hand is drawn from a cached parent up to 4 levels up, scaled, else left to
+// the background. Main thread: the session's.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <QCache>
+#include <QHashFunctions>
+#include <QImage>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelMapKit/TileDownload.h"
+#include "CorvelMapKit/View/MapCamera.h"
+
+class QPainter;
+
+namespace corvel {
+
+class MapTileLayer : public QObject {
+    Q_OBJECT
+public:
+    struct Key {
+        int z = 0;
+        int x = 0;
+        int y = 0;
+        auto operator<=>(const Key&) const = default;
+        friend size_t qHash(const Key& k, size_t seed = 0) noexcept { return qHashMulti(seed, k.z, k.x, k.y); }
+    };
+
+    /// How far up a missing tile looks for a parent to stand in for it.
+    static constexpr int parentLevels = 4;
+
+    MapTileLayer(MapImageExporter::TileAddressFunction address, int maxZoom, TileSession& session,
+                 QObject* parent = nullptr);
+    ~MapTileLayer() override;
+
+    /// The tile level whose pixels are about one device pixel at this camera zoom.
+    static int tileZoom(double cameraZoom, double devicePixelRatio, int maxZoom) noexcept;
+    /// The tiles that meet the view at level z, the centre's first.
+    static std::vector<Key> visibleTiles(const MapCamera& camera, int z);
+
+    /// Brings the requests in line with what the camera shows.
+    void update(const MapCamera& camera, double devicePixelRatio);
+    /// Draws the visible tiles (or their parents) at the given opacity.
+    void paint(QPainter& painter, const MapCamera& camera, double devicePixelRatio, double opacity = 1) const;
+    /// Forgets every tile (decoded or failed) and asks for the visible ones again.
+    void reload();
+
+    const std::set<Key>& inFlight() const noexcept { return inFlightKeys_; }
+    bool hasTile(const Key& key) const { return cache_.contains(key); }
+
+signals:
+    /// A tile arrived: the view repaints.
+    void tileArrived();
+
+private:
+    QCoro::Task<> fetch(Key key, std::shared_ptr<TileCancellation> cancellation);
+
+    MapImageExporter::TileAddressFunction address_;
+    int maxZoom_;
+    TileSession& session_;
+    QCache<Key, QImage> cache_;
+    std::map<Key, std::shared_ptr<TileCancellation>> requests_;
+    std::set<Key> inFlightKeys_;
+    std::set<Key> failed_;
+    std::vector<Key> wanted_;
+    MapCamera lastCamera_;
+    double lastRatio_ = 1;
+};
+
+} // namespace corvel

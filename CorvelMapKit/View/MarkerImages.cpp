@@ -1,0 +1,218 @@
+#include "CorvelMapKit/View/MarkerImages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelMapKit/View/SystemColors.h"
+
+namespace corvel::MarkerImages {
+
+namespace {
+
+QImage canvas(double w, double h, double dpr)
+{
+    QImage image(static_cast<int>(std::ceil(w * dpr)), static_cast<int>(std::ceil(h * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QFont boldFont(double size)
+{
+    QFont f = QGuiApplication::font();
+    f.setPointSizeF(size);
+    f.setBold(true);
+    return f;
+}
+
+} // namespace
+
+QColor accent() { return SystemColors::blue(); }
+
+QSizeF pointSize(const QImage& image) { return QSizeF(image.size()) / image.devicePixelRatio(); }
+
+QImage highlight(double dpr)
+{
+    QImage image = canvas(16, 16, dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    p.setBrush(SystemColors::red());
+    p.drawEllipse(QRectF(3, 3, 10, 10));
+    return image;
+}
+
+QImage photoThumbnail(const QImage& photo, bool isVideo, double dpr)
+{
+    QImage image = canvas(46, 46, dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(0, 0, 46, 46), 8, 8);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(2, 2, 42, 42), 6, 6);
+    p.save();
+    p.setClipPath(clip);
+    if (!photo.isNull() && photo.width() > 0 && photo.height() > 0) {
+        const QSizeF size = pointSize(photo);
+        const double scale = std::max(42 / size.width(), 42 / size.height());
+        const QSizeF drawn = size * scale;
+        p.drawImage(QRectF(23 - drawn.width() / 2, 23 - drawn.height() / 2, drawn.width(), drawn.height()), photo);
+    } else {
+        p.fillRect(QRectF(2, 2, 42, 42), SystemColors::gray());
+    }
+    p.restore();
+    if (isVideo) {
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+        p.drawEllipse(QRectF(15, 15, 16, 16));
+        p.setBrush(Qt::white);
+        const QPointF tri[] = {{20, 19}, {20, 27}, {27, 23}};
+        p.drawPolygon(tri, 3);
+    }
+    return image;
+}
+
+QImage labelBadge(const QString& text, const QColor& fill, double h, double fontSize, double dpr)
+{
+    const QFont font = boldFont(fontSize);
+    const QFontMetricsF metrics(font);
+    const double tw = metrics.horizontalAdvance(text);
+    const double th = metrics.height();
+    const double w = std::max(h + 2, tw + 12);
+    QImage image = canvas(w, h, dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setBrush(fill);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.drawRoundedRect(QRectF(0.9, 0.9, w - 1.8, h - 1.8), 6, 6);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF((w - tw) / 2, (h - th) / 2, tw, th), Qt::AlignCenter, text);
+    return image;
+}
+
+QImage waypointImage(RouteWaypoint::Role role, bool isDeparture, bool isArrival, bool isSelected,
+                     std::optional<int> stageIndex, const std::optional<QString>& label, double dpr,
+                     const GlyphSource& glyphs)
+{
+    using Role = RouteWaypoint::Role;
+    if (stageIndex)
+        return labelBadge(QStringLiteral("J%1").arg(*stageIndex),
+                          isSelected ? accent() : MapTrackPalette::paletteColor(*stageIndex - 1), 20, 11, dpr);
+    if (!isDeparture && !isArrival && label) {
+        if (role == Role::poi)
+            return labelBadge(*label, isSelected ? accent() : SystemColors::orange(), 20, 11, dpr);
+        if (role == Role::shaping)
+            return labelBadge(*label, isSelected ? accent() : SystemColors::gray(), 16, 9, dpr);
+    }
+    QColor color;
+    if (isDeparture || isArrival || isSelected)
+        color = isSelected ? accent() : SystemColors::green();
+    else
+        color = role == Role::shaping ? SystemColors::gray() : role == Role::poi ? SystemColors::orange() : SystemColors::green();
+
+    if (role == Role::shaping && !isDeparture && !isArrival) {
+        QImage image = canvas(8, 8, dpr);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(0, 0, 8, 8));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 1));
+        p.drawEllipse(QRectF(0.6, 0.6, 6.8, 6.8));
+        return image;
+    }
+    QImage image = canvas(19, 19, dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(0, 0, 19, 19));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 1.2));
+    p.drawEllipse(QRectF(0.8, 0.8, 17.4, 17.4));
+    const QString symbol = isArrival ? QStringLiteral("flag.checkered")
+        : isDeparture                ? QStringLiteral("flag.2.crossed.fill")
+        : role == Role::stageStop    ? QStringLiteral("flag.fill")
+                                     : QStringLiteral("mappin");
+    if (glyphs) {
+        const QImage glyph = glyphs(symbol, 10, dpr);
+        if (!glyph.isNull()) {
+            const QSizeF g = pointSize(glyph);
+            const double scale = std::min(11 / g.width(), 11 / g.height());
+            const QSizeF s = g * scale;
+            p.drawImage(QRectF(9.5 - s.width() / 2, 9.5 - s.height() / 2, s.width(), s.height()), glyph);
+        }
+    }
+    return image;
+}
+
+QImage enlarged(const QImage& image)
+{
+    const QSizeF size = pointSize(image) * 1.5;
+    QImage out = canvas(size.width(), size.height(), image.devicePixelRatio());
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(QPointF(0, 0), size), image);
+    return out;
+}
+
+QImage balloon(const QColor& tint, const QImage& glyph, double dpr)
+{
+    QImage image = canvas(26, 34, dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addEllipse(QRectF(1, 1, 24, 24));
+    QPainterPath pointer;
+    pointer.addPolygon(QPolygonF({QPointF(6, 20), QPointF(13, 33), QPointF(20, 20), QPointF(6, 20)}));
+    shape = shape.united(pointer);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(tint);
+    p.drawPath(shape);
+    if (!glyph.isNull()) {
+        const QSizeF g = pointSize(glyph);
+        const double scale = std::min(14 / g.width(), 14 / g.height());
+        const QSizeF s = g * scale;
+        p.drawImage(QRectF(13 - s.width() / 2, 13 - s.height() / 2, s.width(), s.height()), glyph);
+    }
+    return image;
+}
+
+QImage crosshair(const QImage& symbol, double dpr)
+{
+    constexpr double w = 48, mid = 24;
+    QImage image = canvas(w, w, dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(SystemColors::red(), 1.5));
+    const QLineF arms[] = {{mid - w / 2, mid, mid - 4, mid}, {mid + 4, mid, mid + w / 2, mid},
+                           {mid, mid - w / 2, mid, mid - 4}, {mid, mid + 4, mid, mid + w / 2}};
+    p.drawLines(arms, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(SystemColors::red());
+    p.drawEllipse(QRectF(mid - 2, mid - 2, 4, 4));
+    if (!symbol.isNull()) {
+        // The icon sits beside the centre, 17 points square, so the centre stays clear.
+        const QSizeF s = pointSize(symbol);
+        const double scale = std::min(17 / s.width(), 17 / s.height());
+        p.drawImage(QRectF(mid + 7, mid - 5 - s.height() * scale, s.width() * scale, s.height() * scale), symbol);
+    }
+    return image;
+}
+
+} // namespace corvel::MarkerImages

@@ -1,0 +1,65 @@
+#pragma once
+// Draws track polylines on any QPainter through a camera. Each line is simplified
+// once per zoom band (the integer zoom below the camera's) in the band's pixels,
+// and kept as one QPainterPath per band, which panning and fractional zooms only
+// translate and scale; lines outside the view are skipped.
+// Owned and used by one thread at a time (the map's, or an export's).
+
+#include <map>
+#include <vector>
+
+#include <QColor>
+#include <QPainterPath>
+
+#include "CorvelMapKit/View/MapCamera.h"
+#include "CorvelMapKit/View/TrackPolylines.h"
+
+class QPainter;
+
+namespace corvel {
+
+class TrackPathCache {
+public:
+    /// Points left off a band's path are at most this far from it, in the band's pixels.
+    static constexpr double tolerance = 0.5;
+
+    static int bandFor(double zoom) noexcept;
+
+    void clear() { paths_.clear(); }
+    /// The path of `points` at `band`, relative to `origin`, built on first use.
+    const QPainterPath& path(std::size_t line, int band, const std::vector<MapPoint>& points, MapPoint origin);
+    std::size_t cachedPathCount() const noexcept { return paths_.size(); }
+    /// Points of every cached path together.
+    std::size_t cachedPointCount() const noexcept
+    {
+        std::size_t n = 0;
+        for (const auto& [key, path] : paths_)
+            n += static_cast<std::size_t>(path.elementCount());
+        return n;
+    }
+
+private:
+    std::map<std::pair<std::size_t, int>, QPainterPath> paths_;
+};
+
+struct TrackStyle {
+    double width = 4;                 ///< screen points
+    QColor fallback{0, 122, 255};     ///< a line without colour
+};
+
+class TrackPainter {
+public:
+    void setPolylines(std::vector<TrackPolyline> lines);
+    const std::vector<TrackPolyline>& polylines() const noexcept { return lines_; }
+
+    /// Draws every line that meets the camera's view, in order; returns how many were drawn.
+    std::size_t paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style);
+
+    const TrackPathCache& cache() const noexcept { return cache_; }
+
+private:
+    std::vector<TrackPolyline> lines_;
+    TrackPathCache cache_;
+};
+
+} // namespace corvel

@@ -1,0 +1,57 @@
+#pragma once
+// The lines that the track map draws for its tracks: one per track, or one per
+// run of equal per-point colours, each with the activity it stands for and its
+// colour, in map points. Pure; any thread.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <QColor>
+
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivityType.h"
+#include "CorvelMapKit/View/MapGeometry.h"
+
+namespace corvel {
+
+struct TrackPolyline {
+    std::optional<Uuid> activityId;
+    std::optional<ActivityType> activityType; ///< whole-track lines only
+    std::optional<QColor> color;
+    std::vector<MapPoint> points;
+    MapBounds bounds = MapBounds::null();
+};
+
+/// The colours a whole track may take: its type's, or the palette colour of its
+/// position when several tracks share one type.
+struct TrackColoring {
+    std::function<QColor(ActivityType)> typeColor;
+    std::function<QColor(int)> paletteColor;
+
+    /// The track palette's.
+    static TrackColoring standard();
+};
+
+/// One track as the map takes it: the fields of a track input, in the map's own types.
+struct TrackLine {
+    Uuid activityId;
+    ActivityType activityType = ActivityType::other;
+    std::vector<Coordinate> coordinates;
+    std::optional<std::vector<QColor>> segmentColors;
+};
+
+/// Runs of equal colours as [first, last] point ranges: a run starts at a point,
+/// takes its colour, and ends at the first later point of another colour, which
+/// it includes; the last point's own colour starts no run.
+std::vector<std::pair<std::size_t, std::size_t>> colorRuns(std::span<const QColor> colors);
+
+/// Whether per-point colours are used: one per coordinate and more than one.
+bool usesSegmentColors(const TrackLine& track);
+
+/// The polylines of the tracks that have coordinates, in input order (a later
+/// line is drawn over an earlier one).
+std::vector<TrackPolyline> buildPolylines(std::span<const TrackLine> tracks, const TrackColoring& coloring);
+
+} // namespace corvel

@@ -1,0 +1,140 @@
+// The map view's budgets: a frame of the overview with 500 tracks of 5,000 points
+// at three zooms once their paths are cached, the first frame after a zoom
+// change (simplification included), a hover over a 100,000-point track and a
+// click hit-test over 500 tracks.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "CorvelMapKit/View/MapCamera.h"
+#include "CorvelMapKit/View/TrackHitIndex.h"
+#include "CorvelMapKit/View/TrackPainter.h"
+
+using namespace corvel;
+
+namespace {
+
+// Random walks of `points` points around the Alps, about 5 m apart.
+std::vector<TrackPolyline> walks(int tracks, int points, unsigned seed = 3)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> lat(44.0, 46.5), lon(5.5, 8.0), turn(-0.4, 0.4);
+    std::vector<TrackPolyline> out(static_cast<std::size_t>(tracks));
+    for (auto& line : out) {
+        double la = lat(rng), lo = lon(rng), heading = turn(rng) * 10;
+        line.color = QColor(30, 136, 229);
+        for (int i = 0; i < points; ++i) {
+            heading += turn(rng);
+            la += 0.000045 * std::cos(heading);
+            lo += 0.000064 * std::sin(heading);
+            const MapPoint p = MapProjection::mapPoint({la, lo});
+            line.points.push_back(p);
+            line.bounds = line.bounds.united(p);
+        }
+    }
+    return out;
+}
+
+const std::vector<TrackPolyline>& overview()
+{
+    static const auto lines = walks(500, 5000);
+    return lines;
+}
+
+MapCamera cameraAt(double zoom) { return MapCamera(MapProjection::mapPoint({45.3, 6.8}), zoom, 1280, 800); }
+
+void BM_OverviewFrameCached(benchmark::State& state)
+{
+    const double zoom = static_cast<double>(state.range(0));
+    TrackPainter painter;
+    painter.setPolylines(overview());
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    const MapCamera camera = cameraAt(zoom);
+    {
+        QPainter p(&image);
+        painter.paint(p, camera, TrackStyle{});
+    }
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        drawn = painter.paint(p, camera, TrackStyle{});
+    }
+    state.counters["tracksDrawn"] = static_cast<double>(drawn);
+    state.counters["pathPoints"] = static_cast<double>(painter.cache().cachedPointCount());
+}
+BENCHMARK(BM_OverviewFrameCached)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond);
+
+void BM_OverviewFirstFrameAfterZoomChange(benchmark::State& state)
+{
+    const double zoom = static_cast<double>(state.range(0));
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TrackPainter painter;
+        painter.setPolylines(overview());
+        state.ResumeTiming();
+        QPainter p(&image);
+        painter.paint(p, cameraAt(zoom), TrackStyle{});
+    }
+}
+BENCHMARK(BM_OverviewFirstFrameAfterZoomChange)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond);
+
+void BM_HoverLongTrack(benchmark::State& state)
+{
+    const auto lines = walks(1, 100000, 9);
+    const TrackHitIndex index({lines[0].points});
+    const MapCamera camera(lines[0].bounds.center(), 14, 1280, 800);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> x(0, 1280), y(0, 800);
+    for (auto _ : state) {
+        auto hit = index.nearest(camera.mapPoint({x(rng), y(rng)}), 10 * camera.mapPointsPerScreenPoint());
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_HoverLongTrack)->Unit(benchmark::kMicrosecond);
+
+void BM_ClickHitTestOverview(benchmark::State& state)
+{
+    std::vector<std::vector<MapPoint>> tracks;
+    for (const auto& l : overview())
+        tracks.push_back(l.points);
+    const TrackHitIndex index(std::move(tracks));
+    const MapCamera camera = cameraAt(10);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> x(0, 1280), y(0, 800);
+    for (auto _ : state) {
+        auto hit = index.nearest(camera.mapPoint({x(rng), y(rng)}), 10 * camera.mapPointsPerScreenPoint());
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_ClickHitTestOverview)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildHitIndexOverview(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<std::vector<MapPoint>> tracks;
+        for (const auto& l : overview())
+            tracks.push_back(l.points);
+        TrackHitIndex index(std::move(tracks));
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_BuildHitIndexOverview)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

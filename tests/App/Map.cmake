@@ -1,0 +1,12 @@
+list(APPEND APP_TEST_SOURCES
+  SlideOverInspectorTests.cpp
+  StageTracksTests.cpp
+  TrackMapViewTests.cpp
+  TrackMapTilesTests.cpp
+  MapControlsTests.cpp
+  ../support/TileServer.h ../support/TileServer.cpp
+)
+if(NOT TARGET PkgConfig::CPPHTTPLIB)
+  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+endif()
+link_libraries(PkgConfig::CPPHTTPLIB)

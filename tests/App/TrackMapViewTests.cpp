@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+
+#include "Corvel/Map/TrackMapView.h"
+#include "tests/App/MapFixtures.h"
+#include "tests/support/TileServer.h"
+
+using namespace corvel;
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPointF p, Qt::MouseButtons held = Qt::LeftButton)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, p, w->mapToGlobal(p), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void click(QWidget* w, QPointF p)
+{
+    mouse(w, QEvent::MouseButtonPress, p);
+    mouse(w, QEvent::MouseButtonRelease, p);
+}
+
+TrackLine eastward(Uuid id, double lat, double lon = 6.0, int n = 50)
+{
+    TrackLine t{id, ActivityType::hiking, {}, std::nullopt};
+    for (int i = 0; i < n; ++i)
+        t.coordinates.push_back({lat, lon + 0.002 * i});
+    return t;
+}
+
+// Tiles from a server on 127.0.0.1, through a session without disk cache.
+struct LoopbackTiles {
+    test::TileServer server;
+    TileSession session{TileSessionConfiguration{}};
+    test::DrainRequests drain{session};
+
+    explicit LoopbackTiles(test::TileServer::Options options = {}) : server(options) {}
+    TrackMapView::TileSource source() { return {&session, TileServers::allAt(server.baseUrl())}; }
+};
+
+// A shown map of 800 × 600 points.
+struct ShownMap {
+    LoopbackTiles tiles;
+    std::vector<Uuid> selected;
+    std::vector<QString> photos;
+    TrackMapView view{[this](Uuid id) { selected.push_back(id); }, [this](QString id) { photos.push_back(id); }};
+
+    explicit ShownMap(test::TileServer::Options options = {}) : tiles(options)
+    {
+        view.setTileSource(tiles.source());
+        view.resize(800, 600);
+        view.show();
+    }
+};
+
+} // namespace
+
+TEST(TrackMapView, TheFitWaitsForTheFirstNonEmptyLayoutAndKeeps40PointInsets)
+{
+    LoopbackTiles tiles;
+    TrackMapView view;
+    view.setTileSource(tiles.source());
+    const MapCamera before = view.camera();
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(Uuid::random(), 45.0), eastward(Uuid::random(), 45.05)};
+    view.apply(in);
+    EXPECT_EQ(view.camera().zoom(), before.zoom());
+    EXPECT_EQ(view.camera().center(), before.center());
+
+    view.resize(800, 600);
+    view.show();
+    const QPointF west = view.pointFor(in.tracks[0].coordinates.front());
+    const QPointF east = view.pointFor(in.tracks[1].coordinates.back());
+    const QPointF south = view.pointFor(in.tracks[0].coordinates.front());
+    const QPointF north = view.pointFor(in.tracks[1].coordinates.front());
+    EXPECT_NEAR(west.x(), 40, 1e-6); // the wider side fills the inset width
+    EXPECT_NEAR(east.x(), 760, 1e-6);
+    EXPECT_GE(north.y(), 40 - 1e-6);
+    EXPECT_LE(south.y(), 560 + 1e-6);
+    EXPECT_NEAR((north.y() + south.y()) / 2, 300, 1e-6);
+}
+
+TEST(TrackMapView, AFitToOnePointShowsAtLeast300Metres)
+{
+    ShownMap map;
+    TrackMapView::Inputs in;
+    in.tracks = {TrackLine{Uuid::random(), ActivityType::running, {{45.2, 5.7}}, std::nullopt}};
+    map.view.apply(in);
+    // 300 m fill the 520-point inner height of the 600-point view.
+    const double pointsPer300m = 300 * MapProjection::mapPointsPerMeter(45.2) * map.view.camera().scale();
+    EXPECT_NEAR(pointsPer300m, 520, 1e-6);
+    EXPECT_NEAR(map.view.pointFor({45.2, 5.7}).x(), 400, 1e-6);
+}
+
+TEST(TrackMapView, AClickSelectsTheNearestTrackWithinTenPoints)
+{
+    ShownMap map;
+    const Uuid south = Uuid::random(), north = Uuid::random();
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(south, 45.0), eastward(north, 45.003)};
+    map.view.apply(in);
+    const double ySouth = map.view.pointFor({45.0, 6.05}).y();
+    const double yNorth = map.view.pointFor({45.003, 6.05}).y();
+    ASSERT_GT(ySouth - yNorth, 25); // far enough apart to tell
+    const double x = map.view.pointFor({45.0, 6.05}).x();
+
+    struct Case {
+        double y;
+        std::vector<Uuid> expected;
+    };
+    const std::vector<Case> cases{
+        {ySouth + 9, {south}},
+        {yNorth - 9, {north}},
+        {yNorth + 2, {north}}, // nearer the later track, although the earlier lies below it
+        {ySouth + 11, {}},
+        {yNorth - 11, {}},
+    };
+    for (const auto& c : cases) {
+        map.selected.clear();
+        click(&map.view, {x, c.y});
+        EXPECT_EQ(map.selected, c.expected) << c.y;
+    }
+
+    // A press that moves more than 8 points pans the map and selects nothing.
+    map.selected.clear();
+    const MapPoint centre = map.view.camera().center();
+    mouse(&map.view, QEvent::MouseButtonPress, {x, ySouth});
+    mouse(&map.view, QEvent::MouseMove, {x + 30, ySouth});
+    mouse(&map.view, QEvent::MouseButtonRelease, {x + 30, ySouth});
+    EXPECT_TRUE(map.selected.empty());
+    EXPECT_NEAR((centre.x - map.view.camera().center().x) * map.view.camera().scale(), 30, 1e-6);
+}
+
+TEST(TrackMapView, AMapClickActionWinsOverSelection)
+{
+    ShownMap map;
+    std::vector<Coordinate> clicks;
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(Uuid::random(), 45.0)};
+    in.onMapClick = [&](Coordinate c) { clicks.push_back(c); };
+    map.view.apply(in);
+    const QPointF onTrack = map.view.pointFor({45.0, 6.04});
+    click(&map.view, onTrack);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_NEAR(clicks[0].latitude, 45.0, 1e-7);
+    EXPECT_NEAR(clicks[0].longitude, 6.04, 1e-7);
+    EXPECT_TRUE(map.selected.empty());
+}
+
+TEST(TrackMapView, WaypointPressIsATapUpToEightPointsAndADragBeyond)
+{
+    for (double distance : {8.0, 8.01}) {
+        ShownMap map;
+        std::vector<Uuid> tapped;
+        std::vector<std::pair<Uuid, Coordinate>> moved;
+        const Uuid id = Uuid::random();
+        TrackMapView::Inputs in;
+        in.tracks = {eastward(Uuid::random(), 45.0)};
+        in.waypoints = {WaypointMarker{id, {45.0, 6.05}, 0, RouteWaypoint::Role::poi, std::nullopt, std::nullopt,
+                                       false, false, false, false, std::nullopt}};
+        in.onWaypointTapped = [&](Uuid u) { tapped.push_back(u); };
+        in.onWaypointMoved = [&](Uuid u, Coordinate c) { moved.emplace_back(u, c); };
+        map.view.apply(in);
+        const QPointF at = map.view.pointFor({45.0, 6.05});
+        const QPointF grab = at + QPointF(3, 2); // grabbed beside its centre
+        const MapPoint centre = map.view.camera().center();
+        mouse(&map.view, QEvent::MouseButtonPress, grab);
+        EXPECT_EQ(tapped, std::vector<Uuid>{id});
+        mouse(&map.view, QEvent::MouseMove, grab + QPointF(distance, 0));
+        if (distance > 8) {
+            ASSERT_TRUE(map.view.crosshairCenter());
+            EXPECT_NEAR(map.view.crosshairCenter()->x(), at.x() + distance, 1e-6);
+        } else {
+            EXPECT_FALSE(map.view.crosshairCenter());
+        }
+        mouse(&map.view, QEvent::MouseButtonRelease, grab + QPointF(distance, 0));
+        EXPECT_EQ(map.view.camera().center(), centre) << "a waypoint press never pans";
+        EXPECT_FALSE(map.view.crosshairCenter());
+        if (distance > 8) {
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0].first, id);
+            // Released where the marker was grabbed, keeping the grab offset.
+            EXPECT_NEAR(map.view.pointFor(moved[0].second).x(), at.x() + distance, 1e-6);
+            EXPECT_NEAR(map.view.pointFor(moved[0].second).y(), at.y(), 1e-6);
+        } else {
+            EXPECT_TRUE(moved.empty());
+        }
+        EXPECT_TRUE(map.selected.empty()) << "a press on a waypoint is no click";
+    }
+}
+
+TEST(TrackMapView, WheelAndKeysZoomAroundThePointerAndPan)
+{
+    ShownMap map;
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(Uuid::random(), 45.0)};
+    map.view.apply(in);
+    const QPointF pointer(220, 180);
+    const Coordinate under = map.view.coordinateAt(pointer);
+    const double zoom = map.view.camera().zoom();
+    QWheelEvent wheel(pointer, map.view.mapToGlobal(pointer), {}, {0, 240}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&map.view, &wheel);
+    EXPECT_NEAR(map.view.camera().zoom(), zoom + 1, 1e-9);
+    EXPECT_NEAR(map.view.pointFor(under).x(), pointer.x(), 1e-6);
+    EXPECT_NEAR(map.view.pointFor(under).y(), pointer.y(), 1e-6);
+
+    map.view.setFocus();
+    const QPointF before = map.view.pointFor(under);
+    QTest::keyClick(&map.view, Qt::Key_Left);
+    EXPECT_NEAR(map.view.pointFor(under).x(), before.x() + 80, 1e-6);
+    QTest::keyClick(&map.view, Qt::Key_Minus);
+    EXPECT_NEAR(map.view.camera().zoom(), zoom, 1e-9);
+    QTest::keyClick(&map.view, Qt::Key_Plus);
+    EXPECT_NEAR(map.view.camera().zoom(), zoom + 1, 1e-9);
+}
+
+TEST(TrackMapView, ThePlacementCrosshairFollowsThePointerWhileASymbolIsGiven)
+{
+    ShownMap map;
+    TrackMapView::Inputs in;
+    in.crosshairSymbol = QStringLiteral("mappin");
+    in.onMapClick = [](Coordinate) {};
+    map.view.apply(in);
+    mouse(&map.view, QEvent::MouseMove, {300, 200}, Qt::NoButton);
+    ASSERT_TRUE(map.view.crosshairCenter());
+    EXPECT_EQ(*map.view.crosshairCenter(), QPointF(300, 200));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&map.view, &leave);
+    EXPECT_FALSE(map.view.crosshairCenter());
+    mouse(&map.view, QEvent::MouseMove, {310, 210}, Qt::NoButton);
+    EXPECT_TRUE(map.view.crosshairCenter());
+    in.crosshairSymbol.reset();
+    map.view.apply(in);
+    EXPECT_FALSE(map.view.crosshairCenter()); // hidden at once
+    mouse(&map.view, QEvent::MouseMove, {320, 220}, Qt::NoButton);
+    EXPECT_FALSE(map.view.crosshairCenter());
+}
+
+TEST(TrackMapView, AHighlightedStretchZoomsToItAndItsRemovalBackToTheTracks)
+{
+    ShownMap map;
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(Uuid::random(), 45.0, 6.0, 200)};
+    map.view.apply(in);
+    const double allZoom = map.view.camera().zoom();
+    in.highlightRange = {in.tracks[0].coordinates.begin() + 10, in.tracks[0].coordinates.begin() + 20};
+    map.view.apply(in);
+    EXPECT_TRUE(map.view.isAnimating());
+    QTRY_VERIFY(!map.view.isAnimating());
+    EXPECT_NEAR(map.view.pointFor(in.highlightRange.front()).x(), 60, 1e-6); // 60-point insets
+    EXPECT_NEAR(map.view.pointFor(in.highlightRange.back()).x(), 740, 1e-6);
+    // The same stretch again does nothing.
+    map.view.apply(in);
+    EXPECT_FALSE(map.view.isAnimating());
+    in.highlightRange = {in.tracks[0].coordinates[5]};
+    map.view.apply(in);
+    QTRY_VERIFY(!map.view.isAnimating());
+    EXPECT_NEAR(map.view.camera().zoom(), allZoom, 1e-9);
+}
+
+TEST(TrackMapView, PointOfInterestColourChangesAreShownAndPhotoClicksReported)
+{
+    ShownMap map;
+    const Uuid poi = Uuid::random();
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(Uuid::random(), 45.0)};
+    in.poiItems = {MapPOIItem{poi, {45.01, 6.02}, QStringLiteral("Refuge"), QStringLiteral("house"), QColor(Qt::red)}};
+    in.photos = {PhotoMapItem{QStringLiteral("photo-1"), {44.995, 6.08}, QImage(), false}};
+    map.view.apply(in);
+    auto colourAtPoi = [&] {
+        QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        map.view.render(p, 1);
+        const QPointF tip = map.view.pointFor({45.01, 6.02});
+        return image.pixelColor(QPoint(static_cast<int>(tip.x()), static_cast<int>(tip.y() - 26)));
+    };
+    EXPECT_EQ(colourAtPoi(), QColor(Qt::red));
+    in.poiItems[0].color = QColor(Qt::darkMagenta); // the colour alone
+    map.view.apply(in);
+    EXPECT_EQ(colourAtPoi(), QColor(Qt::darkMagenta));
+
+    click(&map.view, map.view.pointFor({44.995, 6.08}) + QPointF(10, -10));
+    EXPECT_EQ(map.photos, std::vector<QString>{QStringLiteral("photo-1")});
+    EXPECT_TRUE(map.selected.empty());
+}

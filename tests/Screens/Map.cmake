@@ -1,0 +1,5 @@
+list(APPEND SCREENS_TEST_SOURCES MapScreensTests.cpp ../support/TileServer.h ../support/TileServer.cpp)
+if(NOT TARGET PkgConfig::CPPHTTPLIB)
+  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+endif()
+list(APPEND SCREENS_TEST_LIBS PkgConfig::CPPHTTPLIB)
