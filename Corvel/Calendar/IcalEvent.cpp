@@ -63,7 +63,15 @@ std::optional<std::string> textOf(icalcomponent* c, icalproperty_kind kind)
     icalproperty* p = icalcomponent_get_first_property(c, kind);
     if (!p)
         return std::nullopt;
-    const char* value = icalproperty_get_value_as_string(p);
+    // The typed value: the text form keeps the escapes ("\\n", "\\,").
+    const icalvalue* v = icalproperty_get_value(p);
+    const char* value = nullptr;
+    if (v && icalvalue_isa(v) == ICAL_TEXT_VALUE)
+        value = icalvalue_get_text(v);
+    else if (v && icalvalue_isa(v) == ICAL_URI_VALUE)
+        value = icalvalue_get_uri(v);
+    else
+        value = icalproperty_get_value_as_string(p);
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
