@@ -44,4 +44,6 @@ start "$registry" org.gnome.evolution.dataserver.Sources5 || exit 1
 start "$factory" org.gnome.evolution.dataserver.Calendar8 || exit 1
 
 export CORVEL_EDS_RUNNING=1
+# What the EDS client libraries leak is theirs, not the tests'.
+export LSAN_OPTIONS="fast_unwind_on_malloc=0:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/support/eds-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$@"

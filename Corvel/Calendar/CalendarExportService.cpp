@@ -209,10 +209,19 @@ QCoro::Task<void> CalendarExportService::upsert(CalendarEvent event)
     valueOrThrow(outcome);
 }
 
+// A list is one worker call that takes the lock element by element, so two
+// lists still interleave only between elements.
 QCoro::Task<void> CalendarExportService::upsertEvents(std::vector<CalendarEvent> events)
 {
-    for (auto& event : events)
-        co_await upsert(std::move(event));
+    if (events.empty())
+        co_return;
+    co_await requestAccess();
+    auto future = offMainThread([this, events = std::move(events)] {
+        for (const auto& event : events)
+            upsertNow(event);
+    });
+    auto outcome = co_await future;
+    valueOrThrow(outcome);
 }
 
 QCoro::Task<void> CalendarExportService::removeEvent(std::string identityKey, Date startDate)
@@ -225,8 +234,15 @@ QCoro::Task<void> CalendarExportService::removeEvent(std::string identityKey, Da
 
 QCoro::Task<void> CalendarExportService::removeEvents(std::vector<CalendarEvent> events)
 {
-    for (const auto& event : events)
-        co_await removeEvent(event.identityKey, event.startDate);
+    if (events.empty())
+        co_return;
+    co_await requestAccess();
+    auto future = offMainThread([this, events = std::move(events)] {
+        for (const auto& event : events)
+            removeEventNow(event.identityKey, event.startDate);
+    });
+    auto outcome = co_await future;
+    valueOrThrow(outcome);
 }
 
 } // namespace corvel

@@ -405,7 +405,8 @@ void EdsCalendarDatabase::removeEvent(const StoredEvent& event)
 {
     ECalClient* client = state_->client(event.calendarIdentifier);
     GError* error = nullptr;
-    if (!e_cal_client_remove_object_sync(client, event.identifier.c_str(), nullptr, E_CAL_OBJ_MOD_THIS,
+    // Without a recurrence identifier the whole object goes: the events written here do not repeat.
+    if (!e_cal_client_remove_object_sync(client, event.identifier.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
                                          E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
         fail(error, "L'événement n'a pas pu être supprimé.");
 }

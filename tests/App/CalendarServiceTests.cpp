@@ -58,6 +58,24 @@ std::string key(const char* kind = "activity")
     return std::string("corvel:") + kind + "/" + Uuid::random().toString();
 }
 
+/// Awaits the operation as a screen does, from a coroutine of the main thread,
+/// and throws its failure here. (QCoro's waitFor never returns when the task
+/// it waits on throws after resuming from the pool.)
+void awaitFromACoroutine(QCoro::Task<void>&& task)
+{
+    std::exception_ptr error;
+    auto caller = [](QCoro::Task<void> awaited, std::exception_ptr& failure) -> QCoro::Task<void> {
+        try {
+            co_await awaited;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoro::waitFor(caller(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+}
+
 enum class Backend { eds, ics };
 
 class CalendarServiceTest : public ::testing::TestWithParam<Backend> {
@@ -102,9 +120,9 @@ protected:
                     registry->removeCalendar(id);
     }
 
-    void upsert(const CalendarEvent& e) { QCoro::waitFor(service->upsert(e)); }
-    void upsertAll(const std::vector<CalendarEvent>& list) { QCoro::waitFor(service->upsertEvents(list)); }
-    void removeAll(const std::vector<CalendarEvent>& list) { QCoro::waitFor(service->removeEvents(list)); }
+    void upsert(const CalendarEvent& e) { awaitFromACoroutine(service->upsert(e)); }
+    void upsertAll(const std::vector<CalendarEvent>& list) { awaitFromACoroutine(service->upsertEvents(list)); }
+    void removeAll(const std::vector<CalendarEvent>& list) { awaitFromACoroutine(service->removeEvents(list)); }
     bool has(const std::string& k) { return QCoro::waitFor(service->hasEvent(k)); }
 
     std::optional<CalendarInfo> dedicated()
@@ -311,7 +329,7 @@ TEST_P(CalendarServiceTest, RemovingAKeyWithoutAnEventForgetsIt)
     defaults.set(Service::eventIdsKey, SettingValue(ids.dump()));
 
     EXPECT_FALSE(has(k));
-    QCoro::waitFor(service->removeEvent(k, day));
+    awaitFromACoroutine(service->removeEvent(k, day));
     EXPECT_FALSE(storedIds().contains(k));
     EXPECT_TRUE(storedIds().contains(kept));
     EXPECT_EQ(events().size(), 1u);
