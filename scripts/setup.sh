@@ -22,6 +22,7 @@ PACKAGES=(
   # films, photos, calendar, secrets
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   libx264-dev ffmpeg libexiv2-dev libical-dev libsecret-1-dev
+  libecal2.0-dev evolution-data-server python3-icalendar
   dbus dbus-x11 gnome-keyring
   # locale and fonts for rendering checks
   locales fonts-dejavu-core

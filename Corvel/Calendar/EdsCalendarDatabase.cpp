@@ -1,0 +1,414 @@
+#include "Corvel/Calendar/EdsCalendarDatabase.h"
+
+#include <libecal/libecal.h>
+#include <libedataserver/libedataserver.h>
+
+#include <cmath>
+#include <ctime>
+#include <future>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "Corvel/Calendar/CalendarError.h"
+#include "Corvel/Calendar/IcalEvent.h"
+#include "CorvelCore/Platform/Uuid.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr const char* localStub = "local-stub";
+constexpr const char* calDavStub = "caldav-stub";
+// How long a calendar may take to come on line when first opened.
+constexpr guint32 connectSeconds = 30;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const noexcept
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, ObjectUnref>;
+
+struct ErrorFree {
+    void operator()(GError* e) const noexcept { g_error_free(e); }
+};
+
+/// Throws the GError as the database's failure.
+[[noreturn]] void fail(GError* error, const std::string& fallback)
+{
+    std::unique_ptr<GError, ErrorFree> owned(error);
+    throw CalendarError(CalendarErrorKind::underlying,
+                        owned && owned->message && *owned->message ? owned->message : fallback);
+}
+
+std::string textOf(const gchar* text)
+{
+    return text ? std::string(text) : std::string();
+}
+
+bool isDataSource(ESource* source)
+{
+    return e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_TASK_LIST)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_MEMO_LIST)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_ACCOUNT)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_TRANSPORT)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+}
+
+CalendarSource sourceOf(ESource* source)
+{
+    CalendarSource out{textOf(e_source_get_uid(source)), CalendarSourceType::other,
+                       textOf(e_source_get_display_name(source))};
+    if (out.identifier == localStub) {
+        out.type = CalendarSourceType::local;
+    } else if (out.identifier == calDavStub) {
+        out.type = CalendarSourceType::calDAV;
+    } else if (e_source_has_extension(source, E_SOURCE_EXTENSION_COLLECTION)) {
+        auto* collection = static_cast<ESourceCollection*>(e_source_get_extension(source, E_SOURCE_EXTENSION_COLLECTION));
+        // An account whose calendars are reached over CalDAV.
+        const std::string backend = textOf(e_source_backend_get_backend_name(E_SOURCE_BACKEND(collection)));
+        const gchar* url = e_source_collection_get_calendar_url(collection);
+        if (backend == "caldav" || backend == "webdav" || (url && *url))
+            out.type = CalendarSourceType::calDAV;
+    }
+    return out;
+}
+
+CalendarInfo calendarOf(ESource* source)
+{
+    return CalendarInfo{textOf(e_source_get_uid(source)), textOf(e_source_get_display_name(source)),
+                        textOf(e_source_get_parent(source))};
+}
+
+std::vector<Ref<ESource>> listSources(ESourceRegistry* registry, const char* extension)
+{
+    std::vector<Ref<ESource>> out;
+    GList* list = e_source_registry_list_sources(registry, extension);
+    for (GList* l = list; l; l = l->next)
+        out.emplace_back(static_cast<ESource*>(l->data));
+    g_list_free(list); // the references now belong to `out`
+    return out;
+}
+
+std::string utcStamp(Date d)
+{
+    const auto t = static_cast<std::time_t>(std::floor(secondsSince1970(d)));
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    return fmt::format("{:04d}{:02d}{:02d}T{:02d}{:02d}{:02d}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                       utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+/// The EDS component as a libical one.
+IcalEvent::Component fromEds(ICalComponent* component)
+{
+    gchar* text = i_cal_component_as_ical_string(component);
+    IcalEvent::Component out(text ? icalparser_parse_string(text) : nullptr);
+    g_free(text);
+    if (out && icalcomponent_isa(out.get()) != ICAL_VEVENT_COMPONENT) {
+        // A VCALENDAR wrapper: its first event.
+        icalcomponent* inner = icalcomponent_get_first_component(out.get(), ICAL_VEVENT_COMPONENT);
+        if (!inner)
+            return nullptr;
+        icalcomponent_remove_component(out.get(), inner);
+        out.reset(inner);
+    }
+    return out;
+}
+
+Ref<ICalComponent> toEds(icalcomponent* component)
+{
+    return Ref<ICalComponent>(i_cal_component_new_from_string(IcalEvent::text(component).c_str()));
+}
+
+} // namespace
+
+struct EdsCalendarDatabase::State {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    ESourceRegistry* registry = nullptr;
+    std::map<std::string, Ref<ECalClient>> clients;
+
+    ~State()
+    {
+        clients.clear();
+        if (loop) {
+            g_main_loop_quit(loop);
+            if (thread.joinable())
+                thread.join();
+            g_main_loop_unref(loop);
+        }
+        if (registry)
+            g_object_unref(registry);
+        if (context)
+            g_main_context_unref(context);
+    }
+
+    Ref<ESource> source(const std::string& uid) const
+    {
+        return Ref<ESource>(e_source_registry_ref_source(registry, uid.c_str()));
+    }
+
+    ECalClient* client(const std::string& uid)
+    {
+        auto source = this->source(uid);
+        if (!source || !e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)) {
+            clients.erase(uid);
+            throw CalendarError(CalendarErrorKind::underlying, "Le calendrier n'existe plus.");
+        }
+        if (const auto it = clients.find(uid); it != clients.end())
+            return it->second.get();
+        GError* error = nullptr;
+        EClient* opened =
+            e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectSeconds, nullptr, &error);
+        if (!opened)
+            fail(error, "Le calendrier n'a pas pu être ouvert.");
+        auto* client = E_CAL_CLIENT(opened);
+        clients[uid] = Ref<ECalClient>(client);
+        return client;
+    }
+};
+
+EdsCalendarDatabase::EdsCalendarDatabase(std::unique_ptr<State> state) : state_(std::move(state)) {}
+EdsCalendarDatabase::~EdsCalendarDatabase() = default;
+
+std::unique_ptr<EdsCalendarDatabase> EdsCalendarDatabase::connect()
+{
+    auto state = std::make_unique<State>();
+    state->context = g_main_context_new();
+    state->loop = g_main_loop_new(state->context, FALSE);
+    std::promise<ESourceRegistry*> made;
+    auto registry = made.get_future();
+    State* raw = state.get();
+    state->thread = std::thread([raw, &made] {
+        g_main_context_push_thread_default(raw->context);
+        GError* error = nullptr;
+        ESourceRegistry* r = e_source_registry_new_sync(nullptr, &error);
+        if (error)
+            g_error_free(error);
+        made.set_value(r);
+        if (r)
+            g_main_loop_run(raw->loop);
+        g_main_context_pop_thread_default(raw->context);
+    });
+    state->registry = registry.get();
+    if (!state->registry) {
+        state->thread.join();
+        g_main_loop_unref(state->loop);
+        state->loop = nullptr;
+        return nullptr;
+    }
+    return std::unique_ptr<EdsCalendarDatabase>(new EdsCalendarDatabase(std::move(state)));
+}
+
+std::optional<CalendarInfo> EdsCalendarDatabase::calendarWithIdentifier(const std::string& identifier)
+{
+    auto source = state_->source(identifier);
+    if (!source || !e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)) {
+        state_->clients.erase(identifier);
+        return std::nullopt;
+    }
+    return calendarOf(source.get());
+}
+
+std::vector<CalendarInfo> EdsCalendarDatabase::eventCalendars()
+{
+    std::vector<CalendarInfo> out;
+    for (const auto& source : listSources(state_->registry, E_SOURCE_EXTENSION_CALENDAR))
+        out.push_back(calendarOf(source.get()));
+    return out;
+}
+
+bool EdsCalendarDatabase::allowsContentModifications(const CalendarInfo& calendar)
+{
+    try {
+        return !e_client_is_readonly(E_CLIENT(state_->client(calendar.identifier)));
+    } catch (const CalendarError&) {
+        return false;
+    }
+}
+
+std::vector<CalendarSource> EdsCalendarDatabase::sources()
+{
+    std::vector<CalendarSource> out;
+    for (const auto& source : listSources(state_->registry, nullptr)) {
+        const gchar* parent = e_source_get_parent(source.get());
+        if ((parent && *parent) || isDataSource(source.get()))
+            continue;
+        out.push_back(sourceOf(source.get()));
+    }
+    return out;
+}
+
+std::optional<CalendarSource> EdsCalendarDatabase::defaultCalendarSource()
+{
+    Ref<ESource> calendar(e_source_registry_ref_default_calendar(state_->registry));
+    if (!calendar)
+        return std::nullopt;
+    const gchar* parent = e_source_get_parent(calendar.get());
+    if (!parent || !*parent)
+        return std::nullopt;
+    auto source = state_->source(parent);
+    if (!source)
+        return std::nullopt;
+    return sourceOf(source.get());
+}
+
+std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const CalendarColor& color,
+                                              const CalendarSource& chosen)
+{
+    auto parent = state_->source(chosen.identifier);
+    if (!parent)
+        throw CalendarError(CalendarErrorKind::underlying, "La source « " + chosen.title + " » n'existe plus.");
+    const bool account = e_source_has_extension(parent.get(), E_SOURCE_EXTENSION_COLLECTION);
+    if (!account && chosen.identifier != localStub)
+        throw CalendarError(CalendarErrorKind::underlying,
+                            "Aucun calendrier ne peut être créé dans « " + chosen.title + " ».");
+
+    GError* error = nullptr;
+    Ref<ESource> scratch(e_source_new(nullptr, nullptr, &error));
+    if (!scratch)
+        fail(error, "Le calendrier n'a pas pu être créé.");
+    e_source_set_display_name(scratch.get(), title.c_str());
+    e_source_set_parent(scratch.get(), chosen.identifier.c_str());
+    auto* extension = static_cast<ESourceCalendar*>(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_CALENDAR));
+    const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const std::string hex = fmt::format("#{:02X}{:02X}{:02X}", channel(color.red), channel(color.green),
+                                        channel(color.blue));
+    e_source_selectable_set_color(E_SOURCE_SELECTABLE(extension), hex.c_str());
+    const std::string uid = textOf(e_source_get_uid(scratch.get()));
+
+    if (account) {
+        // The account creates the calendar on its server, then adds its source.
+        auto* collection =
+            static_cast<ESourceCollection*>(e_source_get_extension(parent.get(), E_SOURCE_EXTENSION_COLLECTION));
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension),
+                                          e_source_backend_get_backend_name(E_SOURCE_BACKEND(collection)));
+        std::vector<std::string> before;
+        for (const auto& info : eventCalendars())
+            before.push_back(info.identifier);
+        if (!e_source_remote_create_sync(parent.get(), scratch.get(), nullptr, &error))
+            fail(error, "Le calendrier n'a pas pu être créé.");
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            for (const auto& info : eventCalendars())
+                if (info.sourceIdentifier == chosen.identifier && info.title == title
+                    && std::find(before.begin(), before.end(), info.identifier) == before.end())
+                    return info.identifier;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        throw CalendarError(CalendarErrorKind::underlying,
+                            "Le calendrier créé dans « " + chosen.title + " » n'est pas apparu.");
+    }
+
+    e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), "local");
+    if (!e_source_registry_commit_source_sync(state_->registry, scratch.get(), nullptr, &error))
+        fail(error, "Le calendrier n'a pas pu être créé.");
+    return uid;
+}
+
+std::optional<StoredEvent> EdsCalendarDatabase::eventWithIdentifier(const std::string& identifier,
+                                                                    const CalendarInfo& calendar)
+{
+    ECalClient* client = state_->client(calendar.identifier);
+    ICalComponent* found = nullptr;
+    GError* error = nullptr;
+    if (!e_cal_client_get_object_sync(client, identifier.c_str(), nullptr, &found, nullptr, &error)) {
+        if (error && g_error_matches(error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND)) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        fail(error, "L'événement n'a pas pu être lu.");
+    }
+    Ref<ICalComponent> owned(found);
+    auto component = fromEds(found);
+    if (!component)
+        return std::nullopt;
+    auto event = IcalEvent::read(component.get());
+    event.calendarIdentifier = calendar.identifier;
+    return event;
+}
+
+std::vector<StoredEvent> EdsCalendarDatabase::events(const CalendarInfo& calendar, Date from, Date to)
+{
+    ECalClient* client = state_->client(calendar.identifier);
+    // A day wider either side, for all-day events that EDS places in its own
+    // zone; the starts are then compared here.
+    const std::string sexp = fmt::format("(occur-in-time-range? (make-time \"{}\") (make-time \"{}\"))",
+                                         utcStamp(addSeconds(from, -86'400)), utcStamp(addSeconds(to, 86'400)));
+    GSList* found = nullptr;
+    GError* error = nullptr;
+    if (!e_cal_client_get_object_list_sync(client, sexp.c_str(), &found, nullptr, &error))
+        fail(error, "Les événements n'ont pas pu être lus.");
+    std::vector<StoredEvent> out;
+    for (GSList* l = found; l; l = l->next) {
+        auto component = fromEds(static_cast<ICalComponent*>(l->data));
+        if (!component)
+            continue;
+        auto event = IcalEvent::read(component.get());
+        if (event.startDate < from || event.startDate > to)
+            continue;
+        event.calendarIdentifier = calendar.identifier;
+        out.push_back(std::move(event));
+    }
+    g_slist_free_full(found, g_object_unref);
+    return out;
+}
+
+std::string EdsCalendarDatabase::saveEvent(const StoredEvent& event)
+{
+    ECalClient* client = state_->client(event.calendarIdentifier);
+    GError* error = nullptr;
+    if (!event.identifier.empty()) {
+        ICalComponent* found = nullptr;
+        if (e_cal_client_get_object_sync(client, event.identifier.c_str(), nullptr, &found, nullptr, &error)) {
+            Ref<ICalComponent> owned(found);
+            auto component = fromEds(found);
+            if (!component)
+                component = IcalEvent::make(event);
+            IcalEvent::apply(component.get(), event);
+            auto changed = toEds(component.get());
+            if (!changed || !e_cal_client_modify_object_sync(client, changed.get(), E_CAL_OBJ_MOD_THIS,
+                                                              E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
+                fail(error, "L'événement n'a pas pu être enregistré.");
+            return event.identifier;
+        }
+        if (error) {
+            const bool missing = g_error_matches(error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND);
+            if (!missing)
+                fail(error, "L'événement n'a pas pu être enregistré.");
+            g_error_free(error);
+            error = nullptr;
+        }
+    }
+    StoredEvent fresh = event;
+    if (fresh.identifier.empty())
+        fresh.identifier = Uuid::random().toString();
+    auto component = toEds(IcalEvent::make(fresh).get());
+    gchar* uid = nullptr;
+    if (!component
+        || !e_cal_client_create_object_sync(client, component.get(), E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error))
+        fail(error, "L'événement n'a pas pu être enregistré.");
+    std::string identifier = uid ? std::string(uid) : fresh.identifier;
+    g_free(uid);
+    return identifier;
+}
+
+void EdsCalendarDatabase::removeEvent(const StoredEvent& event)
+{
+    ECalClient* client = state_->client(event.calendarIdentifier);
+    GError* error = nullptr;
+    // Without a recurrence identifier the whole object goes: the events written here do not repeat.
+    if (!e_cal_client_remove_object_sync(client, event.identifier.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
+                                         E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
+        fail(error, "L'événement n'a pas pu être supprimé.");
+}
+
+} // namespace corvel

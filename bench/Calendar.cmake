@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_calendar SOURCES CalendarBench.cpp LIBS CorvelApp)

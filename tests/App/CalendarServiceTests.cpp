@@ -1,0 +1,548 @@
+// The calendar export against real calendar databases: the same cases on the
+// desktop's Evolution Data Server and on the .ics file.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <qcoro/qcorotask.h>
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "tests/App/CalendarFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+using Service = CalendarExportService;
+
+Date utc(const char* rfc3339)
+{
+    return *UtcCalendar::parseRfc3339(rfc3339);
+}
+
+Date localMidnight(int year, int month, int day)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    return dateFromSeconds(static_cast<double>(std::mktime(&tm)));
+}
+
+std::string readText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const Date day = utc("2024-06-12T08:00:00Z");
+
+CalendarEvent record(const std::string& key, Date start = day, std::optional<std::string> notes = "Vélo · 42.2 km")
+{
+    return CalendarEvent{key, "\U0001F6B4 Sortie", start, addSeconds(start, 5400), false, "Vizille",
+                         std::move(notes), "https://corvel.example/p/sortie"};
+}
+
+std::string key(const char* kind = "activity")
+{
+    return std::string("corvel:") + kind + "/" + Uuid::random().toString();
+}
+
+/// Awaits the operation as a screen does, from a coroutine of the main thread,
+/// and throws its failure here. (QCoro's waitFor never returns when the task
+/// it waits on throws after resuming from the pool.)
+void awaitFromACoroutine(QCoro::Task<void>&& task)
+{
+    std::exception_ptr error;
+    auto caller = [](QCoro::Task<void> awaited, std::exception_ptr& failure) -> QCoro::Task<void> {
+        try {
+            co_await awaited;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoro::waitFor(caller(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+enum class Backend { eds, ics };
+
+class CalendarServiceTest : public ::testing::TestWithParam<Backend> {
+protected:
+    test::TempDir home;
+    Settings defaults{home / "Settings.json"};
+    std::unique_ptr<test::EdsRegistry> registry;
+    std::set<std::string> calendarsBefore;
+    test::RefusingDatabase* database = nullptr;
+    std::unique_ptr<Service> service;
+
+    bool eds() const { return GetParam() == Backend::eds; }
+    std::filesystem::path icsFile() const { return home / "Corvel.ics"; }
+
+    void SetUp() override
+    {
+        std::unique_ptr<CalendarDatabase> inner;
+        if (eds()) {
+            // Never reach the user's own EDS: only the one the test script started.
+            if (!test::edsExpected())
+                GTEST_SKIP() << "no Evolution Data Server started for the tests (scripts/with-eds.sh)";
+            auto connected = EdsCalendarDatabase::connect();
+            ASSERT_TRUE(connected) << "the Evolution Data Server of the test session does not answer";
+            inner = std::move(connected);
+            registry = std::make_unique<test::EdsRegistry>();
+            ASSERT_TRUE(*registry);
+            calendarsBefore = registry->calendarIds();
+        } else {
+            inner = std::make_unique<IcsCalendarDatabase>(icsFile());
+        }
+        auto refusing = std::make_unique<test::RefusingDatabase>(std::move(inner));
+        database = refusing.get();
+        service = std::make_unique<Service>(defaults, std::move(refusing));
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        if (registry)
+            for (const auto& id : registry->calendarIds())
+                if (!calendarsBefore.contains(id))
+                    registry->removeCalendar(id);
+    }
+
+    void upsert(const CalendarEvent& e) { awaitFromACoroutine(service->upsert(e)); }
+    void upsertAll(const std::vector<CalendarEvent>& list) { awaitFromACoroutine(service->upsertEvents(list)); }
+    void removeAll(const std::vector<CalendarEvent>& list) { awaitFromACoroutine(service->removeEvents(list)); }
+    bool has(const std::string& k) { return QCoro::waitFor(service->hasEvent(k)); }
+
+    std::optional<CalendarInfo> dedicated()
+    {
+        const auto id = defaults.string(Service::calendarIdKey);
+        return id ? database->inner().calendarWithIdentifier(*id) : std::nullopt;
+    }
+    std::vector<StoredEvent> events()
+    {
+        const auto calendar = dedicated();
+        return calendar ? database->inner().events(*calendar, utc("2000-01-01T00:00:00Z"),
+                                                   utc("2100-01-01T00:00:00Z"))
+                        : std::vector<StoredEvent>{};
+    }
+    std::vector<StoredEvent> eventsOf(const std::string& k)
+    {
+        std::vector<StoredEvent> out;
+        for (auto& e : events())
+            if (e.notes && e.notes->find(Service::identityMarker(k)) != std::string::npos)
+                out.push_back(e);
+        return out;
+    }
+    std::map<std::string, std::string> storedIds()
+    {
+        std::map<std::string, std::string> ids;
+        const auto text = defaults.string(Service::eventIdsKey);
+        if (!text)
+            return ids;
+        const auto json = JsonText::parse(*text);
+        for (const auto& [k, v] : json->items())
+            ids[k] = v.get<std::string>();
+        return ids;
+    }
+};
+
+TEST_P(CalendarServiceTest, FirstWriteMakesTheCalendarInTheChosenSource)
+{
+    const auto k = key();
+    upsert(record(k));
+
+    const auto calendar = dedicated();
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->title, "Corvel");
+    if (eds()) {
+        // A fresh desktop: the source of the default calendar ("Sur cet ordinateur").
+        EXPECT_EQ(calendar->sourceIdentifier, registry->defaultCalendarParent().value_or("?"));
+        EXPECT_EQ(registry->parentOf(calendar->identifier), "local-stub");
+    } else {
+        EXPECT_EQ(calendar->sourceIdentifier, IcsCalendarDatabase::localSource().identifier);
+    }
+
+    const auto written = events();
+    ASSERT_EQ(written.size(), 1u);
+    const auto& e = written[0];
+    EXPECT_EQ(e.title, "\U0001F6B4 Sortie");
+    EXPECT_EQ(e.startDate, day);
+    EXPECT_EQ(e.endDate, addSeconds(day, 5400));
+    EXPECT_FALSE(e.isAllDay);
+    EXPECT_EQ(e.location, "Vizille");
+    EXPECT_EQ(e.url, "https://corvel.example/p/sortie");
+    EXPECT_EQ(e.notes, "Vélo · 42.2 km\n\n[" + k + "]");
+    EXPECT_EQ(storedIds(), (std::map<std::string, std::string>{{k, e.identifier}}));
+
+    EXPECT_TRUE(has(k));
+    EXPECT_FALSE(has(key()));
+}
+
+TEST_P(CalendarServiceTest, AllDayEventsCoverTheirDays)
+{
+    const auto k = key("route");
+    CalendarEvent route{k, "Traversée", utc("2024-06-12T10:00:00Z"),
+                        Service::startOfNextDay(utc("2024-06-14T10:00:00Z")), true, std::nullopt, std::nullopt,
+                        std::nullopt};
+    const auto single = key("stage");
+    CalendarEvent stage{single, "J1 · Étape 1", utc("2024-06-20T10:00:00Z"), utc("2024-06-20T10:00:00Z"), true,
+                        std::nullopt, std::nullopt, std::nullopt};
+    upsertAll({stage, route});
+
+    const auto r = eventsOf(k);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].isAllDay);
+    EXPECT_EQ(r[0].startDate, localMidnight(2024, 6, 12));
+    EXPECT_EQ(r[0].endDate, localMidnight(2024, 6, 14)); // its last day
+    EXPECT_EQ(r[0].location, std::nullopt);
+    EXPECT_EQ(r[0].url, std::nullopt);
+    const auto s = eventsOf(single);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].startDate, localMidnight(2024, 6, 20));
+    EXPECT_EQ(s[0].endDate, localMidnight(2024, 6, 20));
+}
+
+TEST_P(CalendarServiceTest, WritingAKeyAgainUpdatesItsEvent)
+{
+    const auto k = key();
+    upsert(record(k));
+    const auto first = storedIds().at(k);
+
+    auto changed = record(k, addSeconds(day, 3600), std::nullopt);
+    changed.title = "Sortie du soir";
+    changed.location = std::nullopt;
+    changed.url = std::nullopt;
+    upsert(changed);
+
+    const auto written = events();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].identifier, first);
+    EXPECT_EQ(storedIds().at(k), first);
+    EXPECT_EQ(written[0].title, "Sortie du soir");
+    EXPECT_EQ(written[0].startDate, addSeconds(day, 3600));
+    EXPECT_EQ(written[0].location, std::nullopt);
+    EXPECT_EQ(written[0].url, std::nullopt);
+    EXPECT_EQ(written[0].notes, "[" + k + "]");
+}
+
+TEST_P(CalendarServiceTest, LostIdentifiersAreFoundThroughTheMarkerWithinTwoDays)
+{
+    const struct {
+        double offset;
+        bool found;
+    } cases[] = {{172'800, true}, {-172'800, true}, {172'801, false}, {-172'801, false}, {0, true}};
+    for (const auto& c : cases) {
+        const auto k = key();
+        upsert(record(k));
+        const auto original = storedIds().at(k);
+        defaults.remove(Service::eventIdsKey);
+
+        upsert(record(k, addSeconds(day, c.offset)));
+        const auto written = eventsOf(k);
+        EXPECT_EQ(written.size(), c.found ? 1u : 2u) << c.offset;
+        EXPECT_EQ(storedIds().at(k) == original, c.found) << c.offset;
+        for (const auto& e : written) {
+            if (e.identifier == storedIds().at(k)) {
+                EXPECT_EQ(e.startDate, addSeconds(day, c.offset)) << c.offset;
+            }
+        }
+    }
+}
+
+TEST_P(CalendarServiceTest, NotesEndWithTheMarkerParagraph)
+{
+    const struct {
+        std::optional<std::string> notes;
+        std::string prefix;
+    } cases[] = {{std::nullopt, ""}, {"", ""}, {"Randonnée\nDurée 2 h 00", "Randonnée\nDurée 2 h 00\n\n"}};
+    for (const auto& c : cases) {
+        const auto k = key();
+        upsert(record(k, day, c.notes));
+        const auto written = eventsOf(k);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].notes, c.prefix + "[" + k + "]");
+    }
+}
+
+TEST_P(CalendarServiceTest, ListRemovalStopsAtTheFirstFailure)
+{
+    const std::vector<CalendarEvent> list{record(key("stage")), record(key("stage"), addSeconds(day, 86'400)),
+                                          record(key("route"))};
+    upsertAll(list);
+    ASSERT_EQ(events().size(), 3u);
+    database->refusedRemoval = storedIds().at(list[1].identityKey);
+
+    try {
+        removeAll(list);
+        ADD_FAILURE() << "no failure";
+    } catch (const CalendarError& error) {
+        EXPECT_EQ(error.kind(), CalendarErrorKind::underlying);
+        EXPECT_EQ(localizedDescription(error), "Suppression refusée par le calendrier.");
+    }
+    EXPECT_TRUE(eventsOf(list[0].identityKey).empty());
+    EXPECT_EQ(eventsOf(list[1].identityKey).size(), 1u);
+    EXPECT_EQ(eventsOf(list[2].identityKey).size(), 1u);
+    EXPECT_FALSE(storedIds().contains(list[0].identityKey));
+    EXPECT_TRUE(storedIds().contains(list[1].identityKey));
+    EXPECT_TRUE(has(list[2].identityKey));
+
+    // Removing again skips what is already gone.
+    database->refusedRemoval.reset();
+    removeAll(list);
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(storedIds().empty());
+    EXPECT_FALSE(has(list[2].identityKey));
+}
+
+TEST_P(CalendarServiceTest, ListWritesAddOnceAndEmptyListsDoNothing)
+{
+    upsertAll({});
+    removeAll({});
+    EXPECT_FALSE(defaults.contains(Service::calendarIdKey));
+
+    const std::vector<CalendarEvent> list{record(key("stage")), record(key("stage")), record(key("route"))};
+    upsertAll(list);
+    upsertAll(list);
+    EXPECT_EQ(events().size(), 3u);
+    EXPECT_EQ(storedIds().size(), 3u);
+}
+
+TEST_P(CalendarServiceTest, RemovingAKeyWithoutAnEventForgetsIt)
+{
+    const auto kept = key();
+    upsert(record(kept));
+    const auto k = key();
+    auto ids = JsonText::parse(*defaults.string(Service::eventIdsKey)).value();
+    ids[k] = "AUCUN-EVENEMENT";
+    defaults.set(Service::eventIdsKey, SettingValue(ids.dump()));
+
+    EXPECT_FALSE(has(k));
+    awaitFromACoroutine(service->removeEvent(k, day));
+    EXPECT_FALSE(storedIds().contains(k));
+    EXPECT_TRUE(storedIds().contains(kept));
+    EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_P(CalendarServiceTest, AStoredDictionaryWithANonTextValueIsReplacedWhole)
+{
+    const SettingValue damaged[] = {SettingValue(std::string(R"({"corvel:route/X": 3, "corvel:raid/Y": "Z"})")),
+                                    SettingValue(4.0), SettingValue(std::string("pas du JSON"))};
+    for (const auto& value : damaged) {
+        defaults.set(Service::eventIdsKey, value);
+        const auto k = key();
+        EXPECT_FALSE(has(k));
+        upsert(record(k));
+        const auto ids = storedIds();
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_TRUE(ids.contains(k));
+    }
+}
+
+TEST_P(CalendarServiceTest, ADeletedCalendarIsMadeAgain)
+{
+    const auto k = key();
+    upsert(record(k));
+    const auto first = *defaults.string(Service::calendarIdKey);
+    if (eds())
+        registry->removeCalendar(first);
+    else
+        std::filesystem::remove(icsFile());
+
+    EXPECT_FALSE(has(k));
+    upsert(record(k));
+    EXPECT_NE(*defaults.string(Service::calendarIdKey), first);
+    EXPECT_EQ(events().size(), 1u);
+    EXPECT_TRUE(has(k));
+}
+
+TEST_P(CalendarServiceTest, WithoutAnySourceNothingIsWritten)
+{
+    database->noSources = true;
+    try {
+        upsert(record(key()));
+        ADD_FAILURE() << "no failure";
+    } catch (const CalendarError& error) {
+        EXPECT_EQ(error.kind(), CalendarErrorKind::noSource);
+        EXPECT_EQ(localizedDescription(error), "Aucun calendrier inscriptible n'est disponible sur cet ordinateur.");
+    }
+    EXPECT_FALSE(defaults.contains(Service::calendarIdKey));
+    EXPECT_FALSE(defaults.contains(Service::eventIdsKey));
+    if (eds())
+        EXPECT_EQ(registry->calendarIds(), calendarsBefore);
+    else
+        EXPECT_FALSE(std::filesystem::exists(icsFile()));
+}
+
+TEST_P(CalendarServiceTest, AReadOnlyCorvelCalendarIsNeverUsed)
+{
+    if (eds()) {
+        // The birthdays backend never takes events.
+        const auto readOnly = registry->addCalendar("Corvel", "contacts-stub", "contacts");
+        const auto writable = registry->addCalendar("Corvel", "local-stub", "local");
+        upsert(record(key()));
+        EXPECT_EQ(defaults.string(Service::calendarIdKey), writable);
+
+        // With only the read-only one left, a new calendar is made.
+        registry->removeCalendar(writable);
+        upsert(record(key()));
+        const auto made = *defaults.string(Service::calendarIdKey);
+        EXPECT_NE(made, readOnly);
+        EXPECT_NE(made, writable);
+        EXPECT_EQ(registry->parentOf(made), "local-stub");
+        EXPECT_EQ(events().size(), 1u);
+    } else {
+        // The file holds one calendar: a read-only one is the user's and stays as it is.
+        const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Autre//FR\r\nX-WR-CALNAME:Corvel\r\n"
+                                 "END:VCALENDAR\r\n";
+        std::ofstream(icsFile(), std::ios::binary) << text;
+        std::filesystem::permissions(icsFile(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        try {
+            upsert(record(key()));
+            ADD_FAILURE() << "no failure";
+        } catch (const CalendarError& error) {
+            EXPECT_EQ(error.kind(), CalendarErrorKind::underlying);
+            EXPECT_NE(localizedDescription(error).find("Corvel.ics"), std::string::npos);
+        }
+        EXPECT_EQ(readText(icsFile()), text);
+        EXPECT_FALSE(defaults.contains(Service::calendarIdKey));
+        EXPECT_FALSE(defaults.contains(Service::eventIdsKey));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CalendarServiceTest, ::testing::Values(Backend::eds, Backend::ics),
+                         [](const auto& param) { return param.param == Backend::eds ? "Eds" : "Ics"; });
+
+TEST(CalendarSourceChoice, ICloudThenDefaultThenLocalThenFirst)
+{
+    const CalendarSource icloud{"a", CalendarSourceType::calDAV, "ICLOUD"};
+    const CalendarSource otherDav{"b", CalendarSourceType::calDAV, "Nextcloud"};
+    const CalendarSource localNamedICloud{"c", CalendarSourceType::local, "iCloud"};
+    const CalendarSource local{"d", CalendarSourceType::local, "Sur cet ordinateur"};
+    const CalendarSource web{"e", CalendarSourceType::other, "Sur le Web"};
+    const struct {
+        const char* name;
+        std::vector<CalendarSource> sources;
+        std::optional<CalendarSource> defaultSource;
+        std::optional<CalendarSource> chosen;
+    } cases[] = {
+        {"iCloud first, any case", {web, local, otherDav, icloud}, otherDav, icloud},
+        {"iCloud must be CalDAV", {localNamedICloud, otherDav}, otherDav, otherDav},
+        {"then the default calendar's", {web, otherDav, local}, otherDav, otherDav},
+        {"then the first local one", {web, otherDav, localNamedICloud, local}, std::nullopt, localNamedICloud},
+        {"then the first", {web, otherDav}, std::nullopt, web},
+        {"no source", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Service::chooseSource(c.sources, c.defaultSource), c.chosen) << c.name;
+}
+
+TEST(CalendarErrorText, FrenchSentences)
+{
+    EXPECT_EQ(localizedDescription(CalendarError(CalendarErrorKind::noSource)),
+              "Aucun calendrier inscriptible n'est disponible sur cet ordinateur.");
+    EXPECT_EQ(localizedDescription(CalendarError(CalendarErrorKind::accessDenied)),
+              "Accès au Calendrier refusé. Autorisez-le dans Réglages Système › Confidentialité et sécurité › "
+              "Calendriers.");
+    EXPECT_EQ(localizedDescription(CalendarError(CalendarErrorKind::underlying, "Disque plein")), "Disque plein");
+}
+
+// The written file read back by Python's icalendar, a reader libical has nothing to do with.
+TEST(CalendarIcsFile, ReadBackByAnIndependentReader)
+{
+    test::TempDir home;
+    Settings defaults{home / "Settings.json"};
+    const auto file = home / "Corvel.ics";
+    Service service(defaults, std::make_unique<IcsCalendarDatabase>(file));
+    const auto timedKey = key();
+    const auto allDayKey = key("route");
+    QCoro::waitFor(service.upsertEvents({
+        CalendarEvent{timedKey, "\U0001F6B4 Col de Porte, virgule; point-virgule", utc("2024-06-12T08:00:00Z"),
+                      utc("2024-06-12T09:30:00Z"), false, "Grenoble, Isère", "Vélo route\n42.2 km",
+                      "https://corvel.example/p/porte?x=1&y=2"},
+        CalendarEvent{allDayKey, "Traversée", utc("2024-06-12T10:00:00Z"),
+                      Service::startOfNextDay(utc("2024-06-14T10:00:00Z")), true, std::nullopt, std::nullopt,
+                      std::nullopt},
+    }));
+
+    const auto script = home / "read.py";
+    std::ofstream(script) << R"(import json, sys
+import icalendar
+calendar = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
+def text(event, name):
+    value = event.get(name)
+    return None if value is None else str(value)
+events = []
+for event in calendar.walk('VEVENT'):
+    events.append({
+        'uid': text(event, 'UID'),
+        'dtstart': event.get('DTSTART').to_ical().decode(),
+        'dtend': event.get('DTEND').to_ical().decode(),
+        'summary': text(event, 'SUMMARY'),
+        'location': text(event, 'LOCATION'),
+        'url': text(event, 'URL'),
+        'description': text(event, 'DESCRIPTION'),
+    })
+print(json.dumps({'name': text(calendar, 'X-WR-CALNAME'), 'events': events}))
+)";
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        ASSERT_EQ(::pclose(pipe), 0) << output;
+    }
+    const auto json = JsonText::parse(output);
+    ASSERT_TRUE(json) << output;
+    EXPECT_EQ((*json)["name"], "Corvel");
+    const auto& list = (*json)["events"];
+    ASSERT_EQ(list.size(), 2u);
+
+    const auto ids = JsonText::parse(*defaults.string(Service::eventIdsKey)).value();
+    const auto& timed = list[0];
+    EXPECT_EQ(timed["uid"], ids[timedKey]);
+    EXPECT_EQ(timed["dtstart"], "20240612T080000Z");
+    EXPECT_EQ(timed["dtend"], "20240612T093000Z");
+    EXPECT_EQ(timed["summary"], "\U0001F6B4 Col de Porte, virgule; point-virgule");
+    EXPECT_EQ(timed["location"], "Grenoble, Isère");
+    EXPECT_EQ(timed["url"], "https://corvel.example/p/porte?x=1&y=2");
+    EXPECT_EQ(timed["description"], "Vélo route\n42.2 km\n\n[" + timedKey + "]");
+
+    const auto& allDay = list[1];
+    EXPECT_EQ(allDay["uid"], ids[allDayKey]);
+    // Dates of the user's time zone; DTEND is the day after the last one.
+    std::tm first{}, last{};
+    const auto start = static_cast<std::time_t>(secondsSince1970(utc("2024-06-12T10:00:00Z")));
+    const auto end = static_cast<std::time_t>(secondsSince1970(utc("2024-06-14T10:00:00Z")));
+    ::localtime_r(&start, &first);
+    ::localtime_r(&end, &last);
+    char expectedStart[16], expectedEnd[16];
+    std::strftime(expectedStart, sizeof expectedStart, "%Y%m%d", &first);
+    last.tm_mday += 1;
+    last.tm_isdst = -1;
+    const std::time_t after = std::mktime(&last);
+    std::tm afterDay{};
+    ::localtime_r(&after, &afterDay);
+    std::strftime(expectedEnd, sizeof expectedEnd, "%Y%m%d", &afterDay);
+    EXPECT_EQ(allDay["dtstart"], expectedStart);
+    EXPECT_EQ(allDay["dtend"], expectedEnd);
+    EXPECT_EQ(allDay["summary"], "Traversée");
+    EXPECT_TRUE(allDay["location"].is_null());
+    EXPECT_TRUE(allDay["url"].is_null());
+    EXPECT_EQ(allDay["description"], "[" + allDayKey + "]");
+}
+
+} // namespace
+} // namespace corvel
