@@ -67,6 +67,28 @@ void BM_FitDecodeMillionRecords(benchmark::State& state)
 }
 BENCHMARK(BM_FitDecodeMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same ride read from a file, as an import or `trackinfo` reads it.
+void BM_FitParseFileMillionRecords(benchmark::State& state)
+{
+    const auto path = std::filesystem::temp_directory_path()
+        / ("corvel-bench-" + std::to_string(::getpid()) + ".fit");
+    {
+        const auto file = rideOf(1'000'000);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    std::size_t points = 0;
+    for (auto _ : state) {
+        const auto track = FITParser{}.parseFile(path);
+        points = track.points.size();
+        benchmark::DoNotOptimize(track.points.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
+    state.counters["records"] = static_cast<double>(points);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_FitParseFileMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Writes a zip of `members` stored members of `memberSize` bytes straight to
 // disk, so that generating it costs no memory either.
 void writeLargeZip(const std::filesystem::path& path, std::size_t members, std::size_t memberSize)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "CorvelCore/Platform/Text.h"
 
@@ -18,6 +19,26 @@ constexpr std::uint8_t subSportBackcountry = 37;
 constexpr std::uint8_t subSportGravelCycling = 46;
 
 constexpr double semicircleToDegrees = 180.0 / 2147483648.0;
+constexpr std::uint64_t below32Bits = std::uint64_t(1) << 32;
+constexpr std::uint16_t messageRecord = 20;
+
+template <std::size_t Width>
+std::uint64_t load(const std::uint8_t* p, bool bigEndian) noexcept
+{
+    using Word = std::conditional_t<Width == 2, std::uint16_t, std::conditional_t<Width == 4, std::uint32_t, std::uint64_t>>;
+    static_assert(sizeof(Word) == Width);
+    Word v;
+    std::memcpy(&v, p, Width);
+    if (bigEndian != (std::endian::native == std::endian::big)) {
+        if constexpr (Width == 2)
+            v = __builtin_bswap16(v);
+        else if constexpr (Width == 4)
+            v = __builtin_bswap32(v);
+        else
+            v = __builtin_bswap64(v);
+    }
+    return v;
+}
 
 std::uint64_t readUnsigned(const std::uint8_t* p, std::size_t width, bool bigEndian) noexcept
 {
@@ -32,69 +53,165 @@ std::uint64_t readUnsigned(const std::uint8_t* p, std::size_t width, bool bigEnd
     return v;
 }
 
-std::int64_t signExtend(std::uint64_t v, std::size_t width) noexcept
+template <std::size_t Width>
+std::uint64_t signExtend(std::uint64_t v) noexcept
 {
-    const unsigned shift = static_cast<unsigned>(64 - 8 * width);
-    return static_cast<std::int64_t>(v << shift) >> shift;
+    constexpr unsigned shift = static_cast<unsigned>(64 - 8 * Width);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v << shift) >> shift);
 }
 
-std::optional<double> numberField(const FITValues& values, std::uint8_t field) noexcept
+FITNumber unsignedNumber(std::uint64_t v) noexcept
 {
-    const FITValue* v = values.find(field);
-    return v ? fitNumber(*v) : std::nullopt;
+    FITNumber n;
+    n.kind = FITNumber::Kind::unsignedInteger;
+    n.bits = v;
+    return n;
+}
+FITNumber integerNumber(std::uint64_t twosComplement) noexcept
+{
+    FITNumber n;
+    n.kind = FITNumber::Kind::integer;
+    n.bits = twosComplement;
+    return n;
+}
+FITNumber realNumber(double v) noexcept
+{
+    // A float that is not a number, or infinite, measures nothing: one such
+    // sample would make every figure of the track NaN or infinite.
+    FITNumber n;
+    if (std::isfinite(v)) {
+        n.kind = FITNumber::Kind::real;
+        n.real = v;
+    }
+    return n;
+}
+FITNumber otherNumber() noexcept
+{
+    FITNumber n;
+    n.kind = FITNumber::Kind::other;
+    return n;
 }
 
-std::optional<double> degreesField(const FITValues& values, std::uint8_t field) noexcept
+// The bytes of one element of a numeric base type (its low five bits); 0 for
+// the string and byte types and the numbers the profile leaves unused.
+constexpr std::size_t numericWidth(std::uint8_t type) noexcept
 {
-    const FITValue* v = values.find(field);
-    if (v == nullptr)
-        return std::nullopt;
-    if (const auto* i = std::get_if<std::int64_t>(v))
-        return static_cast<double>(*i) * semicircleToDegrees;
-    if (const auto u = fitUnsignedBelow(*v, std::uint64_t(1) << 63))
+    switch (type) {
+    case 0: case 1: case 2: case 10: return 1;
+    case 3: case 4: case 11: return 2;
+    case 5: case 6: case 8: case 12: return 4;
+    case 9: case 14: case 15: case 16: return 8;
+    default: return 0;
+    }
+}
+
+// The first element of a numeric `type` (low five bits) whose bytes are all
+// there: the body of FITDecoder::decodeNumber, inlined where records are read.
+[[gnu::always_inline]] inline FITNumber numberAt(const std::uint8_t* bytes, std::uint8_t type, bool bigEndian) noexcept
+{
+    switch (type) {
+    case 0: // enum
+    case 2: // uint8
+        return bytes[0] == 0xff ? FITNumber{} : unsignedNumber(bytes[0]);
+    case 1: // sint8
+        return bytes[0] == 0x7f ? FITNumber{} : integerNumber(signExtend<1>(bytes[0]));
+    case 3: { // sint16
+        const auto v = load<2>(bytes, bigEndian);
+        return v == 0x7fff ? FITNumber{} : integerNumber(signExtend<2>(v));
+    }
+    case 4: { // uint16
+        const auto v = load<2>(bytes, bigEndian);
+        return v == 0xffff ? FITNumber{} : unsignedNumber(v);
+    }
+    case 5: { // sint32
+        const auto v = load<4>(bytes, bigEndian);
+        return v == 0x7fffffff ? FITNumber{} : integerNumber(signExtend<4>(v));
+    }
+    case 6: { // uint32
+        const auto v = load<4>(bytes, bigEndian);
+        return v == 0xffffffff ? FITNumber{} : unsignedNumber(v);
+    }
+    case 8: // float32
+        return realNumber(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(load<4>(bytes, bigEndian)))));
+    case 9: // float64
+        return realNumber(std::bit_cast<double>(load<8>(bytes, bigEndian)));
+    case 10: // uint8z
+        return bytes[0] == 0 ? FITNumber{} : unsignedNumber(bytes[0]);
+    case 11: { // uint16z
+        const auto v = load<2>(bytes, bigEndian);
+        return v == 0 ? FITNumber{} : unsignedNumber(v);
+    }
+    case 12: { // uint32z
+        const auto v = load<4>(bytes, bigEndian);
+        return v == 0 ? FITNumber{} : unsignedNumber(v);
+    }
+    case 14: // sint64
+        return integerNumber(load<8>(bytes, bigEndian));
+    case 15: // uint64
+    case 16: // uint64z
+        return unsignedNumber(load<8>(bytes, bigEndian));
+    default: return otherNumber();
+    }
+}
+
+// The record field a field number of a record message stands for.
+std::optional<FITRecordField> recordField(std::uint8_t fieldNumber) noexcept
+{
+    switch (fieldNumber) {
+    case 253: return FITRecordField::timestamp;
+    case 0: return FITRecordField::latitude;
+    case 1: return FITRecordField::longitude;
+    case 2: return FITRecordField::altitude;
+    case 78: return FITRecordField::enhancedAltitude;
+    case 3: return FITRecordField::heartRate;
+    case 4: return FITRecordField::cadence;
+    case 7: return FITRecordField::power;
+    default: return std::nullopt;
+    }
+}
+
+const FITNumber& field(const FITRecordValues& values, FITRecordField f) noexcept
+{
+    return values[static_cast<std::size_t>(f)];
+}
+
+std::optional<double> degrees(const FITNumber& n) noexcept
+{
+    if (n.kind == FITNumber::Kind::integer)
+        return static_cast<double>(static_cast<std::int64_t>(n.bits)) * semicircleToDegrees;
+    if (const auto u = n.unsignedBelow(std::uint64_t(1) << 63))
         return static_cast<double>(*u) * semicircleToDegrees;
     return std::nullopt;
 }
 
-std::optional<double> altitudeField(const FITValues& values) noexcept
+std::optional<double> altitude(const FITRecordValues& values) noexcept
 {
-    auto raw = numberField(values, 2);
+    auto raw = field(values, FITRecordField::altitude).number();
     if (!raw)
-        raw = numberField(values, 78);
+        raw = field(values, FITRecordField::enhancedAltitude).number();
     if (!raw)
         return std::nullopt;
     return *raw / 5.0 - 500.0;
 }
 
-std::optional<Date> recordTime(const FITValues& values, std::optional<std::uint8_t> timeOffset,
-                               std::optional<Date> lastTimestamp) noexcept
+FITNumber numberOf(const FITValue& value) noexcept
 {
-    if (const FITValue* v = values.find(253))
-        if (const auto s = fitUnsignedBelow(*v, std::uint64_t(1) << 32))
-            return fitDate(*s);
-    if (timeOffset && lastTimestamp)
-        return FITDecoder::compressedTime(*lastTimestamp, *timeOffset);
-    return std::nullopt;
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return integerNumber(static_cast<std::uint64_t>(*i));
+    if (const auto* u = std::get_if<std::uint64_t>(&value))
+        return unsignedNumber(*u);
+    if (const auto* d = std::get_if<double>(&value))
+        return realNumber(*d);
+    return otherNumber();
 }
 
 } // namespace
 
-std::optional<double> fitNumber(const FITValue& value) noexcept
-{
-    if (const auto* i = std::get_if<std::int64_t>(&value))
-        return static_cast<double>(*i);
-    if (const auto* u = std::get_if<std::uint64_t>(&value))
-        return static_cast<double>(*u);
-    if (const auto* d = std::get_if<double>(&value))
-        return *d;
-    return std::nullopt;
-}
+std::optional<double> fitNumber(const FITValue& value) noexcept { return numberOf(value).number(); }
 
 std::optional<std::uint64_t> fitUnsignedBelow(const FITValue& value, std::uint64_t limit) noexcept
 {
-    if (const auto* u = std::get_if<std::uint64_t>(&value); u && *u < limit)
-        return *u;
-    return std::nullopt;
+    return numberOf(value).unsignedBelow(limit);
 }
 
 void FITValues::set(std::uint8_t field, FITValue value)
@@ -155,59 +272,98 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
     readFields(definition.fields, fixed[4]);
     if (hasDeveloperData)
         readFields(definition.developerFields, *take(1));
+
+    const bool record = definition.globalMessageNumber == messageRecord;
+    std::array<bool, 256> listed{};
+    std::size_t at = 0;
+    for (const auto& f : definition.fields) {
+        if (listed[f.fieldNumber])
+            definition.repeatsAField = true;
+        listed[f.fieldNumber] = true;
+        // A field of a type that holds no number, or shorter than its type,
+        // reads as absent: it gets no slot.
+        const auto type = static_cast<std::uint8_t>(f.baseType & 0x1f);
+        const std::size_t width = numericWidth(type);
+        const auto slot = recordField(f.fieldNumber);
+        if (slot && (record || *slot == FITRecordField::timestamp)) {
+            auto& filled = definition.slots[static_cast<std::size_t>(*slot)];
+            if (filled.size == 0 && width != 0 && f.size >= width) {
+                filled = FITFieldSlot{static_cast<std::uint32_t>(at), f.size, type};
+                definition.filledSlots[definition.filledSlotCount++] = static_cast<std::uint8_t>(*slot);
+            }
+        }
+        at += f.size;
+    }
+    for (const auto& f : definition.developerFields)
+        at += f.size;
+    definition.messageSize = at;
     return definition;
 }
 
-void FITDecoder::readMessage(const FITDefinition& definition, FITValues& values)
+const std::uint8_t* FITDecoder::takeMessage(const FITDefinition& definition)
+{
+    if (definition.messageSize > dataEndOffset - offset)
+        throw FITParseError(FITParseErrorKind::truncated);
+    const std::uint8_t* message = data.data() + offset;
+    offset += definition.messageSize;
+    return message;
+}
+
+void FITDecoder::readMessage(const FITDefinition& definition, const std::uint8_t* message, FITValues& values)
 {
     values.clear();
     for (const auto& field : definition.fields) {
-        if (field.size > dataEndOffset - offset)
-            throw FITParseError(FITParseErrorKind::truncated);
-        const auto bytes = data.subspan(offset, field.size);
-        offset += field.size;
-        if (auto value = decodeValue(bytes, field.baseType, definition.bigEndian))
+        if (auto value = decodeValue({message, field.size}, field.baseType, definition.bigEndian))
             values.set(field.fieldNumber, std::move(*value));
+        message += field.size;
     }
-    for (const auto& field : definition.developerFields) {
-        if (field.size > dataEndOffset - offset)
-            throw FITParseError(FITParseErrorKind::truncated);
-        offset += field.size;
+}
+
+FITRecordValues FITDecoder::readRecord(const FITDefinition& definition, const std::uint8_t* message) noexcept
+{
+    FITRecordValues values;
+    for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
+        const std::size_t i = definition.filledSlots[k];
+        const FITFieldSlot& slot = definition.slots[i];
+        values[i] = numberAt(message + slot.offset, slot.baseType, definition.bigEndian);
     }
+    return values;
+}
+
+FITRecordValues FITDecoder::recordValues(const FITValues& values) noexcept
+{
+    FITRecordValues fields;
+    constexpr std::array<std::uint8_t, fitRecordFieldCount> numbers{253, 0, 1, 2, 78, 3, 4, 7};
+    for (const std::uint8_t number : numbers)
+        if (const FITValue* v = values.find(number))
+            fields[static_cast<std::size_t>(*recordField(number))] = numberOf(*v);
+    return fields;
+}
+
+FITNumber FITDecoder::decodeNumber(const std::uint8_t* bytes, std::size_t size, std::uint8_t baseType,
+                                   bool bigEndian) noexcept
+{
+    const auto type = static_cast<std::uint8_t>(baseType & 0x1f);
+    const std::size_t width = numericWidth(type);
+    if (width == 0)
+        return otherNumber();
+    if (size < width) // shorter than its type
+        return {};
+    return numberAt(bytes, type, bigEndian);
 }
 
 std::optional<FITValue> FITDecoder::decodeValue(std::span<const std::uint8_t> bytes, std::uint8_t baseType,
                                                 bool bigEndian)
 {
-    const auto width = [&](std::size_t n) { return bytes.size() >= n; };
-    const auto u = [&](std::size_t n) { return readUnsigned(bytes.data(), n, bigEndian); };
-    switch (baseType & 0x1f) {
-    case 0: // enum
-    case 2: // uint8
-        if (!width(1) || bytes[0] == 0xff)
-            return std::nullopt;
-        return FITValue(std::uint64_t(bytes[0]));
-    case 1: // sint8
-        if (!width(1) || bytes[0] == 0x7f)
-            return std::nullopt;
-        return FITValue(signExtend(bytes[0], 1));
-    case 3: // sint16
-        if (!width(2) || u(2) == 0x7fff)
-            return std::nullopt;
-        return FITValue(signExtend(u(2), 2));
-    case 4: // uint16
-        if (!width(2) || u(2) == 0xffff)
-            return std::nullopt;
-        return FITValue(u(2));
-    case 5: // sint32
-        if (!width(4) || u(4) == 0x7fffffff)
-            return std::nullopt;
-        return FITValue(signExtend(u(4), 4));
-    case 6: // uint32
-        if (!width(4) || u(4) == 0xffffffff)
-            return std::nullopt;
-        return FITValue(u(4));
-    case 7: { // string: the first run of non-zero bytes
+    const FITNumber n = decodeNumber(bytes.data(), bytes.size(), baseType, bigEndian);
+    switch (n.kind) {
+    case FITNumber::Kind::absent: return std::nullopt;
+    case FITNumber::Kind::integer: return FITValue(static_cast<std::int64_t>(n.bits));
+    case FITNumber::Kind::unsignedInteger: return FITValue(n.bits);
+    case FITNumber::Kind::real: return FITValue(n.real);
+    case FITNumber::Kind::other: break;
+    }
+    if ((baseType & 0x1f) == 7) { // string: the first run of non-zero bytes
         const auto begin = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
         const auto end = std::find(begin, bytes.end(), std::uint8_t(0));
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + (begin - bytes.begin()),
@@ -216,38 +372,7 @@ std::optional<FITValue> FITDecoder::decodeValue(std::span<const std::uint8_t> by
             return FITValue(std::string());
         return FITValue(std::string(text));
     }
-    case 8: // float32
-        if (!width(4))
-            return std::nullopt;
-        return FITValue(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(u(4)))));
-    case 9: // float64
-        if (!width(8))
-            return std::nullopt;
-        return FITValue(std::bit_cast<double>(u(8)));
-    case 10: // uint8z
-        if (!width(1) || bytes[0] == 0)
-            return std::nullopt;
-        return FITValue(std::uint64_t(bytes[0]));
-    case 11: // uint16z
-        if (!width(2) || u(2) == 0)
-            return std::nullopt;
-        return FITValue(u(2));
-    case 12: // uint32z
-        if (!width(4) || u(4) == 0)
-            return std::nullopt;
-        return FITValue(u(4));
-    case 14: // sint64
-        if (!width(8))
-            return std::nullopt;
-        return FITValue(static_cast<std::int64_t>(u(8)));
-    case 15: // uint64
-    case 16: // uint64z
-        if (!width(8))
-            return std::nullopt;
-        return FITValue(u(8));
-    default: // byte (13) and the numbers the profile leaves unused
-        return FITValue(FITRaw(bytes.begin(), bytes.end()));
-    }
+    return FITValue(FITRaw(bytes.begin(), bytes.end()));
 }
 
 std::optional<std::uint16_t> FITDecoder::readUInt16(std::span<const std::uint8_t> bytes, bool bigEndian) noexcept
@@ -275,38 +400,48 @@ Date FITDecoder::compressedTime(Date last, std::uint8_t timeOffset) noexcept
 {
     // Whole seconds since the FIT epoch, taken in full: a time pushed past
     // 2^32 seconds by compressed steps must still work.
-    const double seconds = std::floor(secondsSince1970(last) - fitEpochSeconds);
-    const auto low = static_cast<std::int64_t>(std::fmod(seconds, 32.0) + 32.0) % 32;
-    const auto step = ((static_cast<std::int64_t>(timeOffset & 0x1f) - low) % 32 + 32) % 32;
+    const auto seconds = static_cast<std::int64_t>(std::floor(secondsSince1970(last) - fitEpochSeconds));
+    const auto step = (static_cast<std::int64_t>(timeOffset) - seconds) & 31;
     return addSeconds(last, static_cast<double>(step));
 }
 
-std::optional<TrackPoint> FITDecoder::makeTrackPoint(const FITValues& values, std::optional<std::uint8_t> timeOffset,
-                                                     std::optional<Date> lastTimestamp)
+std::optional<std::uint64_t> FITDecoder::messageTime(const FITNumber& timestamp, std::optional<std::uint8_t> timeOffset,
+                                                     std::optional<std::uint64_t> lastTime) noexcept
 {
-    const auto latitude = degreesField(values, 0);
-    const auto longitude = degreesField(values, 1);
+    if (const auto s = timestamp.unsignedBelow(below32Bits))
+        return *s;
+    if (timeOffset && lastTime)
+        return compressedSeconds(*lastTime, *timeOffset);
+    return std::nullopt;
+}
+
+std::optional<TrackPoint> FITDecoder::makeTrackPoint(const FITRecordValues& values, std::optional<std::uint64_t> time)
+{
+    const auto latitude = degrees(field(values, FITRecordField::latitude));
+    const auto longitude = degrees(field(values, FITRecordField::longitude));
     if (!latitude || !longitude)
+        return std::nullopt;
+    // A position off the globe is a broken sample, not a place: kept, it
+    // would throw every distance of the track.
+    if (std::fabs(*latitude) > 90.0 || std::fabs(*longitude) > 180.0)
         return std::nullopt;
     return TrackPoint{*latitude,
                       *longitude,
-                      altitudeField(values),
-                      recordTime(values, timeOffset, lastTimestamp),
-                      numberField(values, 3),
-                      numberField(values, 4),
-                      numberField(values, 7)};
+                      altitude(values),
+                      time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
+                      field(values, FITRecordField::heartRate).number(),
+                      field(values, FITRecordField::cadence).number(),
+                      field(values, FITRecordField::power).number()};
 }
 
-std::optional<SensorSample> FITDecoder::makeSensorSample(const FITValues& values,
-                                                         std::optional<std::uint8_t> timeOffset,
-                                                         std::optional<Date> lastTimestamp)
+std::optional<SensorSample> FITDecoder::makeSensorSample(const FITRecordValues& values,
+                                                         std::optional<std::uint64_t> time)
 {
-    const auto time = recordTime(values, timeOffset, lastTimestamp);
     if (!time)
         return std::nullopt;
-    SensorSample sample{*time, numberField(values, 3), altitudeField(values), numberField(values, 4),
-                        numberField(values, 7)};
-    if (!sample.heartRate && !sample.altitude && !sample.cadence && !sample.power)
+    SensorSample sample{fitDate(*time), field(values, FITRecordField::heartRate).number(), altitude(values),
+                        field(values, FITRecordField::cadence).number(), field(values, FITRecordField::power).number()};
+    if (!sample.hasValues())
         return std::nullopt;
     return sample;
 }

@@ -2,6 +2,10 @@
 // The container layer of the FIT reader: file header, record headers,
 // definition and data messages, base types with their invalid values and
 // compressed timestamps. FITParser drives it and turns messages into a track.
+//
+// Records, the bulk of a file, are read through field positions resolved once
+// per definition, straight into numbers; the other messages go through the
+// general list of values.
 
 #include <array>
 #include <cstddef>
@@ -37,10 +41,64 @@ std::optional<double> fitNumber(const FITValue& value) noexcept;
 /// An unsigned value below `limit`; other kinds give nothing.
 std::optional<std::uint64_t> fitUnsignedBelow(const FITValue& value, std::uint64_t limit) noexcept;
 
+/// The first element of a numeric field, without allocation: what a FITValue
+/// of a numeric kind holds, or `absent` (the type's invalid value, a float
+/// that is not finite, a field shorter than its type), or `other` for the
+/// string and byte types.
+struct FITNumber {
+    enum class Kind : std::uint8_t { absent, integer, unsignedInteger, real, other };
+    Kind kind = Kind::absent;
+    union {
+        std::uint64_t bits = 0; ///< the unsigned value, or the integer's two's complement
+        double real;            ///< the value of a float
+    };
+
+    /// As `fitNumber`.
+    std::optional<double> number() const noexcept
+    {
+        switch (kind) {
+        case Kind::integer: return static_cast<double>(static_cast<std::int64_t>(bits));
+        case Kind::unsignedInteger: return static_cast<double>(bits);
+        case Kind::real: return real;
+        case Kind::absent:
+        case Kind::other: break;
+        }
+        return std::nullopt;
+    }
+    /// As `fitUnsignedBelow`.
+    std::optional<std::uint64_t> unsignedBelow(std::uint64_t limit) const noexcept
+    {
+        if (kind == Kind::unsignedInteger && bits < limit)
+            return bits;
+        return std::nullopt;
+    }
+};
+
 struct FITFieldDefinition {
     std::uint8_t fieldNumber = 0;
     std::uint8_t size = 0;     ///< bytes
     std::uint8_t baseType = 0; ///< for a developer field, its developer data index (unused)
+};
+
+/// The fields of a record message the track is made of, and the timestamp
+/// that any message may carry.
+enum class FITRecordField : std::uint8_t {
+    timestamp,
+    latitude,
+    longitude,
+    altitude,
+    enhancedAltitude,
+    heartRate,
+    cadence,
+    power,
+};
+inline constexpr std::size_t fitRecordFieldCount = 8;
+
+/// Where one field lies in a data message.
+struct FITFieldSlot {
+    std::uint32_t offset = 0;
+    std::uint8_t size = 0;     ///< 0: the message has no such number
+    std::uint8_t baseType = 0; ///< its low five bits: a numeric type
 };
 
 struct FITDefinition {
@@ -48,6 +106,20 @@ struct FITDefinition {
     bool bigEndian = false;
     std::vector<FITFieldDefinition> fields;
     std::vector<FITFieldDefinition> developerFields;
+    /// Bytes of one data message, developer fields included.
+    std::size_t messageSize = 0;
+    /// By FITRecordField: the record fields of a record definition, and the
+    /// timestamp of any definition; only the fields of a numeric type with
+    /// all the bytes of one element (any other reads as absent).
+    std::array<FITFieldSlot, fitRecordFieldCount> slots{};
+    /// The FITRecordField numbers of the filled slots.
+    std::array<std::uint8_t, fitRecordFieldCount> filledSlots{};
+    std::size_t filledSlotCount = 0;
+    /// A field number listed twice: the later valid value counts, which only
+    /// the general list of values tells.
+    bool repeatsAField = false;
+
+    const FITFieldSlot& slot(FITRecordField field) const noexcept { return slots[static_cast<std::size_t>(field)]; }
 };
 
 /// The values of one data message by field number; an invalid field is absent
@@ -64,13 +136,17 @@ private:
     std::vector<std::pair<std::uint8_t, FITValue>> values_;
 };
 
+/// The record fields of one message, by FITRecordField.
+using FITRecordValues = std::array<FITNumber, fitRecordFieldCount>;
+
 struct FITDecoder {
     std::span<const std::uint8_t> data;
     std::size_t offset = 0;
     std::size_t dataEndOffset = 0;
-    /// The latest full time of the file (a message's timestamp field, or the
-    /// time of a record); the base of compressed timestamps.
-    std::optional<Date> lastTimestamp;
+    /// The latest full time of the file in seconds since the FIT epoch (a
+    /// message's timestamp field, or the time of a record); the base of
+    /// compressed timestamps. Whole seconds, so counted exactly as integers.
+    std::optional<std::uint64_t> lastTime;
 
     explicit FITDecoder(std::span<const std::uint8_t> bytes) : data(bytes) {}
 
@@ -78,12 +154,23 @@ struct FITDecoder {
     void readHeader();
     /// Reads a definition message body at `offset`; throws `truncated`.
     FITDefinition readDefinition(bool hasDeveloperData);
-    /// Reads a data message body at `offset` into `values` (cleared first).
-    void readMessage(const FITDefinition& definition, FITValues& values);
+    /// The bytes of a data message of `definition` at `offset`, which moves
+    /// past them; throws `truncated` when they run past the data area.
+    const std::uint8_t* takeMessage(const FITDefinition& definition);
+    /// The values of a data message taken by `takeMessage` (`values` cleared first).
+    static void readMessage(const FITDefinition& definition, const std::uint8_t* message, FITValues& values);
+    /// The record fields of a data message taken by `takeMessage`.
+    static FITRecordValues readRecord(const FITDefinition& definition, const std::uint8_t* message) noexcept;
+    /// The record fields among general values.
+    static FITRecordValues recordValues(const FITValues& values) noexcept;
 
-    /// The first element of a field, or nothing when it holds its type's invalid value.
+    /// The first element of a field, or nothing when it holds its type's
+    /// invalid value or, for a float, a value that is not finite.
     static std::optional<FITValue> decodeValue(std::span<const std::uint8_t> bytes, std::uint8_t baseType,
                                                bool bigEndian);
+    /// As `decodeValue`, for the numeric types.
+    static FITNumber decodeNumber(const std::uint8_t* bytes, std::size_t size, std::uint8_t baseType,
+                                  bool bigEndian) noexcept;
     static std::optional<std::uint16_t> readUInt16(std::span<const std::uint8_t> bytes, bool bigEndian) noexcept;
     static std::optional<std::uint32_t> readUInt32(std::span<const std::uint8_t> bytes, bool bigEndian) noexcept;
     static std::optional<std::uint64_t> readUInt64(std::span<const std::uint8_t> bytes, bool bigEndian) noexcept;
@@ -91,15 +178,25 @@ struct FITDecoder {
     /// The time of a compressed-timestamp header with a five-bit `timeOffset`
     /// after `last`: a step of 0 to 31 seconds.
     static Date compressedTime(Date last, std::uint8_t timeOffset) noexcept;
+    /// The same on seconds since the FIT epoch.
+    static std::uint64_t compressedSeconds(std::uint64_t last, std::uint8_t timeOffset) noexcept
+    {
+        return last + ((static_cast<std::uint64_t>(timeOffset) - last) & 31);
+    }
 
-    /// A track point from a record's values; nothing without both coordinates.
-    /// `timeOffset` is the compressed header's offset, none for a normal header.
-    static std::optional<TrackPoint> makeTrackPoint(const FITValues& values, std::optional<std::uint8_t> timeOffset,
-                                                    std::optional<Date> lastTimestamp);
+    /// The time of a message in seconds since the FIT epoch: its timestamp
+    /// field, else a compressed header's offset (none for a normal header)
+    /// after `lastTime`.
+    static std::optional<std::uint64_t> messageTime(const FITNumber& timestamp, std::optional<std::uint8_t> timeOffset,
+                                                    std::optional<std::uint64_t> lastTime) noexcept;
+
+    /// A track point from a record's fields at `time`; nothing without both
+    /// coordinates or with a position off the globe (latitude beyond ±90,
+    /// longitude beyond ±180).
+    static std::optional<TrackPoint> makeTrackPoint(const FITRecordValues& values, std::optional<std::uint64_t> time);
     /// A sensor sample from a record without a position; it needs a time and one reading.
-    static std::optional<SensorSample> makeSensorSample(const FITValues& values,
-                                                        std::optional<std::uint8_t> timeOffset,
-                                                        std::optional<Date> lastTimestamp);
+    static std::optional<SensorSample> makeSensorSample(const FITRecordValues& values,
+                                                        std::optional<std::uint64_t> time);
     /// The activity hint of a FIT sport and sub-sport number.
     static std::string sportName(std::uint8_t sport, std::optional<std::uint8_t> subSport);
     /// The creator name of a FIT manufacturer number, when it is one we name.

@@ -1,8 +1,10 @@
 #include "CorvelCore/Import/FITParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace corvel {
@@ -86,35 +88,51 @@ struct TrackBuilder {
         keep(session.elevationLoss, scaled(values, 23, 1));
     }
 
-    void record(const FITValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
-    {
-        const auto last = decoder.lastTimestamp;
-        if (auto point = FITDecoder::makeTrackPoint(values, timeOffset, last)) {
-            if (point->timestamp)
-                decoder.lastTimestamp = point->timestamp;
-            points.push_back(std::move(*point));
-        } else if (auto sample = FITDecoder::makeSensorSample(values, timeOffset, last)) {
-            decoder.lastTimestamp = sample->time;
-            samples.push_back(std::move(*sample));
-        } else {
-            keepTime(values, timeOffset, decoder);
-        }
-    }
-
     // Compressed timestamps count from the latest full time of any message, as
     // the FIT protocol has it: devices put that time in an event or a lap
     // rather than in a record, and a base taken from records alone would
     // drop such files' records or time them whole 32-second periods late.
-    static void keepTime(const FITValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
+    static std::optional<std::uint64_t> keepTime(const FITNumber& timestamp, std::optional<std::uint8_t> timeOffset,
+                                                 FITDecoder& decoder)
     {
-        if (const FITValue* v = values.find(253)) {
-            if (const auto s = fitUnsignedBelow(*v, below32Bits)) {
-                decoder.lastTimestamp = fitDate(*s);
-                return;
+        const auto time = FITDecoder::messageTime(timestamp, timeOffset, decoder.lastTime);
+        if (time)
+            decoder.lastTime = time;
+        return time;
+    }
+
+    // The smallest data message of the record definitions seen so far that
+    // carry a position, header byte included.
+    std::size_t smallestPositionedRecord = 0;
+
+    void recordDefinition(const FITDefinition& definition)
+    {
+        if (definition.globalMessageNumber != messageRecord || definition.slot(FITRecordField::latitude).size == 0
+            || definition.slot(FITRecordField::longitude).size == 0)
+            return;
+        const std::size_t size = 1 + definition.messageSize;
+        if (smallestPositionedRecord == 0 || size < smallestPositionedRecord)
+            smallestPositionedRecord = size;
+    }
+
+    void record(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
+    {
+        const auto time = keepTime(values[static_cast<std::size_t>(FITRecordField::timestamp)], timeOffset, decoder);
+        if (auto point = FITDecoder::makeTrackPoint(values, time)) {
+            if (points.size() == points.capacity()) {
+                // Room for as many records as fit in what is left of the
+                // data: one allocation for most files, whose definitions
+                // all come first. Real positions take four bytes each; a
+                // file of narrower ones grows the list as it goes instead.
+                constexpr std::size_t smallestRealRecord = 1 + 4 + 4;
+                const std::size_t left = (decoder.dataEndOffset - decoder.offset)
+                    / std::max(smallestPositionedRecord, smallestRealRecord);
+                points.reserve(std::max(points.size() + 1 + left, points.size() + points.size() / 2));
             }
+            points.push_back(*point);
+        } else if (auto sample = FITDecoder::makeSensorSample(values, time)) {
+            samples.push_back(*sample);
         }
-        if (timeOffset && decoder.lastTimestamp)
-            decoder.lastTimestamp = FITDecoder::compressedTime(*decoder.lastTimestamp, *timeOffset);
     }
 
     ParsedTrack finish() &&
@@ -126,12 +144,10 @@ struct TrackBuilder {
             track.creator = FITDecoder::manufacturerName(*manufacturer);
         if (!track.creator)
             track.creator = productName;
-        for (const auto& p : points) {
-            if (p.timestamp) {
-                if (!track.startDate)
-                    track.startDate = p.timestamp;
-                track.endDate = p.timestamp;
-            }
+        const auto timed = [](const TrackPoint& p) { return p.timestamp.has_value(); };
+        if (const auto first = std::find_if(points.begin(), points.end(), timed); first != points.end()) {
+            track.startDate = first->timestamp;
+            track.endDate = std::find_if(points.rbegin(), points.rend(), timed)->timestamp;
         }
         if (points.empty() && !samples.empty()) {
             track.startDate = samples.front().time;
@@ -157,34 +173,50 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
 
     while (decoder.offset < decoder.dataEndOffset) {
         const std::uint8_t header = bytes[decoder.offset++];
-        if (header & 0x80) {
-            const auto localType = static_cast<std::uint8_t>((header >> 5) & 0x03);
-            const auto& definition = definitions[localType];
-            if (!definition)
-                throw FITParseError::undefinedLocalMessageType(localType);
-            decoder.readMessage(*definition, values);
-            const auto timeOffset = static_cast<std::uint8_t>(header & 0x1f);
-            if (definition->globalMessageNumber == messageRecord)
-                builder.record(values, timeOffset, decoder);
-            else
-                TrackBuilder::keepTime(values, timeOffset, decoder);
-        } else if (header & 0x40) {
-            definitions[header & 0x0f] = decoder.readDefinition((header & 0x20) != 0);
-        } else {
-            const auto localType = static_cast<std::uint8_t>(header & 0x0f);
-            const auto& definition = definitions[localType];
-            if (!definition)
-                throw FITParseError::undefinedLocalMessageType(localType);
-            decoder.readMessage(*definition, values);
-            switch (definition->globalMessageNumber) {
-            case messageFileId: builder.fileId(values); break;
-            case messageSport: builder.sportMessage(values, 0, 1); break;
-            case messageSession: builder.sessionMessage(values); break;
-            case messageRecord: builder.record(values, std::nullopt, decoder); break;
-            default: break;
+        if ((header & 0xc0) == 0x40) {
+            builder.recordDefinition(definitions[header & 0x0f].emplace(decoder.readDefinition((header & 0x20) != 0)));
+            continue;
+        }
+        const bool compressed = (header & 0x80) != 0;
+        const auto localType = static_cast<std::uint8_t>(compressed ? (header >> 5) & 0x03 : header & 0x0f);
+        const auto& definition = definitions[localType];
+        if (!definition)
+            throw FITParseError::undefinedLocalMessageType(localType);
+        const std::uint8_t* message = decoder.takeMessage(*definition);
+        const auto timeOffset = compressed ? std::optional<std::uint8_t>(header & 0x1f) : std::nullopt;
+
+        const auto global = definition->globalMessageNumber;
+        if (global == messageRecord) {
+            if (definition->repeatsAField) {
+                FITDecoder::readMessage(*definition, message, values);
+                builder.record(FITDecoder::recordValues(values), timeOffset, decoder);
+            } else {
+                builder.record(FITDecoder::readRecord(*definition, message), timeOffset, decoder);
             }
-            if (definition->globalMessageNumber != messageRecord)
-                TrackBuilder::keepTime(values, std::nullopt, decoder);
+            continue;
+        }
+        // A message of the file identity, sport or session is read whole;
+        // of any other only the time counts.
+        const bool readWhole = (global == messageFileId || global == messageSport || global == messageSession)
+            && !compressed;
+        if (readWhole || definition->repeatsAField) {
+            FITDecoder::readMessage(*definition, message, values);
+            if (!compressed) {
+                switch (global) {
+                case messageFileId: builder.fileId(values); break;
+                case messageSport: builder.sportMessage(values, 0, 1); break;
+                case messageSession: builder.sessionMessage(values); break;
+                default: break;
+                }
+            }
+            const auto fields = FITDecoder::recordValues(values);
+            TrackBuilder::keepTime(fields[static_cast<std::size_t>(FITRecordField::timestamp)], timeOffset, decoder);
+        } else {
+            const FITFieldSlot& slot = definition->slot(FITRecordField::timestamp);
+            const FITNumber timestamp = slot.size == 0 ? FITNumber{}
+                                                       : FITDecoder::decodeNumber(message + slot.offset, slot.size,
+                                                                                  slot.baseType, definition->bigEndian);
+            TrackBuilder::keepTime(timestamp, timeOffset, decoder);
         }
     }
     return std::move(builder).finish();
@@ -195,12 +227,12 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
-    std::vector<std::uint8_t> bytes;
-    const auto size = std::filesystem::file_size(file);
-    bytes.resize(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+    // Left uninitialised: the read fills every byte.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+    if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size)))
         throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
-    return parse(bytes);
+    return parse(std::span<const std::uint8_t>(bytes.get(), size));
 }
 
 } // namespace corvel

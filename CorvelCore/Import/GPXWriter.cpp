@@ -25,6 +25,14 @@ namespace {
 
 std::string coordinate(double degrees) { return Numbers::formatFixed(degrees, 7); }
 
+// Readers refuse or skip a position that is not on the globe; such a point
+// or waypoint is left out rather than make the document unreadable.
+bool onTheGlobe(double latitude, double longitude)
+{
+    return std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90
+        && std::fabs(longitude) <= 180;
+}
+
 std::string altitude(double metres)
 {
     return Numbers::formatFixed(metres, std::round(metres) == metres ? 1 : 2);
@@ -57,7 +65,18 @@ std::string escaped(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // XML 1.0 has no form for these: a document holding one is not
+        // well-formed, so they are dropped (a title may come from a file name).
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        if (byte == 0xef && (text.substr(i + 1, 2) == "\xbf\xbe" || text.substr(i + 1, 2) == "\xbf\xbf")) {
+            // U+FFFE, U+FFFF
+            i += 2;
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -85,10 +104,10 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
     doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     doc += "<gpx version=\"1.1\" creator=\"";
     // The reader trims the attribute; a blank one would read as no creator.
-    if (kept.creator && !XmlValues::trimmed(*kept.creator).empty())
-        checkedAppendEscaped(doc, *kept.creator);
-    else
-        doc += "Corvel";
+    std::string creator;
+    if (kept.creator)
+        checkedAppendEscaped(creator, *kept.creator);
+    doc += XmlValues::trimmed(creator).empty() ? std::string_view("Corvel") : std::string_view(creator);
     doc += "\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
            "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n";
 
@@ -102,6 +121,8 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
     }
     // Children in the order of the GPX 1.1 schema: name, sym, type.
     for (const ParsedWaypoint& w : kept.waypoints) {
+        if (!onTheGlobe(w.latitude, w.longitude))
+            continue;
         doc += "  <wpt lat=\"" + coordinate(w.latitude) + "\" lon=\"" + coordinate(w.longitude) + "\">";
         for (const auto& [tag, value] : {std::pair{"name", &w.name}, {"sym", &w.symbol}, {"type", &w.type}}) {
             if (!*value || value->value().empty())
@@ -114,7 +135,7 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
     }
 
     for (const RouteWaypoint& w : waypoints) {
-        if (w.role == RouteWaypoint::Role::shaping)
+        if (w.role == RouteWaypoint::Role::shaping || !onTheGlobe(w.latitude, w.longitude))
             continue;
         doc += "  <wpt lat=\"" + coordinate(w.latitude) + "\" lon=\"" + coordinate(w.longitude) + "\">";
         if (w.name && !w.name->empty()) {
@@ -137,12 +158,14 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
     }
     doc += "    <trkseg>\n";
     for (const TrackPoint& p : points) {
+        if (!onTheGlobe(p.latitude, p.longitude))
+            continue;
         doc += "      <trkpt lat=\"";
         doc += coordinate(p.latitude);
         doc += "\" lon=\"";
         doc += coordinate(p.longitude);
         doc += "\">";
-        if (p.altitude)
+        if (p.altitude && std::isfinite(*p.altitude))
             doc += "<ele>" + altitude(*p.altitude) + "</ele>";
         if (p.timestamp)
             doc += "<time>" + timeText(*p.timestamp) + "</time>";

@@ -29,8 +29,10 @@ using GPXWriteError = ComponentError<GPXWriteErrorKind>;
 namespace GPXWriter {
 
 /// The document as UTF-8 bytes without a byte-order mark, each line ended by a
-/// line feed. Shaping waypoints are not written. A heart rate, cadence or power
-/// with no integer form (not finite, beyond 64 bits) is left out.
+/// line feed. Shaping waypoints are not written, nor points and waypoints whose
+/// position is not finite or off the globe (latitude beyond ±90, longitude
+/// beyond ±180). An altitude that is not finite, and a heart rate, cadence or
+/// power with no integer form (not finite, beyond 64 bits) are left out.
 std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints = {});
 
@@ -51,7 +53,9 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
                                 const KeptContent& kept);
 
-/// The escaping of names and types: & < > " ' become entity references.
+/// The escaping of names and types: & < > " ' become entity references, and
+/// the characters XML 1.0 cannot hold (controls other than tab, line feed and
+/// carriage return; U+FFFE, U+FFFF) are dropped.
 std::string escaped(std::string_view text);
 
 } // namespace GPXWriter

@@ -114,8 +114,13 @@ std::optional<ActivitySummary> SqliteActivityRepository::fetchSummary(const Uuid
 std::vector<ActivitySummary> SqliteActivityRepository::fetchSummaries()
 {
     return persistence_.read([](StoreConnection& c) {
-        auto statement = c.prepare(std::string(summaryColumns) + "FROM Activity ORDER BY startDate DESC");
         std::vector<ActivitySummary> summaries;
+        {
+            auto rows = c.prepare("SELECT count(*) FROM Activity");
+            if (rows.step())
+                summaries.reserve(static_cast<std::size_t>(rows.integer(0).value_or(0)));
+        }
+        auto statement = c.prepare(std::string(summaryColumns) + "FROM Activity ORDER BY startDate DESC");
         // Built in place: a summary is large, and the list holds the library.
         while (statement.step()) {
             if (!makeSummary(statement, summaries.emplace_back()))

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <utility>
 
 #include "CorvelCore/Store/StoreError.h"
@@ -68,6 +69,10 @@ StoreStatement& StoreStatement::bind(int index, std::int64_t value)
 
 StoreStatement& StoreStatement::bind(int index, double value)
 {
+    // A figure that is not finite is absent: SQLite would keep an infinity as
+    // a number that every sum and average then carries along.
+    if (!std::isfinite(value))
+        return bindNull(index);
     check(sqlite3_bind_double(statement_, index, value));
     return *this;
 }
@@ -169,10 +174,14 @@ std::optional<std::vector<std::uint8_t>> StoreStatement::bytes(int column) const
 
 std::optional<Uuid> StoreStatement::uuid(int column) const
 {
-    auto value = text(column);
-    if (!value)
+    // Parsed where SQLite holds the text: no copy for every row of a list.
+    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
         return std::nullopt;
-    return Uuid::parse(*value);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    if (data == nullptr || size <= 0)
+        return std::nullopt;
+    return Uuid::parse(std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 std::optional<Date> StoreStatement::date(int column) const

@@ -40,6 +40,7 @@ public:
     StoreStatement& bindNull(int index);
     StoreStatement& bind(int index, std::int64_t value);
     StoreStatement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    /// A value that is not finite (NaN, an infinity) is stored as NULL.
     StoreStatement& bind(int index, double value);
     StoreStatement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
     StoreStatement& bind(int index, std::string_view value);

@@ -133,6 +133,15 @@ TEST(FITDecoder, DecodesEveryBaseTypeWithItsInvalidValue)
         {{0x00, 0x00, 0x00, 0x00}, fit::uint32z, false, std::nullopt},
         {{0, 0, 0, 0, 0, 0, 0xf0, 0x3f}, fit::float64, false, FITValue(1.0)},
         {{0x3f, 0xc0, 0, 0}, fit::float32, true, FITValue(1.5)},
+        // Floats that are not finite, the invalid value among them, are absent.
+        {{0xff, 0xff, 0xff, 0xff}, fit::float32, false, std::nullopt},
+        {{0x7f, 0xc0, 0, 0}, fit::float32, true, std::nullopt},
+        {{0, 0, 0x80, 0x7f}, fit::float32, false, std::nullopt},
+        {{0, 0, 0x80, 0xff}, fit::float32, false, std::nullopt},
+        {{0, 0, 0, 0, 0, 0, 0xf8, 0x7f}, fit::float64, false, std::nullopt},
+        {{0, 0, 0, 0, 0, 0, 0xf0, 0x7f}, fit::float64, false, std::nullopt},
+        {{0xff, 0xf0, 0, 0, 0, 0, 0, 0}, fit::float64, true, std::nullopt},
+        {{0xff, 0xef, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, fit::float64, true, FITValue(-1.7976931348623157e308)},
         {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, fit::sint64, false, FITValue(std::int64_t(-1))},
         {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, fit::uint64, false, FITValue(~std::uint64_t(0))},
         {{0, 0, 0, 0, 0, 0, 0, 1}, fit::uint64z, true, FITValue(std::uint64_t(1))},
@@ -149,9 +158,6 @@ TEST(FITDecoder, DecodesEveryBaseTypeWithItsInvalidValue)
         const auto& c = cases[i];
         EXPECT_EQ(FITDecoder::decodeValue(c.bytes, c.baseType, c.bigEndian), c.value) << "case " << i;
     }
-    const auto nan = FITDecoder::decodeValue(Bytes{0xff, 0xff, 0xff, 0xff}, fit::float32, false);
-    ASSERT_TRUE(nan && std::holds_alternative<double>(*nan));
-    EXPECT_TRUE(std::isnan(std::get<double>(*nan)));
 }
 
 TEST(FITDecoder, ReadsUnsignedIntegersInBothByteOrders)

@@ -1,6 +1,9 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Track/ActivityStats.h"
 #include "tests/Import/FitBuilder.h"
 
 using namespace corvel;
@@ -216,4 +219,74 @@ TEST(FITParser, LeavesNameWaypointsAndPointlessFilesEmpty)
     EXPECT_TRUE(empty.points.empty());
     EXPECT_TRUE(empty.sensorSamples.empty());
     EXPECT_EQ(empty.startDate, std::nullopt);
+}
+
+TEST(FITParser, DropsRecordsWhosePositionIsOutOfRange)
+{
+    constexpr std::uint32_t north90 = 1u << 30, minus180 = 0x80000000, north95 = 1'133'394'148;
+    FitBuilder b;
+    defineRecord(b, 0);
+    // Longitudes written unsigned can pass 180 degrees.
+    b.define(1, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::uint32}, {3, 1, fit::uint8}});
+    const auto unsignedRecord = [](std::uint32_t time, std::uint32_t lat, std::uint32_t lon) {
+        return FitBuilder::le({{time, 4}, {lat, 4}, {lon, 4}, {150, 1}});
+    };
+    b.message(0, record(10, north90, minus180, 0xffff, 120)) // the edges themselves
+        .message(0, record(11, north95, 5, 0xffff, 121))
+        .message(0, record(12, minus180, 5, 0xffff, 122)) // latitude -180
+        .message(1, unsignedRecord(13, 5, minus180 + 1))  // longitude just past 180
+        .message(1, unsignedRecord(14, 5, 0xfffffffe))    // longitude near 360
+        .message(1, unsignedRecord(15, 5, minus180));     // longitude 180
+    const auto track = parse(b);
+    ASSERT_EQ(track.points.size(), 2u);
+    EXPECT_DOUBLE_EQ(track.points[0].latitude, 90.0);
+    EXPECT_DOUBLE_EQ(track.points[0].longitude, -180.0);
+    EXPECT_EQ(track.points[0].timestamp, fitDate(10));
+    EXPECT_DOUBLE_EQ(track.points[1].longitude, 180.0);
+    EXPECT_EQ(track.points[1].timestamp, fitDate(15));
+    EXPECT_TRUE(track.sensorSamples.empty());
+    EXPECT_EQ(track.endDate, fitDate(15));
+}
+
+TEST(FITParser, ReadsNonFiniteFloatsAsAbsent)
+{
+    constexpr std::uint32_t infinity32 = 0x7f800000, minusInfinity32 = 0xff800000, nan32 = 0x7fc00000;
+    constexpr std::uint64_t nan64 = 0x7ff8000000000000, minusInfinity64 = 0xfff0000000000000;
+    constexpr std::uint32_t alt2600 = 1159888896, alt2650 = 1160093696, hr120 = 1123024896, hr130 = 1124204544;
+    constexpr std::uint64_t power200 = 4641240890982006784;
+    FitBuilder b;
+    // Altitude and heart rate as float32, power as float64.
+    b.define(0, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {2, 4, fit::float32},
+                     {3, 4, fit::float32}, {7, 8, fit::float64}});
+    const auto ride = [](std::uint32_t time, std::uint32_t lat, std::uint32_t alt, std::uint32_t hr,
+                         std::uint64_t power) {
+        return FitBuilder::le({{time, 4}, {lat, 4}, {0, 4}, {alt, 4}, {hr, 4}, {power, 8}});
+    };
+    b.message(0, ride(100, 0, alt2600, hr120, power200))
+        .message(0, ride(101, 10'000, infinity32, nan32, minusInfinity64))
+        .message(0, ride(102, 20'000, minusInfinity32, infinity32, nan64))
+        .message(0, ride(103, 30'000, alt2650, hr130, power200));
+    // A session whose distance is an infinite float.
+    b.define(1, 18, {{2, 4, fit::uint32}, {9, 4, fit::float32}, {16, 8, fit::float64}})
+        .message(1, FitBuilder::le({{100, 4}, {infinity32, 4}, {nan64, 8}}));
+    const auto track = parse(b);
+    ASSERT_EQ(track.points.size(), 4u);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(track.points[i].altitude, std::nullopt) << i;
+        EXPECT_EQ(track.points[i].heartRate, std::nullopt) << i;
+        EXPECT_EQ(track.points[i].power, std::nullopt) << i;
+    }
+    EXPECT_EQ(track.points[3].altitude, 30.0);
+    EXPECT_EQ(track.points[3].power, 200.0);
+    ASSERT_TRUE(track.summary);
+    EXPECT_EQ(track.summary->startDate, fitDate(100));
+    EXPECT_EQ(track.summary->distance, std::nullopt);
+    EXPECT_EQ(track.summary->avgHeartRate, std::nullopt);
+
+    // The figures of the ride are those of its good samples.
+    const auto stats = ActivityStats::fromPoints(track.points);
+    EXPECT_EQ(stats.avgHeartRate, 125.0);
+    EXPECT_EQ(stats.maxHeartRate, 130.0);
+    EXPECT_TRUE(std::isfinite(stats.maxSlope));
+    EXPECT_TRUE(std::isfinite(stats.elevationGain));
 }

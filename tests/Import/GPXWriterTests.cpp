@@ -125,3 +125,68 @@ TEST(GPXWriter, ReaderReadsBackEveryFieldWritten)
     EXPECT_EQ(back.waypoints[0], (ParsedWaypoint{"Col <du> \"Pic\" & l'Aigle", 45.5, 6.5, std::nullopt, std::nullopt}));
     EXPECT_EQ(back.waypoints[1], (ParsedWaypoint{std::nullopt, 46.5, 7.5, "stage-stop", std::nullopt}));
 }
+
+TEST(GPXWriter, DropsTheControlCharactersXmlForbidsSoTheDocumentReadsBack)
+{
+    struct Case {
+        std::string written;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"a\x01" "b", "ab"},
+        {std::string("a\0b", 3), "ab"},
+        {"\x08x\x0b\x0c\x0e\x1f\x7f", "x\x7f"},
+        {"a\tb\nc", "a\tb\nc"},                               // tab and line feed are text
+        {"\xef\xbf\xbe" "f\xef\xbf\xbf", "f"},                // U+FFFE and U+FFFF
+        {"\xef\xbf\xbd\xf0\x9f\x9a\xb2", "\xef\xbf\xbd\xf0\x9f\x9a\xb2"}, // U+FFFD and U+1F6B2 stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        GPXWriter::KeptContent kept;
+        kept.creator = "Edge" + c.written;
+        kept.waypoints = {ParsedWaypoint{"W" + c.written, 45, 6, "T" + c.written, "S" + c.written}};
+        const std::vector<RouteWaypoint> waypoints = {waypoint(46, 7, "R" + c.written, RouteWaypoint::Role::poi)};
+        const std::vector<TrackPoint> points = {{45, 6, {}, {}, {}, {}, {}}};
+        const auto doc = GPXWriter::write("N" + c.written, std::nullopt, points, waypoints, kept);
+        ParsedTrack back;
+        ASSERT_NO_THROW(back = GPXParser::parse(doc));
+        EXPECT_EQ(back.name, "N" + c.read);
+        EXPECT_EQ(back.points, points);
+        ASSERT_EQ(back.waypoints.size(), 2u);
+        EXPECT_EQ(back.waypoints[0], (ParsedWaypoint{"W" + c.read, 45, 6, "T" + c.read, "S" + c.read}));
+        EXPECT_EQ(back.waypoints[1].name, "R" + c.read);
+    }
+    // The creator, an attribute, is cleaned the same way; a blank one is ours.
+    const std::vector<TrackPoint> point = {{1, 2, {}, {}, {}, {}, {}}};
+    GPXWriter::KeptContent kept;
+    kept.creator = "Edge\x01 530";
+    EXPECT_EQ(GPXParser::parse(GPXWriter::write("n", std::nullopt, point, {}, kept)).creator, "Edge 530");
+    kept.creator = "\x01\x02";
+    EXPECT_EQ(GPXParser::parse(GPXWriter::write("n", std::nullopt, point, {}, kept)).creator, "Corvel");
+}
+
+TEST(GPXWriter, LeavesOutPositionsNoReaderTakesSoTheDocumentReadsBack)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<TrackPoint> points = {
+        {90, -180, 10.0, {}, {}, {}, {}},   {nan, 6, {}, {}, {}, {}, {}}, {45, inf, {}, {}, {}, {}, {}},
+        {95, 6, {}, {}, {}, {}, {}},         {45, -180.5, {}, {}, {}, {}, {}}, {-90, 180, nan, {}, {}, {}, {}},
+        {1e308, 1e308, {}, {}, {}, {}, {}},
+    };
+    const std::vector<RouteWaypoint> waypoints = {waypoint(nan, 6, "a", RouteWaypoint::Role::poi),
+                                                  waypoint(45, 200, "b", RouteWaypoint::Role::poi),
+                                                  waypoint(45, 6, "c", RouteWaypoint::Role::poi)};
+    GPXWriter::KeptContent kept;
+    kept.waypoints = {ParsedWaypoint{"d", -91, 6, std::nullopt, std::nullopt},
+                      ParsedWaypoint{"e", 45, 6, std::nullopt, std::nullopt}};
+    const auto doc = GPXWriter::write("n", std::nullopt, points, waypoints, kept);
+    EXPECT_EQ(text(doc).find("nan"), std::string::npos);
+    EXPECT_EQ(text(doc).find("inf"), std::string::npos);
+    ParsedTrack back;
+    ASSERT_NO_THROW(back = GPXParser::parse(doc));
+    EXPECT_EQ(back.points, (std::vector<TrackPoint>{{90, -180, 10.0, {}, {}, {}, {}}, {-90, 180, {}, {}, {}, {}, {}}}));
+    ASSERT_EQ(back.waypoints.size(), 2u);
+    EXPECT_EQ(back.waypoints[0].name, "e");
+    EXPECT_EQ(back.waypoints[1].name, "c");
+}

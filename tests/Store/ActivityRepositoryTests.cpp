@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "CorvelCore/Store/StoreError.h"
 #include "tests/Store/StoreTestSupport.h"
@@ -327,4 +329,39 @@ TEST_F(ActivityRepositoryTest, AFailedCreationLeavesNothingAndNamesTheStatement)
     // The store still works after the failure.
     repository.createActivity(makePayload());
     EXPECT_EQ(repository.fetchSummaries().size(), 1u);
+}
+
+TEST_F(ActivityRepositoryTest, AStatisticThatIsNotFiniteIsStoredAsAbsent)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const char* columns[] = {"distance",     "duration",     "movingDuration", "elevationGain", "elevationLoss",
+                             "avgSpeed",     "maxSpeed",     "maxSlope",       "avgHeartRate",  "maxHeartRate",
+                             "minLatitude",  "maxLatitude",  "minLongitude",   "maxLongitude"};
+    const ActivityStats bad{nan, inf, -inf, nan, inf, -inf, nan, inf, nan, -inf, BoundingBox{nan, inf, -inf, nan}};
+    const auto expectAllAbsent = [&](const Uuid& id) {
+        for (const char* column : columns) {
+            SCOPED_TRACE(column);
+            const std::string sql = std::string("SELECT count(*) FROM Activity WHERE ") + column + " IS NULL";
+            EXPECT_EQ(count(sql), 1);
+        }
+        const auto summary = repository.fetchSummary(id);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->avgHeartRate, std::nullopt);
+        EXPECT_EQ(summary->maxHeartRate, std::nullopt);
+        for (double v : {summary->distance, summary->duration, summary->movingDuration, summary->elevationGain,
+                         summary->elevationLoss, summary->avgSpeed, summary->maxSpeed, summary->maxSlope})
+            EXPECT_TRUE(std::isfinite(v));
+    };
+
+    auto p = makePayload();
+    p.stats = bad;
+    repository.createActivity(p);
+    expectAllAbsent(p.id);
+
+    exec("DELETE FROM Activity");
+    auto q = makePayload();
+    repository.createActivity(q);
+    repository.updateTrack(q.id, trackBlob(2, true), bad);
+    expectAllAbsent(q.id);
 }
