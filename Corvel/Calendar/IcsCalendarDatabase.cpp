@@ -10,6 +10,7 @@
 
 #include "Corvel/Calendar/CalendarError.h"
 #include "Corvel/Calendar/IcalEvent.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Uuid.h"
 
 namespace corvel {
@@ -127,21 +128,11 @@ void IcsCalendarDatabase::write(Parsed& parsed)
     const std::string text = IcalEvent::text(parsed.root.get());
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    // Written beside the file and renamed over it: a subscribed reader never
-    // sees half a calendar.
-    const std::filesystem::path tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(tmp, ec);
-            fail("Le calendrier " + quoted(file_) + " n'a pas pu être enregistré.");
-        }
-    }
-    std::filesystem::rename(tmp, file_, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
+    // Replaced whole and flushed: a subscribed reader never sees half a
+    // calendar, and a power loss never leaves an empty one.
+    try {
+        AtomicFile::write(file_, text);
+    } catch (const std::filesystem::filesystem_error&) {
         fail("Le calendrier " + quoted(file_) + " n'a pas pu être enregistré.");
     }
     parsed.size = std::filesystem::file_size(file_, ec);

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <limits>
 
-#include "Corvel/Settings/MapLayerChoice.h"
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Settings/SettingsWatch.h"
+#include "CorvelMapKit/MapLayer.h"
 
 namespace corvel {
 
@@ -77,8 +77,15 @@ GeneralPreferencesView::GeneralPreferencesView(Settings& defaults, QWidget* pare
     layer_ = new QComboBox;
     layer_->setObjectName(QStringLiteral("defaultMapLayer"));
     layer_->setAccessibleName(QStringLiteral("Couche carte par défaut"));
-    for (const MapLayerChoice& choice : defaultMapLayerChoices())
-        layer_->addItem(choice.displayName, QString::fromUtf8(choice.rawValue));
+    // Every layer but the slope map, which only ever serves as an overlay.
+    for (const MapLayer choice : allCases<MapLayer>()) {
+        if (choice == MapLayer::ignSlopes)
+            continue;
+        const std::string_view name = displayName(choice);
+        const std::string_view value = rawValue(choice);
+        layer_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                        QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+    }
     mapForm->addRow(QStringLiteral("Couche carte par défaut"), layer_);
     layout->addWidget(map);
 

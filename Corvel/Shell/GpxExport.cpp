@@ -131,16 +131,7 @@ QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary act
 QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary activity,
                                                              SqliteActivityRepository& repository)
 {
-    const std::filesystem::path file = privateShareFolder() / proposedFileName(activity.title, "gpx").toStdString();
-    auto working = offMainThread([activity, &repository, file] {
-        const Bytes document = buildDocument(activity, repository);
-        if (!writeAtomically(file, document))
-            throw ExportError(ExportErrorKind::writeFailed);
-    });
-    auto outcome = co_await working;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return file;
+    co_return co_await writeTemporaryActivityGPX(std::move(activity), repository, privateShareFolder());
 }
 
 std::filesystem::path privateShareFolder()
