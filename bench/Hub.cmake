@@ -1,1 +1,1 @@
-corvel_add_benchmark(bench_strava_export_hub SOURCES StravaExportHubBench.cpp LIBS CorvelApp)
+corvel_add_benchmark(bench_strava_export_hub QT SOURCES StravaExportHubBench.cpp LIBS CorvelApp)

@@ -1,1 +1,1 @@
-corvel_add_benchmark(bench_library_list SOURCES LibraryListBench.cpp LIBS CorvelApp)
+corvel_add_benchmark(bench_library_list QT SOURCES LibraryListBench.cpp LIBS CorvelApp)

@@ -1,1 +1,1 @@
-corvel_add_benchmark(bench_library_jobs SOURCES LibraryJobsBench.cpp LIBS CorvelApp)
+corvel_add_benchmark(bench_library_jobs QT SOURCES LibraryJobsBench.cpp LIBS CorvelApp)

@@ -4,7 +4,6 @@
 // and the planning of a reorganisation of 10,000 activities. Everything is
 // generated into a temporary folder and removed at the end.
 
-#include <QApplication>
 
 #include <qcoro/qcorotask.h>
 
@@ -135,14 +134,3 @@ BENCHMARK(BM_PlanReorganization)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

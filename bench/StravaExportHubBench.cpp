@@ -3,7 +3,6 @@
 // tracks, every fifth one gzip-compressed) and the hub's home are generated
 // into a temporary folder and removed at the end.
 
-#include <QApplication>
 #include <QCoreApplication>
 
 #include <qcoro/qcorotask.h>
@@ -169,14 +168,3 @@ BENCHMARK(BM_StravaExportThroughHub)->Iterations(1)->Unit(benchmark::kMillisecon
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
