@@ -1,5 +1,6 @@
 // The map view's budgets: a frame of the overview with 500 tracks of 5,000 points
-// at three zooms once their paths are cached, the first frame after a zoom
+// at three zooms once their paths are cached (the map's frame while panning, and
+// every line stroked again as any other camera change does), the first frame after a zoom
 // change (simplification included), a hover over a 100,000-point track and a
 // click hit-test over 500 tracks.
 #include <benchmark/benchmark.h>
@@ -69,6 +70,34 @@ void BM_OverviewFrameCached(benchmark::State& state)
     state.counters["pathPoints"] = static_cast<double>(painter.cache().cachedPointCount());
 }
 BENCHMARK(BM_OverviewFrameCached)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// The map's frame during a drag: the camera moves 6 points right and 4 down, then
+// back, and the track layer is shifted with its uncovered strips drawn, then
+// shown over the background as the widget does.
+void BM_OverviewFrameWhilePanning(benchmark::State& state)
+{
+    const double zoom = static_cast<double>(state.range(0));
+    const double dpr = static_cast<double>(state.range(1));
+    TrackPainter painter;
+    painter.setPolylines(overview());
+    QImage image(QSize(1280, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    MapCamera camera = cameraAt(zoom);
+    {
+        QPainter p(&image);
+        painter.paintLayer(p, camera, TrackStyle{}, dpr);
+    }
+    double sign = 1;
+    for (auto _ : state) {
+        camera.panBy(6 * sign, 4 * sign);
+        sign = -sign;
+        image.fill(Qt::white);
+        QPainter p(&image);
+        painter.paintLayer(p, camera, TrackStyle{}, dpr);
+    }
+}
+BENCHMARK(BM_OverviewFrameWhilePanning)
+    ->Args({7, 1})->Args({10, 1})->Args({12, 1})->Args({10, 2})->Unit(benchmark::kMillisecond);
 
 void BM_OverviewFirstFrameAfterZoomChange(benchmark::State& state)
 {

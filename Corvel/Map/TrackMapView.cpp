@@ -367,7 +367,8 @@ void TrackMapView::render(QPainter& painter, double dpr)
         base_->paint(painter, camera_, dpr);
     if (slope_)
         slope_->paint(painter, camera_, dpr, slopeOpacity_);
-    trackPainter_.paint(painter, camera_, TrackStyle{4, SystemColors::blue()});
+    // The tracks through their kept image: a pan or a marker's change strokes no line again.
+    trackPainter_.paintLayer(painter, camera_, TrackStyle{4, SystemColors::blue()}, dpr);
     rangePainter_.paint(painter, camera_, TrackStyle{7, SystemColors::blue()});
 
     painter.save();

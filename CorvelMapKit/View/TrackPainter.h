@@ -2,13 +2,17 @@
 // Draws track polylines on any QPainter through a camera. Each line is simplified
 // once per zoom band (the integer zoom below the camera's) in the band's pixels,
 // and kept as one QPainterPath per band, which panning and fractional zooms only
-// translate and scale; lines outside the view are skipped.
+// translate and scale; lines outside the view are skipped. The map's own frames
+// go through an image of the drawn lines that panning only shifts (see paintLayer).
 // Owned and used by one thread at a time (the map's, or an export's).
 
 #include <map>
 #include <vector>
 
+#include <optional>
+
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 
 #include "CorvelMapKit/View/MapCamera.h"
@@ -45,6 +49,8 @@ private:
 struct TrackStyle {
     double width = 4;                 ///< screen points
     QColor fallback{0, 122, 255};     ///< a line without colour
+
+    friend bool operator==(const TrackStyle&, const TrackStyle&) = default;
 };
 
 class TrackPainter {
@@ -52,14 +58,35 @@ public:
     void setPolylines(std::vector<TrackPolyline> lines);
     const std::vector<TrackPolyline>& polylines() const noexcept { return lines_; }
 
-    /// Draws every line that meets the camera's view, in order; returns how many were drawn.
-    std::size_t paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style);
+    /// Draws every line that meets the camera's view (and `area`, when given), in
+    /// order; returns how many were drawn.
+    std::size_t paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style,
+                      std::optional<MapBounds> area = std::nullopt);
+    /// The same picture through a kept image of the view at `dpr`: a pan shifts the
+    /// image by whole device pixels and draws only the strips it uncovers, so a
+    /// frame costs a copy instead of stroking every line again. Another zoom,
+    /// viewport, pixel ratio, style or set of lines draws the image anew. The lines
+    /// may stand up to half a device pixel from where `paint` puts them. Returns
+    /// how many lines were drawn into the image for this frame.
+    std::size_t paintLayer(QPainter& painter, const MapCamera& camera, const TrackStyle& style, double dpr);
 
     const TrackPathCache& cache() const noexcept { return cache_; }
 
 private:
+    struct Layer {
+        QImage image;       ///< transparent where no line passes
+        MapPoint origin;    ///< map point under the image's top-left corner
+        double zoom = 0;
+        double width = 0, height = 0;
+        double dpr = 0;
+        TrackStyle style;
+    };
+    std::size_t drawLayer(const MapCamera& camera, const TrackStyle& style, double dpr);
+    std::size_t shiftLayer(const MapCamera& camera, int dx, int dy);
+
     std::vector<TrackPolyline> lines_;
     TrackPathCache cache_;
+    std::optional<Layer> layer_;
 };
 
 } // namespace corvel

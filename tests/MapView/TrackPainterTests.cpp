@@ -72,3 +72,112 @@ TEST(TrackPainter, OnePathPerLineAndZoomBandReusedWhilePanningAndZooming)
     const auto& line = scene.painter.polylines()[0];
     EXPECT_EQ(cache.path(0, 13, line.points, {line.bounds.x, line.bounds.y}).elementCount(), 2);
 }
+
+namespace {
+
+// A zig-zag across a 400 × 300 view and beyond its edges, in two colours.
+std::vector<TrackPolyline> zigzag(const MapCamera& camera)
+{
+    std::vector<TrackPolyline> lines(2);
+    for (int i = -10; i <= 50; ++i)
+        lines[0].points.push_back(camera.mapPoint({i * 12.0, 150.0 + (i % 2 ? 90 : -90)}));
+    for (int i = -10; i <= 40; ++i)
+        lines[1].points.push_back(camera.mapPoint({200.0 + (i % 2 ? 70 : -70), i * 10.0}));
+    lines[0].color = QColor(Qt::red);
+    lines[1].color = QColor(Qt::darkGreen);
+    for (auto& l : lines)
+        for (const auto& p : l.points)
+            l.bounds = l.bounds.united(p);
+    return lines;
+}
+
+QImage blank(double dpr)
+{
+    QImage image(QSize(400, 300) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The largest difference of a channel between two images of the same size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST(TrackPainter, KeptLayerShiftedByPansShowsWhatADirectDrawingShows)
+{
+    // Pans of whole device pixels (odd ones at ratio 2) in every direction, the last
+    // ones wider than the view, then a new zoom: the kept image must match a fresh
+    // drawing each time.
+    for (double dpr : {1.0, 2.0}) {
+        const MapCamera start(MapProjection::mapPoint({45, 6}), 15, 400, 300);
+        TrackPainter layered;
+        layered.setPolylines(zigzag(start));
+        TrackPainter direct;
+        direct.setPolylines(zigzag(start));
+        MapCamera camera = start;
+        const std::vector<std::pair<int, int>> pans{{0, 0},   {37, -12}, {-41, 19},  {0, 41},
+                                                    {-55, 0}, {3, 3},    {900, -10}, {-10, 640}};
+        for (const auto& [px, py] : pans) {
+            const double dx = px / dpr, dy = py / dpr;
+            camera.panBy(dx, dy);
+            QImage viaLayer = blank(dpr), fresh = blank(dpr);
+            {
+                QPainter p(&viaLayer);
+                layered.paintLayer(p, camera, TrackStyle{}, dpr);
+            }
+            {
+                QPainter p(&fresh);
+                direct.paint(p, camera, TrackStyle{});
+            }
+            EXPECT_LE(largestDifference(viaLayer, fresh), 3) << dpr << " after " << dx << ", " << dy;
+        }
+        camera = start;
+        camera.setZoom(15.4);
+        QImage viaLayer = blank(dpr), fresh = blank(dpr);
+        {
+            QPainter p(&viaLayer);
+            EXPECT_GT(layered.paintLayer(p, camera, TrackStyle{}, dpr), 0u); // drawn anew
+        }
+        {
+            QPainter p(&fresh);
+            direct.paint(p, camera, TrackStyle{});
+        }
+        EXPECT_LE(largestDifference(viaLayer, fresh), 3) << dpr;
+    }
+}
+
+TEST(TrackPainter, KeptLayerFollowsNewLinesAndStyles)
+{
+    const MapCamera camera(MapProjection::mapPoint({45, 6}), 15, 400, 300);
+    TrackPainter painter;
+    painter.setPolylines(zigzag(camera));
+    auto draw = [&](const TrackStyle& style) {
+        QImage image = blank(1);
+        QPainter p(&image);
+        painter.paintLayer(p, camera, style, 1);
+        return image;
+    };
+    const QPoint onRed(24, 60);      // a corner of the red zig-zag
+    const QPoint above(24, 55);      // 5 points above it
+    const QImage first = draw(TrackStyle{});
+    EXPECT_EQ(first.pixelColor(onRed), QColor(Qt::red));
+    EXPECT_EQ(first.pixelColor(above), QColor(Qt::white));
+    // Same camera, other lines: the old image is not shown again.
+    painter.setPolylines({});
+    EXPECT_EQ(draw(TrackStyle{}).pixelColor(onRed), QColor(Qt::white));
+    painter.setPolylines(zigzag(camera));
+    draw(TrackStyle{});
+    const QImage wide = draw(TrackStyle{12, Qt::blue});
+    EXPECT_EQ(wide.pixelColor(above), QColor(Qt::red)); // only the wider line reaches there
+}
