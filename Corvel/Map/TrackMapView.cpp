@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -10,6 +9,8 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include "Corvel/Map/MarkerGlyphs.h"
+#include "Corvel/Shell/AppNotifications.h"
 #include "CorvelMapKit/View/SystemColors.h"
 #include "CorvelMapKit/View/TrackSignature.h"
 
@@ -32,7 +33,7 @@ QRectF tipOn(QPointF c, QSizeF s) { return {c.x() - s.width() / 2, c.y() - s.hei
 TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::function<void(QString)> onSelectPhoto,
                            QWidget* parent)
     : QWidget(parent), onSelectActivity_(std::move(onSelectActivity)), onSelectPhoto_(std::move(onSelectPhoto)),
-      animation_(new QVariantAnimation(this))
+      glyphs_(&markerGlyph), animation_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("trackMap"));
     setAccessibleName(QStringLiteral("Carte"));
@@ -49,6 +50,8 @@ TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::func
         camera_ = MapCamera::interpolated(animationFrom_, animationTo_, v.toDouble());
         cameraMoved();
     });
+    // "Recharger les cartes" reaches every open map through the application's notification.
+    connect(&AppNotifications::shared(), &AppNotifications::reloadMapTiles, this, &TrackMapView::reloadTiles);
 }
 
 TrackMapView::~TrackMapView() = default;
@@ -73,12 +76,7 @@ std::vector<TrackLine> TrackMapView::linesOf(const std::vector<TrackOverlayInput
     return lines;
 }
 
-void TrackMapView::postReloadMapTiles()
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* map = qobject_cast<TrackMapView*>(w))
-            map->reloadTiles();
-}
+void TrackMapView::postReloadMapTiles() { AppNotifications::shared().postReloadMapTiles(); }
 
 void TrackMapView::reloadTiles()
 {

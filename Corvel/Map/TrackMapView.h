@@ -69,8 +69,8 @@ public:
 
     /// Tiles from elsewhere than the public servers (tests: a loopback server).
     void setTileSource(TileSource source);
-    /// Every open track map reloads its base and slope tiles: what the reload-maps
-    /// command's notification does. Main thread.
+    /// Posts the reload-maps notification, on which every open track map reloads
+    /// its base and slope tiles. Main thread.
     static void postReloadMapTiles();
     void reloadTiles();
     /// Asks for the tiles of the current view at a pixel ratio (the widget's by default).
@@ -97,7 +97,8 @@ public:
     /// The visible crosshair (placement or drag) and its centre, if any.
     std::optional<QPointF> crosshairCenter() const;
     bool isAnimating() const;
-    /// Marker glyphs by symbol name (none until given: markers show no glyph).
+    /// Marker glyphs by symbol name: the application's icons unless another source
+    /// is given; none at all leaves the markers without glyph.
     void setGlyphSource(MarkerImages::GlyphSource glyphs);
 
     /// Draws the whole map on any painter (the widget, an image).

@@ -207,10 +207,17 @@ QImage crosshair(const QImage& symbol, double dpr)
     p.setBrush(SystemColors::red());
     p.drawEllipse(QRectF(mid - 2, mid - 2, 4, 4));
     if (!symbol.isNull()) {
-        // The icon sits beside the centre, 17 points square, so the centre stays clear.
-        const QSizeF s = pointSize(symbol);
+        // The icon sits beside the centre, 17 points square, so the centre stays clear,
+        // in the crosshair's red whatever colour it came in.
+        QImage red = symbol.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter tint(&red);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(QRectF(QPointF(0, 0), pointSize(red)), SystemColors::red());
+        }
+        const QSizeF s = pointSize(red);
         const double scale = std::min(17 / s.width(), 17 / s.height());
-        p.drawImage(QRectF(mid + 7, mid - 5 - s.height() * scale, s.width() * scale, s.height() * scale), symbol);
+        p.drawImage(QRectF(mid + 7, mid - 5 - s.height() * scale, s.width() * scale, s.height() * scale), red);
     }
     return image;
 }

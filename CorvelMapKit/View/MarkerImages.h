@@ -35,7 +35,7 @@ QImage waypointImage(RouteWaypoint::Role role, bool isDeparture, bool isArrival,
                      const GlyphSource& glyphs = {});
 /// The same image 1.5 times larger, for a selected waypoint.
 QImage enlarged(const QImage& image);
-/// The 48 × 48 red crosshair with a gap of 4 around its centre, and the symbol beside it.
+/// The 48 × 48 red crosshair with a gap of 4 around its centre, and the symbol beside it, in red.
 QImage crosshair(const QImage& symbol, double dpr);
 
 /// A 26 × 34 balloon of the tint with the glyph in white, its tip at the bottom centre.

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "Corvel/Map/TrackMapView.h"
+#include "Corvel/Shell/AppNotifications.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/support/TileServer.h"
 
@@ -145,17 +146,35 @@ TEST(TrackMapTiles, TheSlopeOverlayOnlyOverTheFiveIgnLayersAndBackAfterASwitch)
 
 TEST(TrackMapTiles, TheReloadNotificationReloadsBaseAndSlopeTiles)
 {
+    // Two open maps, each over its own server: the menu command's notification
+    // reloads both, and so does the map's own helper that posts it.
     Tiles t;
     t.showAt(45.19, 5.72, 13);
     t.view.apply(onLayer(MapLayer::ignPlanV2, 0.5));
-    QTRY_VERIFY(t.view.baseTiles()->inFlight().empty() && t.view.slopeTiles()->inFlight().empty());
+    Tiles other;
+    other.showAt(45.5, 6.2, 12);
+    other.view.apply(onLayer(MapLayer::osm));
+    auto settled = [&] {
+        return t.view.baseTiles()->inFlight().empty() && t.view.slopeTiles()->inFlight().empty()
+            && other.view.baseTiles()->inFlight().empty();
+    };
+    QTRY_VERIFY(settled());
     const std::size_t base = t.tilesRequested("PLANIGNV2").size();
     const std::size_t slope = t.tilesRequested("SLOPES.MOUNTAIN").size();
+    const std::size_t osm = other.tilesRequested().size();
     ASSERT_GT(base, 0u);
     ASSERT_GT(slope, 0u);
+    ASSERT_GT(osm, 0u);
 
-    TrackMapView::postReloadMapTiles();
-    QTRY_VERIFY(t.view.baseTiles()->inFlight().empty() && t.view.slopeTiles()->inFlight().empty());
+    AppNotifications::shared().postReloadMapTiles();
+    QTRY_VERIFY(settled());
     EXPECT_EQ(t.tilesRequested("PLANIGNV2").size(), 2 * base);
     EXPECT_EQ(t.tilesRequested("SLOPES.MOUNTAIN").size(), 2 * slope);
+    EXPECT_EQ(other.tilesRequested().size(), 2 * osm);
+
+    TrackMapView::postReloadMapTiles();
+    QTRY_VERIFY(settled());
+    EXPECT_EQ(t.tilesRequested("PLANIGNV2").size(), 3 * base);
+    EXPECT_EQ(t.tilesRequested("SLOPES.MOUNTAIN").size(), 3 * slope);
+    EXPECT_EQ(other.tilesRequested().size(), 3 * osm);
 }

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "Corvel/Map/MarkerGlyphs.h"
 #include "Corvel/Map/TrackMapView.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/support/TileServer.h"
@@ -290,4 +291,84 @@ TEST(TrackMapView, PointOfInterestColourChangesAreShownAndPhotoClicksReported)
     click(&map.view, map.view.pointFor({44.995, 6.08}) + QPointF(10, -10));
     EXPECT_EQ(map.photos, std::vector<QString>{QStringLiteral("photo-1")});
     EXPECT_TRUE(map.selected.empty());
+}
+
+namespace {
+
+// Pixels of an image within `radius` points of `centre` that are nearly white (or red).
+int glyphPixelsNear(const QImage& image, QPointF centre, double radius, double dpr, bool red = false)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (std::hypot(x / dpr - centre.x(), y / dpr - centre.y()) > radius)
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && c.red() > 230 && (red ? c.green() < 90 && c.blue() < 90 : c.green() > 230 && c.blue() > 230))
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(TrackMapView, EverySymbolTheMarkersNameHasAWhiteGlyph)
+{
+    // The waypoint flags, the points of interest's kinds and the placement tools.
+    for (const char* symbol : {"mappin", "flag.fill", "flag.2.crossed.fill", "flag.checkered", "building.2",
+                               "road.lanes.curved.right", "mountain.2",
+                               "point.topleft.down.to.point.bottomright.curvepath"}) {
+        for (double dpr : {1.0, 2.0}) {
+            const QImage glyph = markerGlyph(QString::fromLatin1(symbol), 13, dpr);
+            ASSERT_FALSE(glyph.isNull()) << symbol;
+            EXPECT_EQ(glyph.size(), QSize(13, 13) * dpr) << symbol;
+            EXPECT_EQ(glyph.devicePixelRatio(), dpr);
+            EXPECT_GT(glyphPixelsNear(glyph, {6.5, 6.5}, 10, dpr), 8 * dpr * dpr) << symbol;
+        }
+    }
+    EXPECT_TRUE(markerGlyph(QStringLiteral("no.such.symbol"), 13, 1).isNull());
+}
+
+TEST(TrackMapView, WaypointPointOfInterestAndCrosshairMarkersShowTheirGlyphs)
+{
+    for (double dpr : {1.0, 2.0}) {
+        ShownMap map;
+        TrackMapView::Inputs in;
+        in.tracks = {eastward(Uuid::random(), 45.0)};
+        using Role = RouteWaypoint::Role;
+        const Coordinate departure{45.0, 6.0}, stop{45.0, 6.05}, arrival{45.0, 6.098}, poi{45.01, 6.03};
+        in.waypoints = {{Uuid::random(), departure, 0, Role::stageStop, "Départ", std::nullopt, false, false, false, true, std::nullopt},
+                        {Uuid::random(), stop, 1, Role::stageStop, std::nullopt, std::nullopt, false, false, false, false, std::nullopt},
+                        {Uuid::random(), arrival, 2, Role::stageStop, "Arrivée", std::nullopt, false, false, true, false, std::nullopt}};
+        in.poiItems = {MapPOIItem{Uuid::random(), poi, QStringLiteral("Col"), QStringLiteral("road.lanes.curved.right"),
+                                  QColor(Qt::darkYellow)}};
+        in.crosshairSymbol = QStringLiteral("mappin");
+        in.onMapClick = [](Coordinate) {};
+        map.view.apply(in);
+        const QPointF pointer(100, 500);
+        mouse(&map.view, QEvent::MouseMove, pointer, Qt::NoButton);
+        auto picture = [&] {
+            QImage image(QSize(800, 600) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            QPainter p(&image);
+            map.view.render(p, dpr);
+            return image;
+        };
+        // White inside each circle's white ring and in the balloon's head, red beside the crosshair's centre.
+        auto glyphPixels = [&](const QImage& image) {
+            std::vector<int> n;
+            for (Coordinate c : {departure, stop, arrival})
+                n.push_back(glyphPixelsNear(image, map.view.pointFor(c), 5, dpr));
+            n.push_back(glyphPixelsNear(image, map.view.pointFor(poi) - QPointF(0, 21), 6, dpr));
+            n.push_back(glyphPixelsNear(image, pointer + QPointF(15, -13), 7, dpr, true));
+            return n;
+        };
+        const auto with = glyphPixels(picture());
+        map.view.setGlyphSource({});
+        const auto without = glyphPixels(picture());
+        for (std::size_t i = 0; i < with.size(); ++i) {
+            EXPECT_GT(with[i], 4 * dpr * dpr) << dpr << " marker " << i;
+            EXPECT_EQ(without[i], 0) << dpr << " marker " << i;
+        }
+    }
 }
