@@ -138,7 +138,7 @@ QImage waypointImage(RouteWaypoint::Role role, bool isDeparture, bool isArrival,
     }
     QImage image = canvas(19, 19, dpr);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform); // glyphs are scaled
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     p.drawEllipse(QRectF(0, 0, 19, 19));
@@ -175,7 +175,7 @@ QImage balloon(const QColor& tint, const QImage& glyph, double dpr)
 {
     QImage image = canvas(26, 34, dpr);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform); // glyphs are scaled
     QPainterPath shape;
     shape.addEllipse(QRectF(1, 1, 24, 24));
     QPainterPath pointer;
@@ -198,7 +198,7 @@ QImage crosshair(const QImage& symbol, double dpr)
     constexpr double w = 48, mid = 24;
     QImage image = canvas(w, w, dpr);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform); // glyphs are scaled
     p.setPen(QPen(SystemColors::red(), 1.5));
     const QLineF arms[] = {{mid - w / 2, mid, mid - 4, mid}, {mid + 4, mid, mid + w / 2, mid},
                            {mid, mid - w / 2, mid, mid - 4}, {mid, mid + 4, mid, mid + w / 2}};

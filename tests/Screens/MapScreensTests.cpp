@@ -3,7 +3,9 @@
 // pixel ratios 1 and 2.
 #include <filesystem>
 
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,49 @@ TEST(MapScreens, StagedRouteWithConnectorsAndWaypoints)
         EXPECT_FALSE(isBlank(image));
         for (int c = 0; c < 4; ++c)
             EXPECT_GT(countPixels(image, MapTrackPalette::paletteColor(c), 20), 50) << c;
+    }
+}
+
+TEST(MapScreens, MarkersWithTheirGlyphs)
+{
+    // A stretch of a real track with its departure, a stage stop, its arrival, a
+    // shaping point and a point of interest on route, the four kinds of points of
+    // interest of an activity, and the placement crosshair of the stage-stop tool.
+    auto tracks = realTracks(1);
+    ASSERT_FALSE(tracks.empty());
+    const auto& route = tracks[0];
+    const std::size_t n = route.size();
+    MapPicture picture;
+    TrackMapView::Inputs in;
+    in.layer = MapLayer::osm;
+    in.tracks.push_back({Uuid::random(), ActivityType::hiking, route, std::nullopt});
+    using Role = RouteWaypoint::Role;
+    in.waypoints.push_back({Uuid::random(), route.front(), 0, Role::stageStop, "Départ", std::nullopt, false, false, false, true, std::nullopt});
+    in.waypoints.push_back({Uuid::random(), route[n / 2], 1, Role::stageStop, std::nullopt, std::nullopt, false, false, false, false, std::nullopt});
+    in.waypoints.push_back({Uuid::random(), route[n / 3], 2, Role::poi, std::nullopt, std::nullopt, false, false, false, false, std::nullopt});
+    in.waypoints.push_back({Uuid::random(), route[n / 6], 3, Role::shaping, std::nullopt, std::nullopt, false, true, false, false, std::nullopt});
+    in.waypoints.push_back({Uuid::random(), route.back(), 4, Role::stageStop, "Arrivée", std::nullopt, false, false, true, false, std::nullopt});
+    const std::pair<const char*, QColor> kinds[] = {{"building.2", QColor(50, 173, 230)},
+                                                    {"road.lanes.curved.right", QColor(255, 149, 0)},
+                                                    {"mountain.2", QColor(88, 86, 214)},
+                                                    {"mappin", QColor(142, 142, 147)}};
+    const QString names[] = {QStringLiteral("Ville"), QStringLiteral("Col"), QStringLiteral("Sommet"), QStringLiteral("Autre")};
+    for (std::size_t k = 0; k < 4; ++k)
+        in.poiItems.push_back({Uuid::random(), route[(2 * k + 3) * n / 12], names[k], QString::fromLatin1(kinds[k].first), kinds[k].second});
+    in.crosshairSymbol = QStringLiteral("flag.fill");
+    in.onMapClick = [](Coordinate) {};
+    picture.view.apply(in);
+    for (double ratio : {1.0, 2.0}) {
+        picture.view.resize(1280, 800);
+        picture.view.show();
+        QCoreApplication::processEvents(); // the pointer's entry first, then its move to the centre
+        QMouseEvent move(QEvent::MouseMove, QPointF(640, 400), picture.view.mapToGlobal(QPointF(640, 400)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&picture.view, &move);
+        const QImage image = picture.save(ratio == 1 ? QStringLiteral("markers") : QStringLiteral("markers@2x"), ratio);
+        EXPECT_FALSE(isBlank(image));
+        for (const auto& [symbol, colour] : kinds)
+            EXPECT_GT(countPixels(image, colour, 20), 50) << symbol;
     }
 }
 
