@@ -25,6 +25,16 @@ QImage canvas(double w, double h, double dpr)
     return image;
 }
 
+// The glyph's shape in one colour, whatever colour it came in.
+QImage tinted(const QImage& glyph, const QColor& color)
+{
+    QImage out = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRectF(QPointF(0, 0), QSizeF(out.size()) / out.devicePixelRatio()), color);
+    return out;
+}
+
 QFont boldFont(double size)
 {
     QFont f = QGuiApplication::font();
@@ -152,10 +162,11 @@ QImage waypointImage(RouteWaypoint::Role role, bool isDeparture, bool isArrival,
     if (glyphs) {
         const QImage glyph = glyphs(symbol, 10, dpr);
         if (!glyph.isNull()) {
+            const QImage white = tinted(glyph, Qt::white);
             const QSizeF g = pointSize(glyph);
             const double scale = std::min(11 / g.width(), 11 / g.height());
             const QSizeF s = g * scale;
-            p.drawImage(QRectF(9.5 - s.width() / 2, 9.5 - s.height() / 2, s.width(), s.height()), glyph);
+            p.drawImage(QRectF(9.5 - s.width() / 2, 9.5 - s.height() / 2, s.width(), s.height()), white);
         }
     }
     return image;
@@ -188,7 +199,7 @@ QImage balloon(const QColor& tint, const QImage& glyph, double dpr)
         const QSizeF g = pointSize(glyph);
         const double scale = std::min(14 / g.width(), 14 / g.height());
         const QSizeF s = g * scale;
-        p.drawImage(QRectF(13 - s.width() / 2, 13 - s.height() / 2, s.width(), s.height()), glyph);
+        p.drawImage(QRectF(13 - s.width() / 2, 13 - s.height() / 2, s.width(), s.height()), tinted(glyph, Qt::white));
     }
     return image;
 }
@@ -209,12 +220,7 @@ QImage crosshair(const QImage& symbol, double dpr)
     if (!symbol.isNull()) {
         // The icon sits beside the centre, 17 points square, so the centre stays clear,
         // in the crosshair's red whatever colour it came in.
-        QImage red = symbol.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter tint(&red);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(QRectF(QPointF(0, 0), pointSize(red)), SystemColors::red());
-        }
+        const QImage red = tinted(symbol, SystemColors::red());
         const QSizeF s = pointSize(red);
         const double scale = std::min(17 / s.width(), 17 / s.height());
         p.drawImage(QRectF(mid + 7, mid - 5 - s.height() * scale, s.width() * scale, s.height() * scale), red);

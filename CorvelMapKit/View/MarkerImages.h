@@ -15,8 +15,9 @@
 
 namespace corvel::MarkerImages {
 
-/// A symbol by name drawn white at a size in points, or a null image when there
-/// is no such symbol (the marker then shows no glyph).
+/// A symbol by name drawn at a size in points, or a null image when there is no
+/// such symbol (the marker then shows no glyph). Only its shape counts: markers
+/// draw it white, the crosshair red.
 using GlyphSource = std::function<QImage(const QString& symbol, double pointSize, double dpr)>;
 
 /// The accent colour of selected waypoints.
