@@ -285,7 +285,7 @@ QImage TrackMapView::waypointImage(const WaypointAnnotation& a) const
 {
     const double dpr = devicePixelRatioF();
     if (a.isPreview) {
-        const QImage glyph = glyphs_ ? glyphs_(QStringLiteral("mappin"), 13, dpr) : QImage();
+        const QImage glyph = glyphs_ ? glyphs_(QStringLiteral("mappin"), MarkerImages::balloonGlyphSize, dpr) : QImage();
         return MarkerImages::balloon(SystemColors::red(), glyph, dpr);
     }
     std::optional<QString> label;
@@ -375,7 +375,7 @@ void TrackMapView::render(QPainter& painter, double dpr)
     const double imageDpr = dpr;
     for (const auto& id : poiOrder_) {
         const auto& item = pois_.at(id).item;
-        const QImage glyph = glyphs_ ? glyphs_(item.systemImage, 13, imageDpr) : QImage();
+        const QImage glyph = glyphs_ ? glyphs_(item.systemImage, MarkerImages::balloonGlyphSize, imageDpr) : QImage();
         const QImage balloon = MarkerImages::balloon(item.color, glyph, imageDpr);
         const QPointF at = pointFor(item.coordinate);
         const QSizeF size = MarkerImages::pointSize(balloon);
@@ -412,7 +412,7 @@ void TrackMapView::render(QPainter& painter, double dpr)
     if (auto c = crosshairCenter()) {
         QImage symbol;
         if (!dragCrosshair_ && crosshairSymbol_ && glyphs_)
-            symbol = glyphs_(*crosshairSymbol_, 13, imageDpr);
+            symbol = glyphs_(*crosshairSymbol_, MarkerImages::crosshairGlyphSize, imageDpr);
         const QImage cross = MarkerImages::crosshair(symbol, imageDpr);
         painter.drawImage(centredOn(*c, {48, 48}), cross);
     }

@@ -160,11 +160,11 @@ QImage waypointImage(RouteWaypoint::Role role, bool isDeparture, bool isArrival,
         : role == Role::stageStop    ? QStringLiteral("flag.fill")
                                      : QStringLiteral("mappin");
     if (glyphs) {
-        const QImage glyph = glyphs(symbol, 10, dpr);
+        const QImage glyph = glyphs(symbol, waypointGlyphSize, dpr);
         if (!glyph.isNull()) {
             const QImage white = tinted(glyph, Qt::white);
             const QSizeF g = pointSize(glyph);
-            const double scale = std::min(11 / g.width(), 11 / g.height());
+            const double scale = std::min(waypointGlyphSize / g.width(), waypointGlyphSize / g.height());
             const QSizeF s = g * scale;
             p.drawImage(QRectF(9.5 - s.width() / 2, 9.5 - s.height() / 2, s.width(), s.height()), white);
         }
@@ -197,7 +197,7 @@ QImage balloon(const QColor& tint, const QImage& glyph, double dpr)
     p.drawPath(shape);
     if (!glyph.isNull()) {
         const QSizeF g = pointSize(glyph);
-        const double scale = std::min(14 / g.width(), 14 / g.height());
+        const double scale = std::min(balloonGlyphSize / g.width(), balloonGlyphSize / g.height());
         const QSizeF s = g * scale;
         p.drawImage(QRectF(13 - s.width() / 2, 13 - s.height() / 2, s.width(), s.height()), tinted(glyph, Qt::white));
     }
@@ -222,7 +222,7 @@ QImage crosshair(const QImage& symbol, double dpr)
         // in the crosshair's red whatever colour it came in.
         const QImage red = tinted(symbol, SystemColors::red());
         const QSizeF s = pointSize(red);
-        const double scale = std::min(17 / s.width(), 17 / s.height());
+        const double scale = std::min(crosshairGlyphSize / s.width(), crosshairGlyphSize / s.height());
         p.drawImage(QRectF(mid + 7, mid - 5 - s.height() * scale, s.width() * scale, s.height() * scale), red);
     }
     return image;

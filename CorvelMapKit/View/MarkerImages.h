@@ -20,6 +20,12 @@ namespace corvel::MarkerImages {
 /// draw it white, the crosshair red.
 using GlyphSource = std::function<QImage(const QString& symbol, double pointSize, double dpr)>;
 
+/// The squares, in points, that the glyphs are fitted into; a glyph asked at that
+/// size is drawn without resampling.
+inline constexpr double waypointGlyphSize = 11;
+inline constexpr double balloonGlyphSize = 14;
+inline constexpr double crosshairGlyphSize = 17;
+
 /// The accent colour of selected waypoints.
 QColor accent();
 
