@@ -116,7 +116,12 @@ std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
     Layer& layer = *layer_;
     const double dpr = layer.dpr;
     const double scale = camera.scale();
-    QImage next = transparentImage(layer.width, layer.height, dpr);
+    // The previous frame's buffer, when there is one, takes the shifted image: every
+    // pixel is written below (the kept part copied, the strips cleared), so it needs no fill.
+    QImage next = std::move(layer.spare);
+    if (next.size() != layer.image.size())
+        next = QImage(layer.image.size(), QImage::Format_ARGB32_Premultiplied);
+    next.setDevicePixelRatio(dpr);
     // The new top-left corner, exactly whole device pixels away from the old one,
     // so that what is kept and what is drawn now meet on the same pixel grid.
     const MapPoint origin{layer.origin.x - dx / (dpr * scale), layer.origin.y - dy / (dpr * scale)};
@@ -139,6 +144,8 @@ std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
     QPainter p(&next);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPointF(sx, sy), layer.image);
+    for (const QRectF& strip : strips)
+        p.fillRect(strip, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const QRectF& strip : strips) {
         if (strip.isEmpty())
@@ -151,6 +158,7 @@ std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
         p.restore();
     }
     p.end();
+    layer.spare = std::move(layer.image);
     layer.image = std::move(next);
     layer.origin = origin;
     return drawn;
