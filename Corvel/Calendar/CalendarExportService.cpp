@@ -3,10 +3,11 @@
 #include <exception>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/AppFolders.h"
-#include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Text.h"
 
 namespace corvel {
@@ -15,6 +16,11 @@ namespace {
 
 // The orange of the dedicated calendar.
 constexpr CalendarColor calendarColor{1.0, 0.58, 0.0, 1.0};
+
+// The stored dictionary holds a key per event ever written: an object kept
+// in a tree, as the project's ordered Json looks each key up along a list and
+// reading or writing thousands of keys per event would take quadratic time.
+using Dictionary = nlohmann::json;
 
 template <typename T>
 T valueOrThrow(Outcome<T>& outcome)
@@ -49,27 +55,31 @@ std::string CalendarExportService::identityMarker(std::string_view identityKey)
 // ---- Stored identifiers
 
 // The dictionary is kept as the JSON text of one object; anything else, or an
-// object with a value that is not text, counts as empty.
-CalendarExportService::EventIds CalendarExportService::storedEventIds() const
+// object with a value that is not text, counts as empty. It grows by a key
+// per event written, so its parse is kept while the stored text stays the same.
+const CalendarExportService::EventIds& CalendarExportService::storedEventIds()
 {
-    EventIds ids;
-    const auto text = defaults_.string(eventIdsKey);
-    if (!text)
-        return ids;
-    const auto json = JsonText::parse(*text);
-    if (!json || !json->is_object())
-        return ids;
-    for (const auto& [key, value] : json->items()) {
-        if (!value.is_string())
-            return {};
-        ids.emplace(key, value.get<std::string>());
+    const auto text = defaults_.string(eventIdsKey).value_or("");
+    if (text == eventIdsText_)
+        return eventIds_;
+    eventIds_.clear();
+    eventIdsText_ = text;
+    const auto json = Dictionary::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return eventIds_;
+    for (const auto& [key, value] : json.items()) {
+        if (!value.is_string()) {
+            eventIds_.clear();
+            return eventIds_;
+        }
+        eventIds_.emplace(key, value.get<std::string>());
     }
-    return ids;
+    return eventIds_;
 }
 
-std::optional<std::string> CalendarExportService::storedEventIdentifier(const std::string& identityKey) const
+std::optional<std::string> CalendarExportService::storedEventIdentifier(const std::string& identityKey)
 {
-    const auto ids = storedEventIds();
+    const auto& ids = storedEventIds();
     const auto it = ids.find(identityKey);
     if (it == ids.end())
         return std::nullopt;
@@ -79,15 +89,23 @@ std::optional<std::string> CalendarExportService::storedEventIdentifier(const st
 void CalendarExportService::setStoredEventIdentifier(const std::string& identityKey,
                                                      const std::optional<std::string>& identifier)
 {
-    auto ids = storedEventIds();
+    storedEventIds();
     if (identifier)
-        ids[identityKey] = *identifier;
+        eventIds_[identityKey] = *identifier;
     else
-        ids.erase(identityKey);
-    Json object = Json::object();
-    for (const auto& [key, value] : ids)
-        object[key] = value;
-    defaults_.set(eventIdsKey, SettingValue(object.dump()));
+        eventIds_.erase(identityKey);
+    try {
+        Dictionary object = Dictionary::object();
+        for (const auto& [key, value] : eventIds_)
+            object.emplace(key, value);
+        eventIdsText_ = object.dump();
+    } catch (...) {
+        // Read again next time: what is kept is no longer what is stored.
+        eventIdsText_.clear();
+        eventIds_.clear();
+        throw;
+    }
+    defaults_.set(eventIdsKey, SettingValue(eventIdsText_));
 }
 
 // ---- Calendar and events

@@ -111,13 +111,17 @@ private:
 
     CalendarInfo dedicatedCalendar();
     std::optional<StoredEvent> existingEvent(const std::string& identityKey, Date date, const CalendarInfo& calendar);
-    EventIds storedEventIds() const;
-    std::optional<std::string> storedEventIdentifier(const std::string& identityKey) const;
+    /// The stored dictionary, parsed again only when its text changed.
+    const EventIds& storedEventIds();
+    std::optional<std::string> storedEventIdentifier(const std::string& identityKey);
     void setStoredEventIdentifier(const std::string& identityKey, const std::optional<std::string>& identifier);
 
     Settings& defaults_;
     std::unique_ptr<CalendarDatabase> store_;
     std::mutex mutex_; // one database call sequence at a time
+    // Under mutex_: the stored dictionary's text as last read or written, and its parse.
+    std::string eventIdsText_;
+    EventIds eventIds_;
 };
 
 } // namespace corvel

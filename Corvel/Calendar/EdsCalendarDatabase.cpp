@@ -123,6 +123,16 @@ IcalEvent::Component fromEds(ICalComponent* component)
     return out;
 }
 
+/// The event inside EDS's component, read in place: libical-glib wraps the
+/// same libical the rest of the calendar code uses, so no copy through text.
+icalcomponent* eventIn(ICalComponent* component)
+{
+    auto* native = static_cast<icalcomponent*>(i_cal_object_get_native(I_CAL_OBJECT(component)));
+    if (native && icalcomponent_isa(native) != ICAL_VEVENT_COMPONENT)
+        native = icalcomponent_get_first_component(native, ICAL_VEVENT_COMPONENT); // a VCALENDAR wrapper
+    return native;
+}
+
 Ref<ICalComponent> toEds(icalcomponent* component)
 {
     return Ref<ICalComponent>(i_cal_component_new_from_string(IcalEvent::text(component).c_str()));
@@ -328,10 +338,10 @@ std::optional<StoredEvent> EdsCalendarDatabase::eventWithIdentifier(const std::s
         fail(error, "L'événement n'a pas pu être lu.");
     }
     Ref<ICalComponent> owned(found);
-    auto component = fromEds(found);
-    if (!component)
+    icalcomponent* vevent = eventIn(found);
+    if (!vevent)
         return std::nullopt;
-    auto event = IcalEvent::read(component.get());
+    auto event = IcalEvent::read(vevent);
     event.calendarIdentifier = calendar.identifier;
     return event;
 }
@@ -349,10 +359,10 @@ std::vector<StoredEvent> EdsCalendarDatabase::events(const CalendarInfo& calenda
         fail(error, "Les événements n'ont pas pu être lus.");
     std::vector<StoredEvent> out;
     for (GSList* l = found; l; l = l->next) {
-        auto component = fromEds(static_cast<ICalComponent*>(l->data));
-        if (!component)
+        icalcomponent* vevent = eventIn(static_cast<ICalComponent*>(l->data));
+        if (!vevent)
             continue;
-        auto event = IcalEvent::read(component.get());
+        auto event = IcalEvent::read(vevent);
         if (event.startDate < from || event.startDate > to)
             continue;
         event.calendarIdentifier = calendar.identifier;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -60,9 +61,41 @@ int channel(double value)
 struct IcsCalendarDatabase::Parsed {
     IcalEvent::Component root;
     std::map<std::string, icalcomponent*, std::less<>> byUid;
+    /// The text of each event as last written: a write serialises only the
+    /// events changed since, not the thousands around them.
+    std::unordered_map<icalcomponent*, std::string> texts;
     std::uintmax_t size = 0;
     std::filesystem::file_time_type time;
     CalendarInfo info;
+
+    /// The whole calendar as libical writes it: its properties, then its
+    /// components in order.
+    std::string text()
+    {
+        std::string out;
+        out.reserve(static_cast<std::size_t>(size) + 4096);
+        out += "BEGIN:VCALENDAR\r\n";
+        for (icalproperty* p = icalcomponent_get_first_property(root.get(), ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(root.get(), ICAL_ANY_PROPERTY)) {
+            char* raw = icalproperty_as_ical_string_r(p);
+            if (raw)
+                out += raw;
+            icalmemory_free_buffer(raw);
+        }
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(c) != ICAL_VEVENT_COMPONENT) {
+                out += IcalEvent::text(c);
+                continue;
+            }
+            auto& cached = texts[c];
+            if (cached.empty())
+                cached = IcalEvent::text(c);
+            out += cached;
+        }
+        out += "END:VCALENDAR\r\n";
+        return out;
+    }
 
     void index()
     {
@@ -125,7 +158,7 @@ IcsCalendarDatabase::Parsed& IcsCalendarDatabase::calendarFor(const std::string&
 
 void IcsCalendarDatabase::write(Parsed& parsed)
 {
-    const std::string text = IcalEvent::text(parsed.root.get());
+    const std::string text = parsed.text();
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     // Replaced whole and flushed: a subscribed reader never sees half a
@@ -251,6 +284,7 @@ std::string IcsCalendarDatabase::saveEvent(const StoredEvent& event)
     const auto it = parsed.byUid.find(saved.identifier);
     if (it != parsed.byUid.end()) {
         IcalEvent::apply(it->second, saved);
+        parsed.texts.erase(it->second);
     } else {
         auto vevent = IcalEvent::make(saved);
         icalcomponent* raw = vevent.release();
@@ -276,6 +310,7 @@ void IcsCalendarDatabase::removeEvent(const StoredEvent& event)
         fail("L'événement « " + event.title + " » n'est plus dans le calendrier.");
     icalcomponent* vevent = it->second;
     parsed.byUid.erase(it);
+    parsed.texts.erase(vevent);
     icalcomponent_remove_component(parsed.root.get(), vevent);
     icalcomponent_free(vevent);
     try {

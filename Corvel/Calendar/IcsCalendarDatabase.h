@@ -4,7 +4,8 @@
 // application can subscribe to. Written with libical and replaced
 // atomically; the parse is kept between calls and read again only when the
 // file changed on disk, so a list of writes does not reread the calendar per
-// event. A file that does not parse is never overwritten.
+// event, and each event's text is kept until it changes, so a write does not
+// serialise every event again. A file that does not parse is never overwritten.
 
 #include <filesystem>
 #include <map>

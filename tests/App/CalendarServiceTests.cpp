@@ -86,6 +86,7 @@ protected:
     std::set<std::string> calendarsBefore;
     test::RefusingDatabase* database = nullptr;
     std::unique_ptr<Service> service;
+    std::unique_ptr<IcsCalendarDatabase> fileReader;
 
     bool eds() const { return GetParam() == Backend::eds; }
     std::filesystem::path icsFile() const { return home / "Corvel.ics"; }
@@ -125,16 +126,26 @@ protected:
     void removeAll(const std::vector<CalendarEvent>& list) { awaitFromACoroutine(service->removeEvents(list)); }
     bool has(const std::string& k) { return QCoro::waitFor(service->hasEvent(k)); }
 
-    std::optional<CalendarInfo> dedicated()
+    /// What the tests read back through: EDS itself, or a second reader of the
+    /// file, which sees what is on disk rather than the writer's memory.
+    CalendarDatabase& reader()
+    {
+        if (eds())
+            return database->inner();
+        fileReader = std::make_unique<IcsCalendarDatabase>(icsFile());
+        return *fileReader;
+    }
+    std::optional<CalendarInfo> dedicated() { return dedicatedIn(reader()); }
+    std::optional<CalendarInfo> dedicatedIn(CalendarDatabase& db)
     {
         const auto id = defaults.string(Service::calendarIdKey);
-        return id ? database->inner().calendarWithIdentifier(*id) : std::nullopt;
+        return id ? db.calendarWithIdentifier(*id) : std::nullopt;
     }
     std::vector<StoredEvent> events()
     {
-        const auto calendar = dedicated();
-        return calendar ? database->inner().events(*calendar, utc("2000-01-01T00:00:00Z"),
-                                                   utc("2100-01-01T00:00:00Z"))
+        auto& db = reader();
+        const auto calendar = dedicatedIn(db);
+        return calendar ? db.events(*calendar, utc("2000-01-01T00:00:00Z"), utc("2100-01-01T00:00:00Z"))
                         : std::vector<StoredEvent>{};
     }
     std::vector<StoredEvent> eventsOf(const std::string& k)
@@ -542,6 +553,59 @@ print(json.dumps({'name': text(calendar, 'X-WR-CALNAME'), 'events': events}))
     EXPECT_TRUE(allDay["location"].is_null());
     EXPECT_TRUE(allDay["url"].is_null());
     EXPECT_EQ(allDay["description"], "[" + allDayKey + "]");
+}
+
+// What another program writes into the file between two writes (its own event
+// with an alarm, a time zone) is kept, whatever the writer remembers of the
+// file; a file that no longer parses is left as it is.
+TEST(CalendarIcsFile, ChangesOfAnotherProgramAreKept)
+{
+    test::TempDir home;
+    Settings defaults{home / "Settings.json"};
+    const auto file = home / "Corvel.ics";
+    Service service(defaults, std::make_unique<IcsCalendarDatabase>(file));
+    const auto first = key();
+    service.upsertNow(record(first));
+
+    const std::string theirs = "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+                               "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                               "BEGIN:VEVENT\r\nUID:autre-application-1\r\nDTSTAMP:20240601T000000Z\r\n"
+                               "DTSTART:20240612T160000Z\r\nDTEND:20240612T170000Z\r\nSUMMARY:Réunion du club\r\n"
+                               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Rappel\r\nTRIGGER:-PT15M\r\n"
+                               "END:VALARM\r\nEND:VEVENT\r\n";
+    std::string text = readText(file);
+    text.insert(text.rfind("END:VCALENDAR"), theirs);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+    const auto second = key();
+    service.upsertNow(record(second, addSeconds(day, 7200)));
+    auto changed = record(first);
+    changed.title = "Sortie du soir";
+    service.upsertNow(changed);
+
+    IcsCalendarDatabase reader(file);
+    const auto calendar = reader.calendarWithIdentifier(*defaults.string(Service::calendarIdKey));
+    ASSERT_TRUE(calendar);
+    std::map<std::string, std::string> titles;
+    for (const auto& e : reader.events(*calendar, utc("2024-06-01T00:00:00Z"), utc("2024-07-01T00:00:00Z")))
+        titles[e.identifier] = e.title;
+    const auto ids = JsonText::parse(*defaults.string(Service::eventIdsKey)).value();
+    EXPECT_EQ(titles, (std::map<std::string, std::string>{{"autre-application-1", "Réunion du club"},
+                                                          {ids[first], "Sortie du soir"},
+                                                          {ids[second], "\U0001F6B4 Sortie"}}));
+    const auto written = readText(file);
+    for (const char* line : {"TZID:Europe/Paris", "TZOFFSETTO:+0100", "TRIGGER:-PT15M", "DESCRIPTION:Rappel"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "pas un calendrier";
+    try {
+        service.upsertNow(record(key()));
+        ADD_FAILURE() << "no failure";
+    } catch (const CalendarError& error) {
+        EXPECT_EQ(error.kind(), CalendarErrorKind::underlying);
+        EXPECT_NE(localizedDescription(error).find("Corvel.ics"), std::string::npos) << localizedDescription(error);
+    }
+    EXPECT_EQ(readText(file), "pas un calendrier");
 }
 
 } // namespace
