@@ -268,7 +268,9 @@ void SidebarView::fitOwnLabels()
     int counts = 0;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it)
         counts = std::max(counts, tree_->fontMetrics().horizontalAdvance((*it)->text(1)));
-    const int row = 2 * tree_->indentation() + icon + 6 * textMargin +
+    // The count column keeps the header's minimum width even when empty.
+    counts = std::max(counts + 2 * textMargin, tree_->header()->minimumSectionSize());
+    const int row = 2 * tree_->indentation() + icon + 4 * textMargin +
                     tree_->fontMetrics().horizontalAdvance(newFilterLabel) + counts;
     const int frame = 2 * tree_->frameWidth() + tree_->verticalScrollBar()->sizeHint().width();
     setMinimumWidth(std::max(190, row + frame + 8));

@@ -54,7 +54,10 @@ def stop():
 
 
 def xdotool(*args, timeout=20):
-    result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    try:
+        result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        fail("xdotool %s timed out" % " ".join(args))
     return result.stdout.strip()
 
 
@@ -129,13 +132,13 @@ def start():
         fail("no main window appeared")
     window = window.splitlines()[0]
     wait_for("the main window's content", lambda s: titles(s) is not None)
-    xdotool("windowactivate", "--sync", window)
+    xdotool("windowfocus", "--sync", window)
     return window
 
 
 def quit_program(window):
     global process
-    xdotool("windowactivate", "--sync", window)
+    xdotool("windowfocus", "--sync", window)
     xdotool("key", "--clearmodifiers", "ctrl+q")
     try:
         status = process.wait(timeout=20)
@@ -160,7 +163,7 @@ def run():
         fail("the file dialog did not open")
     dialog = dialog.splitlines()[0]
     wait_for("the file dialog's name field", control("field", "fileNameEdit"))
-    xdotool("windowactivate", "--sync", dialog)
+    xdotool("windowfocus", "--sync", dialog)
     xdotool("type", "--delay", "2", '"%s" "%s"' % (first_track, second_track))
     xdotool("key", "Return")
 
