@@ -30,6 +30,6 @@ int main(int argc, char** argv)
     corvel::installLibraryWindow(app.windows(), corvel::AppServices::shared());
     corvel::MainWindow* first = app.windows().openMainWindow();
     QObject::connect(first, &corvel::GatedWindow::normalContentShown, &app, [&app] { app.exportShellState(); });
-    app.exportShellState();
+    app.keepExportingShellState();
     return QApplication::exec();
 }

@@ -346,28 +346,34 @@ QCoro::Task<> ActivityListViewModel::deleteSmartFilter(Uuid id)
 
 int ActivityListViewModel::smartFilterCount(const SmartFilter& filter) const
 {
-    const ZonedCalendar calendar = ZonedCalendar::current();
-    return static_cast<int>(std::count_if(allActivities_.begin(), allActivities_.end(), [&](const ActivitySummary& s) {
-        return !s.isCourse && filter.matches(s, calendar);
-    }));
+    return countMatches({PreparedSmartFilter(filter)}).front();
 }
-
-} // namespace corvel
-
-namespace corvel {
 
 std::vector<int> ActivityListViewModel::smartFilterCounts() const
 {
-    std::vector<int> counts(smartFilters_.size(), 0);
-    const ZonedCalendar current = ZonedCalendar::current();
-    for (const ActivitySummary& s : allActivities_) {
+    std::vector<PreparedSmartFilter> prepared;
+    prepared.reserve(smartFilters_.size());
+    for (const SmartFilter& f : smartFilters_)
+        prepared.emplace_back(f);
+    return countMatches(prepared);
+}
+
+std::vector<int> ActivityListViewModel::countMatches(const std::vector<PreparedSmartFilter>& filters) const
+{
+    // Each activity's year and lower-cased texts are read once for every
+    // filter; the texts were lowered when the snapshot came in.
+    std::vector<int> counts(filters.size(), 0);
+    const bool readsYear =
+        std::any_of(filters.begin(), filters.end(), [](const PreparedSmartFilter& f) { return f.readsYear(); });
+    const std::vector<int>* yearOf = readsYear ? &snapshotYears() : nullptr;
+    for (std::size_t a = 0; a < allActivities_.size(); ++a) {
+        const ActivitySummary& s = allActivities_[a];
         if (s.isCourse)
             continue;
-        // The zone's offset at the start, read once for every filter: the
-        // same year as the user's zone gives, without a zone look-up per rule.
-        const ZonedCalendar calendar = ZonedCalendar::fixedOffset(current.offsetAt(s.startDate));
-        for (std::size_t i = 0; i < smartFilters_.size(); ++i)
-            if (smartFilters_[i].matches(s, calendar))
+        const FoldedTexts& texts = folded_[a];
+        const SmartFilterSubject subject{s, yearOf ? (*yearOf)[a] : 0, texts.loweredText, texts.loweredTags};
+        for (std::size_t i = 0; i < filters.size(); ++i)
+            if (filters[i].matches(subject))
                 ++counts[i];
     }
     return counts;

@@ -2,6 +2,7 @@
 #include "Corvel/Library/ActivityListViewModel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
@@ -223,13 +224,42 @@ void ActivityListViewModel::refreshFoldedTexts()
             previous.erase(old);
             continue;
         }
-        FoldedTexts texts{s.id, s.title, s.notes, s.tags, foldForSearch(s.title), foldForSearch(s.notes.value_or("")), {}};
+        FoldedTexts texts{s.id,
+                          s.title,
+                          s.notes,
+                          s.tags,
+                          foldForSearch(s.title),
+                          foldForSearch(s.notes.value_or("")),
+                          {},
+                          SmartFilterSubject::loweredTextOf(s),
+                          {}};
         texts.foldedTags.reserve(s.tags.size());
-        for (const std::string& tag : s.tags)
+        texts.loweredTags.reserve(s.tags.size());
+        for (const std::string& tag : s.tags) {
             texts.foldedTags.push_back(foldForSearch(tag));
+            texts.loweredTags.push_back(Text::lowercased(tag));
+        }
         next.push_back(std::move(texts));
     }
     folded_ = std::move(next);
+    yearsZone_.reset();
+}
+
+const std::vector<int>& ActivityListViewModel::snapshotYears() const
+{
+    // The process reads its zone from TZ (or the system's once): the years
+    // stay right until the snapshot or TZ changes.
+    const char* tz = std::getenv("TZ");
+    std::optional<std::string> zone = tz ? std::optional<std::string>(tz) : std::nullopt;
+    if (yearsZone_ && *yearsZone_ == zone && years_.size() == allActivities_.size())
+        return years_;
+    const ZonedCalendar calendar = ZonedCalendar::current();
+    years_.clear();
+    years_.reserve(allActivities_.size());
+    for (const ActivitySummary& s : allActivities_)
+        years_.push_back(calendarYear(s, calendar));
+    yearsZone_ = std::move(zone);
+    return years_;
 }
 
 bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const FoldedTexts* folded,
@@ -247,14 +277,21 @@ bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const 
 }
 
 bool ActivityListViewModel::passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& needle,
-                                   const ZonedCalendar& calendar) const
+                                   const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter) const
 {
     if (activeType_ && summary.activityType != *activeType_)
         return false;
     if (activeYear_ && calendarYear(summary, calendar) != *activeYear_)
         return false;
-    if (activeSmartFilter_ && !activeSmartFilter_->matches(summary, calendar))
-        return false;
+    if (activeSmartFilter_) {
+        if (activeFilter && folded) {
+            const int year = activeFilter->readsYear() ? calendarYear(summary, calendar) : 0;
+            if (!activeFilter->matches({summary, year, folded->loweredText, folded->loweredTags}))
+                return false;
+        } else if (!activeSmartFilter_->matches(summary, calendar)) {
+            return false;
+        }
+    }
     if (!filters_.matches(summary, calendar))
         return false;
     return searchText_.isEmpty() || matchesSearch(summary, folded, needle);
@@ -316,10 +353,13 @@ std::vector<std::size_t> ActivityListViewModel::filteredIndices() const
     const bool courses = scope_ == LibraryScope::courses;
     const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
     const ZonedCalendar calendar = ZonedCalendar::current();
+    const std::optional<PreparedSmartFilter> activeFilter =
+        activeSmartFilter_ ? std::optional<PreparedSmartFilter>(*activeSmartFilter_) : std::nullopt;
+    const PreparedSmartFilter* prepared = activeFilter ? &*activeFilter : nullptr;
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < allActivities_.size(); ++i) {
         const ActivitySummary& s = allActivities_[i];
-        if (s.isCourse == courses && passes(s, &folded_[i], needle, calendar))
+        if (s.isCourse == courses && passes(s, &folded_[i], needle, calendar, prepared))
             kept.push_back(i);
     }
     std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
@@ -377,11 +417,11 @@ std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(Libr
 
 std::map<int, std::vector<std::pair<ActivityType, int>>> ActivityListViewModel::typeCountsByYear() const
 {
-    const ZonedCalendar calendar = ZonedCalendar::current();
+    const std::vector<int>& yearOf = snapshotYears();
     std::map<int, std::map<ActivityType, int>> counts;
-    for (const ActivitySummary& s : allActivities_)
-        if (!s.isCourse)
-            ++counts[calendarYear(s, calendar)][s.activityType];
+    for (std::size_t i = 0; i < allActivities_.size(); ++i)
+        if (!allActivities_[i].isCourse)
+            ++counts[yearOf[i]][allActivities_[i].activityType];
     std::map<int, std::vector<std::pair<ActivityType, int>>> out;
     for (const auto& [year, types] : counts)
         out.emplace(year, inDeclarationOrder(types));
@@ -390,11 +430,11 @@ std::map<int, std::vector<std::pair<ActivityType, int>>> ActivityListViewModel::
 
 std::vector<std::pair<int, int>> ActivityListViewModel::years() const
 {
-    const ZonedCalendar calendar = ZonedCalendar::current();
+    const std::vector<int>& yearOf = snapshotYears();
     std::map<int, int, std::greater<>> counts;
-    for (const ActivitySummary& s : allActivities_)
-        if (!s.isCourse)
-            ++counts[calendarYear(s, calendar)];
+    for (std::size_t i = 0; i < allActivities_.size(); ++i)
+        if (!allActivities_[i].isCourse)
+            ++counts[yearOf[i]];
     return {counts.begin(), counts.end()};
 }
 

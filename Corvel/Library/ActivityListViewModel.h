@@ -211,13 +211,22 @@ private:
         std::string foldedTitle;
         std::string foldedNotes;
         std::vector<std::string> foldedTags;
+        /// What the smart filters' text and tag rules read: lower case only.
+        std::string loweredText;
+        std::vector<std::string> loweredTags;
     };
 
     void refreshFoldedTexts();
+    /// The calendar year of each entry of `allActivities_` in the user's zone;
+    /// worked out again after a change of the snapshot or of the zone (TZ).
+    const std::vector<int>& snapshotYears() const;
     /// `folded` is the entry's folded texts when it is a snapshot entry, else null.
     bool matchesSearch(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle) const;
+    /// `activeFilter` is the active smart filter made ready, used with `folded`.
     bool passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle,
-                const ZonedCalendar& calendar) const;
+                const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter = nullptr) const;
+    /// The number of activities that each filter matches, in one walk over the snapshot.
+    std::vector<int> countMatches(const std::vector<PreparedSmartFilter>& filters) const;
     void reportFailure(const QString& prefix, const std::exception_ptr& failure);
     void bumpLibraryRevision();
     /// The raids that the entries with these identifiers belong to, other than `except`.
@@ -241,8 +250,11 @@ private:
     QString error_;
     IdSet renamingIds_;
 
-    /// The folded texts of `allActivities_`, entry by entry.
+    /// The folded and lower-cased texts of `allActivities_`, entry by entry.
     std::vector<FoldedTexts> folded_;
+    mutable std::vector<int> years_;
+    /// The TZ text `years_` was worked out under; none while they are stale.
+    mutable std::optional<std::optional<std::string>> yearsZone_;
     /// Bumped by every reload; a reload whose number is no longer the current
     /// one drops what it fetched.
     std::uint64_t reloadGeneration_ = 0;

@@ -4,9 +4,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -23,6 +26,8 @@ Q_DECLARE_METATYPE(corvel::SidebarDestination)
 namespace corvel {
 
 namespace {
+
+const QString newFilterLabel = QStringLiteral("Nouveau filtre intelligent…");
 
 enum Role { DestinationRole = Qt::UserRole + 1, FlagRole, YearRole, FilterRole, NewFilterRole };
 
@@ -168,7 +173,7 @@ void SidebarView::rebuild()
     const QColor tint = Style::tintColor(palette());
     const auto typeRow = [](ActivityType t, int n, const SidebarDestination& d) {
         QTreeWidgetItem* item =
-            makeRow(text(displayName(t)), Icons::named(symbolName(t), MapTrackPalette::color(t)), n);
+            makeRow(text(displayName(t)), sidebarIcon(symbolName(t), MapTrackPalette::color(t)), n);
         setDestination(item, d);
         return item;
     };
@@ -176,7 +181,7 @@ void SidebarView::rebuild()
     const std::size_t activityCount = listVM_.activityCount();
     const std::size_t courseCount = listVM_.courseCount();
 
-    auto* all = makeRow(QStringLiteral("Activités"), Icons::named("tray.full", tint), static_cast<int>(activityCount));
+    auto* all = makeRow(QStringLiteral("Activités"), sidebarIcon("tray.full", tint), static_cast<int>(activityCount));
     setDestination(all, SidebarDestination::allActivities());
     all->setData(0, FlagRole, QString::fromLatin1(typesKey));
     tree_->addTopLevelItem(all);
@@ -186,7 +191,7 @@ void SidebarView::rebuild()
 
     if (courseCount > 0) {
         auto* routes = makeRow(QStringLiteral("Parcours"),
-                               Icons::named("point.topleft.down.to.point.bottomright.curvepath", tint),
+                               sidebarIcon("point.topleft.down.to.point.bottomright.curvepath", tint),
                                static_cast<int>(courseCount));
         setDestination(routes, SidebarDestination::allCourses());
         routes->setData(0, FlagRole, QString::fromLatin1(parcoursKey));
@@ -197,7 +202,7 @@ void SidebarView::rebuild()
     }
 
     if (!listVM_.raids().empty()) {
-        auto* raids = makeRow(QStringLiteral("Raids"), Icons::named("flag.2.crossed", QColor(255, 149, 0)),
+        auto* raids = makeRow(QStringLiteral("Raids"), sidebarIcon("flag.2.crossed", QColor(255, 149, 0)),
                               static_cast<int>(listVM_.raids().size()));
         setDestination(raids, SidebarDestination::allRaids());
         raids->setData(0, FlagRole, QString::fromLatin1(raidsKey));
@@ -214,7 +219,7 @@ void SidebarView::rebuild()
         tree_->addTopLevelItem(section);
         const auto byYear = listVM_.typeCountsByYear();
         for (const auto& [year, n] : years) {
-            auto* row = makeRow(QString::number(year), Icons::named("calendar", tint), n);
+            auto* row = makeRow(QString::number(year), sidebarIcon("calendar", tint), n);
             setDestination(row, SidebarDestination::forYear(year));
             row->setData(0, YearRole, year);
             section->addChild(row);
@@ -234,20 +239,41 @@ void SidebarView::rebuild()
     const std::vector<int> counts = listVM_.smartFilterCounts();
     for (std::size_t i = 0; i < listVM_.smartFilters().size(); ++i) {
         const SmartFilter& f = listVM_.smartFilters()[i];
-        auto* row = makeRow(QString::fromStdString(f.name), Icons::named("folder.badge.gearshape", secondary),
+        auto* row = makeRow(QString::fromStdString(f.name), sidebarIcon("folder.badge.gearshape", secondary),
                             counts[i]);
         setDestination(row, SidebarDestination::smartFilter(f.id));
         row->setData(0, FilterRole, QString::fromStdString(f.id.toString()));
         smart->addChild(row);
     }
-    auto* add = makeRow(QStringLiteral("Nouveau filtre intelligent…"), Icons::named("plus", secondary), 0);
+    auto* add = makeRow(newFilterLabel, Icons::named("plus", secondary), 0);
     add->setForeground(0, secondary);
     add->setData(0, NewFilterRole, true);
     add->setFlags(Qt::ItemIsEnabled);
     smart->addChild(add);
     smart->setExpanded(flag(smartKey, true));
     rebuilding_ = false;
+    fitOwnLabels();
     selectDestination();
+}
+
+void SidebarView::fitOwnLabels()
+{
+    // "Nouveau filtre intelligent…" sits two levels in (the decorated root
+    // and its group), after its icon and before the count column; the names
+    // users give their filters elide instead.
+    const QStyle* style = tree_->style();
+    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const int icon = tree_->iconSize().isValid() ? tree_->iconSize().width()
+                                                 : style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
+    int counts = 0;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        counts = std::max(counts, tree_->fontMetrics().horizontalAdvance((*it)->text(1)));
+    // The count column keeps the header's minimum width even when empty.
+    counts = std::max(counts + 2 * textMargin, tree_->header()->minimumSectionSize());
+    const int row = 2 * tree_->indentation() + icon + 4 * textMargin +
+                    tree_->fontMetrics().horizontalAdvance(newFilterLabel) + counts;
+    const int frame = 2 * tree_->frameWidth() + tree_->verticalScrollBar()->sizeHint().width();
+    setMinimumWidth(std::max(190, row + frame + 8));
 }
 
 void SidebarView::selectDestination()

@@ -40,6 +40,8 @@ public:
 
 private:
     void rebuild();
+    /// Widens the sidebar's minimum to the longest label of its own, whole.
+    void fitOwnLabels();
     void selectDestination();
     bool flag(const char* key, bool fallback) const;
     void setFlag(const char* key, bool value);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace corvel {
 
@@ -50,14 +51,19 @@ public:
     static void prepareUbiquityContainer(const std::optional<std::filesystem::path>& driveRoot);
 
     /// When CORVEL_SHELL_STATE names a file, writes there the open windows'
-    /// kinds, titles and badge texts (the end-to-end test reads it).
+    /// kinds, titles, badge texts and the titles of the rows their list
+    /// shows, and the named buttons and text fields of every visible window
+    /// with their place on the screen (the end-to-end tests read it).
     void exportShellState() const;
+    /// The same, again whenever that state changes, until the application ends.
+    void keepExportingShellState();
 
 private:
     AppServices& services_;
     UpdateGate& updateGate_;
     std::unique_ptr<SoftwareUpdater> updaterController_;
     std::unique_ptr<WindowRegistry> windows_;
+    mutable std::string lastExport_;
 };
 
 } // namespace corvel

@@ -17,6 +17,24 @@ bool SmartFilter::matches(const ActivitySummary& summary, const ZonedCalendar& c
     return matchAll ? std::all_of(rules.begin(), rules.end(), holds) : std::any_of(rules.begin(), rules.end(), holds);
 }
 
+PreparedSmartFilter::PreparedSmartFilter(const SmartFilter& filter) : matchAll_(filter.matchAll)
+{
+    rules_.reserve(filter.rules.size());
+    for (const SmartFilterRule& rule : filter.rules) {
+        rules_.emplace_back(rule);
+        readsYear_ = readsYear_ || rules_.back().readsYear();
+    }
+}
+
+bool PreparedSmartFilter::matches(const SmartFilterSubject& subject) const
+{
+    if (rules_.empty())
+        return true;
+    const auto holds = [&](const PreparedSmartFilterRule& rule) { return rule.matches(subject); };
+    return matchAll_ ? std::all_of(rules_.begin(), rules_.end(), holds)
+                     : std::any_of(rules_.begin(), rules_.end(), holds);
+}
+
 Json SmartFilter::toJson() const
 {
     Json ruleList = Json::array();

@@ -39,6 +39,21 @@ struct SmartFilter {
 
 std::size_t hashValue(const SmartFilter& filter) noexcept;
 
+/// A filter made ready to test many activities (its rules prepared once); it
+/// gives the answer that `SmartFilter::matches` gives.
+class PreparedSmartFilter {
+public:
+    explicit PreparedSmartFilter(const SmartFilter& filter);
+    bool matches(const SmartFilterSubject& subject) const;
+    /// True when a rule reads the subject's year.
+    bool readsYear() const noexcept { return readsYear_; }
+
+private:
+    bool matchAll_;
+    bool readsYear_ = false;
+    std::vector<PreparedSmartFilterRule> rules_;
+};
+
 } // namespace corvel
 
 template <>

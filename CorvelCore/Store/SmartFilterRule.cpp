@@ -111,45 +111,87 @@ bool SmartFilterRule::matches(const ActivitySummary& summary) const
     return matches(summary, ZonedCalendar::current());
 }
 
+namespace {
+
+bool yearMatches(double year, const SmartFilterRule& rule)
+{
+    switch (rule.op) {
+    case SmartFilterOperator::after: return year > rule.number1;
+    case SmartFilterOperator::before: return year < rule.number1;
+    case SmartFilterOperator::between:
+        return std::min(rule.number1, rule.number2) <= year && year <= std::max(rule.number1, rule.number2);
+    default: return year == rule.number1;
+    }
+}
+
+/// The fields whose test needs neither the year nor a lower-cased text.
+bool plainFieldMatches(const ActivitySummary& s, const SmartFilterRule& rule)
+{
+    switch (rule.field) {
+    case SmartFilterField::activityType:
+        return (rawValue(s.activityType) == rule.stringValue) != (rule.op == SmartFilterOperator::isNot);
+    case SmartFilterField::distance: return compare(s.distance / 1000, rule);
+    case SmartFilterField::elevationGain: return compare(s.elevationGain, rule);
+    case SmartFilterField::maxSlope: return compare(s.maxSlope, rule);
+    case SmartFilterField::duration: return compare(s.duration / 60, rule);
+    case SmartFilterField::avgSpeed: return compare(s.avgSpeed * 3.6, rule);
+    case SmartFilterField::avgHeartRate: return s.avgHeartRate && compare(*s.avgHeartRate, rule);
+    case SmartFilterField::source:
+        return (s.source().id() == rule.stringValue) != (rule.op == SmartFilterOperator::isNot);
+    case SmartFilterField::raid: return s.raidId.has_value() != (rule.op == SmartFilterOperator::isFalse);
+    case SmartFilterField::published: return s.isPublished != (rule.op == SmartFilterOperator::isFalse);
+    case SmartFilterField::date:
+    case SmartFilterField::tag:
+    case SmartFilterField::text: break;
+    }
+    return false;
+}
+
+} // namespace
+
 bool SmartFilterRule::matches(const ActivitySummary& s, const ZonedCalendar& calendar) const
 {
     switch (field) {
-    case SmartFilterField::activityType:
-        return (rawValue(s.activityType) == stringValue) != (op == SmartFilterOperator::isNot);
-    case SmartFilterField::date: {
-        const double year = calendar.components(s.startDate).year;
-        switch (op) {
-        case SmartFilterOperator::after: return year > number1;
-        case SmartFilterOperator::before: return year < number1;
-        case SmartFilterOperator::between:
-            return std::min(number1, number2) <= year && year <= std::max(number1, number2);
-        default: return year == number1;
-        }
-    }
-    case SmartFilterField::distance: return compare(s.distance / 1000, *this);
-    case SmartFilterField::elevationGain: return compare(s.elevationGain, *this);
-    case SmartFilterField::maxSlope: return compare(s.maxSlope, *this);
-    case SmartFilterField::duration: return compare(s.duration / 60, *this);
-    case SmartFilterField::avgSpeed: return compare(s.avgSpeed * 3.6, *this);
-    case SmartFilterField::avgHeartRate: return s.avgHeartRate && compare(*s.avgHeartRate, *this);
-    case SmartFilterField::source: return (s.source().id() == stringValue) != (op == SmartFilterOperator::isNot);
+    case SmartFilterField::date: return yearMatches(calendar.components(s.startDate).year, *this);
     case SmartFilterField::tag:
         if (op == SmartFilterOperator::isEqual)
             return std::find(s.tags.begin(), s.tags.end(), stringValue) != s.tags.end();
         return std::any_of(s.tags.begin(), s.tags.end(),
                            [&](const std::string& tag) { return containsIgnoringCase(tag, stringValue); });
-    case SmartFilterField::raid: return s.raidId.has_value() != (op == SmartFilterOperator::isFalse);
-    case SmartFilterField::published: return s.isPublished != (op == SmartFilterOperator::isFalse);
-    case SmartFilterField::text: {
-        if (stringValue.empty())
-            return true;
-        std::string text = s.title;
-        text += ' ';
-        text += s.notes.value_or("");
-        return containsIgnoringCase(text, stringValue);
+    case SmartFilterField::text:
+        return stringValue.empty() ||
+               SmartFilterSubject::loweredTextOf(s).find(Text::lowercased(stringValue)) != std::string::npos;
+    default: return plainFieldMatches(s, *this);
     }
+}
+
+std::string SmartFilterSubject::loweredTextOf(const ActivitySummary& summary)
+{
+    std::string text = summary.title;
+    text += ' ';
+    text += summary.notes.value_or("");
+    return Text::lowercased(text);
+}
+
+PreparedSmartFilterRule::PreparedSmartFilterRule(SmartFilterRule rule)
+    : rule_(std::move(rule)), loweredValue_(Text::lowercased(rule_.stringValue))
+{
+}
+
+bool PreparedSmartFilterRule::matches(const SmartFilterSubject& subject) const
+{
+    const ActivitySummary& s = subject.summary;
+    switch (rule_.field) {
+    case SmartFilterField::date: return yearMatches(subject.year, rule_);
+    case SmartFilterField::tag:
+        if (rule_.op == SmartFilterOperator::isEqual)
+            return std::find(s.tags.begin(), s.tags.end(), rule_.stringValue) != s.tags.end();
+        return std::any_of(subject.loweredTags.begin(), subject.loweredTags.end(),
+                           [&](const std::string& tag) { return tag.find(loweredValue_) != std::string::npos; });
+    case SmartFilterField::text:
+        return rule_.stringValue.empty() || subject.loweredText.find(loweredValue_) != std::string_view::npos;
+    default: return plainFieldMatches(s, rule_);
     }
-    return false;
 }
 
 Json SmartFilterRule::toJson() const

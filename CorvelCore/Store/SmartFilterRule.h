@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvelCore/Platform/Json.h"
@@ -57,6 +58,33 @@ struct SmartFilterRule {
 };
 
 std::size_t hashValue(const SmartFilterRule& rule) noexcept;
+
+/// What the rules read of one activity, worked out once so that many rules of
+/// many filters test it without redoing the work: its year in the calendar of
+/// the test, `Text::lowercased(title + ' ' + notes)` and each tag lower-cased.
+struct SmartFilterSubject {
+    const ActivitySummary& summary;
+    int year;
+    std::string_view loweredText;
+    std::span<const std::string> loweredTags;
+
+    /// The lower-cased text that a subject's `loweredText` holds.
+    static std::string loweredTextOf(const ActivitySummary& summary);
+};
+
+/// A rule made ready to test many subjects: its operand lower-cased once. It
+/// gives the answer that `SmartFilterRule::matches` gives.
+class PreparedSmartFilterRule {
+public:
+    explicit PreparedSmartFilterRule(SmartFilterRule rule);
+    bool matches(const SmartFilterSubject& subject) const;
+    /// True when the rule reads the subject's year.
+    bool readsYear() const noexcept { return rule_.field == SmartFilterField::date; }
+
+private:
+    SmartFilterRule rule_;
+    std::string loweredValue_;
+};
 
 /// The stored `rulesData`: a compact JSON array; nothing when a number is not finite.
 std::optional<std::vector<std::uint8_t>> encodeSmartFilterRules(const std::vector<SmartFilterRule>& rules);

@@ -221,6 +221,10 @@ StoreConnection::StoreConnection(const std::string& location, bool uri)
         // complete survives a power loss (NORMAL would only keep the file
         // consistent, possibly without its last transactions).
         execute("PRAGMA synchronous=FULL; PRAGMA journal_size_limit=67108864;");
+        // Pages are read through a shared mapping of the file rather than
+        // copied in one read call each: the library list reads every row.
+        if (!uri)
+            execute("PRAGMA mmap_size=1073741824;");
     } catch (const StoreError& error) {
         for (auto& [sql, statement] : idle_)
             sqlite3_finalize(statement);

@@ -3,9 +3,11 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Store/SmartFilter.h"
 
@@ -128,6 +130,13 @@ TEST(SmartFilterRule, casesOverEveryFieldAndOperator)
         auto summary = baseSummary();
         c.change(summary);
         EXPECT_EQ(c.rule.matches(summary, utc), c.expected) << c.name;
+        // Made ready to test many activities, the rule answers the same.
+        std::vector<std::string> loweredTags;
+        for (const std::string& tag : summary.tags)
+            loweredTags.push_back(Text::lowercased(tag));
+        const std::string loweredText = SmartFilterSubject::loweredTextOf(summary);
+        const SmartFilterSubject subject{summary, utc.components(summary.startDate).year, loweredText, loweredTags};
+        EXPECT_EQ(PreparedSmartFilterRule(c.rule).matches(subject), c.expected) << c.name << " (prepared)";
     }
 }
 
