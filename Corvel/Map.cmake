@@ -3,4 +3,7 @@ list(APPEND APP_SOURCES
   Map/StageTracks.h Map/StageTracks.cpp
   Map/TrackMapView.h Map/TrackMapView.cpp
   Map/MapControls.h Map/MapControls.cpp
+  Map/MapOverviewModel.h Map/MapOverviewModel.cpp
+  Map/MapOverviewView.h Map/MapOverviewView.cpp
+  Map/StageColoredMap.h Map/StageColoredMap.cpp
 )
