@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -109,6 +111,14 @@ QCoro::Task<> MapOverviewModel::loadTracks()
     if (!wasLoading)
         emit loadingChanged();
     emit countersChanged();
+
+    if (candidates.empty()) {
+        // Even with nothing to load, the counter shows for an instant, as any load's does.
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await pause;
+        if (!current())
+            co_return;
+    }
 
     std::vector<TrackOverlayInput> result;
     const TrackColorMode mode = trackColorMode();

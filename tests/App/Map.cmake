@@ -4,6 +4,9 @@ list(APPEND APP_TEST_SOURCES
   TrackMapViewTests.cpp
   TrackMapTilesTests.cpp
   MapControlsTests.cpp
+  MapOverviewTests.cpp
+  StagedRouteMapTests.cpp
+  OverviewMapFixtures.h
   ../support/TileServer.h ../support/TileServer.cpp
 )
 if(NOT TARGET PkgConfig::CPPHTTPLIB)
