@@ -407,6 +407,8 @@ void ContentView::refreshMapMode()
     if (course) {
         if (!routeMap_) {
             routeMap_ = new StagedRouteOverviewMap(*course, services_.repository(), services_.defaults(), detail_);
+            if (mapTiles_)
+                routeMap_->setTileSource(*mapTiles_);
             detail_->addWidget(routeMap_);
         } else {
             routeMap_->setActivity(*course);
@@ -417,6 +419,8 @@ void ContentView::refreshMapMode()
     if (!overview_) {
         overview_ = new MapOverviewView(overviewActivities(), services_.repository(), model_, services_.defaults(),
                                         [this](Uuid id) { openActivity(id); }, false, detail_);
+        if (mapTiles_)
+            overview_->setTileSource(*mapTiles_);
         detail_->addWidget(overview_);
     } else {
         overview_->setActivities(overviewActivities());
@@ -450,6 +454,8 @@ void ContentView::refreshRaidMap()
                                        },
                                        true, this);
         raidMap_->setObjectName(QStringLiteral("raidMap"));
+        if (mapTiles_)
+            raidMap_->setTileSource(*mapTiles_);
         layout()->addWidget(raidMap_);
     } else {
         raidMap_->setActivities(raidStages());

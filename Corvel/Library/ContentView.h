@@ -18,6 +18,7 @@
 #include "CorvelCore/Store/SmartFilter.h"
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
+#include "Corvel/Map/TrackMapView.h"
 
 class QButtonGroup;
 class QLabel;
@@ -57,6 +58,9 @@ public:
     MapOverviewView* overviewMap() const;
     StagedRouteOverviewMap* routeMap() const;
     MapOverviewView* raidMap() const;
+
+    /// Where the maps it builds from now on take their tiles (tests: a loopback server).
+    void setMapTileSource(TrackMapView::TileSource source) { mapTiles_ = std::move(source); }
 
     /// The raid selected in the raids list's activities, earliest first.
     std::vector<ActivitySummary> raidStages() const;
@@ -101,6 +105,7 @@ private:
     QAction* mapProgressAction_ = nullptr;
     QAction* webProgressAction_ = nullptr;
     QSplitter* split_;
+    std::optional<TrackMapView::TileSource> mapTiles_;
     QPointer<MapOverviewView> overview_;
     QPointer<StagedRouteOverviewMap> routeMap_;
     QPointer<MapOverviewView> raidMap_;

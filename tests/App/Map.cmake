@@ -5,6 +5,7 @@ list(APPEND APP_TEST_SOURCES
   TrackMapTilesTests.cpp
   MapControlsTests.cpp
   MapOverviewTests.cpp
+  MapModeTests.cpp
   StagedRouteMapTests.cpp
   OverviewMapFixtures.h
   ../support/TileServer.h ../support/TileServer.cpp
