@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Map/MapControls.h"
+#include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -134,6 +135,7 @@ MapOverviewView::MapOverviewView(std::vector<ActivitySummary> activities, Sqlite
     connect(&model_, &MapOverviewModel::exportErrorChanged, this, &MapOverviewView::followExportError);
 
     inputs_.proxy = &model_.proxy();
+    model_.setSavePanel(std::make_shared<FileDialogSavePanel>(this));
     model_.setOnScreen(false);
     model_.restoreLayer();
     refreshControls();

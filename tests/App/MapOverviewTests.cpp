@@ -328,7 +328,8 @@ TEST(MapOverview, ExportWritesTheChosenFileWithProgressInOrder)
 
         o.window.requestMapExport(true);
         EXPECT_TRUE(o.window.isExportingMap());
-        EXPECT_EQ(o.window.mapExportStatus(), "Préparation de l'export…");
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.front(), std::pair(0.0, QStringLiteral("Préparation de l'export…")));
         // A second request while this one runs is ignored.
         o.window.requestMapExport(false);
         QTRY_VERIFY_WITH_TIMEOUT(!o.window.isExportingMap(), 20000);
