@@ -4,6 +4,9 @@ list(APPEND APP_SOURCES
   Map/TrackMapView.h Map/TrackMapView.cpp
   Map/MapControls.h Map/MapControls.cpp
   Map/MarkerGlyphs.h Map/MarkerGlyphs.cpp
+  Map/MapOverviewModel.h Map/MapOverviewModel.cpp
+  Map/MapOverviewView.h Map/MapOverviewView.cpp
+  Map/StageColoredMap.h Map/StageColoredMap.cpp
 )
 # The markers' glyphs (see Style.cmake).
 list(APPEND APP_ICON_FILES

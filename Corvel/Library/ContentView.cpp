@@ -1,5 +1,7 @@
 #include "Corvel/Library/ContentView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -17,6 +19,8 @@
 #include "Corvel/Library/LibraryFormatters.h"
 #include "Corvel/Library/SidebarView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
+#include "Corvel/Map/MapOverviewView.h"
+#include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -59,7 +63,7 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* split = split_ = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
     layout->addWidget(split);
 
@@ -91,6 +95,11 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     });
     connect(&navigation, &AppNavigationModel::listSelectionChanged, this, &ContentView::refreshDetail);
     connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &ContentView::refreshToolbar);
+    connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &ContentView::refreshDetail);
+    connect(&navigation, &AppNavigationModel::selectedRaidInListIdChanged, this, &ContentView::refreshDetail);
+    connect(&listVM_, &ActivityListViewModel::listChanged, this, &ContentView::refreshDetail);
+    connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshColumns);
+    connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshRaidMap);
     connect(&navigation, &AppNavigationModel::selectedStageIdChanged, this, &ContentView::refreshToolbar);
     connect(&navigation, &AppNavigationModel::showStageInspectorChanged, this, &ContentView::refreshToolbar);
     connect(&navigation, &AppNavigationModel::editingSmartFilterChanged, this, &ContentView::followEditingFilter);
@@ -115,6 +124,8 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     applySidebarFilters();
     refreshToolbar();
     refreshDetail();
+    refreshColumns();
+    refreshRaidMap();
     followPendingImports();
     followImportError();
 }
@@ -154,7 +165,13 @@ void ContentView::applySidebarFilters()
 
 void ContentView::refreshDetail()
 {
-    // No detail screen exists yet: the empty state shows while nothing
+    if (raidMap_)
+        raidMap_->setActivities(raidStages());
+    if (model_.navigation().visualizationMode() == VisualizationMode::mapOverview) {
+        refreshMapMode();
+        return;
+    }
+    // No detail screen of the activities mode exists yet: the empty state shows while nothing
     // known is selected, and the column stays empty otherwise.
     const auto& selection = model_.navigation().listSelection();
     bool known = false;
@@ -192,8 +209,8 @@ void ContentView::buildToolbar()
         button->setIcon(Icons::named(m.symbol));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
-        // The statistics and the overview map are other screens, not built yet.
-        button->setEnabled(m.mode == VisualizationMode::activities);
+        // The statistics are another screen, not built yet.
+        button->setEnabled(m.mode != VisualizationMode::statistics);
         modes_->addButton(button, static_cast<int>(m.mode));
         pickerLayout->addWidget(button);
     }
@@ -340,8 +357,118 @@ void ContentView::followImportError()
     alert_->open();
 }
 
+MapOverviewView* ContentView::overviewMap() const { return overview_; }
+StagedRouteOverviewMap* ContentView::routeMap() const { return routeMap_; }
+MapOverviewView* ContentView::raidMap() const { return raidMap_; }
+
+std::vector<ActivitySummary> ContentView::raidStages() const
+{
+    std::vector<ActivitySummary> stages;
+    const std::optional<Uuid>& raid = model_.navigation().selectedRaidInListId();
+    if (!raid)
+        return stages;
+    for (const ActivitySummary& s : listVM_.allActivities())
+        if (s.raidId == raid)
+            stages.push_back(s);
+    std::stable_sort(stages.begin(), stages.end(),
+                     [](const ActivitySummary& a, const ActivitySummary& b) { return a.startDate < b.startDate; });
+    return stages;
+}
+
+std::vector<ActivitySummary> ContentView::overviewActivities() const
+{
+    std::vector<ActivitySummary> current =
+        model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.filteredActivities();
+    const auto& selection = model_.navigation().listSelection();
+    if (selection.empty())
+        return current;
+    std::erase_if(current, [&](const ActivitySummary& s) { return !selection.contains(s.id); });
+    return current;
+}
+
+void ContentView::openActivity(const Uuid& id)
+{
+    model_.navigation().setListSelection({id});
+    model_.navigation().setVisualizationMode(VisualizationMode::activities);
+}
+
+void ContentView::refreshMapMode()
+{
+    // A selected route shows its own stage-coloured map; anything else the
+    // overview of the listed or selected activities.
+    const auto& selection = model_.navigation().listSelection();
+    const ActivitySummary* course = nullptr;
+    if (!selection.empty())
+        for (const ActivitySummary& s : listVM_.allActivities())
+            if (s.id == *selection.begin()) {
+                course = s.isCourse ? &s : nullptr;
+                break;
+            }
+    if (course) {
+        if (!routeMap_) {
+            routeMap_ = new StagedRouteOverviewMap(*course, services_.repository(), services_.defaults(), detail_);
+            if (mapTiles_)
+                routeMap_->setTileSource(*mapTiles_);
+            detail_->addWidget(routeMap_);
+        } else {
+            routeMap_->setActivity(*course);
+        }
+        detail_->setCurrentWidget(routeMap_);
+        return;
+    }
+    if (!overview_) {
+        overview_ = new MapOverviewView(overviewActivities(), services_.repository(), model_, services_.defaults(),
+                                        [this](Uuid id) { openActivity(id); }, false, detail_);
+        if (mapTiles_)
+            overview_->setTileSource(*mapTiles_);
+        detail_->addWidget(overview_);
+    } else {
+        overview_->setActivities(overviewActivities());
+    }
+    detail_->setCurrentWidget(overview_);
+}
+
+void ContentView::refreshColumns()
+{
+    // A full-screen map keeps only the detail column; leaving it brings back the columns as they were.
+    const bool fullscreen = model_.mapFullscreen();
+    sidebar_->setVisible(!fullscreen);
+    listColumn_->setVisible(!fullscreen);
+}
+
+void ContentView::refreshRaidMap()
+{
+    const bool shown = model_.fullscreenRaidId().has_value();
+    if (!shown) {
+        if (raidMap_)
+            raidMap_->deleteLater();
+        raidMap_ = nullptr;
+        split_->show();
+        return;
+    }
+    if (!raidMap_) {
+        raidMap_ = new MapOverviewView(raidStages(), services_.repository(), model_, services_.defaults(),
+                                       [this](Uuid id) {
+                                           openActivity(id);
+                                           model_.setFullscreenRaidId(std::nullopt);
+                                       },
+                                       true, this);
+        raidMap_->setObjectName(QStringLiteral("raidMap"));
+        if (mapTiles_)
+            raidMap_->setTileSource(*mapTiles_);
+        layout()->addWidget(raidMap_);
+    } else {
+        raidMap_->setActivities(raidStages());
+    }
+    // The overlay covers the whole window; the columns under it are off screen.
+    split_->hide();
+    raidMap_->show();
+}
+
 void installLibraryWindow(WindowRegistry& registry, AppServices& services)
 {
+    registry.setFeatureAvailable(ShellFeature::mapOverview, true);
+    registry.setFeatureAvailable(ShellFeature::mapImageExport, true);
     registry.setListModelFactory([&services](SqliteActivityRepository&) -> std::unique_ptr<WindowListModel> {
         return std::make_unique<ActivityListViewModel>(services);
     });

@@ -18,9 +18,11 @@
 #include "CorvelCore/Store/SmartFilter.h"
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
+#include "Corvel/Map/TrackMapView.h"
 
 class QButtonGroup;
 class QLabel;
+class QSplitter;
 #include <QMessageBox>
 class QStackedWidget;
 class QToolButton;
@@ -32,7 +34,9 @@ class ActivityListViewModel;
 class AppServices;
 
 class MainWindow;
+class MapOverviewView;
 class SidebarView;
+class StagedRouteOverviewMap;
 
 class WindowModel;
 class WindowRegistry;
@@ -50,6 +54,18 @@ public:
     SmartFilterEditor* filterEditor() const { return editor_; }
     ImportSheetView* importSheet() const { return importSheet_; }
     QMessageBox* errorAlert() const { return alert_; }
+    /// The map mode's screens and the full-window raid map, once built.
+    MapOverviewView* overviewMap() const;
+    StagedRouteOverviewMap* routeMap() const;
+    MapOverviewView* raidMap() const;
+
+    /// Where the maps it builds from now on take their tiles (tests: a loopback server).
+    void setMapTileSource(TrackMapView::TileSource source) { mapTiles_ = std::move(source); }
+
+    /// The raid selected in the raids list's activities, earliest first.
+    std::vector<ActivitySummary> raidStages() const;
+    /// The selected listed activities in list order, or every listed one.
+    std::vector<ActivitySummary> overviewActivities() const;
 
     /// The list model's scope, type, year and smart filter from the sidebar's destination.
     void applySidebarFilters();
@@ -60,6 +76,10 @@ private:
     void buildToolbar();
     void refreshToolbar();
     void refreshDetail();
+    void refreshMapMode();
+    void refreshColumns();
+    void refreshRaidMap();
+    void openActivity(const Uuid& id);
     void followEditingFilter();
     void followPendingImports();
     void followImportError();
@@ -84,6 +104,11 @@ private:
     QAction* stageAction_ = nullptr;
     QAction* mapProgressAction_ = nullptr;
     QAction* webProgressAction_ = nullptr;
+    QSplitter* split_;
+    std::optional<TrackMapView::TileSource> mapTiles_;
+    QPointer<MapOverviewView> overview_;
+    QPointer<StagedRouteOverviewMap> routeMap_;
+    QPointer<MapOverviewView> raidMap_;
     QPointer<SmartFilterEditor> editor_;
     QPointer<ImportSheetView> importSheet_;
     QPointer<QMessageBox> alert_;

@@ -23,7 +23,11 @@ void styleAsMapButton(QToolButton& b)
     b.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b.setAutoRaise(false);
     b.setStyleSheet(QStringLiteral("QToolButton { padding: 6px; border-radius: 8px; background: rgba(246,246,246,0.92);"
-                                   " border: 1px solid rgba(0,0,0,0.12); }"));
+                                   " border: 1px solid rgba(0,0,0,0.12); }"
+                                   // The menu's arrow gets its own room, off the title.
+                                   " QToolButton[popupMode=\"2\"] { padding-right: 18px; }"
+                                   " QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                   " subcontrol-position: right center; right: 5px; }"));
 }
 
 // A 12 × 12 swatch with corners of 2 points; clear without colour.

@@ -4,6 +4,10 @@ list(APPEND APP_TEST_SOURCES
   TrackMapViewTests.cpp
   TrackMapTilesTests.cpp
   MapControlsTests.cpp
+  MapOverviewTests.cpp
+  MapModeTests.cpp
+  StagedRouteMapTests.cpp
+  OverviewMapFixtures.h
   ../support/TileServer.h ../support/TileServer.cpp
 )
 if(NOT TARGET PkgConfig::CPPHTTPLIB)

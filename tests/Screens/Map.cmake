@@ -1,4 +1,4 @@
-list(APPEND SCREENS_TEST_SOURCES MapScreensTests.cpp ../support/TileServer.h ../support/TileServer.cpp)
+list(APPEND SCREENS_TEST_SOURCES MapScreensTests.cpp MapOverviewScreensTests.cpp ../support/TileServer.h ../support/TileServer.cpp)
 if(NOT TARGET PkgConfig::CPPHTTPLIB)
   pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 endif()
