@@ -31,6 +31,7 @@
 #include "Corvel/Library/LibraryIcons.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -221,26 +222,10 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     // Overlay: the empty state of a library without any item.
     overlay_ = new DropHighlight(this);
     overlay_->hide();
-    emptyState_ = new QWidget(this);
+    emptyState_ = new ContentUnavailableView("tray.and.arrow.down", QStringLiteral("Aucune activité"),
+                                             QStringLiteral("Glissez ici un fichier GPX ou FIT pour démarrer."), this);
     emptyState_->setObjectName(QStringLiteral("activityListEmpty"));
     emptyState_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* emptyLayout = new QVBoxLayout(emptyState_);
-    emptyLayout->setSpacing(8);
-    emptyLayout->addStretch(1);
-    auto* emptyIcon = new QLabel(emptyState_);
-    emptyIcon->setPixmap(Icons::named("tray.and.arrow.down", Style::secondaryColor(palette())).pixmap(40, 40));
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    auto* emptyTitle = new QLabel(QStringLiteral("Aucune activité"), emptyState_);
-    emptyTitle->setFont(Style::systemFont(QApplication::font().pointSizeF() + 4));
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    auto* emptyText = new QLabel(QStringLiteral("Glissez ici un fichier GPX ou FIT pour démarrer."), emptyState_);
-    emptyText->setWordWrap(true);
-    emptyText->setAlignment(Qt::AlignCenter);
-    Style::setTextColor(*emptyText, Style::secondaryColor(emptyText->palette()));
-    emptyLayout->addWidget(emptyIcon);
-    emptyLayout->addWidget(emptyTitle);
-    emptyLayout->addWidget(emptyText);
-    emptyLayout->addStretch(1);
 
     for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::smartFiltersChanged,
                         &ActivityListViewModel::filtersChanged})

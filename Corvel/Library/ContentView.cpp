@@ -25,36 +25,11 @@
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
 namespace corvel {
-
-namespace {
-
-QWidget* unavailable(const QString& title, std::string_view symbol, const QString& description, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    auto* icon = new QLabel(page);
-    icon->setPixmap(Icons::named(symbol, Style::secondaryColor(page->palette())).pixmap(40, 40));
-    icon->setAlignment(Qt::AlignCenter);
-    auto* heading = new QLabel(title, page);
-    heading->setObjectName(QStringLiteral("detailEmptyTitle"));
-    heading->setFont(Style::systemFont(QApplication::font().pointSizeF() + 4, QFont::DemiBold));
-    heading->setAlignment(Qt::AlignCenter);
-    auto* text = new QLabel(description, page);
-    text->setAlignment(Qt::AlignCenter);
-    Style::setTextColor(*text, Style::secondaryColor(text->palette()));
-    layout->addWidget(icon);
-    layout->addWidget(heading);
-    layout->addWidget(text);
-    layout->addStretch(1);
-    return page;
-}
-
-} // namespace
 
 ContentView::ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow)
     : QWidget(&window), window_(window), model_(window.model()), services_(services),
@@ -76,8 +51,10 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     listColumn_->addWidget(new QWidget(listColumn_));
     detail_ = new QStackedWidget(split);
     detail_->setObjectName(QStringLiteral("detailColumn"));
-    detail_->addWidget(unavailable(QStringLiteral("Aucune activité sélectionnée"), "tray",
-                                   QStringLiteral("Choisissez une activité dans la liste."), detail_));
+    auto* noSelection = new ContentUnavailableView("tray", QStringLiteral("Aucune activité sélectionnée"),
+                                                   QStringLiteral("Choisissez une activité dans la liste."), detail_);
+    noSelection->titleLabel().setObjectName(QStringLiteral("detailEmptyTitle"));
+    detail_->addWidget(noSelection);
     detail_->addWidget(new QWidget(detail_));
     split->addWidget(sidebar_);
     split->addWidget(listColumn_);

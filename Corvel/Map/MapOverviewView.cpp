@@ -13,6 +13,7 @@
 #include "Corvel/Map/MapControls.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -78,25 +79,12 @@ MapOverviewView::MapOverviewView(std::vector<ActivitySummary> activities, Sqlite
     map_->setObjectName(QStringLiteral("mapOverviewMap"));
     area_->addWidget(map_);
 
-    empty_ = new QWidget(area_);
-    empty_->setObjectName(QStringLiteral("mapOverviewEmpty"));
-    auto* emptyLayout = new QVBoxLayout(empty_);
-    emptyLayout->addStretch(1);
-    auto* icon = new QLabel(empty_);
-    icon->setPixmap(Icons::named("map", Style::secondaryColor(empty_->palette())).pixmap(40, 40));
-    icon->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(QStringLiteral("Aucune trace à afficher"), empty_);
-    title->setObjectName(QStringLiteral("mapOverviewEmptyTitle"));
-    title->setFont(Style::systemFont(QApplication::font().pointSizeF() + 4, QFont::DemiBold));
-    title->setAlignment(Qt::AlignCenter);
-    emptyText_ = new QLabel(empty_);
+    auto* empty = new ContentUnavailableView("map", QStringLiteral("Aucune trace à afficher"), QString(), area_);
+    empty->setObjectName(QStringLiteral("mapOverviewEmpty"));
+    empty->titleLabel().setObjectName(QStringLiteral("mapOverviewEmptyTitle"));
+    empty_ = empty;
+    emptyText_ = &empty->descriptionLabel();
     emptyText_->setObjectName(QStringLiteral("mapOverviewEmptyText"));
-    emptyText_->setAlignment(Qt::AlignCenter);
-    Style::setTextColor(*emptyText_, Style::secondaryColor(emptyText_->palette()));
-    emptyLayout->addWidget(icon);
-    emptyLayout->addWidget(title);
-    emptyLayout->addWidget(emptyText_);
-    emptyLayout->addStretch(1);
     area_->addWidget(empty_);
 
     header_ = new QWidget(this);
