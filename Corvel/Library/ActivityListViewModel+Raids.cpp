@@ -287,11 +287,8 @@ std::vector<std::pair<ActivityType, int>> ActivityListViewModel::raidTypeCounts(
         if (auto it = perRaid.find(r.id); it != perRaid.end())
             if (auto type = dominantType(it->second))
                 ++raidsPerType[*type];
-    std::vector<std::pair<ActivityType, int>> out;
-    for (ActivityType t : allCases<ActivityType>())
-        if (auto it = raidsPerType.find(t); it != raidsPerType.end())
-            out.emplace_back(t, it->second);
-    return out;
+    // std::map walks the types in their declaration order.
+    return {raidsPerType.begin(), raidsPerType.end()};
 }
 
 QCoro::Task<bool> ActivityListViewModel::saveSmartFilter(SmartFilter filter)

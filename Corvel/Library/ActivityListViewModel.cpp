@@ -383,18 +383,6 @@ ActivitySummaries ActivityListViewModel::sortActivities(ActivitySummaries list, 
     return list;
 }
 
-std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(const ActivitySummaries& list)
-{
-    std::map<ActivityType, int> counts;
-    for (const ActivitySummary& s : list)
-        ++counts[s.activityType];
-    std::vector<std::pair<ActivityType, int>> out;
-    for (ActivityType t : allCases<ActivityType>())
-        if (auto it = counts.find(t); it != counts.end())
-            out.emplace_back(t, it->second);
-    return out;
-}
-
 namespace {
 
 std::vector<std::pair<ActivityType, int>> inDeclarationOrder(const std::map<ActivityType, int>& counts)
@@ -404,6 +392,14 @@ std::vector<std::pair<ActivityType, int>> inDeclarationOrder(const std::map<Acti
 }
 
 } // namespace
+
+std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(const ActivitySummaries& list)
+{
+    std::map<ActivityType, int> counts;
+    for (const ActivitySummary& s : list)
+        ++counts[s.activityType];
+    return inDeclarationOrder(counts);
+}
 
 std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(LibraryScope scope) const
 {
