@@ -54,6 +54,9 @@ struct StoredEvent {
 /// Red, green, blue and alpha in 0…1 (sRGB).
 struct CalendarColor {
     double red = 0, green = 0, blue = 0, alpha = 1;
+
+    /// "#RRGGBB", the alpha left out.
+    std::string hex() const;
 };
 
 class CalendarDatabase {

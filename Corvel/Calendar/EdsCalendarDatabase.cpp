@@ -290,10 +290,7 @@ std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const Ca
     e_source_set_display_name(scratch.get(), title.c_str());
     e_source_set_parent(scratch.get(), chosen.identifier.c_str());
     auto* extension = static_cast<ESourceCalendar*>(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_CALENDAR));
-    const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    const std::string hex = fmt::format("#{:02X}{:02X}{:02X}", channel(color.red), channel(color.green),
-                                        channel(color.blue));
-    e_source_selectable_set_color(E_SOURCE_SELECTABLE(extension), hex.c_str());
+    e_source_selectable_set_color(E_SOURCE_SELECTABLE(extension), color.hex().c_str());
     const std::string uid = textOf(e_source_get_uid(scratch.get()));
 
     if (account) {

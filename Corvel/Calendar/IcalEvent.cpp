@@ -105,6 +105,11 @@ Date toDate(const icaltimetype& time, const char* tzid)
     return dateFromSeconds(static_cast<double>(std::mktime(&tm)));
 }
 
+Date startDate(icalcomponent* vevent)
+{
+    return toDate(icalcomponent_get_dtstart(vevent), tzidOf(vevent, ICAL_DTSTART_PROPERTY));
+}
+
 StoredEvent read(icalcomponent* vevent)
 {
     StoredEvent event;

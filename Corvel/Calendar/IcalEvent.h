@@ -18,6 +18,8 @@ struct ComponentFree {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
+/// The instant of the VEVENT's DTSTART, as `read` gives it (without reading the rest).
+Date startDate(icalcomponent* vevent);
 /// The fields of the VEVENT; `calendarIdentifier` is left empty.
 StoredEvent read(icalcomponent* vevent);
 /// Sets the event's fields on the VEVENT (UID, summary, dates, location, URL,

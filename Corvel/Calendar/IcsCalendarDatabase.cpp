@@ -1,12 +1,10 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <unordered_map>
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include "Corvel/Calendar/CalendarError.h"
@@ -49,11 +47,6 @@ void addXProperty(icalcomponent* root, const char* name, const std::string& valu
 std::string quoted(const std::filesystem::path& file)
 {
     return "« " + file.string() + " »";
-}
-
-int channel(double value)
-{
-    return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
 }
 
 } // namespace
@@ -229,8 +222,7 @@ std::string IcsCalendarDatabase::saveCalendar(const std::string& title, const Ca
     const std::string identifier = Uuid::random().toString();
     addXProperty(parsed->root.get(), calendarNameProperty, title);
     addXProperty(parsed->root.get(), calendarIdProperty, identifier);
-    addXProperty(parsed->root.get(), calendarColorProperty,
-                 fmt::format("#{:02X}{:02X}{:02X}", channel(color.red), channel(color.green), channel(color.blue)));
+    addXProperty(parsed->root.get(), calendarColorProperty, color.hex());
     parsed->info = CalendarInfo{identifier, title, localSource().identifier};
     write(*parsed);
     parsed_ = std::move(parsed);
@@ -260,10 +252,7 @@ std::vector<StoredEvent> IcsCalendarDatabase::events(const CalendarInfo& calenda
     for (icalcomponent* c = icalcomponent_get_first_component(parsed->root.get(), ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(parsed->root.get(), ICAL_VEVENT_COMPONENT)) {
         // The start alone first: most events of a large calendar lie outside.
-        icalproperty* dtstart = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-        const Date start = IcalEvent::toDate(icalcomponent_get_dtstart(c),
-                                             dtstart ? icalproperty_get_parameter_as_string(dtstart, "TZID")
-                                                     : nullptr);
+        const Date start = IcalEvent::startDate(c);
         if (start < from || start > to)
             continue;
         auto event = IcalEvent::read(c);

@@ -33,21 +33,23 @@ QCoro::Task<> AppServices::reconstructLibrary()
     setIsDeletingAll(true);
     setLastMaintenanceSummary(QString());
     setImportError(QString());
+    const auto finish = [this] {
+        setIsDeletingAll(false);
+        setWatchedFolderProgress(QString());
+    };
 
     FileStorageService* storage = storage_.get();
     auto listing = offMainThread([storage] { return storage->listFiles(); });
     auto listed = co_await listing;
     if (!listed) {
         setImportError(failurePrefixed("Échec de la reconstruction : ", listed.error));
-        setIsDeletingAll(false);
-        setWatchedFolderProgress(QString());
+        finish();
         co_return;
     }
     const std::vector<StoredFile> files = std::move(*listed.value);
     if (files.empty()) {
         setLastMaintenanceSummary(QStringLiteral("Aucun fichier à reconstruire."));
-        setIsDeletingAll(false);
-        setWatchedFolderProgress(QString());
+        finish();
         co_return;
     }
 
@@ -90,8 +92,7 @@ QCoro::Task<> AppServices::reconstructLibrary()
     if (failures > 0)
         summary += QStringLiteral(" · ") + QString::number(failures) + QStringLiteral(" échec(s)");
     setLastMaintenanceSummary(summary);
-    setIsDeletingAll(false);
-    setWatchedFolderProgress(QString());
+    finish();
 }
 
 QCoro::Task<> AppServices::deleteAll()

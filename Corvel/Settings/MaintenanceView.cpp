@@ -11,6 +11,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/PaneText.h"
+#include "Corvel/Style/Icons.h"
 
 namespace corvel {
 
@@ -81,16 +82,12 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
         inner->addWidget(explanation);
 
         auto* jobRow = new QHBoxLayout;
-        auto* button = new QPushButton(PaneText::symbol(box.symbol), QString::fromUtf8(box.button));
+        auto* button = new QPushButton(Icons::named(box.symbol), QString::fromUtf8(box.button));
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setObjectName(QString::fromUtf8(box.objectName));
         button->setAccessibleName(QString::fromUtf8(box.button));
         jobRow->addWidget(button);
-        auto* spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(40, 10);
-        spinner->setObjectName(QString::fromUtf8(box.objectName) + QStringLiteral("Spinner"));
+        auto* spinner = PaneText::spinner(QString::fromUtf8(box.objectName) + QStringLiteral("Spinner"));
         jobRow->addWidget(spinner);
         auto* progress = PaneText::caption(QString());
         progress->setWordWrap(false);

@@ -78,11 +78,7 @@ OrganizationPreferencesView::OrganizationPreferencesView(AppServices& services, 
     pattern->setTextFormat(Qt::RichText);
     patternLayout->addWidget(pattern);
     auto* row = new QHBoxLayout;
-    spinner_ = new QProgressBar;
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(40, 10);
-    spinner_->setObjectName(QStringLiteral("reorganizeSpinner"));
+    spinner_ = PaneText::spinner(QStringLiteral("reorganizeSpinner"));
     row->addWidget(spinner_);
     status_ = PaneText::caption(QString());
     status_->setObjectName(QStringLiteral("reorganizeStatus"));

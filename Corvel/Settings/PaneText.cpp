@@ -1,8 +1,8 @@
 #include "Corvel/Settings/PaneText.h"
 
 #include <QPalette>
+#include <QProgressBar>
 
-#include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
 #include <algorithm>
@@ -47,6 +47,16 @@ QLabel* callout(const QString& text, Tone tone, QWidget* parent)
     return label;
 }
 
+QProgressBar* spinner(const QString& objectName)
+{
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(40, 10);
+    bar->setObjectName(objectName);
+    return bar;
+}
+
 QString inlineMarkup(const QString& text)
 {
     QString out;
@@ -71,11 +81,5 @@ QString inlineMarkup(const QString& text)
         out += QStringLiteral("</b>");
     return out;
 }
-
-} // namespace corvel::PaneText
-
-namespace corvel::PaneText {
-
-QIcon symbol(const char* name) { return Icons::named(name); }
 
 } // namespace corvel::PaneText

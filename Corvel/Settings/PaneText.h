@@ -1,11 +1,13 @@
 #pragma once
 // The few text styles the settings panes share: the caption (the system font
 // less 2 points) in the secondary colour, the callout, and the inline
-// emphasis (**bold**, `code`) of the panes' explanations.
+// emphasis (**bold**, `code`) of the panes' explanations, and the busy bar.
 
 #include <QColor>
 #include <QLabel>
 #include <QString>
+
+class QProgressBar;
 
 namespace corvel::PaneText {
 
@@ -23,13 +25,7 @@ QString inlineMarkup(const QString& text);
 
 QColor toneColor(Tone tone, const QWidget* widget);
 
-} // namespace corvel::PaneText
-
-#include <QIcon>
-
-namespace corvel::PaneText {
-
-/// The icon of a system symbol name ("map", "trash", …).
-QIcon symbol(const char* name);
+/// The small busy bar shown beside a running job's button.
+QProgressBar* spinner(const QString& objectName);
 
 } // namespace corvel::PaneText

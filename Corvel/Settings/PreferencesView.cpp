@@ -15,6 +15,7 @@
 #include "Corvel/Settings/RoutingPreferencesView.h"
 #include "Corvel/Settings/StravaPreferencesView.h"
 #include "Corvel/Shell/AppInfo.h"
+#include "Corvel/Style/Icons.h"
 #include "CorvelCore/Platform/SecretStore.h"
 
 namespace corvel {
@@ -39,7 +40,7 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
         button->setObjectName(QStringLiteral("tab-") + QString::fromUtf8(name));
         button->setText(label);
         button->setAccessibleName(label);
-        button->setIcon(PaneText::symbol(symbol));
+        button->setIcon(Icons::named(symbol));
         button->setIconSize(QSize(22, 22));
         button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon);
         button->setCheckable(true);

@@ -100,7 +100,7 @@ RoutingPreferencesView::RoutingPreferencesView(Settings& defaults, SecretStore& 
         field.edit->setAccessibleName(name);
         row->addWidget(field.edit, 1);
         auto* link = new QToolButton;
-        const QIcon icon = PaneText::symbol("questionmark.circle");
+        const QIcon icon = Icons::named("questionmark.circle");
         if (icon.isNull())
             link->setText(QStringLiteral("?"));
         else

@@ -23,20 +23,6 @@ static void registerSettingsResources() { Q_INIT_RESOURCE(Settings); }
 
 namespace corvel {
 
-namespace {
-
-QProgressBar* smallSpinner(const QString& name)
-{
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 10);
-    spinner->setObjectName(name);
-    return spinner;
-}
-
-} // namespace
-
 QString StravaPreferencesView::missingCredentialsText()
 {
     return QStringLiteral("Identifiants Strava absents — renseignez STRAVA_CLIENT_ID / STRAVA_CLIENT_SECRET dans les "
@@ -74,7 +60,7 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     auto* connectingRow = new QHBoxLayout(connecting_);
     connectingRow->setContentsMargins(0, 0, 0, 0);
     connectingRow->setSpacing(6);
-    connectingRow->addWidget(smallSpinner(QStringLiteral("stravaConnectingSpinner")));
+    connectingRow->addWidget(PaneText::spinner(QStringLiteral("stravaConnectingSpinner")));
     connectingRow->addWidget(PaneText::caption(QStringLiteral("Autorisation dans le navigateur…")), 1);
     disconnectedLayout->addWidget(connecting_);
     missingCredentials_ = PaneText::caption(missingCredentialsText(), PaneText::Tone::warning);
@@ -116,11 +102,11 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     auto* manualLayout = new QVBoxLayout(manual);
     auto* importRow = new QHBoxLayout;
     importRow->setSpacing(8);
-    import_ = new QPushButton(PaneText::symbol("square.and.arrow.up"), QStringLiteral("Importer un export Strava…"));
+    import_ = new QPushButton(Icons::named("square.and.arrow.up"), QStringLiteral("Importer un export Strava…"));
     import_->setObjectName(QStringLiteral("stravaImportExport"));
     import_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     importRow->addWidget(import_);
-    importSpinner_ = smallSpinner(QStringLiteral("stravaImportSpinner"));
+    importSpinner_ = PaneText::spinner(QStringLiteral("stravaImportSpinner"));
     importRow->addWidget(importSpinner_);
     importProgress_ = PaneText::caption(QString());
     importProgress_->setWordWrap(false);

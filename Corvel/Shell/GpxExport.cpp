@@ -114,10 +114,10 @@ QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary act
                                                              SqliteActivityRepository& repository,
                                                              std::filesystem::path folder)
 {
-    if (!makePrivateFolder(folder))
-        throw ExportError(ExportErrorKind::writeFailed, folder.string());
     const std::filesystem::path file = folder / proposedFileName(activity.title, "gpx").toStdString();
-    auto working = offMainThread([activity, &repository, file] {
+    auto working = offMainThread([activity, &repository, folder, file] {
+        if (!makePrivateFolder(folder))
+            throw ExportError(ExportErrorKind::writeFailed, folder.string());
         const Bytes document = buildDocument(activity, repository);
         if (!writeAtomically(file, document))
             throw ExportError(ExportErrorKind::writeFailed);
