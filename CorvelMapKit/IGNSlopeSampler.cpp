@@ -2,10 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include <QPainter>
-#include <QUrlQuery>
 
 #include <qcoro/qcorofuture.h>
 
@@ -74,12 +72,11 @@ QCoro::Task<std::vector<SlopeBand>> IGNSlopeSampler::sample(std::vector<Coordina
         co_return std::vector<SlopeBand>{};
     std::vector<Loc> locs;
     locs.reserve(coordinates.size());
-    std::set<std::string> keys;
     std::map<std::string, std::pair<int, int>> tiles;
     for (const Coordinate& c : coordinates) {
-        locs.push_back(locate(c, zoom));
-        if (locs.back().valid && keys.insert(locs.back().key).second)
-            tiles[locs.back().key] = {locs.back().tx, locs.back().ty};
+        const Loc& loc = locs.emplace_back(locate(c, zoom));
+        if (loc.valid)
+            tiles.try_emplace(loc.key, loc.tx, loc.ty);
     }
     for (const auto& [key, tile] : tiles) {
         if (tileCache_.contains(key))
@@ -116,19 +113,7 @@ QCoro::Task<std::optional<std::vector<std::uint8_t>>> IGNSlopeSampler::fetchTile
 
 QCoro::Task<IGNSlopeSampler::Fetched> IGNSlopeSampler::fetch(int zoom, int column, int row)
 {
-    QUrl url(QString::fromStdString(servers_.ign + "/wmts"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("SERVICE"), QStringLiteral("WMTS"));
-    query.addQueryItem(QStringLiteral("REQUEST"), QStringLiteral("GetTile"));
-    query.addQueryItem(QStringLiteral("VERSION"), QStringLiteral("1.0.0"));
-    query.addQueryItem(QStringLiteral("LAYER"), QStringLiteral("GEOGRAPHICALGRIDSYSTEMS.SLOPES.MOUNTAIN"));
-    query.addQueryItem(QStringLiteral("STYLE"), QStringLiteral("normal"));
-    query.addQueryItem(QStringLiteral("FORMAT"), QStringLiteral("image/png"));
-    query.addQueryItem(QStringLiteral("TILEMATRIXSET"), QStringLiteral("PM"));
-    query.addQueryItem(QStringLiteral("TILEMATRIX"), QString::number(zoom));
-    query.addQueryItem(QStringLiteral("TILEROW"), QString::number(row));
-    query.addQueryItem(QStringLiteral("TILECOL"), QString::number(column));
-    url.setQuery(query);
+    const QUrl url = MapImageExporter::ignTileURL(MapLayer::ignSlopes, zoom, column, row, servers_);
 
     std::shared_ptr<TileSession> session = session_;
     auto pending = session->get(url);

@@ -36,7 +36,7 @@ std::optional<std::vector<QColor>> speedColors(const Track& points, std::size_t 
     }
     v[0] = v[1];
 
-    const bool knots = rawValue(type) == "sailing";
+    const bool knots = SpeedScale::usesKnots(type);
     std::vector<QColor> colors;
     colors.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {

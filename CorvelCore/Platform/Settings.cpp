@@ -5,7 +5,6 @@
 #include <iterator>
 #include <sstream>
 
-
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Base64.h"
 #include "CorvelCore/Platform/Json.h"

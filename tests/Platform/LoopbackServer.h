@@ -3,6 +3,7 @@
 // registered on `http`, then start() binds a free port and serves on a thread.
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +25,9 @@ public:
     void start()
     {
         port_ = http.bind_to_any_port("127.0.0.1");
+        // Without a port the server would never run, and the wait below never end.
+        if (port_ <= 0)
+            std::abort();
         thread_ = std::thread([this] { http.listen_after_bind(); });
         while (!http.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

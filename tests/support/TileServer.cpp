@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
-
-// Room for the keep-alive connections of several sessions at once.
-#define CPPHTTPLIB_THREAD_POOL_COUNT 32
-#include <httplib.h>
+#include <thread>
 
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+
+#include "tests/Platform/LoopbackServer.h"
 
 namespace corvel::test {
 namespace {
@@ -57,9 +55,10 @@ std::vector<std::string> split(const std::string& text, char sep)
 
 TileServer::TileServer() : TileServer(Options{}) {}
 
-TileServer::TileServer(Options options) : options_(options), server_(std::make_unique<httplib::Server>())
+// Room for the keep-alive connections of several sessions at once.
+TileServer::TileServer(Options options) : options_(options), server_(std::make_unique<LoopbackServer>(32))
 {
-    server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    server_->http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         const int now = ++inFlight_;
         int seen = maxInFlight_.load();
         while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -101,22 +100,15 @@ TileServer::TileServer(Options options) : options_(options), server_(std::make_u
         res.set_content(reply->body, reply->contentType);
         --inFlight_;
     });
-    server_->set_keep_alive_timeout(2);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
-        std::abort();
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->http.set_keep_alive_timeout(2);
+    server_->start();
+    port_ = server_->port();
 }
 
-TileServer::~TileServer()
-{
-    server_->stop();
-    thread_.join();
-}
+// Stopped before the members its handler uses are destroyed.
+TileServer::~TileServer() { server_->stop(); }
 
-std::string TileServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TileServer::baseUrl() const { return server_->base(); }
 
 void TileServer::setResponder(Responder responder)
 {

@@ -14,15 +14,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 namespace corvel::test {
+
+class LoopbackServer;
 
 class TileServer {
 public:
@@ -80,8 +77,7 @@ public:
 
 private:
     Options options_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<LoopbackServer> server_;
     int port_ = 0;
     mutable std::mutex mutex_;
     Responder responder_;
