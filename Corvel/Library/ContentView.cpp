@@ -150,15 +150,18 @@ void ContentView::refreshDetail()
     }
     // No detail screen of the activities mode exists yet: the empty state shows while nothing
     // known is selected, and the column stays empty otherwise.
+    detail_->setCurrentIndex(firstSelected() ? 1 : 0);
+}
+
+const ActivitySummary* ContentView::firstSelected() const
+{
     const auto& selection = model_.navigation().listSelection();
-    bool known = false;
-    if (!selection.empty())
-        for (const ActivitySummary& s : listVM_.allActivities())
-            if (s.id == *selection.begin()) {
-                known = true;
-                break;
-            }
-    detail_->setCurrentIndex(known ? 1 : 0);
+    if (selection.empty())
+        return nullptr;
+    for (const ActivitySummary& s : listVM_.allActivities())
+        if (s.id == *selection.begin())
+            return &s;
+    return nullptr;
 }
 
 void ContentView::buildToolbar()
@@ -236,12 +239,8 @@ void ContentView::refreshToolbar()
     if (QAbstractButton* b = modes_->button(static_cast<int>(model_.navigation().visualizationMode())))
         b->setChecked(true);
     setShown(exitAction_, fullscreen);
-    const auto& selection = model_.navigation().listSelection();
-    bool routeSelected = false;
-    if (!selection.empty())
-        for (const ActivitySummary& s : listVM_.allActivities())
-            if (s.id == *selection.begin())
-                routeSelected = s.isCourse;
+    const ActivitySummary* selected = firstSelected();
+    const bool routeSelected = selected && selected->isCourse;
     setShown(stageAction_, !fullscreen && routeSelected && model_.navigation().selectedStageId().has_value());
     stagePanel_->setToolTip(model_.navigation().showStageInspector() ? QStringLiteral("Masquer le panneau")
                                                                      : QStringLiteral("Afficher le panneau"));
@@ -373,15 +372,8 @@ void ContentView::refreshMapMode()
 {
     // A selected route shows its own stage-coloured map; anything else the
     // overview of the listed or selected activities.
-    const auto& selection = model_.navigation().listSelection();
-    const ActivitySummary* course = nullptr;
-    if (!selection.empty())
-        for (const ActivitySummary& s : listVM_.allActivities())
-            if (s.id == *selection.begin()) {
-                course = s.isCourse ? &s : nullptr;
-                break;
-            }
-    if (course) {
+    const ActivitySummary* selected = firstSelected();
+    if (const ActivitySummary* course = selected && selected->isCourse ? selected : nullptr) {
         if (!routeMap_) {
             routeMap_ = new StagedRouteOverviewMap(*course, services_.repository(), services_.defaults(), detail_);
             if (mapTiles_)

@@ -79,6 +79,8 @@ private:
     void refreshMapMode();
     void refreshColumns();
     void refreshRaidMap();
+    /// The listed activity of the selection's first identifier, if the library has it.
+    const ActivitySummary* firstSelected() const;
     void openActivity(const Uuid& id);
     void followEditingFilter();
     void followPendingImports();

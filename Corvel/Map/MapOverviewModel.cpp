@@ -75,20 +75,11 @@ void MapOverviewModel::setActivities(std::vector<ActivitySummary> activities)
         loadTracks();
 }
 
-std::vector<const ActivitySummary*> MapOverviewModel::shown() const
-{
-    std::vector<const ActivitySummary*> out;
-    out.reserve(activities_.size());
-    for (const ActivitySummary& a : activities_)
-        out.push_back(&a);
-    return out;
-}
-
 QString MapOverviewModel::loadKey() const
 {
     QStringList ids;
-    for (const ActivitySummary* a : shown())
-        ids.push_back(QString::fromStdString(a->id.toString()));
+    for (const ActivitySummary& a : activities_)
+        ids.push_back(QString::fromStdString(a.id.toString()));
     ids.sort();
     return ids.join(QLatin1Char(',')) + QLatin1Char('|') +
            QString::fromStdString(defaults_.string(colorModeKey).value_or("uniform"));
@@ -104,9 +95,8 @@ QCoro::Task<> MapOverviewModel::loadTracks()
     const bool wasLoading = isLoading_;
     isLoading_ = true;
     loadedCount_ = 0;
-    std::vector<ActivitySummary> candidates;
-    for (const ActivitySummary* a : shown())
-        candidates.push_back(*a);
+    // A copy: the list may change while this load waits.
+    const std::vector<ActivitySummary> candidates = activities_;
     totalCount_ = static_cast<int>(candidates.size());
     if (!wasLoading)
         emit loadingChanged();

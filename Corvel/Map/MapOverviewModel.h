@@ -119,7 +119,6 @@ signals:
     void exportErrorChanged();
 
 private:
-    std::vector<const ActivitySummary*> shown() const;
     QCoro::Task<> loadTracks();
     void setExportError(const QString& text);
     void endExport();

@@ -164,7 +164,7 @@ void MapOverviewView::refreshControls()
 void MapOverviewView::refreshTracks()
 {
     // The map takes the new list once per load, not once per track.
-    inputs_.tracks = TrackMapView::linesOf(model_.tracks());
+    inputs_.tracks = model_.tracks();
     refresh();
 }
 

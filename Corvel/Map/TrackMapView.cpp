@@ -67,15 +67,6 @@ void TrackMapView::setTileSource(TileSource source)
     }
 }
 
-std::vector<TrackLine> TrackMapView::linesOf(const std::vector<TrackOverlayInput>& tracks)
-{
-    std::vector<TrackLine> lines;
-    lines.reserve(tracks.size());
-    for (const auto& t : tracks)
-        lines.push_back({t.activityId, t.activityType, t.coordinates, t.segmentColors});
-    return lines;
-}
-
 void TrackMapView::postReloadMapTiles() { AppNotifications::shared().postReloadMapTiles(); }
 
 void TrackMapView::reloadTiles()
@@ -131,9 +122,9 @@ void TrackMapView::requestTiles(std::optional<double> devicePixelRatio)
 void TrackMapView::setGlyphSource(MarkerImages::GlyphSource glyphs)
 {
     glyphs_ = std::move(glyphs);
-    waypointImages_.clear();
-    for (const auto& a : waypoints_.annotations())
-        waypointImages_.push_back(waypointImage(a));
+    for (auto& [id, marker] : pois_)
+        marker.balloon = QImage();
+    redrawWaypointImages();
     update();
 }
 
@@ -234,11 +225,7 @@ void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
         return;
     rangeSignature_ = std::move(sig);
     if (range.size() >= 2) {
-        TrackPolyline line;
-        for (const auto& c : range) {
-            line.points.push_back(MapProjection::mapPoint(c));
-            line.bounds = line.bounds.united(line.points.back());
-        }
+        TrackPolyline line = lineOf(range);
         line.color = QColor::fromRgbF(1.0f, 0.92f, 0.0f, 0.9f);
         rangePainter_.setPolylines({std::move(line)});
         fitNow(MapProjection::boundingMapRect(range), 60, true);
@@ -275,7 +262,11 @@ void TrackMapView::syncPois(const std::vector<MapPOIItem>& items)
     poiOrder_.clear();
     for (const auto& item : items) {
         // Every field is taken, the tint included: a new colour alone must show too.
-        if (kept.emplace(item.id, PoiMarker{item}).second)
+        PoiMarker marker{item, {}};
+        if (auto it = pois_.find(item.id);
+            it != pois_.end() && it->second.item.color == item.color && it->second.item.systemImage == item.systemImage)
+            marker.balloon = it->second.balloon;
+        if (kept.emplace(item.id, std::move(marker)).second)
             poiOrder_.push_back(item.id);
     }
     pois_ = std::move(kept);
@@ -296,13 +287,18 @@ QImage TrackMapView::waypointImage(const WaypointAnnotation& a) const
     return a.isSelected ? MarkerImages::enlarged(image) : image;
 }
 
+void TrackMapView::redrawWaypointImages()
+{
+    waypointImages_.clear();
+    for (const auto& a : waypoints_.annotations())
+        waypointImages_.push_back(waypointImage(a));
+}
+
 void TrackMapView::syncWaypoints(const std::vector<WaypointMarker>& markers)
 {
     const auto change = waypoints_.sync(markers);
     if (change.rebuilt) {
-        waypointImages_.clear();
-        for (const auto& a : waypoints_.annotations())
-            waypointImages_.push_back(waypointImage(a));
+        redrawWaypointImages();
     } else {
         for (std::size_t i : change.updated)
             waypointImages_[i] = waypointImage(waypoints_.annotations()[i]);
@@ -374,9 +370,15 @@ void TrackMapView::render(QPainter& painter, double dpr)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const double imageDpr = dpr;
     for (const auto& id : poiOrder_) {
-        const auto& item = pois_.at(id).item;
-        const QImage glyph = glyphs_ ? glyphs_(item.systemImage, MarkerImages::balloonGlyphSize, imageDpr) : QImage();
-        const QImage balloon = MarkerImages::balloon(item.color, glyph, imageDpr);
+        auto& marker = pois_.at(id);
+        const auto& item = marker.item;
+        // Drawn again only for another tint, glyph or ratio: a pan repaints every frame.
+        if (marker.balloon.isNull() || marker.balloon.devicePixelRatio() != imageDpr) {
+            const QImage glyph =
+                glyphs_ ? glyphs_(item.systemImage, MarkerImages::balloonGlyphSize, imageDpr) : QImage();
+            marker.balloon = MarkerImages::balloon(item.color, glyph, imageDpr);
+        }
+        const QImage& balloon = marker.balloon;
         const QPointF at = pointFor(item.coordinate);
         const QSizeF size = MarkerImages::pointSize(balloon);
         painter.drawImage(tipOn(at, size), balloon);

@@ -80,8 +80,6 @@ public:
     const MapTileLayer* baseTiles() const noexcept { return base_.get(); }
     const MapTileLayer* slopeTiles() const noexcept { return slope_.get(); }
     double slopeOpacity() const noexcept { return slopeOpacity_; }
-    /// The inputs' tracks in the map's own form.
-    static std::vector<TrackLine> linesOf(const std::vector<TrackOverlayInput>& tracks);
 
     /// The update cycle: brings the map in line with the inputs.
     void apply(const Inputs& inputs);
@@ -128,6 +126,7 @@ private:
     };
     struct PoiMarker {
         MapPOIItem item;
+        QImage balloon; ///< drawn on first paint at the painter's ratio; null until then
     };
 
     /// Shown with a size of at least 1 × 1 point: before that a fit waits.
@@ -143,6 +142,7 @@ private:
     void syncPois(const std::vector<MapPOIItem>& items);
     void syncWaypoints(const std::vector<WaypointMarker>& markers);
     QImage waypointImage(const WaypointAnnotation& a) const;
+    void redrawWaypointImages();
     std::vector<WaypointHitArea> waypointHitAreas() const;
     void handleClick(QPointF p);
     void cameraMoved();

@@ -67,23 +67,21 @@ void MapTileLayer::update(const MapCamera& camera, double devicePixelRatio)
 {
     lastCamera_ = camera;
     lastRatio_ = devicePixelRatio;
-    wanted_ = visibleTiles(camera, tileZoom(camera.zoom(), devicePixelRatio, maxZoom_));
-    const std::set<Key> wanted(wanted_.begin(), wanted_.end());
+    const std::vector<Key> visible = visibleTiles(camera, tileZoom(camera.zoom(), devicePixelRatio, maxZoom_));
+    const std::set<Key> wanted(visible.begin(), visible.end());
     for (auto it = requests_.begin(); it != requests_.end();) {
         if (wanted.count(it->first)) {
             ++it;
             continue;
         }
         it->second->cancel();
-        inFlightKeys_.erase(it->first);
         it = requests_.erase(it);
     }
-    for (const Key& key : wanted_) {
+    for (const Key& key : visible) {
         if (cache_.contains(key) || requests_.count(key) || failed_.count(key))
             continue;
         auto cancellation = std::make_shared<TileCancellation>();
         requests_.emplace(key, cancellation);
-        inFlightKeys_.insert(key);
         fetch(key, cancellation);
     }
 }
@@ -126,7 +124,6 @@ QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> can
     if (!self || cancellation->isCancelled())
         co_return;
     requests_.erase(key);
-    inFlightKeys_.erase(key);
     if (!image) {
         failed_.insert(key);
         co_return;
@@ -141,10 +138,17 @@ void MapTileLayer::reload()
     for (auto& [key, cancellation] : requests_)
         cancellation->cancel();
     requests_.clear();
-    inFlightKeys_.clear();
     failed_.clear();
     cache_.clear();
     update(lastCamera_, lastRatio_);
+}
+
+std::set<MapTileLayer::Key> MapTileLayer::inFlight() const
+{
+    std::set<Key> keys;
+    for (const auto& [key, cancellation] : requests_)
+        keys.insert(key);
+    return keys;
 }
 
 void MapTileLayer::paint(QPainter& painter, const MapCamera& camera, double dpr, double opacity) const

@@ -55,7 +55,8 @@ public:
     /// Forgets every tile (decoded or failed) and asks for the visible ones again.
     void reload();
 
-    const std::set<Key>& inFlight() const noexcept { return inFlightKeys_; }
+    /// The tiles asked for and not yet arrived or failed.
+    std::set<Key> inFlight() const;
     bool hasTile(const Key& key) const { return cache_.contains(key); }
 
 signals:
@@ -70,9 +71,7 @@ private:
     TileSession& session_;
     QCache<Key, QImage> cache_;
     std::map<Key, std::shared_ptr<TileCancellation>> requests_;
-    std::set<Key> inFlightKeys_;
     std::set<Key> failed_;
-    std::vector<Key> wanted_;
     MapCamera lastCamera_;
     double lastRatio_ = 1;
 };

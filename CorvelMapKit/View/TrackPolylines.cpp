@@ -31,8 +31,6 @@ bool usesSegmentColors(const TrackLine& t)
     return t.segmentColors && t.segmentColors->size() == t.coordinates.size() && t.segmentColors->size() > 1;
 }
 
-namespace {
-
 TrackPolyline lineOf(std::span<const Coordinate> coords)
 {
     TrackPolyline line;
@@ -44,8 +42,6 @@ TrackPolyline lineOf(std::span<const Coordinate> coords)
     }
     return line;
 }
-
-} // namespace
 
 std::vector<TrackPolyline> buildPolylines(std::span<const TrackLine> tracks, const TrackColoring& coloring)
 {

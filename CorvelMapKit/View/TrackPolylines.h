@@ -12,6 +12,7 @@
 
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivityType.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
 #include "CorvelMapKit/View/MapGeometry.h"
 
 namespace corvel {
@@ -34,13 +35,8 @@ struct TrackColoring {
     static TrackColoring standard();
 };
 
-/// One track as the map takes it: the fields of a track input, in the map's own types.
-struct TrackLine {
-    Uuid activityId;
-    ActivityType activityType = ActivityType::other;
-    std::vector<Coordinate> coordinates;
-    std::optional<std::vector<QColor>> segmentColors;
-};
+/// One track as the map takes it: the screens' track input itself.
+using TrackLine = TrackOverlayInput;
 
 /// Runs of equal colours as [first, last] point ranges: a run starts at a point,
 /// takes its colour, and ends at the first later point of another colour, which
@@ -49,6 +45,9 @@ std::vector<std::pair<std::size_t, std::size_t>> colorRuns(std::span<const QColo
 
 /// Whether per-point colours are used: one per coordinate and more than one.
 bool usesSegmentColors(const TrackLine& track);
+
+/// The coordinates' map points and their bounds, without activity or colour.
+TrackPolyline lineOf(std::span<const Coordinate> coords);
 
 /// The polylines of the tracks that have coordinates, in input order (a later
 /// line is drawn over an earlier one).

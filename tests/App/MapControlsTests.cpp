@@ -72,7 +72,6 @@ TEST(MapControls, SlopeOpacityPercentAndTheSwitchedOffRow)
 
 TEST(MapControls, TheClusterShowsTheSlopeControlOverFranceOnly)
 {
-    QWidget trailing;
     MapControlCluster cluster(Qt::Horizontal, new MapFullscreenButton);
     for (auto [layer, shown] : {std::pair{MapLayer::ignScan25, true}, {MapLayer::osm, false}, {MapLayer::ignOrthophotos, true},
                                 {MapLayer::swissTopo, false}, {MapLayer::ignSlopes, true}}) {
