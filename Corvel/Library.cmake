@@ -6,7 +6,6 @@ list(APPEND APP_SOURCES
   Library/ActivityListViewModel.h Library/ActivityListViewModel.cpp
   Library/ActivityListViewModel+Edits.cpp
   Library/ActivityListViewModel+Raids.cpp
-  Library/LibraryFormatters.h Library/LibraryFormatters.cpp
   Library/LibraryIcons.h Library/LibraryIcons.cpp
   Library/ActivityListItemModel.h Library/ActivityListItemModel.cpp
   Library/ActivityRowDelegate.h Library/ActivityRowDelegate.cpp

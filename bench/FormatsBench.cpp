@@ -14,9 +14,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "CorvelCore/Import/FileBytes.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 
 namespace {
@@ -78,7 +78,7 @@ const std::filesystem::path& documentFile()
 // Read back as the import service would.
 const std::string& document()
 {
-    static const std::string bytes = corvel::readFileBytes(documentFile());
+    static const std::string bytes = corvel::readWholeFile(documentFile());
     return bytes;
 }
 

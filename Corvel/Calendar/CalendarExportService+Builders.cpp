@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
@@ -25,14 +26,6 @@
 namespace corvel {
 
 namespace {
-
-/// Nearest whole number, halves away from zero; nothing when it does not fit.
-std::optional<long long> wholeNumber(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
-        return std::nullopt;
-    return std::llround(value);
-}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator)
 {
@@ -94,19 +87,6 @@ ActivityStats activityStats(const ActivitySummary& s)
                          s.maxSpeed,     s.maxSlope, s.avgHeartRate,   s.maxHeartRate,  BoundingBox::zero()};
 }
 
-std::optional<std::string> CalendarExportService::durationText(double seconds)
-{
-    if (!(seconds >= 60))
-        return std::nullopt;
-    const auto whole = wholeNumber(seconds);
-    if (!whole)
-        return std::nullopt;
-    const long long minutes = (*whole % 3600) / 60;
-    if (*whole < 3600)
-        return fmt::format("{} min", minutes);
-    return fmt::format("{} h {:02d}", *whole / 3600, minutes);
-}
-
 std::string CalendarExportService::eventNotes(ActivityType type, const ActivityStats& stats,
                                               const std::vector<std::string>& extraLines)
 {
@@ -118,24 +98,24 @@ std::string CalendarExportService::eventNotes(ActivityType type, const ActivityS
         if (stats.distance > 0)
             parts.push_back(Numbers::formatFixed(stats.distance / 1000, 1) + " km");
         if (stats.elevationGain > 0)
-            if (const auto gain = wholeNumber(stats.elevationGain))
+            if (const auto gain = Formatters::wholeNumber(stats.elevationGain))
                 parts.push_back(fmt::format("↑ {} m", *gain));
         if (stats.elevationLoss > 0)
-            if (const auto loss = wholeNumber(stats.elevationLoss))
+            if (const auto loss = Formatters::wholeNumber(stats.elevationLoss))
                 parts.push_back(fmt::format("↓ {} m", *loss));
         lines.push_back(joined(parts, " · "));
     }
 
     {
         std::vector<std::string> parts;
-        if (const auto total = durationText(stats.duration))
+        if (const auto total = Formatters::durationText(stats.duration))
             parts.push_back("Durée " + *total);
         if (stats.movingDuration > 0 && stats.movingDuration < stats.duration - 30)
-            if (const auto moving = durationText(stats.movingDuration))
+            if (const auto moving = Formatters::durationText(stats.movingDuration))
                 parts.push_back("mouvement " + *moving);
         const double pause = stats.duration - stats.movingDuration;
         if (pause > 60)
-            if (const auto text = durationText(pause))
+            if (const auto text = Formatters::durationText(pause))
                 parts.push_back("pause " + *text);
         lines.push_back(joined(parts, " · "));
     }
@@ -154,10 +134,10 @@ std::string CalendarExportService::eventNotes(ActivityType type, const ActivityS
     {
         std::vector<std::string> parts;
         if (stats.avgHeartRate && *stats.avgHeartRate > 0)
-            if (const auto rate = wholeNumber(*stats.avgHeartRate))
+            if (const auto rate = Formatters::wholeNumber(*stats.avgHeartRate))
                 parts.push_back(fmt::format("FC moy {}", *rate));
         if (stats.maxHeartRate && *stats.maxHeartRate > 0)
-            if (const auto rate = wholeNumber(*stats.maxHeartRate))
+            if (const auto rate = Formatters::wholeNumber(*stats.maxHeartRate))
                 parts.push_back(fmt::format("max {}", *rate));
         if (!parts.empty())
             lines.push_back(joined(parts, " · ") + " bpm");

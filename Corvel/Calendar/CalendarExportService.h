@@ -98,8 +98,6 @@ public:
     /// Type name, distance, time, speed and heart-rate lines, then the extra lines.
     static std::string eventNotes(ActivityType type, const ActivityStats& stats,
                                   const std::vector<std::string>& extraLines);
-    /// "2 min", "1 h 02"; nothing below a minute.
-    static std::optional<std::string> durationText(double seconds);
     /// Midnight starting the day after the one holding `date`, in the user's time zone.
     static Date startOfNextDay(Date date);
     /// The end of an activity's event: its end when later than its start, else

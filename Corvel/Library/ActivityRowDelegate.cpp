@@ -6,8 +6,8 @@
 #include <QPixmap>
 
 #include "Corvel/Library/ActivityListItemModel.h"
-#include "Corvel/Library/LibraryFormatters.h"
 #include "Corvel/Library/LibraryIcons.h"
+#include "Corvel/Style/Formatters.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
 namespace corvel {
@@ -105,7 +105,7 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int blockHeight = hm.height() + 3 + sm.height();
     const int top = r.top() + (r.height() - blockHeight) / 2;
 
-    const QString date = LibraryFormatters::rowDate(s->startDate);
+    const QString date = Formatters::rowDate(s->startDate);
     const int dateWidth = cm.horizontalAdvance(date);
     const int globeWidth = s->isPublished ? cm.height() + 8 : 0;
     const int titleRoom = std::max(0, right - left - dateWidth - 4 - 8 - globeWidth);
@@ -131,8 +131,8 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(right - dateWidth, baseline, date);
 
     const int statsBaseline = top + hm.height() + 3 + sm.ascent();
-    const QString gain = LibraryFormatters::rowElevationGain(s->elevationGain);
-    const QString distance = LibraryFormatters::rowDistance(s->distance);
+    const QString gain = Formatters::rowElevationGain(s->elevationGain);
+    const QString distance = Formatters::rowDistance(s->distance);
     const int gainWidth = sm.horizontalAdvance(gain);
     const int distanceWidth = mm.horizontalAdvance(distance);
     painter->setFont(subheadline);

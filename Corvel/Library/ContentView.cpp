@@ -16,7 +16,6 @@
 #include "Corvel/Library/ActivityListView.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Library/ImportSheetView.h"
-#include "Corvel/Library/LibraryFormatters.h"
 #include "Corvel/Library/SidebarView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
 #include "Corvel/Map/MapOverviewView.h"
@@ -26,6 +25,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Style/ContentUnavailable.h"
+#include "Corvel/Style/Formatters.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -245,11 +245,11 @@ void ContentView::refreshToolbar()
     stagePanel_->setToolTip(model_.navigation().showStageInspector() ? QStringLiteral("Masquer le panneau")
                                                                      : QStringLiteral("Afficher le panneau"));
     setShown(mapProgressAction_, model_.isExportingMap());
-    mapProgress_->setText(LibraryFormatters::percent(model_.mapExportFraction()));
+    mapProgress_->setText(Formatters::percent(model_.mapExportFraction()));
     mapProgress_->setToolTip(QStringLiteral("Export de la carte — ") + model_.mapExportStatus());
     const WebExportProgress& web = WebExportProgress::shared();
     setShown(webProgressAction_, web.isActive());
-    webProgress_->setText(LibraryFormatters::percent(web.fraction()));
+    webProgress_->setText(Formatters::percent(web.fraction()));
     webProgress_->setToolTip(QStringLiteral("Publication web — ") + web.status());
     list_->setSearchDisabled(model_.mapFullscreen());
 }

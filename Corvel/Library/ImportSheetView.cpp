@@ -16,10 +16,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Corvel/Library/LibraryFormatters.h"
 #include "Corvel/Library/LibraryIcons.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
+#include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Import/RouteNamer.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -358,10 +358,10 @@ void ImportSheetView::showProposal()
     category_->button(editedIsCourse_ ? 1 : 0)->setChecked(true);
     untimed_->setVisible(p->suggestedIsCourse);
 
-    dateValue_->setText(LibraryFormatters::reviewDate(p->parsed.startDate));
-    distanceValue_->setText(LibraryFormatters::reviewDistance(p->stats.distance));
-    gainValue_->setText(LibraryFormatters::reviewElevationGain(p->stats.elevationGain));
-    durationValue_->setText(LibraryFormatters::reviewDuration(p->stats.duration));
+    dateValue_->setText(Formatters::reviewDate(p->parsed.startDate));
+    distanceValue_->setText(Formatters::reviewDistance(p->stats.distance));
+    gainValue_->setText(Formatters::reviewElevationGain(p->stats.elevationGain));
+    durationValue_->setText(Formatters::reviewDuration(p->stats.duration));
     duplicate_->setVisible(p->duplicateOfActivityId.has_value());
 
     naming_->setEnabled(!isNaming_);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "Corvel/Services/TrackEditUtilities.h"
-#include "CorvelCore/Import/FileBytes.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
@@ -27,7 +27,7 @@ std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem
         return std::nullopt;
     std::string text;
     try {
-        text = readFileBytes(file);
+        text = readWholeFile(file);
     } catch (const std::filesystem::filesystem_error&) {
         // Unreadable: the name then comes from the file name.
     }

@@ -2,7 +2,6 @@
 # expat, and the GPX writer.
 list(APPEND IMPORT_SOURCES
   ParsedTrack.h
-  FileBytes.h FileBytes.cpp
   XmlParser.h XmlParser.cpp
   XmlValues.h XmlValues.cpp
   GPXParseError.h GPXParseError.cpp

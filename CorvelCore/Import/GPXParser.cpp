@@ -1,9 +1,9 @@
 #include "CorvelCore/Import/GPXParser.h"
 
-#include "CorvelCore/Import/FileBytes.h"
 #include "CorvelCore/Import/GPXParserDelegate.h"
 #include "CorvelCore/Import/XmlParser.h"
 #include "CorvelCore/Import/XmlValues.h"
+#include "CorvelCore/Platform/WholeFile.h"
 
 namespace corvel::GPXParser {
 
@@ -119,7 +119,7 @@ ParsedTrack parseFile(const std::filesystem::path& path)
         // Only a malformed file is held whole, for the second read.
         if (first.kind() != GPXParseErrorKind::xmlError)
             throw;
-        return readRewritten(readFileBytes(path), first);
+        return readRewritten(readWholeFile(path), first);
     }
 }
 

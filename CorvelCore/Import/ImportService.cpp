@@ -1,14 +1,13 @@
 #include "CorvelCore/Import/ImportService.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelCore/Track/ActivitySource.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivityTypeDetector.h"
@@ -43,28 +42,14 @@ std::string localizedDescription(const ImportError& error)
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 std::vector<std::uint8_t> readWhole(const std::filesystem::path& file)
 {
-    std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rb"));
-    if (!handle)
+    try {
+        return readWholeFile<std::vector<std::uint8_t>>(file);
+    } catch (const std::filesystem::filesystem_error&) {
+        // Missing, a folder, unreadable: one failure for the user.
         throw ImportError::fileNotReadable();
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const std::size_t read = std::fread(buffer, 1, sizeof buffer, handle.get());
-        bytes.insert(bytes.end(), buffer, buffer + read);
-        if (read < sizeof buffer) {
-            // A folder opens but fails to read.
-            if (std::ferror(handle.get()))
-                throw ImportError::fileNotReadable();
-            break;
-        }
     }
-    return bytes;
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/ZipArchive.h"
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Platform/WholeFile.h"
 
 namespace corvel {
 
@@ -22,21 +22,6 @@ std::string lowerAscii(std::string_view text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& file)
-{
-    if (!fs::is_regular_file(file))
-        throw std::runtime_error("not a file");
-    if (fs::file_size(file) > StravaArchiveImporter::maxFileSize)
-        throw std::runtime_error("file too large");
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open");
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad())
-        throw std::runtime_error("cannot read");
-    return bytes;
 }
 
 // Writes into the working folder, replacing a file of that name.
@@ -274,7 +259,7 @@ StravaArchiveResult StravaArchiveImporter::extractFolder(const fs::path& folder)
         if (!name)
             continue;
         try {
-            auto bytes = readFile(child);
+            auto bytes = readWholeFile<std::vector<std::uint8_t>>(child, StravaArchiveImporter::maxFileSize);
             const std::uint64_t read = std::max<std::uint64_t>(bytes.size(), 1);
             auto content = contentOf(std::move(bytes), name->compressed, read, budget);
             budget.requireSpace(content.size());

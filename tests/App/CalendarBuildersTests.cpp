@@ -26,20 +26,6 @@ Date utc(const char* rfc3339)
     return *UtcCalendar::parseRfc3339(rfc3339);
 }
 
-TEST(CalendarDurationText, MinutesHoursAndNothingBelowAMinute)
-{
-    const struct {
-        double seconds;
-        std::optional<std::string> text;
-    } cases[] = {
-        {125, "2 min"},      {3725, "1 h 02"}, {59.6, std::nullopt}, {3599.6, "1 h 00"},
-        {60, "1 min"},       {0, std::nullopt}, {-120, std::nullopt}, {36'000, "10 h 00"},
-        {std::nan(""), std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Service::durationText(c.seconds), c.text) << c.seconds;
-}
-
 ActivityStats fullStats()
 {
     ActivityStats s;

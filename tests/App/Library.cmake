@@ -3,7 +3,6 @@ list(APPEND APP_TEST_SOURCES
   LibraryEditsTests.cpp
   LibraryRaidsTests.cpp
   ImportInFlightTests.cpp
-  LibraryFormattersTests.cpp
   LibrarySheetsTests.cpp
   LibraryWindowTests.cpp
   LibraryJourneyTests.cpp

@@ -1,16 +1,18 @@
 #pragma once
-// The texts of figures in the library window: the row's distance and gain,
-// the import review's date, distance and duration, and the percentage of a
-// progress label. Numbers use a point whatever the locale; a value that is not
-// a finite number reads "—".
+// The texts of figures that screens share: the library row's distance and
+// gain, the import review's date, distance and duration, the percentage of a
+// progress label, a duration in hours and minutes. Numbers use a point
+// whatever the locale; a value that is not a finite number reads "—", or
+// nothing where the caller leaves the figure out.
 
 #include <QString>
 
 #include <optional>
+#include <string>
 
 #include "CorvelCore/Platform/Date.h"
 
-namespace corvel::LibraryFormatters {
+namespace corvel::Formatters {
 
 /// Row: from 1000 m "12.3 km", below the whole metres "999 m".
 QString rowDistance(double metres);
@@ -31,4 +33,11 @@ QString reviewElevationGain(double metres);
 /// Progress: the nearest whole percent, a half away from zero, "43 %".
 QString percent(double fraction);
 
-} // namespace corvel::LibraryFormatters
+/// The nearest whole number, halves away from zero; nothing when not finite
+/// or beyond ±9·10^18.
+std::optional<long long> wholeNumber(double value);
+/// From a minute on, rounded to the second: under an hour "2 min", else
+/// "1 h 02"; nothing under a minute or when not a number.
+std::optional<std::string> durationText(double seconds);
+
+} // namespace corvel::Formatters

@@ -1,4 +1,4 @@
-#include "Corvel/Library/LibraryFormatters.h"
+#include "Corvel/Style/Formatters.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 
 #include "CorvelCore/Platform/DateFormatting.h"
 
-namespace corvel::LibraryFormatters {
+namespace corvel::Formatters {
 
 namespace {
 
@@ -74,4 +74,24 @@ QString percent(double fraction)
     return text(fmt::format("{} %", static_cast<long long>(std::round(fraction * 100))));
 }
 
-} // namespace corvel::LibraryFormatters
+std::optional<long long> wholeNumber(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
+        return std::nullopt;
+    return std::llround(value);
+}
+
+std::optional<std::string> durationText(double seconds)
+{
+    if (!(seconds >= 60))
+        return std::nullopt;
+    const auto whole = wholeNumber(seconds);
+    if (!whole)
+        return std::nullopt;
+    const long long minutes = (*whole % 3600) / 60;
+    if (*whole < 3600)
+        return fmt::format("{} min", minutes);
+    return fmt::format("{} h {:02d}", *whole / 3600, minutes);
+}
+
+} // namespace corvel::Formatters

@@ -1,0 +1,1 @@
+list(APPEND APP_TEST_SOURCES FormattersTests.cpp)
