@@ -481,21 +481,27 @@ QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
         menu->addAction(QStringLiteral("Classer comme activité"), this,
                         [this, ids] { listVM_.setIsCourseOfSelection(ids, false); });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Supprimer"), this, [this, ids] { deleteSelection(ids); });
+    menu->addAction(QStringLiteral("Supprimer"), this,
+                    [this, ids] { deleteActivities(std::vector<Uuid>(ids.begin(), ids.end())); });
     return menu;
 }
 
-QCoro::Task<> ActivityListView::deleteSelection(IdSet ids)
+// Both delete commands (the context menu's and the Delete key's) come here,
+// so a failure reads alike: the model shows its error, what failed stays
+// selected and what was deleted leaves the selection.
+QCoro::Task<> ActivityListView::deleteActivities(std::vector<Uuid> order)
 {
     QPointer<ActivityListView> self(this);
     ActivityListViewModel* listVM = &listVM_;
-    for (const Uuid& id : ids)
+    for (const Uuid& id : order)
         co_await listVM->deleteActivity(id);
     if (!self)
         co_return;
     AppNavigationModel::Selection left = navigation_.listSelection();
-    for (const Uuid& id : ids)
-        left.erase(id);
+    for (const Uuid& id : order)
+        if (std::none_of(listVM->allActivities().begin(), listVM->allActivities().end(),
+                         [&](const ActivitySummary& s) { return s.id == id; }))
+            left.erase(id);
     navigation_.setListSelection(std::move(left));
 }
 
@@ -509,20 +515,7 @@ void ActivityListView::deleteRows(const std::vector<int>& rowPositions)
         // A position past the rows names nothing.
         if (const ActivitySummary* s = rows_->summaryAt(row); s && ids.insert(s->id).second)
             ordered.push_back(s->id);
-    [](QPointer<ActivityListView> self, ActivityListViewModel* listVM, AppNavigationModel* navigation,
-       std::vector<Uuid> order) -> QCoro::Task<> {
-        for (const Uuid& id : order)
-            co_await listVM->deleteActivity(id);
-        if (!self)
-            co_return;
-        // What was deleted leaves the selection; what failed stays selected.
-        AppNavigationModel::Selection left = navigation->listSelection();
-        for (const Uuid& id : order)
-            if (std::none_of(listVM->allActivities().begin(), listVM->allActivities().end(),
-                             [&](const ActivitySummary& s) { return s.id == id; }))
-                left.erase(id);
-        navigation->setListSelection(std::move(left));
-    }(QPointer<ActivityListView>(this), &listVM_, &navigation_, std::move(ordered));
+    deleteActivities(std::move(ordered));
 }
 
 QCoro::Task<> ActivityListView::makeRoute(ActivitySummary summary)

@@ -71,7 +71,7 @@ private:
     void rebuildSortMenu();
     void rebuildFilterMenu();
     IdSet idsAt(const QPoint& position) const;
-    QCoro::Task<> deleteSelection(IdSet ids);
+    QCoro::Task<> deleteActivities(std::vector<Uuid> order);
     QCoro::Task<> makeRoute(ActivitySummary summary);
     QCoro::Task<> createRaid(QString name, IdSet ids);
 

@@ -2,12 +2,17 @@
 // with QTest: drops, the context menu, the delete command, the sidebar and the
 // smart-filter sheet.
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +142,40 @@ TEST_F(LibraryWindowTest, DeletingLeavesTheSelectionAndIgnoresRowsPastTheEnd)
     QTest::qWait(50);
     EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{kept}));
     EXPECT_EQ(listVM().allActivities()[0].id, kept);
+}
+
+// The context menu's "Supprimer" and the Delete key go through one path: the
+// same error, the entry kept and still selected.
+TEST_F(LibraryWindowTest, BothDeleteCommandsShowTheSameFailure)
+{
+    const Uuid a = add({.title = "a"});
+    show();
+    sql("CREATE TRIGGER refuseDeletion BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'refusé par le test'); END");
+    ActivityListView& list = *content->list();
+    const auto failureOf = [&](const std::function<void()>& command) {
+        listVM().setError(QString());
+        navigation().setListSelection({a});
+        QApplication::processEvents();
+        command();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !listVM().error().isEmpty(); }, 10000));
+        QTest::qWait(50);
+        EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{a}));
+        EXPECT_EQ(listVM().allActivities().size(), 1u);
+        return listVM().error();
+    };
+    const QString fromMenu = failureOf([&] {
+        std::unique_ptr<QMenu> menu(list.contextMenu({a}, nullptr));
+        ASSERT_EQ(menu->actions().last()->text(), QStringLiteral("Supprimer"));
+        menu->actions().last()->trigger();
+    });
+    const QString fromKey = failureOf([&] {
+        QListView* rows = list.list();
+        rows->setFocus();
+        ASSERT_EQ(rows->selectionModel()->selectedIndexes().size(), 1);
+        QTest::keyClick(rows, Qt::Key_Delete);
+    });
+    EXPECT_TRUE(fromMenu.startsWith(QStringLiteral("Échec de la suppression : "))) << fromMenu.toStdString();
+    EXPECT_EQ(fromKey.toStdString(), fromMenu.toStdString());
 }
 
 TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)
