@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 #include <fmt/format.h>
@@ -17,6 +16,7 @@
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
@@ -155,24 +155,7 @@ std::string CalendarExportService::eventNotes(ActivityType type, const ActivityS
 
 Date CalendarExportService::startOfNextDay(Date date)
 {
-    const double seconds = std::floor(secondsSince1970(date));
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1.0e15)
-        return date;
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (::localtime_r(&t, &local) == nullptr)
-        return date;
-    // mktime normalises the day after the last of the month and picks the
-    // offset in force at that midnight, across a change of daylight saving.
-    std::tm next{};
-    next.tm_year = local.tm_year;
-    next.tm_mon = local.tm_mon;
-    next.tm_mday = local.tm_mday + 1;
-    next.tm_isdst = -1;
-    const std::time_t midnight = std::mktime(&next);
-    if (midnight == static_cast<std::time_t>(-1))
-        return date;
-    return dateFromSeconds(static_cast<double>(midnight));
+    return ZonedCalendar::current().startOfNextDay(date).value_or(date);
 }
 
 Date CalendarExportService::activityEventEnd(const ActivitySummary& activity)

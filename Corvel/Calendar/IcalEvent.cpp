@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Platform/ZonedCalendar.h"
 
 namespace corvel::IcalEvent {
 
@@ -15,12 +16,9 @@ std::time_t wholeSeconds(Date d)
     return static_cast<std::time_t>(std::floor(secondsSince1970(d)));
 }
 
-std::tm localDay(Date d)
+CalendarComponents localDay(Date d)
 {
-    const std::time_t t = wholeSeconds(d);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    return local;
+    return ZonedCalendar::current().components(d);
 }
 
 icaltimetype dateValue(int year, int month, int day)
@@ -32,14 +30,12 @@ icaltimetype dateValue(int year, int month, int day)
     return icaltime_normalize(t);
 }
 
+// Midnight in the user's zone; UTC's for a year the system cannot place.
 Date localMidnight(int year, int month, int day)
 {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_isdst = -1;
-    return dateFromSeconds(static_cast<double>(std::mktime(&tm)));
+    if (const auto midnight = ZonedCalendar::current().startOfDay(year, month, day))
+        return *midnight;
+    return *ZonedCalendar::utc().startOfDay(year, month, day);
 }
 
 void removeAll(icalcomponent* c, icalproperty_kind kind)
@@ -146,12 +142,12 @@ void apply(icalcomponent* vevent, const StoredEvent& event)
     removeAll(vevent, ICAL_DTEND_PROPERTY);
     removeAll(vevent, ICAL_DURATION_PROPERTY);
     if (event.isAllDay) {
-        const std::tm first = localDay(event.startDate);
+        const CalendarComponents first = localDay(event.startDate);
         // The last day holds the end, except an end at its very midnight.
-        std::tm last = localDay(event.endDate);
-        const Date lastMidnight = localMidnight(last.tm_year + 1900, last.tm_mon + 1, last.tm_mday);
-        icaltimetype start = dateValue(first.tm_year + 1900, first.tm_mon + 1, first.tm_mday);
-        icaltimetype end = dateValue(last.tm_year + 1900, last.tm_mon + 1, last.tm_mday);
+        const CalendarComponents last = localDay(event.endDate);
+        const Date lastMidnight = localMidnight(last.year, last.month, last.day);
+        icaltimetype start = dateValue(first.year, first.month, first.day);
+        icaltimetype end = dateValue(last.year, last.month, last.day);
         if (event.endDate == lastMidnight && event.endDate > event.startDate)
             icaltime_adjust(&end, -1, 0, 0, 0);
         if (icaltime_compare_date_only(end, start) < 0)

@@ -5,6 +5,8 @@
 // arithmetic under it and RFC 3339 texts are UtcCalendar's. File names and
 // library statistics use `utc()`; smart filters count years in the user's zone.
 
+#include <optional>
+
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 
@@ -26,6 +28,14 @@ public:
     CalendarComponents components(Date d) const noexcept;
     /// Offset from UTC in seconds at the instant.
     int offsetAt(Date d) const noexcept;
+    /// The first instant of a civil day in this zone: its midnight, at the
+    /// offset in force then (across a change of daylight saving). Month and
+    /// day are normalised arithmetically (the 32nd of May is the 1st of June).
+    /// Nothing for a year the system cannot place.
+    std::optional<Date> startOfDay(int year, int month, int day) const noexcept;
+    /// The first instant of the day after the one holding `d`; nothing for an
+    /// instant that is no finite date.
+    std::optional<Date> startOfNextDay(Date d) const noexcept;
 
     friend bool operator==(const ZonedCalendar&, const ZonedCalendar&) = default;
 

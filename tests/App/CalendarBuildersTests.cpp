@@ -15,6 +15,7 @@
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/Stage.h"
 #include "tests/App/RouteFixtures.h"
+#include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
 namespace {
@@ -99,32 +100,9 @@ TEST(CalendarEventNotes, FifteenTypesGetNeitherDistanceNorSpeed)
     }
 }
 
-/// The process time zone for one test.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneScope()
-    {
-        if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
 TEST(CalendarStartOfNextDay, LocalMidnightAcrossDaylightSavingChanges)
 {
-    ZoneScope paris("Europe/Paris");
+    test::TimeZoneScope paris("Europe/Paris");
     const struct {
         const char* date;
         const char* next;
@@ -168,7 +146,7 @@ protected:
     test::TempDir files;
     AppServices hub{AppServices::Folders::under(home.path())};
     test::Library library{hub, files.path()};
-    ZoneScope paris{"Europe/Paris"};
+    test::TimeZoneScope paris{"Europe/Paris"};
 
     struct StageSpec {
         std::string name;

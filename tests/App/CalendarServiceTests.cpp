@@ -18,6 +18,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/App/CalendarFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
 namespace {
@@ -27,16 +28,6 @@ using Service = CalendarExportService;
 Date utc(const char* rfc3339)
 {
     return *UtcCalendar::parseRfc3339(rfc3339);
-}
-
-Date localMidnight(int year, int month, int day)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_isdst = -1;
-    return dateFromSeconds(static_cast<double>(std::mktime(&tm)));
 }
 
 std::string readText(const std::filesystem::path& file)
@@ -203,6 +194,8 @@ TEST_P(CalendarServiceTest, FirstWriteMakesTheCalendarInTheChosenSource)
 
 TEST_P(CalendarServiceTest, AllDayEventsCoverTheirDays)
 {
+    // Days of the user's zone: midnight in Paris in June is 22:00 UTC.
+    test::TimeZoneScope paris("Europe/Paris");
     const auto k = key("route");
     CalendarEvent route{k, "Traversée", utc("2024-06-12T10:00:00Z"),
                         Service::startOfNextDay(utc("2024-06-14T10:00:00Z")), true, std::nullopt, std::nullopt,
@@ -215,14 +208,14 @@ TEST_P(CalendarServiceTest, AllDayEventsCoverTheirDays)
     const auto r = eventsOf(k);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_TRUE(r[0].isAllDay);
-    EXPECT_EQ(r[0].startDate, localMidnight(2024, 6, 12));
-    EXPECT_EQ(r[0].endDate, localMidnight(2024, 6, 14)); // its last day
+    EXPECT_EQ(r[0].startDate, utc("2024-06-11T22:00:00Z"));
+    EXPECT_EQ(r[0].endDate, utc("2024-06-13T22:00:00Z")); // its last day
     EXPECT_EQ(r[0].location, std::nullopt);
     EXPECT_EQ(r[0].url, std::nullopt);
     const auto s = eventsOf(single);
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].startDate, localMidnight(2024, 6, 20));
-    EXPECT_EQ(s[0].endDate, localMidnight(2024, 6, 20));
+    EXPECT_EQ(s[0].startDate, utc("2024-06-19T22:00:00Z"));
+    EXPECT_EQ(s[0].endDate, utc("2024-06-19T22:00:00Z"));
 }
 
 TEST_P(CalendarServiceTest, WritingAKeyAgainUpdatesItsEvent)
@@ -472,6 +465,7 @@ TEST(CalendarErrorText, FrenchSentences)
 // The written file read back by Python's icalendar, a reader libical has nothing to do with.
 TEST(CalendarIcsFile, ReadBackByAnIndependentReader)
 {
+    test::TimeZoneScope paris("Europe/Paris");
     test::TempDir home;
     Settings defaults{home / "Settings.json"};
     const auto file = home / "Corvel.ics";
@@ -534,21 +528,8 @@ print(json.dumps({'name': text(calendar, 'X-WR-CALNAME'), 'events': events}))
     const auto& allDay = list[1];
     EXPECT_EQ(allDay["uid"], ids[allDayKey]);
     // Dates of the user's time zone; DTEND is the day after the last one.
-    std::tm first{}, last{};
-    const auto start = static_cast<std::time_t>(secondsSince1970(utc("2024-06-12T10:00:00Z")));
-    const auto end = static_cast<std::time_t>(secondsSince1970(utc("2024-06-14T10:00:00Z")));
-    ::localtime_r(&start, &first);
-    ::localtime_r(&end, &last);
-    char expectedStart[16], expectedEnd[16];
-    std::strftime(expectedStart, sizeof expectedStart, "%Y%m%d", &first);
-    last.tm_mday += 1;
-    last.tm_isdst = -1;
-    const std::time_t after = std::mktime(&last);
-    std::tm afterDay{};
-    ::localtime_r(&after, &afterDay);
-    std::strftime(expectedEnd, sizeof expectedEnd, "%Y%m%d", &afterDay);
-    EXPECT_EQ(allDay["dtstart"], expectedStart);
-    EXPECT_EQ(allDay["dtend"], expectedEnd);
+    EXPECT_EQ(allDay["dtstart"], "20240612");
+    EXPECT_EQ(allDay["dtend"], "20240615");
     EXPECT_EQ(allDay["summary"], "Traversée");
     EXPECT_TRUE(allDay["location"].is_null());
     EXPECT_TRUE(allDay["url"].is_null());

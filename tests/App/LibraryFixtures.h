@@ -21,6 +21,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
 
 namespace corvel::test {
 
@@ -43,31 +44,6 @@ T run(QCoro::Task<T>&& task)
 {
     return QCoro::waitFor(std::move(task));
 }
-
-/// Points the process time zone at `zone` for the life of the object.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    TimeZoneScope(const TimeZoneScope&) = delete;
-    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
 
 class LibraryTest : public ::testing::Test {
 protected:
