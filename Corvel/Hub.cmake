@@ -5,7 +5,6 @@ list(APPEND APP_SOURCES
   Services/AppServices+Health.cpp
   Services/AppServices+StravaArchive.cpp
   Services/StravaExportDialog.h Services/StravaExportDialog.cpp
-  Services/OffMainThread.h
   Services/FailureText.h Services/FailureText.cpp
   Services/ProposalDisplayTitle.h Services/ProposalDisplayTitle.cpp
 )

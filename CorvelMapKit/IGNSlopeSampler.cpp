@@ -8,9 +8,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include "CorvelCore/Platform/AppFolders.h"
-#include "CorvelMapKit/OnPool.h"
 #include "CorvelMapKit/TileDownload.h"
 #include "CorvelMapKit/WebMercator.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 namespace {
@@ -122,13 +122,14 @@ QCoro::Task<IGNSlopeSampler::Fetched> IGNSlopeSampler::fetch(int zoom, int colum
         co_return Fetched{Outcome::unavailable, {}};
     if (response.status != 200)
         co_return Fetched{Outcome::refused, {}};
-    auto decoding = onPool([body = std::move(response.body)]() -> std::optional<std::vector<std::uint8_t>> {
+    auto decoding = offMainThread([body = std::move(response.body)]() -> std::optional<std::vector<std::uint8_t>> {
         const auto image = MapImageExporter::decodeTile(body);
         if (!image)
             return std::nullopt;
         return decodeTile(*image);
     });
-    std::optional<std::vector<std::uint8_t>> bytes = co_await decoding;
+    auto decoded = co_await decoding;
+    std::optional<std::vector<std::uint8_t>> bytes = std::move(decoded).valueOrThrow();
     if (!bytes)
         co_return Fetched{Outcome::refused, {}};
     co_return Fetched{Outcome::decoded, std::move(*bytes)};

@@ -14,7 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "CorvelMapKit/MapTrackPalette.h"
-#include "CorvelMapKit/OnPool.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
@@ -231,12 +231,13 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     // channel. It is made in place: a copy held by a future would make the
     // first drawing detach it, doubling the memory.
     QImage canvas;
-    auto making = onPool([&canvas, W, H] {
+    auto making = offMainThread([&canvas, W, H] {
         canvas = QImage(W, H, QImage::Format_RGB32);
         if (!canvas.isNull())
             canvas.fill(Qt::white);
     });
-    co_await making;
+    auto made = co_await making;
+    made.valueOrThrow();
     if (canvas.isNull())
         throw MapImageExportError(MapImageExportErrorKind::contextFailure);
 
@@ -255,11 +256,12 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
             co_return;
         ++*arrived;
         // Drawn at once and dropped: nothing keeps a tile after this.
-        auto drawing = onPool([target, image = std::move(*result.image), pos = result.pos, x0, y0] {
+        auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, x0, y0] {
             QPainter painter(target);
             painter.drawImage(QRectF(256.0 * pos.x - x0, 256.0 * pos.y - y0, 256, 256), image);
         });
-        co_await drawing;
+        auto drawn = co_await drawing;
+        drawn.valueOrThrow();
     };
     auto downloading = downloadTilesInto(std::move(list), z, tileAddresses(layer, environment.servers), minZoom(layer),
                                          progress, environment.downloads, draw);
@@ -270,7 +272,7 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     if (progress)
         progress({0.93, QStringLiteral("Composition de l'image…")});
     const auto attributionText = attribution(layer);
-    auto composing = onPool([target, tracks = std::move(tracks), trackColor, z, x0, y0, s,
+    auto composing = offMainThread([target, tracks = std::move(tracks), trackColor, z, x0, y0, s,
                              text = attributionText ? QString::fromUtf8(attributionText->data(),
                                                                         static_cast<qsizetype>(attributionText->size()))
                                                     : QString()] {
@@ -284,11 +286,12 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
             7.6 / s, 4 / s);
         drawAttribution(painter, target->size(), text);
     });
-    co_await composing;
+    auto composed = co_await composing;
+    composed.valueOrThrow();
 
     if (progress)
         progress({0.98, QStringLiteral("Encodage du PNG…")});
-    auto encoding = onPool([target, s]() -> QByteArray {
+    auto encoding = offMainThread([target, s]() -> QByteArray {
         if (s < 1)
             *target = downscale(*target, s);
         QByteArray png;
@@ -300,7 +303,8 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
         *target = QImage();
         return png;
     });
-    QByteArray png = co_await encoding;
+    auto encoded = co_await encoding;
+    QByteArray png = std::move(encoded).valueOrThrow();
     if (png.isEmpty())
         throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
     co_return png;

@@ -15,7 +15,7 @@
 
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelMapKit/IGNTileOverlay.h"
-#include "CorvelMapKit/OnPool.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel::MapImageExporter {
 
@@ -121,9 +121,9 @@ QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownl
             co_return std::nullopt;
         case TileResponse::Kind::http:
             if (response.status == 200) {
-                auto decoding = onPool([body = std::move(response.body)] { return decodeTile(body); });
-                std::optional<QImage> image = co_await decoding;
-                co_return image;
+                auto decoding = offMainThread([body = std::move(response.body)] { return decodeTile(body); });
+                auto decoded = co_await decoding;
+                co_return std::move(decoded).valueOrThrow();
             }
             if (!isRetryableStatus(response.status) || attempt >= retries)
                 co_return std::nullopt;
@@ -156,7 +156,7 @@ QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownload
         result.image = std::move(layers.front());
         co_return result;
     }
-    auto composing = onPool([layers = std::move(layers)] {
+    auto composing = offMainThread([layers = std::move(layers)] {
         QImage tile(maxTileSide, maxTileSide, QImage::Format_ARGB32_Premultiplied);
         tile.fill(Qt::white);
         QPainter painter(&tile);
@@ -166,7 +166,8 @@ QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownload
         painter.end();
         return tile;
     });
-    result.image = co_await composing;
+    auto composed = co_await composing;
+    result.image = std::move(composed).valueOrThrow();
     co_return result;
 }
 

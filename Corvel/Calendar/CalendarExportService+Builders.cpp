@@ -14,13 +14,13 @@
 
 #include <fmt/format.h>
 
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

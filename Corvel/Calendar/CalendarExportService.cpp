@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Text.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
@@ -21,14 +21,6 @@ constexpr CalendarColor calendarColor{1.0, 0.58, 0.0, 1.0};
 // in a tree, as the project's ordered Json looks each key up along a list and
 // reading or writing thousands of keys per event would take quadratic time.
 using Dictionary = nlohmann::json;
-
-template <typename T>
-T valueOrThrow(Outcome<T>& outcome)
-{
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    return std::move(*outcome.value);
-}
 
 } // namespace
 
@@ -224,7 +216,7 @@ QCoro::Task<void> CalendarExportService::upsert(CalendarEvent event)
     co_await requestAccess();
     auto future = offMainThread([this, event = std::move(event)] { upsertNow(event); });
     auto outcome = co_await future;
-    valueOrThrow(outcome);
+    outcome.valueOrThrow();
 }
 
 // A list is one worker call that takes the lock element by element, so two
@@ -239,7 +231,7 @@ QCoro::Task<void> CalendarExportService::upsertEvents(std::vector<CalendarEvent>
             upsertNow(event);
     });
     auto outcome = co_await future;
-    valueOrThrow(outcome);
+    outcome.valueOrThrow();
 }
 
 QCoro::Task<void> CalendarExportService::removeEvent(std::string identityKey, Date startDate)
@@ -247,7 +239,7 @@ QCoro::Task<void> CalendarExportService::removeEvent(std::string identityKey, Da
     co_await requestAccess();
     auto future = offMainThread([this, key = std::move(identityKey), startDate] { removeEventNow(key, startDate); });
     auto outcome = co_await future;
-    valueOrThrow(outcome);
+    outcome.valueOrThrow();
 }
 
 QCoro::Task<void> CalendarExportService::removeEvents(std::vector<CalendarEvent> events)
@@ -260,7 +252,7 @@ QCoro::Task<void> CalendarExportService::removeEvents(std::vector<CalendarEvent>
             removeEventNow(event.identityKey, event.startDate);
     });
     auto outcome = co_await future;
-    valueOrThrow(outcome);
+    outcome.valueOrThrow();
 }
 
 } // namespace corvel

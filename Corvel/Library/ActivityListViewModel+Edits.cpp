@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Import/RouteNamer.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

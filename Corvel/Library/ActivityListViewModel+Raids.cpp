@@ -6,9 +6,9 @@
 #include <map>
 
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

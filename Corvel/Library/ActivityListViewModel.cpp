@@ -8,24 +8,12 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
-
-namespace {
-
-template <typename T>
-bool assign(T& field, T&& value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
-} // namespace
 
 ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* parent)
     : WindowListModel(parent), services_(services)
@@ -45,7 +33,7 @@ ActivityListViewModel::~ActivityListViewModel() = default;
 
 void ActivityListViewModel::setAllActivities(ActivitySummaries value)
 {
-    if (assign(allActivities_, std::move(value))) {
+    if (setIfChanged(allActivities_, std::move(value))) {
         refreshFoldedTexts();
         emit allActivitiesChanged();
     }
@@ -53,79 +41,62 @@ void ActivityListViewModel::setAllActivities(ActivitySummaries value)
 
 void ActivityListViewModel::setScope(LibraryScope value)
 {
-    if (assign(scope_, std::move(value)))
-        emit scopeChanged();
+    setIfChanged(scope_, std::move(value), this, &ActivityListViewModel::scopeChanged);
 }
 
 void ActivityListViewModel::setRaids(RaidList value)
 {
-    if (assign(raids_, std::move(value)))
-        emit raidsChanged();
+    setIfChanged(raids_, std::move(value), this, &ActivityListViewModel::raidsChanged);
 }
 
 void ActivityListViewModel::setSmartFilters(SmartFilterList value)
 {
-    if (assign(smartFilters_, std::move(value)))
-        emit smartFiltersChanged();
+    setIfChanged(smartFilters_, std::move(value), this, &ActivityListViewModel::smartFiltersChanged);
 }
 
 void ActivityListViewModel::setActiveSmartFilter(OptionalSmartFilter value)
 {
-    if (assign(activeSmartFilter_, std::move(value)))
-        emit activeSmartFilterChanged();
+    setIfChanged(activeSmartFilter_, std::move(value), this, &ActivityListViewModel::activeSmartFilterChanged);
 }
 
 void ActivityListViewModel::setActiveType(OptionalActivityType value)
 {
-    if (assign(activeType_, std::move(value)))
-        emit activeTypeChanged();
+    setIfChanged(activeType_, std::move(value), this, &ActivityListViewModel::activeTypeChanged);
 }
 
 void ActivityListViewModel::setActiveYear(OptionalYear value)
 {
-    if (assign(activeYear_, std::move(value)))
-        emit activeYearChanged();
+    setIfChanged(activeYear_, std::move(value), this, &ActivityListViewModel::activeYearChanged);
 }
 
 void ActivityListViewModel::setFilters(ActivityFilters value)
 {
-    if (assign(filters_, std::move(value)))
-        emit filtersChanged();
+    setIfChanged(filters_, std::move(value), this, &ActivityListViewModel::filtersChanged);
 }
 
 void ActivityListViewModel::setSortOrder(ActivitySortOrder value)
 {
-    if (assign(sortOrder_, std::move(value)))
-        emit sortOrderChanged();
+    setIfChanged(sortOrder_, std::move(value), this, &ActivityListViewModel::sortOrderChanged);
 }
 
 void ActivityListViewModel::setSearchText(const QString& value)
 {
-    // An empty text and no text are one value here.
-    if (searchText_ == value && searchText_.isNull() == value.isNull())
-        return;
-    searchText_ = value;
-    emit searchTextChanged();
+    setIfChanged(searchText_, value, this, &ActivityListViewModel::searchTextChanged);
 }
 
 void ActivityListViewModel::setIsLoading(bool value)
 {
-    if (assign(isLoading_, std::move(value)))
-        emit isLoadingChanged();
+    setIfChanged(isLoading_, std::move(value), this, &ActivityListViewModel::isLoadingChanged);
 }
 
 void ActivityListViewModel::setError(const QString& value)
 {
-    if (error_ == value && error_.isNull() == value.isNull())
-        return;
-    error_ = value;
-    emit errorChanged();
+    setIfChanged(error_, value, this, &ActivityListViewModel::errorChanged);
 }
 
 void ActivityListViewModel::setRenamingIds(IdSet value)
 {
-    if (assign(renamingIds_, std::move(value)))
-        emit renamingIdsChanged();
+    setIfChanged(renamingIds_, std::move(value), this, &ActivityListViewModel::renamingIdsChanged);
 }
 
 void ActivityListViewModel::reportFailure(const QString& prefix, const std::exception_ptr& failure)

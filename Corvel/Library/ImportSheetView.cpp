@@ -19,9 +19,9 @@
 #include "Corvel/Library/LibraryFormatters.h"
 #include "Corvel/Library/LibraryIcons.h"
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "CorvelCore/Import/RouteNamer.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Settings/SettingsWatch.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -19,6 +18,8 @@
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelMapKit/View/MapGeometry.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
 
@@ -334,10 +335,7 @@ void MapOverviewModel::endExport()
 
 void MapOverviewModel::setExportError(const QString& text)
 {
-    if (text == exportError_)
-        return;
-    exportError_ = text;
-    emit exportErrorChanged();
+    setIfChanged(exportError_, text, this, &MapOverviewModel::exportErrorChanged);
 }
 
 void MapOverviewModel::clearExportError() { setExportError(QString()); }

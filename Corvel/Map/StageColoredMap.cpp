@@ -9,10 +9,10 @@
 
 #include "Corvel/Map/MapControls.h"
 #include "Corvel/Map/StageTracks.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

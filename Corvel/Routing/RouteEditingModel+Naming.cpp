@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "Corvel/Services/OffMainThread.h"
+#include "CorvelQt/OffMainThread.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 
 namespace corvel {

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "Corvel/Routing/RoutingProvider.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
+#include "CorvelQt/OffMainThread.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 

@@ -5,8 +5,8 @@
 #include <QFileDialog>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

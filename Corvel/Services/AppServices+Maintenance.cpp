@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Import/RouteNamer.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Track/ActivitySource.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

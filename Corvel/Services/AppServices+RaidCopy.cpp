@@ -15,10 +15,10 @@
 #include <utility>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "Corvel/Routing/RoutingProvider.h"
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/ActivityStats.h"
@@ -15,6 +14,7 @@
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Import/FileBytes.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "Corvel/Services/StravaExportDialog.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelQt/OffMainThread.h"
 #include "strava/StravaIdentifier.h"
 
 namespace corvel {

@@ -16,12 +16,12 @@
 #include <utility>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -14,10 +14,10 @@
 #include <system_error>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Text.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -5,34 +5,9 @@
 #include <utility>
 
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
-
-namespace {
-
-// An optional text is a QString whose null value means "none": a null and an
-// empty text differ, which QString's own == does not tell.
-bool sameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
-
-template <typename T, typename Signal>
-void assign(AppServices* hub, T& field, T value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit(hub->*signal)();
-}
-
-template <typename Signal>
-void assignText(AppServices* hub, QString& field, const QString& value, Signal signal)
-{
-    if (sameText(field, value))
-        return;
-    field = value;
-    emit(hub->*signal)();
-}
-
-} // namespace
 
 AppServices::Folders AppServices::Folders::standard()
 {
@@ -87,107 +62,107 @@ AppServices::~AppServices()
 
 void AppServices::setImportError(const QString& value)
 {
-    assignText(this, importError_, value, &AppServices::importErrorChanged);
+    setIfChanged(importError_, value, this, &AppServices::importErrorChanged);
 }
 void AppServices::setImportedCount(qint64 value)
 {
-    assign(this, importedCount_, value, &AppServices::importedCountChanged);
+    setIfChanged(importedCount_, value, this, &AppServices::importedCountChanged);
 }
 void AppServices::setIsPreparingImports(bool value)
 {
-    assign(this, isPreparingImports_, value, &AppServices::isPreparingImportsChanged);
+    setIfChanged(isPreparingImports_, value, this, &AppServices::isPreparingImportsChanged);
 }
 void AppServices::setPreparingImportProgress(const QString& value)
 {
-    assignText(this, preparingImportProgress_, value, &AppServices::preparingImportProgressChanged);
+    setIfChanged(preparingImportProgress_, value, this, &AppServices::preparingImportProgressChanged);
 }
 void AppServices::setIsScanningHealthExport(bool value)
 {
-    assign(this, isScanningHealthExport_, value, &AppServices::isScanningHealthExportChanged);
+    setIfChanged(isScanningHealthExport_, value, this, &AppServices::isScanningHealthExportChanged);
 }
 void AppServices::setHealthScanProgress(const QString& value)
 {
-    assignText(this, healthScanProgress_, value, &AppServices::healthScanProgressChanged);
+    setIfChanged(healthScanProgress_, value, this, &AppServices::healthScanProgressChanged);
 }
 void AppServices::setIsScanningWatchedFolder(bool value)
 {
-    assign(this, isScanningWatchedFolder_, value, &AppServices::isScanningWatchedFolderChanged);
+    setIfChanged(isScanningWatchedFolder_, value, this, &AppServices::isScanningWatchedFolderChanged);
 }
 void AppServices::setWatchedFolderProgress(const QString& value)
 {
-    assignText(this, watchedFolderProgress_, value, &AppServices::watchedFolderProgressChanged);
+    setIfChanged(watchedFolderProgress_, value, this, &AppServices::watchedFolderProgressChanged);
 }
 void AppServices::setLastWatchedFolderSummary(const QString& value)
 {
-    assignText(this, lastWatchedFolderSummary_, value, &AppServices::lastWatchedFolderSummaryChanged);
+    setIfChanged(lastWatchedFolderSummary_, value, this, &AppServices::lastWatchedFolderSummaryChanged);
 }
 void AppServices::setIsRenamingAll(bool value)
 {
-    assign(this, isRenamingAll_, value, &AppServices::isRenamingAllChanged);
+    setIfChanged(isRenamingAll_, value, this, &AppServices::isRenamingAllChanged);
 }
 void AppServices::setRenameAllProgress(const QString& value)
 {
-    assignText(this, renameAllProgress_, value, &AppServices::renameAllProgressChanged);
+    setIfChanged(renameAllProgress_, value, this, &AppServices::renameAllProgressChanged);
 }
 void AppServices::setIsDeletingAll(bool value)
 {
-    assign(this, isDeletingAll_, value, &AppServices::isDeletingAllChanged);
+    setIfChanged(isDeletingAll_, value, this, &AppServices::isDeletingAllChanged);
 }
 void AppServices::setIsRecalculatingSources(bool value)
 {
-    assign(this, isRecalculatingSources_, value, &AppServices::isRecalculatingSourcesChanged);
+    setIfChanged(isRecalculatingSources_, value, this, &AppServices::isRecalculatingSourcesChanged);
 }
 void AppServices::setRecalcSourcesProgress(const QString& value)
 {
-    assignText(this, recalcSourcesProgress_, value, &AppServices::recalcSourcesProgressChanged);
+    setIfChanged(recalcSourcesProgress_, value, this, &AppServices::recalcSourcesProgressChanged);
 }
 void AppServices::setIsReprocessing(bool value)
 {
-    assign(this, isReprocessing_, value, &AppServices::isReprocessingChanged);
+    setIfChanged(isReprocessing_, value, this, &AppServices::isReprocessingChanged);
 }
 void AppServices::setReprocessProgress(const QString& value)
 {
-    assignText(this, reprocessProgress_, value, &AppServices::reprocessProgressChanged);
+    setIfChanged(reprocessProgress_, value, this, &AppServices::reprocessProgressChanged);
 }
 void AppServices::setIsForcingCloudKitResync(bool value)
 {
-    assign(this, isForcingCloudKitResync_, value, &AppServices::isForcingCloudKitResyncChanged);
+    setIfChanged(isForcingCloudKitResync_, value, this, &AppServices::isForcingCloudKitResyncChanged);
 }
 void AppServices::setCloudKitResyncProgress(const QString& value)
 {
-    assignText(this, cloudKitResyncProgress_, value, &AppServices::cloudKitResyncProgressChanged);
+    setIfChanged(cloudKitResyncProgress_, value, this, &AppServices::cloudKitResyncProgressChanged);
 }
 void AppServices::setLastMaintenanceSummary(const QString& value)
 {
-    assignText(this, lastMaintenanceSummary_, value, &AppServices::lastMaintenanceSummaryChanged);
+    setIfChanged(lastMaintenanceSummary_, value, this, &AppServices::lastMaintenanceSummaryChanged);
 }
 void AppServices::setLibraryRevision(qint64 value)
 {
-    assign(this, libraryRevision_, value, &AppServices::libraryRevisionChanged);
+    setIfChanged(libraryRevision_, value, this, &AppServices::libraryRevisionChanged);
 }
 void AppServices::setIsReorganizing(bool value)
 {
-    assign(this, isReorganizing_, value, &AppServices::isReorganizingChanged);
+    setIfChanged(isReorganizing_, value, this, &AppServices::isReorganizingChanged);
 }
 void AppServices::setReorganizeProgress(const QString& value)
 {
-    assignText(this, reorganizeProgress_, value, &AppServices::reorganizeProgressChanged);
+    setIfChanged(reorganizeProgress_, value, this, &AppServices::reorganizeProgressChanged);
 }
 void AppServices::setPendingReorganizeCount(int value)
 {
-    assign(this, pendingReorganizeCount_, value, &AppServices::pendingReorganizeCountChanged);
+    setIfChanged(pendingReorganizeCount_, value, this, &AppServices::pendingReorganizeCountChanged);
 }
 void AppServices::setIsSyncingStrava(bool value)
 {
-    assign(this, isSyncingStrava_, value, &AppServices::isSyncingStravaChanged);
+    setIfChanged(isSyncingStrava_, value, this, &AppServices::isSyncingStravaChanged);
 }
 void AppServices::setStravaSyncProgress(const QString& value)
 {
-    assignText(this, stravaSyncProgress_, value, &AppServices::stravaSyncProgressChanged);
+    setIfChanged(stravaSyncProgress_, value, this, &AppServices::stravaSyncProgressChanged);
 }
 void AppServices::setLastStravaSyncSummary(const QString& value)
 {
-    assignText(this, lastStravaSyncSummary_, value, &AppServices::lastStravaSyncSummaryChanged);
+    setIfChanged(lastStravaSyncSummary_, value, this, &AppServices::lastStravaSyncSummaryChanged);
 }
 void AppServices::setPlannedReorg(std::optional<PlannedReorganization> value)
 {

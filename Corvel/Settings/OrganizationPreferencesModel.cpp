@@ -3,8 +3,9 @@
 #include <optional>
 
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Services/WatchedFolderStore.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
 
@@ -71,34 +72,22 @@ void OrganizationPreferencesModel::forgetFolder()
 
 void OrganizationPreferencesModel::setWatchedFolderPath(const QString& value)
 {
-    if (watchedFolderPath_ == value)
-        return;
-    watchedFolderPath_ = value;
-    emit watchedFolderPathChanged();
+    setIfChanged(watchedFolderPath_, value, this, &OrganizationPreferencesModel::watchedFolderPathChanged);
 }
 
 void OrganizationPreferencesModel::setReorganizeAlreadyTidy(bool value)
 {
-    if (reorganizeAlreadyTidy_ == value)
-        return;
-    reorganizeAlreadyTidy_ = value;
-    emit reorganizeAlreadyTidyChanged();
+    setIfChanged(reorganizeAlreadyTidy_, value, this, &OrganizationPreferencesModel::reorganizeAlreadyTidyChanged);
 }
 
 void OrganizationPreferencesModel::setReorganizeFailure(const QString& value)
 {
-    if (reorganizeFailure_ == value && reorganizeFailure_.isNull() == value.isNull())
-        return;
-    reorganizeFailure_ = value;
-    emit reorganizeFailureChanged();
+    setIfChanged(reorganizeFailure_, value, this, &OrganizationPreferencesModel::reorganizeFailureChanged);
 }
 
 void OrganizationPreferencesModel::setFolderFailure(const QString& value)
 {
-    if (folderFailure_ == value && folderFailure_.isNull() == value.isNull())
-        return;
-    folderFailure_ = value;
-    emit folderFailureChanged();
+    setIfChanged(folderFailure_, value, this, &OrganizationPreferencesModel::folderFailureChanged);
 }
 
 } // namespace corvel

@@ -12,10 +12,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Corvel/Routing/ConnectorRouter.h"
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Settings/SettingsWatch.h"
 #include "Corvel/Style/Icons.h"
+#include "CorvelCore/Routing/ConnectorRouter.h"
 
 namespace corvel {
 

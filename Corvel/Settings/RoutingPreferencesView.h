@@ -9,9 +9,9 @@
 
 #include <optional>
 
-#include "Corvel/Routing/RoutingProvider.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 
 class QComboBox;
 class QLabel;

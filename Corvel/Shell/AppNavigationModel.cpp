@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "CorvelQt/SetIfChanged.h"
+
 namespace corvel {
 
 namespace {
@@ -16,15 +18,6 @@ void combine(std::size_t& seed, std::size_t value) noexcept
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-/// Stores `value` in `field` and emits `changed` only when it differs.
-template <typename T, typename Signal>
-void assign(AppNavigationModel* model, T& field, T value, Signal changed)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit(model->*changed)();
-}
 
 } // namespace
 
@@ -69,12 +62,12 @@ AppNavigationModel::AppNavigationModel(QObject* parent) : QObject(parent) {}
 
 void AppNavigationModel::setListSelection(Selection value)
 {
-    assign(this, listSelection_, std::move(value), &AppNavigationModel::listSelectionChanged);
+    setIfChanged(listSelection_, std::move(value), this, &AppNavigationModel::listSelectionChanged);
 }
 
 void AppNavigationModel::setVisualizationMode(VisualizationMode value)
 {
-    assign(this, visualizationMode_, value, &AppNavigationModel::visualizationModeChanged);
+    setIfChanged(visualizationMode_, value, this, &AppNavigationModel::visualizationModeChanged);
 }
 
 void AppNavigationModel::incrementNewRaidToken()
@@ -91,37 +84,37 @@ void AppNavigationModel::incrementNewStagedRouteToken()
 
 void AppNavigationModel::setSidebarSelection(SidebarDestination value)
 {
-    assign(this, sidebarSelection_, std::move(value), &AppNavigationModel::sidebarSelectionChanged);
+    setIfChanged(sidebarSelection_, std::move(value), this, &AppNavigationModel::sidebarSelectionChanged);
 }
 
 void AppNavigationModel::setEditingSmartFilter(std::optional<SmartFilter> value)
 {
-    assign(this, editingSmartFilter_, std::move(value), &AppNavigationModel::editingSmartFilterChanged);
+    setIfChanged(editingSmartFilter_, std::move(value), this, &AppNavigationModel::editingSmartFilterChanged);
 }
 
 void AppNavigationModel::setSelectedStageId(std::optional<Uuid> value)
 {
-    assign(this, selectedStageId_, value, &AppNavigationModel::selectedStageIdChanged);
+    setIfChanged(selectedStageId_, value, this, &AppNavigationModel::selectedStageIdChanged);
 }
 
 void AppNavigationModel::setShowStageInspector(bool value)
 {
-    assign(this, showStageInspector_, value, &AppNavigationModel::showStageInspectorChanged);
+    setIfChanged(showStageInspector_, value, this, &AppNavigationModel::showStageInspectorChanged);
 }
 
 void AppNavigationModel::setPendingCourseSelection(std::optional<Uuid> value)
 {
-    assign(this, pendingCourseSelection_, value, &AppNavigationModel::pendingCourseSelectionChanged);
+    setIfChanged(pendingCourseSelection_, value, this, &AppNavigationModel::pendingCourseSelectionChanged);
 }
 
 void AppNavigationModel::setSelectedRaidInListId(std::optional<Uuid> value)
 {
-    assign(this, selectedRaidInListId_, value, &AppNavigationModel::selectedRaidInListIdChanged);
+    setIfChanged(selectedRaidInListId_, value, this, &AppNavigationModel::selectedRaidInListIdChanged);
 }
 
 void AppNavigationModel::setPendingRaidSelection(std::optional<Uuid> value)
 {
-    assign(this, pendingRaidSelection_, value, &AppNavigationModel::pendingRaidSelectionChanged);
+    setIfChanged(pendingRaidSelection_, value, this, &AppNavigationModel::pendingRaidSelectionChanged);
 }
 
 void AppNavigationModel::selectCourse(Uuid id)

@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 

@@ -5,11 +5,12 @@
 #include <sys/utsname.h>
 
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
 #include "Corvel/Shell/AppInfo.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
 
@@ -106,18 +107,12 @@ UpdateGate& UpdateGate::shared()
 
 void UpdateGate::setShowUpdateSheet(bool value)
 {
-    if (showUpdateSheet_ == value)
-        return;
-    showUpdateSheet_ = value;
-    emit showUpdateSheetChanged();
+    setIfChanged(showUpdateSheet_, value, this, &UpdateGate::showUpdateSheetChanged);
 }
 
 void UpdateGate::setMustUpdate(bool value)
 {
-    if (mustUpdate_ == value)
-        return;
-    mustUpdate_ = value;
-    emit mustUpdateChanged();
+    setIfChanged(mustUpdate_, value, this, &UpdateGate::mustUpdateChanged);
 }
 
 std::string UpdateGate::feedAddress() const
@@ -150,19 +145,13 @@ QCoro::Task<> UpdateGate::check(QPointer<QObject> requester)
 
 void UpdateGate::apply(const VersionFeed& feed)
 {
-    if (latestBuild_ != feed.latestBuild) {
-        latestBuild_ = feed.latestBuild;
-        emit latestBuildChanged();
-    }
-    if (const auto url = acceptedDownloadAddress(feed.downloadURL); url && *url != downloadURL_) {
-        downloadURL_ = *url;
-        emit downloadURLChanged();
-    }
+    setIfChanged(latestBuild_, feed.latestBuild, this, &UpdateGate::latestBuildChanged);
+    if (const auto url = acceptedDownloadAddress(feed.downloadURL))
+        setIfChanged(downloadURL_, *url, this, &UpdateGate::downloadURLChanged);
+    // No notes and empty notes read alike.
     const QString notes = QString::fromStdString(feed.notes.value_or(std::string()));
-    if (notes != notes_) {
-        notes_ = notes;
-        emit notesChanged();
-    }
+    if (notes != notes_)
+        setIfChanged(notes_, notes, this, &UpdateGate::notesChanged);
     defaults_.set(minimumBuildKey, std::int64_t{feed.minimumBuild});
     const std::int64_t build = environment_.buildNumber;
     setMustUpdate(build < feed.minimumBuild);

@@ -6,21 +6,9 @@
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
-
-namespace {
-
-template <typename Owner, typename T, typename Signal>
-void assign(Owner* owner, T& field, T value, Signal changed)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit(owner->*changed)();
-}
-
-} // namespace
 
 WindowModel::WindowModel(SqliteActivityRepository& repository, std::unique_ptr<WindowListModel> list, QObject* parent)
     : QObject(parent), repository_(repository), listVM_(std::move(list)),
@@ -34,38 +22,35 @@ void WindowModel::setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = 
 
 void WindowModel::setMapExportFullRoute(bool value)
 {
-    assign(this, mapExportFullRoute_, value, &WindowModel::mapExportFullRouteChanged);
+    setIfChanged(mapExportFullRoute_, value, this, &WindowModel::mapExportFullRouteChanged);
 }
 void WindowModel::setIsExportingMap(bool value)
 {
-    assign(this, isExportingMap_, value, &WindowModel::isExportingMapChanged);
+    setIfChanged(isExportingMap_, value, this, &WindowModel::isExportingMapChanged);
 }
 void WindowModel::setMapExportFraction(double value)
 {
-    assign(this, mapExportFraction_, value, &WindowModel::mapExportFractionChanged);
+    setIfChanged(mapExportFraction_, value, this, &WindowModel::mapExportFractionChanged);
 }
 void WindowModel::setMapExportStatus(const QString& value)
 {
-    assign(this, mapExportStatus_, value, &WindowModel::mapExportStatusChanged);
+    setIfChanged(mapExportStatus_, value, this, &WindowModel::mapExportStatusChanged);
 }
 void WindowModel::setIsExportingPDF(bool value)
 {
-    assign(this, isExportingPDF_, value, &WindowModel::isExportingPDFChanged);
+    setIfChanged(isExportingPDF_, value, this, &WindowModel::isExportingPDFChanged);
 }
 void WindowModel::setExportError(const QString& value)
 {
-    if (exportError_.isNull() == value.isNull() && exportError_ == value)
-        return;
-    exportError_ = value;
-    emit exportErrorChanged();
+    setIfChanged(exportError_, value, this, &WindowModel::exportErrorChanged);
 }
 void WindowModel::setMapFullscreen(bool value)
 {
-    assign(this, mapFullscreen_, value, &WindowModel::mapFullscreenChanged);
+    setIfChanged(mapFullscreen_, value, this, &WindowModel::mapFullscreenChanged);
 }
 void WindowModel::setFullscreenRaidId(std::optional<Uuid> value)
 {
-    assign(this, fullscreenRaidId_, value, &WindowModel::fullscreenRaidIdChanged);
+    setIfChanged(fullscreenRaidId_, value, this, &WindowModel::fullscreenRaidIdChanged);
 }
 
 std::vector<ActivitySummary> WindowModel::selectedActivities() const
@@ -204,9 +189,9 @@ WebExportProgress& WebExportProgress::shared()
     return *progress;
 }
 
-void WebExportProgress::setIsActive(bool value) { assign(this, isActive_, value, &WebExportProgress::isActiveChanged); }
-void WebExportProgress::setFraction(double value) { assign(this, fraction_, value, &WebExportProgress::fractionChanged); }
-void WebExportProgress::setStatus(const QString& value) { assign(this, status_, value, &WebExportProgress::statusChanged); }
+void WebExportProgress::setIsActive(bool value) { setIfChanged(isActive_, value, this, &WebExportProgress::isActiveChanged); }
+void WebExportProgress::setFraction(double value) { setIfChanged(fraction_, value, this, &WebExportProgress::fractionChanged); }
+void WebExportProgress::setStatus(const QString& value) { setIfChanged(status_, value, this, &WebExportProgress::statusChanged); }
 
 void WebExportProgress::start(const QString& status)
 {

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "CorvelMapKit/OnPool.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
@@ -106,7 +106,7 @@ QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> can
     }
     std::optional<QImage> image;
     if (!bodies.empty()) {
-        auto decoding = onPool([bodies = std::move(bodies)]() -> std::optional<QImage> {
+        auto decoding = offMainThread([bodies = std::move(bodies)]() -> std::optional<QImage> {
             std::optional<QImage> tile = MapImageExporter::decodeTile(bodies.front());
             for (std::size_t i = 1; tile && i < bodies.size(); ++i) {
                 if (auto upper = MapImageExporter::decodeTile(bodies[i])) {
@@ -119,7 +119,8 @@ QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> can
             }
             return tile;
         });
-        image = co_await decoding;
+        auto decoded = co_await decoding;
+        image = std::move(decoded).valueOrThrow();
     }
     if (!self || cancellation->isCancelled())
         co_return;

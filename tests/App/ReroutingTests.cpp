@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvel/Routing/ConnectorRouter.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Platform/SecretStore.h"
+#include "CorvelCore/Routing/ConnectorRouter.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/App/RouteFixtures.h"
 #include "tests/Platform/LoopbackServer.h"

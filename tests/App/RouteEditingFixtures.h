@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvel/Routing/ConnectorRouter.h"
+#include "CorvelCore/Routing/ConnectorRouter.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Import/ElevationEnricher.h"

@@ -23,7 +23,6 @@
 
 #include <fmt/format.h>
 
-#include "Corvel/Routing/ConnectorRouter.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "Corvel/Settings/GeneralPreferencesView.h"
@@ -34,6 +33,7 @@
 #include "Corvel/Settings/StravaPreferencesView.h"
 #include "Corvel/Shell/AppInfo.h"
 #include "CorvelCore/Platform/SecretStore.h"
+#include "CorvelCore/Routing/ConnectorRouter.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "strava/StravaAuthService.h"
 #include "tests/App/HubFixtures.h"

@@ -1,4 +1,4 @@
-#include "Corvel/Routing/RoutingProvider.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 
 namespace corvel {
 

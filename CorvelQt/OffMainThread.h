@@ -1,10 +1,11 @@
 #pragma once
-// Runs one blocking call (store, files, network) on the thread pool; a
-// coroutine awaits the future and resumes on its own thread once the call is
-// done, so the UI thread never waits on it. The call's exception is carried
-// back, not thrown across the pool. Await a named future
-// (`auto f = offMainThread(...); auto r = co_await f;`): g++ 12 destroys
-// temporaries of a co_await expression twice.
+// Runs one blocking or heavy call (store, files, network, decoding, drawing)
+// on Qt's global thread pool; a coroutine awaits the future and resumes on its
+// own thread once the call is done, so the UI thread never waits on it. The
+// call's exception is carried back in the outcome, never thrown across the
+// pool: read `error`, or `valueOrThrow()` to rethrow it in the awaiter. Await
+// a named future (`auto f = offMainThread(...); auto r = co_await f;`): g++ 12
+// destroys temporaries of a co_await expression twice.
 
 #include <QtConcurrent/QtConcurrent>
 
@@ -19,12 +20,28 @@
 
 namespace corvel {
 
+/// What a call run off the main thread gave: its value, or the exception it
+/// threw. A call without a value gives `std::monostate`.
 template <typename T>
 struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 
     explicit operator bool() const noexcept { return value.has_value(); }
+
+    /// The value; the call's own exception when it threw.
+    T& valueOrThrow() &
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return *value;
+    }
+    T valueOrThrow() &&
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
 };
 
 template <typename F>
@@ -35,7 +52,7 @@ template <typename F>
 QFuture<Outcome<OffMainResult<F>>> offMainThread(F work)
 {
     using R = OffMainResult<F>;
-    return QtConcurrent::run([work = std::move(work)]() mutable -> Outcome<R> {
+    return QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work)]() mutable -> Outcome<R> {
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
                 work();

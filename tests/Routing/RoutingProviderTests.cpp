@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Corvel/Routing/RoutingProvider.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 
 using namespace corvel;
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Routing/Coordinate.h"
-#include "Corvel/Routing/RoutingProvider.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Routing/Coordinate.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 
 namespace corvel {
 

@@ -1,4 +1,4 @@
-#include "Corvel/Routing/ConnectorRouter.h"
+#include "CorvelCore/Routing/ConnectorRouter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,0 @@
-list(APPEND APP_SOURCES
-  Routing/ConnectorRouter.h Routing/ConnectorRouter.cpp
-)

@@ -1,0 +1,5 @@
+list(APPEND ROUTING_SOURCES
+  Coordinate.h
+  RoutingProvider.h RoutingProvider.cpp
+  ConnectorRouter.h ConnectorRouter.cpp
+)

@@ -1,0 +1,94 @@
+#include "CorvelQt/OffMainThread.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
+#include <qcoro/qcorotask.h>
+
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace corvel {
+namespace {
+
+struct Seen {
+    QThread* worker = nullptr;
+    bool workerInGlobalPool = false;
+    QThread* resumedOn = nullptr;
+    int value = 0;
+};
+
+QCoro::Task<Seen> runOnce()
+{
+    Seen seen;
+    auto working = offMainThread([&seen] {
+        seen.worker = QThread::currentThread();
+        seen.workerInGlobalPool = QThreadPool::globalInstance()->contains(seen.worker);
+        return 42;
+    });
+    auto outcome = co_await working;
+    seen.resumedOn = QThread::currentThread();
+    seen.value = outcome.valueOrThrow();
+    co_return seen;
+}
+
+TEST(OffMainThread, RunsOnThePoolAndResumesOnTheAwaitersThread)
+{
+    const Seen seen = QCoro::waitFor(runOnce());
+    QThread* const mainThread = QCoreApplication::instance()->thread();
+    EXPECT_NE(seen.worker, nullptr);
+    EXPECT_NE(seen.worker, mainThread);
+    EXPECT_TRUE(seen.workerInGlobalPool);
+    EXPECT_EQ(seen.resumedOn, mainThread);
+    EXPECT_EQ(seen.value, 42);
+}
+
+struct Failure {
+    bool inOutcome = false;
+    std::string rethrown;
+    bool hadValue = true;
+};
+
+// QCoro::waitFor never returns from a task that throws: the coroutine catches.
+QCoro::Task<Failure> failOnce()
+{
+    Failure failure;
+    auto failing = offMainThread([]() -> std::string { throw std::runtime_error("disque plein"); });
+    auto outcome = co_await failing;
+    failure.inOutcome = outcome.error != nullptr;
+    failure.hadValue = static_cast<bool>(outcome);
+    try {
+        outcome.valueOrThrow();
+    } catch (const std::runtime_error& error) {
+        failure.rethrown = error.what();
+    }
+    co_return failure;
+}
+
+TEST(OffMainThread, ExceptionThrownOnThePoolReachesTheAwaiter)
+{
+    const Failure failure = QCoro::waitFor(failOnce());
+    EXPECT_TRUE(failure.inOutcome);
+    EXPECT_FALSE(failure.hadValue);
+    EXPECT_EQ(failure.rethrown, "disque plein");
+}
+
+QCoro::Task<bool> runVoid()
+{
+    bool ran = false;
+    auto working = offMainThread([&ran] { ran = true; });
+    auto outcome = co_await working;
+    outcome.valueOrThrow();
+    co_return ran && outcome.error == nullptr && static_cast<bool>(outcome);
+}
+
+TEST(OffMainThread, CallWithoutValueGivesAnOutcomeWithoutError)
+{
+    EXPECT_TRUE(QCoro::waitFor(runVoid()));
+}
+
+} // namespace
+} // namespace corvel
