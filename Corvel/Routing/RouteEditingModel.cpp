@@ -12,6 +12,7 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
 
@@ -80,25 +81,18 @@ RouteEditingModel::~RouteEditingModel()
 
 void RouteEditingModel::setSelectedWaypointId(std::optional<Uuid> id)
 {
-    if (state_.selected == id)
-        return;
-    state_.selected = id;
-    emit selectedWaypointIdChanged();
+    setIfChanged(state_.selected, id, this, &RouteEditingModel::selectedWaypointIdChanged);
 }
 
 void RouteEditingModel::setProfileRaw(const QString& raw)
 {
-    if (profileRaw_ == raw)
-        return;
-    profileRaw_ = raw;
-    emit profileRawChanged();
+    setIfChanged(profileRaw_, raw, this, &RouteEditingModel::profileRawChanged);
 }
 
 void RouteEditingModel::setWaypoints(std::vector<RouteWaypoint> waypoints)
 {
-    if (state_.waypoints == waypoints)
+    if (!setIfChanged(state_.waypoints, std::move(waypoints)))
         return;
-    state_.waypoints = std::move(waypoints);
     routeLine_.reset();
     emit waypointsChanged();
 }
@@ -124,29 +118,25 @@ void RouteEditingModel::setState(RouteEditState state)
     setSelectedWaypointId(state.selected);
 }
 
-#define CORVEL_SETTER(name, member, signal)                                                                      \
-    void RouteEditingModel::name(decltype(member) value)                                                           \
-    {                                                                                                              \
-        if (member == value)                                                                                       \
-            return;                                                                                                \
-        member = std::move(value);                                                                                 \
-        emit signal();                                                                                             \
-    }
-CORVEL_SETTER(setIsRouting, isRouting_, isRoutingChanged)
-CORVEL_SETTER(setIsSaving, isSaving_, isSavingChanged)
-CORVEL_SETTER(setDirty, dirty_, dirtyChanged)
-CORVEL_SETTER(setRouteDone, routeDone_, routeDoneChanged)
-CORVEL_SETTER(setRouteTotal, routeTotal_, routeTotalChanged)
-CORVEL_SETTER(setRoutedWithFallback, routedWithFallback_, routedWithFallbackChanged)
-CORVEL_SETTER(setActivityId, activityId_, activityIdChanged)
-#undef CORVEL_SETTER
-
+void RouteEditingModel::setIsRouting(bool value) { setIfChanged(isRouting_, value, this, &RouteEditingModel::isRoutingChanged); }
+void RouteEditingModel::setIsSaving(bool value) { setIfChanged(isSaving_, value, this, &RouteEditingModel::isSavingChanged); }
+void RouteEditingModel::setDirty(bool value) { setIfChanged(dirty_, value, this, &RouteEditingModel::dirtyChanged); }
+void RouteEditingModel::setRouteDone(int value) { setIfChanged(routeDone_, value, this, &RouteEditingModel::routeDoneChanged); }
+void RouteEditingModel::setRouteTotal(int value)
+{
+    setIfChanged(routeTotal_, value, this, &RouteEditingModel::routeTotalChanged);
+}
+void RouteEditingModel::setRoutedWithFallback(bool value)
+{
+    setIfChanged(routedWithFallback_, value, this, &RouteEditingModel::routedWithFallbackChanged);
+}
+void RouteEditingModel::setActivityId(std::optional<Uuid> value)
+{
+    setIfChanged(activityId_, value, this, &RouteEditingModel::activityIdChanged);
+}
 void RouteEditingModel::setErrorText(const QString& value)
 {
-    if (errorText_ == value)
-        return;
-    errorText_ = value;
-    emit errorTextChanged();
+    setIfChanged(errorText_, value, this, &RouteEditingModel::errorTextChanged);
 }
 
 // ---- Loading

@@ -3,15 +3,12 @@
 // opens with, and the routed path between two points of a stage connector.
 #include "Corvel/Services/AppServices.h"
 
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
-
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Corvel/Routing/Pause.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Routing/RoutingProvider.h"
 #include "CorvelCore/Track/ActivityStats.h"
@@ -26,21 +23,6 @@ namespace {
 
 /// The wait between two legs for the providers that ask for pacing.
 constexpr std::chrono::milliseconds legPause{350};
-
-/// Waits on the event loop, so the main thread stays free meanwhile. A precise
-/// timer, checked against the clock: a coarse one may fire a little early.
-QCoro::Task<> pause(std::chrono::milliseconds duration)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + duration;
-    for (auto left = until - Clock::now(); left > Clock::duration::zero(); left = until - Clock::now()) {
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        timer.start(std::chrono::ceil<std::chrono::milliseconds>(left));
-        co_await timer;
-    }
-}
 
 /// The profile stored by the route editor; car when absent or unknown.
 RouteProfile storedRouteProfile(const Settings& defaults)
@@ -92,7 +74,7 @@ QCoro::Task<bool> AppServices::rerouteRoute(Uuid id, std::vector<RouteWaypoint> 
                 auto asking = offMainThread([router] { return router->needsPacing(); });
                 auto paced = co_await asking;
                 if (paced && *paced.value) {
-                    auto pausing = pause(legPause);
+                    auto pausing = timerPause(legPause);
                     co_await pausing;
                 }
             }

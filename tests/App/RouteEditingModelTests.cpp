@@ -7,12 +7,15 @@
 #include "tests/App/RouteEditingFixtures.h"
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
+#include "tests/Routing/GeodesicPoints.h"
 
 namespace corvel {
 
 static void PrintTo(const Coordinate& c, std::ostream* out) { *out << '(' << c.latitude << ", " << c.longitude << ')'; }
 
 namespace {
+
+using test::northOf;
 
 using namespace std::chrono_literals;
 using Role = RouteWaypoint::Role;
@@ -240,17 +243,6 @@ TEST_F(RouteEditingTest, ALegWhoseEndsChangedDuringThePassIsDropped)
     ASSERT_TRUE(settle([this] { return !model->isRouting(); }));
     EXPECT_EQ(model->waypoints().size(), 3u);
     EXPECT_EQ(model->segments(), routedLegs);
-}
-
-/// `metres` north of `from` on the geodesic; with `under`, the farthest point short of it.
-Coordinate northOf(Coordinate from, double metres, bool under = false)
-{
-    double lo = 0, hi = 0.05;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = (lo + hi) / 2;
-        (geodesicDistance(from, {from.latitude + mid, from.longitude}) < metres ? lo : hi) = mid;
-    }
-    return {from.latitude + (under ? lo : hi), from.longitude};
 }
 
 std::string element(Coordinate c, const std::string& name)

@@ -7,12 +7,15 @@
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Routing/RouteEdits.h"
+#include "tests/Routing/GeodesicPoints.h"
 
 namespace corvel {
 
 static void PrintTo(const Coordinate& c, std::ostream* out) { *out << '(' << c.latitude << ", " << c.longitude << ')'; }
 
 namespace {
+
+using test::northOf;
 
 using Role = RouteWaypoint::Role;
 namespace E = RouteEdits;
@@ -41,18 +44,6 @@ RouteEditState fourRouted()
 }
 
 Coordinate at(const RouteWaypoint& w) { return {w.latitude, w.longitude}; }
-
-/// `metres` north of `from` on the geodesic, found by bisection: the nearest
-/// point at that distance or beyond, or with `under` the farthest point short of it.
-Coordinate northOf(Coordinate from, double metres, bool under = false)
-{
-    double lo = 0, hi = 0.05;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = (lo + hi) / 2;
-        (geodesicDistance(from, {from.latitude + mid, from.longitude}) < metres ? lo : hi) = mid;
-    }
-    return {from.latitude + (under ? lo : hi), from.longitude};
-}
 
 const E::SamePlace noMap = [](Coordinate a, Coordinate b) { return geodesicDistance(a, b) < 40; };
 

@@ -9,6 +9,7 @@
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Routing/RouteGeometry.h"
+#include "tests/Routing/GeodesicPoints.h"
 
 namespace corvel {
 
@@ -201,17 +202,7 @@ TEST(RouteGeometry, StageNumbersMarkersAndLabels)
     EXPECT_TRUE(G::waypointLabels(one).empty());
 }
 
-/// A point `metres` north of 45°N 6°E along the geodesic.
-Coordinate northOf(double metres)
-{
-    // Found by bisection over the geodesic itself, so the thresholds are met exactly.
-    double lo = 0, hi = 0.01;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = (lo + hi) / 2;
-        (geodesicDistance({45, 6}, {45 + mid, 6}) < metres ? lo : hi) = mid;
-    }
-    return {45 + hi, 6};
-}
+Coordinate northOf(double metres) { return test::northOf({45, 6}, metres); }
 
 TEST(RouteGeometry, LoopIsClosedBelowTwentyMetres)
 {
