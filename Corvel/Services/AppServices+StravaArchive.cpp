@@ -6,6 +6,8 @@
 
 #include <system_error>
 
+#include <QStringList>
+
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "Corvel/Services/StravaExportDialog.h"
@@ -19,6 +21,19 @@ namespace {
 
 // The library's change signals are raised once per this many imports.
 constexpr int reloadStride = 25;
+// The summary names this many failed files, then counts the others.
+constexpr std::size_t namedFailures = 10;
+
+QString failureNames(const std::vector<std::string>& names)
+{
+    QStringList shown;
+    for (std::size_t i = 0; i < names.size() && i < namedFailures; ++i)
+        shown.push_back(QString::fromStdString(names[i]));
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > namedFailures)
+        text += QStringLiteral(" et %1 autre(s)").arg(names.size() - namedFailures);
+    return text;
+}
 
 } // namespace
 
@@ -71,7 +86,7 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
         co_return;
     }
 
-    std::size_t failures = result.failedCount;
+    std::vector<std::string> failures = result.failedMembers;
     int imported = 0;
     int alreadyPresent = 0;
     int classified = 0;
@@ -80,7 +95,7 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
         const std::filesystem::path& file = result.extractedFiles[i];
         setWatchedFolderProgress(QStringLiteral("Import %1/%2…").arg(i + 1).arg(count));
         const auto logFailure = [&](const std::exception_ptr& error) {
-            ++failures;
+            failures.push_back(file.filename().string());
             consoleLine("Corvel: Strava import failed for " + file.filename().string() + ": " +
                         describeFailure(error).representation);
         };
@@ -127,8 +142,8 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
     if (classified > 0)
         summary += QStringLiteral(" · %1 classée(s) ").arg(classified) +
                    QString::fromUtf8(displayName(fallbackType).data(), qsizetype(displayName(fallbackType).size()));
-    if (failures > 0)
-        summary += QStringLiteral(" · %1 échec(s) réel(s)").arg(failures);
+    if (!failures.empty())
+        summary += QStringLiteral(" · %1 échec(s) réel(s) : ").arg(failures.size()) + failureNames(failures);
     setLastWatchedFolderSummary(summary);
     setIsScanningWatchedFolder(false);
     setWatchedFolderProgress(QString());

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/TCXParser.h"
@@ -25,6 +27,7 @@ std::string_view errorKindName(ImportErrorKind kind) noexcept
     switch (kind) {
     case ImportErrorKind::unsupportedFormat: return "unsupportedFormat";
     case ImportErrorKind::fileNotReadable: return "fileNotReadable";
+    case ImportErrorKind::fileTooLarge: return "fileTooLarge";
     }
     return "unknown";
 }
@@ -37,6 +40,8 @@ std::string localizedDescription(const ImportError& error)
             return "Ce fichier n’a pas d’extension : seuls les fichiers GPX, FIT et TCX sont pris en charge.";
         return "Le format « " + error.extension() + " » n’est pas pris en charge : seuls les fichiers GPX, FIT et TCX le sont.";
     case ImportErrorKind::fileNotReadable: return "Le fichier ne peut pas être lu.";
+    case ImportErrorKind::fileTooLarge:
+        return "Le fichier dépasse 1 Gio, la taille maximale d’un fichier de trace : il n’est pas lu.";
     }
     return "Erreur d’import.";
 }
@@ -47,16 +52,19 @@ struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-std::vector<std::uint8_t> readWhole(const std::filesystem::path& file)
+std::vector<std::uint8_t> readWhole(const std::filesystem::path& file, std::uint64_t expectedSize)
 {
     std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rb"));
     if (!handle)
         throw ImportError::fileNotReadable();
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min(expectedSize, maximumTrackFileSize)));
     std::uint8_t buffer[1 << 16];
     for (;;) {
         const std::size_t read = std::fread(buffer, 1, sizeof buffer, handle.get());
         bytes.insert(bytes.end(), buffer, buffer + read);
+        if (bytes.size() > maximumTrackFileSize) // grew since it was measured
+            throw ImportError::fileTooLarge();
         if (read < sizeof buffer) {
             // A folder opens but fails to read.
             if (std::ferror(handle.get()))
@@ -91,13 +99,65 @@ SourceFileFormat ImportService::detectFormat(const std::filesystem::path& file)
     throw ImportError::unsupportedFormat(extension);
 }
 
+namespace {
+
+// The size of a regular file, refused above the cap before anything is read.
+std::uint64_t checkedTrackFileSize(const std::filesystem::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw ImportError::fileNotReadable();
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > maximumTrackFileSize)
+        throw ImportError::fileTooLarge();
+    return size;
+}
+
+std::vector<std::uint8_t> firstBytes(const std::filesystem::path& file, std::size_t count)
+{
+    std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rb"));
+    if (!handle)
+        throw ImportError::fileNotReadable();
+    std::vector<std::uint8_t> bytes(count);
+    bytes.resize(std::fread(bytes.data(), 1, count, handle.get()));
+    return bytes;
+}
+
+// A file that vanished or stopped being readable between the checks and the read.
+template <typename F>
+ParsedTrack readingFile(F&& read)
+{
+    try {
+        return read();
+    } catch (const std::filesystem::filesystem_error&) {
+        throw ImportError::fileNotReadable();
+    }
+}
+
+} // namespace
+
 ImportService::ReadFile ImportService::read(const std::filesystem::path& file)
 {
-    ReadFile result{detectFormat(file), readWhole(file), {}};
+    ReadFile result{detectFormat(file), {}, {}};
+    const std::uint64_t size = checkedTrackFileSize(file);
+    // A file that is not what it claims ends at its first bytes: the FIT
+    // header is checked before the rest is read, and the XML formats are
+    // read as a stream that stops at the first malformed byte. Only a file
+    // that reads is then held whole, for its digest.
     switch (result.format) {
-    case SourceFileFormat::gpx: result.parsed = GPXParser::parse(std::span<const std::uint8_t>(result.bytes)); break;
-    case SourceFileFormat::fit: result.parsed = FITParser{}.parse(result.bytes); break;
-    case SourceFileFormat::tcx: result.parsed = TCXParser::parse(std::span<const std::uint8_t>(result.bytes)); break;
+    case SourceFileFormat::gpx:
+        result.parsed = readingFile([&] { return GPXParser::parseFile(file); });
+        result.bytes = readWhole(file, size);
+        break;
+    case SourceFileFormat::tcx:
+        result.parsed = readingFile([&] { return TCXParser::parseFile(file); });
+        result.bytes = readWhole(file, size);
+        break;
+    case SourceFileFormat::fit:
+        FITDecoder::checkHeader(firstBytes(file, 14), size);
+        result.bytes = readWhole(file, size);
+        result.parsed = FITParser{}.parse(result.bytes);
+        break;
     }
     return result;
 }

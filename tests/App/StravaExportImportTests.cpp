@@ -52,7 +52,7 @@ TEST_F(StravaExportImportTest, ZipWithCompressedMembersImportsOnceThenSkipsKnown
     EXPECT_EQ(progress, (std::vector<QString>{"Lecture de l'export…", "Import 1/3…", "Import 2/3…", "Import 3/3…",
                                               QString()}));
     // No type in these files: both take the fallback type.
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "2 importée(s) · 2 classée(s) Autre · 1 échec(s) réel(s)");
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "2 importée(s) · 2 classée(s) Autre · 1 échec(s) réel(s) : 333.gpx");
     EXPECT_EQ(hub.importedCount(), 1);
     EXPECT_EQ(hub.libraryRevision(), 1);
     EXPECT_TRUE(hub.pendingImports().empty());
@@ -67,10 +67,22 @@ TEST_F(StravaExportImportTest, ZipWithCompressedMembersImportsOnceThenSkipsKnown
     EXPECT_TRUE(hub.watchedFolderProgress().isNull());
 
     test::await(hub.importStravaArchive(zip, ActivityType::other));
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "0 importée(s) · 2 déjà présente(s) · 1 échec(s) réel(s)");
+    EXPECT_EQ(hub.lastWatchedFolderSummary(), "0 importée(s) · 2 déjà présente(s) · 1 échec(s) réel(s) : 333.gpx");
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 2u);
     EXPECT_EQ(hub.importedCount(), 2);
     EXPECT_EQ(hub.libraryRevision(), 2);
+}
+
+TEST_F(StravaExportImportTest, SummaryNamesTheFilesThatFailed)
+{
+    const auto good = readBytes(test::writeGpx(files / "src" / "a.gpx", 1));
+    const auto zip = files / "export.zip";
+    writeBytes(zip, test::makeZip({{"activities/111.gpx", good},
+                                   {"activities/222.gpx", good, false, {}, std::uint16_t(8)}, // not deflated
+                                   {"activities/333.fit", test::bytesOf("not a FIT file at all")}}));
+    test::await(hub.importStravaArchive(zip, ActivityType::other));
+    EXPECT_EQ(hub.lastWatchedFolderSummary(),
+              "1 importée(s) · 1 classée(s) Autre · 2 échec(s) réel(s) : activities/222.gpx, 333.fit");
 }
 
 TEST_F(StravaExportImportTest, RealExportFolderTwice)
@@ -86,7 +98,7 @@ TEST_F(StravaExportImportTest, RealExportFolderTwice)
                 hub.repository().findActivityByStravaId("14175700249").has_value());
 
     // Whatever failed the first time fails again; nothing new is created.
-    const QString failurePiece = summary.endsWith(QStringLiteral(" échec(s) réel(s)"))
+    const QString failurePiece = summary.contains(QStringLiteral(" échec(s) réel(s)"))
                                      ? summary.mid(summary.lastIndexOf(QStringLiteral(" · ")))
                                      : QString();
     test::await(hub.importStravaArchive(folder, ActivityType::other));
