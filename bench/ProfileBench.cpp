@@ -61,3 +61,4 @@ void BM_MetricOrModeSwitch20k(benchmark::State& state)
 BENCHMARK(BM_MetricOrModeSwitch20k)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
+BENCHMARK_MAIN();

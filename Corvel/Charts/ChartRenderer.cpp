@@ -127,7 +127,7 @@ std::vector<ChartTick> ChartRenderer::yTicks(const QRectF& plot) const
 {
     if (!content_.y.ticks.empty())
         return content_.y.ticks;
-    return content_.y.scale.ticks(std::max(2, static_cast<int>(plot.height() / 44)));
+    return content_.y.scale.ticks(std::max(2, static_cast<int>(plot.height() / 36)));
 }
 
 std::vector<ChartTick> ChartRenderer::xTicks(const QRectF& plot) const

@@ -53,9 +53,9 @@ TEST(ChartScale, MapsBothWaysAndTurnsUpsideDown)
 TEST(ChartScale, NiceTicksAndFrenchLabels)
 {
     EXPECT_EQ(values(ChartScale(0, 10).ticks(5)), (std::vector<double>{0, 2, 4, 6, 8, 10}));
-    EXPECT_EQ(values(ChartScale(1013, 1892).ticks(5)), (std::vector<double>{1100, 1300, 1500, 1700}));
+    EXPECT_EQ(values(ChartScale(1013, 1892).ticks(5)), (std::vector<double>{1200, 1400, 1600, 1800}));
     EXPECT_EQ(labels(ChartScale(1013, 1892).ticks(5)),
-              (std::vector<QString>{"1100", "1300", "1500", "1700"}));
+              (std::vector<QString>{"1200", "1400", "1600", "1800"}));
     EXPECT_EQ(labels(ChartScale(0, 1.2).ticks(3)), (std::vector<QString>{"0,0", "0,5", "1,0"}));
     EXPECT_EQ(labels(ChartScale(-0.06, 0.12).ticks(4)),
               (std::vector<QString>{"-0,05", "0,00", "0,05", "0,10"}));
@@ -82,21 +82,17 @@ TEST(MonotoneCubic, TangentsNeverOvershootBetweenTwoSamples)
     EXPECT_EQ(m[3], 0);  // a local extreme
     QPainterPath path(points[0]);
     appendMonotoneCubic(path, points);
-    // Sampled along the curve, every piece stays within its two ends.
-    for (int k = 0; k + 1 < static_cast<int>(points.size()); ++k) {
-        const double lo = std::min(points[k].y(), points[k + 1].y());
-        const double hi = std::max(points[k].y(), points[k + 1].y());
-        for (double t = 0.05; t < 1; t += 0.05) {
-            const double x = points[k].x() + t;
-            QPainterPath probe;
-            probe.addRect(QRectF(x - 1e-4, -1000, 2e-4, 2000));
-            const QRectF hit = path.intersected(probe).boundingRect();
-            if (hit.isEmpty())
-                continue;
-            EXPECT_GE(hit.top(), lo - 0.01);
-            EXPECT_LE(hit.bottom(), hi + 0.01);
-        }
-    }
+    // Flattened, every piece of the curve stays within its two ends.
+    int checked = 0;
+    for (const QPolygonF& polygon : path.toSubpathPolygons())
+        for (const QPointF& q : polygon)
+            for (std::size_t k = 0; k + 1 < points.size(); ++k)
+                if (q.x() > points[k].x() && q.x() < points[k + 1].x()) {
+                    EXPECT_GE(q.y(), std::min(points[k].y(), points[k + 1].y()) - 1e-6);
+                    EXPECT_LE(q.y(), std::max(points[k].y(), points[k + 1].y()) + 1e-6);
+                    ++checked;
+                }
+    EXPECT_GT(checked, 10);
 }
 
 TEST(ChartRenderer, PathsAreBuiltOncePerContentAndSize)

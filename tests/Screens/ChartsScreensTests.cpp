@@ -48,8 +48,7 @@ void hoverAt(SlopeProfileChart& chart, double share)
     const auto& hover = chart.data().hover;
     if (hover.empty())
         return;
-    const std::size_t i = static_cast<std::size_t>(static_cast<double>(hover.size() - 1) * share);
-    const QPointF pos(chart.positionOfX(hover[i].x), chart.height() / 2.0);
+    const QPointF pos(chart.positionOfX(hover.back().x * share), chart.height() / 2.0);
     QMouseEvent move(QEvent::MouseMove, pos, chart.mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&chart, &move);
 }
@@ -76,7 +75,7 @@ void shoot(ElevationProfileTab& tab, const QString& name, ProfileMetric metric, 
 
 TEST(ChartsScreens, ProfileOfAMountainHike)
 {
-    auto tab = loadedTab(realTrack("gpxpy/Mojstrovka.gpx"), ActivityType::hiking);
+    auto tab = loadedTab(realTrack("gpxpy/korita-zbevnica.gpx"), ActivityType::hiking);
     ASSERT_EQ(tab->page(), ElevationProfileTab::Page::panel);
     shoot(*tab, "hike", ProfileMetric::altitude, ProfileMode::distance, 0.55);
     shoot(*tab, "hike", ProfileMetric::altitude, ProfileMode::time, 0.3);
@@ -131,6 +130,6 @@ TEST(ChartsScreens, SensorChartAndMetricCards)
     layout->addWidget(new MetricCard("heart", "142 bpm", "Fréquence cardiaque moyenne", QColor(255, 59, 48)));
     layout->addWidget(new MetricCard("flame", "12 345 678 kcal", "Énergie", QColor(255, 149, 0)));
     for (qreal ratio : {1.0, 2.0})
-        EXPECT_FALSE(isBlank(saveScreen(row, "charts", ratio == 1 ? "metric-cards" : "metric-cards@2x", QSize(640, 80),
+        EXPECT_FALSE(isBlank(saveScreen(row, "charts", ratio == 1 ? "metric-cards" : "metric-cards@2x", QSize(640, 100),
                                         ratio)));
 }
