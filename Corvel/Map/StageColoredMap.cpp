@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/StageTracks.h"
 #include "Corvel/Services/OffMainThread.h"
 #include "CorvelCore/Platform/Settings.h"
