@@ -18,7 +18,7 @@
 #include "CorvelCore/Store/SmartFilter.h"
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 
 class QButtonGroup;
 class QLabel;

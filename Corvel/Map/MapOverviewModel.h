@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "CorvelCore/Track/ActivitySummary.h"
-#include "CorvelMapKit/MapImageExporter.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/TrackOverlayInput.h"
 

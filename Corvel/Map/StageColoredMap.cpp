@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/StageTracks.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Stage.h"
 

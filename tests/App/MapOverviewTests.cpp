@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "tests/App/OverviewMapFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "Corvel/Map/MarkerGlyphs.h"
+#include "Corvel/MapWidget/MarkerGlyphs.h"
 
 #include <cmath>
 

@@ -1,20 +1,19 @@
-#include "CorvelMapKit/MapImageExporter.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include <QBuffer>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <qcoro/qcorofuture.h>
 
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelMapKit/View/MapRenderer.h"
+#include "CorvelMapKit/View/MapTileLayer.h"
 
 namespace corvel {
 
@@ -31,8 +30,6 @@ std::string_view errorKindName(MapImageExportErrorKind kind) noexcept
 
 namespace MapImageExporter {
 namespace {
-
-constexpr const char* attributionFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Corners {
     QPointF northWest, southEast; ///< global pixels at the zoom
@@ -65,16 +62,28 @@ TileSpan span(const Corners& c)
     return {tile(c.northWest.x()), tile(c.southEast.x()), tile(c.northWest.y()), tile(c.southEast.y())};
 }
 
-QString fontFamily()
+/// The canvas as a camera sees it: zoom z, its top-left corner at (x0, y0) pixels of that zoom.
+MapCamera canvasCamera(int z, double x0, double y0, int width, int height)
 {
-    static std::once_flag once;
-    static QString family;
-    std::call_once(once, [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(attributionFontFile));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList{};
-        family = families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.front();
-    });
-    return family;
+    const double pointsPerPixel = std::ldexp(1.0, 20 - z);
+    return MapCamera({(x0 + width / 2.0) * pointsPerPixel, (y0 + height / 2.0) * pointsPerPixel}, z, width, height);
+}
+
+QString attributionOf(MapLayer layer)
+{
+    const auto text = attribution(layer);
+    return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString();
+}
+
+QByteArray encodePNG(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        png.clear();
+    return png;
 }
 
 } // namespace
@@ -128,76 +137,24 @@ std::vector<QColor> trackColors(const std::vector<TrackOverlayInput>& tracks, st
     return colors;
 }
 
-void drawTracks(QPainter& painter, const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors,
-                const std::function<QPointF(const Coordinate&)>& toCanvas, double casingWidth, double lineWidth)
+std::vector<TrackPolyline> trackLines(const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors)
 {
-    std::vector<QPainterPath> paths;
+    std::vector<TrackPolyline> lines;
     for (const auto& t : tracks) {
         if (t.coordinates.empty())
             continue;
-        QPainterPath path;
-        bool started = false;
-        for (const Coordinate& c : t.coordinates) {
-            if (!std::isfinite(c.latitude) || !std::isfinite(c.longitude))
-                continue;
-            const QPointF p = toCanvas(c);
-            if (!started)
-                path.moveTo(p);
-            else
-                path.lineTo(p);
-            started = true;
-        }
-        paths.push_back(std::move(path));
+        std::vector<Coordinate> finite;
+        finite.reserve(t.coordinates.size());
+        for (const Coordinate& c : t.coordinates)
+            if (std::isfinite(c.latitude) && std::isfinite(c.longitude))
+                finite.push_back(c);
+        TrackPolyline line = lineOf(finite);
+        if (lines.size() < colors.size())
+            line.color = colors[lines.size()];
+        line.activityId = t.activityId;
+        lines.push_back(std::move(line));
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    auto stroke = [&](const QPainterPath& path, const QColor& colour, double width) {
-        QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        if (path.elementCount() == 1)
-            painter.drawPoint(path.elementAt(0)); // one point: a round dot
-        else
-            painter.drawPath(path);
-    };
-    for (const auto& path : paths)
-        stroke(path, Qt::white, casingWidth);
-    for (std::size_t i = 0; i < paths.size() && i < colors.size(); ++i)
-        stroke(paths[i], colors[i], lineWidth);
-    painter.restore();
-}
-
-double attributionFontSize(double canvasHeight) noexcept { return std::max(canvasHeight / 55.0, 11.0); }
-
-QFont attributionFont(double canvasHeight)
-{
-    QFont font(fontFamily());
-    font.setPixelSize(static_cast<int>(std::lround(attributionFontSize(canvasHeight))));
-    font.setWeight(QFont::Medium);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
-
-void drawAttribution(QPainter& painter, QSize canvas, const QString& text)
-{
-    if (text.isEmpty())
-        return;
-    const QFont font = attributionFont(canvas.height());
-    const QFontMetricsF metrics(font);
-    const double f = attributionFontSize(canvas.height());
-    const double p = f / 2;
-    const double w = metrics.horizontalAdvance(text);
-    const double h = metrics.height();
-    const QRectF box(canvas.width() - 4.0 - (w + 2 * p), canvas.height() - 4.0 - (h + p), w + 2 * p, h + p);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, static_cast<int>(std::lround(0.45 * 255))));
-    painter.drawRoundedRect(box, 4, 4);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QPointF(box.left() + p, box.bottom() - p / 2 - metrics.descent()), text);
-    painter.restore();
+    return lines;
 }
 
 QImage downscale(const QImage& image, double scale)
@@ -250,15 +207,16 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     const std::size_t requested = list.size();
 
     QImage* target = &canvas;
+    const MapCamera camera = canvasCamera(z, x0, y0, W, H);
     auto arrived = std::make_shared<std::size_t>(0);
-    auto draw = [target, arrived, x0, y0](TileResult result) -> QCoro::Task<> {
+    auto draw = [target, arrived, camera, z](TileResult result) -> QCoro::Task<> {
         if (!result.image)
             co_return;
         ++*arrived;
         // Drawn at once and dropped: nothing keeps a tile after this.
-        auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, x0, y0] {
+        auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z] {
             QPainter painter(target);
-            painter.drawImage(QRectF(256.0 * pos.x - x0, 256.0 * pos.y - y0, 256, 256), image);
+            MapRenderer::paintTile(painter, camera, {z, pos.x, pos.y}, image, 1);
         });
         auto drawn = co_await drawing;
         drawn.valueOrThrow();
@@ -271,20 +229,18 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
 
     if (progress)
         progress({0.93, QStringLiteral("Composition de l'image…")});
-    const auto attributionText = attribution(layer);
-    auto composing = offMainThread([target, tracks = std::move(tracks), trackColor, z, x0, y0, s,
-                             text = attributionText ? QString::fromUtf8(attributionText->data(),
-                                                                        static_cast<qsizetype>(attributionText->size()))
-                                                    : QString()] {
+    // The tracks and the attribution through the renderer, at the canvas's
+    // pixels: 7.6 and 4 pixels once scaled by s.
+    MapScene scene;
+    scene.camera = camera;
+    scene.background.reset(); // over the tiles already drawn
+    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(trackLines(tracks, trackColors(tracks, trackColor))),
+                    TrackStyle{4 / s, MapTrackPalette::paletteColor(0), 7.6 / s, Qt::white}};
+    scene.attribution = {attributionOf(layer), MapSceneAttribution::Style::image};
+    auto composing = offMainThread([target, scene = std::move(scene), W, H] {
         QPainter painter(target);
-        drawTracks(
-            painter, tracks, trackColors(tracks, trackColor),
-            [z, x0, y0](const Coordinate& coordinate) {
-                const QPointF p = WebMercator::pixel(coordinate.latitude, coordinate.longitude, z);
-                return QPointF(p.x() - x0, p.y() - y0);
-            },
-            7.6 / s, 4 / s);
-        drawAttribution(painter, target->size(), text);
+        MapRenderer renderer(MapRenderer::Frames::single);
+        renderer.paint(painter, scene, QRectF(0, 0, W, H), 1);
     });
     auto composed = co_await composing;
     composed.valueOrThrow();
@@ -294,17 +250,88 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     auto encoding = offMainThread([target, s]() -> QByteArray {
         if (s < 1)
             *target = downscale(*target, s);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        if (!writer.write(*target))
-            png.clear();
+        QByteArray png = encodePNG(*target);
         *target = QImage();
         return png;
     });
     auto encoded = co_await encoding;
     QByteArray png = std::move(encoded).valueOrThrow();
+    if (png.isEmpty())
+        throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
+    co_return png;
+}
+
+QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double dpr, MarkerImages::GlyphSource glyphs,
+                                   ProgressCallback progress, ExportEnvironment environment)
+{
+    if (!(viewport.width() >= 1 && viewport.height() >= 1) || !(dpr > 0))
+        throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
+    const double pixelsWide = std::ceil(viewport.width() * dpr), pixelsHigh = std::ceil(viewport.height() * dpr);
+    if (pixelsWide > 1e5 || pixelsHigh > 1e5)
+        throw MapImageExportError(MapImageExportErrorKind::contextFailure);
+    scene.camera.setViewportSize(viewport.width(), viewport.height());
+
+    QImage canvas;
+    auto making = offMainThread([&canvas, &scene, w = static_cast<int>(pixelsWide), h = static_cast<int>(pixelsHigh), dpr] {
+        canvas = QImage(w, h, QImage::Format_RGB32);
+        if (canvas.isNull())
+            return;
+        canvas.setDevicePixelRatio(dpr);
+        canvas.fill(scene.background.value_or(Qt::white));
+    });
+    auto made = co_await making;
+    made.valueOrThrow();
+    if (canvas.isNull())
+        throw MapImageExportError(MapImageExportErrorKind::contextFailure);
+
+    // Each layer's tiles at the level the view asks, drawn as they arrive, a layer over the one below.
+    QImage* target = &canvas;
+    const MapCamera camera = scene.camera;
+    std::size_t requested = 0;
+    auto arrived = std::make_shared<std::size_t>(0);
+    for (const MapSceneTiles& layer : scene.tiles) {
+        const int z = MapTileLayer::tileZoom(camera.zoom(), dpr, maxZoom(layer.layer));
+        std::vector<TilePos> list;
+        for (const TileKey& key : MapTileLayer::visibleTiles(camera, z))
+            list.push_back({key.x, key.y});
+        requested += list.size();
+        auto draw = [target, arrived, camera, z, dpr, opacity = layer.opacity](TileResult result) -> QCoro::Task<> {
+            if (!result.image)
+                co_return;
+            ++*arrived;
+            auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z, dpr, opacity] {
+                QPainter painter(target);
+                MapRenderer::paintTile(painter, camera, {z, pos.x, pos.y}, image, dpr, opacity);
+            });
+            auto drawn = co_await drawing;
+            drawn.valueOrThrow();
+        };
+        auto downloading = downloadTilesInto(std::move(list), z, tileAddresses(layer.layer, environment.servers),
+                                             minZoom(layer.layer), progress, environment.downloads, draw);
+        co_await downloading;
+    }
+    if (requested > 0 && *arrived == 0)
+        throw MapImageExportError(MapImageExportErrorKind::noTiles);
+
+    if (progress)
+        progress({0.93, QStringLiteral("Composition de l'image…")});
+    scene.tiles.clear();      // drawn above
+    scene.background.reset(); // under the tiles already
+    auto composing = offMainThread([target, scene = std::move(scene), glyphs = std::move(glyphs), viewport, dpr]() -> QByteArray {
+        {
+            QPainter painter(target);
+            // A view's own renderer: the tracks through the kept image, as on screen.
+            MapRenderer renderer(MapRenderer::Frames::kept, glyphs);
+            renderer.paint(painter, scene, QRectF(QPointF(0, 0), viewport), dpr);
+        }
+        QByteArray png = encodePNG(*target);
+        *target = QImage();
+        return png;
+    });
+    if (progress)
+        progress({0.98, QStringLiteral("Encodage du PNG…")});
+    auto composed = co_await composing;
+    QByteArray png = std::move(composed).valueOrThrow();
     if (png.isEmpty())
         throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
     co_return png;

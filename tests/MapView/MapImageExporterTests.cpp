@@ -1,4 +1,4 @@
-#include "CorvelMapKit/MapImageExporter.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelMapKit/View/MapRenderer.h"
 #include "tests/MapKit/MapKitTestSupport.h"
 
 namespace corvel {
@@ -66,7 +67,8 @@ protected:
     }
 };
 
-// A strip one tile high in the middle of the OSM grid at zoom z, `pixels` wide.
+// A strip one tile high in the middle of the OSM grid at zoom z (16 or more:
+// column 40,000 is past the edge of the world below), `pixels` wide.
 MapRect strip(int z, double pixels, double heightPixels = 100)
 {
     const double ppp = pointsPerPixel(z);
@@ -151,7 +153,7 @@ TEST_F(MapExport, ProgressTextsAndFractionsInOrder)
 TEST_F(MapExport, AnExportWithoutAnyTileIsAFailureAndSomeMissingTilesAreNot)
 {
     server.setResponder([](const TileServer::Request&, std::size_t) { return TileServer::Reply{404, "", "text/plain", {}}; });
-    const MapRect r = strip(15, 600, 200);
+    const MapRect r = strip(16, 600, 200);
     EXPECT_EQ(failure(MapLayer::osm, r, 600, false), MapImageExportErrorKind::noTiles);
 
     // One tile of three refused: its square stays white.
@@ -160,7 +162,7 @@ TEST_F(MapExport, AnExportWithoutAnyTileIsAFailureAndSomeMissingTilesAreNot)
             return TileServer::Reply{404, "", "text/plain", {}};
         return std::nullopt;
     });
-    const QImage image = QImage::fromData(run(MapLayer::osm, strip(15, 600, 200), {}, 600, false), "PNG");
+    const QImage image = QImage::fromData(run(MapLayer::osm, strip(16, 600, 200), {}, 600, false), "PNG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(QColor(image.pixel(256 + 100 - 10, 50)), QColor(Qt::white));
     EXPECT_NE(QColor(image.pixel(100, 50)), QColor(Qt::white));
@@ -200,10 +202,11 @@ TEST(MapExportColours, AutomaticAndGivenTrackColours)
 
 TEST(MapExportAttribution, FontRuleAndBox)
 {
-    EXPECT_DOUBLE_EQ(E::attributionFontSize(300), 11);
-    EXPECT_DOUBLE_EQ(E::attributionFontSize(1100), 20);
-    EXPECT_DOUBLE_EQ(E::attributionFontSize(5500), 100);
-    const QFont font = E::attributionFont(1100);
+    constexpr auto Image = MapSceneAttribution::Style::image;
+    EXPECT_DOUBLE_EQ(MapRenderer::imageAttributionFontSize(300), 11);
+    EXPECT_DOUBLE_EQ(MapRenderer::imageAttributionFontSize(1100), 20);
+    EXPECT_DOUBLE_EQ(MapRenderer::imageAttributionFontSize(5500), 100);
+    const QFont font = MapRenderer::imageAttributionFont(1100);
     EXPECT_EQ(font.family(), "DejaVu Sans");
     EXPECT_EQ(font.pixelSize(), 20);
     EXPECT_EQ(font.weight(), QFont::Medium);
@@ -213,7 +216,7 @@ TEST(MapExportAttribution, FontRuleAndBox)
     canvas.fill(Qt::white);
     {
         QPainter p(&canvas);
-        E::drawAttribution(p, canvas.size(), QStringLiteral("© OpenStreetMap contributors"));
+        MapRenderer::paintAttribution(p, canvas.size(), {QStringLiteral("© OpenStreetMap contributors"), Image});
     }
     // 45 % black over white, inside the box 4 pixels in from the lower-right corner.
     EXPECT_EQ(qRed(canvas.pixel(600 - 4 - 3, 300 - 4 - 4)), 140);
@@ -224,7 +227,7 @@ TEST(MapExportAttribution, FontRuleAndBox)
     blank.fill(Qt::white);
     {
         QPainter p(&blank);
-        E::drawAttribution(p, blank.size(), QString());
+        MapRenderer::paintAttribution(p, blank.size(), {QString(), Image});
     }
     EXPECT_EQ(QColor(blank.pixel(95, 95)), QColor(Qt::white));
 }

@@ -1,6 +1,8 @@
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,7 +11,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
-#include "Corvel/Map/MarkerGlyphs.h"
+#include "Corvel/MapWidget/MarkerGlyphs.h"
 #include "Corvel/Shell/AppNotifications.h"
 #include "CorvelMapKit/View/SystemColors.h"
 #include "CorvelMapKit/View/TrackSignature.h"
@@ -19,7 +21,7 @@ namespace corvel {
 namespace {
 
 constexpr double kTapSlop = 8; // points a press may move and still be a click
-const QColor kBackground(238, 236, 232);
+const QColor kRangeColor = QColor::fromRgbF(1.0f, 0.92f, 0.0f, 0.9f);
 
 QPointF toQt(ScreenPoint p) { return {p.x, p.y}; }
 ScreenPoint fromQt(QPointF p) { return {p.x(), p.y()}; }
@@ -33,7 +35,7 @@ QRectF tipOn(QPointF c, QSizeF s) { return {c.x() - s.width() / 2, c.y() - s.hei
 TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::function<void(QString)> onSelectPhoto,
                            QWidget* parent)
     : QWidget(parent), onSelectActivity_(std::move(onSelectActivity)), onSelectPhoto_(std::move(onSelectPhoto)),
-      glyphs_(&markerGlyph), animation_(new QVariantAnimation(this))
+      glyphs_(&markerGlyph), renderer_(MapRenderer::Frames::kept, glyphs_), animation_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("trackMap"));
     setAccessibleName(QStringLiteral("Carte"));
@@ -80,8 +82,7 @@ void TrackMapView::reloadTiles()
 std::unique_ptr<MapTileLayer> TrackMapView::makeTiles(MapLayer layer)
 {
     TileSession& session = tiles_.session ? *tiles_.session : TileSession::shared();
-    auto tiles = std::make_unique<MapTileLayer>(MapImageExporter::tileAddresses(layer, tiles_.servers), maxZoom(layer),
-                                                session);
+    auto tiles = std::make_unique<MapTileLayer>(tileAddresses(layer, tiles_.servers), maxZoom(layer), session);
     connect(tiles.get(), &MapTileLayer::tileArrived, this, qOverload<>(&QWidget::update));
     return tiles;
 }
@@ -122,8 +123,7 @@ void TrackMapView::requestTiles(std::optional<double> devicePixelRatio)
 void TrackMapView::setGlyphSource(MarkerImages::GlyphSource glyphs)
 {
     glyphs_ = std::move(glyphs);
-    for (auto& [id, marker] : pois_)
-        marker.balloon = QImage();
+    renderer_.setGlyphSource(glyphs_);
     redrawWaypointImages();
     update();
 }
@@ -170,7 +170,7 @@ void TrackMapView::apply(const Inputs& in)
     // Tracks and the fit decision.
     const auto result = tracks_.update(in.tracks, in.fitsOnce, in.fitTrigger, TrackColoring::standard());
     if (result.redrawn) {
-        trackPainter_.setPolylines(tracks_.polylines());
+        trackLines_ = std::make_shared<const std::vector<TrackPolyline>>(tracks_.polylines());
         std::vector<std::vector<MapPoint>> lines;
         lines.reserve(tracks_.polylines().size());
         for (const auto& l : tracks_.polylines())
@@ -226,12 +226,12 @@ void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
     rangeSignature_ = std::move(sig);
     if (range.size() >= 2) {
         TrackPolyline line = lineOf(range);
-        line.color = QColor::fromRgbF(1.0f, 0.92f, 0.0f, 0.9f);
-        rangePainter_.setPolylines({std::move(line)});
+        line.color = kRangeColor;
+        rangeLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
         fitNow(MapProjection::boundingMapRect(range), 60, true);
         return;
     }
-    rangePainter_.setPolylines({});
+    rangeLines_.reset();
     const MapBounds all = tracks_.linesBounds();
     if (!all.isNull())
         fitNow(all, fitInsets, true);
@@ -258,18 +258,53 @@ void TrackMapView::syncPhotos(const std::vector<PhotoMapItem>& photos)
 
 void TrackMapView::syncPois(const std::vector<MapPOIItem>& items)
 {
-    std::map<Uuid, PoiMarker> kept;
+    // Every field is taken, the tint included: a new colour alone must show too
+    // (the renderer keeps one balloon per tint, glyph and ratio).
+    std::map<Uuid, MapPOIItem> kept;
     poiOrder_.clear();
-    for (const auto& item : items) {
-        // Every field is taken, the tint included: a new colour alone must show too.
-        PoiMarker marker{item, {}};
-        if (auto it = pois_.find(item.id);
-            it != pois_.end() && it->second.item.color == item.color && it->second.item.systemImage == item.systemImage)
-            marker.balloon = it->second.balloon;
-        if (kept.emplace(item.id, std::move(marker)).second)
+    for (const auto& item : items)
+        if (kept.emplace(item.id, item).second)
             poiOrder_.push_back(item.id);
-    }
     pois_ = std::move(kept);
+}
+
+void TrackMapView::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
+{
+    if (focus_)
+        disconnect(focus_, nullptr, this, nullptr);
+    focus_ = focus;
+    focusCoordinates_ = std::move(coordinates);
+    focusRangeShown_.reset();
+    focusLines_.reset();
+    if (focus_) {
+        connect(focus_, &TrackFocus::hoveredChanged, this, qOverload<>(&QWidget::update));
+        connect(focus_, &TrackFocus::selectedRangeChanged, this, [this] {
+            updateFocusRange();
+            update();
+        });
+        connect(focus_, &QObject::destroyed, this, [this] {
+            focusLines_.reset();
+            focusRangeShown_.reset();
+            update();
+        });
+    }
+    updateFocusRange();
+    update();
+}
+
+void TrackMapView::updateFocusRange()
+{
+    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
+    if (range == focusRangeShown_)
+        return;
+    focusRangeShown_ = range;
+    focusLines_.reset();
+    if (!range || range->first >= focusCoordinates_.size())
+        return;
+    const std::size_t last = std::min(range->last, focusCoordinates_.size() - 1);
+    TrackPolyline line = lineOf(std::span<const Coordinate>(focusCoordinates_).subspan(range->first, last - range->first + 1));
+    line.color = kRangeColor;
+    focusLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
 }
 
 QImage TrackMapView::waypointImage(const WaypointAnnotation& a) const
@@ -354,84 +389,47 @@ void TrackMapView::paintEvent(QPaintEvent*)
     render(painter, painter.device()->devicePixelRatioF());
 }
 
-void TrackMapView::render(QPainter& painter, double dpr)
+MapScene TrackMapView::scene() const
 {
-    painter.fillRect(QRectF(0, 0, camera_.viewportWidth(), camera_.viewportHeight()), kBackground);
+    MapScene scene;
+    scene.camera = camera_;
     if (base_)
-        base_->paint(painter, camera_, dpr);
+        scene.tiles.push_back({currentLayer_, 1, base_->images()});
     if (slope_)
-        slope_->paint(painter, camera_, dpr, slopeOpacity_);
-    // The tracks through their kept image: a pan or a marker's change strokes no line again.
-    trackPainter_.paintLayer(painter, camera_, TrackStyle{4, SystemColors::blue()}, dpr);
-    rangePainter_.paint(painter, camera_, TrackStyle{7, SystemColors::blue()});
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double imageDpr = dpr;
+        scene.tiles.push_back({MapLayer::ignSlopes, slopeOpacity_, slope_->images()});
+    scene.tracks = {trackLines_, TrackStyle{4, SystemColors::blue()}};
+    if (rangeLines_)
+        scene.stretches.push_back({rangeLines_, TrackStyle{7, SystemColors::blue()}});
+    if (focusLines_)
+        scene.stretches.push_back({focusLines_, TrackStyle{7, SystemColors::blue()}});
     for (const auto& id : poiOrder_) {
-        auto& marker = pois_.at(id);
-        const auto& item = marker.item;
-        // Drawn again only for another tint, glyph or ratio: a pan repaints every frame.
-        if (marker.balloon.isNull() || marker.balloon.devicePixelRatio() != imageDpr) {
-            const QImage glyph =
-                glyphs_ ? glyphs_(item.systemImage, MarkerImages::balloonGlyphSize, imageDpr) : QImage();
-            marker.balloon = MarkerImages::balloon(item.color, glyph, imageDpr);
-        }
-        const QImage& balloon = marker.balloon;
-        const QPointF at = pointFor(item.coordinate);
-        const QSizeF size = MarkerImages::pointSize(balloon);
-        painter.drawImage(tipOn(at, size), balloon);
-        if (!item.title.isEmpty()) {
-            QFont f = font();
-            f.setPointSizeF(std::max(7.0, f.pointSizeF() - 2));
-            f.setBold(true);
-            painter.setFont(f);
-            const QRectF text(at.x() - 80, at.y() + 2, 160, 16);
-            painter.setPen(Qt::white);
-            for (QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
-                painter.drawText(text.translated(d), Qt::AlignHCenter | Qt::AlignTop, item.title);
-            painter.setPen(QColor(40, 40, 40));
-            painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop, item.title);
-        }
+        const MapPOIItem& item = pois_.at(id);
+        scene.balloons.push_back({item.coordinate, item.color, item.systemImage, item.title});
     }
     for (const auto& id : photoOrder_) {
         const auto& m = photos_.at(id);
-        painter.drawImage(centredOn(pointFor(m.item.coordinate), MarkerImages::pointSize(m.image)), m.image);
+        scene.photos.push_back({m.item.coordinate, m.image, MapSceneImage::Anchor::centre});
     }
-    if (highlight_) {
-        static const QImage dot1 = MarkerImages::highlight(1);
-        static const QImage dot2 = MarkerImages::highlight(2);
-        const QImage& dot = imageDpr > 1 ? dot2 : dot1;
-        painter.drawImage(centredOn(pointFor(*highlight_), {16, 16}), dot);
-    }
+    if (highlight_)
+        scene.highlights.push_back(*highlight_);
+    if (focus_ && focus_->hovered())
+        scene.highlights.push_back(focus_->hovered()->coordinate);
     const auto& list = waypoints_.annotations();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const QPointF at = pointFor(list[i].coordinate);
-        const QSizeF size = MarkerImages::pointSize(waypointImages_[i]);
-        painter.drawImage(list[i].isPreview ? tipOn(at, size) : centredOn(at, size), waypointImages_[i]);
-    }
-    if (auto c = crosshairCenter()) {
-        QImage symbol;
-        if (!dragCrosshair_ && crosshairSymbol_ && glyphs_)
-            symbol = glyphs_(*crosshairSymbol_, MarkerImages::crosshairGlyphSize, imageDpr);
-        const QImage cross = MarkerImages::crosshair(symbol, imageDpr);
-        painter.drawImage(centredOn(*c, {48, 48}), cross);
-    }
-    if (const auto text = attribution(currentLayer_)) {
-        QFont f = font();
-        f.setPointSizeF(std::max(7.0, f.pointSizeF() - 2));
-        painter.setFont(f);
-        const QString label = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
-        const QFontMetricsF metrics(f);
-        const QSizeF size(metrics.horizontalAdvance(label) + 8, metrics.height() + 2);
-        const QRectF box(camera_.viewportWidth() - size.width(), camera_.viewportHeight() - size.height(), size.width(),
-                         size.height());
-        painter.fillRect(box, QColor(255, 255, 255, 190));
-        painter.setPen(QColor(50, 50, 50));
-        painter.drawText(box, Qt::AlignCenter, label);
-    }
-    painter.restore();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        scene.waypoints.push_back({list[i].coordinate, waypointImages_[i],
+                                   list[i].isPreview ? MapSceneImage::Anchor::tip : MapSceneImage::Anchor::centre});
+    if (auto c = crosshairCenter())
+        scene.crosshair = MapSceneCrosshair{*c, dragCrosshair_ ? std::nullopt : crosshairSymbol_};
+    if (const auto text = attribution(currentLayer_))
+        scene.attribution = {QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())),
+                             MapSceneAttribution::Style::screen};
+    scene.font = font();
+    return scene;
+}
+
+void TrackMapView::render(QPainter& painter, double dpr)
+{
+    renderer_.paint(painter, scene(), QRectF(0, 0, camera_.viewportWidth(), camera_.viewportHeight()), dpr);
 }
 
 void TrackMapView::mousePressEvent(QMouseEvent* event)
@@ -526,7 +524,7 @@ void TrackMapView::handleClick(QPointF p)
         }
     }
     for (const auto& id : poiOrder_)
-        if (tipOn(pointFor(pois_.at(id).item.coordinate), {26, 34}).contains(p))
+        if (tipOn(pointFor(pois_.at(id).coordinate), {26, 34}).contains(p))
             return;
     if (highlight_ && centredOn(pointFor(*highlight_), {16, 16}).contains(p))
         return;

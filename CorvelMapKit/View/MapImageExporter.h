@@ -3,7 +3,8 @@
 // layer's tiles are downloaded (the stand-in sources for the platform maps),
 // stitched on a canvas at a zoom chosen for the wanted size, the tracks and
 // the layer's attribution drawn over them, the result scaled down when it is
-// larger than asked and encoded.
+// larger than asked and encoded. The canvas is drawn through `MapRenderer`, as
+// the map view is: `exportView` gives the picture of a view's own scene.
 //
 // `exportImage` is a coroutine on the thread of the tile session (the main
 // thread); the canvas is made, drawn on and encoded on the thread pool, each
@@ -25,6 +26,8 @@
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/TileDownload.h"
 #include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelMapKit/View/MapScene.h"
+#include "CorvelMapKit/View/MarkerImages.h"
 #include "CorvelMapKit/WebMercator.h"
 
 namespace corvel {
@@ -57,6 +60,16 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
                                     bool fullDetail, std::optional<QColor> trackColor = {},
                                     ProgressCallback progress = {}, ExportEnvironment environment = {});
 
+/// The PNG bytes of a scene drawn as a view of `viewport` points shows it at
+/// `devicePixelRatio`: each tile layer's visible tiles downloaded at the level
+/// the view asks at that ratio (the scene's images at hand are not used),
+/// drawn as they arrive, then the rest of the scene. Throws
+/// `MapImageExportError` (`emptyRegion`, `contextFailure`, `encodingFailure`,
+/// `noTiles` when tiles were asked and not one arrived).
+QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double devicePixelRatio,
+                                   MarkerImages::GlyphSource glyphs = {}, ProgressCallback progress = {},
+                                   ExportEnvironment environment = {});
+
 /// The first zoom from the layer's maximum down that keeps to 1,200 tiles and,
 /// without full detail, to 1.4 × the pixel size; it goes below the lowest zoom
 /// the layer serves only when the tile cap forces it, and never below 3.
@@ -69,17 +82,9 @@ std::size_t tileCount(MapRect rect, int z);
 /// Colour of each track that has coordinates, in order: the given colour;
 /// else palette colours by index when two or more tracks share one type; else type colours.
 std::vector<QColor> trackColors(const std::vector<TrackOverlayInput>& tracks, std::optional<QColor> trackColor);
-/// Every track in white at the casing width, then every track in its colour.
-void drawTracks(QPainter& painter, const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors,
-                const std::function<QPointF(const Coordinate&)>& toCanvas, double casingWidth, double lineWidth);
-
-/// max(canvas height / 55, 11).
-double attributionFontSize(double canvasHeight) noexcept;
-/// DejaVu Sans (installed by the setup script, loaded from its file) at that
-/// size in pixels, medium weight: the same text on every machine.
-QFont attributionFont(double canvasHeight);
-/// White text on a 45 % black rounded box 4 pixels in from the lower-right corner.
-void drawAttribution(QPainter& painter, QSize canvas, const QString& text);
+/// The tracks as the canvas draws them: one line per track that has
+/// coordinates, in its colour (see `trackColors`).
+std::vector<TrackPolyline> trackLines(const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors);
 
 /// round(W × s) × round(H × s), each at least 1, smoothly; the image itself when that fails.
 QImage downscale(const QImage& image, double scale);

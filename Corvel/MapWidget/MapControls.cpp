@@ -1,4 +1,4 @@
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 
 #include <cmath>
 

@@ -3,8 +3,9 @@
 // the highlighted point and stretch, photo and point-of-interest markers, route
 // waypoints that can be dragged, and a placement crosshair. The screen gives all
 // its inputs at each update (`apply`); the view keeps what must survive between
-// updates and changes only what differs. A thin widget: the camera, the drawing
-// and the hit tests are the map view library's.
+// updates and changes only what differs. A thin widget: the camera, the hit
+// tests and the drawing are the map view library's; each frame is the view's
+// scene (`scene()`) drawn by its `MapRenderer`, as an export of it would be.
 
 #include <functional>
 #include <map>
@@ -20,10 +21,12 @@
 #include "CorvelMapKit/View/MapCamera.h"
 #include "CorvelMapKit/View/MapItems.h"
 #include "CorvelMapKit/View/MapTileLayer.h"
+#include "CorvelMapKit/View/MapRenderer.h"
+#include "CorvelMapKit/View/MapScene.h"
 #include "CorvelMapKit/View/MarkerImages.h"
+#include "CorvelMapKit/View/TrackFocus.h"
 #include "CorvelMapKit/View/TrackHitIndex.h"
 #include "CorvelMapKit/View/TrackMapState.h"
-#include "CorvelMapKit/View/TrackPainter.h"
 #include "CorvelMapKit/View/WaypointAnnotations.h"
 #include "CorvelMapKit/View/WaypointPress.h"
 
@@ -101,6 +104,14 @@ public:
 
     /// Draws the whole map on any painter (the widget, an image).
     void render(QPainter& painter, double devicePixelRatio);
+    /// What the map shows now; its tile images are the view's own (valid while it lives).
+    MapScene scene() const;
+
+    /// The focus of one of the shown tracks, whose points are `coordinates`: the
+    /// map draws its hovered point and its selected stretch, following each change.
+    /// None: no focus. The view does not own it.
+    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates = {});
+    TrackFocus* trackFocus() const noexcept { return focus_; }
 
 signals:
     /// After each camera change, for the overlays that follow the view.
@@ -124,10 +135,6 @@ private:
         PhotoMapItem item;
         QImage image;
     };
-    struct PoiMarker {
-        MapPOIItem item;
-        QImage balloon; ///< drawn on first paint at the painter's ratio; null until then
-    };
 
     /// Shown with a size of at least 1 × 1 point: before that a fit waits.
     bool isLaidOut() const;
@@ -138,6 +145,7 @@ private:
     std::unique_ptr<MapTileLayer> makeTiles(MapLayer layer);
     void updateTiles() { requestTiles(); }
     void updateHighlightRange(const std::vector<Coordinate>& range);
+    void updateFocusRange();
     void syncPhotos(const std::vector<PhotoMapItem>& photos);
     void syncPois(const std::vector<MapPOIItem>& items);
     void syncWaypoints(const std::vector<WaypointMarker>& markers);
@@ -162,14 +170,19 @@ private:
     double slopeOpacity_ = 0;
     MapCamera camera_;
     TrackMapState tracks_;
-    TrackPainter trackPainter_;
+    MapRenderer renderer_;
+    std::shared_ptr<const std::vector<TrackPolyline>> trackLines_;
     TrackHitIndex hitIndex_;
-    TrackPainter rangePainter_;
+    std::shared_ptr<const std::vector<TrackPolyline>> rangeLines_;
     std::string rangeSignature_;
+    QPointer<TrackFocus> focus_;
+    std::vector<Coordinate> focusCoordinates_;
+    std::shared_ptr<const std::vector<TrackPolyline>> focusLines_;
+    std::optional<TrackFocus::Range> focusRangeShown_;
     std::optional<Coordinate> highlight_;
     std::map<QString, PhotoMarker> photos_;
     std::vector<QString> photoOrder_;
-    std::map<Uuid, PoiMarker> pois_;
+    std::map<Uuid, MapPOIItem> pois_;
     std::vector<Uuid> poiOrder_;
     WaypointAnnotations waypoints_;
     std::vector<QImage> waypointImages_;
