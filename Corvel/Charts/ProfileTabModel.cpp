@@ -4,7 +4,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Services/OffMainThread.h"
+#include "CorvelQt/OffMainThread.h"
 #include "Corvel/Settings/SettingsWatch.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
