@@ -20,3 +20,12 @@ list(APPEND APP_ICON_FILES
   outline/mountain.svg
   outline/route.svg
 )
+# The map screens sit below the settings panes and never include them (CI
+# configures afresh, so this holds for every change).
+file(GLOB MAP_LAYER_FILES ${CMAKE_CURRENT_SOURCE_DIR}/Map/*.h ${CMAKE_CURRENT_SOURCE_DIR}/Map/*.cpp)
+foreach(file ${MAP_LAYER_FILES})
+  file(STRINGS ${file} upward REGEX "#include \"Corvel/Settings/")
+  if(upward)
+    message(FATAL_ERROR "${file} includes the settings panes: ${upward}")
+  endif()
+endforeach()

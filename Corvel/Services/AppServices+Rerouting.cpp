@@ -15,6 +15,7 @@
 #include "Corvel/Routing/RoutingProvider.h"
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/OffMainThread.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
@@ -45,7 +46,7 @@ QCoro::Task<> pause(std::chrono::milliseconds duration)
 /// The profile stored by the route editor; car when absent or unknown.
 RouteProfile storedRouteProfile(const Settings& defaults)
 {
-    return fromRawValue<RouteProfile>(defaults.string("routeProfile").value_or(std::string()))
+    return fromRawValue<RouteProfile>(defaults.value(PreferenceKeys::routeProfile))
         .value_or(RouteProfile::car);
 }
 
