@@ -77,8 +77,6 @@ private:
 class StagedRouteOverviewMap final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* layerKey = "mapLayerParcoursMap";
-
     StagedRouteOverviewMap(ActivitySummary activity, SqliteActivityRepository& repository, Settings& defaults,
                            QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include "Corvel/Routing/Pause.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Routing/RoutingProvider.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
@@ -27,7 +28,7 @@ constexpr std::chrono::milliseconds legPause{350};
 /// The profile stored by the route editor; car when absent or unknown.
 RouteProfile storedRouteProfile(const Settings& defaults)
 {
-    return fromRawValue<RouteProfile>(defaults.string("routeProfile").value_or(std::string()))
+    return fromRawValue<RouteProfile>(defaults.value(PreferenceKeys::routeProfile))
         .value_or(RouteProfile::car);
 }
 

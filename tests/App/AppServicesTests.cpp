@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "Corvel/Services/AppServices.h"
 #include "tests/support/TempDir.h"
@@ -24,6 +26,9 @@ TEST(AppServicesTest, StartsOverItsFoldersWithInitialState)
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
     // The settings mirror ran its start-up reconciliation into both stores.
     EXPECT_TRUE(hub.defaults().string("organizationPattern").has_value());
+    // The synced file follows once the start-up writes settle.
+    for (int i = 0; i < 500 && !std::filesystem::exists(folders.keyValueFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(folders.keyValueFile));
 
     EXPECT_EQ(hub.importedCount(), 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/App/LibraryFixtures.h"
 
 namespace corvel {
@@ -96,7 +97,7 @@ TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
             });
         QSignalSpy loads(&ownModel, &ActivityListViewModel::isLoadingChanged);
         test::await(ownModel.reconcileCoursesIfNeeded());
-        EXPECT_EQ(ownHub.defaults().boolean(ActivityListViewModel::reconcileKey), c.keyAfter);
+        EXPECT_EQ(ownHub.defaults().boolean(PreferenceKeys::didReconcileCoursesV2.name), c.keyAfter);
         EXPECT_EQ(loads.count(), 2 * c.reloads);
         if (c.fails) {
             EXPECT_TRUE(ownModel.error().startsWith("Échec du reclassement des parcours : "));
@@ -109,7 +110,7 @@ TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
 
 TEST_F(ListModelTest, TheReclassificationRunsOncePerInstallation)
 {
-    hub.defaults().set(ActivityListViewModel::reconcileKey, SettingValue(true));
+    hub.defaults().set(PreferenceKeys::didReconcileCoursesV2.name, SettingValue(true));
     ActivityCreationPayload p;
     p.id = Uuid::random();
     p.title = "Tracé";

@@ -37,6 +37,7 @@
 #include "CorvelCore/Store/StoreConnection.h"
 #include "strava/StravaAuthService.h"
 #include "tests/App/HubFixtures.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -73,7 +74,12 @@ struct Panes : testing::Test {
     }
 
     /// What the settings file holds on disk, read afresh.
-    Settings onDisk() { return Settings(hub.defaults().file()); }
+    // What the file holds once the pending writes are saved.
+    Settings onDisk()
+    {
+        hub.defaults().flush();
+        return Settings(hub.defaults().file());
+    }
 
     test::TempDir home;
     test::TempDir files;
@@ -421,20 +427,20 @@ TEST_F(Panes, OrganisationWatchedFolderChosenForgottenAndRefused)
     EXPECT_TRUE(child<QLabel>(pane, "watchedFolderFailure")->isVisible());
     EXPECT_TRUE(pane.model().watchedFolderPath().isEmpty());
     EXPECT_EQ(path->text(), QStringLiteral("Aucun dossier configuré."));
-    EXPECT_FALSE(hub.defaults().contains(WatchedFolderStore::bookmarkKey));
+    EXPECT_FALSE(hub.defaults().contains(PreferenceKeys::watchedImportFolderBookmark.name));
 
     chosen = QString::fromStdString(files.path().string());
     child<QPushButton>(pane, "chooseWatchedFolder")->click();
     ASSERT_TRUE(waitUntil([&] { return !pane.model().watchedFolderPath().isEmpty(); }));
     EXPECT_FALSE(child<QLabel>(pane, "watchedFolderFailure")->isVisible());
     EXPECT_TRUE(forget->isEnabled());
-    EXPECT_TRUE(hub.defaults().contains(WatchedFolderStore::bookmarkKey));
-    EXPECT_FALSE(hub.defaults().contains(WatchedFolderStore::lastScanDateKey)); // the choice scans nothing
+    EXPECT_TRUE(hub.defaults().contains(PreferenceKeys::watchedImportFolderBookmark.name));
+    EXPECT_FALSE(hub.defaults().contains(PreferenceKeys::watchedImportFolderLastScanDate.name)); // the choice scans nothing
 
     WatchedFolderStore::setWatchedFolderLastScanDate(hub.defaults(), now());
     forget->click();
-    EXPECT_FALSE(onDisk().contains(WatchedFolderStore::bookmarkKey));
-    EXPECT_FALSE(onDisk().contains(WatchedFolderStore::lastScanDateKey));
+    EXPECT_FALSE(onDisk().contains(PreferenceKeys::watchedImportFolderBookmark.name));
+    EXPECT_FALSE(onDisk().contains(PreferenceKeys::watchedImportFolderLastScanDate.name));
     EXPECT_EQ(path->text(), QStringLiteral("Aucun dossier configuré."));
 }
 

@@ -1,14 +1,17 @@
-#include "Corvel/Settings/SettingsWatch.h"
+#include "Corvel/Shell/SettingsWatch.h"
 
 #include <QMetaObject>
 #include <QPointer>
 
 namespace corvel {
 
-SettingsWatch::SettingsWatch(Settings& settings, std::set<std::string> keys, std::function<void()> changed,
-                             QObject* parent)
+SettingsWatch::SettingsWatch(Settings& settings, std::initializer_list<std::string_view> watched,
+                             std::function<void()> changed, QObject* parent)
     : QObject(parent), settings_(settings)
 {
+    std::set<std::string, std::less<>> keys;
+    for (const std::string_view key : watched)
+        keys.emplace(key);
     QPointer<SettingsWatch> self(this);
     token_ = settings_.addObserver([self, keys = std::move(keys), changed = std::move(changed)](
                                        const std::vector<std::string>& changedKeys) {

@@ -7,8 +7,10 @@
 #include <QObject>
 
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "CorvelCore/Platform/Settings.h"
 
@@ -16,7 +18,9 @@ namespace corvel {
 
 class SettingsWatch final : public QObject {
 public:
-    SettingsWatch(Settings& settings, std::set<std::string> keys, std::function<void()> changed, QObject* parent);
+    /// `keys` are stored names (`PreferenceKeys::….name`).
+    SettingsWatch(Settings& settings, std::initializer_list<std::string_view> keys, std::function<void()> changed,
+                  QObject* parent);
     ~SettingsWatch() override;
 
 private:
