@@ -16,7 +16,6 @@ list(APPEND APP_SOURCES
   Library/ImportSheetView.h Library/ImportSheetView.cpp
   Library/ActivityListView.h Library/ActivityListView.cpp
   Library/SidebarView.h Library/SidebarView.cpp
-  Library/ContentView.h Library/ContentView.cpp
 )
 # The library window's icons (see Style.cmake).
 list(APPEND APP_ICON_FILES

@@ -15,8 +15,9 @@ list(APPEND APP_SOURCES
   Shell/StageWindowRef.h Shell/StageWindowRef.cpp
   Shell/GatedWindow.h Shell/GatedWindow.cpp
   Shell/MainWindow.h Shell/MainWindow.cpp
+  Shell/ItemScreen.h
   Shell/ItemWindows.h Shell/ItemWindows.cpp
   Shell/WindowRegistry.h Shell/WindowRegistry.cpp
   Shell/AppMenuCommands.h Shell/AppMenuCommands.cpp
-  Shell/CorvelApp.h Shell/CorvelApp.cpp
+  Shell/SoftwareUpdater.h Shell/SoftwareUpdater.cpp
 )

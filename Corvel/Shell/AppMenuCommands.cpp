@@ -18,7 +18,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppLinks.h"
 #include "Corvel/Shell/AppNotifications.h"
-#include "Corvel/Shell/CorvelApp.h"
+#include "Corvel/Shell/SoftwareUpdater.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityListView.h"
-#include "Corvel/Library/ContentView.h"
 #include "Corvel/Library/SidebarView.h"
 #include "Corvel/Library/SmartFilterEditing.h"
 #include "Corvel/Shell/MainWindow.h"

@@ -1,4 +1,4 @@
-#include "Corvel/Library/ContentView.h"
+#include "Corvel/App/ContentView.h"
 
 #include <algorithm>
 
@@ -31,8 +31,14 @@
 
 namespace corvel {
 
-ContentView::ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow)
-    : QWidget(&window), window_(window), model_(window.model()), services_(services),
+ContentView::ContentView(MainWindow& window, WindowRegistry& registry)
+    : ContentView(window, registry.services(), [&registry](const Uuid& id) { registry.openItemWindow(id); }, &registry)
+{
+}
+
+ContentView::ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow,
+                         WindowRegistry* registry)
+    : QWidget(&window), window_(window), model_(window.model()), services_(services), registry_(registry),
       listVM_(*static_cast<ActivityListViewModel*>(window.model().listVM()))
 {
     setObjectName(QStringLiteral("contentView"));
@@ -145,13 +151,74 @@ void ContentView::refreshDetail()
     if (raidMap_)
         raidMap_->setActivities(raidStages());
     if (model_.navigation().visualizationMode() == VisualizationMode::mapOverview) {
+        // Coming back to the activities mode builds the item's screen anew.
+        dropItemScreen();
         refreshMapMode();
         return;
     }
-    // No detail screen of the activities mode exists yet: the empty state shows while nothing
-    // known is selected, and the column stays empty otherwise.
+    refreshItemScreen();
+}
+
+void ContentView::refreshItemScreen()
+{
+    // The first rule that applies: a selected route, the raid selected in the raids list, a selected activity.
+    const ActivitySummary* selected = firstSelected();
+    const std::optional<Uuid>& raid = model_.navigation().selectedRaidInListId();
+    const auto& raids = listVM_.raids();
+    std::optional<std::pair<ItemKind, Uuid>> item;
+    if (selected && selected->isCourse)
+        item.emplace(ItemKind::route, selected->id);
+    else if (raid && std::any_of(raids.begin(), raids.end(), [&raid](const Raid& r) { return r.id == *raid; }))
+        item.emplace(ItemKind::raid, *raid);
+    else if (selected)
+        item.emplace(ItemKind::activity, selected->id);
+    if (QWidget* screen = item ? screenFor(item->first, item->second) : nullptr) {
+        detail_->setCurrentWidget(screen);
+        return;
+    }
+    dropItemScreen();
+    // Without a screen for it, the empty state shows while nothing known is selected, and the
+    // column stays empty otherwise.
     detail_->setCurrentIndex(firstSelected() ? 1 : 0);
 }
+
+QWidget* ContentView::screenFor(ItemKind kind, const Uuid& id)
+{
+    if (screen_ && screen_->widget && screen_->kind == kind) {
+        if (screen_->id == id)
+            return screen_->widget;
+        if (screen_->showItem) {
+            screen_->id = id;
+            screen_->showItem(id);
+            return screen_->widget;
+        }
+    }
+    dropItemScreen();
+    if (!registry_ || !registry_->hasScreenFactory(kind))
+        return nullptr;
+    AppNavigationModel& navigation = model_.navigation();
+    const ScreenContext context{kind, ScreenPlace::mainWindow, id, std::nullopt, services_, *registry_, model_,
+                                navigation, window_, detail_};
+    ItemScreen made = registry_->makeScreen(context);
+    if (!made.widget)
+        return nullptr;
+    detail_->addWidget(made.widget);
+    screen_ = ShownScreen{kind, id, made.widget, std::move(made.showItem)};
+    return made.widget;
+}
+
+void ContentView::dropItemScreen()
+{
+    if (!screen_)
+        return;
+    if (QWidget* widget = screen_->widget) {
+        detail_->removeWidget(widget);
+        widget->deleteLater();
+    }
+    screen_.reset();
+}
+
+QWidget* ContentView::itemScreen() const { return screen_ ? screen_->widget.data() : nullptr; }
 
 const ActivitySummary* ContentView::firstSelected() const
 {
@@ -432,18 +499,6 @@ void ContentView::refreshRaidMap()
     // The overlay covers the whole window; the columns under it are off screen.
     split_->hide();
     raidMap_->show();
-}
-
-void installLibraryWindow(WindowRegistry& registry, AppServices& services)
-{
-    registry.setFeatureAvailable(ShellFeature::mapOverview, true);
-    registry.setFeatureAvailable(ShellFeature::mapImageExport, true);
-    registry.setListModelFactory([&services](SqliteActivityRepository&) -> std::unique_ptr<WindowListModel> {
-        return std::make_unique<ActivityListViewModel>(services);
-    });
-    registry.setMainContentFactory([&registry, &services](MainWindow& window) {
-        new ContentView(window, services, [&registry](const Uuid& id) { registry.openItemWindow(id); });
-    });
 }
 
 } // namespace corvel

@@ -1,11 +1,10 @@
 #pragma once
 // The application: the service hub, the update gate, the updater behind
 // "Rechercher les mises à jour…" and "Mettre à jour", the window registry and
-// the menus. Made once by main() after the QApplication; lives for the whole
-// process.
+// the menus. Made once by main() after the QApplication (the parts are then
+// plugged into its registry, see Startup.h); lives for the whole process.
 
 #include <QObject>
-#include <QUrl>
 
 #include <filesystem>
 #include <functional>
@@ -16,22 +15,9 @@
 namespace corvel {
 
 class AppServices;
+class SoftwareUpdater;
 class UpdateGate;
 class WindowRegistry;
-
-/// Stands for the software-update framework, which does not exist here: it
-/// reads the version feed and opens the download page in the user's browser.
-/// Nothing is downloaded or run by the application.
-class SoftwareUpdater final : public QObject {
-    Q_OBJECT
-
-public:
-    explicit SoftwareUpdater(UpdateGate& gate, QObject* parent = nullptr) : QObject(parent), gate_(gate) {}
-    void checkForUpdates();
-
-private:
-    UpdateGate& gate_;
-};
 
 class CorvelApp final : public QObject {
     Q_OBJECT

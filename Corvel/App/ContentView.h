@@ -4,8 +4,10 @@
 // map export and of a web publication), the smart-filter editor and import
 // review sheets and the error alert; it keeps the window's list in step with
 // the library and asks for a scan of the watched folder when the window shows
-// and whenever it becomes active. The detail column shows only the screens
-// that exist; the visualisation modes without a screen are disabled.
+// and whenever it becomes active. The detail column shows the selected item's
+// screen from the registry's factory for its kind (an empty column while no
+// factory serves it) and the map mode's screens; the visualisation modes
+// without a screen are disabled.
 
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +21,7 @@
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Shell/ItemScreen.h"
 
 class QButtonGroup;
 class QLabel;
@@ -46,7 +49,11 @@ class ContentView final : public QWidget {
 
 public:
     /// Fills `window` (content and toolbar); `openWindow` opens an item's window.
-    ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow);
+    /// Without a registry the detail column has no item screens.
+    ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow,
+                WindowRegistry* registry = nullptr);
+    /// The same over the registry's hub, its item windows and its screen factories.
+    ContentView(MainWindow& window, WindowRegistry& registry);
 
     ActivityListViewModel& listVM() const noexcept { return listVM_; }
     SidebarView* sidebar() const noexcept { return sidebar_; }
@@ -58,6 +65,8 @@ public:
     MapOverviewView* overviewMap() const;
     StagedRouteOverviewMap* routeMap() const;
     MapOverviewView* raidMap() const;
+    /// The item screen the detail column holds, if any.
+    QWidget* itemScreen() const;
 
     /// Where the maps it builds from now on take their tiles (tests: a loopback server).
     void setMapTileSource(TrackMapView::TileSource source) { mapTiles_ = std::move(source); }
@@ -76,6 +85,11 @@ private:
     void buildToolbar();
     void refreshToolbar();
     void refreshDetail();
+    /// The activities mode's detail: the selected item's screen, or no screen.
+    void refreshItemScreen();
+    /// The screen of that item, kept or taken over in place when it shows one of its kind; none without a factory.
+    QWidget* screenFor(ItemKind kind, const Uuid& id);
+    void dropItemScreen();
     void refreshMapMode();
     void refreshColumns();
     void refreshRaidMap();
@@ -90,6 +104,7 @@ private:
     MainWindow& window_;
     WindowModel& model_;
     AppServices& services_;
+    WindowRegistry* registry_;
     ActivityListViewModel& listVM_;
     SidebarView* sidebar_;
     ActivityListView* list_;
@@ -111,13 +126,17 @@ private:
     QPointer<MapOverviewView> overview_;
     QPointer<StagedRouteOverviewMap> routeMap_;
     QPointer<MapOverviewView> raidMap_;
+    /// The item screen shown in the detail column and what it shows.
+    struct ShownScreen {
+        ItemKind kind;
+        Uuid id;
+        QPointer<QWidget> widget;
+        std::function<void(const Uuid&)> showItem;
+    };
+    std::optional<ShownScreen> screen_;
     QPointer<SmartFilterEditor> editor_;
     QPointer<ImportSheetView> importSheet_;
     QPointer<QMessageBox> alert_;
 };
-
-/// Plugs the library into the registry: every window model gets an
-/// ActivityListViewModel over the hub, every main window a ContentView.
-void installLibraryWindow(WindowRegistry& registry, AppServices& services);
 
 } // namespace corvel

@@ -1,8 +1,7 @@
-#include "Corvel/Shell/CorvelApp.h"
+#include "Corvel/App/CorvelApp.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -15,6 +14,7 @@
 #include "Corvel/Shell/AppMenuCommands.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/SoftwareUpdater.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/VersionBadge.h"
 #include "Corvel/Shell/WindowListModel.h"
@@ -25,14 +25,6 @@
 #include "CorvelCore/Platform/Log.h"
 
 namespace corvel {
-
-void SoftwareUpdater::checkForUpdates()
-{
-    gate_.check();
-    const QUrl page = gate_.downloadURL();
-    if (page.isValid() && page.scheme() == QLatin1String("https"))
-        QDesktopServices::openUrl(page);
-}
 
 CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
     : QObject(parent), services_(services), updateGate_(gate),
