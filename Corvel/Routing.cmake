@@ -1,3 +1,3 @@
-list(APPEND APP_SOURCES
+list(APPEND SERVICES_SOURCES
   Routing/ConnectorRouter.h Routing/ConnectorRouter.cpp
 )

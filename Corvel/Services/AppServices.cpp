@@ -74,8 +74,12 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_)),
       router_(std::make_unique<ConnectorRouter>(*defaults_, SecretStore::shared())),
       elevationEnricher_(&ElevationEnricher::shared()),
-      reverseGeocoder_(&ReverseGeocoder::shared())
+      reverseGeocoder_(&ReverseGeocoder::shared()),
+      imports_(std::make_unique<ImportFlows>(*this)),
+      libraryJobs_(std::make_unique<LibraryJobs>(*this)),
+      trackEdits_(std::make_unique<TrackEdits>(*this))
 {
+    connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
 }
 
 AppServices::~AppServices()
@@ -93,70 +97,6 @@ void AppServices::setImportedCount(qint64 value)
 {
     assign(this, importedCount_, value, &AppServices::importedCountChanged);
 }
-void AppServices::setIsPreparingImports(bool value)
-{
-    assign(this, isPreparingImports_, value, &AppServices::isPreparingImportsChanged);
-}
-void AppServices::setPreparingImportProgress(const QString& value)
-{
-    assignText(this, preparingImportProgress_, value, &AppServices::preparingImportProgressChanged);
-}
-void AppServices::setIsScanningHealthExport(bool value)
-{
-    assign(this, isScanningHealthExport_, value, &AppServices::isScanningHealthExportChanged);
-}
-void AppServices::setHealthScanProgress(const QString& value)
-{
-    assignText(this, healthScanProgress_, value, &AppServices::healthScanProgressChanged);
-}
-void AppServices::setIsScanningWatchedFolder(bool value)
-{
-    assign(this, isScanningWatchedFolder_, value, &AppServices::isScanningWatchedFolderChanged);
-}
-void AppServices::setWatchedFolderProgress(const QString& value)
-{
-    assignText(this, watchedFolderProgress_, value, &AppServices::watchedFolderProgressChanged);
-}
-void AppServices::setLastWatchedFolderSummary(const QString& value)
-{
-    assignText(this, lastWatchedFolderSummary_, value, &AppServices::lastWatchedFolderSummaryChanged);
-}
-void AppServices::setIsRenamingAll(bool value)
-{
-    assign(this, isRenamingAll_, value, &AppServices::isRenamingAllChanged);
-}
-void AppServices::setRenameAllProgress(const QString& value)
-{
-    assignText(this, renameAllProgress_, value, &AppServices::renameAllProgressChanged);
-}
-void AppServices::setIsDeletingAll(bool value)
-{
-    assign(this, isDeletingAll_, value, &AppServices::isDeletingAllChanged);
-}
-void AppServices::setIsRecalculatingSources(bool value)
-{
-    assign(this, isRecalculatingSources_, value, &AppServices::isRecalculatingSourcesChanged);
-}
-void AppServices::setRecalcSourcesProgress(const QString& value)
-{
-    assignText(this, recalcSourcesProgress_, value, &AppServices::recalcSourcesProgressChanged);
-}
-void AppServices::setIsReprocessing(bool value)
-{
-    assign(this, isReprocessing_, value, &AppServices::isReprocessingChanged);
-}
-void AppServices::setReprocessProgress(const QString& value)
-{
-    assignText(this, reprocessProgress_, value, &AppServices::reprocessProgressChanged);
-}
-void AppServices::setIsForcingCloudKitResync(bool value)
-{
-    assign(this, isForcingCloudKitResync_, value, &AppServices::isForcingCloudKitResyncChanged);
-}
-void AppServices::setCloudKitResyncProgress(const QString& value)
-{
-    assignText(this, cloudKitResyncProgress_, value, &AppServices::cloudKitResyncProgressChanged);
-}
 void AppServices::setLastMaintenanceSummary(const QString& value)
 {
     assignText(this, lastMaintenanceSummary_, value, &AppServices::lastMaintenanceSummaryChanged);
@@ -165,29 +105,15 @@ void AppServices::setLibraryRevision(qint64 value)
 {
     assign(this, libraryRevision_, value, &AppServices::libraryRevisionChanged);
 }
-void AppServices::setIsReorganizing(bool value)
-{
-    assign(this, isReorganizing_, value, &AppServices::isReorganizingChanged);
-}
-void AppServices::setReorganizeProgress(const QString& value)
-{
-    assignText(this, reorganizeProgress_, value, &AppServices::reorganizeProgressChanged);
-}
 void AppServices::setPendingReorganizeCount(int value)
 {
     assign(this, pendingReorganizeCount_, value, &AppServices::pendingReorganizeCountChanged);
 }
-void AppServices::setIsSyncingStrava(bool value)
+void AppServices::setPendingImports(PendingImports value)
 {
-    assign(this, isSyncingStrava_, value, &AppServices::isSyncingStravaChanged);
-}
-void AppServices::setStravaSyncProgress(const QString& value)
-{
-    assignText(this, stravaSyncProgress_, value, &AppServices::stravaSyncProgressChanged);
-}
-void AppServices::setLastStravaSyncSummary(const QString& value)
-{
-    assignText(this, lastStravaSyncSummary_, value, &AppServices::lastStravaSyncSummaryChanged);
+    // Every write notifies, also an empty list over an empty list.
+    pendingImports_ = std::move(value);
+    emit pendingImportsChanged();
 }
 void AppServices::setPlannedReorg(std::optional<PlannedReorganization> value)
 {

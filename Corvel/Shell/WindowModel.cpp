@@ -36,18 +36,6 @@ void WindowModel::setMapExportFullRoute(bool value)
 {
     assign(this, mapExportFullRoute_, value, &WindowModel::mapExportFullRouteChanged);
 }
-void WindowModel::setIsExportingMap(bool value)
-{
-    assign(this, isExportingMap_, value, &WindowModel::isExportingMapChanged);
-}
-void WindowModel::setMapExportFraction(double value)
-{
-    assign(this, mapExportFraction_, value, &WindowModel::mapExportFractionChanged);
-}
-void WindowModel::setMapExportStatus(const QString& value)
-{
-    assign(this, mapExportStatus_, value, &WindowModel::mapExportStatusChanged);
-}
 void WindowModel::setIsExportingPDF(bool value)
 {
     assign(this, isExportingPDF_, value, &WindowModel::isExportingPDFChanged);
@@ -198,28 +186,10 @@ QCoro::Task<> WindowModel::deleteActivities(std::set<Uuid> ids)
         self->navigation_.setListSelection({});
 }
 
-WebExportProgress& WebExportProgress::shared()
+JobProgress& webExportProgress()
 {
-    static WebExportProgress* const progress = new WebExportProgress();
+    static JobProgress* const progress = new JobProgress();
     return *progress;
-}
-
-void WebExportProgress::setIsActive(bool value) { assign(this, isActive_, value, &WebExportProgress::isActiveChanged); }
-void WebExportProgress::setFraction(double value) { assign(this, fraction_, value, &WebExportProgress::fractionChanged); }
-void WebExportProgress::setStatus(const QString& value) { assign(this, status_, value, &WebExportProgress::statusChanged); }
-
-void WebExportProgress::start(const QString& status)
-{
-    setIsActive(true);
-    setFraction(0);
-    setStatus(status);
-}
-
-void WebExportProgress::reset()
-{
-    setIsActive(false);
-    setFraction(0);
-    setStatus(QString());
 }
 
 } // namespace corvel
