@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "Corvel/Library/ImportReviewModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Import/GeocodeThrottler.h"
 #include "CorvelCore/Import/NominatimGeocoder.h"
 #include "CorvelCore/Import/ReverseGeocoder.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -21,15 +23,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A reverse geocoder on 127.0.0.1 that names every place "Chamonix", or
-// refuses them all.
+// A reverse geocoder on 127.0.0.1 that names the places of a track going north
+// "Les Houches" then "Argentière", or refuses them all.
 struct Places {
     explicit Places(bool named)
     {
-        server.http.Get("/reverse", [named](const httplib::Request&, httplib::Response& res) {
-            res.set_content(named ? R"({"category":"place","type":"town","name":"Chamonix",)"
-                                    R"("address":{"town":"Chamonix","country":"France"}})"
-                                  : R"({"error":"Unable to geocode"})",
+        server.http.Get("/reverse", [named](const httplib::Request& req, httplib::Response& res) {
+            if (!named) {
+                res.set_content(R"({"error":"Unable to geocode"})", "application/json");
+                return;
+            }
+            const double latitude = Numbers::parseDouble(req.get_param_value("lat")).value_or(0);
+            const std::string town = latitude < 45.004 ? "Les Houches" : "Argentière";
+            res.set_content(R"({"category":"place","type":"town","name":")" + town + R"(","address":{"town":")"
+                                + town + R"(","country":"France"}})",
                             "application/json");
         });
         server.start();
@@ -136,7 +143,7 @@ TEST_F(ImportReviewModelTest, TheTitleIsNamedFromTheRouteOrLeftAsItIs)
         EXPECT_FALSE(review.isNaming());
         EXPECT_EQ(naming.count(), 2);
         if (named)
-            EXPECT_TRUE(review.editedTitle().contains("Chamonix")) << review.editedTitle().toStdString();
+            EXPECT_EQ(review.editedTitle(), "Les Houches → Argentière");
         else
             EXPECT_EQ(review.editedTitle(), "Avant");
     }
