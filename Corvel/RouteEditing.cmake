@@ -3,7 +3,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Network)
 find_package(QCoro6 REQUIRED COMPONENTS Network)
 list(APPEND APP_SOURCES
-  Routing/Pause.h Routing/Pause.cpp
   Routing/RouteEditingModel.h Routing/RouteEditingModel.cpp
   Routing/RouteEditingModel+Routing.cpp Routing/RouteEditingModel+Saving.cpp Routing/RouteEditingModel+Naming.cpp
   Routing/PlaceSearchService.h

@@ -7,6 +7,9 @@ list(APPEND APP_SOURCES
   Shell/WindowListModel.h
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
+  Shell/OpenPanel.h Shell/OpenPanel.cpp
+  Shell/StravaExportDialog.h Shell/StravaExportDialog.cpp
+  Shell/ImportCommands.h Shell/ImportCommands.cpp
   Shell/GpxExport.h Shell/GpxExport.cpp
   Shell/ShareDialog.h Shell/ShareDialog.cpp
   Shell/UpdateGate.h Shell/UpdateGate.cpp

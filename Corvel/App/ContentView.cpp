@@ -90,15 +90,8 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     connect(&listVM_, &ActivityListViewModel::allActivitiesChanged, this, &ContentView::refreshDetail);
     connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshToolbar);
     connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshToolbar);
-    connect(&model_, &WindowModel::isExportingMapChanged, this, &ContentView::refreshToolbar);
-    connect(&model_, &WindowModel::mapExportFractionChanged, this, &ContentView::refreshToolbar);
-    connect(&model_, &WindowModel::mapExportStatusChanged, this, &ContentView::refreshToolbar);
-    for (auto signal : {&WebExportProgress::isActiveChanged, &WebExportProgress::fractionChanged,
-                        &WebExportProgress::statusChanged})
-        connect(&WebExportProgress::shared(), signal, this, &ContentView::refreshToolbar);
-    // Reloads are independent tasks; the list model applies only the newest.
-    connect(&services_, &AppServices::importedCountChanged, this, [this] { listVM_.reload(); });
-    connect(&services_, &AppServices::libraryRevisionChanged, this, [this] { listVM_.reload(); });
+    connect(&model_.mapExport(), &JobProgress::changed, this, &ContentView::refreshToolbar);
+    connect(&webExportProgress(), &JobProgress::changed, this, &ContentView::refreshToolbar);
     connect(&services_, &AppServices::pendingImportsChanged, this, &ContentView::followPendingImports);
     connect(&services_, &AppServices::importErrorChanged, this, &ContentView::followImportError);
     connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
@@ -311,13 +304,14 @@ void ContentView::refreshToolbar()
     setShown(stageAction_, !fullscreen && routeSelected && model_.navigation().selectedStageId().has_value());
     stagePanel_->setToolTip(model_.navigation().showStageInspector() ? QStringLiteral("Masquer le panneau")
                                                                      : QStringLiteral("Afficher le panneau"));
-    setShown(mapProgressAction_, model_.isExportingMap());
-    mapProgress_->setText(LibraryFormatters::percent(model_.mapExportFraction()));
-    mapProgress_->setToolTip(QStringLiteral("Export de la carte — ") + model_.mapExportStatus());
-    const WebExportProgress& web = WebExportProgress::shared();
-    setShown(webProgressAction_, web.isActive());
+    const JobProgress& map = model_.mapExport();
+    setShown(mapProgressAction_, map.running());
+    mapProgress_->setText(LibraryFormatters::percent(map.fraction()));
+    mapProgress_->setToolTip(QStringLiteral("Export de la carte — ") + map.summary());
+    const JobProgress& web = webExportProgress();
+    setShown(webProgressAction_, web.running());
     webProgress_->setText(LibraryFormatters::percent(web.fraction()));
-    webProgress_->setToolTip(QStringLiteral("Publication web — ") + web.status());
+    webProgress_->setToolTip(QStringLiteral("Publication web — ") + web.summary());
     list_->setSearchDisabled(model_.mapFullscreen());
 }
 

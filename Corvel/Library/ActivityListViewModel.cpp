@@ -26,6 +26,10 @@ ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* par
                         &ActivityListViewModel::filtersChanged, &ActivityListViewModel::sortOrderChanged,
                         &ActivityListViewModel::searchTextChanged})
         connect(this, signal, this, &WindowListModel::listChanged);
+    // The library changed under the hub: reload. Reloads are independent
+    // tasks; only the newest applies.
+    connect(&services_, &AppServices::importedCountChanged, this, [this] { reload(); });
+    connect(&services_, &AppServices::libraryRevisionChanged, this, [this] { reload(); });
 }
 
 ActivityListViewModel::~ActivityListViewModel() = default;

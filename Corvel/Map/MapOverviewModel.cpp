@@ -281,17 +281,14 @@ QCoro::Task<> MapOverviewModel::exportPNG(bool wholeRoute)
     QPointer<MapOverviewModel> self(this);
     QPointer<WindowModel> window(&window_);
     exporting_ = true;
-    window_.setIsExportingMap(true);
-    window_.setMapExportFraction(0);
-    window_.setMapExportStatus(QStringLiteral("Préparation de l'export…"));
+    window_.mapExport().start(QStringLiteral("Préparation de l'export…"));
 
     // The exporter reports on this thread, in order; a report applies only while
     // this export runs, so nothing moves the window's progress after its end.
     const auto progress = [self, window](const MapImageExporter::Progress& p) {
         if (!self || !window || !self->exporting_)
             return;
-        window->setMapExportFraction(p.fraction);
-        window->setMapExportStatus(p.label);
+        window->mapExport().report(p.label, p.fraction);
     };
     std::exception_ptr failure;
     QByteArray png;
@@ -310,8 +307,7 @@ QCoro::Task<> MapOverviewModel::exportPNG(bool wholeRoute)
         co_return;
     }
 
-    window_.setMapExportFraction(1);
-    window_.setMapExportStatus(QStringLiteral("Enregistrement…"));
+    window_.mapExport().report(QStringLiteral("Enregistrement…"), 1);
     const std::shared_ptr<SavePanel> panel = savePanel_;
     const std::optional<std::filesystem::path> target =
         panel->choose(QStringLiteral("Exporter la carte en PNG"), proposedFileName(clock_()), {QStringLiteral("PNG (*.png)")});
@@ -333,8 +329,7 @@ QCoro::Task<> MapOverviewModel::exportPNG(bool wholeRoute)
 void MapOverviewModel::endExport()
 {
     exporting_ = false;
-    window_.setIsExportingMap(false);
-    window_.setMapExportStatus(QString());
+    window_.mapExport().finish();
 }
 
 void MapOverviewModel::setExportError(const QString& text)

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Corvel/Routing/Pause.h"
+#include "CorvelQt/Pause.h"
 #include "CorvelCore/Platform/Numbers.h"
 
 namespace corvel {

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Routing/Pause.h"
+#include "CorvelQt/Pause.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Routing/OSMNaming.h"
 #include "CorvelCore/Routing/RouteEdits.h"

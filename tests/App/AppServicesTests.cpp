@@ -34,8 +34,8 @@ TEST(AppServicesTest, StartsOverItsFoldersWithInitialState)
     EXPECT_EQ(hub.importedCount(), 0);
     EXPECT_EQ(hub.libraryRevision(), 0);
     EXPECT_TRUE(hub.importError().isNull());
-    EXPECT_FALSE(hub.isScanningWatchedFolder());
-    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+    EXPECT_FALSE(hub.imports().watchedFolderScan().running());
+    EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
     EXPECT_FALSE(hub.plannedReorg().has_value());
     EXPECT_FALSE(hub.strava().tokens().has_value());
     EXPECT_FALSE(hub.strava().isConnecting());
@@ -63,7 +63,7 @@ TEST(AppServicesTest, EqualWritesDoNotNotify)
     test::TempDir home;
     AppServices hub(AppServices::Folders::under(home.path()));
     QSignalSpy error(&hub, &AppServices::importErrorChanged);
-    QSignalSpy flag(&hub, &AppServices::isReprocessingChanged);
+    QSignalSpy summary(&hub, &AppServices::lastMaintenanceSummaryChanged);
     QSignalSpy revision(&hub, &AppServices::libraryRevisionChanged);
 
     hub.setImportError(QString());
@@ -78,11 +78,11 @@ TEST(AppServicesTest, EqualWritesDoNotNotify)
     EXPECT_EQ(error.count(), 3);
     EXPECT_TRUE(hub.importError().isNull());
 
-    hub.setIsReprocessing(false);
-    EXPECT_EQ(flag.count(), 0);
-    hub.setIsReprocessing(true);
-    hub.setIsReprocessing(true);
-    EXPECT_EQ(flag.count(), 1);
+    hub.setLastMaintenanceSummary(QString());
+    EXPECT_EQ(summary.count(), 0);
+    hub.setLastMaintenanceSummary(QStringLiteral("3 re-traitée(s)"));
+    hub.setLastMaintenanceSummary(QStringLiteral("3 re-traitée(s)"));
+    EXPECT_EQ(summary.count(), 1);
 
     hub.setLibraryRevision(1);
     hub.setLibraryRevision(1);
@@ -103,10 +103,10 @@ TEST(AppServicesTest, PropertiesAreObservableThroughTheMetaObject)
 {
     test::TempDir home;
     AppServices hub(AppServices::Folders::under(home.path()));
-    QSignalSpy progress(&hub, &AppServices::watchedFolderProgressChanged);
-    EXPECT_TRUE(hub.setProperty("watchedFolderProgress", QStringLiteral("Analyse 1/2…")));
-    EXPECT_EQ(hub.property("watchedFolderProgress").toString(), QStringLiteral("Analyse 1/2…"));
-    EXPECT_EQ(progress.count(), 1);
+    QSignalSpy summary(&hub, &AppServices::lastMaintenanceSummaryChanged);
+    EXPECT_TRUE(hub.setProperty("lastMaintenanceSummary", QStringLiteral("Analyse 1/2…")));
+    EXPECT_EQ(hub.property("lastMaintenanceSummary").toString(), QStringLiteral("Analyse 1/2…"));
+    EXPECT_EQ(summary.count(), 1);
     const QMetaObject* meta = hub.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
         EXPECT_TRUE(meta->property(i).hasNotifySignal()) << meta->property(i).name();

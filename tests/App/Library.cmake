@@ -5,6 +5,7 @@ list(APPEND APP_TEST_SOURCES
   ImportInFlightTests.cpp
   LibraryFormattersTests.cpp
   LibrarySheetsTests.cpp
+  ImportReviewModelTests.cpp
   LibraryWindowTests.cpp
   LibraryJourneyTests.cpp
 )

@@ -2,6 +2,7 @@
 // routes, the composed list (scope, sidebar choices, filter set, search, sort)
 // and the derived lists of the sidebar and the filter menu.
 #include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,17 @@ TEST_F(ListModelTest, OnlyTheNewestReloadApplies)
     EXPECT_EQ(seen, (std::vector<std::size_t>{2}));
     EXPECT_EQ(model.allActivities().size(), 2u);
     EXPECT_FALSE(model.isLoading());
+}
+
+TEST_F(ListModelTest, TheListFollowsTheHubsChangesByItself)
+{
+    add({.title = "Première"});
+    // An import and any other change of the library: no window relays them.
+    hub.setImportedCount(hub.importedCount() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.allActivities().size() == 1 && !model.isLoading(); }, 10000));
+    add({.title = "Seconde", .start = 1.8e9});
+    hub.setLibraryRevision(hub.libraryRevision() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.allActivities().size() == 2 && !model.isLoading(); }, 10000));
 }
 
 TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)

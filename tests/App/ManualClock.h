@@ -13,7 +13,7 @@
 #include <coroutine>
 #include <vector>
 
-#include "Corvel/Routing/Pause.h"
+#include "CorvelQt/Pause.h"
 
 namespace corvel::test {
 

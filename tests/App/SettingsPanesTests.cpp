@@ -288,8 +288,9 @@ TEST_F(Panes, MaintenanceDisablesTheRebuildAndTheDeletionWhileTheRebuildRuns)
     };
     std::vector<Seen> seen;
     QObject context;
-    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged, &context, [&] {
-        if (hub.watchedFolderProgress().isNull())
+    const JobProgress& whole = hub.libraryJobs().wholeLibrary();
+    QObject::connect(&whole, &JobProgress::changed, &context, [&] {
+        if (!whole.running() || whole.summary().isNull())
             return;
         seen.push_back({child<QPushButton>(pane, "reconstructLibrary")->isEnabled(),
                         child<QPushButton>(pane, "deleteAll")->isEnabled(),
@@ -298,7 +299,7 @@ TEST_F(Panes, MaintenanceDisablesTheRebuildAndTheDeletionWhileTheRebuildRuns)
                         child<QLabel>(pane, "deleteAllProgress")->text()});
     });
     QTest::mouseClick(child<QPushButton>(pane, "reconstructLibrary"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !hub.isDeletingAll(); }));
+    ASSERT_TRUE(waitUntil([&] { return !hub.libraryJobs().wholeLibrary().running(); }));
     ASSERT_EQ(seen.size(), 3U);
     for (const Seen& s : seen) {
         EXPECT_FALSE(s.rebuild);
@@ -318,21 +319,21 @@ TEST_F(Panes, MaintenanceRunningFlagWithoutProgressAndTheHiddenSourcesSummary)
     MaintenanceView pane(hub);
     pane.show();
     hub.setLastMaintenanceSummary(QStringLiteral("2 renommée(s)"));
-    hub.setIsRenamingAll(true);
+    hub.libraryJobs().renaming().start();
     EXPECT_FALSE(child<QPushButton>(pane, "renameAll")->isEnabled());
     EXPECT_TRUE(child<QProgressBar>(pane, "renameAllSpinner")->isVisible());
     EXPECT_TRUE(child<QLabel>(pane, "renameAllProgress")->text().isEmpty());
     EXPECT_TRUE(child<QPushButton>(pane, "recalculateSources")->isEnabled());
     EXPECT_FALSE(child<QLabel>(pane, "recalculateSourcesSummary")->isVisible());
     EXPECT_TRUE(child<QLabel>(pane, "renameAllSummary")->isVisible());
-    hub.setIsRenamingAll(false);
+    hub.libraryJobs().renaming().finish();
 
     // The rebuild row shows nothing while its flag runs without a line.
-    hub.setIsDeletingAll(true);
+    hub.libraryJobs().wholeLibrary().start();
     EXPECT_FALSE(child<QProgressBar>(pane, "reconstructLibrarySpinner")->isVisible());
     EXPECT_TRUE(child<QProgressBar>(pane, "deleteAllSpinner")->isVisible());
     EXPECT_FALSE(child<QPushButton>(pane, "reconstructLibrary")->isEnabled());
-    hub.setIsDeletingAll(false);
+    hub.libraryJobs().wholeLibrary().finish();
 }
 
 TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
@@ -347,7 +348,7 @@ TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
     box->findChild<QPushButton*>(QStringLiteral("cancelDeleteAll"))->click();
     QTest::qWait(50);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
-    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
 
     child<QPushButton>(pane, "deleteAll")->click();
     ASSERT_NE(pane.deleteConfirmation(), nullptr);
@@ -398,8 +399,9 @@ TEST_F(Panes, OrganisationConfirmsTheMovesAndCancelMovesNothing)
     ASSERT_TRUE(waitUntil([&] { return pane.reorganizeConfirmation() != nullptr; }));
     bool disabledWhileRunning = false;
     QObject context;
-    QObject::connect(&hub, &AppServices::reorganizeProgressChanged, &context, [&] {
-        if (!hub.reorganizeProgress().isNull())
+    const JobProgress& reorganization = hub.libraryJobs().reorganization();
+    QObject::connect(&reorganization, &JobProgress::changed, &context, [&] {
+        if (reorganization.running() && !reorganization.summary().isNull())
             disabledWhileRunning = !child<QPushButton>(pane, "reorganizeNow")->isEnabled()
                 && child<QLabel>(pane, "reorganizeStatus")->text() == QStringLiteral("Réorganisation des fichiers…");
     });
@@ -477,8 +479,7 @@ TEST_F(Panes, StravaWithoutCredentialsCannotConnectAndSaysWhereTheyGo)
     EXPECT_TRUE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
 
     // A scan started elsewhere disables the import and shows its line.
-    hub.setWatchedFolderProgress(QStringLiteral("Analyse 2/5…"));
-    hub.setIsScanningWatchedFolder(true);
+    hub.imports().watchedFolderScan().start(QStringLiteral("Analyse 2/5…"));
     EXPECT_FALSE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
     EXPECT_EQ(child<QLabel>(pane, "stravaImportProgress")->text(), QStringLiteral("Analyse 2/5…"));
     EXPECT_TRUE(child<QLabel>(pane, "stravaImportProgress")->isVisible());

@@ -1,8 +1,8 @@
 // Apple Health export: the workouts that come with a route file become
 // proposals that replace the pending list; nothing is imported here.
-#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ImportFlows.h"
 
-#include <QFileDialog>
+#include "Corvel/Services/AppServices.h"
 
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Platform/Log.h"
@@ -10,32 +10,18 @@
 
 namespace corvel {
 
-void AppServices::importAppleHealthExport()
+QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
 {
-    QFileDialog dialog(nullptr, QStringLiteral("Choisir le dossier d'export Apple Santé"));
-    dialog.setLabelText(QFileDialog::LookIn,
-                        QStringLiteral("Sélectionnez le dossier qui contient export.xml (et workout-routes/)."));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    // Nobody waits for the scan; it publishes through the hub.
-    scanAppleHealthExport(dialog.selectedFiles().constFirst().toStdString());
-}
+    healthScan_.start();
+    hub_.setImportError(QString());
 
-QCoro::Task<> AppServices::scanAppleHealthExport(std::filesystem::path folder)
-{
-    setIsScanningHealthExport(true);
-    setImportError(QString());
-
-    AppleHealthImporter* reader = healthImporter_.get();
+    AppleHealthImporter* reader = &hub_.healthImporter();
     auto scanning = offMainThread([reader, folder] { return reader->scan(folder); });
     auto scanned = co_await scanning;
     if (!scanned) {
-        setImportError(QStringLiteral("Échec du scan Apple Santé : ") +
+        hub_.setImportError(QStringLiteral("Échec du scan Apple Santé : ") +
                        QString::fromStdString(describeFailure(scanned.error).description));
-        setIsScanningHealthExport(false);
-        setHealthScanProgress(QString());
+        healthScan_.finish();
         co_return;
     }
 
@@ -44,10 +30,9 @@ QCoro::Task<> AppServices::scanAppleHealthExport(std::filesystem::path folder)
         if (workout.gpxFileURL)
             withRoutes.push_back(workout);
     if (withRoutes.empty()) {
-        setImportError(QStringLiteral("Aucun workout avec données GPS trouvé dans l'export (%1 workout(s) scanné(s)).")
+        hub_.setImportError(QStringLiteral("Aucun workout avec données GPS trouvé dans l'export (%1 workout(s) scanné(s)).")
                            .arg(scanned.value->size()));
-        setIsScanningHealthExport(false);
-        setHealthScanProgress(QString());
+        healthScan_.finish();
         co_return;
     }
 
@@ -55,9 +40,10 @@ QCoro::Task<> AppServices::scanAppleHealthExport(std::filesystem::path folder)
     int failures = 0;
     for (std::size_t i = 0; i < withRoutes.size(); ++i) {
         const AppleHealthWorkout& workout = withRoutes[i];
-        setHealthScanProgress(QStringLiteral("Analyse %1/%2…").arg(i + 1).arg(withRoutes.size()));
+        healthScan_.report(QStringLiteral("Analyse %1/%2…").arg(i + 1).arg(withRoutes.size()),
+                           double(i) / double(withRoutes.size()));
         const std::filesystem::path route = *workout.gpxFileURL;
-        ImportService* importer = importer_.get();
+        ImportService* importer = &hub_.importer();
         auto proposing = offMainThread([importer, route, type = workout.activityType(), title = workout.displayTitle()] {
             return importer->proposeImportWithHints(route, type, title, ActivityOrigin::manualImport, std::nullopt);
         });
@@ -70,11 +56,10 @@ QCoro::Task<> AppServices::scanAppleHealthExport(std::filesystem::path folder)
                         describeFailure(outcome.error).representation);
         }
     }
-    setPendingImports(std::move(proposals));
+    hub_.setPendingImports(std::move(proposals));
     if (failures > 0)
-        setImportError(QStringLiteral("%1 workout(s) n'ont pas pu être préparé(s).").arg(failures));
-    setIsScanningHealthExport(false);
-    setHealthScanProgress(QString());
+        hub_.setImportError(QStringLiteral("%1 workout(s) n'ont pas pu être préparé(s).").arg(failures));
+    healthScan_.finish();
 }
 
 } // namespace corvel

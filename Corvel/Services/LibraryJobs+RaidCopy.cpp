@@ -7,6 +7,8 @@
 // may enter, removed with them whatever happens. Copies made before a failure
 // stay in the library and are attached to the new raid all the same, so that
 // nothing made is left loose.
+#include "Corvel/Services/LibraryJobs.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <exception>
@@ -44,10 +46,10 @@ Raid copyOf(const Raid& raid)
 
 } // namespace
 
-QCoro::Task<bool> AppServices::duplicateRaid(Raid raid, std::vector<ActivitySummary> members)
+QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySummary> members)
 {
-    SqliteActivityRepository* repository = repository_.get();
-    ImportService* importer = importer_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
+    ImportService* importer = &hub_.importer();
     const Raid copy = copyOf(raid);
 
     // The folder first: without it nothing is written.
@@ -58,7 +60,7 @@ QCoro::Task<bool> AppServices::duplicateRaid(Raid raid, std::vector<ActivitySumm
     });
     auto created = co_await creating;
     if (!created) {
-        setImportError(duplicationFailure(created.error));
+        hub_.setImportError(duplicationFailure(created.error));
         co_return false;
     }
     const std::shared_ptr<PrivateTemporaryFolder> folder = std::move(*created.value);
@@ -98,9 +100,9 @@ QCoro::Task<bool> AppServices::duplicateRaid(Raid raid, std::vector<ActivitySumm
             failure = attached.error;
     }
     // The new raid and its copies are in the library, whatever came after.
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     if (failure) {
-        setImportError(duplicationFailure(failure));
+        hub_.setImportError(duplicationFailure(failure));
         co_return false;
     }
     co_return true;

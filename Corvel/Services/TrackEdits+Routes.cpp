@@ -1,5 +1,7 @@
 // Operations on a route as a whole: an empty new route, a full copy of a route
 // (track, waypoints, stages, flags) and a route reversed in place.
+#include "Corvel/Services/TrackEdits.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <algorithm>
@@ -49,36 +51,36 @@ ActivityCreationPayload emptyRoutePayload(const Uuid& id, Date created)
 
 } // namespace
 
-QCoro::Task<std::optional<Uuid>> AppServices::newRoute()
+QCoro::Task<std::optional<Uuid>> TrackEdits::newRoute()
 {
     static constexpr const char* prefix = "Échec de la création du parcours : ";
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     const Uuid id = Uuid::random();
     const ActivityCreationPayload payload = emptyRoutePayload(id, corvel::now());
 
     auto creating = offMainThread([repository, payload] { repository->createActivity(payload); });
     auto created = co_await creating;
     if (!created) {
-        setImportError(failureText(prefix, created.error));
+        hub_.setImportError(failureText(prefix, created.error));
         co_return std::nullopt;
     }
     auto staging = offMainThread([repository, id] { repository->updateIsStagedRoute(id, true); });
     auto staged = co_await staging;
     // The route exists from here on: the lists must show it even when the
     // staged flag could not be set.
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     if (!staged) {
-        setImportError(failureText(prefix, staged.error));
+        hub_.setImportError(failureText(prefix, staged.error));
         co_return std::nullopt;
     }
     co_return id;
 }
 
-QCoro::Task<bool> AppServices::duplicateRoute(ActivitySummary route)
+QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
 {
     static constexpr const char* prefix = "Échec de la duplication : ";
-    SqliteActivityRepository* repository = repository_.get();
-    ImportService* importer = importer_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
+    ImportService* importer = &hub_.importer();
 
     auto reading = offMainThread([repository, id = route.id] {
         const auto blob = repository->fetchTrackData(id);
@@ -86,11 +88,11 @@ QCoro::Task<bool> AppServices::duplicateRoute(ActivitySummary route)
     });
     auto points = co_await reading;
     if (!points) {
-        setImportError(failureText(prefix, points.error));
+        hub_.setImportError(failureText(prefix, points.error));
         co_return false;
     }
     if (points.value->size() < 2) {
-        setImportError(QStringLiteral("Parcours sans tracé à dupliquer."));
+        hub_.setImportError(QStringLiteral("Parcours sans tracé à dupliquer."));
         co_return false;
     }
 
@@ -102,7 +104,7 @@ QCoro::Task<bool> AppServices::duplicateRoute(ActivitySummary route)
     });
     auto copy = co_await importing;
     if (!copy) {
-        setImportError(failureText(prefix, copy.error));
+        hub_.setImportError(failureText(prefix, copy.error));
         co_return false;
     }
     const Uuid copyId = *copy.value;
@@ -128,18 +130,18 @@ QCoro::Task<bool> AppServices::duplicateRoute(ActivitySummary route)
     });
     auto completed = co_await completing;
     // The copy exists whatever happened since: the lists must show it.
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     if (!completed) {
-        setImportError(failureText(prefix, completed.error));
+        hub_.setImportError(failureText(prefix, completed.error));
         co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<bool> AppServices::reverseRoute(Uuid id)
+QCoro::Task<bool> TrackEdits::reverseRoute(Uuid id)
 {
     static constexpr const char* prefix = "Échec de l'inversion : ";
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
 
     // A blob that does not decode stops everything before any write: reversing
     // only the waypoints would leave them at odds with the track.
@@ -157,11 +159,11 @@ QCoro::Task<bool> AppServices::reverseRoute(Uuid id)
     });
     auto reversed = co_await reversing;
     if (!reversed) {
-        setImportError(failureText(prefix, reversed.error));
+        hub_.setImportError(failureText(prefix, reversed.error));
         co_return false;
     }
     if (*reversed.value) {
-        auto keeping = keepStoredFileInStep(id, std::move(**reversed.value));
+        auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, std::move(**reversed.value));
         co_await keeping;
     }
 
@@ -177,10 +179,10 @@ QCoro::Task<bool> AppServices::reverseRoute(Uuid id)
     });
     auto done = co_await rest;
     if (!done) {
-        setImportError(failureText(prefix, done.error));
+        hub_.setImportError(failureText(prefix, done.error));
         co_return false;
     }
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     co_return true;
 }
 

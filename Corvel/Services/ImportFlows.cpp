@@ -1,9 +1,8 @@
 // Import review: picked or dropped files become proposals that replace the
 // pending list; the review sheet imports one, imports all or ignores them.
-#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ImportFlows.h"
 
-#include <QFileDialog>
-#include <QStringList>
+#include "Corvel/Services/AppServices.h"
 
 #include <algorithm>
 #include <string>
@@ -22,21 +21,16 @@ QString fileName(const std::filesystem::path& file) { return QString::fromStdStr
 
 } // namespace
 
-void AppServices::setPendingImports(PendingImports value)
-{
-    // Every write notifies, also an empty list over an empty list.
-    pendingImports_ = std::move(value);
-    emit pendingImportsChanged();
-}
+ImportFlows::ImportFlows(AppServices& hub) : hub_(hub) {}
 
-void AppServices::removePending(const std::filesystem::path& sourceURL)
+void ImportFlows::removePending(const std::filesystem::path& sourceURL)
 {
-    PendingImports kept = pendingImports_;
+    PendingImports kept = hub_.pendingImports();
     std::erase_if(kept, [&](const ImportProposal& p) { return p.sourceURL == sourceURL; });
-    setPendingImports(std::move(kept));
+    hub_.setPendingImports(std::move(kept));
 }
 
-bool AppServices::beginImport(const std::filesystem::path& sourceURL)
+bool ImportFlows::beginImport(const std::filesystem::path& sourceURL)
 {
     if (std::find(importsInFlight_.begin(), importsInFlight_.end(), sourceURL) != importsInFlight_.end())
         return false;
@@ -47,7 +41,7 @@ bool AppServices::beginImport(const std::filesystem::path& sourceURL)
     return true;
 }
 
-void AppServices::endImport(const std::filesystem::path& sourceURL)
+void ImportFlows::endImport(const std::filesystem::path& sourceURL)
 {
     auto found = std::find(importsInFlight_.begin(), importsInFlight_.end(), sourceURL);
     if (found == importsInFlight_.end())
@@ -57,41 +51,27 @@ void AppServices::endImport(const std::filesystem::path& sourceURL)
         emit isImportingChanged();
 }
 
-QCoro::Task<std::optional<std::filesystem::path>> AppServices::resolveWatchedFolder()
+QCoro::Task<std::optional<std::filesystem::path>> ImportFlows::resolveWatchedFolder()
 {
-    Settings* defaults = defaults_.get();
+    Settings* defaults = &hub_.defaults();
     auto resolving = offMainThread([defaults] { return WatchedFolderStore::resolveWatchedFolder(*defaults); });
     auto outcome = co_await resolving;
     co_return outcome ? *outcome.value : std::nullopt;
 }
 
-void AppServices::importFiles()
+QCoro::Task<> ImportFlows::prepareImport(std::vector<std::filesystem::path> files)
 {
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        nullptr, QStringLiteral("Choisir des fichiers GPX, FIT ou TCX"), QString(),
-        QStringLiteral("Traces (*.gpx *.fit *.tcx)"));
-    if (chosen.isEmpty())
-        return;
-    std::vector<std::filesystem::path> files;
-    for (const QString& f : chosen)
-        files.emplace_back(f.toStdString());
-    // Nobody waits for the follow-up; it publishes through the hub.
-    prepareImport(std::move(files));
-}
-
-QCoro::Task<> AppServices::prepareImport(std::vector<std::filesystem::path> files)
-{
-    setImportError(QString());
-    setIsPreparingImports(true);
+    hub_.setImportError(QString());
+    preparing_.start();
     PendingImports proposals;
     const auto count = files.size();
     for (std::size_t i = 0; i < count; ++i) {
         const auto& file = files[i];
         if (count < 2)
-            setPreparingImportProgress(QStringLiteral("Analyse de ") + fileName(file) + QStringLiteral("…"));
+            preparing_.report(QStringLiteral("Analyse de ") + fileName(file) + QStringLiteral("…"), double(i) / double(count));
         else
-            setPreparingImportProgress(QStringLiteral("Analyse %1/%2 — ").arg(i + 1).arg(count) + fileName(file));
-        ImportService* importer = importer_.get();
+            preparing_.report(QStringLiteral("Analyse %1/%2 — ").arg(i + 1).arg(count) + fileName(file), double(i) / double(count));
+        ImportService* importer = &hub_.importer();
         auto proposing = offMainThread([importer, file] { return importer->proposeImport(file); });
         auto outcome = co_await proposing;
         if (outcome) {
@@ -100,16 +80,15 @@ QCoro::Task<> AppServices::prepareImport(std::vector<std::filesystem::path> file
             const FailureText failure = describeFailure(outcome.error);
             consoleLine("Corvel: prepareImport failed for " + file.filename().string() + ": " +
                         failure.representation);
-            setImportError(QStringLiteral("Échec de l'import de ") + fileName(file) + QStringLiteral(" : ") +
+            hub_.setImportError(QStringLiteral("Échec de l'import de ") + fileName(file) + QStringLiteral(" : ") +
                            QString::fromStdString(failure.description));
         }
     }
-    setPendingImports(std::move(proposals));
-    setIsPreparingImports(false);
-    setPreparingImportProgress(QString());
+    hub_.setPendingImports(std::move(proposals));
+    preparing_.finish();
 }
 
-QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse)
+QCoro::Task<> ImportFlows::confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse)
 {
     // A second press while the file is being imported would import it twice.
     if (!beginImport(proposal.sourceURL))
@@ -117,7 +96,7 @@ QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType t
     // Security-scoped access does not exist here; resolving still renews a
     // stale bookmark, as every confirmation does.
     co_await resolveWatchedFolder();
-    ImportService* importer = importer_.get();
+    ImportService* importer = &hub_.importer();
     auto committing = offMainThread([importer, proposal, type, title = title.toStdString(), isCourse] {
         return importer->commitImport(proposal, type, title, isCourse);
     });
@@ -125,15 +104,15 @@ QCoro::Task<> AppServices::confirmImport(ImportProposal proposal, ActivityType t
     endImport(proposal.sourceURL);
     if (outcome) {
         removePending(proposal.sourceURL);
-        setImportedCount(importedCount_ + 1);
+        hub_.setImportedCount(hub_.importedCount() + 1);
     } else {
         const FailureText failure = describeFailure(outcome.error);
         consoleLine("Corvel: confirmImport failed: " + failure.representation);
-        setImportError(QStringLiteral("Échec de la confirmation : ") + QString::fromStdString(failure.description));
+        hub_.setImportError(QStringLiteral("Échec de la confirmation : ") + QString::fromStdString(failure.description));
     }
 }
 
-QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
+QCoro::Task<> ImportFlows::confirmAllPendingImports(ActivityType fallbackType)
 {
     // One batch at a time: a second one would walk the same proposals.
     if (batchImporting_)
@@ -148,17 +127,17 @@ QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
             emit isImportingChanged();
     };
     co_await resolveWatchedFolder();
-    const PendingImports batch = pendingImports_;
+    const PendingImports batch = hub_.pendingImports();
     for (const ImportProposal& proposal : batch) {
         // Left since the batch began (ignored, or imported by another press).
-        if (std::none_of(pendingImports_.begin(), pendingImports_.end(),
+        if (std::none_of(hub_.pendingImports().begin(), hub_.pendingImports().end(),
                          [&](const ImportProposal& p) { return p.sourceURL == proposal.sourceURL; }))
             continue;
         if (!beginImport(proposal.sourceURL))
             continue;
         const ActivityType type = proposal.suggestedActivityType.value_or(fallbackType);
         const std::string title = displayTitle(proposal, type);
-        ImportService* importer = importer_.get();
+        ImportService* importer = &hub_.importer();
         // No course flag: the service applies the proposal's own suggestion.
         auto committing =
             offMainThread([importer, proposal, type, title] { return importer->commitImport(proposal, type, title); });
@@ -167,27 +146,27 @@ QCoro::Task<> AppServices::confirmAllPendingImports(ActivityType fallbackType)
         if (!outcome) {
             const FailureText failure = describeFailure(outcome.error);
             consoleLine("Corvel: confirmAllPendingImports failed: " + failure.representation);
-            setImportError(QStringLiteral("Échec d'un import en lot : ") +
+            hub_.setImportError(QStringLiteral("Échec d'un import en lot : ") +
                            QString::fromStdString(failure.description));
             finish();
             co_return;
         }
         removePending(proposal.sourceURL);
-        setImportedCount(importedCount_ + 1);
+        hub_.setImportedCount(hub_.importedCount() + 1);
     }
     finish();
 }
 
-void AppServices::dismissPending(const ImportProposal& proposal) { removePending(proposal.sourceURL); }
+void ImportFlows::dismissPending(const ImportProposal& proposal) { removePending(proposal.sourceURL); }
 
-void AppServices::dismissAllPending()
+void ImportFlows::dismissAllPending()
 {
     // A proposal being imported stays until its import ends and removes it.
-    PendingImports kept = pendingImports_;
+    PendingImports kept = hub_.pendingImports();
     std::erase_if(kept, [&](const ImportProposal& p) {
         return std::find(importsInFlight_.begin(), importsInFlight_.end(), p.sourceURL) == importsInFlight_.end();
     });
-    setPendingImports(std::move(kept));
+    hub_.setPendingImports(std::move(kept));
 }
 
 } // namespace corvel

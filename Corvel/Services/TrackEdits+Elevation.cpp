@@ -1,6 +1,8 @@
 // Altitudes of stored tracks from the elevation services: on demand for one
 // activity ("Générer le profil altimétrique"), and in the background for a
 // route that has just been routed (its routed line has none).
+#include "Corvel/Services/TrackEdits.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <QPointer>
@@ -87,9 +89,9 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
 
 } // namespace
 
-QCoro::Task<ElevationEnrichmentResult> AppServices::enrichElevation(Uuid id)
+QCoro::Task<ElevationEnrichmentResult> TrackEdits::enrichElevation(Uuid id)
 {
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     auto reading = offMainThread([repository, id]() -> std::optional<Track> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
@@ -106,7 +108,7 @@ QCoro::Task<ElevationEnrichmentResult> AppServices::enrichElevation(Uuid id)
         co_return ElevationEnrichmentResult::failed("Trace trop courte.");
     const int total = static_cast<int>(points.size());
 
-    const ElevationEnricher* enricher = elevationEnricher_;
+    const ElevationEnricher* enricher = &hub_.elevationEnricher();
     auto enriching = offMainThread([enricher, points = std::move(points)] { return enricher->fetchElevations(points); });
     auto enriched = co_await enriching;
     if (!enriched)
@@ -130,16 +132,16 @@ QCoro::Task<ElevationEnrichmentResult> AppServices::enrichElevation(Uuid id)
     // The track is stored: whatever happens to its file, the result stands.
     // The file carries the altitudes too, so that re-reading it keeps them.
     try {
-        auto keeping = keepStoredFileInStep(id, std::move(enrichedPoints));
+        auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, std::move(enrichedPoints));
         co_await keeping;
     } catch (...) {
     }
 
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     co_return ElevationEnrichmentResult::updated(found, total);
 }
 
-void AppServices::scheduleElevationRefresh(Uuid id, Track points, std::optional<std::vector<std::uint8_t>> waypointsData)
+void TrackEdits::scheduleElevationRefresh(Uuid id, Track points, std::optional<std::vector<std::uint8_t>> waypointsData)
 {
     // Cancels the refresh still running: it finds its number outdated when
     // its altitudes come back, and saves nothing.
@@ -149,7 +151,7 @@ void AppServices::scheduleElevationRefresh(Uuid id, Track points, std::optional<
     // it, and the coroutine frees itself when it ends (the handle is destroyed
     // by whichever of the two comes last). The refresh starts at once and
     // runs to its end whoever still holds its Task.
-    elevationTask_ = refreshElevation(QPointer<AppServices>(this), &elevationGeneration_, generation, elevationEnricher_,
+    elevationTask_ = refreshElevation(QPointer<AppServices>(&hub_), &elevationGeneration_, generation, &hub_.elevationEnricher(),
                                       id, std::move(points), std::move(waypointsData));
 }
 

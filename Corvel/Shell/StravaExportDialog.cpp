@@ -1,4 +1,4 @@
-#include "Corvel/Services/StravaExportDialog.h"
+#include "Corvel/Shell/StravaExportDialog.h"
 
 #include <QFile>
 #include <QFileInfo>

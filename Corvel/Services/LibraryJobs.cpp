@@ -1,9 +1,11 @@
 // The two whole-library jobs of the recovery and danger boxes: rebuilding the
 // library from the track files already in the Drive folder (after the store
 // lost its records), and deleting every activity with every file. Both run
-// under `isDeletingAll`; a rebuild refuses to start while either runs, and a
+// under one progress (`wholeLibrary`); a rebuild refuses to start while either runs, and a
 // deletion while a rebuild runs (deleting the files under a rebuild that is
 // creating activities for them would leave activities without files).
+#include "Corvel/Services/LibraryJobs.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <string>
@@ -26,29 +28,28 @@ QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
 
 } // namespace
 
-QCoro::Task<> AppServices::reconstructLibrary()
-{
-    if (isDeletingAll_)
-        co_return;
-    setIsDeletingAll(true);
-    setLastMaintenanceSummary(QString());
-    setImportError(QString());
-    const auto finish = [this] {
-        setIsDeletingAll(false);
-        setWatchedFolderProgress(QString());
-    };
+LibraryJobs::LibraryJobs(AppServices& hub) : hub_(hub) {}
 
-    FileStorageService* storage = storage_.get();
+QCoro::Task<> LibraryJobs::reconstructLibrary()
+{
+    if (wholeLibrary_.running())
+        co_return;
+    wholeLibrary_.start();
+    hub_.setLastMaintenanceSummary(QString());
+    hub_.setImportError(QString());
+    const auto finish = [this] { wholeLibrary_.finish(hub_.lastMaintenanceSummary()); };
+
+    FileStorageService* storage = &hub_.storage();
     auto listing = offMainThread([storage] { return storage->listFiles(); });
     auto listed = co_await listing;
     if (!listed) {
-        setImportError(failurePrefixed("Échec de la reconstruction : ", listed.error));
+        hub_.setImportError(failurePrefixed("Échec de la reconstruction : ", listed.error));
         finish();
         co_return;
     }
     const std::vector<StoredFile> files = std::move(*listed.value);
     if (files.empty()) {
-        setLastMaintenanceSummary(QStringLiteral("Aucun fichier à reconstruire."));
+        hub_.setLastMaintenanceSummary(QStringLiteral("Aucun fichier à reconstruire."));
         finish();
         co_return;
     }
@@ -56,12 +57,13 @@ QCoro::Task<> AppServices::reconstructLibrary()
     int created = 0;
     int duplicates = 0;
     int failures = 0;
-    ImportService* importer = importer_.get();
+    ImportService* importer = &hub_.importer();
     const std::size_t total = files.size();
     for (std::size_t i = 0; i < total; ++i) {
         const StoredFile& file = files[i];
-        setWatchedFolderProgress(QStringLiteral("Reconstruction ") + QString::number(i + 1) + QStringLiteral("/")
-                                 + QString::number(total) + QStringLiteral("…"));
+        wholeLibrary_.report(QStringLiteral("Reconstruction ") + QString::number(i + 1) + QStringLiteral("/")
+                                 + QString::number(total) + QStringLiteral("…"),
+                             double(i) / double(total));
         // Analysed and inserted in one call, so that the next file already
         // meets this one's activity when it looks for a duplicate.
         auto rebuilding = offMainThread([importer, file] {
@@ -85,50 +87,50 @@ QCoro::Task<> AppServices::reconstructLibrary()
         }
     }
 
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     QString summary = QString::number(created) + QStringLiteral(" activité(s) reconstruite(s)");
     if (duplicates > 0)
         summary += QStringLiteral(" · ") + QString::number(duplicates) + QStringLiteral(" doublon(s) ignoré(s)");
     if (failures > 0)
         summary += QStringLiteral(" · ") + QString::number(failures) + QStringLiteral(" échec(s)");
-    setLastMaintenanceSummary(summary);
+    hub_.setLastMaintenanceSummary(summary);
     finish();
 }
 
-QCoro::Task<> AppServices::deleteAll()
+QCoro::Task<> LibraryJobs::deleteAll()
 {
-    if (isDeletingAll_)
+    if (wholeLibrary_.running())
         co_return;
-    setIsDeletingAll(true);
-    setLastMaintenanceSummary(QString());
-    setImportError(QString());
+    wholeLibrary_.start();
+    hub_.setLastMaintenanceSummary(QString());
+    hub_.setImportError(QString());
 
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     auto deletingActivities = offMainThread([repository] { return repository->deleteAllActivities(); });
     auto deleted = co_await deletingActivities;
     if (!deleted) {
-        setImportError(failurePrefixed("Échec de la suppression : ", deleted.error));
-        setIsDeletingAll(false);
+        hub_.setImportError(failurePrefixed("Échec de la suppression : ", deleted.error));
+        wholeLibrary_.finish();
         co_return;
     }
 
-    FileStorageService* storage = storage_.get();
+    FileStorageService* storage = &hub_.storage();
     auto deletingFiles = offMainThread([storage] { storage->deleteAllFiles(); });
     auto filesDeleted = co_await deletingFiles;
     if (!filesDeleted) {
-        setImportError(failurePrefixed("Échec de la suppression : ", filesDeleted.error));
+        hub_.setImportError(failurePrefixed("Échec de la suppression : ", filesDeleted.error));
         // The activities are gone all the same: the lists must not keep showing them.
-        setLibraryRevision(libraryRevision_ + 1);
-        setIsDeletingAll(false);
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+        wholeLibrary_.finish();
         co_return;
     }
 
-    cloudPreferences_->setStravaLastSyncRun(0);
-    setLastStravaSyncSummary(QString());
-    setLibraryRevision(libraryRevision_ + 1);
-    setLastMaintenanceSummary(QString::number(*deleted.value)
+    hub_.cloudPreferences().setStravaLastSyncRun(0);
+    hub_.imports().stravaSync().reset();
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    hub_.setLastMaintenanceSummary(QString::number(*deleted.value)
                               + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
-    setIsDeletingAll(false);
+    wholeLibrary_.finish(hub_.lastMaintenanceSummary());
 }
 
 } // namespace corvel

@@ -1,6 +1,8 @@
 // Keeping the stored file of an edited track in step with the store: the
 // maintenance jobs re-read the stored files, and would otherwise bring back
 // the track as it was before the edit.
+#include "Corvel/Services/LibraryJobs.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <algorithm>
@@ -96,9 +98,9 @@ void renderBeside(SqliteActivityRepository& repository, FileStorageService& stor
 // of the hub once it is back: the elevation refresh, which nobody awaits,
 // calls them too.
 
-QCoro::Task<> AppServices::rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
+QCoro::Task<> LibraryJobs::rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
 {
-    FileStorageService* storage = storage_.get();
+    FileStorageService* storage = &hub_.storage();
     auto rewriting = offMainThread(
         [storage, entry = std::move(entry), points = std::move(points)] { rewriteStored(*storage, entry, points); });
     // Every failure ends it silently; the storage writes atomically, so the
@@ -106,10 +108,10 @@ QCoro::Task<> AppServices::rewriteStoredGPX(SourceRecomputeEntry entry, Track po
     co_await rewriting;
 }
 
-QCoro::Task<> AppServices::keepStoredFileInStep(Uuid id, Track points)
+QCoro::Task<> LibraryJobs::keepStoredFileInStep(Uuid id, Track points)
 {
-    SqliteActivityRepository* repository = repository_.get();
-    FileStorageService* storage = storage_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
+    FileStorageService* storage = &hub_.storage();
     auto keeping = offMainThread([repository, storage, id, points = std::move(points)] {
         const auto entry = repository->fetchSourceRecomputeEntry(id);
         if (!entry)

@@ -7,6 +7,8 @@
 // leaves no activity pointing at a file that is no longer there. A path that
 // cannot be recorded has its file moved back. Every path goes through the
 // Drive container, which refuses any that would reach outside its folder.
+#include "Corvel/Services/LibraryJobs.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <string>
@@ -25,11 +27,11 @@ enum class MoveResult { notMoved, recorded, movedBack, strayed };
 
 } // namespace
 
-QCoro::Task<std::optional<int>> AppServices::planReorganization()
+QCoro::Task<std::optional<int>> LibraryJobs::planReorganization()
 {
     const OrganizationPattern& pattern = OrganizationPattern::defaultPattern();
-    SqliteActivityRepository* repository = repository_.get();
-    FileStorageService* storage = storage_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
+    FileStorageService* storage = &hub_.storage();
     auto planning = offMainThread([repository, storage, pattern] {
         // A list that cannot be read is a failed plan, not a tidy library.
         const std::vector<ActivitySummary> summaries = repository->fetchSummaries();
@@ -45,27 +47,26 @@ QCoro::Task<std::optional<int>> AppServices::planReorganization()
     auto planned = co_await planning;
     if (!planned) {
         consoleLine("Corvel: planReorganization failed: " + describeFailure(planned.error).representation);
-        setPlannedReorg(PlannedReorganization{pattern, {}});
-        setPendingReorganizeCount(0);
+        hub_.setPlannedReorg(PlannedReorganization{pattern, {}});
+        hub_.setPendingReorganizeCount(0);
         co_return std::nullopt;
     }
     const int count = static_cast<int>(planned.value->size());
-    setPlannedReorg(PlannedReorganization{pattern, std::move(*planned.value)});
-    setPendingReorganizeCount(count);
+    hub_.setPlannedReorg(PlannedReorganization{pattern, std::move(*planned.value)});
+    hub_.setPendingReorganizeCount(count);
     co_return count;
 }
 
-QCoro::Task<> AppServices::applyReorganization()
+QCoro::Task<> LibraryJobs::applyReorganization()
 {
-    if (!plannedReorg_ || plannedReorg_->moves.empty())
+    if (!hub_.plannedReorg() || hub_.plannedReorg()->moves.empty())
         co_return;
-    const std::vector<ReorganizationMove> moves = plannedReorg_->moves;
-    setIsReorganizing(true);
-    setLastMaintenanceSummary(QString());
-    setReorganizeProgress(QStringLiteral("Réorganisation des fichiers…"));
+    const std::vector<ReorganizationMove> moves = hub_.plannedReorg()->moves;
+    reorganization_.start(QStringLiteral("Réorganisation des fichiers…"));
+    hub_.setLastMaintenanceSummary(QString());
 
-    SqliteActivityRepository* repository = repository_.get();
-    FileStorageService* storage = storage_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
+    FileStorageService* storage = &hub_.storage();
     int recorded = 0;
     int failed = 0;
     std::exception_ptr stopped;
@@ -103,22 +104,21 @@ QCoro::Task<> AppServices::applyReorganization()
     }
 
     if (stopped) {
-        setLastMaintenanceSummary(QStringLiteral("Échec de la réorganisation : ")
+        hub_.setLastMaintenanceSummary(QStringLiteral("Échec de la réorganisation : ")
                                   + QString::fromStdString(describeFailure(stopped).description));
         // The activities whose files moved before the failure name their new paths.
         if (recorded > 0)
-            setLibraryRevision(libraryRevision_ + 1);
+            hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     } else {
-        setLibraryRevision(libraryRevision_ + 1);
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
         QString summary = QString::number(recorded) + QStringLiteral(" fichier(s) réorganisé(s).");
         if (failed > 0)
             summary += QStringLiteral(" ") + QString::number(failed) + QStringLiteral(" échec(s).");
-        setLastMaintenanceSummary(summary);
+        hub_.setLastMaintenanceSummary(summary);
     }
-    setIsReorganizing(false);
-    setReorganizeProgress(QString());
-    setPlannedReorg(std::nullopt);
-    setPendingReorganizeCount(0);
+    reorganization_.finish(hub_.lastMaintenanceSummary());
+    hub_.setPlannedReorg(std::nullopt);
+    hub_.setPendingReorganizeCount(0);
 }
 
 } // namespace corvel

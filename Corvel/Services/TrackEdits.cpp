@@ -6,6 +6,8 @@
 // the temporary directory, imported like a confirmed file (so the copy has its
 // own stored file, statistics and identifier), linked to its source, and the
 // temporary file is removed whatever happens.
+#include "Corvel/Services/TrackEdits.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <exception>
@@ -141,20 +143,22 @@ QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneC
 
 } // namespace
 
-QCoro::Task<bool> AppServices::repairSource(Uuid id)
+TrackEdits::TrackEdits(AppServices& hub) : hub_(hub) {}
+
+QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
 {
     const QString unusable = QStringLiteral("Activité sans fichier source exploitable.");
     const QString prefix = QStringLiteral("Échec de la réparation : ");
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     auto fetching = offMainThread([repository, id] { return repository->fetchSourceRecomputeEntry(id); });
     auto fetched = co_await fetching;
     if (!fetched || !*fetched.value) {
-        setImportError(unusable);
+        hub_.setImportError(unusable);
         co_return false;
     }
     const SourceRecomputeEntry entry = **fetched.value;
 
-    FileStorageService* storage = storage_.get();
+    FileStorageService* storage = &hub_.storage();
     auto resolving = offMainThread([storage, path = entry.relativePath]() -> std::optional<std::filesystem::path> {
         std::filesystem::path file = storage->fileURL(path);
         std::error_code ec;
@@ -164,15 +168,15 @@ QCoro::Task<bool> AppServices::repairSource(Uuid id)
     });
     auto resolved = co_await resolving;
     if (!resolved) {
-        setImportError(failureText(prefix, "repairSource", resolved.error));
+        hub_.setImportError(failureText(prefix, "repairSource", resolved.error));
         co_return false;
     }
     if (!*resolved.value) {
-        setImportError(QStringLiteral("Fichier source introuvable dans le conteneur iCloud."));
+        hub_.setImportError(QStringLiteral("Fichier source introuvable dans le conteneur iCloud."));
         co_return false;
     }
 
-    ImportService* importer = importer_.get();
+    ImportService* importer = &hub_.importer();
     auto repairing = offMainThread([importer, repository, entry, file = **resolved.value] {
         // A file without any time (a route) keeps the activity's dates rather
         // than taking the moment of the repair.
@@ -189,86 +193,86 @@ QCoro::Task<bool> AppServices::repairSource(Uuid id)
     });
     auto repaired = co_await repairing;
     if (!repaired) {
-        setImportError(failureText(prefix, "repairSource", repaired.error));
+        hub_.setImportError(failureText(prefix, "repairSource", repaired.error));
         co_return false;
     }
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     co_return true;
 }
 
-QCoro::Task<bool> AppServices::reverseActivity(ActivitySummary source)
+QCoro::Task<bool> TrackEdits::reverseActivity(ActivitySummary source)
 {
-    auto editing = editIntoOneCopy(*this, std::move(source),
+    auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
                                     trackTooShort, true, [](const Track& t) { return TrackOperations::reverse(t); }});
     co_return co_await editing;
 }
 
-QCoro::Task<bool> AppServices::duplicateActivity(ActivitySummary source)
+QCoro::Task<bool> TrackEdits::duplicateActivity(ActivitySummary source)
 {
-    auto editing = editIntoOneCopy(*this, std::move(source),
+    auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"duplicateActivity", QStringLiteral("Échec de la duplication : "), " (copie)",
                                     trackTooShort, false, nullptr});
     co_return co_await editing;
 }
 
-QCoro::Task<bool> AppServices::simplifyActivity(ActivitySummary source, double tolerance)
+QCoro::Task<bool> TrackEdits::simplifyActivity(ActivitySummary source, double tolerance)
 {
     auto editing = editIntoOneCopy(
-        *this, std::move(source),
+        hub_, std::move(source),
         {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
          QStringLiteral("Résultat trop court."), true,
          [tolerance](const Track& t) { return TrackOperations::simplify(t, tolerance); }});
     co_return co_await editing;
 }
 
-QCoro::Task<bool> AppServices::cleanActivity(ActivitySummary source, double maxSpeed)
+QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSpeed)
 {
     auto editing = editIntoOneCopy(
-        *this, std::move(source),
+        hub_, std::move(source),
         {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
          QStringLiteral("Résultat trop court."), true,
          [maxSpeed](const Track& t) { return TrackOperations::clean(t, maxSpeed).cleaned; }});
     co_return co_await editing;
 }
 
-QCoro::Task<bool> AppServices::splitActivity(ActivitySummary source, std::int64_t index)
+QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t index)
 {
     const QString prefix = QStringLiteral("Échec de la découpe : ");
-    auto loading = loadEdited(*this, source.id, prefix, "splitActivity", nullptr);
+    auto loading = loadEdited(hub_, source.id, prefix, "splitActivity", nullptr);
     EditedPoints loaded = co_await loading;
     if (!loaded.failure.isNull()) {
-        setImportError(loaded.failure);
+        hub_.setImportError(loaded.failure);
         co_return false;
     }
     auto [first, second] = TrackOperations::split(loaded.points, index);
     if (first.size() < 2 || second.size() < 2) {
-        setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
+        hub_.setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
         co_return false;
     }
 
     auto makingFirst =
-        makeEditedCopy(*this, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
+        makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
     const CopyResult one = co_await makingFirst;
     if (!one.failure.isNull()) {
         if (one.created)
-            setLibraryRevision(libraryRevision_ + 1);
-        setImportError(one.failure);
+            hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+        hub_.setImportError(one.failure);
         co_return false;
     }
     auto makingSecond =
-        makeEditedCopy(*this, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
+        makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
     const CopyResult two = co_await makingSecond;
     // The first part is in the library whatever became of the second.
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     if (!two.failure.isNull()) {
-        setImportError(two.failure);
+        hub_.setImportError(two.failure);
         co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<bool> AppServices::mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources)
+QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources)
 {
     if (mergedPoints.size() <= 1 || sources.empty())
         co_return false;
@@ -278,33 +282,33 @@ QCoro::Task<bool> AppServices::mergeActivities(Track mergedPoints, std::vector<A
         if (s.startDate < reference->startDate)
             reference = &s;
     const std::string title = reference->title + " (fusion)";
-    auto making = makeEditedCopy(*this, *reference, std::move(mergedPoints), title, true,
+    auto making = makeEditedCopy(hub_, *reference, std::move(mergedPoints), title, true,
                                  QStringLiteral("Échec de la fusion : "), "mergeActivities");
     const CopyResult copy = co_await making;
     if (copy.created)
-        setLibraryRevision(libraryRevision_ + 1);
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     if (!copy.failure.isNull()) {
-        setImportError(copy.failure);
+        hub_.setImportError(copy.failure);
         co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<std::optional<Uuid>> AppServices::createRouteFromActivity(Uuid id)
+QCoro::Task<std::optional<Uuid>> TrackEdits::createRouteFromActivity(Uuid id)
 {
     const QString prefix = QStringLiteral("Échec de la création du parcours : ");
-    auto loading = loadEdited(*this, id, prefix, "createRouteFromActivity", nullptr);
+    auto loading = loadEdited(hub_, id, prefix, "createRouteFromActivity", nullptr);
     EditedPoints loaded = co_await loading;
     if (!loaded.failure.isNull()) {
-        setImportError(loaded.failure);
+        hub_.setImportError(loaded.failure);
         co_return std::nullopt;
     }
     if (loaded.points.size() < 2) {
-        setImportError(trackTooShort);
+        hub_.setImportError(trackTooShort);
         co_return std::nullopt;
     }
 
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     const auto pointCount = static_cast<std::int64_t>(loaded.points.size());
     auto converting = offMainThread([repository, id, pointCount] {
         // Separate saves: a later failure leaves the earlier flags written.
@@ -321,10 +325,10 @@ QCoro::Task<std::optional<Uuid>> AppServices::createRouteFromActivity(Uuid id)
     });
     auto converted = co_await converting;
     if (!converted) {
-        setImportError(failureText(prefix, "createRouteFromActivity", converted.error));
+        hub_.setImportError(failureText(prefix, "createRouteFromActivity", converted.error));
         co_return std::nullopt;
     }
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     co_return id;
 }
 

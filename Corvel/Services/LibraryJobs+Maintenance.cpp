@@ -3,6 +3,8 @@
 // re-reading every stored file. Each walks the library one activity at a time,
 // every store, file and network call on the thread pool; one activity's failure
 // only counts it, the walk goes on.
+#include "Corvel/Services/LibraryJobs.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <exception>
@@ -36,8 +38,6 @@ struct BatchCounts {
 
 // What differs between the two jobs that re-read the stored files.
 struct BatchTexts {
-    void (AppServices::*setRunning)(bool);
-    void (AppServices::*setProgress)(const QString&);
     QString emptyLibrary;
     QString progressPrefix;
     QString mainCount;
@@ -147,9 +147,9 @@ enum class BatchWork { recalculateSources, reprocess };
 
 // The walk shared by the two jobs over the stored files: one entry at a time,
 // a missing file counted without a word, a failure counted and logged.
-QCoro::Task<> runSourceBatch(AppServices& hub, BatchWork work, BatchTexts texts)
+QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork work, BatchTexts texts)
 {
-    (hub.*texts.setRunning)(true);
+    progress.start();
     hub.setLastMaintenanceSummary(QString());
 
     SqliteActivityRepository* repository = &hub.repository();
@@ -173,8 +173,7 @@ QCoro::Task<> runSourceBatch(AppServices& hub, BatchWork work, BatchTexts texts)
     // A list that cannot be read is an empty library.
     if (!fetched || fetched.value->first.empty()) {
         hub.setLastMaintenanceSummary(texts.emptyLibrary);
-        (hub.*texts.setRunning)(false);
-        (hub.*texts.setProgress)(QString());
+        progress.finish(texts.emptyLibrary);
         co_return;
     }
     const std::vector<SourceRecomputeEntry> entries = std::move(fetched.value->first);
@@ -185,8 +184,9 @@ QCoro::Task<> runSourceBatch(AppServices& hub, BatchWork work, BatchTexts texts)
     const std::size_t total = entries.size();
     for (std::size_t i = 0; i < total; ++i) {
         const SourceRecomputeEntry& entry = entries[i];
-        (hub.*texts.setProgress)(texts.progressPrefix + QString::number(i + 1) + QStringLiteral("/")
-                                 + QString::number(total) + QStringLiteral("…"));
+        progress.report(texts.progressPrefix + QString::number(i + 1) + QStringLiteral("/") + QString::number(total)
+                            + QStringLiteral("…"),
+                        double(i) / double(total));
 
         // The stored path as it is; nothing when no file is there.
         auto locating = offMainThread([storage, path = entry.relativePath] {
@@ -224,26 +224,25 @@ QCoro::Task<> runSourceBatch(AppServices& hub, BatchWork work, BatchTexts texts)
 
     hub.setLibraryRevision(hub.libraryRevision() + 1);
     // The summary is there before the flag drops.
-    hub.setLastMaintenanceSummary(summaryOf(counts, texts.mainCount));
-    (hub.*texts.setRunning)(false);
-    (hub.*texts.setProgress)(QString());
+    const QString summary = summaryOf(counts, texts.mainCount);
+    hub.setLastMaintenanceSummary(summary);
+    progress.finish(summary);
 }
 
 } // namespace
 
-QCoro::Task<> AppServices::renameAllFromRoute()
+QCoro::Task<> LibraryJobs::renameAllFromRoute()
 {
-    setIsRenamingAll(true);
-    setLastMaintenanceSummary(QString());
+    renaming_.start();
+    hub_.setLastMaintenanceSummary(QString());
 
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     auto fetching = offMainThread([repository] { return repository->fetchSummaries(); });
     auto fetched = co_await fetching;
     // A list that cannot be read is an empty library.
     if (!fetched || fetched.value->empty()) {
-        setLastMaintenanceSummary(QStringLiteral("Aucune activité à renommer."));
-        setIsRenamingAll(false);
-        setRenameAllProgress(QString());
+        hub_.setLastMaintenanceSummary(QStringLiteral("Aucune activité à renommer."));
+        renaming_.finish(hub_.lastMaintenanceSummary());
         co_return;
     }
     const std::vector<ActivitySummary> summaries = std::move(*fetched.value);
@@ -253,9 +252,10 @@ QCoro::Task<> AppServices::renameAllFromRoute()
     const std::size_t total = summaries.size();
     for (std::size_t i = 0; i < total; ++i) {
         const Uuid id = summaries[i].id;
-        setRenameAllProgress(QStringLiteral("Renommage ") + QString::number(i + 1) + QStringLiteral("/")
+        renaming_.report(QStringLiteral("Renommage ") + QString::number(i + 1) + QStringLiteral("/")
                              + QString::number(total)
-                             + QStringLiteral("… (le débit du géocodage est limité, soyez patient)"));
+                             + QStringLiteral("… (le débit du géocodage est limité, soyez patient)"),
+                         double(i) / double(total));
 
         // Nothing when the activity has no track or it cannot be read.
         auto loading = offMainThread([repository, id]() -> std::optional<Track> {
@@ -270,7 +270,7 @@ QCoro::Task<> AppServices::renameAllFromRoute()
             continue;
         }
         // The geocoding throttle may hold the request for a while.
-        ReverseGeocoder* geocoder = reverseGeocoder_;
+        ReverseGeocoder* geocoder = &hub_.reverseGeocoder();
         auto naming = offMainThread(
             [geocoder, points = std::move(**loaded.value)] { return RouteNamer::suggestTitle(points, *geocoder); });
         auto named = co_await naming;
@@ -286,30 +286,26 @@ QCoro::Task<> AppServices::renameAllFromRoute()
         else
             ++skipped;
         if (i % renameReloadStride == renameReloadStride - 1)
-            setLibraryRevision(libraryRevision_ + 1);
+            hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     }
 
-    setLibraryRevision(libraryRevision_ + 1);
-    setLastMaintenanceSummary(QString::number(retitled) + QStringLiteral(" renommée(s) · ") + QString::number(skipped)
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    hub_.setLastMaintenanceSummary(QString::number(retitled) + QStringLiteral(" renommée(s) · ") + QString::number(skipped)
                               + QStringLiteral(" ignorée(s) sur ") + QString::number(total) + QStringLiteral("."));
-    setIsRenamingAll(false);
-    setRenameAllProgress(QString());
+    renaming_.finish(hub_.lastMaintenanceSummary());
 }
 
-QCoro::Task<> AppServices::recalculateSources()
+QCoro::Task<> LibraryJobs::recalculateSources()
 {
-    auto running = runSourceBatch(*this, BatchWork::recalculateSources,
-                                  {&AppServices::setIsRecalculatingSources, &AppServices::setRecalcSourcesProgress,
-                                   QStringLiteral("Aucune activité à analyser."), QStringLiteral("Analyse "),
-                                   QStringLiteral(" mise(s) à jour"), "Corvel: recalc source failed for "});
+    auto running = runSourceBatch(hub_, sourceRecalculation_, BatchWork::recalculateSources,
+                                  {QStringLiteral("Aucune activité à analyser."), QStringLiteral("Analyse "), QStringLiteral(" mise(s) à jour"), "Corvel: recalc source failed for "});
     co_await running;
 }
 
-QCoro::Task<> AppServices::reprocessAll()
+QCoro::Task<> LibraryJobs::reprocessAll()
 {
-    auto running = runSourceBatch(*this, BatchWork::reprocess,
-                                  {&AppServices::setIsReprocessing, &AppServices::setReprocessProgress,
-                                   QStringLiteral("Aucune activité à re-traiter."), QStringLiteral("Re-traitement "),
+    auto running = runSourceBatch(hub_, reprocessing_, BatchWork::reprocess,
+                                  {QStringLiteral("Aucune activité à re-traiter."), QStringLiteral("Re-traitement "),
                                    QStringLiteral(" re-traitée(s)"), "Corvel: reprocess failed for "});
     co_await running;
 }

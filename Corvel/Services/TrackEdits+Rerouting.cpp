@@ -1,6 +1,8 @@
 // Saving a route edited through its waypoints (the line becomes its track,
 // routed here leg by leg when the editor gives none), the waypoints the editor
 // opens with, and the routed path between two points of a stage connector.
+#include "Corvel/Services/TrackEdits.h"
+
 #include "Corvel/Services/AppServices.h"
 
 #include <chrono>
@@ -8,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Corvel/Routing/Pause.h"
+#include "CorvelQt/Pause.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Routing/RoutingProvider.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -55,18 +57,18 @@ struct SavedRoute {
 
 } // namespace
 
-QCoro::Task<bool> AppServices::rerouteRoute(Uuid id, std::vector<RouteWaypoint> waypoints,
+QCoro::Task<bool> TrackEdits::rerouteRoute(Uuid id, std::vector<RouteWaypoint> waypoints,
                                             std::vector<Coordinate> line)
 {
     if (waypoints.size() < 2) {
-        setImportError(QStringLiteral("Au moins 2 points de passage requis."));
+        hub_.setImportError(QStringLiteral("Au moins 2 points de passage requis."));
         co_return false;
     }
 
     if (line.size() < 2) {
         // Every waypoint, whatever its role, is a point the line passes through.
-        const RouteProfile profile = storedRouteProfile(*defaults_);
-        ConnectorRouter* router = router_.get();
+        const RouteProfile profile = storedRouteProfile(hub_.defaults());
+        ConnectorRouter* router = &hub_.router();
         line.clear();
         for (std::size_t k = 0; k + 1 < waypoints.size(); ++k) {
             const Coordinate from = coordinateOf(waypoints[k]);
@@ -91,12 +93,12 @@ QCoro::Task<bool> AppServices::rerouteRoute(Uuid id, std::vector<RouteWaypoint> 
             line.insert(line.end(), first, leg.end());
         }
         if (line.size() < 2) {
-            setImportError(QStringLiteral("Itinéraire vide."));
+            hub_.setImportError(QStringLiteral("Itinéraire vide."));
             co_return false;
         }
     }
 
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     auto saving = offMainThread([repository, id, waypoints = std::move(waypoints), line = std::move(line)] {
         SavedRoute saved{pointsOf(line), std::nullopt};
         const auto trackData = TrackPointCodec::encode(saved.points);
@@ -116,20 +118,20 @@ QCoro::Task<bool> AppServices::rerouteRoute(Uuid id, std::vector<RouteWaypoint> 
     });
     auto saved = co_await saving;
     if (!saved) {
-        setImportError(QStringLiteral("Échec du routage : ") +
+        hub_.setImportError(QStringLiteral("Échec du routage : ") +
                        QString::fromStdString(describeFailure(saved.error).description));
         co_return false;
     }
-    auto keeping = keepStoredFileInStep(id, saved.value->points);
+    auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, saved.value->points);
     co_await keeping;
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     scheduleElevationRefresh(id, std::move(saved.value->points), std::move(saved.value->waypointsData));
     co_return true;
 }
 
-QCoro::Task<std::vector<RouteWaypoint>> AppServices::loadRouteWaypoints(Uuid id)
+QCoro::Task<std::vector<RouteWaypoint>> TrackEdits::loadRouteWaypoints(Uuid id)
 {
-    SqliteActivityRepository* repository = repository_.get();
+    SqliteActivityRepository* repository = &hub_.repository();
     auto loading = offMainThread([repository, id] {
         try {
             if (const auto data = repository->fetchRouteWaypointsData(id)) {
@@ -155,11 +157,11 @@ QCoro::Task<std::vector<RouteWaypoint>> AppServices::loadRouteWaypoints(Uuid id)
     co_return loaded ? std::move(*loaded.value) : std::vector<RouteWaypoint>{};
 }
 
-QCoro::Task<Track> AppServices::routeBetween(Coordinate start, Coordinate end)
+QCoro::Task<Track> TrackEdits::routeBetween(Coordinate start, Coordinate end)
 {
-    const RouteProfile profile = storedRouteProfile(*defaults_);
-    ConnectorRouter* router = router_.get();
-    const ElevationEnricher* enricher = elevationEnricher_;
+    const RouteProfile profile = storedRouteProfile(hub_.defaults());
+    ConnectorRouter* router = &hub_.router();
+    const ElevationEnricher* enricher = &hub_.elevationEnricher();
     auto routing = offMainThread([router, enricher, profile, start, end] {
         std::vector<Coordinate> coordinates = router->route(profile, start, end).coordinates;
         if (coordinates.size() < 2)

@@ -2,10 +2,9 @@
 // proposals appended to the pending list. Automatic scans look only at files
 // changed since the previous automatic scan; a scan asked for by the user
 // looks at every track file of the folder.
-#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ImportFlows.h"
 
-#include <QFile>
-#include <QFileDialog>
+#include "Corvel/Services/AppServices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,13 +44,13 @@ std::vector<std::filesystem::path> listNewTrackFiles(const std::filesystem::path
     }
     // The listing order is the file system's; by name it is the same on every machine.
     std::sort(entries.begin(), entries.end());
-    std::erase_if(entries, [&](const auto& file) { return !AppServices::isNewImportableFile(file, since); });
+    std::erase_if(entries, [&](const auto& file) { return !ImportFlows::isNewImportableFile(file, since); });
     return entries;
 }
 
 } // namespace
 
-bool AppServices::isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since)
+bool ImportFlows::isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since)
 {
     std::string extension = file.extension().string();
     if (!extension.empty())
@@ -66,31 +65,18 @@ bool AppServices::isNewImportableFile(const std::filesystem::path& file, std::op
     return modified && *modified > *since;
 }
 
-void AppServices::importFromWatchedFolder()
+QCoro::Task<bool> ImportFlows::scanStoredWatchedFolder()
 {
-    // Resolving touches the disk: done in a task, which opens the panel when
-    // no folder is stored.
-    [](AppServices* hub) -> QCoro::Task<> {
-        if (const auto folder = co_await hub->resolveWatchedFolder()) {
-            co_await hub->scanWatchedFolder(*folder, false, std::nullopt);
-            co_return;
-        }
-        QFileDialog dialog(nullptr, QStringLiteral("Choisir un dossier à surveiller"));
-        dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Sélectionnez le dossier iCloud où HealthFit (ou un "
-                                                                "autre service) dépose vos fichiers GPX/FIT."));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            co_return;
-        // The name's bytes as on disk, even where they are not UTF-8.
-        const QByteArray chosen = QFile::encodeName(dialog.selectedFiles().constFirst());
-        co_await hub->chooseAndScanWatchedFolder(std::string(chosen.constData(), static_cast<std::size_t>(chosen.size())));
-    }(this);
+    const auto folder = co_await resolveWatchedFolder();
+    if (!folder)
+        co_return false;
+    co_await scanWatchedFolder(*folder, false, std::nullopt);
+    co_return true;
 }
 
-QCoro::Task<> AppServices::chooseAndScanWatchedFolder(std::filesystem::path folder)
+QCoro::Task<> ImportFlows::chooseAndScanWatchedFolder(std::filesystem::path folder)
 {
-    Settings* defaults = defaults_.get();
+    Settings* defaults = &hub_.defaults();
     // When no bookmark can be made, nothing is stored and the folder is
     // scanned this once.
     auto storing = offMainThread([defaults, folder] { return WatchedFolderStore::setWatchedFolder(*defaults, folder); });
@@ -98,14 +84,14 @@ QCoro::Task<> AppServices::chooseAndScanWatchedFolder(std::filesystem::path fold
     co_await scanWatchedFolder(folder, false, std::nullopt);
 }
 
-QCoro::Task<> AppServices::autoScanWatchedFolder()
+QCoro::Task<> ImportFlows::autoScanWatchedFolder()
 {
-    if (isScanningWatchedFolder_)
+    if (watchedFolderScan_.running())
         co_return;
     const auto folder = co_await resolveWatchedFolder();
     if (!folder)
         co_return;
-    Settings* defaults = defaults_.get();
+    Settings* defaults = &hub_.defaults();
     const auto lastScan = WatchedFolderStore::watchedFolderLastScanDate(*defaults);
     const Date started = std::chrono::system_clock::now();
     if (!lastScan) {
@@ -125,13 +111,12 @@ QCoro::Task<> AppServices::autoScanWatchedFolder()
     co_await recording;
 }
 
-QCoro::Task<bool> AppServices::scanWatchedFolder(std::filesystem::path folder, bool automatic,
+QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, bool automatic,
                                                  std::optional<Date> since)
 {
-    setIsScanningWatchedFolder(true);
+    watchedFolderScan_.start();
     if (!automatic)
-        setImportError(QString());
-    setLastWatchedFolderSummary(QString());
+        hub_.setImportError(QString());
 
     auto listing = offMainThread([folder, since] { return listNewTrackFiles(folder, since); });
     auto listed = co_await listing;
@@ -140,17 +125,14 @@ QCoro::Task<bool> AppServices::scanWatchedFolder(std::filesystem::path folder, b
         if (automatic)
             consoleLine("Corvel: scan auto du dossier surveillé échoué: " + failure.representation);
         else
-            setImportError(QStringLiteral("Échec de la lecture du dossier : ") +
+            hub_.setImportError(QStringLiteral("Échec de la lecture du dossier : ") +
                            QString::fromStdString(failure.description));
-        setIsScanningWatchedFolder(false);
-        setWatchedFolderProgress(QString());
+        watchedFolderScan_.finish();
         co_return false;
     }
     const std::vector<std::filesystem::path> files = std::move(*listed.value);
     if (files.empty()) {
-        setLastWatchedFolderSummary(QStringLiteral("Aucun fichier GPX/FIT trouvé."));
-        setIsScanningWatchedFolder(false);
-        setWatchedFolderProgress(QString());
+        watchedFolderScan_.finish(QStringLiteral("Aucun fichier GPX/FIT trouvé."));
         co_return true;
     }
 
@@ -159,8 +141,9 @@ QCoro::Task<bool> AppServices::scanWatchedFolder(std::filesystem::path folder, b
     int failed = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& file = files[i];
-        setWatchedFolderProgress(QStringLiteral("Analyse %1/%2…").arg(i + 1).arg(files.size()));
-        ImportService* importer = importer_.get();
+        watchedFolderScan_.report(QStringLiteral("Analyse %1/%2…").arg(i + 1).arg(files.size()),
+                                  double(i) / double(files.size()));
+        ImportService* importer = &hub_.importer();
         auto proposing = offMainThread([importer, file] { return importer->proposeImport(file); });
         auto outcome = co_await proposing;
         if (!outcome) {
@@ -176,25 +159,23 @@ QCoro::Task<bool> AppServices::scanWatchedFolder(std::filesystem::path folder, b
 
     const bool foundNothing = found.empty();
     std::set<std::string> pendingDigests;
-    for (const auto& proposal : pendingImports_)
+    for (const auto& proposal : hub_.pendingImports())
         pendingDigests.insert(proposal.fileSHA256);
     std::erase_if(found, [&](const ImportProposal& p) { return pendingDigests.contains(p.fileSHA256); });
     const auto appended = found.size();
-    PendingImports pending = pendingImports_;
+    PendingImports pending = hub_.pendingImports();
     pending.insert(pending.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    setPendingImports(std::move(pending));
+    hub_.setPendingImports(std::move(pending));
 
     QString summary = QStringLiteral("%1 nouveau(x)").arg(appended);
     if (alreadyImported > 0)
         summary += QStringLiteral(" · %1 déjà importé(s)").arg(alreadyImported);
     if (failed > 0)
         summary += QStringLiteral(" · %1 échec(s)").arg(failed);
-    setLastWatchedFolderSummary(summary);
     if (!automatic && alreadyImported > 0 && foundNothing)
-        setImportError(QStringLiteral("Tous les fichiers (%1) sont déjà importés.").arg(alreadyImported));
+        hub_.setImportError(QStringLiteral("Tous les fichiers (%1) sont déjà importés.").arg(alreadyImported));
 
-    setIsScanningWatchedFolder(false);
-    setWatchedFolderProgress(QString());
+    watchedFolderScan_.finish(summary);
     co_return true;
 }
 

@@ -1,8 +1,9 @@
 // Strava bulk export: every track file of the export's activities folder is
 // imported at once, as an activity of Strava origin, without the review sheet.
 // Runs under the watched-folder state, so the screens show it the same way.
-#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ImportFlows.h"
 
+#include "Corvel/Services/AppServices.h"
 
 #include <system_error>
 
@@ -10,7 +11,6 @@
 
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
-#include "Corvel/Services/StravaExportDialog.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelQt/OffMainThread.h"
 #include "strava/StravaIdentifier.h"
@@ -37,23 +37,12 @@ QString failureNames(const std::vector<std::string>& names)
 
 } // namespace
 
-void AppServices::importStravaExport()
+QCoro::Task<> ImportFlows::importStravaArchive(std::filesystem::path url, ActivityType fallbackType)
 {
-    StravaExportDialog dialog;
-    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().empty())
-        return;
-    // Nobody waits for the import; it publishes through the hub.
-    importStravaArchive(dialog.chosenPath(), ActivityType::other);
-}
+    hub_.setImportError(QString());
+    watchedFolderScan_.start(QStringLiteral("Lecture de l'export…"));
 
-QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, ActivityType fallbackType)
-{
-    setIsScanningWatchedFolder(true);
-    setImportError(QString());
-    setLastWatchedFolderSummary(QString());
-    setWatchedFolderProgress(QStringLiteral("Lecture de l'export…"));
-
-    StravaArchiveImporter* reader = stravaImporter_.get();
+    StravaArchiveImporter* reader = &hub_.stravaImporter();
     auto extracting = offMainThread([reader, url] {
         // A flag that cannot be read counts as an archive.
         std::error_code error;
@@ -62,10 +51,9 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
     });
     auto extracted = co_await extracting;
     if (!extracted) {
-        setImportError(QStringLiteral("Échec de la lecture de l'export Strava : ") +
+        hub_.setImportError(QStringLiteral("Échec de la lecture de l'export Strava : ") +
                        QString::fromStdString(describeFailure(extracted.error).description));
-        setIsScanningWatchedFolder(false);
-        setWatchedFolderProgress(QString());
+        watchedFolderScan_.finish();
         co_return;
     }
     const StravaArchiveResult result = std::move(*extracted.value);
@@ -78,11 +66,10 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
         });
     };
     if (result.extractedFiles.empty()) {
-        setImportError(QStringLiteral("Aucune trace GPX/FIT/TCX trouvée dans activities/."));
+        hub_.setImportError(QStringLiteral("Aucune trace GPX/FIT/TCX trouvée dans activities/."));
         auto removing = removeWorkingDirectory();
         co_await removing;
-        setIsScanningWatchedFolder(false);
-        setWatchedFolderProgress(QString());
+        watchedFolderScan_.finish();
         co_return;
     }
 
@@ -93,13 +80,13 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
     const auto count = result.extractedFiles.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::filesystem::path& file = result.extractedFiles[i];
-        setWatchedFolderProgress(QStringLiteral("Import %1/%2…").arg(i + 1).arg(count));
+        watchedFolderScan_.report(QStringLiteral("Import %1/%2…").arg(i + 1).arg(count), double(i) / double(count));
         const auto logFailure = [&](const std::exception_ptr& error) {
             failures.push_back(file.filename().string());
             consoleLine("Corvel: Strava import failed for " + file.filename().string() + ": " +
                         describeFailure(error).representation);
         };
-        ImportService* importer = importer_.get();
+        ImportService* importer = &hub_.importer();
         auto proposing = offMainThread([importer, file, stravaId = stravaActivityId(file)] {
             return importer->proposeImportWithHints(file, std::nullopt, std::nullopt, ActivityOrigin::strava, stravaId);
         });
@@ -127,15 +114,15 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
             continue;
         }
         if (++imported % reloadStride == 0) {
-            setImportedCount(importedCount_ + 1);
-            setLibraryRevision(libraryRevision_ + 1);
+            hub_.setImportedCount(hub_.importedCount() + 1);
+            hub_.setLibraryRevision(hub_.libraryRevision() + 1);
         }
     }
     auto removing = removeWorkingDirectory();
     co_await removing;
 
-    setImportedCount(importedCount_ + 1);
-    setLibraryRevision(libraryRevision_ + 1);
+    hub_.setImportedCount(hub_.importedCount() + 1);
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     QString summary = QStringLiteral("%1 importée(s)").arg(imported);
     if (alreadyPresent > 0)
         summary += QStringLiteral(" · %1 déjà présente(s)").arg(alreadyPresent);
@@ -144,9 +131,7 @@ QCoro::Task<> AppServices::importStravaArchive(std::filesystem::path url, Activi
                    QString::fromUtf8(displayName(fallbackType).data(), qsizetype(displayName(fallbackType).size()));
     if (!failures.empty())
         summary += QStringLiteral(" · %1 échec(s) réel(s) : ").arg(failures.size()) + failureNames(failures);
-    setLastWatchedFolderSummary(summary);
-    setIsScanningWatchedFolder(false);
-    setWatchedFolderProgress(QString());
+    watchedFolderScan_.finish(summary);
 }
 
 } // namespace corvel

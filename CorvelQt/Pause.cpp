@@ -1,4 +1,4 @@
-#include "Corvel/Routing/Pause.h"
+#include "CorvelQt/Pause.h"
 
 #include <QTimer>
 
