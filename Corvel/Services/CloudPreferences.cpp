@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -108,6 +110,10 @@ void CloudPreferences::watchStoreFile()
 {
     // Saves replace the file by a rename, which drops a watch on the file
     // itself; the folder's watch catches the new file.
+    // The store writes its file later than its first writes: its folder must
+    // exist now for the watch to see another machine's file arrive.
+    std::error_code ec;
+    std::filesystem::create_directories(store_.file().parent_path(), ec);
     const QString file = QString::fromStdString(store_.file().string());
     const QString folder = QFileInfo(file).absolutePath();
     if (!watcher_.directories().contains(folder) && QFileInfo::exists(folder))
