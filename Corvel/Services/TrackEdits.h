@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvel/Routing/Coordinate.h"
+#include "CorvelCore/Routing/Coordinate.h"
 #include "Corvel/Services/ElevationEnrichmentResult.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
