@@ -72,7 +72,15 @@ void BM_PaintFromKeptPaths(benchmark::State& state)
 {
     SlopeProfileChart chart;
     chart.resize(1000, 400);
-    chart.setData(chartData());
+    auto data = chartData();
+    // 0: everything; 1: without the heart-rate line; 2: without the filled runs.
+    if (state.range(0) == 1) {
+        data.hrLine.clear();
+        data.hrTicks.clear();
+    } else if (state.range(0) == 2) {
+        data.area.clear();
+    }
+    chart.setData(data);
     QImage image(1000, 400, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::white);
@@ -80,7 +88,7 @@ void BM_PaintFromKeptPaths(benchmark::State& state)
         chart.render(p, QRectF(0, 0, 1000, 400), 1);
     }
 }
-BENCHMARK(BM_PaintFromKeptPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFromKeptPaths)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Hover(benchmark::State& state)
 {

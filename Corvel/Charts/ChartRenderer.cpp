@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include <QFontMetricsF>
@@ -222,6 +223,47 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
             std::vector<std::pair<QRgb, QPainterPath>> byColor;
             std::map<QRgb, std::size_t> slot;
             const double basePx = ys.map(s.base);
+            const double columns = std::ceil(plot.width() * ratio);
+            if (static_cast<double>(runs.size()) > columns / 2) {
+                // Runs narrower than two device pixels: one strip per pixel column, in the
+                // colour of the first run that reaches it, up to the highest point there.
+                const std::size_t n = static_cast<std::size_t>(columns);
+                std::vector<double> top(n, std::numeric_limits<double>::infinity());
+                std::vector<QRgb> color(n, 0);
+                std::vector<bool> set(n, false);
+                auto column = [&](double px) {
+                    return static_cast<std::size_t>(std::clamp(std::floor(px * ratio), 0.0, columns - 1));
+                };
+                for (const ChartRun& run : runs) {
+                    const std::size_t end = std::min(run.end, s.points.size());
+                    const QRgb rgba = run.color.rgba();
+                    for (std::size_t i = run.begin; i < end; ++i) {
+                        const QPointF a(xs.map(s.points[i].x()), ys.map(s.points[i].y()));
+                        const QPointF b = i + 1 < end ? QPointF(xs.map(s.points[i + 1].x()), ys.map(s.points[i + 1].y())) : a;
+                        for (std::size_t c = column(a.x()); c <= column(b.x()); ++c) {
+                            const double cx = (static_cast<double>(c) + 0.5) / ratio;
+                            const double t = b.x() > a.x() ? std::clamp((cx - a.x()) / (b.x() - a.x()), 0.0, 1.0) : 0.0;
+                            top[c] = std::min(top[c], a.y() + t * (b.y() - a.y()));
+                            if (!set[c]) {
+                                set[c] = true;
+                                color[c] = rgba;
+                            }
+                        }
+                    }
+                }
+                std::map<QRgb, std::size_t> strip;
+                for (std::size_t c = 0; c < n; ++c) {
+                    if (!set[c])
+                        continue;
+                    auto [it, fresh] = strip.try_emplace(color[c], layers_.size());
+                    if (fresh)
+                        layers_.push_back({{}, QColor::fromRgba(color[c]), s.opacity, 0, true, true, {}});
+                    const double x0 = static_cast<double>(c) / ratio;
+                    layers_[it->second].rects.push_back(
+                        QRectF(QPointF(x0, std::min(top[c], basePx)), QPointF(x0 + 1 / ratio, std::max(top[c], basePx))));
+                }
+                break;
+            }
             for (const ChartRun& run : runs) {
                 const std::size_t end = std::min(run.end, s.points.size());
                 if (run.begin + 1 > end)
@@ -246,7 +288,7 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
             }
             for (auto& [rgba, path] : byColor) {
                 path.setFillRule(Qt::WindingFill);
-                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true});
+                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true, false, {}});
             }
             break;
         }
@@ -264,7 +306,7 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
                 for (std::size_t i = 1; i < px.size(); ++i)
                     path.lineTo(px[i]);
             }
-            layers_.push_back({std::move(path), seriesColor, s.opacity, s.width, false});
+            layers_.push_back({std::move(path), seriesColor, s.opacity, s.width, false, false, {}});
             break;
         }
         case ChartSeries::Kind::bars: {
@@ -285,14 +327,14 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
                 }
             }
             for (auto& [rgba, path] : byColor)
-                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true});
+                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true, false, {}});
             break;
         }
         case ChartSeries::Kind::points: {
             QPainterPath path;
             for (const QPointF& p : toPixels(s.points, 0, s.points.size()))
                 path.addEllipse(p, s.width / 2, s.width / 2);
-            layers_.push_back({std::move(path), seriesColor, s.opacity, 0, true});
+            layers_.push_back({std::move(path), seriesColor, s.opacity, 0, true, false, {}});
             break;
         }
         }
@@ -323,7 +365,13 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& rect, qreal devicePix
     }
     painter.translate(plot.topLeft());
     for (const Layer& layer : layers_) {
-        if (layer.fill) {
+        if (layer.aliased) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withOpacity(layer.color, layer.opacity));
+            painter.drawRects(layer.rects.data(), static_cast<int>(layer.rects.size()));
+            painter.setRenderHint(QPainter::Antialiasing, true);
+        } else if (layer.fill) {
             painter.fillPath(layer.path, withOpacity(layer.color, layer.opacity));
         } else {
             QPen pen(withOpacity(layer.color, layer.opacity), layer.width);

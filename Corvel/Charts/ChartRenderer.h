@@ -149,6 +149,8 @@ private:
         qreal opacity = 1;
         qreal width = 1;
         bool fill = false;
+        bool aliased = false;  ///< pixel-column strips, drawn without antialiasing
+        std::vector<QRectF> rects;
     };
     void rebuild(const QRectF& plot, qreal ratio);
     ChartScale xScale(const QRectF& plot) const;
