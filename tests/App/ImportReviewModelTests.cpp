@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "Corvel/Library/ImportReviewModel.h"
@@ -40,6 +41,9 @@ struct Places {
                             "application/json");
         });
         server.start();
+        // The server's address is known once it runs.
+        nominatim = std::make_unique<NominatimGeocoder>(NominatimGeocoder::Configuration{server.base(), "fr"});
+        geocoder = std::make_unique<ReverseGeocoder>(*nominatim, throttler);
     }
     static GeocodeThrottler::Configuration quick()
     {
@@ -51,9 +55,9 @@ struct Places {
     }
 
     test::LoopbackServer server;
-    NominatimGeocoder nominatim{NominatimGeocoder::Configuration{server.base(), "fr"}};
     GeocodeThrottler throttler{quick()};
-    ReverseGeocoder geocoder{nominatim, throttler};
+    std::unique_ptr<NominatimGeocoder> nominatim;
+    std::unique_ptr<ReverseGeocoder> geocoder;
 };
 
 class ImportReviewModelTest : public ::testing::Test {
@@ -130,7 +134,7 @@ TEST_F(ImportReviewModelTest, TheTitleIsNamedFromTheRouteOrLeftAsItIs)
         Places places(named);
         test::TempDir folder;
         AppServices local{AppServices::Folders::under(folder.path())};
-        local.setReverseGeocoder(places.geocoder);
+        local.setReverseGeocoder(*places.geocoder);
         test::await(local.prepareImport({test::writeGpx(folder / "a.gpx", 1, "Avant")}));
         ImportReviewModel review(local);
         QSignalSpy naming(&review, &ImportReviewModel::isNamingChanged);
