@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/OffMainThread.h"
+#include "CorvelQt/OffMainThread.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "CorvelCore/Import/RouteNamer.h"
 
