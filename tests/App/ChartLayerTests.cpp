@@ -82,16 +82,17 @@ TEST(MonotoneCubic, TangentsNeverOvershootBetweenTwoSamples)
     EXPECT_EQ(m[3], 0);  // a local extreme
     QPainterPath path(points[0]);
     appendMonotoneCubic(path, points);
-    // Flattened, every piece of the curve stays within its two ends.
+    // Sampled along its length, every piece of the curve stays within its two ends.
     int checked = 0;
-    for (const QPolygonF& polygon : path.toSubpathPolygons())
-        for (const QPointF& q : polygon)
-            for (std::size_t k = 0; k + 1 < points.size(); ++k)
-                if (q.x() > points[k].x() && q.x() < points[k + 1].x()) {
-                    EXPECT_GE(q.y(), std::min(points[k].y(), points[k + 1].y()) - 1e-6);
-                    EXPECT_LE(q.y(), std::max(points[k].y(), points[k + 1].y()) + 1e-6);
-                    ++checked;
-                }
+    for (int step = 0; step <= 1000; ++step) {
+        const QPointF q = path.pointAtPercent(step / 1000.0);
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            if (q.x() > points[k].x() && q.x() < points[k + 1].x()) {
+                EXPECT_GE(q.y(), std::min(points[k].y(), points[k + 1].y()) - 1e-6);
+                EXPECT_LE(q.y(), std::max(points[k].y(), points[k + 1].y()) + 1e-6);
+                ++checked;
+            }
+    }
     EXPECT_GT(checked, 10);
 }
 

@@ -8,7 +8,7 @@
 
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "Corvel/Shell/AppMenuCommands.h"
-#include "Corvel/App/CorvelApp.h"
+#include "Corvel/Shell/SoftwareUpdater.h"
 #include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "tests/App/HubFixtures.h"

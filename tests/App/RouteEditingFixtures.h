@@ -24,6 +24,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "tests/App/ManualClock.h"
 #include "tests/App/RouteFixtures.h"
@@ -174,7 +175,7 @@ protected:
         routing.sleep = [](std::chrono::nanoseconds) {};
         hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, routing));
         hub.setElevationEnricher(enricher);
-        hub.defaults().set(ConnectorRouter::providerKey, std::string("mapkit"));
+        hub.defaults().set(PreferenceKeys::routingProvider, std::string("mapkit"));
         OSMNaming::Configuration naming;
         naming.overpassEndpoints = {base + "/api/interpreter", base + "/api/interpreter", base + "/api/interpreter",
                                     base + "/api/interpreter"};

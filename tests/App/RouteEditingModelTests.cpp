@@ -193,7 +193,7 @@ TEST_F(RouteEditingTest, FallbackFlagAndProviderWithoutPacing)
     add(45.01, 6.0);
     add(45.02, 6.0);
     // OpenRouteService without a key: every leg goes to BRouter, unpaced.
-    hub.defaults().set(ConnectorRouter::providerKey, std::string("ors"));
+    hub.defaults().set(PreferenceKeys::routingProvider, std::string("ors"));
     model->setProfileRaw("no such profile");
     clock.requested.clear();
     routeAll();
@@ -204,7 +204,7 @@ TEST_F(RouteEditingTest, FallbackFlagAndProviderWithoutPacing)
     EXPECT_NE(fallbacks[0].target.find("profile=car-fast"), std::string::npos);
 
     // The next pass clears the flag at its start.
-    hub.defaults().set(ConnectorRouter::providerKey, std::string("mapkit"));
+    hub.defaults().set(PreferenceKeys::routingProvider, std::string("mapkit"));
     model->invalidateAllLegs();
     routeAll();
     EXPECT_FALSE(model->routedWithFallback());

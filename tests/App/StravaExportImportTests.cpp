@@ -78,7 +78,7 @@ TEST_F(StravaExportImportTest, SummaryNamesTheFilesThatFailed)
                                    {"activities/222.gpx", good, false, {}, std::uint16_t(8)}, // not deflated
                                    {"activities/333.fit", test::bytesOf("not a FIT file at all")}}));
     test::await(hub.importStravaArchive(zip, ActivityType::other));
-    EXPECT_EQ(hub.lastWatchedFolderSummary(),
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(),
               "1 importée(s) · 1 classée(s) Autre · 2 échec(s) réel(s) : activities/222.gpx, 333.fit");
 }
 
