@@ -1,5 +1,7 @@
-list(APPEND APP_SOURCES
-  Services/AppServices+StoredFiles.cpp
-  Services/AppServices+TrackEdits.cpp
-  Services/AppServices+Routes.cpp
+# The track and route edits: edits, routes, rerouting, elevation.
+list(APPEND SERVICES_SOURCES
+  Services/TrackEdits.h Services/TrackEdits.cpp
+  Services/TrackEdits+Routes.cpp
+  Services/TrackEdits+Rerouting.cpp
+  Services/TrackEdits+Elevation.cpp
 )

@@ -12,10 +12,10 @@ list(APPEND APP_SOURCES
   Library/ActivityTypeMenu.h Library/ActivityTypeMenu.cpp
   Library/SmartFilterEditing.h Library/SmartFilterEditing.cpp
   Library/SmartFilterEditor.h Library/SmartFilterEditor.cpp
+  Library/ImportReviewModel.h Library/ImportReviewModel.cpp
   Library/ImportSheetView.h Library/ImportSheetView.cpp
   Library/ActivityListView.h Library/ActivityListView.cpp
   Library/SidebarView.h Library/SidebarView.cpp
-  Library/ContentView.h Library/ContentView.cpp
 )
 # The library window's icons (see Style.cmake).
 list(APPEND APP_ICON_FILES

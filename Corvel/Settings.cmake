@@ -1,7 +1,6 @@
 qt6_add_resources(SETTINGS_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Settings/Settings.qrc)
 list(APPEND APP_SOURCES
   Settings/PaneText.h Settings/PaneText.cpp
-  Settings/SettingsWatch.h Settings/SettingsWatch.cpp
   Settings/AboutView.h Settings/AboutView.cpp
   Settings/GeneralPreferencesView.h Settings/GeneralPreferencesView.cpp
   Settings/OrganizationPreferencesModel.h Settings/OrganizationPreferencesModel.cpp

@@ -3,9 +3,13 @@ list(APPEND APP_SOURCES
   Shell/AppLinks.h Shell/AppLinks.cpp
   Shell/AppNavigationModel.h Shell/AppNavigationModel.cpp
   Shell/AppNotifications.h Shell/AppNotifications.cpp
+  Shell/SettingsWatch.h Shell/SettingsWatch.cpp
   Shell/WindowListModel.h
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
+  Shell/OpenPanel.h Shell/OpenPanel.cpp
+  Shell/StravaExportDialog.h Shell/StravaExportDialog.cpp
+  Shell/ImportCommands.h Shell/ImportCommands.cpp
   Shell/GpxExport.h Shell/GpxExport.cpp
   Shell/ShareDialog.h Shell/ShareDialog.cpp
   Shell/UpdateGate.h Shell/UpdateGate.cpp
@@ -14,8 +18,9 @@ list(APPEND APP_SOURCES
   Shell/StageWindowRef.h Shell/StageWindowRef.cpp
   Shell/GatedWindow.h Shell/GatedWindow.cpp
   Shell/MainWindow.h Shell/MainWindow.cpp
+  Shell/ItemScreen.h
   Shell/ItemWindows.h Shell/ItemWindows.cpp
   Shell/WindowRegistry.h Shell/WindowRegistry.cpp
   Shell/AppMenuCommands.h Shell/AppMenuCommands.cpp
-  Shell/CorvelApp.h Shell/CorvelApp.cpp
+  Shell/SoftwareUpdater.h Shell/SoftwareUpdater.cpp
 )

@@ -8,7 +8,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "CorvelCore/Platform/AppFolders.h"
-#include "CorvelMapKit/TileDownload.h"
+#include "CorvelMapKit/TileSources.h"
 #include "CorvelMapKit/WebMercator.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -113,7 +113,7 @@ QCoro::Task<std::optional<std::vector<std::uint8_t>>> IGNSlopeSampler::fetchTile
 
 QCoro::Task<IGNSlopeSampler::Fetched> IGNSlopeSampler::fetch(int zoom, int column, int row)
 {
-    const QUrl url = MapImageExporter::ignTileURL(MapLayer::ignSlopes, zoom, column, row, servers_);
+    const QUrl url = ignTileURL(MapLayer::ignSlopes, zoom, column, row, servers_);
 
     std::shared_ptr<TileSession> session = session_;
     auto pending = session->get(url);
@@ -123,7 +123,7 @@ QCoro::Task<IGNSlopeSampler::Fetched> IGNSlopeSampler::fetch(int zoom, int colum
     if (response.status != 200)
         co_return Fetched{Outcome::refused, {}};
     auto decoding = offMainThread([body = std::move(response.body)]() -> std::optional<std::vector<std::uint8_t>> {
-        const auto image = MapImageExporter::decodeTile(body);
+        const auto image = corvel::decodeTile(body);
         if (!image)
             return std::nullopt;
         return decodeTile(*image);

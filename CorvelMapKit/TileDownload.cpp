@@ -5,51 +5,16 @@
 #include <deque>
 #include <utility>
 
-#include <QBuffer>
-#include <QImageReader>
-#include <QPainter>
 #include <QPointer>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include "CorvelCore/Platform/Numbers.h"
-#include "CorvelMapKit/IGNTileOverlay.h"
+#include "CorvelMapKit/TileComposer.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel::MapImageExporter {
-
-std::optional<QUrl> templateTileURL(std::string_view urlTemplate, int z, int x, int y)
-{
-    const std::string text = fillTemplate(urlTemplate, z, x, y);
-    QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
-QUrl ignTileURL(MapLayer layer, int z, int x, int y, const TileServers& servers)
-{
-    return IGNTileOverlay(layer, servers).tileURL(x, y, z);
-}
-
-TileAddressFunction tileAddresses(MapLayer layer, const TileServers& servers)
-{
-    if (isIGN(layer)) {
-        IGNTileOverlay overlay(layer, servers);
-        return [overlay](int z, int x, int y) { return TileAddress{overlay.tileURL(x, y, z)}; };
-    }
-    return [templates = tileTemplates(layer, servers)](int z, int x, int y) {
-        TileAddress address;
-        for (const std::string& t : templates) {
-            auto url = templateTileURL(t, z, x, y);
-            if (!url)
-                return TileAddress{};
-            address.push_back(std::move(*url));
-        }
-        return address;
-    };
-}
 
 QString downloadLabel(std::size_t done, std::size_t count)
 {
@@ -63,23 +28,6 @@ std::optional<std::chrono::milliseconds> retryAfterDelay(const QByteArray& value
         return std::nullopt;
     const double clamped = std::min(*seconds, maxRetryAfterSeconds);
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(clamped * 1000.0)));
-}
-
-std::optional<QImage> decodeTile(const QByteArray& body)
-{
-    QBuffer buffer;
-    buffer.setData(body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // The size is read from the header before anything is decoded: a body
-    // that does not announce it, or announces more than a tile, is refused.
-    const QSize announced = reader.size();
-    if (!announced.isValid() || announced.width() > maxTileSide || announced.height() > maxTileSide)
-        return std::nullopt;
-    QImage image = reader.read();
-    if (image.isNull() || image.width() > maxTileSide || image.height() > maxTileSide)
-        return std::nullopt;
-    return image;
 }
 
 namespace {
@@ -141,31 +89,18 @@ QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownload
     TileResult result{pos, std::nullopt};
     if (address.empty())
         co_return result;
-    std::vector<QImage> layers;
+    std::vector<std::optional<QImage>> layers;
     for (std::size_t i = 0; i < address.size(); ++i) {
         auto download = downloadTile(address[i], 3, context);
-        std::optional<QImage> image = co_await download;
-        if (!image) {
-            if (i == 0)
-                co_return result;
-            continue;
-        }
-        layers.push_back(std::move(*image));
+        layers.push_back(co_await download);
+        if (!layers.front())
+            co_return result; // no base: no tile, the labels are not asked
     }
     if (layers.size() == 1) {
         result.image = std::move(layers.front());
         co_return result;
     }
-    auto composing = offMainThread([layers = std::move(layers)] {
-        QImage tile(maxTileSide, maxTileSide, QImage::Format_ARGB32_Premultiplied);
-        tile.fill(Qt::white);
-        QPainter painter(&tile);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (const QImage& layer : layers)
-            painter.drawImage(QRect(0, 0, maxTileSide, maxTileSide), layer);
-        painter.end();
-        return tile;
-    });
+    auto composing = offMainThread([layers = std::move(layers)]() mutable { return TileComposer::compose(std::move(layers)); });
     auto composed = co_await composing;
     result.image = std::move(composed).valueOrThrow();
     co_return result;

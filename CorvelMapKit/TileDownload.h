@@ -1,8 +1,7 @@
 #pragma once
-// Downloading the tiles of a map export: tile addresses of template and IGN
-// layers, a whole list with at most k requests in flight and a progress report
-// after each tile, and one tile with retries and back-off. A tile that cannot
-// be had is simply missing: nothing here throws.
+// Downloading the tiles of a map export: a whole list with at most k requests
+// in flight and a progress report after each tile, and one tile with retries
+// and back-off. A tile that cannot be had is simply missing: nothing here throws.
 //
 // The coroutines run on the thread of the session (the main thread); images
 // are decoded on the thread pool. Addresses are never logged (SCAN 25's
@@ -24,6 +23,7 @@
 
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/TileSession.h"
+#include "CorvelMapKit/TileSources.h"
 
 namespace corvel {
 
@@ -62,22 +62,17 @@ struct TileDownloadContext {
     TileSession& sessionOrShared() const { return session ? *session : TileSession::shared(); }
 };
 
-/// Where one tile comes from: its layers bottom first (the satellite stand-in
-/// has its labels on top); empty when the tile has no address.
-using TileAddress = std::vector<QUrl>;
-using TileAddressFunction = std::function<TileAddress(int z, int x, int y)>;
+// The tile sources' names, as the exports have always called them.
+using ::corvel::decodeTile;
+using ::corvel::ignTileURL;
+using ::corvel::maxTileSide;
+using ::corvel::templateTileURL;
+using ::corvel::TileAddress;
+using ::corvel::TileAddressFunction;
+using ::corvel::tileAddresses;
 
-/// The decoded size of a tile is capped: anything larger than 256 × 256 is refused.
-inline constexpr int maxTileSide = 256;
 /// "Retry-After" is obeyed up to this many seconds.
 inline constexpr double maxRetryAfterSeconds = 30;
-
-/// The template filled with z, x and y, when that reads as an address with a scheme and a host.
-std::optional<QUrl> templateTileURL(std::string_view urlTemplate, int z, int x, int y);
-/// The WMTS GetTile address of an IGN layer (the IGN tile overlay's).
-QUrl ignTileURL(MapLayer layer, int z, int x, int y, const TileServers& servers = {});
-/// The addresses of a layer's tiles: its templates, or its WMTS requests.
-TileAddressFunction tileAddresses(MapLayer layer, const TileServers& servers = {});
 
 /// "Téléchargement des tuiles 3/10…"
 QString downloadLabel(std::size_t done, std::size_t count);
@@ -106,9 +101,6 @@ QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownl
 /// clamped to 0 … 30; a negative or non-finite number, a date or anything else
 /// counts as no value.
 std::optional<std::chrono::milliseconds> retryAfterDelay(const QByteArray& value);
-
-/// The body as an image, none when it does not decode or is larger than a tile.
-std::optional<QImage> decodeTile(const QByteArray& body);
 
 } // namespace MapImageExporter
 

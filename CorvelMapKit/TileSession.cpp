@@ -12,7 +12,7 @@
 
 namespace corvel {
 
-TileSessionConfiguration TileSessionConfiguration::forExports()
+TileSessionConfiguration TileSessionConfiguration::standard()
 {
     TileSessionConfiguration c;
     c.cacheFolder = QString::fromStdString((AppFolders::cacheFolder() / "tiles").string());
@@ -43,7 +43,7 @@ TileSession::~TileSession() = default;
 TileSession& TileSession::shared()
 {
     // Never destroyed: it would outlive the application object otherwise.
-    static TileSession* const session = new TileSession(TileSessionConfiguration::forExports());
+    static TileSession* const session = new TileSession(TileSessionConfiguration::standard());
     return *session;
 }
 

@@ -39,8 +39,8 @@ struct TileSessionConfiguration {
     QStringList restrictedHosts{QStringLiteral("openstreetmap.org"), QStringLiteral("openstreetmap.fr")};
     int restrictedHostConnections = 2;
 
-    /// The map exports' session: `$XDG_CACHE_HOME/Corvel/tiles`, 256 MiB, 30 s.
-    static TileSessionConfiguration forExports();
+    /// The shared session of map views and exports: `$XDG_CACHE_HOME/Corvel/tiles`, 256 MiB, 30 s.
+    static TileSessionConfiguration standard();
 };
 
 /// Lets a caller give up on a request, queued or in flight. Main thread only.

@@ -2,5 +2,7 @@ list(APPEND MAPKIT_SOURCES
   WaitQueue.h
   TileSession.h TileSession.cpp
   WebMercator.h WebMercator.cpp
+  TileSources.h TileSources.cpp
+  TileComposer.h TileComposer.cpp
   TileDownload.h TileDownload.cpp
 )

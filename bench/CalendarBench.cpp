@@ -30,6 +30,7 @@
 #include "Corvel/Calendar/IcalEvent.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "CorvelCore/Platform/AtomicFile.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Uuid.h"
 
 namespace {
@@ -50,7 +51,7 @@ CalendarEvent event(int i)
 /// calendar), with their identifiers added to the stored dictionary.
 std::vector<StoredEvent> seed(Settings& defaults, const CalendarInfo& calendar)
 {
-    auto ids = nlohmann::json::parse(*defaults.string(CalendarExportService::eventIdsKey));
+    auto ids = nlohmann::json::parse(*defaults.string(PreferenceKeys::calendarEventIds.name));
     std::vector<StoredEvent> events;
     for (int i = 1; i < calendarSize; ++i) {
         const auto record = event(i % 2000); // about 60 events within the search window of each new one
@@ -66,7 +67,7 @@ std::vector<StoredEvent> seed(Settings& defaults, const CalendarInfo& calendar)
         ids[record.identityKey] = stored.identifier;
         events.push_back(std::move(stored));
     }
-    defaults.set(CalendarExportService::eventIdsKey, SettingValue(ids.dump()));
+    defaults.set(PreferenceKeys::calendarEventIds.name, SettingValue(ids.dump()));
     return events;
 }
 
@@ -74,7 +75,7 @@ std::vector<StoredEvent> seed(Settings& defaults, const CalendarInfo& calendar)
 CalendarInfo dedicatedCalendar(CalendarExportService& service, CalendarDatabase& database, Settings& defaults)
 {
     service.upsertNow(event(0));
-    return database.calendarWithIdentifier(*defaults.string(CalendarExportService::calendarIdKey)).value();
+    return database.calendarWithIdentifier(*defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name)).value();
 }
 
 void writeIcs(const std::filesystem::path& file, const std::vector<StoredEvent>& events)

@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
-#include "CorvelMapKit/MapImageExporter.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
 

@@ -3,4 +3,4 @@ if(NOT TARGET PkgConfig::CPPHTTPLIB)
 endif()
 corvel_add_benchmark(bench_map_export
   SOURCES MapExportBench.cpp ${PROJECT_SOURCE_DIR}/tests/support/TileServer.cpp
-  LIBS CorvelMapKit PkgConfig::CPPHTTPLIB)
+  LIBS CorvelMapView PkgConfig::CPPHTTPLIB)

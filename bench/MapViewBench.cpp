@@ -2,10 +2,11 @@
 // at three zooms once their paths are cached (the map's frame while panning, and
 // every line stroked again as any other camera change does), the first frame after a zoom
 // change (simplification included), a hover over a 100,000-point track and a
-// click hit-test over 500 tracks.
+// click hit-test over 500 tracks, and a whole frame through the map renderer while panning.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 
 #include <QGuiApplication>
@@ -13,6 +14,8 @@
 #include <QPainter>
 
 #include "CorvelMapKit/View/MapCamera.h"
+#include "CorvelMapKit/View/MapRenderer.h"
+#include "CorvelMapKit/View/MapTileLayer.h"
 #include "CorvelMapKit/View/TrackHitIndex.h"
 #include "CorvelMapKit/View/TrackPainter.h"
 
@@ -98,6 +101,49 @@ void BM_OverviewFrameWhilePanning(benchmark::State& state)
 }
 BENCHMARK(BM_OverviewFrameWhilePanning)
     ->Args({7, 1})->Args({10, 1})->Args({12, 1})->Args({10, 2})->Unit(benchmark::kMillisecond);
+
+// A whole frame of the overview map during a drag, as the widget draws it
+// through the renderer: background, the tiles at hand, the tracks through their
+// kept image, 40 highlighted points and the attribution.
+void BM_RendererFrameWhilePanning(benchmark::State& state)
+{
+    const double zoom = static_cast<double>(state.range(0));
+    const double dpr = static_cast<double>(state.range(1));
+    MapScene scene;
+    scene.camera = cameraAt(zoom);
+    std::map<TileKey, QImage> tiles;
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor(232, 236, 228));
+    const int z = MapTileLayer::tileZoom(zoom, dpr, 19);
+    // The tiles around the view, so that a pan never leaves one missing.
+    MapCamera wide = scene.camera;
+    wide.setViewportSize(1280 + 512, 800 + 512);
+    for (const TileKey& key : MapTileLayer::visibleTiles(wide, z))
+        tiles.emplace(key, tile);
+    scene.tiles.push_back({MapLayer::osm, 1, [&tiles](const TileKey& k) {
+                               auto it = tiles.find(k);
+                               return it == tiles.end() ? nullptr : &it->second;
+                           }});
+    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(overview()), TrackStyle{}};
+    for (int i = 0; i < 40; ++i)
+        scene.highlights.push_back(MapProjection::coordinate(scene.camera.mapPoint({30.0 * i, 20.0 * i})));
+    scene.attribution = {QStringLiteral("© OpenStreetMap contributors"), MapSceneAttribution::Style::screen};
+    MapRenderer renderer;
+    QImage image(QSize(1280, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&image);
+        renderer.paint(p, scene, QRectF(0, 0, 1280, 800), dpr);
+    }
+    double sign = 1;
+    for (auto _ : state) {
+        scene.camera.panBy(6 * sign, 4 * sign);
+        sign = -sign;
+        QPainter p(&image);
+        renderer.paint(p, scene, QRectF(0, 0, 1280, 800), dpr);
+    }
+}
+BENCHMARK(BM_RendererFrameWhilePanning)->Args({10, 1})->Args({12, 1})->Args({10, 2})->Unit(benchmark::kMillisecond);
 
 void BM_OverviewFirstFrameAfterZoomChange(benchmark::State& state)
 {

@@ -1,2 +1,3 @@
 corvel_add_benchmark(bench_apple_health SOURCES AppleHealthImporterBench.cpp LIBS CorvelImport)
 corvel_add_benchmark(bench_import_pipeline SOURCES ImportPipelineBench.cpp LIBS CorvelImport)
+corvel_add_benchmark(bench_hostile_files SOURCES HostileFilesBench.cpp LIBS CorvelImport)

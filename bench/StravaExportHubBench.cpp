@@ -153,7 +153,7 @@ void BM_StravaExportThroughHub(benchmark::State& state)
             failure = hub.importError().toStdString();
         else if (imported != std::size_t(activityCount))
             failure = fmt::format("{} of {} activities imported: {}", imported, activityCount,
-                                  hub.lastWatchedFolderSummary().toStdString());
+                                  hub.imports().watchedFolderScan().summary().toStdString());
         if (!failure.empty())
             state.SkipWithError(failure.c_str());
     }

@@ -14,6 +14,8 @@ PACKAGES=(
   # core libraries
   libsqlite3-dev zlib1g-dev libexpat1-dev nlohmann-json3-dev libssl-dev
   libicu-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
+  # WGS84 geodesic distances of the route editor
+  libgeographiclib-dev
   # application
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev qt6-charts-dev
   qt6-multimedia-dev libgl-dev qt6-svg-dev qt6-wayland

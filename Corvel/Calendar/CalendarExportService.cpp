@@ -7,6 +7,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -51,7 +52,7 @@ std::string CalendarExportService::identityMarker(std::string_view identityKey)
 // per event written, so its parse is kept while the stored text stays the same.
 const CalendarExportService::EventIds& CalendarExportService::storedEventIds()
 {
-    const auto text = defaults_.string(eventIdsKey).value_or("");
+    const auto text = defaults_.value(PreferenceKeys::calendarEventIds);
     if (text == eventIdsText_)
         return eventIds_;
     eventIds_.clear();
@@ -97,7 +98,7 @@ void CalendarExportService::setStoredEventIdentifier(const std::string& identity
         eventIds_.clear();
         throw;
     }
-    defaults_.set(eventIdsKey, SettingValue(eventIdsText_));
+    defaults_.set(PreferenceKeys::calendarEventIds, eventIdsText_);
 }
 
 // ---- Calendar and events
@@ -120,12 +121,12 @@ std::optional<CalendarSource> CalendarExportService::chooseSource(const std::vec
 
 CalendarInfo CalendarExportService::dedicatedCalendar()
 {
-    if (const auto stored = defaults_.string(calendarIdKey))
+    if (const auto stored = defaults_.value(PreferenceKeys::calendarDedicatedCalendarId))
         if (auto calendar = store_->calendarWithIdentifier(*stored))
             return *calendar;
     for (const auto& calendar : store_->eventCalendars()) {
         if (calendar.title == calendarTitle && store_->allowsContentModifications(calendar)) {
-            defaults_.set(calendarIdKey, SettingValue(calendar.identifier));
+            defaults_.set(PreferenceKeys::calendarDedicatedCalendarId, calendar.identifier);
             return calendar;
         }
     }
@@ -133,7 +134,7 @@ CalendarInfo CalendarExportService::dedicatedCalendar()
     if (!source)
         throw CalendarError(CalendarErrorKind::noSource);
     const auto identifier = store_->saveCalendar(std::string(calendarTitle), calendarColor, *source);
-    defaults_.set(calendarIdKey, SettingValue(identifier));
+    defaults_.set(PreferenceKeys::calendarDedicatedCalendarId, identifier);
     return CalendarInfo{identifier, std::string(calendarTitle), source->identifier};
 }
 
@@ -160,7 +161,7 @@ bool CalendarExportService::hasEventNow(const std::string& identityKey)
     std::lock_guard lock(mutex_);
     try {
         const auto identifier = storedEventIdentifier(identityKey);
-        const auto calendarId = defaults_.string(calendarIdKey);
+        const auto calendarId = defaults_.value(PreferenceKeys::calendarDedicatedCalendarId);
         if (!identifier || !calendarId)
             return false;
         const auto calendar = store_->calendarWithIdentifier(*calendarId);

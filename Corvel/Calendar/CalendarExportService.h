@@ -43,8 +43,6 @@ ActivityStats activityStats(const ActivitySummary& summary);
 
 class CalendarExportService {
 public:
-    static constexpr std::string_view calendarIdKey = "calendarDedicatedCalendarId";
-    static constexpr std::string_view eventIdsKey = "calendarEventIds";
     static constexpr std::string_view calendarTitle = "Corvel";
     /// How far either side of a record's start the identity marker is looked for.
     static constexpr double markerSearchSeconds = 172'800;

@@ -244,10 +244,9 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
         if (!navigation_.listSelection().empty())
             promptNewRaid(navigation_.listSelection());
     });
-    for (auto signal : {&AppServices::isPreparingImportsChanged, &AppServices::preparingImportProgressChanged,
-                        &AppServices::isScanningHealthExportChanged, &AppServices::healthScanProgressChanged,
-                        &AppServices::isScanningWatchedFolderChanged, &AppServices::watchedFolderProgressChanged})
-        connect(&services_, signal, this, &ActivityListView::refreshHeader);
+    for (JobProgress* job : {&services_.imports().preparing(), &services_.imports().healthScan(),
+                             &services_.imports().watchedFolderScan()})
+        connect(job, &JobProgress::changed, this, &ActivityListView::refreshHeader);
 
     refreshHeader();
     refreshSelectionBar();
@@ -291,15 +290,18 @@ QString ActivityListView::subtitle() const
 
 std::optional<QString> ActivityListView::statusText() const
 {
-    if (services_.isPreparingImports()) {
-        const QString progress = services_.preparingImportProgress();
+    ImportFlows& imports = services_.imports();
+    if (imports.preparing().running()) {
+        const QString progress = imports.preparing().summary();
         return progress.isNull() ? QStringLiteral("Analyse du fichier…") : progress;
     }
-    if (services_.isScanningHealthExport() || services_.isScanningWatchedFolder()) {
-        if (!services_.healthScanProgress().isNull())
-            return services_.healthScanProgress();
-        if (!services_.watchedFolderProgress().isNull())
-            return services_.watchedFolderProgress();
+    const JobProgress& health = imports.healthScan();
+    const JobProgress& watched = imports.watchedFolderScan();
+    if (health.running() || watched.running()) {
+        if (health.running() && !health.summary().isNull())
+            return health.summary();
+        if (watched.running() && !watched.summary().isNull())
+            return watched.summary();
         return QStringLiteral("Analyse…");
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
 #include "CorvelQt/OffMainThread.h"
@@ -25,6 +26,10 @@ ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* par
                         &ActivityListViewModel::filtersChanged, &ActivityListViewModel::sortOrderChanged,
                         &ActivityListViewModel::searchTextChanged})
         connect(this, signal, this, &WindowListModel::listChanged);
+    // The library changed under the hub: reload. Reloads are independent
+    // tasks; only the newest applies.
+    connect(&services_, &AppServices::importedCountChanged, this, [this] { reload(); });
+    connect(&services_, &AppServices::libraryRevisionChanged, this, [this] { reload(); });
 }
 
 ActivityListViewModel::~ActivityListViewModel() = default;
@@ -153,7 +158,7 @@ QCoro::Task<> ActivityListViewModel::reload()
 
 QCoro::Task<> ActivityListViewModel::reconcileCoursesIfNeeded()
 {
-    if (services_.defaults().boolean(reconcileKey))
+    if (services_.defaults().value(PreferenceKeys::didReconcileCoursesV2))
         co_return;
     QPointer<ActivityListViewModel> self(this);
     SqliteActivityRepository* repository = &services_.repository();
@@ -165,7 +170,7 @@ QCoro::Task<> ActivityListViewModel::reconcileCoursesIfNeeded()
         reportFailure(QStringLiteral("Échec du reclassement des parcours : "), changed.error);
         co_return;
     }
-    services_.defaults().set(reconcileKey, SettingValue(true));
+    services_.defaults().set(PreferenceKeys::didReconcileCoursesV2, true);
     if (*changed.value > 0)
         co_await reload();
 }

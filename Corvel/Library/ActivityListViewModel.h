@@ -73,9 +73,6 @@ class ActivityListViewModel final : public WindowListModel {
     Q_PROPERTY(corvel::IdSet renamingIds READ renamingIds WRITE setRenamingIds NOTIFY renamingIdsChanged)
 
 public:
-    /// The user-defaults key of the one-time reclassification of routes.
-    static constexpr const char* reconcileKey = "didReconcileCoursesV2";
-
     /// Over the hub's store, defaults and geocoder; `services` outlives the model.
     explicit ActivityListViewModel(AppServices& services, QObject* parent = nullptr);
     ~ActivityListViewModel() override;

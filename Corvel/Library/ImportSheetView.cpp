@@ -7,21 +7,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorotask.h>
-
 #include "Corvel/Library/LibraryIcons.h"
-#include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/ProposalDisplayTitle.h"
 #include "Corvel/Style/Formatters.h"
-#include "CorvelCore/Import/RouteNamer.h"
-#include "CorvelQt/OffMainThread.h"
+#include "CorvelCore/Import/ImportProposal.h"
 
 namespace corvel {
 
@@ -74,7 +68,7 @@ QLabel* addCard(QGridLayout* grid, int column, const QString& label, const QColo
 
 } // namespace
 
-ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDialog(parent), services_(services)
+ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDialog(parent), model_(services)
 {
     setObjectName(QStringLiteral("importSheet"));
     setWindowTitle(QStringLiteral("Importer une activité"));
@@ -156,7 +150,8 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     naming_->setIcon(libraryIcon("mappin.and.ellipse"));
     if (naming_->icon().isNull())
         naming_->setText(QStringLiteral("⌖"));
-    connect(naming_, &QToolButton::clicked, this, &ImportSheetView::nameFromRoute);
+    // Nobody waits for the naming: the model publishes it.
+    connect(naming_, &QToolButton::clicked, this, [this] { model_.nameFromRoute(); });
     titleRow->addWidget(naming_);
     form->addLayout(titleRow);
 
@@ -171,7 +166,7 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     for (ActivityType t : allCases<ActivityType>())
         type_->addItem(libraryIcon(symbolName(t)), text(displayName(t)), static_cast<int>(t));
     connect(type_, &QComboBox::activated, this,
-            [this](int index) { setEditedType(allCases<ActivityType>()[static_cast<std::size_t>(index)]); });
+            [this](int index) { model_.setEditedType(allCases<ActivityType>()[static_cast<std::size_t>(index)]); });
     typeRow->addWidget(type_);
     detected_ = new QPushButton(body);
     detected_->setObjectName(QStringLiteral("importDetected"));
@@ -180,8 +175,8 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     detected_->setIcon(libraryIcon("wand.and.stars"));
     detected_->setToolTip(QStringLiteral("Utiliser le type détecté automatiquement"));
     connect(detected_, &QPushButton::clicked, this, [this] {
-        if (const ImportProposal* p = shown(); p && p->suggestedActivityType)
-            setEditedType(*p->suggestedActivityType);
+        if (const ImportProposal* p = model_.shown(); p && p->suggestedActivityType)
+            model_.setEditedType(*p->suggestedActivityType);
     });
     typeRow->addWidget(detected_);
     typeRow->addStretch(1);
@@ -203,7 +198,7 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
         category_->addButton(segment, id++);
         categoryRow->addWidget(segment);
     }
-    connect(category_, &QButtonGroup::idClicked, this, [this](int chosen) { editedIsCourse_ = chosen == 1; });
+    connect(category_, &QButtonGroup::idClicked, this, [this](int chosen) { model_.setEditedIsCourse(chosen == 1); });
     untimed_ = new QLabel(QStringLiteral("Tracé sans horodatage"), body);
     untimed_->setObjectName(QStringLiteral("importUntimed"));
     untimed_->setFont(captionFont(untimed_));
@@ -259,87 +254,48 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     footer->setSpacing(8);
     ignore_ = new QPushButton(QStringLiteral("Ignorer"), page);
     ignore_->setObjectName(QStringLiteral("importIgnore"));
-    connect(ignore_, &QPushButton::clicked, this, [this] {
-        if (const ImportProposal* p = shown())
-            services_.dismissPending(*p);
-    });
+    connect(ignore_, &QPushButton::clicked, this, [this] { model_.ignore(); });
     footer->addWidget(ignore_);
     cancelAll_ = new QPushButton(QStringLiteral("Tout annuler"), page);
     cancelAll_->setObjectName(QStringLiteral("importCancelAll"));
-    connect(cancelAll_, &QPushButton::clicked, this, [this] { services_.dismissAllPending(); });
+    connect(cancelAll_, &QPushButton::clicked, this, [this] { model_.dismissAll(); });
     footer->addWidget(cancelAll_);
     footer->addStretch(1);
     importAll_ = new QPushButton(page);
     importAll_->setObjectName(QStringLiteral("importAll"));
-    connect(importAll_, &QPushButton::clicked, this, [this] {
-        // Nobody waits: the hub publishes the outcome.
-        services_.confirmAllPendingImports(editedType_);
-    });
+    // Nobody waits: the hub publishes the outcome.
+    connect(importAll_, &QPushButton::clicked, this, [this] { model_.confirmAll(); });
     footer->addWidget(importAll_);
     import_ = new QPushButton(QStringLiteral("Importer"), page);
     import_->setObjectName(QStringLiteral("importOne"));
     import_->setDefault(true);
     import_->setAutoDefault(true);
-    connect(import_, &QPushButton::clicked, this, [this] {
-        if (const ImportProposal* p = shown())
-            services_.confirmImport(*p, editedType_, title_->text(), editedIsCourse_);
-    });
+    connect(import_, &QPushButton::clicked, this, [this] { model_.confirm(); });
     footer->addWidget(import_);
     column->addLayout(footer);
 
-    connect(&services_, &AppServices::pendingImportsChanged, this, &ImportSheetView::pendingChanged);
-    connect(&services_, &AppServices::isImportingChanged, this, &ImportSheetView::showProposal);
-    pendingChanged();
+    connect(title_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.setEditedTitle(t); });
+    for (auto signal : {&ImportReviewModel::proposalChanged, &ImportReviewModel::editedTitleChanged,
+                        &ImportReviewModel::editedTypeChanged, &ImportReviewModel::editedIsCourseChanged,
+                        &ImportReviewModel::isNamingChanged, &ImportReviewModel::canConfirmChanged})
+        connect(&model_, signal, this, &ImportSheetView::showProposal);
+    showProposal();
 }
-
-const ImportProposal* ImportSheetView::shown() const
-{
-    const auto& pending = services_.pendingImports();
-    return pending.empty() ? nullptr : &pending.front();
-}
-
-QString ImportSheetView::editedTitle() const { return title_->text(); }
 
 void ImportSheetView::reject()
 {
-    services_.dismissAllPending();
+    model_.dismissAll();
     QDialog::reject();
-}
-
-void ImportSheetView::pendingChanged()
-{
-    const ImportProposal* p = shown();
-    const std::optional<std::filesystem::path> front = p ? std::optional(p->sourceURL) : std::nullopt;
-    if (front != loadedFrom_) {
-        loadedFrom_ = front;
-        loadFirstProposal();
-    }
-    showProposal();
-}
-
-void ImportSheetView::loadFirstProposal()
-{
-    const ImportProposal* p = shown();
-    if (!p)
-        return;
-    editedType_ = p->suggestedActivityType.value_or(ActivityType::other);
-    title_->setText(QString::fromStdString(displayTitle(*p, editedType_)));
-    editedIsCourse_ = p->suggestedIsCourse;
-}
-
-void ImportSheetView::setEditedType(ActivityType type)
-{
-    editedType_ = type;
-    showProposal();
 }
 
 void ImportSheetView::showProposal()
 {
-    const ImportProposal* p = shown();
+    const ImportProposal* p = model_.shown();
     pages_->setCurrentIndex(p ? 1 : 0);
     if (!p)
         return;
-    const ActivityType headerType = p->suggestedActivityType.value_or(editedType_);
+    const ActivityType editedType = model_.editedType();
+    const ActivityType headerType = p->suggestedActivityType.value_or(editedType);
     const QIcon icon = libraryIcon(symbolName(headerType));
     if (icon.isNull())
         headerIcon_->setText(text(displayName(headerType)).left(1));
@@ -347,15 +303,17 @@ void ImportSheetView::showProposal()
         headerIcon_->setPixmap(icon.pixmap(22, 22));
     headerIcon_->setToolTip(text(displayName(headerType)));
     fileName_->setText(QString::fromStdString(p->sourceURL.filename().string()));
-    const auto count = services_.pendingImports().size();
+    if (title_->text() != model_.editedTitle())
+        title_->setText(model_.editedTitle());
+    const auto count = model_.pendingCount();
     pendingCount_->setText(QString::number(count) + QStringLiteral(" en attente"));
 
-    type_->setCurrentIndex(static_cast<int>(editedType_));
-    const bool differs = p->suggestedActivityType && rawValue(*p->suggestedActivityType) != rawValue(editedType_);
+    type_->setCurrentIndex(static_cast<int>(editedType));
+    const bool differs = p->suggestedActivityType && rawValue(*p->suggestedActivityType) != rawValue(editedType);
     detected_->setVisible(differs);
     if (p->suggestedActivityType)
         detected_->setText(QStringLiteral("Détecté : ") + text(displayName(*p->suggestedActivityType)));
-    category_->button(editedIsCourse_ ? 1 : 0)->setChecked(true);
+    category_->button(model_.editedIsCourse() ? 1 : 0)->setChecked(true);
     untimed_->setVisible(p->suggestedIsCourse);
 
     dateValue_->setText(Formatters::reviewDate(p->parsed.startDate));
@@ -364,42 +322,12 @@ void ImportSheetView::showProposal()
     durationValue_->setText(Formatters::reviewDuration(p->stats.duration));
     duplicate_->setVisible(p->duplicateOfActivityId.has_value());
 
-    naming_->setEnabled(!isNaming_);
+    naming_->setEnabled(!model_.isNaming());
     importAll_->setVisible(count >= 2);
     importAll_->setText(QStringLiteral("Tout importer (") + QString::number(count) + QStringLiteral(")"));
     // A press while an import runs would confirm the same proposal again.
-    const bool importing = services_.isImporting();
-    import_->setEnabled(!importing);
-    importAll_->setEnabled(!importing);
-}
-
-namespace {
-
-QCoro::Task<> suggestTitle(QPointer<ImportSheetView> sheet, AppServices* services, Track points,
-                           std::function<void(std::optional<std::string>)> done)
-{
-    ReverseGeocoder* geocoder = &services->reverseGeocoder();
-    auto naming = offMainThread([geocoder, points] { return RouteNamer::suggestTitle(points, *geocoder); });
-    auto named = co_await naming;
-    if (sheet)
-        done(named ? *named.value : std::nullopt);
-}
-
-} // namespace
-
-void ImportSheetView::nameFromRoute()
-{
-    const ImportProposal* p = shown();
-    if (!p || isNaming_)
-        return;
-    isNaming_ = true;
-    showProposal();
-    suggestTitle(QPointer<ImportSheetView>(this), &services_, p->parsed.points, [this](std::optional<std::string> name) {
-        if (name)
-            title_->setText(QString::fromStdString(*name));
-        isNaming_ = false;
-        showProposal();
-    });
+    import_->setEnabled(model_.canConfirm());
+    importAll_->setEnabled(model_.canConfirm());
 }
 
 } // namespace corvel

@@ -1,15 +1,14 @@
 #pragma once
-// The sheet that reviews pending imports one at a time: always the first
-// proposal of the hub's pending list, with its title, type and category
-// editable, its figures, a duplicate warning, and the buttons that import it,
-// ignore it, import every proposal or drop them all. The import buttons are
-// disabled while an import runs, so a proposal is never confirmed twice.
+// The sheet that reviews pending imports one at a time, a thin view over its
+// `ImportReviewModel`: the first proposal of the hub's pending list, with its
+// title, type and category editable, its figures, a duplicate warning, and the
+// buttons that import it, ignore it, import every proposal or drop them all.
+// The import buttons are disabled while an import runs, so a proposal is never
+// confirmed twice.
 
 #include <QDialog>
 
-#include <filesystem>
-#include <optional>
-
+#include "Corvel/Library/ImportReviewModel.h"
 #include "CorvelCore/Track/ActivityType.h"
 
 class QButtonGroup;
@@ -32,27 +31,19 @@ class ImportSheetView final : public QDialog {
 public:
     explicit ImportSheetView(AppServices& services, QWidget* parent = nullptr);
 
-    QString editedTitle() const;
-    ActivityType editedType() const noexcept { return editedType_; }
-    bool editedIsCourse() const noexcept { return editedIsCourse_; }
+    ImportReviewModel& model() noexcept { return model_; }
+    QString editedTitle() const { return model_.editedTitle(); }
+    ActivityType editedType() const noexcept { return model_.editedType(); }
+    bool editedIsCourse() const noexcept { return model_.editedIsCourse(); }
 
 protected:
     /// Closing the sheet other than by its buttons drops the pending proposals.
     void reject() override;
 
 private:
-    void pendingChanged();
-    void loadFirstProposal();
     void showProposal();
-    void setEditedType(ActivityType type);
-    void nameFromRoute();
-    const ImportProposal* shown() const;
 
-    AppServices& services_;
-    ActivityType editedType_ = ActivityType::other;
-    bool editedIsCourse_ = false;
-    bool isNaming_ = false;
-    std::optional<std::filesystem::path> loadedFrom_;
+    ImportReviewModel model_;
 
     QStackedWidget* pages_;
     QLabel* headerIcon_;

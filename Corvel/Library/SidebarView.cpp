@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -18,6 +19,7 @@
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
@@ -32,6 +34,20 @@ const QString newFilterLabel = QStringLiteral("Nouveau filtre intelligent…");
 enum Role { DestinationRole = Qt::UserRole + 1, FlagRole, YearRole, FilterRole, NewFilterRole };
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The groups whose expansion is remembered; a group's row holds its key's name.
+constexpr std::array<const PreferenceKey<bool>*, 5> groupFlags = {
+    &PreferenceKeys::sidebarTypesExpanded, &PreferenceKeys::sidebarParcoursExpanded,
+    &PreferenceKeys::sidebarRaidsExpanded, &PreferenceKeys::sidebarYearsExpanded,
+    &PreferenceKeys::sidebarSmartExpanded};
+
+const PreferenceKey<bool>* groupFlag(const QString& name)
+{
+    for (const auto* key : groupFlags)
+        if (name == text(key->name))
+            return key;
+    return nullptr;
+}
 
 QTreeWidgetItem* makeRow(const QString& title, const QIcon& icon, int count)
 {
@@ -108,9 +124,8 @@ SidebarView::SidebarView(AppNavigationModel& navigation, ActivityListViewModel& 
     const auto follow = [this](QTreeWidgetItem* item, bool expanded) {
         if (rebuilding_)
             return;
-        const QString key = item->data(0, FlagRole).toString();
-        if (!key.isEmpty())
-            setFlag(key.toLatin1().constData(), expanded);
+        if (const auto* key = groupFlag(item->data(0, FlagRole).toString()))
+            setFlag(*key, expanded);
         const QVariant year = item->data(0, YearRole);
         if (year.isValid()) {
             if (expanded)
@@ -146,15 +161,12 @@ SidebarView::SidebarView(AppNavigationModel& navigation, ActivityListViewModel& 
     rebuild();
 }
 
-bool SidebarView::flag(const char* key, bool fallback) const
-{
-    return defaults_.contains(key) ? defaults_.boolean(key) : fallback;
-}
+bool SidebarView::flag(const PreferenceKey<bool>& key) const { return defaults_.value(key); }
 
-void SidebarView::setFlag(const char* key, bool value)
+void SidebarView::setFlag(const PreferenceKey<bool>& key, bool value)
 {
-    if (flag(key, !value) != value || !defaults_.contains(key))
-        defaults_.set(key, SettingValue(value));
+    if (!defaults_.contains(key) || defaults_.value(key) != value)
+        defaults_.set(key, value);
 }
 
 void SidebarView::deleteSmartFilter(const SmartFilter& filter)
@@ -183,39 +195,39 @@ void SidebarView::rebuild()
 
     auto* all = makeRow(QStringLiteral("Activités"), sidebarIcon("tray.full", tint), static_cast<int>(activityCount));
     setDestination(all, SidebarDestination::allActivities());
-    all->setData(0, FlagRole, QString::fromLatin1(typesKey));
+    all->setData(0, FlagRole, text(PreferenceKeys::sidebarTypesExpanded.name));
     tree_->addTopLevelItem(all);
     for (const auto& [t, n] : listVM_.typeCounts(LibraryScope::activities))
         all->addChild(typeRow(t, n, SidebarDestination::activityType(t)));
-    all->setExpanded(flag(typesKey, false));
+    all->setExpanded(flag(PreferenceKeys::sidebarTypesExpanded));
 
     if (courseCount > 0) {
         auto* routes = makeRow(QStringLiteral("Parcours"),
                                sidebarIcon("point.topleft.down.to.point.bottomright.curvepath", tint),
                                static_cast<int>(courseCount));
         setDestination(routes, SidebarDestination::allCourses());
-        routes->setData(0, FlagRole, QString::fromLatin1(parcoursKey));
+        routes->setData(0, FlagRole, text(PreferenceKeys::sidebarParcoursExpanded.name));
         tree_->addTopLevelItem(routes);
         for (const auto& [t, n] : listVM_.typeCounts(LibraryScope::courses))
             routes->addChild(typeRow(t, n, SidebarDestination::courseType(t)));
-        routes->setExpanded(flag(parcoursKey, true));
+        routes->setExpanded(flag(PreferenceKeys::sidebarParcoursExpanded));
     }
 
     if (!listVM_.raids().empty()) {
         auto* raids = makeRow(QStringLiteral("Raids"), sidebarIcon("flag.2.crossed", QColor(255, 149, 0)),
                               static_cast<int>(listVM_.raids().size()));
         setDestination(raids, SidebarDestination::allRaids());
-        raids->setData(0, FlagRole, QString::fromLatin1(raidsKey));
+        raids->setData(0, FlagRole, text(PreferenceKeys::sidebarRaidsExpanded.name));
         tree_->addTopLevelItem(raids);
         for (const auto& [t, n] : listVM_.raidTypeCounts())
             raids->addChild(typeRow(t, n, SidebarDestination::raidType(t)));
-        raids->setExpanded(flag(raidsKey, true));
+        raids->setExpanded(flag(PreferenceKeys::sidebarRaidsExpanded));
     }
 
     if (const auto years = listVM_.years(); !years.empty()) {
         auto* section = makeRow(QStringLiteral("Années"), QIcon(), 0);
         section->setFlags(Qt::ItemIsEnabled);
-        section->setData(0, FlagRole, QString::fromLatin1(yearsKey));
+        section->setData(0, FlagRole, text(PreferenceKeys::sidebarYearsExpanded.name));
         tree_->addTopLevelItem(section);
         const auto byYear = listVM_.typeCountsByYear();
         for (const auto& [year, n] : years) {
@@ -228,12 +240,12 @@ void SidebarView::rebuild()
                     row->addChild(typeRow(t, count, SidebarDestination::yearType(year, t)));
             row->setExpanded(expandedYears_.contains(year));
         }
-        section->setExpanded(flag(yearsKey, true));
+        section->setExpanded(flag(PreferenceKeys::sidebarYearsExpanded));
     }
 
     auto* smart = makeRow(QStringLiteral("Filtres intelligents"), QIcon(), 0);
     smart->setFlags(Qt::ItemIsEnabled);
-    smart->setData(0, FlagRole, QString::fromLatin1(smartKey));
+    smart->setData(0, FlagRole, text(PreferenceKeys::sidebarSmartExpanded.name));
     tree_->addTopLevelItem(smart);
     const QColor secondary = Style::secondaryColor(palette());
     const std::vector<int> counts = listVM_.smartFilterCounts();
@@ -250,7 +262,7 @@ void SidebarView::rebuild()
     add->setData(0, NewFilterRole, true);
     add->setFlags(Qt::ItemIsEnabled);
     smart->addChild(add);
-    smart->setExpanded(flag(smartKey, true));
+    smart->setExpanded(flag(PreferenceKeys::sidebarSmartExpanded));
     rebuilding_ = false;
     fitOwnLabels();
     selectDestination();

@@ -10,6 +10,8 @@
 
 #include <set>
 
+#include "CorvelCore/Platform/PreferenceKey.h"
+
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -32,19 +34,13 @@ public:
     void deleteSmartFilter(const SmartFilter& filter);
     void newSmartFilter();
 
-    static constexpr const char* typesKey = "sidebarTypesExpanded";
-    static constexpr const char* yearsKey = "sidebarYearsExpanded";
-    static constexpr const char* raidsKey = "sidebarRaidsExpanded";
-    static constexpr const char* parcoursKey = "sidebarParcoursExpanded";
-    static constexpr const char* smartKey = "sidebarSmartExpanded";
-
 private:
     void rebuild();
     /// Widens the sidebar's minimum to the longest label of its own, whole.
     void fitOwnLabels();
     void selectDestination();
-    bool flag(const char* key, bool fallback) const;
-    void setFlag(const char* key, bool value);
+    bool flag(const PreferenceKey<bool>& key) const;
+    void setFlag(const PreferenceKey<bool>& key, bool value);
 
     AppNavigationModel& navigation_;
     ActivityListViewModel& listVM_;

@@ -10,11 +10,12 @@
 #include <filesystem>
 
 #include "Corvel/Services/FailureText.h"
-#include "Corvel/Settings/SettingsWatch.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Shell/SettingsWatch.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelMapKit/View/MapGeometry.h"
@@ -56,7 +57,10 @@ MapOverviewModel::MapOverviewModel(SqliteActivityRepository& repository, WindowM
       clock_([] { return now(); })
 {
     // The colour and the slope settings are shared with the other map screens.
-    watch_ = new SettingsWatch(defaults_, {colorModeKey, slopeEnabledKey, slopeOpacityKey}, [this] {
+    watch_ = new SettingsWatch(defaults_,
+                               {PreferenceKeys::trackColorMode.name, PreferenceKeys::slopeOverlayEnabled.name,
+                                PreferenceKeys::slopeOverlayOpacity.name},
+                               [this] {
         emit settingsChanged();
         if (startedKey_ && *startedKey_ != loadKey())
             loadTracks();
@@ -83,7 +87,7 @@ QString MapOverviewModel::loadKey() const
         ids.push_back(QString::fromStdString(a.id.toString()));
     ids.sort();
     return ids.join(QLatin1Char(',')) + QLatin1Char('|') +
-           QString::fromStdString(defaults_.string(colorModeKey).value_or("uniform"));
+           QString::fromStdString(defaults_.value(PreferenceKeys::trackColorMode));
 }
 
 QCoro::Task<> MapOverviewModel::loadTracks()
@@ -174,49 +178,49 @@ void MapOverviewModel::setLayer(MapLayer layer)
 {
     const bool changed = layer != layer_;
     layer_ = layer;
-    defaults_.set(layerKey, std::string(rawValue(layer)));
+    defaults_.set(PreferenceKeys::defaultMapLayer, std::string(rawValue(layer)));
     if (changed)
         emit layerChanged();
 }
 
-void MapOverviewModel::restoreLayer() { setLayer(baseLayer(defaults_.string(layerKey).value_or("ign_scan25"))); }
+void MapOverviewModel::restoreLayer() { setLayer(baseLayer(defaults_.value(PreferenceKeys::defaultMapLayer))); }
 
 TrackColorMode MapOverviewModel::trackColorMode() const
 {
-    return fromRawValue<TrackColorMode>(defaults_.string(colorModeKey).value_or("uniform"))
+    return fromRawValue<TrackColorMode>(defaults_.value(PreferenceKeys::trackColorMode))
         .value_or(TrackColorMode::uniform);
 }
 
 void MapOverviewModel::setTrackColorMode(TrackColorMode mode)
 {
-    if (defaults_.string(colorModeKey) == std::string(rawValue(mode)))
+    if (defaults_.string(PreferenceKeys::trackColorMode.name) == std::string(rawValue(mode)))
         return;
-    defaults_.set(colorModeKey, std::string(rawValue(mode)));
+    defaults_.set(PreferenceKeys::trackColorMode, std::string(rawValue(mode)));
     emit settingsChanged();
     if (startedKey_ && *startedKey_ != loadKey())
         loadTracks();
 }
 
-bool MapOverviewModel::slopeOverlayEnabled() const { return defaults_.boolean(slopeEnabledKey); }
+bool MapOverviewModel::slopeOverlayEnabled() const { return defaults_.value(PreferenceKeys::slopeOverlayEnabled); }
 
 void MapOverviewModel::setSlopeOverlayEnabled(bool enabled)
 {
-    if (defaults_.contains(slopeEnabledKey) && slopeOverlayEnabled() == enabled)
+    if (defaults_.contains(PreferenceKeys::slopeOverlayEnabled) && slopeOverlayEnabled() == enabled)
         return;
-    defaults_.set(slopeEnabledKey, enabled);
+    defaults_.set(PreferenceKeys::slopeOverlayEnabled, enabled);
     emit settingsChanged();
 }
 
 double MapOverviewModel::slopeOverlayOpacity() const
 {
-    return defaults_.contains(slopeOpacityKey) ? defaults_.number(slopeOpacityKey) : 0.6;
+    return defaults_.value(PreferenceKeys::slopeOverlayOpacity);
 }
 
 void MapOverviewModel::setSlopeOverlayOpacity(double opacity)
 {
-    if (defaults_.contains(slopeOpacityKey) && slopeOverlayOpacity() == opacity)
+    if (defaults_.contains(PreferenceKeys::slopeOverlayOpacity) && slopeOverlayOpacity() == opacity)
         return;
-    defaults_.set(slopeOpacityKey, opacity);
+    defaults_.set(PreferenceKeys::slopeOverlayOpacity, opacity);
     emit settingsChanged();
 }
 
@@ -277,17 +281,14 @@ QCoro::Task<> MapOverviewModel::exportPNG(bool wholeRoute)
     QPointer<MapOverviewModel> self(this);
     QPointer<WindowModel> window(&window_);
     exporting_ = true;
-    window_.setIsExportingMap(true);
-    window_.setMapExportFraction(0);
-    window_.setMapExportStatus(QStringLiteral("Préparation de l'export…"));
+    window_.mapExport().start(QStringLiteral("Préparation de l'export…"));
 
     // The exporter reports on this thread, in order; a report applies only while
     // this export runs, so nothing moves the window's progress after its end.
     const auto progress = [self, window](const MapImageExporter::Progress& p) {
         if (!self || !window || !self->exporting_)
             return;
-        window->setMapExportFraction(p.fraction);
-        window->setMapExportStatus(p.label);
+        window->mapExport().report(p.label, p.fraction);
     };
     std::exception_ptr failure;
     QByteArray png;
@@ -306,8 +307,7 @@ QCoro::Task<> MapOverviewModel::exportPNG(bool wholeRoute)
         co_return;
     }
 
-    window_.setMapExportFraction(1);
-    window_.setMapExportStatus(QStringLiteral("Enregistrement…"));
+    window_.mapExport().report(QStringLiteral("Enregistrement…"), 1);
     const std::shared_ptr<SavePanel> panel = savePanel_;
     const std::optional<std::filesystem::path> target =
         panel->choose(QStringLiteral("Exporter la carte en PNG"), proposedFileName(clock_()), {QStringLiteral("PNG (*.png)")});
@@ -329,8 +329,7 @@ QCoro::Task<> MapOverviewModel::exportPNG(bool wholeRoute)
 void MapOverviewModel::endExport()
 {
     exporting_ = false;
-    window_.setIsExportingMap(false);
-    window_.setMapExportStatus(QString());
+    window_.mapExport().finish();
 }
 
 void MapOverviewModel::setExportError(const QString& text)

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "CorvelCore/Track/ActivitySummary.h"
-#include "CorvelMapKit/MapImageExporter.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/TrackOverlayInput.h"
 
@@ -32,11 +32,6 @@ class WindowModel;
 class MapOverviewModel final : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* layerKey = "defaultMapLayer";
-    static constexpr const char* slopeEnabledKey = "slopeOverlayEnabled";
-    static constexpr const char* slopeOpacityKey = "slopeOverlayOpacity";
-    static constexpr const char* colorModeKey = "trackColorMode";
-
     /// What the map area shows.
     enum class Area { loading, map, empty };
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "Corvel/Map/MapOverviewModel.h"
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 
 class QLabel;
 class QMessageBox;

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/StageTracks.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -112,11 +113,11 @@ void StagedRouteOverviewMap::setActivity(ActivitySummary activity)
         refresh();
 }
 
-MapLayer StagedRouteOverviewMap::layer() const { return baseLayer(defaults_.string(layerKey).value_or("ign_scan25")); }
+MapLayer StagedRouteOverviewMap::layer() const { return baseLayer(defaults_.value(PreferenceKeys::mapLayerParcoursMap)); }
 
 void StagedRouteOverviewMap::setLayer(MapLayer layer)
 {
-    defaults_.set(layerKey, std::string(rawValue(layer)));
+    defaults_.set(PreferenceKeys::mapLayerParcoursMap, std::string(rawValue(layer)));
     refresh();
 }
 

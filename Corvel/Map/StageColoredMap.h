@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Stage.h"
 
@@ -77,8 +77,6 @@ private:
 class StagedRouteOverviewMap final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* layerKey = "mapLayerParcoursMap";
-
     StagedRouteOverviewMap(ActivitySummary activity, SqliteActivityRepository& repository, Settings& defaults,
                            QWidget* parent = nullptr);
 

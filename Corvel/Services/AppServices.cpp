@@ -49,8 +49,12 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_)),
       router_(std::make_unique<ConnectorRouter>(*defaults_, SecretStore::shared())),
       elevationEnricher_(&ElevationEnricher::shared()),
-      reverseGeocoder_(&ReverseGeocoder::shared())
+      reverseGeocoder_(&ReverseGeocoder::shared()),
+      imports_(std::make_unique<ImportFlows>(*this)),
+      libraryJobs_(std::make_unique<LibraryJobs>(*this)),
+      trackEdits_(std::make_unique<TrackEdits>(*this))
 {
+    connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
 }
 
 AppServices::~AppServices()
@@ -68,70 +72,6 @@ void AppServices::setImportedCount(qint64 value)
 {
     setIfChanged(importedCount_, value, this, &AppServices::importedCountChanged);
 }
-void AppServices::setIsPreparingImports(bool value)
-{
-    setIfChanged(isPreparingImports_, value, this, &AppServices::isPreparingImportsChanged);
-}
-void AppServices::setPreparingImportProgress(const QString& value)
-{
-    setIfChanged(preparingImportProgress_, value, this, &AppServices::preparingImportProgressChanged);
-}
-void AppServices::setIsScanningHealthExport(bool value)
-{
-    setIfChanged(isScanningHealthExport_, value, this, &AppServices::isScanningHealthExportChanged);
-}
-void AppServices::setHealthScanProgress(const QString& value)
-{
-    setIfChanged(healthScanProgress_, value, this, &AppServices::healthScanProgressChanged);
-}
-void AppServices::setIsScanningWatchedFolder(bool value)
-{
-    setIfChanged(isScanningWatchedFolder_, value, this, &AppServices::isScanningWatchedFolderChanged);
-}
-void AppServices::setWatchedFolderProgress(const QString& value)
-{
-    setIfChanged(watchedFolderProgress_, value, this, &AppServices::watchedFolderProgressChanged);
-}
-void AppServices::setLastWatchedFolderSummary(const QString& value)
-{
-    setIfChanged(lastWatchedFolderSummary_, value, this, &AppServices::lastWatchedFolderSummaryChanged);
-}
-void AppServices::setIsRenamingAll(bool value)
-{
-    setIfChanged(isRenamingAll_, value, this, &AppServices::isRenamingAllChanged);
-}
-void AppServices::setRenameAllProgress(const QString& value)
-{
-    setIfChanged(renameAllProgress_, value, this, &AppServices::renameAllProgressChanged);
-}
-void AppServices::setIsDeletingAll(bool value)
-{
-    setIfChanged(isDeletingAll_, value, this, &AppServices::isDeletingAllChanged);
-}
-void AppServices::setIsRecalculatingSources(bool value)
-{
-    setIfChanged(isRecalculatingSources_, value, this, &AppServices::isRecalculatingSourcesChanged);
-}
-void AppServices::setRecalcSourcesProgress(const QString& value)
-{
-    setIfChanged(recalcSourcesProgress_, value, this, &AppServices::recalcSourcesProgressChanged);
-}
-void AppServices::setIsReprocessing(bool value)
-{
-    setIfChanged(isReprocessing_, value, this, &AppServices::isReprocessingChanged);
-}
-void AppServices::setReprocessProgress(const QString& value)
-{
-    setIfChanged(reprocessProgress_, value, this, &AppServices::reprocessProgressChanged);
-}
-void AppServices::setIsForcingCloudKitResync(bool value)
-{
-    setIfChanged(isForcingCloudKitResync_, value, this, &AppServices::isForcingCloudKitResyncChanged);
-}
-void AppServices::setCloudKitResyncProgress(const QString& value)
-{
-    setIfChanged(cloudKitResyncProgress_, value, this, &AppServices::cloudKitResyncProgressChanged);
-}
 void AppServices::setLastMaintenanceSummary(const QString& value)
 {
     setIfChanged(lastMaintenanceSummary_, value, this, &AppServices::lastMaintenanceSummaryChanged);
@@ -140,29 +80,15 @@ void AppServices::setLibraryRevision(qint64 value)
 {
     setIfChanged(libraryRevision_, value, this, &AppServices::libraryRevisionChanged);
 }
-void AppServices::setIsReorganizing(bool value)
-{
-    setIfChanged(isReorganizing_, value, this, &AppServices::isReorganizingChanged);
-}
-void AppServices::setReorganizeProgress(const QString& value)
-{
-    setIfChanged(reorganizeProgress_, value, this, &AppServices::reorganizeProgressChanged);
-}
 void AppServices::setPendingReorganizeCount(int value)
 {
     setIfChanged(pendingReorganizeCount_, value, this, &AppServices::pendingReorganizeCountChanged);
 }
-void AppServices::setIsSyncingStrava(bool value)
+void AppServices::setPendingImports(PendingImports value)
 {
-    setIfChanged(isSyncingStrava_, value, this, &AppServices::isSyncingStravaChanged);
-}
-void AppServices::setStravaSyncProgress(const QString& value)
-{
-    setIfChanged(stravaSyncProgress_, value, this, &AppServices::stravaSyncProgressChanged);
-}
-void AppServices::setLastStravaSyncSummary(const QString& value)
-{
-    setIfChanged(lastStravaSyncSummary_, value, this, &AppServices::lastStravaSyncSummaryChanged);
+    // Every write notifies, also an empty list over an empty list.
+    pendingImports_ = std::move(value);
+    emit pendingImportsChanged();
 }
 void AppServices::setPlannedReorg(std::optional<PlannedReorganization> value)
 {

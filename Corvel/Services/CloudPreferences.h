@@ -4,6 +4,9 @@
 // writes the fixed organisation template to both stores at every start and
 // keeps the later of the two times of the last Strava synchronisation.
 // Lives on the main thread; store notifications are delivered there queued.
+// A value it brings down from the store is not sent back up, and a store file
+// it wrote itself is not read again. When the application quits, both stores
+// write what is pending.
 
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -45,15 +48,17 @@ public:
 
     /// Handles a change of the key-value store made elsewhere (another machine).
     void handleExternalChange(const std::vector<std::string>& changedKeys);
-    /// Handles a change of the user defaults: pushes the keys that differ.
-    void handleDefaultsChange();
+    /// Handles a change of the user defaults: pushes those of the keys that
+    /// are mirrored and differ.
+    void handleDefaultsChange(const std::vector<std::string>& changedKeys);
 
 signals:
     void organizationPatternChanged();
     void stravaLastSyncRunChanged();
 
 private:
-    void setOrganizationPattern(const QString& value);
+    void adoptOrganizationPattern(const QString& value, bool toStore);
+    void adoptStravaLastSyncRun(double value, bool toStore);
     void pullFromCloud(const MirroredKey& entry);
     void pushToCloud(const MirroredKey& entry);
     bool localDiffersFromCloud(const MirroredKey& entry) const;
@@ -66,6 +71,7 @@ private:
     QFileSystemWatcher watcher_;
     QString organizationPattern_;
     double stravaLastSyncRun_ = 0;
+    bool pulling_ = false; // writing the user defaults from the store
 };
 
 } // namespace corvel

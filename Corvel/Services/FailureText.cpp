@@ -67,6 +67,8 @@ std::string describe(const ArchiveError& e)
         return "L’archive se décompresse en bien plus de données qu’un export Strava n’en contient : l’import est arrêté.";
     case ArchiveErrorKind::insufficientSpace:
         return "Il n’y a pas assez d’espace libre pour décompresser l’export Strava.";
+    case ArchiveErrorKind::incompleteDirectory:
+        return "L’archive ne peut pas être lue en entier : " + e.detail() + ".";
     }
     return "L’archive ne peut pas être lue.";
 }

@@ -7,7 +7,7 @@ namespace corvel::WatchedFolderStore {
 
 std::optional<std::filesystem::path> resolveWatchedFolder(Settings& defaults)
 {
-    const auto data = defaults.data(bookmarkKey);
+    const auto data = defaults.value(PreferenceKeys::watchedImportFolderBookmark);
     if (!data)
         return std::nullopt;
     ResolvedBookmark resolved;
@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> resolveWatchedFolder(Settings& defaults)
     if (resolved.isStale) {
         // A failure to renew keeps the old bookmark, silently.
         if (auto fresh = FolderBookmark::make(resolved.folder))
-            defaults.set(bookmarkKey, SettingValue(std::move(*fresh)));
+            defaults.set(PreferenceKeys::watchedImportFolderBookmark, std::move(*fresh));
     }
     return resolved.folder;
 }
@@ -30,21 +30,21 @@ bool setWatchedFolder(Settings& defaults, const std::filesystem::path& folder)
     auto data = FolderBookmark::make(folder);
     if (!data)
         return false;
-    defaults.set(bookmarkKey, SettingValue(std::move(*data)));
+    defaults.set(PreferenceKeys::watchedImportFolderBookmark, std::move(*data));
     return true;
 }
 
 std::optional<Date> watchedFolderLastScanDate(const Settings& defaults)
 {
-    return defaults.date(lastScanDateKey);
+    return defaults.value(PreferenceKeys::watchedImportFolderLastScanDate);
 }
 
 void setWatchedFolderLastScanDate(Settings& defaults, std::optional<Date> date)
 {
     if (date)
-        defaults.set(lastScanDateKey, SettingValue(*date));
+        defaults.set(PreferenceKeys::watchedImportFolderLastScanDate, *date);
     else
-        defaults.remove(lastScanDateKey);
+        defaults.remove(PreferenceKeys::watchedImportFolderLastScanDate);
 }
 
 } // namespace corvel::WatchedFolderStore

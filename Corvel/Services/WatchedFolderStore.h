@@ -5,14 +5,12 @@
 #include <optional>
 
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 
 namespace corvel::WatchedFolderStore {
 
-inline constexpr const char* bookmarkKey = "watchedImportFolder.bookmark";
-inline constexpr const char* lastScanDateKey = "watchedImportFolder.lastScanDate";
-
-/// The folder of the stored bookmark, renewing a stale one; nothing when none is
+/// The folder of the stored bookmark (`PreferenceKeys::watchedImportFolderBookmark`), renewing a stale one; nothing when none is
 /// stored or it cannot be resolved (after one console line).
 std::optional<std::filesystem::path> resolveWatchedFolder(Settings& defaults);
 /// Stores a bookmark of `folder`; false (nothing stored) when it cannot be made.

@@ -14,15 +14,13 @@
 #include <limits>
 
 #include "Corvel/Settings/PaneText.h"
-#include "Corvel/Settings/SettingsWatch.h"
+#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelMapKit/MapLayer.h"
 
 namespace corvel {
 
 namespace {
-
-constexpr double defaultThreshold = 5;
-constexpr double defaultRadius = 40;
 
 // The whole-number part of a stored value; what is no finite whole number
 // within range reads as its nearest bound (0 for not a number).
@@ -37,11 +35,6 @@ QString wholeNumber(double value)
     if (truncated <= -limit)
         return QString::number(std::numeric_limits<qint64>::min());
     return QString::number(static_cast<qint64>(truncated));
-}
-
-double storedNumber(const Settings& defaults, const char* key, double fallback)
-{
-    return defaults.contains(key) ? defaults.number(key) : fallback;
 }
 
 QDoubleSpinBox* stepper(double minimum, double maximum, double step, const char* name)
@@ -125,19 +118,21 @@ GeneralPreferencesView::GeneralPreferencesView(Settings& defaults, QWidget* pare
     // Only the user's own changes are written; a stored value outside the
     // choices stays as it is until the user picks one.
     connect(layer_, &QComboBox::activated, this, [this](int index) {
-        defaults_.set(mapLayerKey, layer_->itemData(index).toString().toStdString());
+        defaults_.set(PreferenceKeys::defaultMapLayer, layer_->itemData(index).toString().toStdString());
     });
     connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        defaults_.set(pauseThresholdKey, value);
+        defaults_.set(PreferenceKeys::pauseThresholdMinutes, value);
         thresholdText_->setText(thresholdLabel(value));
     });
     connect(radius_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        defaults_.set(pauseRadiusKey, value);
+        defaults_.set(PreferenceKeys::pauseRadiusMeters, value);
         radiusText_->setText(radiusLabel(value));
     });
-    connect(photos_, &QCheckBox::toggled, this, [this](bool on) { defaults_.set(photosSelectedKey, on); });
+    connect(photos_, &QCheckBox::toggled, this, [this](bool on) { defaults_.set(PreferenceKeys::photosSelectedByDefault, on); });
 
-    new SettingsWatch(defaults_, {mapLayerKey, photosSelectedKey, pauseThresholdKey, pauseRadiusKey},
+    new SettingsWatch(defaults_,
+                      {PreferenceKeys::defaultMapLayer.name, PreferenceKeys::photosSelectedByDefault.name,
+                       PreferenceKeys::pauseThresholdMinutes.name, PreferenceKeys::pauseRadiusMeters.name},
                       [this] { refresh(); }, this);
 }
 
@@ -148,17 +143,17 @@ void GeneralPreferencesView::refresh()
     const QSignalBlocker blockRadius(radius_);
     const QSignalBlocker blockPhotos(photos_);
 
-    const QString layer = QString::fromStdString(defaults_.string(mapLayerKey).value_or("ign_scan25"));
+    const QString layer = QString::fromStdString(defaults_.value(PreferenceKeys::defaultMapLayer));
     layer_->setCurrentIndex(layer_->findData(layer));
 
-    const double threshold = storedNumber(defaults_, pauseThresholdKey, defaultThreshold);
+    const double threshold = defaults_.value(PreferenceKeys::pauseThresholdMinutes);
     threshold_->setValue(threshold);
     thresholdText_->setText(thresholdLabel(threshold));
-    const double radius = storedNumber(defaults_, pauseRadiusKey, defaultRadius);
+    const double radius = defaults_.value(PreferenceKeys::pauseRadiusMeters);
     radius_->setValue(radius);
     radiusText_->setText(radiusLabel(radius));
 
-    photos_->setChecked(defaults_.contains(photosSelectedKey) ? defaults_.boolean(photosSelectedKey) : true);
+    photos_->setChecked(defaults_.value(PreferenceKeys::photosSelectedByDefault));
 }
 
 } // namespace corvel

@@ -18,11 +18,6 @@ namespace corvel {
 class GeneralPreferencesView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* mapLayerKey = "defaultMapLayer";
-    static constexpr const char* photosSelectedKey = "photosSelectedByDefault";
-    static constexpr const char* pauseThresholdKey = "pauseThresholdMinutes";
-    static constexpr const char* pauseRadiusKey = "pauseRadiusMeters";
-
     explicit GeneralPreferencesView(Settings& defaults, QWidget* parent = nullptr);
 
     /// "Durée minimale d'une pause : 5 min" for 5.

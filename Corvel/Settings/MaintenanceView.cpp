@@ -121,12 +121,10 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
     connect(rows_[rebuild].button, &QPushButton::clicked, this, [this] { services_.reconstructLibrary(); });
     connect(rows_[deletion].button, &QPushButton::clicked, this, [this] { confirmDeletion(); });
 
-    for (auto signal : {&AppServices::isRenamingAllChanged, &AppServices::renameAllProgressChanged,
-                        &AppServices::isRecalculatingSourcesChanged, &AppServices::recalcSourcesProgressChanged,
-                        &AppServices::isReprocessingChanged, &AppServices::reprocessProgressChanged,
-                        &AppServices::isDeletingAllChanged, &AppServices::watchedFolderProgressChanged,
-                        &AppServices::lastMaintenanceSummaryChanged})
-        connect(&services_, signal, this, &MaintenanceView::refresh);
+    LibraryJobs& jobs = services_.libraryJobs();
+    for (JobProgress* job : {&jobs.renaming(), &jobs.sourceRecalculation(), &jobs.reprocessing(), &jobs.wholeLibrary()})
+        connect(job, &JobProgress::changed, this, &MaintenanceView::refresh);
+    connect(&services_, &AppServices::lastMaintenanceSummaryChanged, this, &MaintenanceView::refresh);
     refresh();
 }
 
@@ -138,13 +136,15 @@ void MaintenanceView::refresh()
         row.progress->setVisible(running && lineShown);
         row.progress->setText(line);
     };
-    show(rows_[renaming], services_.isRenamingAll(), true, services_.renameAllProgress());
-    show(rows_[sources], services_.isRecalculatingSources(), true, services_.recalcSourcesProgress());
-    show(rows_[reprocessing], services_.isReprocessing(), true, services_.reprocessProgress());
-    // The rebuild shares the deletion's flag; its line shows only while it reports.
-    show(rows_[rebuild], services_.isDeletingAll(), !services_.watchedFolderProgress().isNull(),
-         services_.watchedFolderProgress());
-    show(rows_[deletion], services_.isDeletingAll(), true, QStringLiteral("Suppression en cours…"));
+    LibraryJobs& jobs = services_.libraryJobs();
+    const auto showJob = [&](Row& row, const JobProgress& job) { show(row, job.running(), true, job.summary()); };
+    showJob(rows_[renaming], jobs.renaming());
+    showJob(rows_[sources], jobs.sourceRecalculation());
+    showJob(rows_[reprocessing], jobs.reprocessing());
+    // The rebuild shares the deletion's progress; its line shows only while it reports.
+    const JobProgress& whole = jobs.wholeLibrary();
+    show(rows_[rebuild], whole.running(), !whole.summary().isNull(), whole.summary());
+    show(rows_[deletion], whole.running(), true, QStringLiteral("Suppression en cours…"));
 
     const QString summary = services_.lastMaintenanceSummary();
     const auto showSummary = [&](Job job, bool shown) {
@@ -152,7 +152,7 @@ void MaintenanceView::refresh()
         rows_[job].summary->setVisible(shown && !summary.isNull());
     };
     showSummary(renaming, true);
-    showSummary(sources, !services_.isRenamingAll());
+    showSummary(sources, !jobs.renaming().running());
     showSummary(rebuild, true);
 }
 

@@ -64,8 +64,8 @@ QCoro::Task<> OrganizationPreferencesModel::chooseFolder(std::filesystem::path f
 
 void OrganizationPreferencesModel::forgetFolder()
 {
-    services_.defaults().remove(WatchedFolderStore::bookmarkKey);
-    services_.defaults().remove(WatchedFolderStore::lastScanDateKey);
+    services_.defaults().remove(PreferenceKeys::watchedImportFolderBookmark);
+    services_.defaults().remove(PreferenceKeys::watchedImportFolderLastScanDate);
     setFolderFailure(QString());
     setWatchedFolderPath(QString());
 }

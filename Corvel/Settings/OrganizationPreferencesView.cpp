@@ -1,6 +1,5 @@
 #include "Corvel/Settings/OrganizationPreferencesView.h"
 
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +12,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/PaneText.h"
+#include "Corvel/Shell/OpenPanel.h"
 
 namespace corvel {
 
@@ -20,10 +20,10 @@ namespace {
 
 std::optional<QString> platformFolderPanel(QWidget* parent)
 {
-    const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Choisir un dossier à surveiller"));
-    if (folder.isEmpty())
+    const auto folder = FileDialogOpenPanel(parent).chooseFolder(QStringLiteral("Choisir un dossier à surveiller"), {});
+    if (!folder)
         return std::nullopt;
-    return folder;
+    return QString::fromStdString(folder->string());
 }
 
 // A path label that keeps both ends of a long path: at most two lines, the
@@ -122,8 +122,7 @@ OrganizationPreferencesView::OrganizationPreferencesView(AppServices& services, 
     connect(forget_, &QPushButton::clicked, this, [this] { model_.forgetFolder(); });
 
     AppServices& hub = model_.services();
-    for (auto signal : {&AppServices::isReorganizingChanged, &AppServices::reorganizeProgressChanged})
-        connect(&hub, signal, this, &OrganizationPreferencesView::refresh);
+    connect(&hub.libraryJobs().reorganization(), &JobProgress::changed, this, &OrganizationPreferencesView::refresh);
     for (auto signal : {&OrganizationPreferencesModel::watchedFolderPathChanged,
                         &OrganizationPreferencesModel::reorganizeAlreadyTidyChanged,
                         &OrganizationPreferencesModel::reorganizeFailureChanged,
@@ -141,12 +140,13 @@ void OrganizationPreferencesView::showEvent(QShowEvent* event)
 void OrganizationPreferencesView::refresh()
 {
     AppServices& hub = model_.services();
-    const bool running = hub.isReorganizing();
+    const JobProgress& reorganization = hub.libraryJobs().reorganization();
+    const bool running = reorganization.running();
     spinner_->setVisible(running);
     reorganize_->setEnabled(!running);
     if (running) {
         PaneText::makeCaption(status_, PaneText::Tone::secondary, 0);
-        status_->setText(hub.reorganizeProgress());
+        status_->setText(reorganization.summary());
     } else if (!model_.reorganizeFailure().isNull()) {
         status_->setText(model_.reorganizeFailure());
         PaneText::makeCaption(status_, PaneText::Tone::failure, 0);

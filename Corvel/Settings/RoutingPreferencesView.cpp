@@ -13,9 +13,10 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Settings/PaneText.h"
-#include "Corvel/Settings/SettingsWatch.h"
+#include "Corvel/Shell/SettingsWatch.h"
 #include "Corvel/Style/Icons.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 
 namespace corvel {
 
@@ -139,10 +140,10 @@ RoutingPreferencesView::RoutingPreferencesView(Settings& defaults, SecretStore& 
     layout->addStretch(1);
 
     connect(provider_, &QComboBox::activated, this, [this](int index) {
-        defaults_.set(ConnectorRouter::providerKey, provider_->itemData(index).toString().toStdString());
+        defaults_.set(PreferenceKeys::routingProvider, provider_->itemData(index).toString().toStdString());
         refresh();
     });
-    new SettingsWatch(defaults_, {ConnectorRouter::providerKey}, [this] { refresh(); }, this);
+    new SettingsWatch(defaults_, {PreferenceKeys::routingProvider.name}, [this] { refresh(); }, this);
 
     readStoredKeys();
     refresh();
@@ -171,9 +172,9 @@ bool RoutingPreferencesView::present(const KeyField& field) const
 
 void RoutingPreferencesView::refresh()
 {
-    const std::optional<std::string> stored = defaults_.string(ConnectorRouter::providerKey);
+    // A stored value that names no provider selects none.
     const std::optional<RoutingProvider> provider =
-        stored ? fromRawValue<RoutingProvider>(*stored) : std::optional(RoutingProvider::mapkit);
+        fromRawValue<RoutingProvider>(defaults_.value(PreferenceKeys::routingProvider));
     {
         const QSignalBlocker block(provider_);
         provider_->setCurrentIndex(provider ? provider_->findData(text(rawValue(*provider))) : -1);

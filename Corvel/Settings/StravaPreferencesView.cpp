@@ -13,6 +13,8 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/PaneText.h"
+#include "Corvel/Shell/ImportCommands.h"
+#include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "strava/StravaAuthService.h"
@@ -137,10 +139,11 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
         // No stored tokens exist in this build; forgetting them is the whole disconnection.
         strava_.setTokens(std::nullopt);
     });
-    connect(import_, &QPushButton::clicked, this, [this] { services_.importStravaExport(); });
-    for (auto signal : {&AppServices::isScanningWatchedFolderChanged, &AppServices::watchedFolderProgressChanged,
-                        &AppServices::lastWatchedFolderSummaryChanged})
-        connect(&services_, signal, this, &StravaPreferencesView::refresh);
+    connect(import_, &QPushButton::clicked, this, [this] {
+        FileDialogOpenPanel panel(this);
+        importStravaExport(services_, panel);
+    });
+    connect(&services_.imports().watchedFolderScan(), &JobProgress::changed, this, &StravaPreferencesView::refresh);
     QPointer<StravaPreferencesView> self(this);
     observer_ = strava_.addObserver([self] {
         if (self)
@@ -167,13 +170,15 @@ void StravaPreferencesView::refresh()
     error_->setText(strava_.error() ? QString::fromStdString(*strava_.error()) : QString());
     error_->setVisible(strava_.error().has_value());
 
-    const bool scanning = services_.isScanningWatchedFolder();
+    // The scan's line while it runs, its outcome once it ended.
+    const JobProgress& scan = services_.imports().watchedFolderScan();
+    const bool scanning = scan.running();
     import_->setEnabled(!scanning);
     importSpinner_->setVisible(scanning);
     importProgress_->setVisible(scanning);
-    importProgress_->setText(services_.watchedFolderProgress());
-    importSummary_->setText(services_.lastWatchedFolderSummary());
-    importSummary_->setVisible(!services_.lastWatchedFolderSummary().isNull());
+    importProgress_->setText(scanning ? scan.summary() : QString());
+    importSummary_->setText(scanning ? QString() : scan.summary());
+    importSummary_->setVisible(!scanning && !scan.summary().isNull());
 }
 
 } // namespace corvel

@@ -18,8 +18,10 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppLinks.h"
 #include "Corvel/Shell/AppNotifications.h"
-#include "Corvel/Shell/CorvelApp.h"
+#include "Corvel/Shell/SoftwareUpdater.h"
+#include "Corvel/Shell/ImportCommands.h"
 #include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
@@ -70,16 +72,19 @@ void openHttps(const QUrl& url)
 } // namespace
 
 AppMenuCommands::AppMenuCommands(WindowRegistry& registry, SoftwareUpdater& updater, QMainWindow& window)
-    : QObject(&window), registry_(registry), updater_(updater)
+    : QObject(&window), registry_(registry), updater_(updater),
+      openPanel_(std::make_shared<FileDialogOpenPanel>(&window))
 {
     build(*window.menuBar(), &window);
 }
 
 AppMenuCommands::AppMenuCommands(WindowRegistry& registry, SoftwareUpdater& updater, QMenuBar& bar, QObject* parent)
-    : QObject(parent), registry_(registry), updater_(updater)
+    : QObject(parent), registry_(registry), updater_(updater), openPanel_(std::make_shared<FileDialogOpenPanel>())
 {
     build(bar, nullptr);
 }
+
+void AppMenuCommands::setOpenPanel(std::shared_ptr<OpenPanel> panel) { openPanel_ = std::move(panel); }
 
 QAction* AppMenuCommands::add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& shortcut)
 {
@@ -138,14 +143,14 @@ void AppMenuCommands::build(QMenuBar& bar, QWidget* shortcutScope)
             });
     file->addSeparator();
     connect(add(file, QStringLiteral("importFiles"), QStringLiteral("Importer des fichiers GPX/FIT…"), QKeySequence(QStringLiteral("Ctrl+O"))),
-            &QAction::triggered, &services, &AppServices::importFiles);
+            &QAction::triggered, this, [this, &services] { importFiles(services, *openPanel_); });
     connect(add(file, QStringLiteral("importWatchedFolder"), QStringLiteral("Importer depuis HealthFit / dossier synchronisé…"),
                 QKeySequence(QStringLiteral("Ctrl+Shift+O"))),
-            &QAction::triggered, &services, &AppServices::importFromWatchedFolder);
+            &QAction::triggered, this, [this, &services] { importFromWatchedFolder(services, openPanel_); });
     connect(add(file, QStringLiteral("importHealth"), QStringLiteral("Importer depuis Apple Santé (export ZIP)…")),
-            &QAction::triggered, &services, &AppServices::importAppleHealthExport);
+            &QAction::triggered, this, [this, &services] { importAppleHealthExport(services, *openPanel_); });
     connect(add(file, QStringLiteral("importStrava"), QStringLiteral("Importer un export Strava (ZIP ou dossier)…")),
-            &QAction::triggered, &services, &AppServices::importStravaExport);
+            &QAction::triggered, this, [this, &services] { importStravaExport(services, *openPanel_); });
     file->addSeparator();
     connect(add(file, QStringLiteral("exportGPX"), QStringLiteral("Exporter l'activité en GPX…"), QKeySequence(QStringLiteral("Ctrl+E"))),
             &QAction::triggered, this, [this] {

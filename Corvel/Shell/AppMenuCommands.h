@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <set>
 
 #include "CorvelCore/Platform/Uuid.h"
@@ -29,6 +30,7 @@ class QMenuBar;
 
 namespace corvel {
 
+class OpenPanel;
 class SoftwareUpdater;
 class WindowModel;
 class WindowRegistry;
@@ -50,6 +52,10 @@ public:
     WindowModel* window() const;
     void setWindowModel(WindowModel* model);
 
+    /// The open panel of the import commands (Qt file dialogs over the window
+    /// unless a test gives its own).
+    void setOpenPanel(std::shared_ptr<OpenPanel> panel);
+
     /// Re-evaluates every enabled state and the duplicate item's title.
     void refresh();
 
@@ -65,6 +71,7 @@ private:
     WindowRegistry& registry_;
     SoftwareUpdater& updater_;
     QPointer<WindowModel> window_;
+    std::shared_ptr<OpenPanel> openPanel_;
     QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> menus_;
     QList<QMetaObject::Connection> modelConnections_;

@@ -9,6 +9,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -85,16 +86,54 @@ QWidget* makeContentUnavailableView(const QString& title, QWidget* parent)
     return view;
 }
 
-ItemWindow::ItemWindow(Uuid activityId, std::unique_ptr<WindowModel> model, AppServices& services, UpdateGate& gate,
-                       QWidget* parent)
-    : GatedWindow(gate, true, parent), activityId_(activityId), model_(std::move(model)), services_(services)
+ItemScreenWindow::ItemScreenWindow(Uuid id, std::optional<StageWindowRef> stage, std::unique_ptr<WindowModel> model,
+                                   WindowRegistry& registry, QWidget* parent)
+    : GatedWindow(registry.gate(), true, parent), registry_(registry), id_(id), stage_(stage), model_(std::move(model))
+{
+    if (WindowListModel* list = model_->listVM())
+        connect(list, &WindowListModel::listChanged, this, &ItemScreenWindow::refreshContent);
+}
+
+ItemScreenWindow::~ItemScreenWindow() = default;
+
+void ItemScreenWindow::refreshContent()
+{
+    const WindowListModel* list = model_->listVM();
+    QString title;
+    // Without the library's list model nothing can be looked up: the item counts as found.
+    const ItemContent state = !list    ? (stage_ ? ItemContent::route : ItemContent::activity)
+                              : stage_ ? resolveStageContent(*list, *stage_, &title)
+                                       : resolveItemContent(*list, id_, &title);
+    shown_ = state;
+    setWindowTitle(title);
+    if (shownState_ == state)
+        return;
+    shownState_ = state;
+    const auto showScreen = [this](ItemKind kind) {
+        const ScreenPlace place = stage_ ? ScreenPlace::stageWindow : ScreenPlace::itemWindow;
+        const ScreenContext context{kind, place, id_, stage_, registry_.services(), registry_, *model_,
+                                    model_->navigation(), *this, this};
+        setContent(registry_.makeScreen(context).widget);
+    };
+    switch (state) {
+    case ItemContent::loading: setContent(makeLoadingView(this)); break;
+    case ItemContent::notFound:
+        setContent(makeContentUnavailableView(
+            stage_ ? QStringLiteral("Étape introuvable") : QStringLiteral("Trace introuvable"), this));
+        break;
+    case ItemContent::activity: showScreen(ItemKind::activity); break;
+    case ItemContent::route: showScreen(stage_ ? ItemKind::stage : ItemKind::route); break;
+    case ItemContent::raid: showScreen(ItemKind::raid); break;
+    }
+}
+
+ItemWindow::ItemWindow(Uuid activityId, std::unique_ptr<WindowModel> model, WindowRegistry& registry, QWidget* parent)
+    : ItemScreenWindow(activityId, std::nullopt, std::move(model), registry, parent), activityId_(activityId)
 {
     setObjectName(QStringLiteral("itemWindow"));
     setMinimumSize(720, 640);
-    if (WindowListModel* list = model_->listVM()) {
-        connect(list, &WindowListModel::listChanged, this, &ItemWindow::refreshContent);
-        connect(&services_, &AppServices::libraryRevisionChanged, this, &ItemWindow::reload);
-    }
+    if (this->model().listVM())
+        connect(&registry_.services(), &AppServices::libraryRevisionChanged, this, &ItemWindow::reload);
     refreshContent();
 }
 
@@ -102,66 +141,28 @@ ItemWindow::~ItemWindow() = default;
 
 void ItemWindow::onNormalContentShown()
 {
-    model_->navigation().setListSelection({activityId_});
+    model().navigation().setListSelection({activityId_});
     reload();
 }
 
 void ItemWindow::reload()
 {
-    if (WindowListModel* list = model_->listVM())
+    if (WindowListModel* list = model().listVM())
         list->reload();
 }
 
-void ItemWindow::refreshContent()
-{
-    const WindowListModel* list = model_->listVM();
-    QString title;
-    // Without the library's list model nothing can be looked up: the content stays empty.
-    const ItemContent state = list ? resolveItemContent(*list, activityId_, &title) : ItemContent::activity;
-    shown_ = state;
-    setWindowTitle(title);
-    if (shownState_ == state)
-        return;
-    shownState_ = state;
-    switch (state) {
-    case ItemContent::loading: setContent(makeLoadingView(this)); break;
-    case ItemContent::notFound: setContent(makeContentUnavailableView(QStringLiteral("Trace introuvable"), this)); break;
-    case ItemContent::activity:
-    case ItemContent::route:
-    case ItemContent::raid: setContent(nullptr); break;
-    }
-}
-
-StageWindow::StageWindow(StageWindowRef ref, std::unique_ptr<WindowModel> model, UpdateGate& gate, QWidget* parent)
-    : GatedWindow(gate, true, parent), ref_(ref), model_(std::move(model))
+StageWindow::StageWindow(StageWindowRef ref, std::unique_ptr<WindowModel> model, WindowRegistry& registry,
+                         QWidget* parent)
+    : ItemScreenWindow(ref.activityId, ref, std::move(model), registry, parent), ref_(ref)
 {
     setObjectName(QStringLiteral("stageWindow"));
     setMinimumSize(460, 560);
-    if (WindowListModel* list = model_->listVM()) {
-        connect(list, &WindowListModel::listChanged, this, &StageWindow::refreshContent);
-        // Loads once: a stage window does not follow later changes of the library.
+    // Loads once: a stage window does not follow later changes of the library.
+    if (WindowListModel* list = this->model().listVM())
         list->reload();
-    }
     refreshContent();
 }
 
 StageWindow::~StageWindow() = default;
-
-void StageWindow::refreshContent()
-{
-    const WindowListModel* list = model_->listVM();
-    QString title;
-    const ItemContent state = list ? resolveStageContent(*list, ref_, &title) : ItemContent::route;
-    shown_ = state;
-    setWindowTitle(title);
-    if (shownState_ == state)
-        return;
-    shownState_ = state;
-    switch (state) {
-    case ItemContent::loading: setContent(makeLoadingView(this)); break;
-    case ItemContent::notFound: setContent(makeContentUnavailableView(QStringLiteral("Étape introuvable"), this)); break;
-    default: setContent(nullptr); break;
-    }
-}
 
 } // namespace corvel

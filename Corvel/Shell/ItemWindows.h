@@ -3,7 +3,8 @@
 // route. Each owns its window model and fills its list from the store when it
 // opens; an item window also publishes its model to the menu commands,
 // selects its item and reloads at each change of the hub's library revision.
-// Until the item's screen exists, a found item shows an empty content area.
+// A found item shows the screen of its kind (`WindowRegistry::setScreenFactory`),
+// or an empty content area while no factory serves that kind.
 
 #include <QString>
 
@@ -14,13 +15,11 @@
 #include "Corvel/Shell/StageWindowRef.h"
 #include "CorvelCore/Platform/Uuid.h"
 
-class QLabel;
-
 namespace corvel {
 
-class AppServices;
 class WindowListModel;
 class WindowModel;
+class WindowRegistry;
 
 /// What an item or stage window shows, from its list.
 enum class ItemContent {
@@ -36,51 +35,67 @@ ItemContent resolveItemContent(const WindowListModel& list, const Uuid& id, QStr
 /// The same for a stage window: the route, or loading, or not found.
 ItemContent resolveStageContent(const WindowListModel& list, const StageWindowRef& ref, QString* title = nullptr);
 
-class ItemWindow final : public GatedWindow {
+/// What an item window and a stage window share: the window model, the
+/// content chosen from the list (loading, not found, or the found item's
+/// screen from the registry's factory for its kind) and the window title.
+class ItemScreenWindow : public GatedWindow {
     Q_OBJECT
 
 public:
-    ItemWindow(Uuid activityId, std::unique_ptr<WindowModel> model, AppServices& services, UpdateGate& gate,
+    ~ItemScreenWindow() override;
+
+    WindowModel& model() const noexcept { return *model_; }
+    ItemContent shownContent() const noexcept { return shown_; }
+
+protected:
+    /// `stage` set: a stage window for that stage of route `id`.
+    ItemScreenWindow(Uuid id, std::optional<StageWindowRef> stage, std::unique_ptr<WindowModel> model,
+                     WindowRegistry& registry, QWidget* parent);
+    /// Looks the item up in the list again and changes the content when what it finds changes.
+    void refreshContent();
+
+    WindowRegistry& registry_;
+
+private:
+    Uuid id_;
+    std::optional<StageWindowRef> stage_;
+    std::unique_ptr<WindowModel> model_;
+    std::optional<ItemContent> shownState_;
+    ItemContent shown_ = ItemContent::loading;
+};
+
+class ItemWindow final : public ItemScreenWindow {
+    Q_OBJECT
+
+public:
+    ItemWindow(Uuid activityId, std::unique_ptr<WindowModel> model, WindowRegistry& registry,
                QWidget* parent = nullptr);
     ~ItemWindow() override;
 
     const Uuid& activityId() const noexcept { return activityId_; }
-    WindowModel& model() const noexcept { return *model_; }
-    ItemContent shownContent() const noexcept { return shown_; }
 
 protected:
     void onNormalContentShown() override;
 
 private:
     void reload();
-    void refreshContent();
 
     Uuid activityId_;
-    std::unique_ptr<WindowModel> model_;
-    AppServices& services_;
-    std::optional<ItemContent> shownState_;
-    ItemContent shown_ = ItemContent::loading;
 };
 
-class StageWindow final : public GatedWindow {
+class StageWindow final : public ItemScreenWindow {
     Q_OBJECT
 
 public:
-    StageWindow(StageWindowRef ref, std::unique_ptr<WindowModel> model, UpdateGate& gate, QWidget* parent = nullptr);
+    /// Its model is the stage window's own; it is never published to the menus.
+    StageWindow(StageWindowRef ref, std::unique_ptr<WindowModel> model, WindowRegistry& registry,
+                QWidget* parent = nullptr);
     ~StageWindow() override;
 
     const StageWindowRef& ref() const noexcept { return ref_; }
-    /// The stage window's own model; it is never published to the menus.
-    WindowModel& model() const noexcept { return *model_; }
-    ItemContent shownContent() const noexcept { return shown_; }
 
 private:
-    void refreshContent();
-
     StageWindowRef ref_;
-    std::unique_ptr<WindowModel> model_;
-    std::optional<ItemContent> shownState_;
-    ItemContent shown_ = ItemContent::loading;
 };
 
 /// The centred "Chargement…" of a window whose list has not loaded.

@@ -7,6 +7,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppInfo.h"
 #include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
@@ -15,9 +16,6 @@
 namespace corvel {
 
 namespace {
-
-constexpr std::string_view installIdKey = "updateInstallID";
-constexpr std::string_view minimumBuildKey = "updateLastKnownMinimumBuild";
 
 std::optional<std::int64_t> integerField(const Json& object, const char* key)
 {
@@ -89,13 +87,13 @@ UpdateGate::UpdateGate(Settings& defaults, Environment environment, QObject* par
                               "Corvel/" + environment_.shortVersion + " (Linux; com.velmont.Corvel)"})),
       downloadURL_(environment_.links.downloadPage())
 {
-    if (const auto stored = defaults_.string(installIdKey)) {
+    if (const auto stored = defaults_.value(PreferenceKeys::updateInstallID)) {
         installID_ = *stored;
     } else {
         installID_ = Uuid::random().toString();
-        defaults_.set(installIdKey, installID_);
+        defaults_.set(PreferenceKeys::updateInstallID, installID_);
     }
-    const std::int64_t minimum = defaults_.integer(minimumBuildKey).value_or(0);
+    const std::int64_t minimum = defaults_.value(PreferenceKeys::updateLastKnownMinimumBuild);
     mustUpdate_ = minimum > 0 && environment_.buildNumber < minimum;
 }
 
@@ -152,7 +150,7 @@ void UpdateGate::apply(const VersionFeed& feed)
     const QString notes = QString::fromStdString(feed.notes.value_or(std::string()));
     if (notes != notes_)
         setIfChanged(notes_, notes, this, &UpdateGate::notesChanged);
-    defaults_.set(minimumBuildKey, std::int64_t{feed.minimumBuild});
+    defaults_.set(PreferenceKeys::updateLastKnownMinimumBuild, std::int64_t{feed.minimumBuild});
     const std::int64_t build = environment_.buildNumber;
     setMustUpdate(build < feed.minimumBuild);
     if (!mustUpdate_ && build < feed.latestBuild && !didOfferThisLaunch_) {

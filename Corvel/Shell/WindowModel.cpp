@@ -24,18 +24,6 @@ void WindowModel::setMapExportFullRoute(bool value)
 {
     setIfChanged(mapExportFullRoute_, value, this, &WindowModel::mapExportFullRouteChanged);
 }
-void WindowModel::setIsExportingMap(bool value)
-{
-    setIfChanged(isExportingMap_, value, this, &WindowModel::isExportingMapChanged);
-}
-void WindowModel::setMapExportFraction(double value)
-{
-    setIfChanged(mapExportFraction_, value, this, &WindowModel::mapExportFractionChanged);
-}
-void WindowModel::setMapExportStatus(const QString& value)
-{
-    setIfChanged(mapExportStatus_, value, this, &WindowModel::mapExportStatusChanged);
-}
 void WindowModel::setIsExportingPDF(bool value)
 {
     setIfChanged(isExportingPDF_, value, this, &WindowModel::isExportingPDFChanged);
@@ -183,28 +171,10 @@ QCoro::Task<> WindowModel::deleteActivities(std::set<Uuid> ids)
         self->navigation_.setListSelection({});
 }
 
-WebExportProgress& WebExportProgress::shared()
+JobProgress& webExportProgress()
 {
-    static WebExportProgress* const progress = new WebExportProgress();
+    static JobProgress* const progress = new JobProgress();
     return *progress;
-}
-
-void WebExportProgress::setIsActive(bool value) { setIfChanged(isActive_, value, this, &WebExportProgress::isActiveChanged); }
-void WebExportProgress::setFraction(double value) { setIfChanged(fraction_, value, this, &WebExportProgress::fractionChanged); }
-void WebExportProgress::setStatus(const QString& value) { setIfChanged(status_, value, this, &WebExportProgress::statusChanged); }
-
-void WebExportProgress::start(const QString& status)
-{
-    setIsActive(true);
-    setFraction(0);
-    setStatus(status);
-}
-
-void WebExportProgress::reset()
-{
-    setIsActive(false);
-    setFraction(0);
-    setStatus(QString());
 }
 
 } // namespace corvel

@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "Corvel/Services/JobProgress.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/WindowListModel.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -32,9 +33,6 @@ class WindowModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 mapExportToken READ mapExportToken NOTIFY mapExportTokenChanged)
     Q_PROPERTY(bool mapExportFullRoute READ mapExportFullRoute WRITE setMapExportFullRoute NOTIFY mapExportFullRouteChanged)
-    Q_PROPERTY(bool isExportingMap READ isExportingMap WRITE setIsExportingMap NOTIFY isExportingMapChanged)
-    Q_PROPERTY(double mapExportFraction READ mapExportFraction WRITE setMapExportFraction NOTIFY mapExportFractionChanged)
-    Q_PROPERTY(QString mapExportStatus READ mapExportStatus WRITE setMapExportStatus NOTIFY mapExportStatusChanged)
     Q_PROPERTY(bool isExportingPDF READ isExportingPDF WRITE setIsExportingPDF NOTIFY isExportingPDFChanged)
     Q_PROPERTY(QString exportError READ exportError WRITE setExportError NOTIFY exportErrorChanged)
     Q_PROPERTY(bool mapFullscreen READ mapFullscreen WRITE setMapFullscreen NOTIFY mapFullscreenChanged)
@@ -70,12 +68,8 @@ public:
     qint64 mapExportToken() const noexcept { return mapExportToken_; }
     bool mapExportFullRoute() const noexcept { return mapExportFullRoute_; }
     void setMapExportFullRoute(bool value);
-    bool isExportingMap() const noexcept { return isExportingMap_; }
-    void setIsExportingMap(bool value);
-    double mapExportFraction() const noexcept { return mapExportFraction_; }
-    void setMapExportFraction(double value);
-    QString mapExportStatus() const { return mapExportStatus_; }
-    void setMapExportStatus(const QString& value);
+    /// The PNG export of the map running in this window.
+    JobProgress& mapExport() noexcept { return mapExport_; }
     bool isExportingPDF() const noexcept { return isExportingPDF_; }
     void setIsExportingPDF(bool value);
     /// The last PDF failure; null for none.
@@ -146,9 +140,6 @@ public:
 signals:
     void mapExportTokenChanged();
     void mapExportFullRouteChanged();
-    void isExportingMapChanged();
-    void mapExportFractionChanged();
-    void mapExportStatusChanged();
     void isExportingPDFChanged();
     void exportErrorChanged();
     void mapFullscreenChanged();
@@ -176,9 +167,7 @@ private:
 
     qint64 mapExportToken_ = 0;
     bool mapExportFullRoute_ = false;
-    bool isExportingMap_ = false;
-    double mapExportFraction_ = 0;
-    QString mapExportStatus_;
+    JobProgress mapExport_;
     bool isExportingPDF_ = false;
     QString exportError_;
     bool mapFullscreen_ = false;
@@ -198,35 +187,6 @@ private:
 
 /// The one record of the web publication in progress, shown by the main
 /// window's toolbar and written by the publishing screens.
-class WebExportProgress final : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool isActive READ isActive WRITE setIsActive NOTIFY isActiveChanged)
-    Q_PROPERTY(double fraction READ fraction WRITE setFraction NOTIFY fractionChanged)
-    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
-
-public:
-    explicit WebExportProgress(QObject* parent = nullptr) : QObject(parent) {}
-    static WebExportProgress& shared();
-
-    bool isActive() const noexcept { return isActive_; }
-    void setIsActive(bool value);
-    double fraction() const noexcept { return fraction_; }
-    void setFraction(double value);
-    QString status() const { return status_; }
-    void setStatus(const QString& value);
-
-    void start(const QString& status);
-    void reset();
-
-signals:
-    void isActiveChanged();
-    void fractionChanged();
-    void statusChanged();
-
-private:
-    bool isActive_ = false;
-    double fraction_ = 0;
-    QString status_;
-};
+JobProgress& webExportProgress();
 
 } // namespace corvel

@@ -25,6 +25,20 @@ void WindowRegistry::setSettingsWindowFactory(SettingsWindowFactory factory)
     emit settingsWindowFactoryChanged();
 }
 
+void WindowRegistry::setScreenFactory(ItemKind kind, ScreenFactory factory)
+{
+    if (factory)
+        screenFactories_[kind] = std::move(factory);
+    else
+        screenFactories_.erase(kind);
+}
+
+ItemScreen WindowRegistry::makeScreen(const ScreenContext& context) const
+{
+    const auto found = screenFactories_.find(context.kind);
+    return found == screenFactories_.end() ? ItemScreen{} : found->second(context);
+}
+
 void WindowRegistry::setFeatureAvailable(ShellFeature feature, bool available)
 {
     const bool changed = available ? availableFeatures_.insert(feature).second : availableFeatures_.erase(feature) > 0;
@@ -61,7 +75,7 @@ ItemWindow* WindowRegistry::openItemWindow(const Uuid& id)
         open->activateWindow();
         return open;
     }
-    auto* window = new ItemWindow(id, makeWindowModel(), services_, gate_);
+    auto* window = new ItemWindow(id, makeWindowModel(), *this);
     if (menuBarInstaller_)
         menuBarInstaller_(*window);
     itemWindows_[id] = window;
@@ -78,7 +92,7 @@ StageWindow* WindowRegistry::openStageWindow(const StageWindowRef& ref)
         open->activateWindow();
         return open;
     }
-    auto* window = new StageWindow(ref, makeWindowModel(), gate_);
+    auto* window = new StageWindow(ref, makeWindowModel(), *this);
     stageWindows_[ref] = window;
     track(window);
     window->show();

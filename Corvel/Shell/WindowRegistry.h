@@ -4,8 +4,8 @@
 // settings window. It knows the key (active) window and gives the menu
 // commands that window's model: the main and item windows publish theirs, the
 // stage and settings windows none. The parts built elsewhere plug in here: the
-// library's list model and main window content, the settings window, and the
-// menu bar of the windows that carry one.
+// library's list model and main window content, the screen of each kind of
+// item, the settings window, and the menu bar of the windows that carry one.
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "Corvel/Shell/ItemScreen.h"
 #include "Corvel/Shell/StageWindowRef.h"
 #include "Corvel/Shell/WindowListModel.h"
 #include "CorvelCore/Platform/Uuid.h"
@@ -61,6 +62,12 @@ public:
     void setListModelFactory(WindowListModelFactory factory) { listModelFactory_ = std::move(factory); }
     /// Fills a new main window's content area and toolbar.
     void setMainContentFactory(MainContentFactory factory) { mainContentFactory_ = std::move(factory); }
+    /// Builds the screen of one kind of item, wherever such an item shows (a
+    /// main window's detail column, an item or a stage window); one per kind.
+    void setScreenFactory(ItemKind kind, ScreenFactory factory);
+    bool hasScreenFactory(ItemKind kind) const { return screenFactories_.contains(kind); }
+    /// The screen that `context.kind`'s factory builds; none without a factory.
+    ItemScreen makeScreen(const ScreenContext& context) const;
     /// Makes the settings window (a top-level widget the registry keeps while open).
     void setSettingsWindowFactory(SettingsWindowFactory factory);
     bool hasSettingsWindowFactory() const noexcept { return static_cast<bool>(settingsWindowFactory_); }
@@ -114,6 +121,7 @@ private:
     UpdateGate& gate_;
     WindowListModelFactory listModelFactory_;
     MainContentFactory mainContentFactory_;
+    std::map<ItemKind, ScreenFactory> screenFactories_;
     SettingsWindowFactory settingsWindowFactory_;
     MenuBarInstaller menuBarInstaller_;
     std::function<void()> updateAction_;

@@ -1,6 +1,7 @@
 #include "CorvelCore/Import/AppleHealthImporter.h"
 
 #include <array>
+#include <cmath>
 
 #include "CorvelCore/Import/XmlParser.h"
 #include "CorvelCore/Import/XmlValues.h"
@@ -113,7 +114,12 @@ std::optional<double> scaled(std::optional<std::string_view> value, std::optiona
             if (lower == name)
                 factor = f;
     }
-    return *number * factor;
+    // Exports carry negative and infinite figures (a distance of −13 km, a
+    // duration of inf): no workout has them, so they are absent.
+    const double scaledValue = *number * factor;
+    if (!std::isfinite(scaledValue) || scaledValue < 0)
+        return std::nullopt;
+    return scaledValue;
 }
 
 } // namespace
@@ -214,7 +220,8 @@ public:
     {
         if (!inWorkout_ || !XmlValues::nameIs(name, "Workout"))
             return;
-        if (type_ && start_ && end_)
+        // A workout that ends before it starts has no true time to import.
+        if (type_ && start_ && end_ && *end_ >= *start_)
             workouts.push_back(AppleHealthWorkout{Uuid::random(), *type_, *start_, *end_, distance_, duration_, route_});
         reset();
     }

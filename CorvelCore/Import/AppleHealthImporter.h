@@ -30,14 +30,16 @@ using AppleHealthImportError = ComponentError<AppleHealthImportErrorKind>;
 
 class AppleHealthImporter {
 public:
-    /// The workouts in document order. A reading failure after at least one
+    /// The workouts in document order, leaving out those that end before they
+    /// start; a negative or non-finite distance or duration is absent. A reading failure after at least one
     /// workout ends the scan with the workouts read so far.
     std::vector<AppleHealthWorkout> scan(const std::filesystem::path& folder);
 
     /// "apple_health_export" inside `folder` when it holds an "export.xml", else `folder`.
     static std::filesystem::path exportRoot(const std::filesystem::path& folder);
 
-    // Attribute readers of the export (exposed for tests).
+    // Attribute readers of the export (exposed for tests); a figure that is
+    // negative or not finite once converted is nothing.
     static std::optional<Date> parseExportDate(std::string_view text);
     static std::optional<double> distanceMeters(std::optional<std::string_view> value,
                                                 std::optional<std::string_view> unit);

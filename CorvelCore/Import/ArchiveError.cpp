@@ -11,6 +11,7 @@ std::string_view errorKindName(ArchiveErrorKind kind) noexcept
     case ArchiveErrorKind::inflateFailed: return "inflateFailed";
     case ArchiveErrorKind::expansionLimitExceeded: return "expansionLimitExceeded";
     case ArchiveErrorKind::insufficientSpace: return "insufficientSpace";
+    case ArchiveErrorKind::incompleteDirectory: return "incompleteDirectory";
     }
     return "unknown";
 }

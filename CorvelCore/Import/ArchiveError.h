@@ -20,6 +20,9 @@ enum class ArchiveErrorKind {
     expansionLimitExceeded,
     /// Not enough free space in the working folder to extract an export.
     insufficientSpace,
+    /// The central directory cannot be read whole (its entry count, its size
+    /// and its records disagree); the detail says how, in French.
+    incompleteDirectory,
 };
 
 std::string_view errorKindName(ArchiveErrorKind kind) noexcept;

@@ -233,20 +233,26 @@ const FITValue* FITValues::find(std::uint8_t field) const noexcept
     return nullptr;
 }
 
-void FITDecoder::readHeader()
+std::size_t FITDecoder::checkHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize)
 {
-    if (data.size() < 12)
+    if (head.size() < 12 || fileSize < 12)
         throw FITParseError(FITParseErrorKind::headerTooShort);
-    const std::uint8_t headerSize = data[0];
+    const std::uint8_t headerSize = head[0];
     if (headerSize != 12 && headerSize != 14)
         throw FITParseError(FITParseErrorKind::invalidSignature);
-    if (std::memcmp(data.data() + 8, ".FIT", 4) != 0)
+    if (std::memcmp(head.data() + 8, ".FIT", 4) != 0)
         throw FITParseError(FITParseErrorKind::invalidSignature);
-    const std::uint64_t dataSize = readUnsigned(data.data() + 4, 4, false);
-    if (headerSize + dataSize > data.size())
+    const std::uint64_t dataSize = readUnsigned(head.data() + 4, 4, false);
+    if (headerSize + dataSize > fileSize)
         throw FITParseError(FITParseErrorKind::truncated);
+    return headerSize;
+}
+
+void FITDecoder::readHeader()
+{
+    const std::size_t headerSize = checkHeader(data, data.size());
     offset = headerSize;
-    dataEndOffset = headerSize + static_cast<std::size_t>(dataSize);
+    dataEndOffset = headerSize + static_cast<std::size_t>(readUnsigned(data.data() + 4, 4, false));
 }
 
 FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)

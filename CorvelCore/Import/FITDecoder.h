@@ -152,6 +152,10 @@ struct FITDecoder {
 
     /// Checks the header and sets `offset` and `dataEndOffset`; throws FITParseError.
     void readHeader();
+    /// Checks the header among a file's first bytes (14 are enough) against
+    /// the file's whole size, before the rest is read; gives the size of the
+    /// header. Throws FITParseError as `readHeader`.
+    static std::size_t checkHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize);
     /// Reads a definition message body at `offset`; throws `truncated`.
     FITDefinition readDefinition(bool hasDeveloperData);
     /// The bytes of a data message of `definition` at `offset`, which moves

@@ -245,6 +245,11 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
     if (!in)
         throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
     const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+    // The header tells a file that is no FIT file before gigabytes are read.
+    std::uint8_t head[14] = {};
+    in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::size_t>(size, sizeof head)));
+    FITDecoder::checkHeader(std::span<const std::uint8_t>(head, static_cast<std::size_t>(in.gcount())), size);
+    in.seekg(0);
     // Left uninitialised: the read fills every byte.
     const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
     adviseLargePages(bytes.get(), size);

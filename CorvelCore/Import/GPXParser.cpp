@@ -1,5 +1,8 @@
 #include "CorvelCore/Import/GPXParser.h"
 
+#include <algorithm>
+#include <fstream>
+
 #include "CorvelCore/Import/GPXParserDelegate.h"
 #include "CorvelCore/Import/XmlParser.h"
 #include "CorvelCore/Import/XmlValues.h"
@@ -42,6 +45,22 @@ ParsedTrack readRewritten(std::string_view bytes, const GPXParseError& first)
     if (!rewritten)
         throw first;
     return readOnce(*rewritten);
+}
+
+// Whether the tag open where a read of the file ended has "://" in it up to
+// a few bytes past that point, as an address-prefixed name does.
+bool endsInAddressTag(const std::filesystem::path& path, std::size_t offset)
+{
+    constexpr std::size_t before = 512;
+    constexpr std::size_t after = 8;
+    std::ifstream in(path, std::ios::binary);
+    const std::size_t start = offset > before ? offset - before : 0;
+    std::string window(offset - start + after, '\0');
+    in.seekg(static_cast<std::streamoff>(start));
+    in.read(window.data(), static_cast<std::streamsize>(window.size()));
+    window.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    const std::size_t open = window.rfind('<', std::min(offset - start, window.size()));
+    return open != std::string::npos && window.find("://", open) != std::string::npos;
 }
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -110,14 +129,16 @@ ParsedTrack parse(std::span<const std::uint8_t> bytes)
 
 ParsedTrack parseFile(const std::filesystem::path& path)
 {
+    XmlParser parser;
+    GPXParserDelegate delegate(parser);
+    const auto failure = parser.parseFile(path, delegate);
     try {
-        XmlParser parser;
-        GPXParserDelegate delegate(parser);
-        const auto failure = parser.parseFile(path, delegate);
         return outcome(delegate, failure);
     } catch (const GPXParseError& first) {
-        // Only a malformed file is held whole, for the second read.
-        if (first.kind() != GPXParseErrorKind::xmlError)
+        // Only a file that broke off in an address-prefixed tag is held
+        // whole, for the second read: a file of zeros or a hostile tag ends
+        // at its first bytes.
+        if (first.kind() != GPXParseErrorKind::xmlError || !failure || !endsInAddressTag(path, failure->byteOffset))
             throw;
         return readRewritten(readWholeFile(path), first);
     }

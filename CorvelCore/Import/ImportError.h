@@ -2,6 +2,7 @@
 // Failures of the import service itself (the readers, the store and the file
 // storage throw their own errors, which pass through unchanged).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace corvel {
 enum class ImportErrorKind {
     unsupportedFormat, ///< the detail is the file's extension, lower-cased (maybe empty)
     fileNotReadable,
+    /// Larger than `maximumTrackFileSize`: refused before it is read.
+    fileTooLarge,
 };
 
 std::string_view errorKindName(ImportErrorKind kind) noexcept;
@@ -24,9 +27,14 @@ public:
         return ImportError(ImportErrorKind::unsupportedFormat, std::move(extension));
     }
     static ImportError fileNotReadable() { return ImportError(ImportErrorKind::fileNotReadable); }
+    static ImportError fileTooLarge() { return ImportError(ImportErrorKind::fileTooLarge); }
     /// For unsupportedFormat: the extension.
     const std::string& extension() const noexcept { return detail(); }
 };
+
+/// The largest track file read: a real recording of days stays far below,
+/// while a file of gigabytes would be held whole to be stored.
+inline constexpr std::uint64_t maximumTrackFileSize = std::uint64_t(1) << 30;
 
 /// French sentence for the user.
 std::string localizedDescription(const ImportError& error);

@@ -1,6 +1,11 @@
 #include "CorvelCore/Import/ImportService.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
@@ -24,6 +29,7 @@ std::string_view errorKindName(ImportErrorKind kind) noexcept
     switch (kind) {
     case ImportErrorKind::unsupportedFormat: return "unsupportedFormat";
     case ImportErrorKind::fileNotReadable: return "fileNotReadable";
+    case ImportErrorKind::fileTooLarge: return "fileTooLarge";
     }
     return "unknown";
 }
@@ -36,17 +42,27 @@ std::string localizedDescription(const ImportError& error)
             return "Ce fichier n’a pas d’extension : seuls les fichiers GPX, FIT et TCX sont pris en charge.";
         return "Le format « " + error.extension() + " » n’est pas pris en charge : seuls les fichiers GPX, FIT et TCX le sont.";
     case ImportErrorKind::fileNotReadable: return "Le fichier ne peut pas être lu.";
+    case ImportErrorKind::fileTooLarge:
+        return "Le fichier dépasse 1 Gio, la taille maximale d’un fichier de trace : il n’est pas lu.";
     }
     return "Erreur d’import.";
 }
 
 namespace {
 
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// The whole file, under the cap of a track file (it may have grown since it
+// was measured).
 std::vector<std::uint8_t> readWhole(const std::filesystem::path& file)
 {
     try {
-        return readWholeFile<std::vector<std::uint8_t>>(file);
-    } catch (const std::filesystem::filesystem_error&) {
+        return readWholeFile<std::vector<std::uint8_t>>(file, maximumTrackFileSize);
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (error.code() == std::errc::file_too_large)
+            throw ImportError::fileTooLarge();
         // Missing, a folder, unreadable: one failure for the user.
         throw ImportError::fileNotReadable();
     }
@@ -76,13 +92,65 @@ SourceFileFormat ImportService::detectFormat(const std::filesystem::path& file)
     throw ImportError::unsupportedFormat(extension);
 }
 
+namespace {
+
+// The size of a regular file, refused above the cap before anything is read.
+std::uint64_t checkedTrackFileSize(const std::filesystem::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw ImportError::fileNotReadable();
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > maximumTrackFileSize)
+        throw ImportError::fileTooLarge();
+    return size;
+}
+
+std::vector<std::uint8_t> firstBytes(const std::filesystem::path& file, std::size_t count)
+{
+    std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rb"));
+    if (!handle)
+        throw ImportError::fileNotReadable();
+    std::vector<std::uint8_t> bytes(count);
+    bytes.resize(std::fread(bytes.data(), 1, count, handle.get()));
+    return bytes;
+}
+
+// A file that vanished or stopped being readable between the checks and the read.
+template <typename F>
+ParsedTrack readingFile(F&& read)
+{
+    try {
+        return read();
+    } catch (const std::filesystem::filesystem_error&) {
+        throw ImportError::fileNotReadable();
+    }
+}
+
+} // namespace
+
 ImportService::ReadFile ImportService::read(const std::filesystem::path& file)
 {
-    ReadFile result{detectFormat(file), readWhole(file), {}};
+    ReadFile result{detectFormat(file), {}, {}};
+    const std::uint64_t size = checkedTrackFileSize(file);
+    // A file that is not what it claims ends at its first bytes: the FIT
+    // header is checked before the rest is read, and the XML formats are
+    // read as a stream that stops at the first malformed byte. Only a file
+    // that reads is then held whole, for its digest.
     switch (result.format) {
-    case SourceFileFormat::gpx: result.parsed = GPXParser::parse(std::span<const std::uint8_t>(result.bytes)); break;
-    case SourceFileFormat::fit: result.parsed = FITParser{}.parse(result.bytes); break;
-    case SourceFileFormat::tcx: result.parsed = TCXParser::parse(std::span<const std::uint8_t>(result.bytes)); break;
+    case SourceFileFormat::gpx:
+        result.parsed = readingFile([&] { return GPXParser::parseFile(file); });
+        result.bytes = readWhole(file);
+        break;
+    case SourceFileFormat::tcx:
+        result.parsed = readingFile([&] { return TCXParser::parseFile(file); });
+        result.bytes = readWhole(file);
+        break;
+    case SourceFileFormat::fit:
+        FITDecoder::checkHeader(firstBytes(file, 14), size);
+        result.bytes = readWhole(file);
+        result.parsed = FITParser{}.parse(result.bytes);
+        break;
     }
     return result;
 }

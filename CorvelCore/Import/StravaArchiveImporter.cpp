@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/ZipArchive.h"
@@ -24,10 +25,32 @@ std::string lowerAscii(std::string_view text)
     return out;
 }
 
-// Writes into the working folder, replacing a file of that name.
-fs::path writeFile(const fs::path& folder, const std::string& name, const std::vector<std::uint8_t>& bytes)
+// The place of the next file of `name` in the working folder: the folder
+// itself the first time, then a numbered subfolder, so that two members of
+// one name both keep their content and their name (the Strava identifier is
+// read from it).
+class FileNames {
+public:
+    explicit FileNames(fs::path folder) : folder_(std::move(folder)) {}
+
+    fs::path place(const std::string& name)
+    {
+        const std::size_t seen = ++seen_[name];
+        if (seen == 1)
+            return folder_ / name;
+        const fs::path sub = folder_ / std::to_string(seen);
+        fs::create_directories(sub);
+        return sub / name;
+    }
+
+private:
+    fs::path folder_;
+    std::map<std::string, std::size_t> seen_;
+};
+
+// Writes a new file into the working folder.
+fs::path writeFile(const fs::path& target, const std::vector<std::uint8_t>& bytes)
 {
-    const fs::path target = folder / name;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -217,20 +240,21 @@ StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFil
     if (recordedWritten > budget.room(recordedRead))
         throw ArchiveError(ArchiveErrorKind::expansionLimitExceeded);
     budget.requireSpace(recordedWritten);
+    FileNames names(result.workingDirectory);
     for (const auto& member : members) {
         try {
             auto bytes = archive.extract(*member.entry);
             const std::uint64_t read = std::max<std::uint64_t>(member.entry->compressedSize, 1);
             auto content = contentOf(std::move(bytes), member.name.compressed, read, budget);
             budget.requireSpace(content.size());
-            result.extractedFiles.push_back(writeFile(result.workingDirectory, member.name.fileName, content));
+            result.extractedFiles.push_back(writeFile(names.place(member.name.fileName), content));
             budget.record(read, content.size());
         } catch (const ArchiveError& e) {
             if (isLimitError(e))
                 throw;
-            ++result.failedCount;
+            result.failedMembers.push_back(member.entry->path);
         } catch (const std::exception&) {
-            ++result.failedCount;
+            result.failedMembers.push_back(member.entry->path);
         }
     }
     guard.keep();
@@ -254,6 +278,7 @@ StravaArchiveResult StravaArchiveImporter::extractFolder(const fs::path& folder)
     }
     if (ec)
         children.clear();
+    FileNames names(result.workingDirectory);
     for (const auto& child : children) {
         const auto name = trackFileName(child.filename().string());
         if (!name)
@@ -263,14 +288,14 @@ StravaArchiveResult StravaArchiveImporter::extractFolder(const fs::path& folder)
             const std::uint64_t read = std::max<std::uint64_t>(bytes.size(), 1);
             auto content = contentOf(std::move(bytes), name->compressed, read, budget);
             budget.requireSpace(content.size());
-            result.extractedFiles.push_back(writeFile(result.workingDirectory, name->fileName, content));
+            result.extractedFiles.push_back(writeFile(names.place(name->fileName), content));
             budget.record(read, content.size());
         } catch (const ArchiveError& e) {
             if (isLimitError(e))
                 throw;
-            ++result.failedCount;
+            result.failedMembers.push_back(child.filename().string());
         } catch (const std::exception&) {
-            ++result.failedCount;
+            result.failedMembers.push_back(child.filename().string());
         }
     }
     guard.keep();

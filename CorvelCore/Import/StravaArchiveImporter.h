@@ -16,11 +16,15 @@
 namespace corvel {
 
 struct StravaArchiveResult {
-    /// Every file written, in the order of writing; a name written twice is listed twice.
+    /// Every file written, in the order of writing. A file keeps its track
+    /// file's name; a name met again goes into a numbered subfolder ("2/a.gpx").
     std::vector<std::filesystem::path> extractedFiles;
     std::filesystem::path workingDirectory;
-    /// Track files whose reading, decompression or writing failed.
-    std::size_t failedCount = 0;
+    /// The track files whose reading, decompression or writing failed, in
+    /// order: the member's path in an archive, the file's name in a folder.
+    std::vector<std::string> failedMembers;
+
+    std::size_t failedCount() const noexcept { return failedMembers.size(); }
 
     friend bool operator==(const StravaArchiveResult&, const StravaArchiveResult&) = default;
 };

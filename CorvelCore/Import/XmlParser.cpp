@@ -33,6 +33,27 @@ namespace {
 
 XML_Parser raw(void* p) noexcept { return static_cast<XML_Parser>(p); }
 
+std::string frenchPosition(XML_Parser p)
+{
+    return " (ligne " + std::to_string(XML_GetCurrentLineNumber(p)) + ", colonne "
+        + std::to_string(XML_GetCurrentColumnNumber(p) + 1) + ")";
+}
+
+constexpr std::string_view utf32Name = "UTF-32";
+
+// A document that starts as UTF-32 does (a byte-order mark, or "<" as four
+// bytes): expat reads UTF-8 and UTF-16 only, and would only say "invalid token".
+bool looksLikeUtf32(const unsigned char* head, std::size_t size) noexcept
+{
+    if (size < 4)
+        return false;
+    const auto is = [&](unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
+        return head[0] == a && head[1] == b && head[2] == c && head[3] == d;
+    };
+    return is(0x00, 0x00, 0xfe, 0xff) || is(0xff, 0xfe, 0x00, 0x00) || is(0x00, 0x00, 0x00, 0x3c)
+        || is(0x3c, 0x00, 0x00, 0x00);
+}
+
 std::string withPosition(std::string text, XML_Parser p)
 {
     text += " at line ";
@@ -85,6 +106,14 @@ struct XmlParser::Callbacks {
         guarded(userData, [&](XmlParser& self) {
             if (++self.depth_ > maximumDepth) {
                 self.stopWith(withPosition("elements nested too deeply", raw(self.parser_)));
+                return;
+            }
+            std::size_t attributes = 0;
+            while (atts[2 * attributes] != nullptr)
+                ++attributes;
+            if (attributes > maximumAttributes) {
+                self.stopWith("une balise a plus de " + std::to_string(maximumAttributes) + " attributs"
+                              + frenchPosition(raw(self.parser_)));
                 return;
             }
             self.handler_->startElement(name, XmlAttributes(atts));
@@ -177,6 +206,9 @@ void XmlParser::begin(Handler& handler, std::size_t documentSize, const char* en
     handler_ = &handler;
     depth_ = 0;
     documentSize_ = documentSize;
+    fed_ = 0;
+    headSize_ = 0;
+    refusedUtf32_ = false;
     stopped_ = false;
     stopReason_.reset();
     declaredEncoding_.reset();
@@ -199,14 +231,42 @@ std::optional<XmlParser::Failure> XmlParser::finish(bool ok)
         std::rethrow_exception(exception_);
     if (ok && !stopped_)
         return std::nullopt;
+    const std::size_t at = currentByteOffset();
     if (stopReason_)
-        return Failure{Failure::Kind::malformed, *stopReason_};
+        return Failure{Failure::Kind::malformed, *stopReason_, at};
     const XML_Error code = XML_GetErrorCode(p);
     if (code == XML_ERROR_UNKNOWN_ENCODING && declaredEncoding_)
-        return Failure{Failure::Kind::unknownEncoding, *declaredEncoding_};
+        return Failure{Failure::Kind::unknownEncoding, *declaredEncoding_, at};
+    // Refused by its name, not read again through ICU.
+    if (looksLikeUtf32(head_, headSize_)) {
+        refusedUtf32_ = true;
+        return Failure{Failure::Kind::unknownEncoding, std::string(utf32Name), at};
+    }
     const XML_LChar* text = XML_ErrorString(code);
     return Failure{Failure::Kind::malformed,
-                   withPosition(text && *text ? std::string(text) : std::string("unknown XML error"), p)};
+                   withPosition(text && *text ? std::string(text) : std::string("unknown XML error"), p), at};
+}
+
+void XmlParser::noteHead(const char* bytes, std::size_t n) noexcept
+{
+    while (headSize_ < sizeof head_ && n > 0) {
+        head_[headSize_++] = static_cast<unsigned char>(*bytes++);
+        --n;
+    }
+}
+
+bool XmlParser::checkPendingToken(std::size_t n)
+{
+    // What expat holds back once it has returned is the token it could not
+    // finish: expat would go on gathering (and re-scanning) it for as long
+    // as the file lasts.
+    fed_ += n;
+    const XML_Index index = XML_GetCurrentByteIndex(raw(parser_));
+    const std::size_t done = index > 0 ? static_cast<std::size_t>(index) : 0;
+    if (fed_ <= done || fed_ - done <= maximumTokenBytes)
+        return true;
+    stopWith("une balise dépasse " + std::to_string(maximumTokenBytes >> 20) + " Mio" + frenchPosition(raw(parser_)));
+    return false;
 }
 
 bool XmlParser::feed(std::string_view piece, bool last)
@@ -214,11 +274,14 @@ bool XmlParser::feed(std::string_view piece, bool last)
     // expat takes int lengths and copies what it is given into its own
     // buffer: hand it a large piece a chunk at a time.
     XML_Parser p = raw(parser_);
+    noteHead(piece.data(), piece.size());
     std::size_t offset = 0;
     do {
         const std::size_t n = std::min(chunkSize, piece.size() - offset);
         const bool end = last && offset + n == piece.size();
         if (XML_Parse(p, piece.data() + offset, static_cast<int>(n), end ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return false;
+        if (!end && !checkPendingToken(n))
             return false;
         offset += n;
     } while (offset < piece.size());
@@ -240,7 +303,7 @@ std::optional<Utf8Transcoder> transcoderFor(const std::optional<XmlParser::Failu
 
 XmlParser::Failure notInTheSet(const std::string& encoding)
 {
-    return XmlParser::Failure{XmlParser::Failure::Kind::malformed, "bytes that are no character of " + encoding};
+    return XmlParser::Failure{XmlParser::Failure::Kind::malformed, "bytes that are no character of " + encoding, 0};
 }
 
 } // namespace
@@ -249,7 +312,7 @@ std::optional<XmlParser::Failure> XmlParser::parse(std::string_view document, Ha
 {
     begin(handler, document.size(), nullptr);
     auto failure = finish(feed(document, true));
-    auto transcoder = transcoderFor(failure);
+    auto transcoder = refusedUtf32_ ? std::nullopt : transcoderFor(failure);
     if (!transcoder)
         return failure;
     std::string utf8;
@@ -302,7 +365,9 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
         }
         const std::size_t filled = fill(static_cast<char*>(buffer), chunkSize);
         const bool last = filled < chunkSize;
-        if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+        noteHead(static_cast<const char*>(buffer), filled);
+        if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK
+            || (!last && !checkPendingToken(filled))) {
             failure = finish(false);
             break;
         }
@@ -310,7 +375,7 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
             return finish(true);
     }
 
-    auto transcoder = transcoderFor(failure);
+    auto transcoder = refusedUtf32_ ? std::nullopt : transcoderFor(failure);
     if (!transcoder)
         return failure;
     if (::lseek(file.get(), 0, SEEK_SET) != 0)

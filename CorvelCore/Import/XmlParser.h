@@ -10,7 +10,10 @@
 // expat knows, single-byte sets that ICU knows (windows-1252, ISO-8859-15 …)
 // are decoded by table as expat reads, and any other set ICU knows
 // (Shift_JIS, GB18030 …) is turned into UTF-8 first; the handler always sees
-// UTF-8.
+// UTF-8. One token (a start tag, a comment) is bounded in bytes and a start
+// tag in attributes, so that a hostile file is refused as soon as it passes
+// them, not after expat has gathered hundreds of megabytes. A document in
+// UTF-32, which expat does not read, is refused with the encoding's name.
 
 #include <cstddef>
 #include <exception>
@@ -56,11 +59,19 @@ public:
         };
         Kind kind;
         std::string description;
+        /// Where in the bytes handed to expat the read ended.
+        std::size_t byteOffset = 0;
         bool operator==(const Failure&) const = default;
     };
 
     /// Deeper than any track file or export goes (GPX and TCX stay under 10).
     static constexpr std::size_t maximumDepth = 256;
+    /// Bytes of one token still unread once a piece has been handed over;
+    /// track files' tags are well under a kilobyte, while text of any length
+    /// arrives in pieces and is not bounded.
+    static constexpr std::size_t maximumTokenBytes = std::size_t{1} << 20;
+    /// Attributes of one start tag (a GPX or Health element has a dozen).
+    static constexpr std::size_t maximumAttributes = 1000;
     /// Bytes handed to expat at a time.
     static constexpr std::size_t chunkSize = std::size_t{1} << 20;
 
@@ -94,6 +105,10 @@ private:
     struct Callbacks;
     void begin(Handler& handler, std::size_t documentSize, const char* encoding);
     bool feed(std::string_view piece, bool last);
+    /// After expat took `n` more bytes: stops a read whose unfinished token
+    /// has passed `maximumTokenBytes`; false then.
+    bool checkPendingToken(std::size_t n);
+    void noteHead(const char* bytes, std::size_t n) noexcept;
     std::optional<Failure> finish(bool ok);
     void stopWith(std::string reason) noexcept;
 
@@ -101,6 +116,10 @@ private:
     Handler* handler_ = nullptr;
     std::size_t depth_ = 0;
     std::size_t documentSize_ = 0;
+    std::size_t fed_ = 0;
+    unsigned char head_[4] = {};
+    std::size_t headSize_ = 0;
+    bool refusedUtf32_ = false;
     bool stopped_ = false;
     std::optional<std::string> stopReason_;
     std::optional<std::string> declaredEncoding_;

@@ -27,6 +27,11 @@ public:
 namespace {
 
 constexpr std::uint32_t endOfDirectorySignature = 0x06054b50;
+constexpr std::uint32_t zip64EndSignature = 0x06064b50;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
+constexpr std::size_t zip64LocatorSize = 20;
+constexpr std::size_t zip64EndSize = 56;
+constexpr std::uint16_t zip64ExtraId = 0x0001;
 constexpr std::uint32_t directoryHeaderSignature = 0x02014b50;
 constexpr std::uint32_t localHeaderSignature = 0x04034b50;
 constexpr std::size_t endOfDirectorySize = 22;
@@ -42,6 +47,50 @@ std::uint32_t le32(const std::uint8_t* p) noexcept
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t le64(const std::uint8_t* p) noexcept
+{
+    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+[[noreturn]] void incomplete(std::string why)
+{
+    throw ArchiveError(ArchiveErrorKind::incompleteDirectory, std::move(why));
+}
+
+// The 64-bit values of a ZIP64 extra field stand, in this order, for the
+// fields recorded as all ones.
+void applyZip64Extra(ZipArchive::Entry& entry, const std::uint8_t* extra, std::size_t length, bool uncompressed,
+                     bool compressed, bool offset)
+{
+    std::size_t at = 0;
+    while (at + 4 <= length) {
+        const std::uint16_t id = le16(extra + at);
+        const std::uint16_t size = le16(extra + at + 2);
+        const std::uint8_t* data = extra + at + 4;
+        if (at + 4 + size > length)
+            break;
+        if (id == zip64ExtraId) {
+            std::size_t k = 0;
+            const auto take = [&](std::uint64_t& into) {
+                if (k + 8 > size)
+                    throw ArchiveError::corrupted("champ ZIP64 tronqué : " + entry.path);
+                into = le64(data + k);
+                k += 8;
+            };
+            if (uncompressed)
+                take(entry.uncompressedSize);
+            if (compressed)
+                take(entry.compressedSize);
+            if (offset)
+                take(entry.localHeaderOffset);
+            return;
+        }
+        at += 4u + size;
+    }
+    // Without the field the recorded values stand: a member recorded at
+    // 4 GiB is then refused when extracted, not the whole archive.
 }
 
 class MemorySource final : public ZipArchive::Source {
@@ -231,13 +280,40 @@ void ZipArchive::readDirectory()
     const auto end = findEndOfCentralDirectory(tail);
     if (!end)
         throw ArchiveError(ArchiveErrorKind::notAZipFile);
-    const std::uint16_t count = le16(tail.data() + *end + 10);
-    std::uint64_t pos = le32(tail.data() + *end + 16);
+    const std::uint8_t* record = tail.data() + *end;
+    std::uint64_t count = le16(record + 10);
+    std::uint64_t directorySize = le32(record + 12);
+    std::uint64_t pos = le32(record + 16);
+    bool zip64 = false;
+    // A ZIP64 archive (past 65,535 members or 4 GiB) says where its own end
+    // record lies in a locator just before the classic one.
+    const std::uint64_t endOffset = tailStart + *end;
+    if (*end >= zip64LocatorSize && le32(record - zip64LocatorSize) == zip64LocatorSignature) {
+        const std::uint64_t recordOffset = le64(record - zip64LocatorSize + 8);
+        std::uint8_t zip64End[zip64EndSize];
+        if (recordOffset > endOffset || !source_->readAt(recordOffset, zip64End)
+            || le32(zip64End) != zip64EndSignature)
+            incomplete("l’enregistrement de fin ZIP64 est illisible");
+        count = le64(zip64End + 32);
+        directorySize = le64(zip64End + 40);
+        pos = le64(zip64End + 48);
+        zip64 = true;
+    } else if (count == 0xffff && directorySize == 0xffffffff) {
+        incomplete("l’enregistrement de fin ZIP64 est introuvable");
+    } else if (pos == 0xffffffff || directorySize == 0xffffffff) {
+        incomplete("l’enregistrement de fin ZIP64 est introuvable");
+    }
     tail = {};
+    const std::uint64_t directoryEnd = pos + directorySize;
+    if (directoryEnd < pos || directoryEnd > length)
+        incomplete("le répertoire central dépasse la fin du fichier");
 
+    // The directory is walked to its recorded end, not to the recorded
+    // count: a count that wrapped past 65,535 (written so by many tools)
+    // would otherwise drop members silently. The two must then agree.
     WindowReader reader(*source_);
-    entries_.reserve(count);
-    for (std::uint16_t i = 0; i < count; ++i) {
+    entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, directorySize / 46)));
+    while (pos < directoryEnd) {
         const std::uint8_t* h = reader.get(pos, 46);
         if (h == nullptr || le32(h) != directoryHeaderSignature)
             throw ArchiveError::corrupted("central directory header invalide");
@@ -253,9 +329,26 @@ void ZipArchive::readDirectory()
         if (name == nullptr)
             throw ArchiveError::corrupted("nom d'entrée tronqué");
         entry.path = Text::sanitizedUtf8(std::string_view(reinterpret_cast<const char*>(name), nameLength));
+        const std::uint64_t next = pos + 46u + nameLength + extraLength + commentLength;
+        if (next > directoryEnd)
+            incomplete("une entrée dépasse la fin du répertoire central");
+        const bool wideUncompressed = entry.uncompressedSize == 0xffffffff;
+        const bool wideCompressed = entry.compressedSize == 0xffffffff;
+        const bool wideOffset = entry.localHeaderOffset == 0xffffffff;
+        if (wideUncompressed || wideCompressed || wideOffset) {
+            const std::uint8_t* extra = reader.get(pos + 46 + nameLength, extraLength);
+            if (extra == nullptr)
+                throw ArchiveError::corrupted("champ ZIP64 tronqué : " + entry.path);
+            applyZip64Extra(entry, extra, extraLength, wideUncompressed, wideCompressed, wideOffset);
+        }
         entries_.push_back(std::move(entry));
-        pos += 46u + nameLength + extraLength + commentLength;
+        pos = next;
     }
+    const std::uint64_t found = entries_.size();
+    const bool agrees = zip64 ? found == count : (found & 0xffff) == count;
+    if (!agrees)
+        incomplete("son répertoire central annonce " + std::to_string(count) + " entrées et en contient "
+                   + std::to_string(found));
 }
 
 ZipArchive::Bytes ZipArchive::extract(const Entry& entry) const

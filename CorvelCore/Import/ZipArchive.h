@@ -1,7 +1,11 @@
 #pragma once
 // Reader of zip archives as Strava exports them: lists the members from the
-// central directory and returns one member's bytes, stored or deflated. No
-// writing, no ZIP64, no encryption, no checksum verification.
+// central directory and returns one member's bytes, stored or deflated. ZIP64
+// archives are read (end record, locator, extra fields). The directory is
+// walked to its recorded size and must hold the recorded number of entries
+// (modulo 65,536 without ZIP64, where writers let the count wrap): an archive
+// that cannot be listed whole is refused, never read in part. No writing, no
+// encryption, no checksum verification.
 //
 // An archive opened from a file is read by offset (an export can be many
 // gigabytes, mostly photos); one member is never inflated past its recorded

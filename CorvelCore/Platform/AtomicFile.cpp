@@ -35,7 +35,22 @@ void syncOpened(const fs::path& path, int flags)
     }
 }
 
+FileStamp stampOf(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
 } // namespace
+
+std::optional<FileStamp> stamp(const fs::path& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return stampOf(status);
+}
 
 void syncFile(const fs::path& file)
 {
@@ -48,6 +63,11 @@ void syncFolder(const fs::path& folder)
 }
 
 void write(const fs::path& target, std::string_view bytes)
+{
+    write(target, bytes, {});
+}
+
+void write(const fs::path& target, std::string_view bytes, const std::function<void(const FileStamp&)>& beforeRename)
 {
     const fs::path folder = target.parent_path();
     std::string name = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -85,6 +105,17 @@ void write(const fs::path& target, std::string_view bytes)
         ::unlink(temporary.c_str());
         errno = error;
         throwErrno("close", temporary);
+    }
+    if (beforeRename) {
+        // Taken once the content is final: the rename keeps size and times.
+        struct stat written {};
+        if (::stat(temporary.c_str(), &written) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            errno = error;
+            throwErrno("stat", temporary);
+        }
+        beforeRename(stampOf(written));
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;

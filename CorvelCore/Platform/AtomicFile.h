@@ -3,10 +3,27 @@
 // not at all, and once a write returns, its content and its name are on the
 // disk (the data flushed before the rename, the folder flushed after it).
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace corvel::AtomicFile {
+
+/// What tells one written file from another at the same path: every write
+/// below makes a new file (a new inode), and a rename keeps its size and its
+/// modification time.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamp of the file at `path`, or nothing when there is none.
+std::optional<FileStamp> stamp(const std::filesystem::path& path);
 
 /// Flushes a written file's content to the disk. Throws filesystem_error.
 void syncFile(const std::filesystem::path& file);
@@ -19,5 +36,10 @@ void syncFolder(const std::filesystem::path& folder);
 /// the folder must exist. On failure `target` keeps its old content and no
 /// temporary file stays. Throws filesystem_error.
 void write(const std::filesystem::path& target, std::string_view bytes);
+/// The same, calling `beforeRename` with the stamp the replaced file will
+/// have, just before it takes the target's name: a watcher of the folder then
+/// already knows the file as its own write when it sees it.
+void write(const std::filesystem::path& target, std::string_view bytes,
+           const std::function<void(const FileStamp&)>& beforeRename);
 
 } // namespace corvel::AtomicFile

@@ -1,9 +1,12 @@
 #include "CorvelCore/Platform/Settings.h"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <iterator>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Base64.h"
@@ -77,20 +80,47 @@ std::optional<SettingValue> decodeValue(const Json& j)
     return std::nullopt;
 }
 
-std::map<std::string, SettingValue, std::less<>> readFile(const std::filesystem::path& file)
-{
+struct FileContent {
     std::map<std::string, SettingValue, std::less<>> values;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return values;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<AtomicFile::FileStamp> stamp;
+    bool readable = false; // a JSON object was read
+};
+
+// The stamp is the opened file's, so that it names the content read even when
+// the file is replaced meanwhile.
+FileContent readFile(const std::filesystem::path& file)
+{
+    FileContent content;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return content;
+    std::string text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+        content.stamp = AtomicFile::FileStamp{
+            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[16384];
+    for (;;) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     const auto json = JsonText::parse(std::string_view(text));
     if (!json || !json->is_object())
-        return values;
+        return content;
+    content.readable = true;
     for (const auto& [key, value] : json->items())
         if (auto v = decodeValue(value))
-            values.emplace(key, std::move(*v));
-    return values;
+            content.values.emplace(key, std::move(*v));
+    return content;
 }
 
 bool sameValue(const SettingValue& a, const SettingValue& b)
@@ -104,9 +134,96 @@ bool sameValue(const SettingValue& a, const SettingValue& b)
 
 } // namespace
 
+template <>
+std::optional<std::string> Settings::reading<std::string>(const std::optional<SettingValue>& stored)
+{
+    if (stored)
+        if (const auto* s = std::get_if<std::string>(&*stored))
+            return *s;
+    return std::nullopt;
+}
+
+template <>
+std::optional<bool> Settings::reading<bool>(const std::optional<SettingValue>& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    const SettingValue& v = *stored;
+    if (const auto* b = std::get_if<bool>(&v))
+        return *b;
+    if (const auto* d = std::get_if<double>(&v))
+        return *d != 0;
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return *i != 0;
+    if (const auto* s = std::get_if<std::string>(&v))
+        return *s == "true" || *s == "YES" || *s == "1";
+    return false;
+}
+
+template <>
+std::optional<double> Settings::reading<double>(const std::optional<SettingValue>& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    const SettingValue& v = *stored;
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (const auto* b = std::get_if<bool>(&v))
+        return *b ? 1 : 0;
+    if (const auto* s = std::get_if<std::string>(&v))
+        return Numbers::parseDouble(*s).value_or(0);
+    return 0.0;
+}
+
+template <>
+std::optional<std::int64_t> Settings::reading<std::int64_t>(const std::optional<SettingValue>& stored)
+{
+    if (stored) {
+        if (const auto* i = std::get_if<std::int64_t>(&*stored))
+            return *i;
+        if (const auto* d = std::get_if<double>(&*stored))
+            if (std::isfinite(*d))
+                return static_cast<std::int64_t>(*d);
+    }
+    return std::nullopt;
+}
+
+template <>
+std::optional<Date> Settings::reading<Date>(const std::optional<SettingValue>& stored)
+{
+    if (stored)
+        if (const auto* d = std::get_if<Date>(&*stored))
+            return *d;
+    return std::nullopt;
+}
+
+template <>
+std::optional<SettingData> Settings::reading<SettingData>(const std::optional<SettingValue>& stored)
+{
+    if (stored)
+        if (const auto* d = std::get_if<SettingData>(&*stored))
+            return *d;
+    return std::nullopt;
+}
+
 Settings::Settings(std::filesystem::path file) : file_(std::move(file))
 {
-    values_ = readFile(file_);
+    auto content = readFile(file_);
+    values_ = std::move(content.values);
+    knownStamp_ = content.stamp;
+}
+
+Settings::~Settings()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join(); // it saves what is pending first
 }
 
 std::optional<SettingValue> Settings::object(std::string_view key) const
@@ -124,77 +241,20 @@ bool Settings::contains(std::string_view key) const
     return values_.find(key) != values_.end();
 }
 
-std::optional<std::string> Settings::string(std::string_view key) const
-{
-    const auto v = object(key);
-    if (v)
-        if (const auto* s = std::get_if<std::string>(&*v))
-            return *s;
-    return std::nullopt;
-}
+std::optional<std::string> Settings::string(std::string_view key) const { return reading<std::string>(object(key)); }
 
-bool Settings::boolean(std::string_view key) const
-{
-    const auto v = object(key);
-    if (!v)
-        return false;
-    if (const auto* b = std::get_if<bool>(&*v))
-        return *b;
-    if (const auto* d = std::get_if<double>(&*v))
-        return *d != 0;
-    if (const auto* i = std::get_if<std::int64_t>(&*v))
-        return *i != 0;
-    if (const auto* s = std::get_if<std::string>(&*v))
-        return *s == "true" || *s == "YES" || *s == "1";
-    return false;
-}
+bool Settings::boolean(std::string_view key) const { return reading<bool>(object(key)).value_or(false); }
 
-double Settings::number(std::string_view key) const
-{
-    const auto v = object(key);
-    if (!v)
-        return 0;
-    if (const auto* d = std::get_if<double>(&*v))
-        return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&*v))
-        return static_cast<double>(*i);
-    if (const auto* b = std::get_if<bool>(&*v))
-        return *b ? 1 : 0;
-    if (const auto* s = std::get_if<std::string>(&*v))
-        return Numbers::parseDouble(*s).value_or(0);
-    return 0;
-}
+double Settings::number(std::string_view key) const { return reading<double>(object(key)).value_or(0); }
 
 std::optional<std::int64_t> Settings::integer(std::string_view key) const
 {
-    const auto v = object(key);
-    if (v) {
-        if (const auto* i = std::get_if<std::int64_t>(&*v))
-            return *i;
-        if (const auto* d = std::get_if<double>(&*v))
-            if (std::isfinite(*d))
-                return static_cast<std::int64_t>(*d);
-    }
-    return std::nullopt;
+    return reading<std::int64_t>(object(key));
 }
 
-std::optional<Date> Settings::date(std::string_view key) const
-{
-    const auto v = object(key);
-    if (v)
-        if (const auto* d = std::get_if<Date>(&*v))
-            return *d;
-    return std::nullopt;
-}
+std::optional<Date> Settings::date(std::string_view key) const { return reading<Date>(object(key)); }
 
-std::optional<SettingData> Settings::data(std::string_view key) const
-{
-    const auto v = object(key);
-    if (v)
-        if (const auto* d = std::get_if<SettingData>(&*v))
-            return *d;
-    return std::nullopt;
-}
+std::optional<SettingData> Settings::data(std::string_view key) const { return reading<SettingData>(object(key)); }
 
 void Settings::set(std::string_view key, std::optional<SettingValue> value)
 {
@@ -209,16 +269,71 @@ void Settings::set(std::string_view key, std::optional<SettingValue> value)
         } else if (auto it = values_.find(key); it != values_.end()) {
             values_.erase(it);
         }
-        if (!save())
-            consoleLine("Corvel: failed to save settings to " + file_.string());
+        if (dirty_.find(key) == dirty_.end())
+            dirty_.emplace(key);
+        const auto now = Clock::now();
+        const bool wasSaved = generation_ == savedGeneration_;
+        ++generation_;
+        lastPending_ = now;
+        if (wasSaved) {
+            firstPending_ = now;
+            if (!writer_.joinable())
+                writer_ = std::thread([this] { writeLoop(); });
+            wake_.notify_all();
+        }
     }
     notify({std::string(key)});
 }
 
-bool Settings::save() const
+void Settings::writeLoop()
 {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || generation_ != savedGeneration_; });
+        if (generation_ == savedGeneration_)
+            return; // stopping with nothing pending
+        // Let the burst settle; each write pushes the moment further.
+        while (!stopping_ && !flushAsked_) {
+            const auto due = std::min(lastPending_ + settleDelay, firstPending_ + longestDelay);
+            if (Clock::now() >= due)
+                break;
+            wake_.wait_until(lock, due);
+        }
+        flushAsked_ = false;
+        save(lock);
+    }
+}
+
+void Settings::save(std::unique_lock<std::mutex>& lock)
+{
+    const std::uint64_t generation = generation_;
+    Values snapshot = values_;
+    saving_.merge(dirty_);
+    dirty_.clear();
+    const auto known = knownStamp_;
+    const auto saving = saving_;
+    lock.unlock();
+
+    // Another process replaced the file since it was last read or written
+    // here: its values of the keys not written here win, and `reload`
+    // announces them when it reads this file. A file gone or unreadable
+    // takes nothing away: everything held here is written.
+    bool merging = false;
+    if (AtomicFile::stamp(file_) != known) {
+        auto content = readFile(file_);
+        merging = content.readable;
+        if (merging) {
+            auto& fresh = content.values;
+            for (auto it = snapshot.begin(); it != snapshot.end();)
+                it = !saving.contains(it->first) && !fresh.contains(it->first) ? snapshot.erase(it) : std::next(it);
+            for (auto& [key, value] : fresh)
+                if (!saving.contains(key))
+                    snapshot.insert_or_assign(key, std::move(value));
+        }
+    }
+
     Json root = Json::object();
-    for (const auto& [key, value] : values_)
+    for (const auto& [key, value] : snapshot)
         root[key] = encodeValue(value);
     // A text that is not UTF-8 (a path's bytes, a damaged file) is written
     // with replacement characters rather than making this and every later
@@ -228,29 +343,80 @@ bool Settings::save() const
     std::filesystem::create_directories(file_.parent_path(), ec);
     // Replaced whole and flushed, so that a crash, a power loss or another
     // machine's reader never sees half a file or an empty one.
+    bool written = true;
     try {
-        AtomicFile::write(file_, text);
+        AtomicFile::write(file_, text, [&](const AtomicFile::FileStamp& stamp) {
+            // Known before the folder shows it, so that a reload prompted by
+            // this very write does not read it back. A merged file holds
+            // values this store has not announced yet: reload must read it.
+            if (!merging) {
+                std::lock_guard stampLock(mutex_);
+                knownStamp_ = stamp;
+            }
+        });
     } catch (const std::filesystem::filesystem_error&) {
-        return false;
+        written = false;
+        consoleLine("Corvel: failed to save settings to " + file_.string());
     }
-    return true;
+
+    lock.lock();
+    if (written)
+        ++fileWrites_;
+    else
+        dirty_.merge(saving_); // still not in the file; the next write tries again
+    saving_.clear();
+    savedGeneration_ = generation;
+    saved_.notify_all();
+}
+
+void Settings::flush()
+{
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = generation_;
+    if (savedGeneration_ >= target)
+        return;
+    flushAsked_ = true;
+    wake_.notify_all();
+    saved_.wait(lock, [&] { return savedGeneration_ >= target; });
+}
+
+std::uint64_t Settings::fileWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return fileWrites_;
 }
 
 std::vector<std::string> Settings::reload()
 {
+    const auto onDisk = AtomicFile::stamp(file_);
+    {
+        std::lock_guard lock(mutex_);
+        if (onDisk == knownStamp_)
+            return {};
+    }
     auto fresh = readFile(file_);
     std::vector<std::string> changed;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [key, value] : fresh) {
+        const auto pending = [&](const std::string& key) { return dirty_.contains(key) || saving_.contains(key); };
+        for (const auto& [key, value] : fresh.values) {
+            if (pending(key))
+                continue;
             const auto it = values_.find(key);
             if (it == values_.end() || !sameValue(it->second, value))
                 changed.push_back(key);
         }
-        for (const auto& [key, value] : values_)
-            if (fresh.find(key) == fresh.end())
+        for (auto& [key, value] : values_) {
+            if (pending(key))
+                fresh.values.insert_or_assign(key, std::move(value));
+            else if (!fresh.values.contains(key))
                 changed.push_back(key);
-        values_ = std::move(fresh);
+        }
+        // Keys written here and removed since: still absent.
+        for (auto it = fresh.values.begin(); it != fresh.values.end();)
+            it = pending(it->first) && !values_.contains(it->first) ? fresh.values.erase(it) : std::next(it);
+        values_ = std::move(fresh.values);
+        knownStamp_ = fresh.stamp;
     }
     if (!changed.empty())
         notify(changed);

@@ -1,23 +1,32 @@
 #pragma once
 // Typed key-value settings over one JSON file: the user defaults of the
 // application (under the config folder) and, as a second instance over a file
-// in the synced folder, the key-value mirror store. Every write is saved at
-// once (atomically) and announced to the observers; `reload` picks up what
-// another process or machine wrote to the file and announces the keys that
-// changed. Thread-safe; observers run on the writer's thread, outside the lock.
+// in the synced folder, the key-value mirror store. A write is held in memory
+// and announced to the observers at once; the file is replaced (atomically,
+// durably) by the store's own thread once a burst of writes settles, by
+// `flush`, and by the destructor. `reload` picks up what another process or
+// machine wrote to the file and announces the keys that changed. Thread-safe;
+// observers run on the writer's thread, outside the lock.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/PreferenceKey.h"
 
 namespace corvel {
 
@@ -29,8 +38,16 @@ class Settings {
 public:
     using Observer = std::function<void(const std::vector<std::string>& changedKeys)>;
 
+    /// A burst of writes is written once no write came for this long (longer
+    /// than the pause before a held-down stepper or key starts repeating), and
+    /// at the latest this long after its first write.
+    static constexpr std::chrono::milliseconds settleDelay{800};
+    static constexpr std::chrono::milliseconds longestDelay{5000};
+
     /// Reads `file` if it exists; a missing or unreadable file is an empty store.
     explicit Settings(std::filesystem::path file);
+    /// Writes what is pending.
+    ~Settings();
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
@@ -48,27 +65,110 @@ public:
     std::optional<Date> date(std::string_view key) const;
     std::optional<SettingData> data(std::string_view key) const;
 
-    /// Stores the value (nothing removes the key), saves the file and notifies,
-    /// even when the value did not change, as user defaults do.
+    /// A catalogue key read as its kind (the readings above), or its default.
+    template <class T, class N>
+    T value(const PreferenceKey<T, N>& key) const
+    {
+        if (auto v = reading<T>(object(key.name)))
+            return std::move(*v);
+        return T(key.fallback);
+    }
+    template <class T, class N>
+    std::optional<T> value(const OptionalPreferenceKey<T, N>& key) const
+    {
+        return reading<T>(object(key.name));
+    }
+    template <class Key>
+        requires requires(const Key& k) { std::string_view(k.name); }
+    bool contains(const Key& key) const
+    {
+        return contains(std::string_view(key.name));
+    }
+
+    /// Stores the value (nothing removes the key) and notifies, even when the
+    /// value did not change, as user defaults do. Returns before the file is
+    /// written; reads see the value at once.
     void set(std::string_view key, std::optional<SettingValue> value);
     void remove(std::string_view key) { set(key, std::nullopt); }
+    template <class T, class N>
+    void set(const PreferenceKey<T, N>& key, std::type_identity_t<T> value)
+    {
+        set(std::string_view(key.name), SettingValue(std::move(value)));
+    }
+    template <class T, class N>
+    void set(const OptionalPreferenceKey<T, N>& key, std::type_identity_t<T> value)
+    {
+        set(std::string_view(key.name), SettingValue(std::move(value)));
+    }
+    template <class Key>
+        requires requires(const Key& k) { std::string_view(k.name); }
+    void remove(const Key& key)
+    {
+        set(std::string_view(key.name), std::nullopt);
+    }
+
+    /// Returns once every write made before the call is in the file (or its
+    /// save failed, after a console line).
+    void flush();
+    /// How many times the file was written.
+    std::uint64_t fileWrites() const;
 
     /// Re-reads the file; notifies and returns the keys whose value differs.
+    /// A file this store wrote itself is not read again, and a key written
+    /// here and not yet saved keeps its value.
     std::vector<std::string> reload();
 
     int addObserver(Observer observer);
     void removeObserver(int token);
 
+    /// The readings above, over a stored object (nothing when absent).
+    template <class T>
+    static std::optional<T> reading(const std::optional<SettingValue>& stored);
+
 private:
+    using Values = std::map<std::string, SettingValue, std::less<>>;
+    using Clock = std::chrono::steady_clock;
+
     void notify(const std::vector<std::string>& keys);
-    bool save() const; // under mutex_
+    void writeLoop();
+    void save(std::unique_lock<std::mutex>& lock); // with mutex_ held; releases it while writing
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
-    std::map<std::string, SettingValue, std::less<>> values_;
+    Values values_;
+    // Keys set since the last save began, and those of the save under way: a
+    // reload keeps their values, which the file does not hold yet.
+    std::set<std::string, std::less<>> dirty_;
+    std::set<std::string, std::less<>> saving_;
+    // The file whose content values_ holds (for the other keys).
+    std::optional<AtomicFile::FileStamp> knownStamp_;
+    std::uint64_t generation_ = 0;      // counts the writes
+    std::uint64_t savedGeneration_ = 0; // every write up to this one is saved
+    Clock::time_point firstPending_{};
+    Clock::time_point lastPending_{};
+    bool flushAsked_ = false;
+    bool stopping_ = false;
+    std::uint64_t fileWrites_ = 0;
+    std::condition_variable wake_;
+    std::condition_variable saved_;
+    std::thread writer_; // started by the first write
+
     std::mutex observersMutex_;
     std::map<int, Observer> observers_;
     int nextToken_ = 1;
 };
+
+template <>
+std::optional<std::string> Settings::reading<std::string>(const std::optional<SettingValue>& stored);
+template <>
+std::optional<bool> Settings::reading<bool>(const std::optional<SettingValue>& stored);
+template <>
+std::optional<double> Settings::reading<double>(const std::optional<SettingValue>& stored);
+template <>
+std::optional<std::int64_t> Settings::reading<std::int64_t>(const std::optional<SettingValue>& stored);
+template <>
+std::optional<Date> Settings::reading<Date>(const std::optional<SettingValue>& stored);
+template <>
+std::optional<SettingData> Settings::reading<SettingData>(const std::optional<SettingValue>& stored);
 
 } // namespace corvel

@@ -9,6 +9,7 @@
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 
 namespace corvel {
 
@@ -376,8 +377,7 @@ bool ConnectorRouter::needsPacing() const
 
 RoutingProvider ConnectorRouter::currentProvider() const
 {
-    const auto text = defaults_.string(providerKey);
-    return text ? fromRawValue<RoutingProvider>(*text).value_or(RoutingProvider::mapkit) : RoutingProvider::mapkit;
+    return fromRawValue<RoutingProvider>(defaults_.value(PreferenceKeys::routingProvider)).value_or(RoutingProvider::mapkit);
 }
 
 std::optional<std::string> ConnectorRouter::apiKey(RoutingProvider provider) const
@@ -387,15 +387,17 @@ std::optional<std::string> ConnectorRouter::apiKey(RoutingProvider provider) con
                                                                      : nullptr;
     if (!account)
         return std::nullopt;
+    const auto& legacyKey =
+        provider == RoutingProvider::ors ? PreferenceKeys::legacyOrsApiKey : PreferenceKeys::legacyGraphHopperApiKey;
 
     std::optional<std::string> stored;
-    if (auto legacy = defaults_.string(account)) {
+    if (auto legacy = defaults_.value(legacyKey)) {
         // A key from before the secret store: moved there, and taken out of the
         // settings file only once the store holds it, so it is never lost.
         stored = std::move(legacy);
         try {
             secrets_.setPassword(account, *stored);
-            defaults_.remove(account);
+            defaults_.remove(legacyKey);
         } catch (const std::exception&) {
         }
     } else {

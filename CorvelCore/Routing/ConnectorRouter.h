@@ -45,8 +45,8 @@ public:
         std::function<void(std::chrono::nanoseconds)> sleep;
     };
 
-    /// Settings keys.
-    static constexpr const char* providerKey = "routingProvider";
+    /// The secret store's accounts of the two API keys (the provider is
+    /// `PreferenceKeys::routingProvider`).
     static constexpr const char* orsKeyAccount = "orsApiKey";
     static constexpr const char* graphHopperKeyAccount = "graphHopperApiKey";
 

@@ -169,7 +169,8 @@ std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& 
     double count = 0;
     std::optional<double> highest;
     for (const auto& p : points) {
-        if (!p.heartRate)
+        // A sensor that lost contact writes 0: no reading, not a figure.
+        if (!p.heartRate || *p.heartRate == 0)
             continue;
         sum += *p.heartRate;
         count += 1;
@@ -199,33 +200,55 @@ ActivityStats compute(const Track& points)
     const std::vector<double> d = cumulativeDistances(points);
     s.distance = d[n - 1];
 
+    // Speeds divide distances covered between timed points only: a track
+    // whose untimed steps carry most of its length would otherwise average
+    // far above its maximum.
+    double movingDistance = 0;
+    double timedDistance = 0;
     for (std::size_t i = 1; i < n; ++i) {
         const auto& a = points[i - 1].timestamp;
         const auto& b = points[i].timestamp;
         if (!a || !b)
             continue;
         const double dt = secondsBetween(*a, *b);
-        if (dt > 0 && (d[i] - d[i - 1]) / dt > movingSpeed)
+        const double step = d[i] - d[i - 1];
+        timedDistance += step;
+        if (dt > 0 && step / dt > movingSpeed) {
             s.movingDuration += dt;
+            movingDistance += step;
+        }
     }
 
     std::optional<Date> firstTime;
     std::optional<Date> lastTime;
+    std::optional<Date> earliest;
+    std::optional<Date> latest;
     for (const auto& p : points)
         if (p.timestamp) {
             if (!firstTime)
                 firstTime = p.timestamp;
             lastTime = p.timestamp;
+            if (!earliest || *p.timestamp < *earliest)
+                earliest = p.timestamp;
+            if (!latest || *p.timestamp > *latest)
+                latest = p.timestamp;
         }
     if (firstTime)
         s.duration = std::max(0.0, secondsBetween(*firstTime, *lastTime));
+    // Times that run backwards would leave a duration below the time spent
+    // moving, which the screens show side by side.
+    s.duration = std::max(s.duration, s.movingDuration);
 
-    if (s.movingDuration > 0)
-        s.avgSpeed = s.distance / s.movingDuration;
-    else if (s.duration > 0)
-        s.avgSpeed = s.distance / s.duration;
-
-    s.maxSpeed = maxSpeedOver(points, d);
+    // Times within one second of each other (a file stamped at a single
+    // instant) tell no speed: dividing by their gaps gives absurd figures.
+    const bool timesTellSpeeds = earliest && secondsBetween(*earliest, *latest) >= 1.0;
+    if (timesTellSpeeds) {
+        if (s.movingDuration > 0)
+            s.avgSpeed = movingDistance / s.movingDuration;
+        else if (s.duration > 0)
+            s.avgSpeed = timedDistance / s.duration;
+        s.maxSpeed = maxSpeedOver(points, d);
+    }
     std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
     s.maxSlope = maxSlope(points);

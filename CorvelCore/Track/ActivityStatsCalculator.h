@@ -19,7 +19,7 @@ BoundingBox boundingBox(const Track& points);
 double maxSpeed(const Track& points);
 /// Elevation gain and loss (both positive) of the smoothed altitudes, with 3 m hysteresis.
 std::pair<double, double> elevationGainLoss(const Track& points);
-/// Mean and maximum of the heart rates present; both empty when none is.
+/// Mean and maximum of the heart rates present and above 0; both empty when none is.
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points);
 /// Largest absolute slope of the elevation profile, in percent; 0 for an empty profile.
 double maxSlope(const Track& points);

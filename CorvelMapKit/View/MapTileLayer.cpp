@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QPainter>
 #include <QPointer>
 
 #include <qcoro/qcorofuture.h>
 
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelMapKit/TileComposer.h"
 
 namespace corvel {
 
@@ -20,7 +20,7 @@ int costOf(const QImage& image) { return static_cast<int>(std::min<qsizetype>(im
 
 } // namespace
 
-MapTileLayer::MapTileLayer(MapImageExporter::TileAddressFunction address, int maxZoom, TileSession& session,
+MapTileLayer::MapTileLayer(TileAddressFunction address, int maxZoom, TileSession& session,
                            QObject* parent)
     : QObject(parent), address_(std::move(address)), maxZoom_(maxZoom), session_(session), cache_(kCacheBytes)
 {
@@ -89,7 +89,7 @@ void MapTileLayer::update(const MapCamera& camera, double devicePixelRatio)
 QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> cancellation)
 {
     QPointer<MapTileLayer> self(this);
-    const MapImageExporter::TileAddress address = address_(key.z, key.x, key.y);
+    const TileAddress address = address_(key.z, key.x, key.y);
     TileSession& session = session_;
     std::vector<QByteArray> bodies;
     for (const QUrl& url : address) {
@@ -97,27 +97,18 @@ QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> can
         TileResponse response = co_await pending;
         if (!self || cancellation->isCancelled())
             co_return;
-        if (response.kind != TileResponse::Kind::http || response.status != 200) {
-            if (bodies.empty())
-                break; // the bottom layer is the tile; an upper one is left out
-            continue;
-        }
-        bodies.push_back(std::move(response.body));
+        const bool ok = response.kind == TileResponse::Kind::http && response.status == 200;
+        if (!ok && bodies.empty())
+            break; // no base: no tile, the labels are not asked
+        bodies.push_back(ok ? std::move(response.body) : QByteArray());
     }
     std::optional<QImage> image;
     if (!bodies.empty()) {
         auto decoding = offMainThread([bodies = std::move(bodies)]() -> std::optional<QImage> {
-            std::optional<QImage> tile = MapImageExporter::decodeTile(bodies.front());
-            for (std::size_t i = 1; tile && i < bodies.size(); ++i) {
-                if (auto upper = MapImageExporter::decodeTile(bodies[i])) {
-                    QImage composed = tile->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                    QPainter painter(&composed);
-                    painter.drawImage(composed.rect(), *upper);
-                    painter.end();
-                    tile = std::move(composed);
-                }
-            }
-            return tile;
+            std::vector<std::optional<QImage>> layers;
+            for (const QByteArray& body : bodies)
+                layers.push_back(body.isEmpty() ? std::nullopt : decodeTile(body));
+            return TileComposer::compose(std::move(layers));
         });
         auto decoded = co_await decoding;
         image = std::move(decoded).valueOrThrow();
@@ -152,40 +143,9 @@ std::set<MapTileLayer::Key> MapTileLayer::inFlight() const
     return keys;
 }
 
-void MapTileLayer::paint(QPainter& painter, const MapCamera& camera, double dpr, double opacity) const
+TileImages MapTileLayer::images() const
 {
-    const int z = tileZoom(camera.zoom(), dpr, maxZoom_);
-    painter.save();
-    painter.setOpacity(opacity);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    auto screenRect = [&](int tz, int tx, int ty) {
-        const double tile = MapProjection::worldSize / (1 << tz);
-        const ScreenPoint a = camera.screenPoint({tx * tile, ty * tile});
-        const ScreenPoint b = camera.screenPoint({(tx + 1) * tile, (ty + 1) * tile});
-        // Edges on whole device pixels, so neighbouring tiles leave no seam.
-        auto snap = [dpr](double v) { return std::round(v * dpr) / dpr; };
-        return QRectF(QPointF(snap(a.x), snap(a.y)), QPointF(snap(b.x), snap(b.y)));
-    };
-    for (const Key& key : visibleTiles(camera, z)) {
-        const QRectF target = screenRect(key.z, key.x, key.y);
-        if (const QImage* image = cache_.object(key)) {
-            painter.drawImage(target, *image);
-            continue;
-        }
-        for (int up = 1; up <= parentLevels && key.z - up >= 0; ++up) {
-            const Key parentKey{key.z - up, key.x >> up, key.y >> up};
-            const QImage* parentImage = cache_.object(parentKey);
-            if (!parentImage)
-                continue;
-            // The part of the parent that covers this tile.
-            const int parts = 1 << up;
-            const double side = static_cast<double>(parentImage->width()) / parts;
-            const QRectF source((key.x - (parentKey.x << up)) * side, (key.y - (parentKey.y << up)) * side, side, side);
-            painter.drawImage(target, *parentImage, source);
-            break;
-        }
-    }
-    painter.restore();
+    return [this](const TileKey& key) { return cache_.object(key); };
 }
 
 } // namespace corvel

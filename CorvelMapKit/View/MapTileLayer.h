@@ -4,7 +4,7 @@
 // the view are cancelled, missing ones asked for centre first; decoded tiles
 // sit in a byte-costed cache (decoding runs on the thread pool). A tile not yet
 // at hand is drawn from a cached parent up to 4 levels up, scaled, else left to
-// the background. Main thread: the session's.
+// the background (`MapRenderer` draws them from `images()`). Main thread: the session's.
 
 #include <map>
 #include <memory>
@@ -12,34 +12,27 @@
 #include <vector>
 
 #include <QCache>
-#include <QHashFunctions>
 #include <QImage>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
-#include "CorvelMapKit/TileDownload.h"
+#include "CorvelMapKit/TileSession.h"
+#include "CorvelMapKit/TileSources.h"
 #include "CorvelMapKit/View/MapCamera.h"
-
-class QPainter;
+#include "CorvelMapKit/View/MapScene.h"
 
 namespace corvel {
 
 class MapTileLayer : public QObject {
     Q_OBJECT
 public:
-    struct Key {
-        int z = 0;
-        int x = 0;
-        int y = 0;
-        auto operator<=>(const Key&) const = default;
-        friend size_t qHash(const Key& k, size_t seed = 0) noexcept { return qHashMulti(seed, k.z, k.x, k.y); }
-    };
+    using Key = TileKey;
 
     /// How far up a missing tile looks for a parent to stand in for it.
     static constexpr int parentLevels = 4;
 
-    MapTileLayer(MapImageExporter::TileAddressFunction address, int maxZoom, TileSession& session,
+    MapTileLayer(TileAddressFunction address, int maxZoom, TileSession& session,
                  QObject* parent = nullptr);
     ~MapTileLayer() override;
 
@@ -50,8 +43,8 @@ public:
 
     /// Brings the requests in line with what the camera shows.
     void update(const MapCamera& camera, double devicePixelRatio);
-    /// Draws the visible tiles (or their parents) at the given opacity.
-    void paint(QPainter& painter, const MapCamera& camera, double devicePixelRatio, double opacity = 1) const;
+    /// The decoded tiles at hand, for the scene the renderer draws; valid while the layer lives.
+    TileImages images() const;
     /// Forgets every tile (decoded or failed) and asks for the visible ones again.
     void reload();
 
@@ -66,7 +59,7 @@ signals:
 private:
     QCoro::Task<> fetch(Key key, std::shared_ptr<TileCancellation> cancellation);
 
-    MapImageExporter::TileAddressFunction address_;
+    TileAddressFunction address_;
     int maxZoom_;
     TileSession& session_;
     QCache<Key, QImage> cache_;

@@ -48,35 +48,42 @@ std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, cons
 {
     const double scale = camera.scale();
     // Half a line's width around the view, so a line just outside still shows its edge.
-    const double margin = style.width / scale;
+    const double margin = std::max(style.width, style.casingWidth) / scale;
     const MapBounds view = camera.visibleMapRect().insetBy(-margin, -margin);
     if (area)
         area = area->insetBy(-margin, -margin);
     const int band = TrackPathCache::bandFor(camera.zoom());
     const double k = std::exp2(camera.zoom() - band); // screen points per band pixel
 
-    std::size_t drawn = 0;
+    std::vector<std::size_t> visible;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const auto& line = lines_[i];
+        if (!line.points.empty() && line.bounds.intersects(view) && (!area || line.bounds.intersects(*area)))
+            visible.push_back(i);
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
+    auto stroke = [&](std::size_t i, const QColor& colour, double width) {
         const auto& line = lines_[i];
-        if (line.points.empty() || !line.bounds.intersects(view) || (area && !line.bounds.intersects(*area)))
-            continue;
         const MapPoint origin{line.bounds.x, line.bounds.y};
         const QPainterPath& path = cache_.path(i, band, line.points, origin);
         const ScreenPoint at = camera.screenPoint(origin);
-        QPen pen(line.color.value_or(style.fallback), style.width / k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(colour, width / k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.save();
         painter.translate(at.x, at.y);
         painter.scale(k, k);
         painter.setPen(pen);
         painter.drawPath(path);
         painter.restore();
-        ++drawn;
-    }
+    };
+    if (style.casingWidth > 0)
+        for (std::size_t i : visible)
+            stroke(i, style.casing, style.casingWidth);
+    for (std::size_t i : visible)
+        stroke(i, lines_[i].color.value_or(style.fallback), style.width);
     painter.restore();
-    return drawn;
+    return visible.size();
 }
 
 namespace {

@@ -49,6 +49,10 @@ private:
 struct TrackStyle {
     double width = 4;                 ///< screen points
     QColor fallback{0, 122, 255};     ///< a line without colour
+    /// A casing under every line (all casings first, so none covers another
+    /// track's line), in screen points; 0: none.
+    double casingWidth = 0;
+    QColor casing{Qt::white};
 
     friend bool operator==(const TrackStyle&, const TrackStyle&) = default;
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "Corvel/Services/AppServices.h"
 #include "tests/support/TempDir.h"
@@ -24,13 +26,16 @@ TEST(AppServicesTest, StartsOverItsFoldersWithInitialState)
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
     // The settings mirror ran its start-up reconciliation into both stores.
     EXPECT_TRUE(hub.defaults().string("organizationPattern").has_value());
+    // The synced file follows once the start-up writes settle.
+    for (int i = 0; i < 500 && !std::filesystem::exists(folders.keyValueFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(folders.keyValueFile));
 
     EXPECT_EQ(hub.importedCount(), 0);
     EXPECT_EQ(hub.libraryRevision(), 0);
     EXPECT_TRUE(hub.importError().isNull());
-    EXPECT_FALSE(hub.isScanningWatchedFolder());
-    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+    EXPECT_FALSE(hub.imports().watchedFolderScan().running());
+    EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
     EXPECT_FALSE(hub.plannedReorg().has_value());
     EXPECT_FALSE(hub.strava().tokens().has_value());
     EXPECT_FALSE(hub.strava().isConnecting());
@@ -58,7 +63,7 @@ TEST(AppServicesTest, EqualWritesDoNotNotify)
     test::TempDir home;
     AppServices hub(AppServices::Folders::under(home.path()));
     QSignalSpy error(&hub, &AppServices::importErrorChanged);
-    QSignalSpy flag(&hub, &AppServices::isReprocessingChanged);
+    QSignalSpy summary(&hub, &AppServices::lastMaintenanceSummaryChanged);
     QSignalSpy revision(&hub, &AppServices::libraryRevisionChanged);
 
     hub.setImportError(QString());
@@ -73,11 +78,11 @@ TEST(AppServicesTest, EqualWritesDoNotNotify)
     EXPECT_EQ(error.count(), 3);
     EXPECT_TRUE(hub.importError().isNull());
 
-    hub.setIsReprocessing(false);
-    EXPECT_EQ(flag.count(), 0);
-    hub.setIsReprocessing(true);
-    hub.setIsReprocessing(true);
-    EXPECT_EQ(flag.count(), 1);
+    hub.setLastMaintenanceSummary(QString());
+    EXPECT_EQ(summary.count(), 0);
+    hub.setLastMaintenanceSummary(QStringLiteral("3 re-traitée(s)"));
+    hub.setLastMaintenanceSummary(QStringLiteral("3 re-traitée(s)"));
+    EXPECT_EQ(summary.count(), 1);
 
     hub.setLibraryRevision(1);
     hub.setLibraryRevision(1);
@@ -98,10 +103,10 @@ TEST(AppServicesTest, PropertiesAreObservableThroughTheMetaObject)
 {
     test::TempDir home;
     AppServices hub(AppServices::Folders::under(home.path()));
-    QSignalSpy progress(&hub, &AppServices::watchedFolderProgressChanged);
-    EXPECT_TRUE(hub.setProperty("watchedFolderProgress", QStringLiteral("Analyse 1/2…")));
-    EXPECT_EQ(hub.property("watchedFolderProgress").toString(), QStringLiteral("Analyse 1/2…"));
-    EXPECT_EQ(progress.count(), 1);
+    QSignalSpy summary(&hub, &AppServices::lastMaintenanceSummaryChanged);
+    EXPECT_TRUE(hub.setProperty("lastMaintenanceSummary", QStringLiteral("Analyse 1/2…")));
+    EXPECT_EQ(hub.property("lastMaintenanceSummary").toString(), QStringLiteral("Analyse 1/2…"));
+    EXPECT_EQ(summary.count(), 1);
     const QMetaObject* meta = hub.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
         EXPECT_TRUE(meta->property(i).hasNotifySignal()) << meta->property(i).name();

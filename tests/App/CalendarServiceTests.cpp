@@ -17,6 +17,7 @@
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/App/CalendarFixtures.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZoneScope.h"
 
@@ -129,7 +130,7 @@ protected:
     std::optional<CalendarInfo> dedicated() { return dedicatedIn(reader()); }
     std::optional<CalendarInfo> dedicatedIn(CalendarDatabase& db)
     {
-        const auto id = defaults.string(Service::calendarIdKey);
+        const auto id = defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name);
         return id ? db.calendarWithIdentifier(*id) : std::nullopt;
     }
     std::vector<StoredEvent> events()
@@ -150,7 +151,7 @@ protected:
     std::map<std::string, std::string> storedIds()
     {
         std::map<std::string, std::string> ids;
-        const auto text = defaults.string(Service::eventIdsKey);
+        const auto text = defaults.string(PreferenceKeys::calendarEventIds.name);
         if (!text)
             return ids;
         const auto json = JsonText::parse(*text);
@@ -251,7 +252,7 @@ TEST_P(CalendarServiceTest, LostIdentifiersAreFoundThroughTheMarkerWithinTwoDays
         const auto k = key();
         upsert(record(k));
         const auto original = storedIds().at(k);
-        defaults.remove(Service::eventIdsKey);
+        defaults.remove(PreferenceKeys::calendarEventIds.name);
 
         upsert(record(k, addSeconds(day, c.offset)));
         const auto written = eventsOf(k);
@@ -314,7 +315,7 @@ TEST_P(CalendarServiceTest, ListWritesAddOnceAndEmptyListsDoNothing)
 {
     upsertAll({});
     removeAll({});
-    EXPECT_FALSE(defaults.contains(Service::calendarIdKey));
+    EXPECT_FALSE(defaults.contains(PreferenceKeys::calendarDedicatedCalendarId.name));
 
     const std::vector<CalendarEvent> list{record(key("stage")), record(key("stage")), record(key("route"))};
     upsertAll(list);
@@ -328,9 +329,9 @@ TEST_P(CalendarServiceTest, RemovingAKeyWithoutAnEventForgetsIt)
     const auto kept = key();
     upsert(record(kept));
     const auto k = key();
-    auto ids = JsonText::parse(*defaults.string(Service::eventIdsKey)).value();
+    auto ids = JsonText::parse(*defaults.string(PreferenceKeys::calendarEventIds.name)).value();
     ids[k] = "AUCUN-EVENEMENT";
-    defaults.set(Service::eventIdsKey, SettingValue(ids.dump()));
+    defaults.set(PreferenceKeys::calendarEventIds.name, SettingValue(ids.dump()));
 
     EXPECT_FALSE(has(k));
     awaitFromACoroutine(service->removeEvent(k, day));
@@ -344,7 +345,7 @@ TEST_P(CalendarServiceTest, AStoredDictionaryWithANonTextValueIsReplacedWhole)
     const SettingValue damaged[] = {SettingValue(std::string(R"({"corvel:route/X": 3, "corvel:raid/Y": "Z"})")),
                                     SettingValue(4.0), SettingValue(std::string("pas du JSON"))};
     for (const auto& value : damaged) {
-        defaults.set(Service::eventIdsKey, value);
+        defaults.set(PreferenceKeys::calendarEventIds.name, value);
         const auto k = key();
         EXPECT_FALSE(has(k));
         upsert(record(k));
@@ -358,7 +359,7 @@ TEST_P(CalendarServiceTest, ADeletedCalendarIsMadeAgain)
 {
     const auto k = key();
     upsert(record(k));
-    const auto first = *defaults.string(Service::calendarIdKey);
+    const auto first = *defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name);
     if (eds())
         registry->removeCalendar(first);
     else
@@ -366,7 +367,7 @@ TEST_P(CalendarServiceTest, ADeletedCalendarIsMadeAgain)
 
     EXPECT_FALSE(has(k));
     upsert(record(k));
-    EXPECT_NE(*defaults.string(Service::calendarIdKey), first);
+    EXPECT_NE(*defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name), first);
     EXPECT_EQ(events().size(), 1u);
     EXPECT_TRUE(has(k));
 }
@@ -381,8 +382,8 @@ TEST_P(CalendarServiceTest, WithoutAnySourceNothingIsWritten)
         EXPECT_EQ(error.kind(), CalendarErrorKind::noSource);
         EXPECT_EQ(localizedDescription(error), "Aucun calendrier inscriptible n'est disponible sur cet ordinateur.");
     }
-    EXPECT_FALSE(defaults.contains(Service::calendarIdKey));
-    EXPECT_FALSE(defaults.contains(Service::eventIdsKey));
+    EXPECT_FALSE(defaults.contains(PreferenceKeys::calendarDedicatedCalendarId.name));
+    EXPECT_FALSE(defaults.contains(PreferenceKeys::calendarEventIds.name));
     if (eds())
         EXPECT_EQ(registry->calendarIds(), calendarsBefore);
     else
@@ -396,12 +397,12 @@ TEST_P(CalendarServiceTest, AReadOnlyCorvelCalendarIsNeverUsed)
         const auto readOnly = registry->addCalendar("Corvel", "contacts-stub", "contacts");
         const auto writable = registry->addCalendar("Corvel", "local-stub", "local");
         upsert(record(key()));
-        EXPECT_EQ(defaults.string(Service::calendarIdKey), writable);
+        EXPECT_EQ(defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name), writable);
 
         // With only the read-only one left, a new calendar is made.
         registry->removeCalendar(writable);
         upsert(record(key()));
-        const auto made = *defaults.string(Service::calendarIdKey);
+        const auto made = *defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name);
         EXPECT_NE(made, readOnly);
         EXPECT_NE(made, writable);
         EXPECT_EQ(registry->parentOf(made), "local-stub");
@@ -420,8 +421,8 @@ TEST_P(CalendarServiceTest, AReadOnlyCorvelCalendarIsNeverUsed)
             EXPECT_NE(localizedDescription(error).find("Corvel.ics"), std::string::npos);
         }
         EXPECT_EQ(readText(icsFile()), text);
-        EXPECT_FALSE(defaults.contains(Service::calendarIdKey));
-        EXPECT_FALSE(defaults.contains(Service::eventIdsKey));
+        EXPECT_FALSE(defaults.contains(PreferenceKeys::calendarDedicatedCalendarId.name));
+        EXPECT_FALSE(defaults.contains(PreferenceKeys::calendarEventIds.name));
     }
 }
 
@@ -515,7 +516,7 @@ print(json.dumps({'name': text(calendar, 'X-WR-CALNAME'), 'events': events}))
     const auto& list = (*json)["events"];
     ASSERT_EQ(list.size(), 2u);
 
-    const auto ids = JsonText::parse(*defaults.string(Service::eventIdsKey)).value();
+    const auto ids = JsonText::parse(*defaults.string(PreferenceKeys::calendarEventIds.name)).value();
     const auto& timed = list[0];
     EXPECT_EQ(timed["uid"], ids[timedKey]);
     EXPECT_EQ(timed["dtstart"], "20240612T080000Z");
@@ -565,12 +566,12 @@ TEST(CalendarIcsFile, ChangesOfAnotherProgramAreKept)
     service.upsertNow(changed);
 
     IcsCalendarDatabase reader(file);
-    const auto calendar = reader.calendarWithIdentifier(*defaults.string(Service::calendarIdKey));
+    const auto calendar = reader.calendarWithIdentifier(*defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name));
     ASSERT_TRUE(calendar);
     std::map<std::string, std::string> titles;
     for (const auto& e : reader.events(*calendar, utc("2024-06-01T00:00:00Z"), utc("2024-07-01T00:00:00Z")))
         titles[e.identifier] = e.title;
-    const auto ids = JsonText::parse(*defaults.string(Service::eventIdsKey)).value();
+    const auto ids = JsonText::parse(*defaults.string(PreferenceKeys::calendarEventIds.name)).value();
     EXPECT_EQ(titles, (std::map<std::string, std::string>{{"autre-application-1", "Réunion du club"},
                                                           {ids[first], "Sortie du soir"},
                                                           {ids[second], "\U0001F6B4 Sortie"}}));

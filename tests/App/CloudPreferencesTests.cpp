@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <cmath>
 
 #include "Corvel/Services/CloudPreferences.h"
 #include "tests/support/TempDir.h"
@@ -138,4 +141,104 @@ TEST(CloudPreferences, AnotherMachineWritingTheSyncedFileIsPickedUp)
     while (s.defaults.string("defaultMapLayer") != "opentopomap" && timer.elapsed() < 5000)
         QTest::qWait(20);
     EXPECT_EQ(s.defaults.string("defaultMapLayer"), "opentopomap");
+}
+
+namespace {
+
+// Lets the event loop run (file watcher, queued notifications) until `done`.
+template <class Condition>
+bool runUntil(Condition done, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QTest::qWait(20);
+    return done();
+}
+
+} // namespace
+
+TEST(CloudPreferences, AChangeBroughtDownFromTheStoreIsNeitherSentBackNorReadAgain)
+{
+    // A number that is not a number differs from itself: sent back and read
+    // again, it would go round for ever.
+    const struct {
+        const char* key;
+        SettingValue value;
+    } cases[] = {
+        {"defaultMapLayer", std::string("opentopomap")},
+        {"slopeOverlayOpacity", std::nan("")},
+        {"stravaLastSyncRun", std::nan("")},
+        {"organizationPattern", std::string("{year}/{title}.{ext}")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        Stores s;
+        CloudPreferences mirror(s.defaults, s.cloud);
+        settle();
+        s.cloud.flush();
+        const auto writesBefore = s.cloud.fileWrites();
+        {
+            Settings otherMachine(s.cloud.file());
+            otherMachine.set(c.key, c.value);
+        }
+        const auto arrived = [&] {
+            const auto local = s.defaults.object(c.key);
+            if (!local || local->index() != c.value.index())
+                return false;
+            if (const auto* d = std::get_if<double>(&c.value))
+                return std::isnan(*d) == std::isnan(std::get<double>(*local));
+            return *local == c.value;
+        };
+        ASSERT_TRUE(runUntil(arrived));
+        // Long enough for a write sent back to settle and be seen again.
+        QTest::qWait(static_cast<int>(Settings::settleDelay.count()) + 400);
+        s.cloud.flush();
+        EXPECT_EQ(s.cloud.fileWrites(), writesBefore);
+        EXPECT_TRUE(arrived());
+    }
+}
+
+TEST(CloudPreferences, AHeldDownStepperWritesEachFileOnceItSettles)
+{
+    Stores s;
+    CloudPreferences mirror(s.defaults, s.cloud);
+    settle();
+    s.defaults.flush();
+    s.cloud.flush();
+    const auto localWrites = s.defaults.fileWrites();
+    const auto cloudWrites = s.cloud.fileWrites();
+
+    for (int step = 1; step <= 15; ++step) {
+        s.defaults.set("pauseRadiusMeters", SettingValue(10.0 + 5 * step));
+        QTest::qWait(20);
+        EXPECT_EQ(s.cloud.number("pauseRadiusMeters"), 10.0 + 5 * step);
+    }
+    EXPECT_EQ(s.defaults.fileWrites(), localWrites);
+    EXPECT_EQ(s.cloud.fileWrites(), cloudWrites);
+
+    ASSERT_TRUE(runUntil([&] {
+        return s.defaults.fileWrites() > localWrites && s.cloud.fileWrites() > cloudWrites;
+    }));
+    QTest::qWait(static_cast<int>(Settings::settleDelay.count()) + 200);
+    EXPECT_EQ(s.defaults.fileWrites(), localWrites + 1);
+    EXPECT_EQ(s.cloud.fileWrites(), cloudWrites + 1);
+    EXPECT_EQ(Settings(s.defaults.file()).number("pauseRadiusMeters"), 85.0);
+    EXPECT_EQ(Settings(s.cloud.file()).number("pauseRadiusMeters"), 85.0);
+}
+
+TEST(CloudPreferences, QuittingWritesWhatBothStoresHoldPending)
+{
+    Stores s;
+    CloudPreferences mirror(s.defaults, s.cloud);
+    s.defaults.set("trackColorMode", SettingValue(std::string("slope")));
+    settle(); // the change goes up to the store, in memory
+    EXPECT_EQ(s.cloud.string("trackColorMode"), "slope");
+    EXPECT_EQ(s.cloud.fileWrites(), 0u);
+
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(Settings(s.defaults.file()).string("trackColorMode"), "slope");
+    EXPECT_EQ(Settings(s.cloud.file()).string("trackColorMode"), "slope");
+    EXPECT_EQ(Settings(s.cloud.file()).string("organizationPattern"), defaultTemplate);
 }

@@ -40,20 +40,19 @@ TEST_F(HealthExportImportTest, ProposesEveryRouteOfARealExport)
 {
     const std::filesystem::path folder = std::filesystem::path(CORVEL_REALDATA_DIR) / "apple-health-thirdparty-synthetic";
     hub.setImportError("ancienne");
-    std::vector<QString> progress;
-    QObject::connect(&hub, &AppServices::healthScanProgressChanged, [&] { progress.push_back(hub.healthScanProgress()); });
+    test::JobTrace progress(hub.imports().healthScan());
 
     test::await(hub.scanAppleHealthExport(folder));
 
     EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
-    EXPECT_EQ(progress, (std::vector<QString>{"Analyse 1/3…", "Analyse 2/3…", "Analyse 3/3…", QString()}));
+    EXPECT_EQ(progress.lines, (std::vector<QString>{"Analyse 1/3…", "Analyse 2/3…", "Analyse 3/3…", QString()}));
     ASSERT_EQ(hub.pendingImports().size(), 3u);
     for (const auto& proposal : hub.pendingImports()) {
         EXPECT_EQ(proposal.sourceURL.parent_path().filename(), "workout-routes");
         EXPECT_EQ(proposal.origin, ActivityOrigin::manualImport);
         EXPECT_FALSE(proposal.duplicateOfActivityId.has_value());
     }
-    EXPECT_FALSE(hub.isScanningHealthExport());
+    EXPECT_FALSE(hub.imports().healthScan().running());
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
 }
 
@@ -72,7 +71,7 @@ TEST_F(HealthExportImportTest, DamagedRouteIsCountedAndTheOthersProposed)
     EXPECT_EQ(hub.pendingImports()[0].sourceURL.filename(), "a.gpx");
     EXPECT_EQ(hub.pendingImports()[1].sourceURL.filename(), "c.gpx");
     EXPECT_EQ(hub.importError(), "1 workout(s) n'ont pas pu être préparé(s).");
-    EXPECT_TRUE(hub.healthScanProgress().isNull());
+    EXPECT_TRUE(hub.imports().healthScan().summary().isNull());
 }
 
 TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)
@@ -94,7 +93,7 @@ TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)
     test::await(hub.scanAppleHealthExport(files / "absent"));
     EXPECT_TRUE(hub.importError().startsWith("Échec du scan Apple Santé : ")) << hub.importError().toStdString();
     EXPECT_EQ(hub.pendingImports().size(), 1u);
-    EXPECT_FALSE(hub.isScanningHealthExport());
+    EXPECT_FALSE(hub.imports().healthScan().running());
 }
 
 } // namespace

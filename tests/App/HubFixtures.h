@@ -3,6 +3,7 @@
 // way to await the hub's coroutines from a test.
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -11,8 +12,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "Corvel/Services/JobProgress.h"
 
 #include <ostream>
 
@@ -47,6 +51,35 @@ inline std::filesystem::path writeBroken(const std::filesystem::path& file)
     std::ofstream(file, std::ios::binary) << "<gpx><trk><trkseg><trkpt lat=";
     return file;
 }
+
+/// What a job showed from the trace's making on: each new line while it runs
+/// (a null text when it ends) and each change of its running flag.
+class JobTrace {
+public:
+    explicit JobTrace(JobProgress& job) : job_(job), line_(currentLine())
+    {
+        QObject::connect(&job, &JobProgress::changed, &context_, [this] {
+            const QString line = currentLine();
+            if (line.isNull() != line_.isNull() || line != line_)
+                lines.push_back(line_ = line);
+            if (job_.running() != running_)
+                flags.push_back(running_ = job_.running());
+        });
+    }
+    JobTrace(const JobTrace&) = delete;
+    JobTrace& operator=(const JobTrace&) = delete;
+
+    std::vector<QString> lines;
+    std::vector<bool> flags;
+
+private:
+    QString currentLine() const { return job_.running() ? job_.summary() : QString(); }
+
+    JobProgress& job_;
+    QString line_;
+    bool running_ = job_.running();
+    QObject context_;
+};
 
 /// Runs the task to its end, serving the event loop meanwhile.
 template <typename T>

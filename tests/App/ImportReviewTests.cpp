@@ -32,31 +32,26 @@ TEST_F(ImportReviewTest, PreparesEveryFileAndReportsTheBrokenOne)
     const auto c = test::writeGpx(files / "c.gpx", 3);
     hub.setPendingImports({ImportProposal{}});
 
-    std::vector<QString> progress;
-    QObject::connect(&hub, &AppServices::preparingImportProgressChanged,
-                     [&] { progress.push_back(hub.preparingImportProgress()); });
+    test::JobTrace progress(hub.imports().preparing());
     test::await(hub.prepareImport({a, broken, c}));
 
-    EXPECT_EQ(texts(progress), (QStringList{"Analyse 1/3 — a.gpx", "Analyse 2/3 — broken.gpx",
+    EXPECT_EQ(texts(progress.lines), (QStringList{"Analyse 1/3 — a.gpx", "Analyse 2/3 — broken.gpx",
                                                "Analyse 3/3 — c.gpx", QString()}));
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, a);
     EXPECT_EQ(hub.pendingImports()[1].sourceURL, c);
     EXPECT_TRUE(hub.importError().startsWith("Échec de l'import de broken.gpx : ")) << hub.importError().toStdString();
-    EXPECT_FALSE(hub.isPreparingImports());
-    EXPECT_TRUE(hub.preparingImportProgress().isNull());
+    EXPECT_FALSE(hub.imports().preparing().running());
+    EXPECT_TRUE(hub.imports().preparing().summary().isNull());
 }
 
 TEST_F(ImportReviewTest, OneFileShowsItsName)
 {
     const auto a = test::writeGpx(files / "seul.gpx", 1);
-    QSignalSpy flag(&hub, &AppServices::isPreparingImportsChanged);
-    std::vector<QString> progress;
-    QObject::connect(&hub, &AppServices::preparingImportProgressChanged,
-                     [&] { progress.push_back(hub.preparingImportProgress()); });
+    test::JobTrace progress(hub.imports().preparing());
     test::await(hub.prepareImport({a}));
-    EXPECT_EQ(texts(progress), (QStringList{"Analyse de seul.gpx…", QString()}));
-    EXPECT_EQ(flag.count(), 2);
+    EXPECT_EQ(texts(progress.lines), (QStringList{"Analyse de seul.gpx…", QString()}));
+    EXPECT_EQ(progress.flags, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ImportReviewTest, NoFileClearsTheErrorAndEmptiesTheList)
@@ -67,7 +62,7 @@ TEST_F(ImportReviewTest, NoFileClearsTheErrorAndEmptiesTheList)
     EXPECT_TRUE(hub.importError().isNull());
     EXPECT_TRUE(hub.pendingImports().empty());
     EXPECT_EQ(pending.count(), 1);
-    EXPECT_FALSE(hub.isPreparingImports());
+    EXPECT_FALSE(hub.imports().preparing().running());
 }
 
 TEST_F(ImportReviewTest, ConfirmingOneImportsItAndRemovesEveryCopy)

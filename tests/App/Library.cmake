@@ -4,6 +4,7 @@ list(APPEND APP_TEST_SOURCES
   LibraryRaidsTests.cpp
   ImportInFlightTests.cpp
   LibrarySheetsTests.cpp
+  ImportReviewModelTests.cpp
   LibraryWindowTests.cpp
   LibraryJourneyTests.cpp
 )

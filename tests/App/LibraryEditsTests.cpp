@@ -1,5 +1,6 @@
 // The list model's single-field edits over a real store: the store write, the
 // snapshot patch, the library revision rule and each failure's prefix.
+#include <algorithm>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -99,10 +100,12 @@ TEST_F(EditsTest, AnIdentifierOutsideTheSnapshotStillBumpsTheRevision)
     const Uuid stored = add({.title = "Hors liste"});
     const Uuid unknown = Uuid::random();
     for (const Uuid& id : {stored, unknown}) {
+        // Outside the snapshot when changed (the list reloads by itself after each revision).
+        const auto& shown = model.allActivities();
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [&](const auto& a) { return a.id == id; }));
         const qint64 revision = hub.libraryRevision();
         test::await(model.changeType(id, ActivityType::running));
         EXPECT_EQ(hub.libraryRevision(), revision + 1);
-        EXPECT_TRUE(model.allActivities().empty());
         EXPECT_TRUE(model.error().isNull());
     }
     EXPECT_EQ(hub.repository().fetchSummary(stored)->activityType, ActivityType::running);

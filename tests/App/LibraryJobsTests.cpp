@@ -68,8 +68,8 @@ TEST_F(LibraryJobs, RebuildOfAnEmptyContainerSaysSoAndLeavesTheRevision)
     test::await(hub.reconstructLibrary());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("Aucun fichier à reconstruire."));
     EXPECT_EQ(hub.libraryRevision(), before);
-    EXPECT_FALSE(hub.isDeletingAll());
-    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+    EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
+    EXPECT_EQ(hub.libraryJobs().wholeLibrary().summary(), hub.lastMaintenanceSummary());
 }
 
 TEST_F(LibraryJobs, RebuildSkipsFilesThatMatchActivitiesAlreadyThere)
@@ -111,12 +111,7 @@ TEST_F(LibraryJobs, RebuildTakesEveryVisibleTrackFileCountsTheUnreadableAndNames
     test::writeGpx(documents() / ".cachee.gpx", 26);
     std::ofstream(documents() / "notes.txt") << "notes";
 
-    QStringList progress;
-    std::vector<bool> flags;
-    QObject context;
-    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged, &context,
-                     [&] { progress << hub.watchedFolderProgress(); });
-    QObject::connect(&hub, &AppServices::isDeletingAllChanged, &context, [&] { flags.push_back(hub.isDeletingAll()); });
+    test::JobTrace trace(hub.libraryJobs().wholeLibrary());
     const qint64 before = hub.libraryRevision();
     testing::internal::CaptureStderr();
     test::await(hub.reconstructLibrary());
@@ -130,8 +125,8 @@ TEST_F(LibraryJobs, RebuildTakesEveryVisibleTrackFileCountsTheUnreadableAndNames
     for (int i = 1; i <= 10; ++i)
         wanted << QStringLiteral("Reconstruction %1/10…").arg(i);
     wanted << QString();
-    EXPECT_EQ(progress, wanted);
-    EXPECT_EQ(flags, (std::vector<bool>{true, false}));
+    EXPECT_EQ(QStringList(trace.lines.begin(), trace.lines.end()), wanted);
+    EXPECT_EQ(trace.flags, (std::vector<bool>{true, false}));
 }
 
 TEST_F(LibraryJobs, RebuildOfAnUnreachableContainerIsAnImportError)
@@ -139,7 +134,7 @@ TEST_F(LibraryJobs, RebuildOfAnUnreachableContainerIsAnImportError)
     breakContainer();
     test::await(hub.reconstructLibrary());
     EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la reconstruction : "))) << hub.importError().toStdString();
-    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
 }
 
@@ -148,13 +143,13 @@ TEST_F(LibraryJobs, NeitherJobStartsWhileTheOtherRuns)
     import(1);
     test::writeGpx(documents() / "nouveau.gpx", 9);
     hub.setLastMaintenanceSummary(QStringLiteral("avant"));
-    hub.setIsDeletingAll(true);
+    hub.libraryJobs().wholeLibrary().start();
     const qint64 before = hub.libraryRevision();
     test::await(hub.reconstructLibrary());
     test::await(hub.deleteAll());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("avant"));
     EXPECT_EQ(hub.libraryRevision(), before);
-    EXPECT_TRUE(hub.isDeletingAll());
+    EXPECT_TRUE(hub.libraryJobs().wholeLibrary().running());
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
     EXPECT_EQ(filesUnderDocuments(), 2U);
 }
@@ -169,7 +164,7 @@ TEST_F(LibraryJobs, DeletionEmptiesTheLibraryAndTheFolderAndForgetsTheStravaRun)
     raid.name = "Tour";
     hub.repository().createRaid(raid);
     hub.cloudPreferences().setStravaLastSyncRun(1'700'000'000);
-    hub.setLastStravaSyncSummary(QStringLiteral("3 importée(s)"));
+    hub.imports().stravaSync().finish(QStringLiteral("3 importée(s)"));
     const qint64 before = hub.libraryRevision();
 
     test::await(hub.deleteAll());
@@ -179,9 +174,9 @@ TEST_F(LibraryJobs, DeletionEmptiesTheLibraryAndTheFolderAndForgetsTheStravaRun)
     EXPECT_TRUE(fs::is_empty(documents()));
     EXPECT_EQ(hub.repository().fetchRaids().size(), 1U); // raids are not deleted
     EXPECT_EQ(hub.cloudPreferences().stravaLastSyncRun(), 0);
-    EXPECT_TRUE(hub.lastStravaSyncSummary().isNull());
+    EXPECT_TRUE(hub.imports().stravaSync().summary().isNull());
     EXPECT_EQ(hub.libraryRevision(), before + 1);
-    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
     EXPECT_TRUE(hub.importError().isNull());
 }
 
@@ -207,7 +202,7 @@ TEST_F(LibraryJobs, AFailedFileStepStillReloadsTheListsWhoseActivitiesAreGone)
     EXPECT_EQ(hub.libraryRevision(), before + 1);
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
     EXPECT_EQ(hub.cloudPreferences().stravaLastSyncRun(), 42);
-    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
 }
 
 TEST_F(LibraryJobs, AFailedActivityStepKeepsTheFilesAndTheRevision)
@@ -222,7 +217,7 @@ TEST_F(LibraryJobs, AFailedActivityStepKeepsTheFilesAndTheRevision)
     EXPECT_EQ(hub.libraryRevision(), before);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
     EXPECT_EQ(filesUnderDocuments(), 1U);
-    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
 }
 
 } // namespace

@@ -13,9 +13,9 @@
 
 #include <filesystem>
 
+#include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityListView.h"
-#include "Corvel/Library/ContentView.h"
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"

@@ -2,10 +2,12 @@
 // routes, the composed list (scope, sidebar choices, filter set, search, sort)
 // and the derived lists of the sidebar and the filter menu.
 #include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/App/LibraryFixtures.h"
 
 namespace corvel {
@@ -69,6 +71,17 @@ TEST_F(ListModelTest, OnlyTheNewestReloadApplies)
     EXPECT_FALSE(model.isLoading());
 }
 
+TEST_F(ListModelTest, TheListFollowsTheHubsChangesByItself)
+{
+    add({.title = "Première"});
+    // An import and any other change of the library: no window relays them.
+    hub.setImportedCount(hub.importedCount() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.allActivities().size() == 1 && !model.isLoading(); }, 10000));
+    add({.title = "Seconde", .start = 1.8e9});
+    hub.setLibraryRevision(hub.libraryRevision() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.allActivities().size() == 2 && !model.isLoading(); }, 10000));
+}
+
 TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
 {
     struct Case {
@@ -96,7 +109,7 @@ TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
             });
         QSignalSpy loads(&ownModel, &ActivityListViewModel::isLoadingChanged);
         test::await(ownModel.reconcileCoursesIfNeeded());
-        EXPECT_EQ(ownHub.defaults().boolean(ActivityListViewModel::reconcileKey), c.keyAfter);
+        EXPECT_EQ(ownHub.defaults().boolean(PreferenceKeys::didReconcileCoursesV2.name), c.keyAfter);
         EXPECT_EQ(loads.count(), 2 * c.reloads);
         if (c.fails) {
             EXPECT_TRUE(ownModel.error().startsWith("Échec du reclassement des parcours : "));
@@ -109,7 +122,7 @@ TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
 
 TEST_F(ListModelTest, TheReclassificationRunsOncePerInstallation)
 {
-    hub.defaults().set(ActivityListViewModel::reconcileKey, SettingValue(true));
+    hub.defaults().set(PreferenceKeys::didReconcileCoursesV2.name, SettingValue(true));
     ActivityCreationPayload p;
     p.id = Uuid::random();
     p.title = "Tracé";

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityListView.h"
-#include "Corvel/Library/ContentView.h"
 #include "Corvel/Library/SidebarView.h"
 #include "Corvel/Library/SmartFilterEditing.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -73,7 +73,7 @@ TEST_F(LibraryWindowTest, ADropOfThreeFilesPreparesThemOnceInOrderAndAWebLinkIsR
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2);
     const auto c = test::writeGpx(files / "c.gpx", 3);
-    QSignalSpy preparing(&hub, &AppServices::isPreparingImportsChanged);
+    test::JobTrace preparing(hub.imports().preparing());
     const auto drop = [&](const QList<QUrl>& urls) {
         QMimeData mime;
         mime.setUrls(urls);
@@ -86,12 +86,12 @@ TEST_F(LibraryWindowTest, ADropOfThreeFilesPreparesThemOnceInOrderAndAWebLinkIsR
         return accepted;
     };
     EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/trace.gpx"))}));
-    EXPECT_EQ(preparing.count(), 0);
+    EXPECT_TRUE(preparing.flags.empty());
     ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(a.string())),
                       QUrl::fromLocalFile(QString::fromStdString(b.string())),
                       QUrl::fromLocalFile(QString::fromStdString(c.string()))}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().size() == 3 && !hub.isPreparingImports(); }, 10000));
-    EXPECT_EQ(preparing.count(), 2); // one analysis for the three
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().size() == 3 && !hub.imports().preparing().running(); }, 10000));
+    EXPECT_EQ(preparing.flags.size(), 2U); // one analysis for the three
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, a);
     EXPECT_EQ(hub.pendingImports()[1].sourceURL, b);
     EXPECT_EQ(hub.pendingImports()[2].sourceURL, c);

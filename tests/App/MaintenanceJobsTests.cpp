@@ -114,26 +114,20 @@ private:
 struct Job {
     const char* name;
     QCoro::Task<> (AppServices::*run)();
-    bool (AppServices::*running)() const;
-    void (AppServices::*runningChanged)();
-    QString (AppServices::*progress)() const;
-    void (AppServices::*progressChanged)();
+    JobProgress& (LibraryJobs::*progress)();
     const char* progressPrefix;
     const char* progressSuffix;
     const char* emptyLibrary;
 };
 
 const Job recalculation{"recalculateSources", &AppServices::recalculateSources,
-                        &AppServices::isRecalculatingSources, &AppServices::isRecalculatingSourcesChanged,
-                        &AppServices::recalcSourcesProgress, &AppServices::recalcSourcesProgressChanged,
+                        &LibraryJobs::sourceRecalculation,
                         "Analyse ", "…", "Aucune activité à analyser."};
 const Job reprocessing{"reprocessAll", &AppServices::reprocessAll,
-                       &AppServices::isReprocessing, &AppServices::isReprocessingChanged,
-                       &AppServices::reprocessProgress, &AppServices::reprocessProgressChanged,
+                       &LibraryJobs::reprocessing,
                        "Re-traitement ", "…", "Aucune activité à re-traiter."};
 const Job renaming{"renameAllFromRoute", &AppServices::renameAllFromRoute,
-                   &AppServices::isRenamingAll, &AppServices::isRenamingAllChanged,
-                   &AppServices::renameAllProgress, &AppServices::renameAllProgressChanged,
+                   &LibraryJobs::renaming,
                    "Renommage ", "… (le débit du géocodage est limité, soyez patient)", "Aucune activité à renommer."};
 
 QString label(const Job& job, int position, int total)
@@ -158,18 +152,23 @@ Observed runObserved(AppServices& hub, const Job& job)
 {
     Observed seen;
     QObject context;
-    QObject::connect(&hub, job.progressChanged, &context, [&] {
-        seen.labels << (hub.*job.progress)();
-        if (!(hub.*job.progress)().isNull() && !(hub.*job.running)())
+    JobProgress& progress = (hub.libraryJobs().*job.progress)();
+    // The line the screens show: the job's summary while it runs.
+    const auto line = [&] { return progress.running() ? progress.summary() : QString(); };
+    QString lastLine = line();
+    bool lastRunning = progress.running();
+    QObject::connect(&progress, &JobProgress::changed, &context, [&] {
+        if (line().isNull() != lastLine.isNull() || line() != lastLine)
+            seen.labels << (lastLine = line());
+        if (!line().isNull() && !progress.running())
             seen.labelWithoutFlag = true;
+        if (progress.running() != lastRunning) {
+            seen.flags.push_back(lastRunning = progress.running());
+            if (!progress.running())
+                seen.summaryWhenFlagDropped = hub.lastMaintenanceSummary();
+        }
     });
-    QObject::connect(&hub, job.runningChanged, &context, [&] {
-        seen.flags.push_back((hub.*job.running)());
-        if (!(hub.*job.running)())
-            seen.summaryWhenFlagDropped = hub.lastMaintenanceSummary();
-    });
-    QObject::connect(&hub, &AppServices::libraryRevisionChanged, &context,
-                     [&] { seen.revisionLabels << (hub.*job.progress)(); });
+    QObject::connect(&hub, &AppServices::libraryRevisionChanged, &context, [&] { seen.revisionLabels << line(); });
     QObject::connect(&hub, &AppServices::lastMaintenanceSummaryChanged, &context,
                      [&] { seen.summaries << hub.lastMaintenanceSummary(); });
     const qint64 before = hub.libraryRevision();
@@ -247,7 +246,9 @@ TEST(MaintenanceJobs, EmptyLibraryTellsSoAndLeavesTheRevision)
         EXPECT_EQ(seen.summaryWhenFlagDropped, QString::fromUtf8(job->emptyLibrary));
         EXPECT_EQ(seen.flags, (std::vector<bool>{true, false}));
         EXPECT_TRUE(seen.labels.isEmpty());
-        EXPECT_TRUE((library.hub.*job->progress)().isNull());
+        // Once ended the job shows its outcome, the pane's summary.
+        EXPECT_FALSE((library.hub.libraryJobs().*job->progress)().running());
+        EXPECT_EQ((library.hub.libraryJobs().*job->progress)().summary(), QString::fromUtf8(job->emptyLibrary));
         EXPECT_EQ(seen.revisionDelta, 0);
         EXPECT_EQ(seen.log, "");
     }
@@ -436,7 +437,7 @@ TEST(MaintenanceJobs, AFailedStoreWriteCountsAsAFailureAndTheWalkGoesOn)
         EXPECT_TRUE(startsWith(log[0], c.logPrefix + target.toString() + ": ")) << log[0];
         // The store's own message, not a text of the hub's.
         EXPECT_NE(log[0].find("refusé"), std::string::npos) << log[0];
-        EXPECT_FALSE((library.hub.*c.job->running)());
+        EXPECT_FALSE((library.hub.libraryJobs().*c.job->progress)().running());
     }
 }
 

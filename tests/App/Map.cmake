@@ -1,9 +1,6 @@
 list(APPEND APP_TEST_SOURCES
   SlideOverInspectorTests.cpp
   StageTracksTests.cpp
-  TrackMapViewTests.cpp
-  TrackMapTilesTests.cpp
-  MapControlsTests.cpp
   MapOverviewTests.cpp
   MapModeTests.cpp
   StagedRouteMapTests.cpp

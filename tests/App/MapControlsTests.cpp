@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 
 using namespace corvel;
 

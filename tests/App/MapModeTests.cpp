@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/Library/ContentView.h"
+#include "Corvel/App/ContentView.h"
 #include "Corvel/Library/SidebarView.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "tests/App/OverviewMapFixtures.h"
 
@@ -101,7 +101,7 @@ TEST(MapOverview, EmptyStates)
         // Nothing to export.
         o.window.requestMapExport(false);
         EXPECT_EQ(o.model().exportError(), "Aucune trace chargée à exporter.");
-        EXPECT_FALSE(o.window.isExportingMap());
+        EXPECT_FALSE(o.window.mapExport().running());
     }
 }
 
@@ -245,7 +245,7 @@ TEST(MapOverview, ExportRefusedOrSilent)
         EXPECT_EQ(alert->windowTitle(), "Export PNG");
         ASSERT_EQ(alert->buttons().size(), 1);
         EXPECT_EQ(alert->buttons()[0]->text(), "OK");
-        EXPECT_FALSE(o.window.isExportingMap());
+        EXPECT_FALSE(o.window.mapExport().running());
         alert->buttons()[0]->click();
         EXPECT_TRUE(o.model().exportError().isNull());
         o.waitLoaded();
@@ -258,13 +258,13 @@ TEST(MapOverview, ExportRefusedOrSilent)
         o.model().setSavePanel(panel);
         o.waitLoaded();
         EXPECT_FALSE(o.model().fullRouteRect().has_value());
-        QSignalSpy exporting(&o.window, &WindowModel::isExportingMapChanged);
+        QSignalSpy exporting(&o.window.mapExport(), &JobProgress::changed);
         o.window.requestMapExport(true);
         QTest::qWait(50);
         EXPECT_EQ(exporting.count(), 0);
         EXPECT_EQ(panel->asked, 0);
         EXPECT_TRUE(o.model().exportError().isNull());
-        EXPECT_EQ(o.window.mapExportStatus(), "");
+        EXPECT_TRUE(o.window.mapExport().summary().isEmpty());
     }
     // The visible area before any map view exists: nothing either.
     {
@@ -275,7 +275,7 @@ TEST(MapOverview, ExportRefusedOrSilent)
         ASSERT_EQ(model.tracks().size(), 1u);
         w.window.requestMapExport(false);
         EXPECT_FALSE(model.isExporting());
-        EXPECT_FALSE(w.window.isExportingMap());
+        EXPECT_FALSE(w.window.mapExport().running());
         EXPECT_TRUE(model.exportError().isNull());
     }
 }
@@ -316,30 +316,28 @@ TEST(MapOverview, ExportWritesTheChosenFileWithProgressInOrder)
 
         std::vector<std::pair<double, QString>> steps;
         bool ended = false, progressAfterEnd = false;
-        QObject::connect(&o.window, &WindowModel::mapExportFractionChanged, [&] {
+        const JobProgress& job = o.window.mapExport();
+        QObject::connect(&job, &JobProgress::changed, [&] {
             progressAfterEnd |= ended;
-            steps.emplace_back(o.window.mapExportFraction(), o.window.mapExportStatus());
-        });
-        QObject::connect(&o.window, &WindowModel::mapExportStatusChanged, [&] {
+            ended = !job.running();
             if (!ended)
-                steps.emplace_back(o.window.mapExportFraction(), o.window.mapExportStatus());
+                steps.emplace_back(job.fraction(), job.summary());
         });
-        QObject::connect(&o.window, &WindowModel::isExportingMapChanged, [&] { ended = !o.window.isExportingMap(); });
 
         o.window.requestMapExport(true);
-        EXPECT_TRUE(o.window.isExportingMap());
+        EXPECT_TRUE(o.window.mapExport().running());
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.front(), std::pair(0.0, QStringLiteral("Préparation de l'export…")));
         // A second request while this one runs is ignored.
         o.window.requestMapExport(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!o.window.isExportingMap(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!o.window.mapExport().running(), 20000);
         QTest::qWait(50);
 
         EXPECT_EQ(panel->asked, 1);
         EXPECT_EQ(panel->title, "Exporter la carte en PNG");
         EXPECT_EQ(panel->proposedName, "carte-1700000000.png");
         EXPECT_EQ(panel->nameFilters, QStringList{"PNG (*.png)"});
-        EXPECT_EQ(o.window.mapExportStatus(), "");
+        EXPECT_TRUE(o.window.mapExport().summary().isEmpty());
         EXPECT_FALSE(progressAfterEnd);
         EXPECT_TRUE(o.model().exportError().isNull()) << o.model().exportError().toStdString();
         ASSERT_GE(steps.size(), 3u);
@@ -371,8 +369,8 @@ TEST(MapOverview, AWriteFailureIsShownAndTheWindowReset)
     o.model().setSavePanel(panel);
     o.waitLoaded();
     o.window.requestMapExport(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!o.window.isExportingMap(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.window.mapExport().running(), 20000);
     EXPECT_EQ(o.model().exportError(), "L’image n’a pas pu être enregistrée à cet emplacement.");
-    EXPECT_EQ(o.window.mapExportStatus(), "");
+    EXPECT_TRUE(o.window.mapExport().summary().isEmpty());
     ASSERT_NE(o.view->exportAlert(), nullptr);
 }

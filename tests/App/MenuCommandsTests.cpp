@@ -10,7 +10,7 @@
 
 #include "Corvel/Shell/AppMenuCommands.h"
 #include "Corvel/Shell/AppNotifications.h"
-#include "Corvel/Shell/CorvelApp.h"
+#include "Corvel/Shell/SoftwareUpdater.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "tests/App/HubFixtures.h"

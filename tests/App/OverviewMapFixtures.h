@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"

@@ -78,9 +78,7 @@ TEST_F(Reorganization, RetitledActivitiesMoveExceptAMissingFileAndATakenTarget)
     fs::remove(onDisk(oldB));
     std::ofstream(onDisk(targets[c.toString()])) << "déjà là";
 
-    QStringList progress;
-    QObject context;
-    QObject::connect(&hub, &AppServices::reorganizeProgressChanged, &context, [&] { progress << hub.reorganizeProgress(); });
+    test::JobTrace progress(hub.libraryJobs().reorganization());
     const qint64 before = hub.libraryRevision();
     test::await(hub.applyReorganization());
 
@@ -96,8 +94,8 @@ TEST_F(Reorganization, RetitledActivitiesMoveExceptAMissingFileAndATakenTarget)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "déjà là");
     (void)oldD;
     EXPECT_EQ(hub.libraryRevision(), before + 1);
-    EXPECT_EQ(progress, (QStringList{QStringLiteral("Réorganisation des fichiers…"), QString()}));
-    EXPECT_FALSE(hub.isReorganizing());
+    EXPECT_EQ(progress.lines, (std::vector<QString>{QStringLiteral("Réorganisation des fichiers…"), QString()}));
+    EXPECT_FALSE(hub.libraryJobs().reorganization().running());
     EXPECT_FALSE(hub.plannedReorg());
     EXPECT_EQ(hub.pendingReorganizeCount(), 0);
 }
@@ -125,7 +123,7 @@ TEST_F(Reorganization, MovesDoneBeforeAFailureKeepTheirNewPaths)
     EXPECT_TRUE(fs::exists(escaped));
     EXPECT_EQ(hub.libraryRevision(), before + 1);
     EXPECT_FALSE(hub.plannedReorg());
-    EXPECT_FALSE(hub.isReorganizing());
+    EXPECT_FALSE(hub.libraryJobs().reorganization().running());
 }
 
 TEST_F(Reorganization, APathThatCannotBeRecordedHasItsFileMovedBack)

@@ -20,6 +20,7 @@
 #include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/App/RouteFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
@@ -179,7 +180,7 @@ protected:
     {
         hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, loopback(service.server.base())));
         hub.setElevationEnricher(enricher);
-        hub.defaults().set(ConnectorRouter::providerKey, std::string("mapkit"));
+        hub.defaults().set(PreferenceKeys::routingProvider.name, std::string("mapkit"));
     }
     void TearDown() override
     {
@@ -188,7 +189,7 @@ protected:
             QCoro::waitFor(*refresh);
     }
 
-    void provider(const std::string& name) { hub.defaults().set(ConnectorRouter::providerKey, name); }
+    void provider(const std::string& name) { hub.defaults().set(PreferenceKeys::routingProvider.name, name); }
 
     /// What rerouteRoute stored, read the moment it returns, before the
     /// altitude refresh it starts has had a chance to save anything.

@@ -37,6 +37,7 @@
 #include "CorvelCore/Store/StoreConnection.h"
 #include "strava/StravaAuthService.h"
 #include "tests/App/HubFixtures.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -73,7 +74,12 @@ struct Panes : testing::Test {
     }
 
     /// What the settings file holds on disk, read afresh.
-    Settings onDisk() { return Settings(hub.defaults().file()); }
+    // What the file holds once the pending writes are saved.
+    Settings onDisk()
+    {
+        hub.defaults().flush();
+        return Settings(hub.defaults().file());
+    }
 
     test::TempDir home;
     test::TempDir files;
@@ -282,8 +288,9 @@ TEST_F(Panes, MaintenanceDisablesTheRebuildAndTheDeletionWhileTheRebuildRuns)
     };
     std::vector<Seen> seen;
     QObject context;
-    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged, &context, [&] {
-        if (hub.watchedFolderProgress().isNull())
+    const JobProgress& whole = hub.libraryJobs().wholeLibrary();
+    QObject::connect(&whole, &JobProgress::changed, &context, [&] {
+        if (!whole.running() || whole.summary().isNull())
             return;
         seen.push_back({child<QPushButton>(pane, "reconstructLibrary")->isEnabled(),
                         child<QPushButton>(pane, "deleteAll")->isEnabled(),
@@ -292,7 +299,7 @@ TEST_F(Panes, MaintenanceDisablesTheRebuildAndTheDeletionWhileTheRebuildRuns)
                         child<QLabel>(pane, "deleteAllProgress")->text()});
     });
     QTest::mouseClick(child<QPushButton>(pane, "reconstructLibrary"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !hub.isDeletingAll(); }));
+    ASSERT_TRUE(waitUntil([&] { return !hub.libraryJobs().wholeLibrary().running(); }));
     ASSERT_EQ(seen.size(), 3U);
     for (const Seen& s : seen) {
         EXPECT_FALSE(s.rebuild);
@@ -312,21 +319,21 @@ TEST_F(Panes, MaintenanceRunningFlagWithoutProgressAndTheHiddenSourcesSummary)
     MaintenanceView pane(hub);
     pane.show();
     hub.setLastMaintenanceSummary(QStringLiteral("2 renommée(s)"));
-    hub.setIsRenamingAll(true);
+    hub.libraryJobs().renaming().start();
     EXPECT_FALSE(child<QPushButton>(pane, "renameAll")->isEnabled());
     EXPECT_TRUE(child<QProgressBar>(pane, "renameAllSpinner")->isVisible());
     EXPECT_TRUE(child<QLabel>(pane, "renameAllProgress")->text().isEmpty());
     EXPECT_TRUE(child<QPushButton>(pane, "recalculateSources")->isEnabled());
     EXPECT_FALSE(child<QLabel>(pane, "recalculateSourcesSummary")->isVisible());
     EXPECT_TRUE(child<QLabel>(pane, "renameAllSummary")->isVisible());
-    hub.setIsRenamingAll(false);
+    hub.libraryJobs().renaming().finish();
 
     // The rebuild row shows nothing while its flag runs without a line.
-    hub.setIsDeletingAll(true);
+    hub.libraryJobs().wholeLibrary().start();
     EXPECT_FALSE(child<QProgressBar>(pane, "reconstructLibrarySpinner")->isVisible());
     EXPECT_TRUE(child<QProgressBar>(pane, "deleteAllSpinner")->isVisible());
     EXPECT_FALSE(child<QPushButton>(pane, "reconstructLibrary")->isEnabled());
-    hub.setIsDeletingAll(false);
+    hub.libraryJobs().wholeLibrary().finish();
 }
 
 TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
@@ -341,7 +348,7 @@ TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
     box->findChild<QPushButton*>(QStringLiteral("cancelDeleteAll"))->click();
     QTest::qWait(50);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
-    EXPECT_FALSE(hub.isDeletingAll());
+    EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
 
     child<QPushButton>(pane, "deleteAll")->click();
     ASSERT_NE(pane.deleteConfirmation(), nullptr);
@@ -392,8 +399,9 @@ TEST_F(Panes, OrganisationConfirmsTheMovesAndCancelMovesNothing)
     ASSERT_TRUE(waitUntil([&] { return pane.reorganizeConfirmation() != nullptr; }));
     bool disabledWhileRunning = false;
     QObject context;
-    QObject::connect(&hub, &AppServices::reorganizeProgressChanged, &context, [&] {
-        if (!hub.reorganizeProgress().isNull())
+    const JobProgress& reorganization = hub.libraryJobs().reorganization();
+    QObject::connect(&reorganization, &JobProgress::changed, &context, [&] {
+        if (reorganization.running() && !reorganization.summary().isNull())
             disabledWhileRunning = !child<QPushButton>(pane, "reorganizeNow")->isEnabled()
                 && child<QLabel>(pane, "reorganizeStatus")->text() == QStringLiteral("Réorganisation des fichiers…");
     });
@@ -421,20 +429,20 @@ TEST_F(Panes, OrganisationWatchedFolderChosenForgottenAndRefused)
     EXPECT_TRUE(child<QLabel>(pane, "watchedFolderFailure")->isVisible());
     EXPECT_TRUE(pane.model().watchedFolderPath().isEmpty());
     EXPECT_EQ(path->text(), QStringLiteral("Aucun dossier configuré."));
-    EXPECT_FALSE(hub.defaults().contains(WatchedFolderStore::bookmarkKey));
+    EXPECT_FALSE(hub.defaults().contains(PreferenceKeys::watchedImportFolderBookmark.name));
 
     chosen = QString::fromStdString(files.path().string());
     child<QPushButton>(pane, "chooseWatchedFolder")->click();
     ASSERT_TRUE(waitUntil([&] { return !pane.model().watchedFolderPath().isEmpty(); }));
     EXPECT_FALSE(child<QLabel>(pane, "watchedFolderFailure")->isVisible());
     EXPECT_TRUE(forget->isEnabled());
-    EXPECT_TRUE(hub.defaults().contains(WatchedFolderStore::bookmarkKey));
-    EXPECT_FALSE(hub.defaults().contains(WatchedFolderStore::lastScanDateKey)); // the choice scans nothing
+    EXPECT_TRUE(hub.defaults().contains(PreferenceKeys::watchedImportFolderBookmark.name));
+    EXPECT_FALSE(hub.defaults().contains(PreferenceKeys::watchedImportFolderLastScanDate.name)); // the choice scans nothing
 
     WatchedFolderStore::setWatchedFolderLastScanDate(hub.defaults(), now());
     forget->click();
-    EXPECT_FALSE(onDisk().contains(WatchedFolderStore::bookmarkKey));
-    EXPECT_FALSE(onDisk().contains(WatchedFolderStore::lastScanDateKey));
+    EXPECT_FALSE(onDisk().contains(PreferenceKeys::watchedImportFolderBookmark.name));
+    EXPECT_FALSE(onDisk().contains(PreferenceKeys::watchedImportFolderLastScanDate.name));
     EXPECT_EQ(path->text(), QStringLiteral("Aucun dossier configuré."));
 }
 
@@ -471,8 +479,7 @@ TEST_F(Panes, StravaWithoutCredentialsCannotConnectAndSaysWhereTheyGo)
     EXPECT_TRUE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
 
     // A scan started elsewhere disables the import and shows its line.
-    hub.setWatchedFolderProgress(QStringLiteral("Analyse 2/5…"));
-    hub.setIsScanningWatchedFolder(true);
+    hub.imports().watchedFolderScan().start(QStringLiteral("Analyse 2/5…"));
     EXPECT_FALSE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
     EXPECT_EQ(child<QLabel>(pane, "stravaImportProgress")->text(), QStringLiteral("Analyse 2/5…"));
     EXPECT_TRUE(child<QLabel>(pane, "stravaImportProgress")->isVisible());

@@ -4,6 +4,7 @@ list(APPEND APP_TEST_SOURCES
   WindowModelTests.cpp
   AppInfoTests.cpp
   MenuCommandsTests.cpp
+  ImportCommandsTests.cpp
   UpdateGateTests.cpp
   GpxExportTests.cpp
   ShellWindowTests.cpp

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "Corvel/App/CorvelApp.h"
 #include "Corvel/Shell/AppInfo.h"
 #include "Corvel/Shell/AppMenuCommands.h"
-#include "Corvel/Shell/CorvelApp.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateScreens.h"

@@ -3,7 +3,7 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Map/StageTracks.h"
 #include "CorvelMapKit/MapTrackPalette.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Corvel/Services/StravaExportDialog.h"
+#include "Corvel/Shell/StravaExportDialog.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;

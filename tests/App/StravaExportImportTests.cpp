@@ -43,16 +43,14 @@ TEST_F(StravaExportImportTest, ZipWithCompressedMembersImportsOnceThenSkipsKnown
                                    {"media/photo.jpg", test::bytesOf("jpeg")}}));
     hub.setImportError("ancienne");
 
-    std::vector<QString> progress;
-    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged,
-                     [&] { progress.push_back(hub.watchedFolderProgress()); });
+    test::JobTrace progress(hub.imports().watchedFolderScan());
     test::await(hub.importStravaArchive(zip, ActivityType::other));
 
     EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
-    EXPECT_EQ(progress, (std::vector<QString>{"Lecture de l'export…", "Import 1/3…", "Import 2/3…", "Import 3/3…",
+    EXPECT_EQ(progress.lines, (std::vector<QString>{"Lecture de l'export…", "Import 1/3…", "Import 2/3…", "Import 3/3…",
                                               QString()}));
     // No type in these files: both take the fallback type.
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "2 importée(s) · 2 classée(s) Autre · 1 échec(s) réel(s)");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 importée(s) · 2 classée(s) Autre · 1 échec(s) réel(s) : 333.gpx");
     EXPECT_EQ(hub.importedCount(), 1);
     EXPECT_EQ(hub.libraryRevision(), 1);
     EXPECT_TRUE(hub.pendingImports().empty());
@@ -63,14 +61,25 @@ TEST_F(StravaExportImportTest, ZipWithCompressedMembersImportsOnceThenSkipsKnown
     for (const auto& s : summaries)
         EXPECT_EQ(s.activityType, ActivityType::other);
     EXPECT_EQ(hub.storage().listFiles().size(), 2u);
-    EXPECT_FALSE(hub.isScanningWatchedFolder());
-    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+    EXPECT_FALSE(hub.imports().watchedFolderScan().running());
 
     test::await(hub.importStravaArchive(zip, ActivityType::other));
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "0 importée(s) · 2 déjà présente(s) · 1 échec(s) réel(s)");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 importée(s) · 2 déjà présente(s) · 1 échec(s) réel(s) : 333.gpx");
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 2u);
     EXPECT_EQ(hub.importedCount(), 2);
     EXPECT_EQ(hub.libraryRevision(), 2);
+}
+
+TEST_F(StravaExportImportTest, SummaryNamesTheFilesThatFailed)
+{
+    const auto good = readBytes(test::writeGpx(files / "src" / "a.gpx", 1));
+    const auto zip = files / "export.zip";
+    writeBytes(zip, test::makeZip({{"activities/111.gpx", good},
+                                   {"activities/222.gpx", good, false, {}, std::uint16_t(8)}, // not deflated
+                                   {"activities/333.fit", test::bytesOf("not a FIT file at all")}}));
+    test::await(hub.importStravaArchive(zip, ActivityType::other));
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(),
+              "1 importée(s) · 1 classée(s) Autre · 2 échec(s) réel(s) : activities/222.gpx, 333.fit");
 }
 
 TEST_F(StravaExportImportTest, RealExportFolderTwice)
@@ -78,7 +87,7 @@ TEST_F(StravaExportImportTest, RealExportFolderTwice)
     const std::filesystem::path folder = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024";
     test::await(hub.importStravaArchive(folder, ActivityType::other));
     EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
-    const QString summary = hub.lastWatchedFolderSummary();
+    const QString summary = hub.imports().watchedFolderScan().summary();
     const auto imported = hub.repository().fetchSummaries().size();
     ASSERT_GT(imported, 0u);
     EXPECT_TRUE(summary.startsWith(QStringLiteral("%1 importée(s)").arg(imported))) << summary.toStdString();
@@ -86,12 +95,12 @@ TEST_F(StravaExportImportTest, RealExportFolderTwice)
                 hub.repository().findActivityByStravaId("14175700249").has_value());
 
     // Whatever failed the first time fails again; nothing new is created.
-    const QString failurePiece = summary.endsWith(QStringLiteral(" échec(s) réel(s)"))
+    const QString failurePiece = summary.contains(QStringLiteral(" échec(s) réel(s)"))
                                      ? summary.mid(summary.lastIndexOf(QStringLiteral(" · ")))
                                      : QString();
     test::await(hub.importStravaArchive(folder, ActivityType::other));
     const QString expected = QStringLiteral("0 importée(s) · %1 déjà présente(s)").arg(imported) + failurePiece;
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), expected);
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), expected);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), imported);
     EXPECT_EQ(hub.importedCount(), 2);
 }
@@ -115,7 +124,7 @@ TEST_F(StravaExportImportTest, LibrarySignalsOncePerTwentyFiveImportsAndAtTheEnd
                 std::ofstream(entry.path(), std::ios::trunc) << body;
             }
         test::await(hub.importStravaArchive(run.path(), ActivityType::other));
-        EXPECT_EQ(hub.lastWatchedFolderSummary(), QStringLiteral("%1 importée(s) · %1 classée(s) Autre").arg(count));
+        EXPECT_EQ(hub.imports().watchedFolderScan().summary(), QStringLiteral("%1 importée(s) · %1 classée(s) Autre").arg(count));
         EXPECT_EQ(hub.importedCount() - before, count == 25 ? 2 : 1);
         EXPECT_EQ(hub.libraryRevision() - revision, count == 25 ? 2 : 1);
     }
@@ -127,18 +136,17 @@ TEST_F(StravaExportImportTest, UnreadableOrEmptyExportsChangeNothing)
     writeBytes(notZip, test::bytesOf("ceci n'est pas une archive"));
     test::await(hub.importStravaArchive(notZip, ActivityType::other));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la lecture de l'export Strava : ")) << hub.importError().toStdString();
-    EXPECT_TRUE(hub.lastWatchedFolderSummary().isNull());
+    EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
 
     const auto empty = files / "vide";
     std::filesystem::create_directories(empty / "activities");
     std::ofstream(empty / "activities" / "notes.txt") << "rien";
     test::await(hub.importStravaArchive(empty, ActivityType::other));
     EXPECT_EQ(hub.importError(), "Aucune trace GPX/FIT/TCX trouvée dans activities/.");
-    EXPECT_TRUE(hub.lastWatchedFolderSummary().isNull());
+    EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
     EXPECT_EQ(hub.importedCount(), 0);
     EXPECT_EQ(hub.libraryRevision(), 0);
-    EXPECT_FALSE(hub.isScanningWatchedFolder());
-    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+    EXPECT_FALSE(hub.imports().watchedFolderScan().running());
 }
 
 } // namespace

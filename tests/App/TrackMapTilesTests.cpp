@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QTest>
 
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Shell/AppNotifications.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/support/TileServer.h"

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QTest>
 
-#include "Corvel/Map/MarkerGlyphs.h"
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/MarkerGlyphs.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/support/TileServer.h"
 

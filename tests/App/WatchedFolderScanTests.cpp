@@ -71,16 +71,14 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     test::writeGpx(watched / "notes.txt", 6);
     hub.setImportError("ancienne");
 
-    std::vector<QString> progress;
-    QObject::connect(&hub, &AppServices::watchedFolderProgressChanged,
-                     [&] { progress.push_back(hub.watchedFolderProgress()); });
-    QSignalSpy flag(&hub, &AppServices::isScanningWatchedFolderChanged);
+    test::JobTrace progress(hub.imports().watchedFolderScan());
     EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
 
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "2 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
-    EXPECT_EQ(progress, (std::vector<QString>{"Analyse 1/4…", "Analyse 2/4…", "Analyse 3/4…", "Analyse 4/4…", QString()}));
-    EXPECT_EQ(flag.count(), 2);
-    EXPECT_FALSE(hub.isScanningWatchedFolder());
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
+    EXPECT_EQ(progress.lines,
+              (std::vector<QString>{"Analyse 1/4…", "Analyse 2/4…", "Analyse 3/4…", "Analyse 4/4…", QString()}));
+    EXPECT_EQ(progress.flags, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(hub.imports().watchedFolderScan().running());
     EXPECT_TRUE(hub.importError().isNull());
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     std::set<std::string> names;
@@ -90,7 +88,7 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
 
     // Rescanning while they are still pending adds nothing and sets no error.
     EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
     EXPECT_EQ(hub.pendingImports().size(), 2u);
     EXPECT_TRUE(hub.importError().isNull());
 }
@@ -100,7 +98,7 @@ TEST_F(WatchedFolderScanTest, EveryFileAlreadyImported)
     importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
     hub.dismissAllPending();
     EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "0 nouveau(x) · 1 déjà importé(s)");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
     // An automatic scan reports only in its summary.
     hub.setImportError(QString());
@@ -112,13 +110,12 @@ TEST_F(WatchedFolderScanTest, EmptyAndUnreadableFolders)
 {
     test::writeGpx(watched / "notes.txt", 1);
     EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "Aucun fichier GPX/FIT trouvé.");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "Aucun fichier GPX/FIT trouvé.");
 
     EXPECT_FALSE(QCoro::waitFor(hub.scanWatchedFolder(watched / "absent", false, std::nullopt)));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la lecture du dossier : ")) << hub.importError().toStdString();
-    EXPECT_TRUE(hub.lastWatchedFolderSummary().isNull());
-    EXPECT_FALSE(hub.isScanningWatchedFolder());
-    EXPECT_TRUE(hub.watchedFolderProgress().isNull());
+    EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
+    EXPECT_FALSE(hub.imports().watchedFolderScan().running());
 }
 
 TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
@@ -140,7 +137,7 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
     EXPECT_GE(*first, before);
     EXPECT_TRUE(hub.pendingImports().empty());
     // No scan ran: the user's scan keeps its summary.
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "1 nouveau(x)");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "1 nouveau(x)");
 
     setModified(old, *first - std::chrono::minutes(1));
     const auto fresh = test::writeGpx(watched / "nouvelle.gpx", 2);
@@ -149,7 +146,7 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
     test::await(hub.autoScanWatchedFolder());
     ASSERT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, fresh);
-    EXPECT_EQ(hub.lastWatchedFolderSummary(), "1 nouveau(x)");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "1 nouveau(x)");
     const auto second = WatchedFolderStore::watchedFolderLastScanDate(hub.defaults());
     ASSERT_TRUE(second.has_value());
     EXPECT_GE(*second, secondStart);
@@ -158,7 +155,7 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
 TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)
 {
     test::await(hub.chooseAndScanWatchedFolder(watched.path()));
-    hub.setIsScanningWatchedFolder(true);
+    hub.imports().watchedFolderScan().start();
     test::await(hub.autoScanWatchedFolder());
     EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
 }

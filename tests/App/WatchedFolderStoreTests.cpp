@@ -4,6 +4,7 @@
 
 #include "Corvel/Services/FolderBookmark.h"
 #include "Corvel/Services/WatchedFolderStore.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -21,21 +22,21 @@ TEST(WatchedFolderStore, ResolvesRenewsAndForgets)
     EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), folder);
 
     // The folder replaced by another at the same path: stale, resolved and renewed.
-    const auto before = defaults.data(WatchedFolderStore::bookmarkKey);
+    const auto before = defaults.data(PreferenceKeys::watchedImportFolderBookmark.name);
     fs::rename(folder, dir / "moved-away"); // kept, so the new folder cannot reuse its inode
     fs::create_directory(folder);
     EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), folder);
-    const auto after = defaults.data(WatchedFolderStore::bookmarkKey);
+    const auto after = defaults.data(PreferenceKeys::watchedImportFolderBookmark.name);
     EXPECT_NE(before, after);
     EXPECT_FALSE(FolderBookmark::resolve(*after).isStale);
 
     // The folder gone: nothing, and the bookmark stays.
     fs::remove(folder);
     EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), std::nullopt);
-    EXPECT_EQ(defaults.data(WatchedFolderStore::bookmarkKey), after);
+    EXPECT_EQ(defaults.data(PreferenceKeys::watchedImportFolderBookmark.name), after);
 
     EXPECT_FALSE(WatchedFolderStore::setWatchedFolder(defaults, dir / "missing"));
-    defaults.set(WatchedFolderStore::bookmarkKey, SettingValue(SettingData{'x'}));
+    defaults.set(PreferenceKeys::watchedImportFolderBookmark.name, SettingValue(SettingData{'x'}));
     EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), std::nullopt);
 }
 
@@ -46,10 +47,10 @@ TEST(WatchedFolderStore, LastScanDateIsADateOrNothing)
     EXPECT_EQ(WatchedFolderStore::watchedFolderLastScanDate(defaults), std::nullopt);
     WatchedFolderStore::setWatchedFolderLastScanDate(defaults, dateFromSeconds(1700000000));
     EXPECT_EQ(WatchedFolderStore::watchedFolderLastScanDate(defaults), dateFromSeconds(1700000000));
-    defaults.set(WatchedFolderStore::lastScanDateKey, SettingValue(1700000000.0)); // a number, not a date
+    defaults.set(PreferenceKeys::watchedImportFolderLastScanDate.name, SettingValue(1700000000.0)); // a number, not a date
     EXPECT_EQ(WatchedFolderStore::watchedFolderLastScanDate(defaults), std::nullopt);
     WatchedFolderStore::setWatchedFolderLastScanDate(defaults, std::nullopt);
-    EXPECT_FALSE(defaults.contains(WatchedFolderStore::lastScanDateKey));
+    EXPECT_FALSE(defaults.contains(PreferenceKeys::watchedImportFolderLastScanDate.name));
 }
 
 TEST(WatchedFolderStore, KeepsTheBytesOfAFolderNameThatIsNotUtf8)
@@ -62,9 +63,10 @@ TEST(WatchedFolderStore, KeepsTheBytesOfAFolderNameThatIsNotUtf8)
     ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(defaults, folder));
     EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(defaults), folder);
     // Read back from the file, as at the next start.
+    defaults.flush();
     Settings restarted(dir / "settings.json");
     EXPECT_EQ(WatchedFolderStore::resolveWatchedFolder(restarted), folder);
-    EXPECT_FALSE(FolderBookmark::resolve(*restarted.data(WatchedFolderStore::bookmarkKey)).isStale);
+    EXPECT_FALSE(FolderBookmark::resolve(*restarted.data(PreferenceKeys::watchedImportFolderBookmark.name)).isStale);
 
     // A bookmark of an earlier version, with the path only, still resolves.
     const fs::path plain = dir / "Plain";

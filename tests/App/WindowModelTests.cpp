@@ -180,21 +180,21 @@ TEST_F(WindowModelTest, WithoutAListModelNothingIsSelectedAndNothingBreaks)
 
 TEST(WebExportProgressTest, StartAndReset)
 {
-    WebExportProgress progress;
+    JobProgress progress;
     progress.start(QStringLiteral("Envoi…"));
     progress.setFraction(0.5);
     progress.reset();
     progress.start(QStringLiteral("Envoi de la page…"));
-    EXPECT_TRUE(progress.isActive());
+    EXPECT_TRUE(progress.running());
     EXPECT_EQ(progress.fraction(), 0.0);
-    EXPECT_EQ(progress.status(), QStringLiteral("Envoi de la page…"));
-    QSignalSpy status(&progress, &WebExportProgress::statusChanged);
+    EXPECT_EQ(progress.summary(), QStringLiteral("Envoi de la page…"));
+    QSignalSpy changed(&progress, &JobProgress::changed);
     progress.reset();
-    EXPECT_FALSE(progress.isActive());
+    EXPECT_FALSE(progress.running());
     EXPECT_EQ(progress.fraction(), 0.0);
-    EXPECT_TRUE(progress.status().isEmpty());
-    EXPECT_EQ(status.count(), 1);
-    EXPECT_EQ(&WebExportProgress::shared(), &WebExportProgress::shared());
+    EXPECT_TRUE(progress.summary().isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(&webExportProgress(), &webExportProgress());
 }
 
 } // namespace

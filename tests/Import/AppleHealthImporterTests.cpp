@@ -74,6 +74,9 @@ TEST(AppleHealthImporterTest, ConvertsDistancesAndDurationsByUnit)
         {"10.5", "Kilometers", 10500},  {"10.5", "m", 10.5},         {"10.5", "METRES", 10.5},
         {"10.5", "furlong", 10500},     {"10,5", "km", std::nullopt}, {std::nullopt, "km", std::nullopt},
         {" 10", "km", std::nullopt},    {"abc", "m", std::nullopt},
+        // Figures no workout can have are absent.
+        {"-13", "km", std::nullopt},    {"inf", "km", std::nullopt}, {"-inf", "m", std::nullopt},
+        {"nan", "km", std::nullopt},    {"1e308", "mi", std::nullopt}, {"0", "km", 0},
     };
     for (const auto& c : distances) {
         const auto meters = AppleHealthImporter::distanceMeters(c.value, c.unit);
@@ -85,6 +88,8 @@ TEST(AppleHealthImporterTest, ConvertsDistancesAndDurationsByUnit)
     const std::vector<Case> durations = {
         {"90", "s", 90},       {"90", "hours", 324000}, {"90", "H", 324000},       {"90", "min", 5400},
         {"90", "fortnight", 5400}, {"90", std::nullopt, 5400}, {"1.5", "second", 1.5}, {"90s", "s", std::nullopt},
+        {"-30", "min", std::nullopt}, {"inf", "s", std::nullopt}, {"NaN", "s", std::nullopt},
+        {"1e308", "h", std::nullopt},
     };
     for (const auto& c : durations) {
         const auto seconds = AppleHealthImporter::durationSeconds(c.value, c.unit);
@@ -93,6 +98,21 @@ TEST(AppleHealthImporterTest, ConvertsDistancesAndDurationsByUnit)
             EXPECT_NEAR(*seconds, *c.expected, 1e-9) << c.value.value_or("-") << c.unit.value_or("-");
         }
     }
+}
+
+TEST(AppleHealthImporterTest, DropsWorkoutsThatEndBeforeTheyStart)
+{
+    test::TempDir dir;
+    const std::string walking = R"(workoutActivityType="HKWorkoutActivityTypeWalking" )";
+    const std::string body =
+        workout(walking + R"(startDate="2024-01-15 11:00:00 +0100" endDate="2024-01-15 10:00:00 +0100")")
+        + workout(walking + R"(startDate="2024-01-15 10:00:00 +0100" endDate="2024-01-15 10:00:00 +0100")")
+        + workout(cycling + R"( totalDistance="-13" totalDistanceUnit="km" duration="inf" durationUnit="s")");
+    const auto workouts = scanDocument(dir, document(body));
+    ASSERT_EQ(workouts.size(), 2u);
+    EXPECT_EQ(workouts[0].startDate, workouts[0].endDate);
+    EXPECT_EQ(workouts[1].totalDistanceMeters, std::nullopt);
+    EXPECT_EQ(workouts[1].durationSeconds, std::nullopt);
 }
 
 TEST(AppleHealthImporterTest, ReadsDatesOfTheExportPatternOnly)

@@ -142,11 +142,68 @@ TEST(ZipArchive, RefusesBrokenCentralDirectories)
     longName[directory + 29] = 0xff;
     EXPECT_EQ(archiveErrorOf([&] { ZipArchive{longName}; }), ArchiveError::corrupted("nom d'entrée tronqué"));
 
-    Bytes zip64 = zip; // ZIP64 marks the directory offset as all ones
+    Bytes zip64 = zip; // ZIP64 marks the directory offset as all ones, but no ZIP64 record says where it is
     for (int i = 0; i < 4; ++i)
         zip64[end + 16 + static_cast<std::size_t>(i)] = 0xff;
-    EXPECT_EQ(archiveErrorOf([&] { ZipArchive{zip64}; }),
-              ArchiveError::corrupted("central directory header invalide"));
+    EXPECT_EQ(archiveErrorOf([&] { ZipArchive{zip64}; }).kind(), ArchiveErrorKind::incompleteDirectory);
+}
+
+namespace {
+
+std::vector<ZipMember> numberedMembers(std::size_t count)
+{
+    std::vector<ZipMember> members;
+    members.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        members.emplace_back("activities/" + std::to_string(i) + ".gpx", bytesOf(std::to_string(i)));
+    return members;
+}
+
+} // namespace
+
+TEST(ZipArchive, ReadsEveryMemberOfLargeDirectories)
+{
+    // ZIP64 (its end record, locator and extra fields), and plain archives
+    // whose 16-bit entry count wrapped past 65,535.
+    struct Case {
+        const char* what;
+        std::size_t members;
+        ZipLayout layout;
+    };
+    for (const Case& c : {Case{"ZIP64", 70'000, {.zip64 = true, .recordedCount = {}}}, Case{"wrapped count", 70'000, {}},
+                          Case{"count wrapped to 34,464", 100'000, {}}, Case{"small ZIP64", 3, {.zip64 = true, .recordedCount = {}}}}) {
+        const auto members = numberedMembers(c.members);
+        const ZipArchive archive(makeZip(members, "commentaire", c.layout));
+        ASSERT_EQ(archive.entries().size(), c.members) << c.what;
+        for (const std::size_t i : {std::size_t{0}, c.members / 2, c.members - 1}) {
+            const auto& entry = archive.entries()[i];
+            EXPECT_EQ(entry.path, members[i].path) << c.what;
+            EXPECT_EQ(archive.extract(entry), members[i].content) << c.what;
+        }
+    }
+}
+
+TEST(ZipArchive, RefusesADirectoryThatCannotBeReadWhole)
+{
+    const auto members = numberedMembers(5);
+    struct Case {
+        const char* what;
+        Bytes zip;
+    };
+    Bytes shortened = makeZip(members);
+    const std::size_t end = shortened.size() - 22;
+    shortened[end + 12] = static_cast<std::uint8_t>(shortened[end + 12] - 1); // one byte short of the directory
+    const std::vector<Case> cases{
+        {"count above the directory", makeZip(members, {}, {.recordedCount = 7})},
+        {"count below the directory", makeZip(members, {}, {.recordedCount = 3})},
+        {"ZIP64 count below the directory", makeZip(members, {}, {.zip64 = true, .recordedCount = 4})},
+        {"directory size cutting a header", shortened},
+    };
+    for (const auto& c : cases) {
+        const auto error = archiveErrorOf([&] { ZipArchive{c.zip}; });
+        EXPECT_EQ(error.kind(), ArchiveErrorKind::incompleteDirectory) << c.what;
+        EXPECT_FALSE(error.detail().empty()) << c.what;
+    }
 }
 
 TEST(ZipArchive, OpeningAMissingFileThrowsTheFileSystemError)

@@ -4,4 +4,5 @@ list(APPEND IMPORT_TEST_SOURCES
   GPXWriterTests.cpp
   TCXParserTests.cpp
   RealDataFormatsTests.cpp
+  RealDataStatisticsTests.cpp
 )

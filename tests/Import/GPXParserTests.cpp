@@ -1,3 +1,5 @@
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,9 +275,9 @@ ParsedTrack parseBothWays(const std::string& document)
     return fromMemory;
 }
 
-std::string declaring(const std::string& encoding, const std::string& name)
+std::string declaring(const std::string& encoding, const std::string& name, std::optional<std::string> creator = {})
 {
-    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<gpx version=\"1.1\" creator=\"" + name
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<gpx version=\"1.1\" creator=\"" + creator.value_or(name)
         + "\"><trk><name>" + name + "</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
 }
 
@@ -331,11 +333,12 @@ TEST(GPXParser, MultiByteEncodingsAreReadThroughUtf8)
     const auto e = parseError(declaring("Shift_JIS", "\x93"));
     EXPECT_EQ(e, GPXParseError(GPXParseErrorKind::xmlError, "bytes that are no character of Shift_JIS"));
 
-    // Characters cut by the pieces a file is read in are carried over.
+    // Characters cut by the pieces a file is read in are carried over (in a
+    // text: a tag of megabytes is refused).
     std::string name = "x";
     while (name.size() < 3 * 1024 * 1024)
         name += "\x93\xfa";
-    const auto long_ = parseBothWays(declaring("Shift_JIS", name));
+    const auto long_ = parseBothWays(declaring("Shift_JIS", name, "x"));
     ASSERT_TRUE(long_.name);
     EXPECT_EQ(long_.name->size(), 1 + (name.size() - 1) / 2 * 3);
     EXPECT_EQ(long_.name->substr(long_.name->size() - 3), "日");
@@ -438,4 +441,67 @@ TEST(GPXParser, LongTracksOfUnevenPointsArriveWholeAndInOrder)
         ASSERT_TRUE(p.latitude == i % 90 && p.longitude == i / 90 % 180) << i;
         ASSERT_EQ(p.heartRate.has_value(), i >= 5000 && i < 20000) << i;
     }
+}
+
+namespace {
+
+std::string manyAttributes(std::size_t count)
+{
+    std::string tag = "<trkpt lat=\"45\" lon=\"6\"";
+    for (std::size_t i = 0; i < count; ++i)
+        tag += " a" + std::to_string(i) + "=\"1\"";
+    return gpx("<trk><trkseg>" + tag + "/></trkseg></trk>");
+}
+
+} // namespace
+
+TEST(GPXParser, StartTagsPastTheirBoundsAreMalformed)
+{
+    // 200,000 attributes fill two megabytes: refused once the tag passes a
+    // mebibyte; 2,000 stay under it and are too many.
+    test::TempDir dir;
+    for (const std::size_t count : {std::size_t{200'000}, std::size_t{2'000}}) {
+        const std::string document = manyAttributes(count);
+        const auto error = parseError(document);
+        EXPECT_EQ(error.kind(), GPXParseErrorKind::xmlError) << count;
+        EXPECT_NE(error.detail().find(count > 2'000 ? "Mio" : "attributs"), std::string::npos) << error.detail();
+        {
+            std::ofstream(dir / "tag.gpx", std::ios::binary) << document;
+        }
+        try {
+            (void)GPXParser::parseFile(dir / "tag.gpx");
+            ADD_FAILURE() << count;
+        } catch (const GPXParseError& e) {
+            EXPECT_EQ(e.detail(), error.detail());
+        }
+    }
+    // A thousand attributes and texts of megabytes (text, CDATA) still read.
+    EXPECT_EQ(GPXParser::parse(manyAttributes(998)).points.size(), 1u);
+    const std::string longText(std::size_t(3) << 20, 'x');
+    const auto t = GPXParser::parse(gpx("<trk><name>" + longText + "</name><desc><![CDATA[" + longText
+                                        + "]]></desc><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>"));
+    EXPECT_EQ(t.name->size(), longText.size());
+}
+
+TEST(GPXParser, Utf32IsRefusedByName)
+{
+    const std::string text = gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>");
+    const auto utf32 = [&](bool bigEndian, bool bom) {
+        std::string out;
+        const auto put = [&](char32_t c) {
+            for (int k = 0; k < 4; ++k)
+                out += static_cast<char>((c >> (8 * (bigEndian ? 3 - k : k))) & 0xff);
+        };
+        if (bom)
+            put(0xfeff);
+        for (const char c : text)
+            put(static_cast<unsigned char>(c));
+        return out;
+    };
+    for (const bool bigEndian : {true, false})
+        for (const bool bom : {true, false}) {
+            const auto error = parseError(utf32(bigEndian, bom));
+            EXPECT_EQ(error.kind(), GPXParseErrorKind::unknownEncoding) << bigEndian << bom;
+            EXPECT_EQ(error.detail(), "UTF-32");
+        }
 }

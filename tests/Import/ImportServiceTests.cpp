@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Import/FITParseError.h"
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
@@ -274,6 +275,80 @@ TEST_F(ImportServiceTest, ChoosesTheReaderByExtensionAndFailsOnUnreadableFiles)
             EXPECT_EQ(error.kind(), ImportErrorKind::fileNotReadable) << path;
             EXPECT_EQ(localizedDescription(error), "Le fichier ne peut pas être lu.");
         }
+    }
+}
+
+namespace {
+
+// Bytes this process has read through system calls so far (sparse holes
+// included), so that a test can see how much of a file a refusal read.
+std::uint64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+// A file of `size` bytes, `head` then a hole of zeros that takes no disk.
+fs::path sparseFile(const fs::path& file, std::uint64_t size, const std::string& head = {})
+{
+    write(file, head);
+    fs::resize_file(file, size);
+    return file;
+}
+
+std::string failureOf(ImportService& service, const fs::path& file)
+{
+    try {
+        service.proposeImport(file);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "read";
+}
+
+} // namespace
+
+TEST_F(ImportServiceTest, TrackFilesAboveTheSizeCapAreRefusedUnread)
+{
+    for (const char* name : {"zeros.fit", "zeros.gpx", "zeros.tcx"}) {
+        const auto file = sparseFile(dir / name, std::uint64_t(2) << 30);
+        const auto before = bytesReadSoFar();
+        try {
+            service.proposeImport(file);
+            ADD_FAILURE() << name;
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportErrorKind::fileTooLarge) << name;
+            EXPECT_NE(localizedDescription(error).find("1 Gio"), std::string::npos) << localizedDescription(error);
+        }
+        EXPECT_LT(bytesReadSoFar() - before, std::uint64_t(1) << 20) << name;
+    }
+    // Just under the cap is read as any file.
+    EXPECT_EQ(failureOf(service, sparseFile(dir / "under.fit", maximumTrackFileSize)),
+              FITParseError(FITParseErrorKind::invalidSignature).what());
+}
+
+TEST_F(ImportServiceTest, SparseFilesEndAtTheirFirstBadBytes)
+{
+    // Each is one byte under the cap, so that only its first bytes refuse it.
+    const std::string gpxHead = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg>";
+    const std::string tcxHead = "<?xml version=\"1.0\"?>\n<TrainingCenterDatabase><Activities>";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string kind; // the start of the error's text
+    };
+    for (const Case& c : {Case{"zeros.fit", "", "invalidSignature"}, Case{"zeros.gpx", "", "xmlError"},
+                          Case{"head.gpx", gpxHead, "xmlError"}, Case{"head.tcx", tcxHead, "xmlError"}}) {
+        const auto file = sparseFile(dir / c.name, maximumTrackFileSize - 1, c.head);
+        const auto before = bytesReadSoFar();
+        const std::string failure = failureOf(service, file);
+        EXPECT_TRUE(failure.starts_with(c.kind)) << c.name << ": " << failure;
+        EXPECT_LT(bytesReadSoFar() - before, std::uint64_t(16) << 20) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/ArchiveError.h"
@@ -29,12 +30,14 @@ Bytes readFile(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The written files, relative to the working folder.
 std::vector<std::string> names(const StravaArchiveResult& r)
 {
     std::vector<std::string> out;
     for (const auto& f : r.extractedFiles) {
-        EXPECT_EQ(f.parent_path(), r.workingDirectory);
-        out.push_back(f.filename().string());
+        const auto relative = f.lexically_relative(r.workingDirectory);
+        EXPECT_FALSE(relative.empty() || *relative.begin() == "..") << f;
+        out.push_back(relative.generic_string());
     }
     return out;
 }
@@ -74,10 +77,57 @@ TEST(StravaArchiveImporter, TakesTrackFilesOfActivitiesFoldersFromAnArchive)
     Cleanup cleanup{result.workingDirectory};
     EXPECT_EQ(result.workingDirectory.parent_path(), fs::temp_directory_path());
     EXPECT_TRUE(result.workingDirectory.filename().string().starts_with("strava-import-"));
-    EXPECT_EQ(names(result), (std::vector<std::string>{"12345.gpx", "12346.FIT", "same.tcx", "same.tcx", ".hidden.gpx"}));
-    EXPECT_EQ(result.failedCount, 2u);
+    EXPECT_EQ(names(result), (std::vector<std::string>{"12345.gpx", "12346.FIT", "same.tcx", "2/same.tcx", ".hidden.gpx"}));
+    EXPECT_EQ(result.failedMembers, (std::vector<std::string>{"activities/broken.fit.gz", "activities/odd.gpx"}));
     EXPECT_EQ(readFile(result.workingDirectory / "12345.gpx"), gpx);
-    EXPECT_EQ(readFile(result.workingDirectory / "same.tcx"), bytesOf("second"));
+    EXPECT_EQ(readFile(result.workingDirectory / "same.tcx"), bytesOf("first"));
+    EXPECT_EQ(readFile(result.workingDirectory / "2/same.tcx"), bytesOf("second"));
+}
+
+TEST(StravaArchiveImporter, MembersOfOneNameEachKeepTheirFile)
+{
+    // Each keeps its name (the Strava identifier is read from it) in a
+    // folder of its own.
+    TempDir dir;
+    writeFile(dir / "export.zip", makeZip({{"activities/a.gpx", bytesOf("<gpx>1</gpx>")},
+                                           {"activities/a.gpx", bytesOf("<gpx>2</gpx>")},
+                                           {"activities/a.gpx.gz", makeGzip(bytesOf("<gpx>3</gpx>"))}}));
+    writeFile(dir / "folder/activities/a.gpx", bytesOf("<gpx>1</gpx>"));
+    writeFile(dir / "folder/activities/a.gpx.gz", makeGzip(bytesOf("<gpx>2</gpx>")));
+    StravaArchiveImporter importer;
+    const auto archive = importer.extractArchive(dir / "export.zip");
+    Cleanup cleanupArchive{archive.workingDirectory};
+    EXPECT_EQ(names(archive), (std::vector<std::string>{"a.gpx", "2/a.gpx", "3/a.gpx"}));
+    EXPECT_TRUE(archive.failedMembers.empty());
+    for (std::size_t i = 0; i < archive.extractedFiles.size(); ++i)
+        EXPECT_EQ(readFile(archive.extractedFiles[i]), bytesOf("<gpx>" + std::to_string(i + 1) + "</gpx>"));
+
+    const auto folder = importer.extractFolder(dir / "folder");
+    Cleanup cleanupFolder{folder.workingDirectory};
+    ASSERT_EQ(folder.extractedFiles.size(), 2u);
+    EXPECT_NE(folder.extractedFiles[0], folder.extractedFiles[1]);
+    std::set<Bytes> contents{readFile(folder.extractedFiles[0]), readFile(folder.extractedFiles[1])};
+    EXPECT_EQ(contents, (std::set<Bytes>{bytesOf("<gpx>1</gpx>"), bytesOf("<gpx>2</gpx>")}));
+}
+
+TEST(StravaArchiveImporter, NamesTheMembersThatFailed)
+{
+    const Bytes gpx = bytesOf("<gpx>a track long enough to deflate</gpx>");
+    TempDir dir;
+    writeFile(dir / "export.zip", makeZip({{"activities/1.gpx", gpx},
+                                           {"activities/lying.gpx", gpx, false, {}, std::uint16_t(8)}, // not deflated
+                                           {"activities/big.fit", gpx, false, {}, std::uint16_t(14)}}));
+    writeFile(dir / "folder/activities/bad.gpx.gz", bytesOf("not gzip, but long enough"));
+    StravaArchiveImporter importer;
+    const auto archive = importer.extractArchive(dir / "export.zip");
+    Cleanup cleanupArchive{archive.workingDirectory};
+    EXPECT_EQ(names(archive), (std::vector<std::string>{"1.gpx"}));
+    EXPECT_EQ(archive.failedMembers, (std::vector<std::string>{"activities/lying.gpx", "activities/big.fit"}));
+    EXPECT_EQ(archive.failedCount(), 2u);
+
+    const auto folder = importer.extractFolder(dir / "folder");
+    Cleanup cleanupFolder{folder.workingDirectory};
+    EXPECT_EQ(folder.failedMembers, (std::vector<std::string>{"bad.gpx.gz"}));
 }
 
 TEST(StravaArchiveImporter, NeverWritesOutsideTheWorkingFolder)
@@ -133,13 +183,13 @@ TEST(StravaArchiveImporter, ReadsTheDirectChildrenOfAFolder)
     auto written = names(result);
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"1.gpx", "2.tcx"}));
-    EXPECT_EQ(result.failedCount, 2u);
+    EXPECT_EQ(result.failedCount(), 2u);
     EXPECT_EQ(readFile(result.workingDirectory / "2.tcx"), bytesOf("<tcx/>"));
 
     const auto missing = importer.extractFolder(dir / "nowhere");
     Cleanup cleanupMissing{missing.workingDirectory};
     EXPECT_TRUE(missing.extractedFiles.empty());
-    EXPECT_EQ(missing.failedCount, 0u);
+    EXPECT_EQ(missing.failedCount(), 0u);
     EXPECT_TRUE(fs::is_directory(missing.workingDirectory));
 }
 
@@ -150,7 +200,7 @@ TEST(StravaArchiveImporter, ReadsTheRealExportFolders)
 
     const auto old = importer.extractFolder(realdata / "strava-export-2018");
     Cleanup cleanupOld{old.workingDirectory};
-    EXPECT_EQ(old.failedCount, 0u);
+    EXPECT_EQ(old.failedCount(), 0u);
     EXPECT_EQ(old.extractedFiles.size(), 10u);
     for (const auto& file : old.extractedFiles) {
         EXPECT_EQ(file.extension(), ".gpx");
@@ -159,7 +209,7 @@ TEST(StravaArchiveImporter, ReadsTheRealExportFolders)
 
     const auto current = importer.extractFolder(realdata / "strava-export-2024");
     Cleanup cleanupCurrent{current.workingDirectory};
-    EXPECT_EQ(current.failedCount, 0u);
+    EXPECT_EQ(current.failedCount(), 0u);
     ASSERT_EQ(current.extractedFiles.size(), 10u);
     for (const auto& file : current.extractedFiles) {
         EXPECT_EQ(file.extension(), ".fit") << file;

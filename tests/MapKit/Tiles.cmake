@@ -3,6 +3,7 @@ list(APPEND MAPKIT_TEST_SOURCES
   MapKitTestSupport.h
   WebMercatorTests.cpp
   TileDownloadTests.cpp
+  TileComposerTests.cpp
 )
 if(NOT TARGET PkgConfig::CPPHTTPLIB)
   pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)

@@ -1,14 +1,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for the store's own thread, at most a few seconds.
+bool waitForFileWrites(const Settings& s, std::uint64_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (s.fileWrites() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return s.fileWrites() >= count;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
 
 TEST(Settings, KeepsEachKindAcrossARestart)
 {
@@ -56,7 +79,9 @@ TEST(Settings, NotifiesAfterEveryWriteAndRemoves)
     s.removeObserver(token);
     s.set("b", SettingValue(2.0));
     EXPECT_EQ(seen, (std::vector<std::string>{"a+", "a+", "a-"}));
+    s.flush();
     EXPECT_FALSE(Settings(dir / "s.json").contains("a"));
+    EXPECT_TRUE(Settings(dir / "s.json").contains("b"));
 }
 
 TEST(Settings, ReloadAnnouncesWhatAnotherWriterChanged)
@@ -66,11 +91,13 @@ TEST(Settings, ReloadAnnouncesWhatAnotherWriterChanged)
     Settings here(file);
     here.set("keep", SettingValue(std::string("x")));
     here.set("drop", SettingValue(1.0));
+    here.flush();
 
     Settings other(file); // another machine sharing the synced file
     other.set("keep", SettingValue(std::string("x")));
     other.set("new", SettingValue(true));
     other.remove("drop");
+    other.flush();
 
     std::vector<std::string> announced;
     here.addObserver([&](const std::vector<std::string>& keys) { announced = keys; });
@@ -89,6 +116,7 @@ TEST(Settings, ABrokenFileReadsAsEmpty)
     Settings s(dir / "bad.json");
     EXPECT_FALSE(s.contains("anything"));
     s.set("k", SettingValue(std::string("v")));
+    s.flush();
     EXPECT_EQ(Settings(dir / "bad.json").string("k"), "v");
 }
 
@@ -113,13 +141,184 @@ TEST(Settings, ReplacesTheFileWholeAndLeavesNoTemporaryFile)
     test::TempDir dir;
     const auto file = dir / "settings.json";
     Settings s(file);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         s.set("count", SettingValue(std::int64_t(i)));
+        s.flush();
+    }
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
     EXPECT_EQ(Settings(file).integer("count"), 4);
+}
+
+TEST(Settings, ABurstOfWritesIsWrittenOnceItSettles)
+{
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    Settings s(file);
+    // A held-down stepper: a step every 20 ms, each read back at once.
+    for (int step = 1; step <= 20; ++step) {
+        s.set("pauseRadiusMeters", SettingValue(10.0 + 5 * step));
+        EXPECT_EQ(s.number("pauseRadiusMeters"), 10.0 + 5 * step);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(s.fileWrites(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    ASSERT_TRUE(waitForFileWrites(s, 1));
+    EXPECT_EQ(Settings(file).number("pauseRadiusMeters"), 110.0);
+    std::this_thread::sleep_for(Settings::settleDelay + 200ms);
+    EXPECT_EQ(s.fileWrites(), 1u);
+}
+
+TEST(Settings, FlushAndTheDestructorWriteWhatIsPending)
+{
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    {
+        Settings s(file);
+        s.flush(); // nothing pending: nothing written
+        EXPECT_EQ(s.fileWrites(), 0u);
+        s.set("first", SettingValue(std::int64_t(1)));
+        s.set("first", SettingValue(std::int64_t(2)));
+        s.flush();
+        EXPECT_EQ(s.fileWrites(), 1u);
+        EXPECT_EQ(Settings(file).integer("first"), 2);
+        s.set("second", SettingValue(std::string("avant de quitter")));
+    }
+    const Settings reread(file);
+    EXPECT_EQ(reread.integer("first"), 2);
+    EXPECT_EQ(reread.string("second"), "avant de quitter");
+}
+
+TEST(Settings, WritesFromSeveralThreadsAllReachTheFile)
+{
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    {
+        Settings s(file);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t)
+            writers.emplace_back([&s, t] {
+                for (int i = 0; i < 50; ++i)
+                    s.set("k" + std::to_string(t), SettingValue(std::int64_t(i)));
+            });
+        for (auto& w : writers)
+            w.join();
+    }
+    const Settings reread(file);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(reread.integer("k" + std::to_string(t)), 49) << t;
+}
+
+TEST(Settings, ReloadReportsAForeignChangeWhileAWriteOfOursIsPending)
+{
+    test::TempDir dir;
+    const auto file = dir / "kvs.json";
+    Settings here(file);
+    here.set("shared", SettingValue(std::string("ancien")));
+    here.set("untouched", SettingValue(1.0));
+    here.flush();
+
+    here.set("mine", SettingValue(std::string("en attente")));
+    here.set("shared", SettingValue(std::string("le mien")));
+    {
+        Settings other(file); // another machine, which knows nothing of ours
+        other.set("theirs", SettingValue(true));
+        other.set("untouched", SettingValue(2.0));
+    }
+    std::vector<std::string> announced;
+    here.addObserver([&](const std::vector<std::string>& keys) { announced = keys; });
+    EXPECT_EQ(sorted(here.reload()), (std::vector<std::string>{"theirs", "untouched"}));
+    EXPECT_EQ(sorted(announced), (std::vector<std::string>{"theirs", "untouched"}));
+    // Our pending values are ours still, and reach the file beside theirs.
+    EXPECT_EQ(here.string("mine"), "en attente");
+    EXPECT_EQ(here.string("shared"), "le mien");
+    here.flush();
+    const Settings reread(file);
+    EXPECT_EQ(reread.string("mine"), "en attente");
+    EXPECT_EQ(reread.string("shared"), "le mien");
+    EXPECT_TRUE(reread.boolean("theirs"));
+    EXPECT_EQ(reread.number("untouched"), 2.0);
+}
+
+TEST(Settings, AWriteKeepsWhatAnotherProcessWroteMeanwhileAndReloadAnnouncesIt)
+{
+    test::TempDir dir;
+    const auto file = dir / "kvs.json";
+    Settings here(file);
+    here.set("base", SettingValue(1.0));
+    here.flush();
+    here.set("mine", SettingValue(true));
+    {
+        Settings other(file);
+        other.set("theirs", SettingValue(std::string("x")));
+        other.remove("base");
+    }
+    here.flush(); // no reload in between
+    {
+        const Settings reread(file);
+        EXPECT_TRUE(reread.boolean("mine"));
+        EXPECT_EQ(reread.string("theirs"), "x");
+        EXPECT_FALSE(reread.contains("base"));
+    }
+    EXPECT_EQ(sorted(here.reload()), (std::vector<std::string>{"base", "theirs"}));
+    EXPECT_FALSE(here.contains("base"));
+}
+
+TEST(Settings, ReloadDoesNotReadBackOurOwnWrite)
+{
+    test::TempDir dir;
+    const auto file = dir / "kvs.json";
+    Settings s(file);
+    // A number that is not a number differs from itself: read back, it would
+    // be announced as changed at every reload.
+    s.set("nan", SettingValue(std::nan("")));
+    s.set("text", SettingValue(std::string("x")));
+    s.flush();
+    EXPECT_TRUE(s.reload().empty());
+    EXPECT_TRUE(s.reload().empty());
+    EXPECT_EQ(s.string("text"), "x");
+}
+
+TEST(Settings, CatalogueKeysReadTheirKindOrTheirDefault)
+{
+    test::TempDir dir;
+    Settings s(dir / "settings.json");
+    // Absent: the defaults.
+    EXPECT_EQ(s.value(PreferenceKeys::defaultMapLayer), "ign_scan25");
+    EXPECT_TRUE(s.value(PreferenceKeys::photosSelectedByDefault));
+    EXPECT_EQ(s.value(PreferenceKeys::slopeOverlayOpacity), 0.6);
+    EXPECT_EQ(s.value(PreferenceKeys::updateLastKnownMinimumBuild), 0);
+    EXPECT_EQ(s.value(PreferenceKeys::organizationPattern), std::nullopt);
+    EXPECT_EQ(s.value(PreferenceKeys::watchedImportFolderLastScanDate), std::nullopt);
+
+    // Written through the catalogue, stored under the names on disk.
+    s.set(PreferenceKeys::defaultMapLayer, "osm");
+    s.set(PreferenceKeys::photosSelectedByDefault, false);
+    s.set(PreferenceKeys::pauseRadiusMeters, 55.0);
+    s.set(PreferenceKeys::updateLastKnownMinimumBuild, std::int64_t{12});
+    s.set(PreferenceKeys::mapLayerActivity(Uuid::parse("6F9619FF-8B86-D011-B42D-00CF4FC964FF").value()),
+          "opentopomap");
+    s.flush();
+    const Settings reread(s.file());
+    EXPECT_EQ(reread.string("defaultMapLayer"), "osm");
+    EXPECT_EQ(reread.object("photosSelectedByDefault"), SettingValue(false));
+    EXPECT_EQ(reread.number("pauseRadiusMeters"), 55.0);
+    EXPECT_EQ(reread.integer("updateLastKnownMinimumBuild"), 12);
+    EXPECT_EQ(reread.string("mapLayerActivity-6F9619FF-8B86-D011-B42D-00CF4FC964FF"), "opentopomap");
+
+    // A value of another kind reads as the default, as the plain readings do.
+    s.set("defaultMapLayer", SettingValue(true));
+    s.set("photosSelectedByDefault", SettingValue(std::string("YES")));
+    s.set("slopeOverlayOpacity", SettingValue(std::string("0.25")));
+    EXPECT_EQ(s.value(PreferenceKeys::defaultMapLayer), "ign_scan25");
+    EXPECT_TRUE(s.value(PreferenceKeys::photosSelectedByDefault));
+    EXPECT_EQ(s.value(PreferenceKeys::slopeOverlayOpacity), 0.25);
+    s.remove(PreferenceKeys::pauseRadiusMeters);
+    EXPECT_FALSE(s.contains(PreferenceKeys::pauseRadiusMeters));
+    EXPECT_EQ(s.value(PreferenceKeys::pauseRadiusMeters), 40.0);
 }
 
 TEST(AppFolders, CorvelHomeHoldsEverything)

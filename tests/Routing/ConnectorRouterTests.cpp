@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/Platform/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -141,7 +142,7 @@ protected:
 
     void choose(RoutingProvider provider)
     {
-        defaults_.set(ConnectorRouter::providerKey, std::string(rawValue(provider)));
+        defaults_.set(PreferenceKeys::routingProvider.name, std::string(rawValue(provider)));
     }
 
     // Routes one leg and keeps what it wrote to standard error.
@@ -564,9 +565,10 @@ TEST_F(ConnectorRouterTest, KeyInTheSettingsIsMovedIntoTheSecretStoreWhenFirstRe
     EXPECT_EQ(secrets_.password(ConnectorRouter::orsKeyAccount), " ors-legacy ");
     EXPECT_FALSE(defaults_.contains(ConnectorRouter::orsKeyAccount));
     // Gone from the file too, not only from memory.
+    defaults_.flush();
     Settings reread(defaults_.file());
     EXPECT_FALSE(reread.contains(ConnectorRouter::orsKeyAccount));
-    EXPECT_EQ(reread.string(ConnectorRouter::providerKey), "ors");
+    EXPECT_EQ(reread.string(PreferenceKeys::routingProvider.name), "ors");
     EXPECT_EQ(router().apiKey(RoutingProvider::ors), "ors-legacy");
 }
 
@@ -583,6 +585,7 @@ TEST_F(ConnectorRouterTest, KeyTheSecretStoreRefusesStaysInTheSettingsAndIsStill
     EXPECT_EQ(r.route(RouteProfile::car, from, to), (RoutedLeg{providerPath, false}));
     EXPECT_EQ(seen("graphhopper").at(0).params.find("key")->second, "gh-legacy");
     EXPECT_EQ(defaults_.string(ConnectorRouter::graphHopperKeyAccount), "gh-legacy");
+    defaults_.flush();
     EXPECT_EQ(Settings(defaults_.file()).string(ConnectorRouter::graphHopperKeyAccount), "gh-legacy");
 }
 
@@ -624,7 +627,7 @@ TEST_F(ConnectorRouterTest, ProviderAndPacingFollowTheSettings)
     };
     const auto r = router();
     for (const auto& c : cases) {
-        defaults_.set(ConnectorRouter::providerKey, c.stored);
+        defaults_.set(PreferenceKeys::routingProvider.name, c.stored);
         EXPECT_EQ(r.currentProvider(), c.provider) << rawValue(c.provider);
         EXPECT_EQ(r.needsPacing(), c.paced) << rawValue(c.provider);
     }
@@ -632,7 +635,7 @@ TEST_F(ConnectorRouterTest, ProviderAndPacingFollowTheSettings)
 
 TEST_F(ConnectorRouterTest, UnknownProviderTextRoutesThroughOsrm)
 {
-    defaults_.set(ConnectorRouter::providerKey, std::string("Line"));
+    defaults_.set(PreferenceKeys::routingProvider.name, std::string("Line"));
     script("osrm", {{200, osrmBody(providerLine)}});
     EXPECT_EQ(router().route(RouteProfile::car, from, from), (RoutedLeg{providerPath, false}));
     EXPECT_EQ(seen("osrm").size(), 1u);

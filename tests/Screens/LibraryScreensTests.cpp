@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListView.h"
-#include "Corvel/Library/ContentView.h"
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Library/SmartFilterEditing.h"
 #include "Corvel/Library/SmartFilterEditor.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListViewModel.h"
-#include "Corvel/Library/ContentView.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Shell/MainWindow.h"

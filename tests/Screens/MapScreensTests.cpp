@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/Map/MapControls.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/StageTracks.h"
-#include "Corvel/Map/TrackMapView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "tests/App/MapFixtures.h"

@@ -84,11 +84,10 @@ TEST_F(SettingsScreens, EveryTab)
     shoot(2, "routing-warning");
 
     QCoro::waitFor(hub.reconstructLibrary());
-    hub.setIsRenamingAll(true);
-    hub.setRenameAllProgress(QStringLiteral("Renommage 2/3… (le débit du géocodage est limité, soyez patient)"));
+    hub.libraryJobs().renaming().start();
+    hub.libraryJobs().renaming().report(QStringLiteral("Renommage 2/3… (le débit du géocodage est limité, soyez patient)"));
     shoot(3, "maintenance-running");
-    hub.setIsRenamingAll(false);
-    hub.setRenameAllProgress(QString());
+    hub.libraryJobs().renaming().reset();
 
     shoot(4, "strava");
     shoot(5, "about");

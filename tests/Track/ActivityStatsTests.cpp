@@ -122,9 +122,10 @@ TEST(ActivityStats, HeartRatesAndBoundingBox)
 {
     const Track track{pointAt(0, {}, {}, 0.0), pointAt(10, {}, {}, 100.0), pointAt(20)};
     const auto [avg, max] = Calc::heartRates(track);
-    EXPECT_EQ(avg, 50.0);
+    EXPECT_EQ(avg, 100.0); // a 0 is no reading
     EXPECT_EQ(max, 100.0);
     EXPECT_FALSE(Calc::heartRates({pointAt(0), pointAt(1)}).first);
+    EXPECT_FALSE(Calc::heartRates({pointAt(0, {}, {}, 0.0), pointAt(1, {}, {}, 0.0)}).first);
 
     Track box{pointAt(0), pointAt(0), pointAt(0)};
     box[0].longitude = 7;

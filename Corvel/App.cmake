@@ -1,0 +1,8 @@
+# The composition root: the application object, what main() plugs into its
+# window registry, the main window's content and the library's installation.
+list(APPEND APP_SOURCES
+  App/CorvelApp.h App/CorvelApp.cpp
+  App/ContentView.h App/ContentView.cpp
+  App/LibraryWindow.h App/LibraryWindow.cpp
+  App/Startup.h App/Startup.cpp
+)

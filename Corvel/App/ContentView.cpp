@@ -1,0 +1,498 @@
+#include "Corvel/App/ContentView.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Library/ActivityListView.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/ImportSheetView.h"
+#include "Corvel/Library/SidebarView.h"
+#include "Corvel/Library/SmartFilterEditor.h"
+#include "Corvel/Map/MapOverviewView.h"
+#include "Corvel/Map/StageColoredMap.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/ContentUnavailable.h"
+#include "Corvel/Style/Formatters.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+
+namespace corvel {
+
+ContentView::ContentView(MainWindow& window, WindowRegistry& registry)
+    : ContentView(window, registry.services(), [&registry](const Uuid& id) { registry.openItemWindow(id); }, &registry)
+{
+}
+
+ContentView::ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow,
+                         WindowRegistry* registry)
+    : QWidget(&window), window_(window), model_(window.model()), services_(services), registry_(registry),
+      listVM_(*static_cast<ActivityListViewModel*>(window.model().listVM()))
+{
+    setObjectName(QStringLiteral("contentView"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* split = split_ = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split);
+
+    AppNavigationModel& navigation = model_.navigation();
+    sidebar_ = new SidebarView(navigation, listVM_, services_.defaults(), split);
+    listColumn_ = new QStackedWidget(split);
+    list_ = new ActivityListView(listVM_, navigation, services_, std::move(openWindow), listColumn_);
+    listColumn_->addWidget(list_);
+    // The raids list is another screen; until it exists its column stays empty.
+    listColumn_->addWidget(new QWidget(listColumn_));
+    detail_ = new QStackedWidget(split);
+    detail_->setObjectName(QStringLiteral("detailColumn"));
+    auto* noSelection = new ContentUnavailableView("tray", QStringLiteral("Aucune activité sélectionnée"),
+                                                   QStringLiteral("Choisissez une activité dans la liste."), detail_);
+    noSelection->titleLabel().setObjectName(QStringLiteral("detailEmptyTitle"));
+    detail_->addWidget(noSelection);
+    detail_->addWidget(new QWidget(detail_));
+    split->addWidget(sidebar_);
+    split->addWidget(listColumn_);
+    split->addWidget(detail_);
+    split->setSizes({240, 360, 680});
+    split->setStretchFactor(2, 1);
+
+    buildToolbar();
+    window.setContent(this);
+
+    connect(&navigation, &AppNavigationModel::sidebarSelectionChanged, this, [this] {
+        model_.navigation().handOverPendingSelections();
+        applySidebarFilters();
+        refreshDetail();
+    });
+    connect(&navigation, &AppNavigationModel::listSelectionChanged, this, &ContentView::refreshDetail);
+    connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &ContentView::refreshToolbar);
+    connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &ContentView::refreshDetail);
+    connect(&navigation, &AppNavigationModel::selectedRaidInListIdChanged, this, &ContentView::refreshDetail);
+    connect(&listVM_, &ActivityListViewModel::listChanged, this, &ContentView::refreshDetail);
+    connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshColumns);
+    connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshRaidMap);
+    connect(&navigation, &AppNavigationModel::selectedStageIdChanged, this, &ContentView::refreshToolbar);
+    connect(&navigation, &AppNavigationModel::showStageInspectorChanged, this, &ContentView::refreshToolbar);
+    connect(&navigation, &AppNavigationModel::editingSmartFilterChanged, this, &ContentView::followEditingFilter);
+    connect(&listVM_, &ActivityListViewModel::smartFiltersChanged, this, &ContentView::applySidebarFilters);
+    connect(&listVM_, &ActivityListViewModel::allActivitiesChanged, this, &ContentView::refreshDetail);
+    connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshToolbar);
+    connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshToolbar);
+    connect(&model_.mapExport(), &JobProgress::changed, this, &ContentView::refreshToolbar);
+    connect(&webExportProgress(), &JobProgress::changed, this, &ContentView::refreshToolbar);
+    connect(&services_, &AppServices::pendingImportsChanged, this, &ContentView::followPendingImports);
+    connect(&services_, &AppServices::importErrorChanged, this, &ContentView::followImportError);
+    connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
+    connect(&window, &MainWindow::becameActive, this, [this] { services_.autoScanWatchedFolder(); });
+
+    applySidebarFilters();
+    refreshToolbar();
+    refreshDetail();
+    refreshColumns();
+    refreshRaidMap();
+    followPendingImports();
+    followImportError();
+}
+
+QCoro::Task<> ContentView::onDisplay()
+{
+    QPointer<ContentView> self(this);
+    ActivityListViewModel* listVM = &listVM_;
+    AppServices* services = &services_;
+    co_await listVM->reload();
+    if (!self)
+        co_return;
+    co_await listVM->reconcileCoursesIfNeeded();
+    if (!self)
+        co_return;
+    applySidebarFilters();
+    co_await services->autoScanWatchedFolder();
+}
+
+void ContentView::applySidebarFilters()
+{
+    const SidebarDestination& d = model_.navigation().sidebarSelection();
+    std::optional<SmartFilter> filter;
+    if (d.kind == SidebarDestination::Kind::smartFilter)
+        for (const SmartFilter& f : listVM_.smartFilters())
+            if (f.id == d.filterId) {
+                filter = f;
+                break;
+            }
+    listVM_.setActiveSmartFilter(filter);
+    listVM_.setActiveType(model_.navigation().selectedActivityType());
+    const bool hasYear = d.kind == SidebarDestination::Kind::year || d.kind == SidebarDestination::Kind::yearType;
+    listVM_.setActiveYear(hasYear ? d.year : std::nullopt);
+    listVM_.setScope(d.isCourses() ? LibraryScope::courses : LibraryScope::activities);
+    listColumn_->setCurrentIndex(d.isRaids() ? 1 : 0);
+}
+
+void ContentView::refreshDetail()
+{
+    if (raidMap_)
+        raidMap_->setActivities(raidStages());
+    if (model_.navigation().visualizationMode() == VisualizationMode::mapOverview) {
+        // Coming back to the activities mode builds the item's screen anew.
+        dropItemScreen();
+        refreshMapMode();
+        return;
+    }
+    refreshItemScreen();
+}
+
+void ContentView::refreshItemScreen()
+{
+    // The first rule that applies: a selected route, the raid selected in the raids list, a selected activity.
+    const ActivitySummary* selected = firstSelected();
+    const std::optional<Uuid>& raid = model_.navigation().selectedRaidInListId();
+    const auto& raids = listVM_.raids();
+    std::optional<std::pair<ItemKind, Uuid>> item;
+    if (selected && selected->isCourse)
+        item.emplace(ItemKind::route, selected->id);
+    else if (raid && std::any_of(raids.begin(), raids.end(), [&raid](const Raid& r) { return r.id == *raid; }))
+        item.emplace(ItemKind::raid, *raid);
+    else if (selected)
+        item.emplace(ItemKind::activity, selected->id);
+    if (QWidget* screen = item ? screenFor(item->first, item->second) : nullptr) {
+        detail_->setCurrentWidget(screen);
+        return;
+    }
+    dropItemScreen();
+    // Without a screen for it, the empty state shows while nothing known is selected, and the
+    // column stays empty otherwise.
+    detail_->setCurrentIndex(firstSelected() ? 1 : 0);
+}
+
+QWidget* ContentView::screenFor(ItemKind kind, const Uuid& id)
+{
+    if (screen_ && screen_->widget && screen_->kind == kind) {
+        if (screen_->id == id)
+            return screen_->widget;
+        if (screen_->showItem) {
+            screen_->id = id;
+            screen_->showItem(id);
+            return screen_->widget;
+        }
+    }
+    dropItemScreen();
+    if (!registry_ || !registry_->hasScreenFactory(kind))
+        return nullptr;
+    AppNavigationModel& navigation = model_.navigation();
+    const ScreenContext context{kind, ScreenPlace::mainWindow, id, std::nullopt, services_, *registry_, model_,
+                                navigation, window_, detail_};
+    ItemScreen made = registry_->makeScreen(context);
+    if (!made.widget)
+        return nullptr;
+    detail_->addWidget(made.widget);
+    screen_ = ShownScreen{kind, id, made.widget, std::move(made.showItem)};
+    return made.widget;
+}
+
+void ContentView::dropItemScreen()
+{
+    if (!screen_)
+        return;
+    if (QWidget* widget = screen_->widget) {
+        detail_->removeWidget(widget);
+        widget->deleteLater();
+    }
+    screen_.reset();
+}
+
+QWidget* ContentView::itemScreen() const { return screen_ ? screen_->widget.data() : nullptr; }
+
+const ActivitySummary* ContentView::firstSelected() const
+{
+    const auto& selection = model_.navigation().listSelection();
+    if (selection.empty())
+        return nullptr;
+    for (const ActivitySummary& s : listVM_.allActivities())
+        if (s.id == *selection.begin())
+            return &s;
+    return nullptr;
+}
+
+void ContentView::buildToolbar()
+{
+    QToolBar* bar = window_.mainToolBar();
+    auto* picker = new QWidget(bar);
+    picker->setObjectName(QStringLiteral("modePicker"));
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setSpacing(0);
+    modes_ = new QButtonGroup(picker);
+    modes_->setExclusive(true);
+    struct Mode {
+        VisualizationMode mode;
+        const char* title;
+        const char* symbol;
+        const char* name;
+    };
+    for (const Mode& m : {Mode{VisualizationMode::activities, "Activités", "list.bullet", "modeActivities"},
+                          Mode{VisualizationMode::statistics, "Statistiques", "chart.bar.xaxis", "modeStatistics"},
+                          Mode{VisualizationMode::mapOverview, "Vue d'ensemble", "map", "modeMapOverview"}}) {
+        auto* button = new QToolButton(picker);
+        button->setObjectName(QString::fromLatin1(m.name));
+        button->setText(QString::fromUtf8(m.title));
+        button->setIcon(Icons::named(m.symbol));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        // The statistics are another screen, not built yet.
+        button->setEnabled(m.mode != VisualizationMode::statistics);
+        modes_->addButton(button, static_cast<int>(m.mode));
+        pickerLayout->addWidget(button);
+    }
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
+        model_.navigation().setVisualizationMode(static_cast<VisualizationMode>(id));
+    });
+    auto* left = new QWidget(bar);
+    left->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* right = new QWidget(bar);
+    right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(left);
+    pickerAction_ = bar->addWidget(picker);
+    exitFullscreen_ = new QToolButton(bar);
+    exitFullscreen_->setObjectName(QStringLiteral("exitFullscreen"));
+    exitFullscreen_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
+    exitFullscreen_->setToolTip(QStringLiteral("Quitter le plein écran (Échap)"));
+    exitFullscreen_->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(exitFullscreen_, &QToolButton::clicked, this, [this] {
+        model_.setMapFullscreen(false);
+        model_.setFullscreenRaidId(std::nullopt);
+    });
+    exitAction_ = bar->addWidget(exitFullscreen_);
+    bar->addWidget(right);
+    stagePanel_ = new QToolButton(bar);
+    stagePanel_->setObjectName(QStringLiteral("stagePanel"));
+    stagePanel_->setIcon(Icons::named("sidebar.right"));
+    connect(stagePanel_, &QToolButton::clicked, this, [this] {
+        model_.navigation().setShowStageInspector(!model_.navigation().showStageInspector());
+    });
+    stageAction_ = bar->addWidget(stagePanel_);
+    mapProgress_ = new QLabel(bar);
+    mapProgress_->setObjectName(QStringLiteral("mapExportProgress"));
+    mapProgress_->setFont(Style::captionFont());
+    mapProgressAction_ = bar->addWidget(mapProgress_);
+    webProgress_ = new QLabel(bar);
+    webProgress_->setObjectName(QStringLiteral("webExportProgress"));
+    webProgress_->setFont(Style::captionFont());
+    webProgressAction_ = bar->addWidget(webProgress_);
+}
+
+void ContentView::refreshToolbar()
+{
+    const bool fullscreen = model_.mapFullscreen() || model_.fullscreenRaidId().has_value();
+    const auto setShown = [](QAction* action, bool shown) { action->setVisible(shown); };
+    setShown(pickerAction_, !fullscreen);
+    if (QAbstractButton* b = modes_->button(static_cast<int>(model_.navigation().visualizationMode())))
+        b->setChecked(true);
+    setShown(exitAction_, fullscreen);
+    const ActivitySummary* selected = firstSelected();
+    const bool routeSelected = selected && selected->isCourse;
+    setShown(stageAction_, !fullscreen && routeSelected && model_.navigation().selectedStageId().has_value());
+    stagePanel_->setToolTip(model_.navigation().showStageInspector() ? QStringLiteral("Masquer le panneau")
+                                                                     : QStringLiteral("Afficher le panneau"));
+    const JobProgress& map = model_.mapExport();
+    setShown(mapProgressAction_, map.running());
+    mapProgress_->setText(Formatters::percent(map.fraction()));
+    mapProgress_->setToolTip(QStringLiteral("Export de la carte — ") + map.summary());
+    const JobProgress& web = webExportProgress();
+    setShown(webProgressAction_, web.running());
+    webProgress_->setText(Formatters::percent(web.fraction()));
+    webProgress_->setToolTip(QStringLiteral("Publication web — ") + web.summary());
+    list_->setSearchDisabled(model_.mapFullscreen());
+}
+
+void ContentView::followEditingFilter()
+{
+    const auto& editing = model_.navigation().editingSmartFilter();
+    if (!editing) {
+        if (editor_)
+            editor_->deleteLater();
+        editor_ = nullptr;
+        return;
+    }
+    if (editor_)
+        return;
+    editor_ = new SmartFilterEditor(listVM_, *editing, &window_);
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor_, &SmartFilterEditor::cancelRequested, this,
+            [this] { model_.navigation().setEditingSmartFilter(std::nullopt); });
+    connect(editor_, &SmartFilterEditor::saveRequested, this,
+            [this](const SmartFilter& draft) { saveEditedFilter(draft); });
+    editor_->open();
+}
+
+QCoro::Task<> ContentView::saveEditedFilter(SmartFilter filter)
+{
+    QPointer<ContentView> self(this);
+    auto saving = listVM_.saveSmartFilter(filter);
+    const bool saved = co_await saving;
+    if (!self)
+        co_return;
+    if (!saved) {
+        // The editor stays open with the failure, so the filter is not lost.
+        if (editor_)
+            editor_->setFailure(listVM_.error());
+        co_return;
+    }
+    model_.navigation().setEditingSmartFilter(std::nullopt);
+    model_.navigation().setSidebarSelection(SidebarDestination::smartFilter(filter.id));
+}
+
+void ContentView::followPendingImports()
+{
+    if (services_.pendingImports().empty()) {
+        if (importSheet_) {
+            // Closed by the list emptying, not by the user: nothing is dropped.
+            importSheet_->hide();
+            importSheet_->deleteLater();
+        }
+        importSheet_ = nullptr;
+        return;
+    }
+    if (importSheet_)
+        return;
+    importSheet_ = new ImportSheetView(services_, &window_);
+    importSheet_->open();
+}
+
+void ContentView::followImportError()
+{
+    const QString error = services_.importError();
+    if (error.isNull()) {
+        if (alert_)
+            alert_->deleteLater();
+        alert_ = nullptr;
+        return;
+    }
+    if (alert_) {
+        alert_->setText(error);
+        return;
+    }
+    alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Erreur"), error, QMessageBox::NoButton, &window_);
+    alert_->setObjectName(QStringLiteral("errorAlert"));
+    alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert_->setTextFormat(Qt::PlainText);
+    alert_->setWindowModality(Qt::WindowModal);
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        if (!services_.importError().isNull())
+            services_.setImportError(QString());
+    });
+    alert_->open();
+}
+
+MapOverviewView* ContentView::overviewMap() const { return overview_; }
+StagedRouteOverviewMap* ContentView::routeMap() const { return routeMap_; }
+MapOverviewView* ContentView::raidMap() const { return raidMap_; }
+
+std::vector<ActivitySummary> ContentView::raidStages() const
+{
+    std::vector<ActivitySummary> stages;
+    const std::optional<Uuid>& raid = model_.navigation().selectedRaidInListId();
+    if (!raid)
+        return stages;
+    for (const ActivitySummary& s : listVM_.allActivities())
+        if (s.raidId == raid)
+            stages.push_back(s);
+    std::stable_sort(stages.begin(), stages.end(),
+                     [](const ActivitySummary& a, const ActivitySummary& b) { return a.startDate < b.startDate; });
+    return stages;
+}
+
+std::vector<ActivitySummary> ContentView::overviewActivities() const
+{
+    std::vector<ActivitySummary> current =
+        model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.filteredActivities();
+    const auto& selection = model_.navigation().listSelection();
+    if (selection.empty())
+        return current;
+    std::erase_if(current, [&](const ActivitySummary& s) { return !selection.contains(s.id); });
+    return current;
+}
+
+void ContentView::openActivity(const Uuid& id)
+{
+    model_.navigation().setListSelection({id});
+    model_.navigation().setVisualizationMode(VisualizationMode::activities);
+}
+
+void ContentView::refreshMapMode()
+{
+    // A selected route shows its own stage-coloured map; anything else the
+    // overview of the listed or selected activities.
+    const ActivitySummary* selected = firstSelected();
+    if (const ActivitySummary* course = selected && selected->isCourse ? selected : nullptr) {
+        if (!routeMap_) {
+            routeMap_ = new StagedRouteOverviewMap(*course, services_.repository(), services_.defaults(), detail_);
+            if (mapTiles_)
+                routeMap_->setTileSource(*mapTiles_);
+            detail_->addWidget(routeMap_);
+        } else {
+            routeMap_->setActivity(*course);
+        }
+        detail_->setCurrentWidget(routeMap_);
+        return;
+    }
+    if (!overview_) {
+        overview_ = new MapOverviewView(overviewActivities(), services_.repository(), model_, services_.defaults(),
+                                        [this](Uuid id) { openActivity(id); }, false, detail_);
+        if (mapTiles_)
+            overview_->setTileSource(*mapTiles_);
+        detail_->addWidget(overview_);
+    } else {
+        overview_->setActivities(overviewActivities());
+    }
+    detail_->setCurrentWidget(overview_);
+}
+
+void ContentView::refreshColumns()
+{
+    // A full-screen map keeps only the detail column; leaving it brings back the columns as they were.
+    const bool fullscreen = model_.mapFullscreen();
+    sidebar_->setVisible(!fullscreen);
+    listColumn_->setVisible(!fullscreen);
+}
+
+void ContentView::refreshRaidMap()
+{
+    const bool shown = model_.fullscreenRaidId().has_value();
+    if (!shown) {
+        if (raidMap_)
+            raidMap_->deleteLater();
+        raidMap_ = nullptr;
+        split_->show();
+        return;
+    }
+    if (!raidMap_) {
+        raidMap_ = new MapOverviewView(raidStages(), services_.repository(), model_, services_.defaults(),
+                                       [this](Uuid id) {
+                                           openActivity(id);
+                                           model_.setFullscreenRaidId(std::nullopt);
+                                       },
+                                       true, this);
+        raidMap_->setObjectName(QStringLiteral("raidMap"));
+        if (mapTiles_)
+            raidMap_->setTileSource(*mapTiles_);
+        layout()->addWidget(raidMap_);
+    } else {
+        raidMap_->setActivities(raidStages());
+    }
+    // The overlay covers the whole window; the columns under it are off screen.
+    split_->hide();
+    raidMap_->show();
+}
+
+} // namespace corvel

@@ -1,0 +1,145 @@
+#include "Corvel/App/CorvelApp.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrent>
+
+#include <cstdlib>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/AppMenuCommands.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/SoftwareUpdater.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/VersionBadge.h"
+#include "Corvel/Shell/WindowListModel.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Log.h"
+
+namespace corvel {
+
+CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
+    : QObject(parent), services_(services), updateGate_(gate),
+      updaterController_(std::make_unique<SoftwareUpdater>(gate)),
+      windows_(std::make_unique<WindowRegistry>(services, gate))
+{
+    windows_->setUpdateAction([this] { updaterController_->checkForUpdates(); });
+    windows_->setMenuBarInstaller([this](QMainWindow& window) {
+        new AppMenuCommands(*windows_, *updaterController_, window);
+    });
+    // Nobody waits for the Drive folder's preparation, nor reads its outcome.
+    const std::filesystem::path drive = AppFolders::driveFolder();
+    QThreadPool::globalInstance()->start([drive] {
+        prepareUbiquityContainer(drive.empty() ? std::nullopt : std::optional<std::filesystem::path>(drive));
+    });
+}
+
+CorvelApp::~CorvelApp() = default;
+
+void CorvelApp::prepareUbiquityContainer(const std::optional<std::filesystem::path>& driveRoot)
+{
+    if (!driveRoot) {
+        consoleLine("Corvel: ubiquity container 'iCloud.com.velmont.Corvel' unavailable");
+        return;
+    }
+    consoleLine("Corvel: ubiquity container resolved at " + driveRoot->string());
+    const std::filesystem::path documents = *driveRoot / "Documents";
+    std::error_code ignored;
+    std::filesystem::create_directories(documents, ignored);
+    QSaveFile marker(QString::fromStdString((documents / ".initialized").string()));
+    if (marker.open(QIODevice::WriteOnly)) {
+        marker.write("Corvel initialized\n");
+        marker.commit();
+    }
+}
+
+void CorvelApp::exportShellState() const
+{
+    const char* file = std::getenv("CORVEL_SHELL_STATE");
+    if (file == nullptr || *file == '\0')
+        return;
+    Json windows = Json::array();
+    const auto describe = [&windows](const char* kind, const GatedWindow& window) {
+        Json entry = Json::object();
+        entry["kind"] = kind;
+        entry["title"] = window.windowTitle().toStdString();
+        entry["badge"] = window.showsNormalContent() ? window.badge()->text().toStdString() : std::string();
+        entry["updateRequired"] = !window.showsNormalContent();
+        windows.push_back(std::move(entry));
+    };
+    for (MainWindow* window : windows_->mainWindows()) {
+        describe("main", *window);
+        Json rows = Json::array();
+        if (const WindowListModel* list = window->model().listVM())
+            for (const ActivitySummary& s : list->filteredActivities())
+                rows.push_back(s.title);
+        windows.back()["listTitles"] = std::move(rows);
+    }
+    Json controls = Json::array();
+    const auto place = [&controls](const QWidget& w, const char* kind, const QString& text, QRect rect) {
+        const QPoint origin = w.mapToGlobal(rect.topLeft());
+        controls.push_back(Json{{"kind", kind},
+                                {"name", w.objectName().toStdString()},
+                                {"text", text.toStdString()},
+                                {"window", w.window()->windowTitle().toStdString()},
+                                {"enabled", w.isEnabled()},
+                                {"x", origin.x()},
+                                {"y", origin.y()},
+                                {"width", rect.width()},
+                                {"height", rect.height()}});
+    };
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (const QPushButton* b : top->findChildren<QPushButton*>())
+            if (b->isVisible() && !b->objectName().isEmpty())
+                place(*b, "button", b->text(), b->rect());
+        for (const QLineEdit* e : top->findChildren<QLineEdit*>())
+            if (e->isVisible() && !e->objectName().isEmpty())
+                place(*e, "field", e->text(), e->rect());
+        // A list's first row, where a click selects it.
+        for (QAbstractItemView* v : top->findChildren<QAbstractItemView*>()) {
+            if (!v->isVisible() || v->objectName().isEmpty() || !v->model() || v->model()->rowCount() == 0)
+                continue;
+            const QRect row = v->visualRect(v->model()->index(0, 0));
+            const QWidget& viewport = *v->viewport();
+            const QPoint origin = viewport.mapTo(v, row.topLeft());
+            place(*v, "firstRow", QString::number(v->model()->rowCount()), QRect(origin, row.size()));
+        }
+    }
+    Json state = Json::object();
+    state["windows"] = std::move(windows);
+    state["controls"] = std::move(controls);
+    const auto text = JsonText::dump(state);
+    if (!text || *text == lastExport_)
+        return;
+    QSaveFile out(QString::fromLocal8Bit(file));
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text->data(), static_cast<qint64>(text->size()));
+        if (out.commit())
+            lastExport_ = *text;
+    }
+}
+
+void CorvelApp::keepExportingShellState()
+{
+    const char* file = std::getenv("CORVEL_SHELL_STATE");
+    if (file == nullptr || *file == '\0')
+        return;
+    exportShellState();
+    // Only a test asks for the file; a look five times a second is enough
+    // for it to follow what it drives.
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { exportShellState(); });
+    timer->start(200);
+}
+
+} // namespace corvel

@@ -1,0 +1,43 @@
+#include "Corvel/App/Startup.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <clocale>
+
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Settings/PreferencesView.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/WindowRegistry.h"
+
+namespace corvel {
+
+void describeApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Corvel"));
+    QApplication::setOrganizationDomain(QStringLiteral("velmont.com"));
+    QApplication::setDesktopFileName(QStringLiteral("com.velmont.Corvel"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvel.svg")));
+    std::setlocale(LC_ALL, "");
+}
+
+void installParts(CorvelApp& app, SecretStore& secrets)
+{
+    WindowRegistry& windows = app.windows();
+    AppServices& hub = app.services();
+    // "Préférences…" opens the settings window, which the update gate never covers.
+    windows.setSettingsWindowFactory([&hub, &secrets] { return new PreferencesView(hub, secrets); });
+    installLibraryWindow(windows, hub);
+    // The item screens: one registration per screen folder.
+}
+
+MainWindow* openFirstWindow(CorvelApp& app)
+{
+    MainWindow* first = app.windows().openMainWindow();
+    QObject::connect(first, &GatedWindow::normalContentShown, &app, [&app] { app.exportShellState(); });
+    app.keepExportingShellState();
+    return first;
+}
+
+} // namespace corvel

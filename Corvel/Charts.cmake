@@ -1,0 +1,22 @@
+# The chart layer: scales, the renderer of painted layers, and the chart widgets.
+list(APPEND APP_SOURCES
+  Charts/ChartScale.h Charts/ChartScale.cpp
+  Charts/ChartRenderer.h Charts/ChartRenderer.cpp
+  Charts/SlopeProfileChart.h Charts/SlopeProfileChart.cpp
+  Charts/ProfileTabModel.h Charts/ProfileTabModel.cpp
+  Charts/ProfilePanel.h Charts/ProfilePanel.cpp
+  Charts/ElevationProfileTab.h Charts/ElevationProfileTab.cpp
+  Charts/SensorChartView.h Charts/SensorChartView.cpp
+  Charts/MetricCard.h Charts/MetricCard.cpp
+)
+list(APPEND APP_ICON_FILES
+  charts.symbols
+  outline/alert-triangle.svg
+  outline/chart-line.svg
+  outline/gauge.svg
+  outline/mountain.svg
+  outline/clock-question.svg
+  outline/ruler.svg
+  outline/flame.svg
+  outline/heartbeat.svg
+)

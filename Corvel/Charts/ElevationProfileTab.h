@@ -1,0 +1,69 @@
+#pragma once
+// The profile tab of an activity: the state of its model shown as one of five
+// pages (loading, error, no altitude with the generation button, no speed,
+// the loaded panel). The host owns the metric and the mode, receives the
+// hovered point through `highlightChanged` and a selected range in metres.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QWidget>
+
+#include "CorvelCore/Profile/ProfileChartTypes.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace corvel {
+
+class ContentUnavailableView;
+class ProfilePanel;
+class ProfileTabModel;
+class SlopeProfileChart;
+
+class ElevationProfileTab final : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Page { loading, error, noAltitude, noSpeed, panel };
+
+    explicit ElevationProfileTab(std::unique_ptr<ProfileTabModel> model, QWidget* parent = nullptr);
+    ~ElevationProfileTab() override;
+
+    ProfileTabModel& model() const noexcept { return *model_; }
+    void setMetric(ProfileMetric metric);
+    void setMode(ProfileMode mode);
+    /// A range of distances from the start, in metres, shown as a band.
+    void setHighlightedDistanceRange(std::optional<ClosedRange> metres);
+    /// Called with the start and end of a selected range as distances from the start in metres.
+    void setOnSelectRange(std::function<void(double, double)> callback);
+
+    Page page() const;
+    SlopeProfileChart& chart() const;
+    ProfilePanel& panel() const noexcept { return *panel_; }
+
+signals:
+    /// The point under the pointer (index into the thinned profile), -1 and none when cleared.
+    void highlightChanged(int index, std::optional<corvel::Coordinate> coordinate);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void refreshSeries();
+    void updateHighlightRange();
+
+    std::unique_ptr<ProfileTabModel> model_;
+    QStackedWidget* pages_ = nullptr;
+    ContentUnavailableView* error_ = nullptr;
+    ContentUnavailableView* noAltitude_ = nullptr;
+    QPushButton* generate_ = nullptr;
+    ProfilePanel* panel_ = nullptr;
+    std::optional<ClosedRange> highlightedRange_;
+    std::function<void(double, double)> onSelectRange_;
+};
+
+} // namespace corvel

@@ -1,0 +1,33 @@
+#pragma once
+// A small tile of one key figure: a tinted symbol in a 22-point box, the
+// figure (17 points, semibold, shrinking to 70 % before it is cut) and its
+// caption, which wraps. It formats nothing and reacts to nothing.
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace corvel {
+
+class MetricCard final : public QWidget {
+public:
+    MetricCard(const QString& icon, const QString& value, const QString& label, const QColor& tint,
+               QWidget* parent = nullptr);
+
+    QString value() const;
+    QString label() const;
+    /// The point size the figure is drawn at in the current width.
+    double valuePointSize() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class FitLabel;
+    FitLabel* value_ = nullptr;
+    QLabel* label_ = nullptr;
+};
+
+} // namespace corvel

@@ -1,0 +1,244 @@
+#include "Corvel/Charts/ProfileTabModel.h"
+
+#include <variant>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/FailureText.h"
+#include "CorvelQt/OffMainThread.h"
+#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr const char* thresholdKey = "pauseThresholdMinutes";
+constexpr const char* radiusKey = "pauseRadiusMeters";
+
+/// A setting in the identity: a decimal number with at least one decimal digit ("5.0").
+std::string settingText(double value)
+{
+    std::string text = Numbers::format(value);
+    if (text.find_first_of(".eEni") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+struct NoTrack {};
+struct LoadFailure {
+    QString description;
+};
+using LoadOutcome = std::variant<NoTrack, LoadFailure, DerivedProfile>;
+
+PauseRule pauseRuleOf(const Settings& defaults)
+{
+    PauseRule rule;
+    if (defaults.contains(thresholdKey))
+        rule.thresholdMinutes = defaults.number(thresholdKey);
+    if (defaults.contains(radiusKey))
+        rule.radiusMeters = defaults.number(radiusKey);
+    return rule;
+}
+
+} // namespace
+
+ProfileTabModel::ProfileTabModel(Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
+                                 ProfileTrackSource source, QObject* parent)
+    : QObject(parent), activityId_(activityId), activityType_(activityType), storedGain_(storedGain),
+      storedLoss_(storedLoss), source_(std::move(source))
+{
+}
+
+ProfileTabModel::~ProfileTabModel() { *alive_ = false; }
+
+std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(AppServices& hub, Uuid activityId, ActivityType activityType,
+                                                         double storedGain, double storedLoss, QObject* parent)
+{
+    ProfileTrackSource source;
+    source.fetchTrack = [&repository = hub.repository(), activityId] { return repository.fetchTrackData(activityId); };
+    source.enrichElevation = [&hub, activityId] { return hub.enrichElevation(activityId); };
+    auto model = std::make_unique<ProfileTabModel>(activityId, activityType, storedGain, storedLoss,
+                                                   std::move(source), parent);
+    ProfileTabModel* m = model.get();
+    m->setPauseRule(pauseRuleOf(hub.defaults()));
+    m->setLibraryRevision(hub.libraryRevision());
+    connect(&hub, &AppServices::libraryRevisionChanged, m, [m, &hub] { m->setLibraryRevision(hub.libraryRevision()); });
+    new SettingsWatch(hub.defaults(), {thresholdKey, radiusKey}, [m, &hub] { m->setPauseRule(pauseRuleOf(hub.defaults())); },
+                      m);
+    return model;
+}
+
+QString ProfileTabModel::identity() const
+{
+    return QString::fromStdString(activityId_.toString() + "-" + settingText(rule_.thresholdMinutes) + "-"
+                                  + settingText(rule_.radiusMeters) + "-" + std::to_string(revision_));
+}
+
+void ProfileTabModel::setMetric(ProfileMetric metric)
+{
+    if (metric == metric_)
+        return;
+    metric_ = metric;
+    rebuildChart();
+}
+
+void ProfileTabModel::setMode(ProfileMode mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    rebuildChart();
+}
+
+void ProfileTabModel::setPauseRule(PauseRule rule)
+{
+    if (rule.thresholdMinutes == rule_.thresholdMinutes && rule.radiusMeters == rule_.radiusMeters)
+        return;
+    rule_ = rule;
+    if (started_)
+        start();
+}
+
+void ProfileTabModel::setLibraryRevision(std::int64_t revision)
+{
+    if (revision == revision_)
+        return;
+    revision_ = revision;
+    if (started_)
+        start();
+}
+
+void ProfileTabModel::start()
+{
+    started_ = true;
+    const QString id = identity();
+    if (id == requestedIdentity_)
+        return;
+    requestedIdentity_ = id;
+    load();
+}
+
+QCoro::Task<> ProfileTabModel::load()
+{
+    const std::uint64_t generation = ++generation_;
+    const std::shared_ptr<bool> alive = alive_;
+    setLoading(true);
+    setLoadError(std::nullopt);
+
+    auto work = [fetch = source_.fetchTrack, type = activityType_, rule = rule_, gain = storedGain_,
+                 loss = storedLoss_]() -> LoadOutcome {
+        std::optional<std::vector<std::uint8_t>> blob;
+        try {
+            blob = fetch ? fetch() : std::nullopt;
+        } catch (...) {
+            return LoadFailure{QString::fromStdString(describeFailure(std::current_exception()).description)};
+        }
+        if (!blob || blob->empty())
+            return NoTrack{};
+        Track track;
+        try {
+            track = TrackPointCodec::decode(*blob);
+        } catch (...) {
+            return LoadFailure{QString::fromStdString(describeFailure(std::current_exception()).description)};
+        }
+        return ProfileDerivation::derive(track, type, rule, gain, loss);
+    };
+    auto future = offMainThread(std::move(work));
+    auto outcome = co_await future;
+    if (!*alive)
+        co_return;
+    if (generation != generation_) {
+        // A newer load started meanwhile: only the newest identity is shown.
+        ++staleLoads_;
+        co_return;
+    }
+    ++publishedLoads_;
+    if (!outcome) {
+        setLoadError(QString::fromStdString(describeFailure(outcome.error).description));
+    } else if (auto* failure = std::get_if<LoadFailure>(&*outcome.value)) {
+        setLoadError(failure->description);
+    } else if (std::holds_alternative<NoTrack>(*outcome.value)) {
+        profile_ = DerivedProfile{};
+        chart_ = ProfileChartData{};
+        emit highlightCleared();
+        emit seriesChanged();
+    } else {
+        profile_ = std::move(std::get<DerivedProfile>(*outcome.value));
+        rebuildChart();
+    }
+    setLoading(false);
+}
+
+QCoro::Task<> ProfileTabModel::generateElevation()
+{
+    if (isGeneratingElevation_ || !source_.enrichElevation)
+        co_return;
+    const std::shared_ptr<bool> alive = alive_;
+    setGenerating(true);
+    setElevationMessage(std::nullopt);
+    const ElevationEnrichmentResult result = co_await source_.enrichElevation();
+    if (!*alive)
+        co_return;
+    switch (result.kind) {
+    case ElevationEnrichmentResult::Kind::updated:
+        co_await load();
+        if (!*alive)
+            co_return;
+        break;
+    case ElevationEnrichmentResult::Kind::failed:
+        setElevationMessage(QStringLiteral("Échec : ") + QString::fromStdString(result.message));
+        break;
+    case ElevationEnrichmentResult::Kind::noElevation:
+        setElevationMessage(QStringLiteral(
+            "Aucune altitude trouvée pour cette trace (hors couverture des données disponibles)."));
+        break;
+    }
+    setGenerating(false);
+}
+
+void ProfileTabModel::rebuildChart()
+{
+    chart_ = ProfileChartBuilder::build(profile_.trimmedProfile, metric_, mode_, activityType_, profile_.pausedRanges,
+                                        chart_);
+    emit highlightCleared();
+    emit seriesChanged();
+}
+
+void ProfileTabModel::setLoading(bool value)
+{
+    if (value == isLoading_)
+        return;
+    isLoading_ = value;
+    emit isLoadingChanged();
+}
+
+void ProfileTabModel::setLoadError(std::optional<QString> value)
+{
+    const bool has = value.has_value();
+    const QString text = value.value_or(QString());
+    if (has == hasLoadError_ && text == loadError_)
+        return;
+    hasLoadError_ = has;
+    loadError_ = text;
+    emit loadErrorChanged();
+}
+
+void ProfileTabModel::setGenerating(bool value)
+{
+    if (value == isGeneratingElevation_)
+        return;
+    isGeneratingElevation_ = value;
+    emit isGeneratingElevationChanged();
+}
+
+void ProfileTabModel::setElevationMessage(std::optional<QString> value)
+{
+    const QString text = value.value_or(QString());
+    if (text == elevationMessage_)
+        return;
+    elevationMessage_ = text;
+    emit elevationMessageChanged();
+}
+
+} // namespace corvel

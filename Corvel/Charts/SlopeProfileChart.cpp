@@ -1,0 +1,322 @@
+#include "Corvel/Charts/SlopeProfileChart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "Corvel/Style/Style.h"
+#include "CorvelCore/Profile/SlopeProfileData.h"
+
+namespace corvel {
+
+namespace Rules = SlopeProfileChartRules;
+
+namespace {
+
+constexpr double dragThreshold = 6;
+
+const QColor heartRateRed(255, 59, 48);
+const QColor junctionOrange(255, 149, 0);
+
+} // namespace
+
+QColor toQColor(const ColorComponents& c, qreal alpha)
+{
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                            static_cast<float>(alpha));
+}
+
+SlopeProfileChart::SlopeProfileChart(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("slopeProfileChart"));
+    setAccessibleName(QStringLiteral("Profil"));
+    setMouseTracking(true);
+    setMinimumHeight(140);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    rebuildContent();
+}
+
+void SlopeProfileChart::setData(SlopeProfileChartData data)
+{
+    data_ = std::move(data);
+    selectedIndex_.reset();
+    dragStart_.reset();
+    dragCurrent_.reset();
+    rebuildContent();
+}
+
+void SlopeProfileChart::setHighlightRange(std::optional<ClosedRange> range)
+{
+    highlightRange_ = range;
+    updateOverlays();
+}
+
+void SlopeProfileChart::setJunctions(std::vector<double> junctions)
+{
+    junctions_ = std::move(junctions);
+    std::vector<ChartRule> rules;
+    for (double x : junctions_)
+        rules.push_back({Qt::Vertical, x, junctionOrange, 0.85, 2, false});
+    renderer_.setRules(std::move(rules));
+    update();
+}
+
+void SlopeProfileChart::setTooltip(Tooltip tooltip)
+{
+    tooltip_ = std::move(tooltip);
+    updateOverlays();
+}
+
+void SlopeProfileChart::rebuildContent()
+{
+    const QPalette& pal = palette();
+    ChartContent c;
+    c.font = Style::captionFont();
+    c.foreground = pal.color(QPalette::WindowText);
+    c.secondary = Style::secondaryColor(pal);
+    c.tooltipBackground = pal.color(QPalette::Base);
+
+    const double xHi = std::max(1.0, data_.xDomainHi);
+    c.x.scale = data_.visibleDomain ? ChartScale(data_.visibleDomain->lo, data_.visibleDomain->hi) : ChartScale(0, xHi);
+    c.x.title = data_.xAxisLabel;
+    c.x.grid = false;
+    const double yLo = data_.yDomainLo;
+    c.y.scale = ChartScale(yLo, std::max(data_.yDomainHi, yLo + 1));
+    c.y.title = data_.yAxisLabel;
+
+    // Filled runs: consecutive area points of one key.
+    ChartSeries area;
+    area.kind = ChartSeries::Kind::area;
+    area.opacity = 0.65;
+    area.base = yLo;
+    area.points.reserve(data_.area.size());
+    const std::string* key = nullptr;
+    for (std::size_t i = 0; i < data_.area.size(); ++i) {
+        const SlopeAreaPoint& p = data_.area[i];
+        area.points.emplace_back(p.x, p.y);
+        if (!key || p.runKey != *key) {
+            if (!area.runs.empty())
+                area.runs.back().end = i;
+            const auto it = data_.styleScale.find(p.runKey);
+            area.runs.push_back({i, i + 1, it == data_.styleScale.end() ? Qt::gray : toQColor(it->second)});
+            key = &p.runKey;
+        }
+    }
+    if (!area.runs.empty())
+        area.runs.back().end = data_.area.size();
+    c.series.push_back(std::move(area));
+
+    ChartSeries line;
+    line.kind = ChartSeries::Kind::line;
+    line.width = 1.2;
+    line.points.reserve(data_.line.size());
+    for (const auto& p : data_.line)
+        line.points.emplace_back(p.x, p.y);
+    c.series.push_back(std::move(line));
+
+    if (!data_.hrLine.empty()) {
+        ChartSeries hr;
+        hr.kind = ChartSeries::Kind::line;
+        hr.color = heartRateRed;
+        hr.width = 1;
+        hr.monotone = true;
+        for (const auto& p : data_.hrLine)
+            hr.points.emplace_back(p.x, p.plotY);
+        c.series.push_back(std::move(hr));
+        ChartAxis right;
+        right.labelColor = heartRateRed;
+        right.grid = false;
+        for (const auto& t : data_.hrTicks) {
+            const auto first = std::find_if(data_.hrTicks.begin(), data_.hrTicks.end(),
+                                            [&](const HeartRateTick& u) { return std::abs(u.y - t.y) <= 0.5; });
+            right.ticks.push_back({t.y, QString::number(first->bpm)});
+        }
+        c.yRight = std::move(right);
+    }
+    for (double x : junctions_)
+        c.rules.push_back({Qt::Vertical, x, junctionOrange, 0.85, 2, false});
+    renderer_.setContent(std::move(c));
+    updateOverlays();
+}
+
+void SlopeProfileChart::updateOverlays()
+{
+    const QColor accent = Style::tintColor(palette());
+    if (dragStart_ && dragCurrent_ && *dragStart_ != *dragCurrent_ && *dragStart_ < data_.hover.size()
+        && *dragCurrent_ < data_.hover.size()) {
+        const double a = data_.hover[*dragStart_].x, b = data_.hover[*dragCurrent_].x;
+        renderer_.setBand(ChartBand{std::min(a, b), std::max(a, b), accent, 0.16});
+    } else if (highlightRange_) {
+        renderer_.setBand(ChartBand{highlightRange_->lo, highlightRange_->hi, accent, 0.16});
+    } else {
+        renderer_.setBand(std::nullopt);
+    }
+    if (selectedIndex_ && *selectedIndex_ < data_.hover.size()) {
+        const SlopeHoverSample& s = data_.hover[*selectedIndex_];
+        ChartHover h;
+        h.x = s.x;
+        h.y = s.plotY;
+        h.dots.push_back({s.plotY, {}, 6.7});
+        if (s.hrPlotY)
+            h.dots.push_back({*s.hrPlotY, heartRateRed, 6.3});
+        if (tooltip_)
+            h.tooltip = tooltip_(s);
+        renderer_.setHover(std::move(h));
+    } else {
+        renderer_.setHover(std::nullopt);
+    }
+    update();
+}
+
+std::optional<double> SlopeProfileChart::xAt(QPointF position) const
+{
+    if (width() <= 0 || height() <= 0)
+        return std::nullopt;
+    return renderer_.xValueAt(QRectF(rect()), position.x());
+}
+
+std::optional<std::size_t> SlopeProfileChart::sampleAt(QPointF position) const
+{
+    const auto x = xAt(position);
+    if (!x)
+        return std::nullopt;
+    return Rules::nearestSample(data_.hover, *x);
+}
+
+double SlopeProfileChart::positionOfX(double x) const
+{
+    const QRectF plot = renderer_.plotRect(QRectF(rect()));
+    ChartScale s = renderer_.content().x.scale;
+    s.setRange(plot.left(), plot.right());
+    return s.map(x);
+}
+
+void SlopeProfileChart::highlight(std::optional<std::size_t> index)
+{
+    if (index && *index < data_.hover.size())
+        emit highlightChanged(static_cast<int>(*index), data_.hover[*index].coordinate);
+    else
+        emit highlightChanged(-1, std::nullopt);
+}
+
+void SlopeProfileChart::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF pos = event->position();
+    if (pressPosition_ && dragsEnabled()) {
+        if (onJunctionDrag_) {
+            const auto v = xAt(pos);
+            if (!v)
+                return;
+            if (!grabbedJunction_) {
+                if (const auto start = xAt(*pressPosition_))
+                    grabbedJunction_ = Rules::nearestJunction(junctions_, *start);
+                if (!grabbedJunction_)
+                    return;
+            }
+            onJunctionDrag_(static_cast<int>(*grabbedJunction_), *v);
+            if (const auto nearest = Rules::nearestSample(data_.hover, *v))
+                highlight(nearest);
+            return;
+        }
+        if (!rangeDragging_) {
+            const QPointF d = pos - *pressPosition_;
+            if (std::hypot(d.x(), d.y()) < dragThreshold)
+                return;
+            rangeDragging_ = true;
+        }
+        const auto start = sampleAt(*pressPosition_);
+        const auto current = sampleAt(pos);
+        if (!start || !current)
+            return;
+        dragStart_ = start;
+        dragCurrent_ = current;
+        selectedIndex_.reset();
+        highlight(current);
+        updateOverlays();
+        return;
+    }
+    if (dragStart_ || grabbedJunction_)
+        return;
+    const auto index = sampleAt(pos);
+    if (!index)
+        return;
+    if (index != selectedIndex_) {
+        selectedIndex_ = index;
+        highlight(index);
+        updateOverlays();
+    }
+}
+
+void SlopeProfileChart::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !dragsEnabled()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressPosition_ = event->position();
+    rangeDragging_ = false;
+    // A junction drag begins at once: a press already grabs and reports.
+    if (onJunctionDrag_)
+        mouseMoveEvent(event);
+}
+
+void SlopeProfileChart::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !pressPosition_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressPosition_.reset();
+    if (onJunctionDrag_) {
+        grabbedJunction_.reset();
+        highlight(std::nullopt);
+        if (onJunctionDragEnded_)
+            onJunctionDragEnded_();
+        return;
+    }
+    const bool dragged = rangeDragging_;
+    rangeDragging_ = false;
+    if (!dragged)
+        return;  // under 6 points: not a drag
+    if (dragStart_ && dragCurrent_ && onSelectRange_) {
+        if (const auto range = Rules::selectedRangeMetres(data_.hover, *dragStart_, *dragCurrent_))
+            onSelectRange_(range->lo, range->hi);
+    }
+    dragStart_.reset();
+    dragCurrent_.reset();
+    highlight(std::nullopt);
+    updateOverlays();
+}
+
+void SlopeProfileChart::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (pressPosition_)
+        return;
+    selectedIndex_.reset();
+    highlight(std::nullopt);
+    updateOverlays();
+}
+
+void SlopeProfileChart::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        rebuildContent();
+}
+
+void SlopeProfileChart::render(QPainter& painter, const QRectF& rect, qreal devicePixelRatio)
+{
+    renderer_.paint(painter, rect, devicePixelRatio);
+}
+
+void SlopeProfileChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    renderer_.paint(painter, QRectF(rect()), devicePixelRatioF());
+}
+
+} // namespace corvel

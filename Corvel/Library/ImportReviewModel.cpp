@@ -1,0 +1,103 @@
+#include "Corvel/Library/ImportReviewModel.h"
+
+#include <QPointer>
+
+#include "Corvel/Services/AppServices.h"
+#include "CorvelQt/OffMainThread.h"
+#include "Corvel/Services/ProposalDisplayTitle.h"
+#include "CorvelCore/Import/RouteNamer.h"
+
+namespace corvel {
+
+ImportReviewModel::ImportReviewModel(AppServices& services, QObject* parent) : QObject(parent), services_(services)
+{
+    connect(&services_, &AppServices::pendingImportsChanged, this, &ImportReviewModel::pendingChanged);
+    connect(&services_, &AppServices::isImportingChanged, this, &ImportReviewModel::canConfirmChanged);
+    pendingChanged();
+}
+
+const ImportProposal* ImportReviewModel::shown() const
+{
+    const auto& pending = services_.pendingImports();
+    return pending.empty() ? nullptr : &pending.front();
+}
+
+std::size_t ImportReviewModel::pendingCount() const { return services_.pendingImports().size(); }
+
+bool ImportReviewModel::canConfirm() const { return !services_.isImporting(); }
+
+void ImportReviewModel::setEditedTitle(const QString& value)
+{
+    if (editedTitle_ == value)
+        return;
+    editedTitle_ = value;
+    emit editedTitleChanged();
+}
+
+void ImportReviewModel::setEditedType(ActivityType value)
+{
+    if (editedType_ == value)
+        return;
+    editedType_ = value;
+    emit editedTypeChanged();
+}
+
+void ImportReviewModel::setEditedIsCourse(bool value)
+{
+    if (editedIsCourse_ == value)
+        return;
+    editedIsCourse_ = value;
+    emit editedIsCourseChanged();
+}
+
+void ImportReviewModel::pendingChanged()
+{
+    const ImportProposal* p = shown();
+    const std::optional<std::filesystem::path> front = p ? std::optional(p->sourceURL) : std::nullopt;
+    if (front != loadedFrom_) {
+        loadedFrom_ = front;
+        if (p) {
+            setEditedType(p->suggestedActivityType.value_or(ActivityType::other));
+            setEditedTitle(QString::fromStdString(displayTitle(*p, editedType_)));
+            setEditedIsCourse(p->suggestedIsCourse);
+        }
+    }
+    emit proposalChanged();
+}
+
+QCoro::Task<> ImportReviewModel::nameFromRoute()
+{
+    const ImportProposal* p = shown();
+    if (!p || isNaming_)
+        co_return;
+    isNaming_ = true;
+    emit isNamingChanged();
+    QPointer<ImportReviewModel> self(this);
+    ReverseGeocoder* geocoder = &services_.reverseGeocoder();
+    auto naming = offMainThread([geocoder, points = p->parsed.points] { return RouteNamer::suggestTitle(points, *geocoder); });
+    auto named = co_await naming;
+    if (!self)
+        co_return;
+    if (named && *named.value)
+        setEditedTitle(QString::fromStdString(**named.value));
+    isNaming_ = false;
+    emit isNamingChanged();
+}
+
+void ImportReviewModel::confirm()
+{
+    if (const ImportProposal* p = shown())
+        services_.confirmImport(*p, editedType_, editedTitle_, editedIsCourse_);
+}
+
+void ImportReviewModel::confirmAll() { services_.confirmAllPendingImports(editedType_); }
+
+void ImportReviewModel::ignore()
+{
+    if (const ImportProposal* p = shown())
+        services_.dismissPending(*p);
+}
+
+void ImportReviewModel::dismissAll() { services_.dismissAllPending(); }
+
+} // namespace corvel

@@ -1,3 +1,0 @@
-list(APPEND APP_SOURCES
-  Services/AppServices+Maintenance.cpp
-)

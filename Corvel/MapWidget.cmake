@@ -1,0 +1,19 @@
+# The reusable map widget that every screen with a map embeds: the track map,
+# its controls and the markers' glyphs.
+list(APPEND APP_SOURCES
+  MapWidget/TrackMapView.h MapWidget/TrackMapView.cpp
+  MapWidget/MapControls.h MapWidget/MapControls.cpp
+  MapWidget/MarkerGlyphs.h MapWidget/MarkerGlyphs.cpp
+)
+# The markers' glyphs (see Style.cmake).
+list(APPEND APP_ICON_FILES
+  map.symbols
+  filled/map-pin.svg
+  filled/flag.svg
+  filled/flag-2.svg
+  filled/flag-3.svg
+  outline/buildings.svg
+  outline/road.svg
+  outline/mountain.svg
+  outline/route.svg
+)

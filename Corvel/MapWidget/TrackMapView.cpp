@@ -1,0 +1,610 @@
+#include "Corvel/MapWidget/TrackMapView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include "Corvel/MapWidget/MarkerGlyphs.h"
+#include "Corvel/Shell/AppNotifications.h"
+#include "CorvelMapKit/View/SystemColors.h"
+#include "CorvelMapKit/View/TrackSignature.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr double kTapSlop = 8; // points a press may move and still be a click
+const QColor kRangeColor = QColor::fromRgbF(1.0f, 0.92f, 0.0f, 0.9f);
+
+QPointF toQt(ScreenPoint p) { return {p.x, p.y}; }
+ScreenPoint fromQt(QPointF p) { return {p.x(), p.y()}; }
+
+QRectF centredOn(QPointF c, QSizeF s) { return {c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height()}; }
+// A balloon's tip is on its coordinate.
+QRectF tipOn(QPointF c, QSizeF s) { return {c.x() - s.width() / 2, c.y() - s.height(), s.width(), s.height()}; }
+
+} // namespace
+
+TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::function<void(QString)> onSelectPhoto,
+                           QWidget* parent)
+    : QWidget(parent), onSelectActivity_(std::move(onSelectActivity)), onSelectPhoto_(std::move(onSelectPhoto)),
+      glyphs_(&markerGlyph), renderer_(MapRenderer::Frames::kept, glyphs_), animation_(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("trackMap"));
+    setAccessibleName(QStringLiteral("Carte"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    camera_.setViewportSize(width(), height());
+    animation_->setDuration(300);
+    animation_->setEasingCurve(QEasingCurve::InOutCubic);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        camera_ = MapCamera::interpolated(animationFrom_, animationTo_, v.toDouble());
+        cameraMoved();
+    });
+    // "Recharger les cartes" reaches every open map through the application's notification.
+    connect(&AppNotifications::shared(), &AppNotifications::reloadMapTiles, this, &TrackMapView::reloadTiles);
+}
+
+TrackMapView::~TrackMapView() = default;
+
+void TrackMapView::setTileSource(TileSource source)
+{
+    tiles_ = std::move(source);
+    if (layerApplied_) {
+        base_ = makeTiles(currentLayer_);
+        if (slope_)
+            slope_ = makeTiles(MapLayer::ignSlopes);
+        updateTiles();
+    }
+}
+
+void TrackMapView::postReloadMapTiles() { AppNotifications::shared().postReloadMapTiles(); }
+
+void TrackMapView::reloadTiles()
+{
+    if (base_)
+        base_->reload();
+    if (slope_)
+        slope_->reload();
+}
+
+std::unique_ptr<MapTileLayer> TrackMapView::makeTiles(MapLayer layer)
+{
+    TileSession& session = tiles_.session ? *tiles_.session : TileSession::shared();
+    auto tiles = std::make_unique<MapTileLayer>(tileAddresses(layer, tiles_.servers), maxZoom(layer), session);
+    connect(tiles.get(), &MapTileLayer::tileArrived, this, qOverload<>(&QWidget::update));
+    return tiles;
+}
+
+void TrackMapView::applyLayer(MapLayer layer)
+{
+    // A new base layer also takes the slope overlay off; the slope step puts it back where it belongs.
+    currentLayer_ = layer;
+    layerApplied_ = true;
+    base_ = makeTiles(layer);
+    slope_.reset();
+}
+
+void TrackMapView::updateSlopeOverlay(double requested)
+{
+    const double opacity = std::clamp(requested, 0.0, 1.0);
+    const bool wanted = opacity > 0 && isIGN(currentLayer_);
+    const bool shown = slope_ != nullptr;
+    if (wanted == shown && opacity == slopeOpacity_)
+        return;
+    slopeOpacity_ = opacity;
+    slope_.reset();
+    if (wanted)
+        slope_ = makeTiles(MapLayer::ignSlopes);
+}
+
+void TrackMapView::requestTiles(std::optional<double> devicePixelRatio)
+{
+    if (!isLaidOut())
+        return;
+    const double dpr = devicePixelRatio.value_or(devicePixelRatioF());
+    if (base_)
+        base_->update(camera_, dpr);
+    if (slope_)
+        slope_->update(camera_, dpr);
+}
+
+void TrackMapView::setGlyphSource(MarkerImages::GlyphSource glyphs)
+{
+    glyphs_ = std::move(glyphs);
+    renderer_.setGlyphSource(glyphs_);
+    redrawWaypointImages();
+    update();
+}
+
+void TrackMapView::setCamera(const MapCamera& camera)
+{
+    animation_->stop();
+    camera_ = camera;
+    camera_.setViewportSize(width(), height());
+    cameraMoved();
+}
+
+bool TrackMapView::isAnimating() const { return animation_->state() == QAbstractAnimation::Running; }
+
+QPointF TrackMapView::pointFor(Coordinate c) const { return toQt(camera_.screenPoint(MapProjection::mapPoint(c))); }
+
+Coordinate TrackMapView::coordinateAt(QPointF p) const
+{
+    return MapProjection::coordinate(camera_.mapPoint(fromQt(p)));
+}
+
+std::optional<QPointF> TrackMapView::crosshairCenter() const
+{
+    if (dragCrosshair_)
+        return dragCrosshair_;
+    return placingCrosshair_;
+}
+
+void TrackMapView::cameraMoved()
+{
+    updateTiles();
+    update();
+    emit cameraChanged();
+}
+
+void TrackMapView::apply(const Inputs& in)
+{
+    if (in.proxy && in.proxy->mapView() != this)
+        in.proxy->attach(this, [this] { return *toMapRect(camera_.visibleMapRect()); });
+    if (!layerApplied_ || currentLayer_ != in.layer)
+        applyLayer(in.layer);
+    updateSlopeOverlay(in.slopeOverlayOpacity);
+
+    // Tracks and the fit decision.
+    const auto result = tracks_.update(in.tracks, in.fitsOnce, in.fitTrigger, TrackColoring::standard());
+    if (result.redrawn) {
+        trackLines_ = std::make_shared<const std::vector<TrackPolyline>>(tracks_.polylines());
+        std::vector<std::vector<MapPoint>> lines;
+        lines.reserve(tracks_.polylines().size());
+        for (const auto& l : tracks_.polylines())
+            lines.push_back(l.points);
+        hitIndex_ = TrackHitIndex(std::move(lines));
+    }
+    if (result.fit) {
+        if (isLaidOut())
+            fitNow(*result.fit, fitInsets, false);
+        else
+            pendingFit_ = result.fit; // a later request replaces one not yet run
+    }
+
+    highlight_ = in.highlight;
+    updateHighlightRange(in.highlightRange);
+    syncPhotos(in.photos);
+    syncPois(in.poiItems);
+
+    onMapClick_ = in.onMapClick;
+    onWaypointMoved_ = in.onWaypointMoved;
+    onWaypointTapped_ = in.onWaypointTapped;
+
+    syncWaypoints(in.waypoints);
+
+    const bool wanted = in.crosshairSymbol.has_value();
+    crosshairSymbol_ = in.crosshairSymbol;
+    if (!wanted)
+        placingCrosshair_.reset();
+    wantsCrosshair_ = wanted;
+    updateTiles();
+    update();
+}
+
+void TrackMapView::fitNow(const MapBounds& rect, double insets, bool animated)
+{
+    MapCamera target = camera_;
+    target.fit(rect, EdgeInsets::all(insets));
+    if (!animated || !isVisible()) {
+        setCamera(target);
+        return;
+    }
+    animation_->stop();
+    animationFrom_ = camera_;
+    animationTo_ = target;
+    animation_->start();
+}
+
+void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
+{
+    std::string sig = TrackSignature::ofRange(range);
+    if (sig == rangeSignature_)
+        return;
+    rangeSignature_ = std::move(sig);
+    if (range.size() >= 2) {
+        TrackPolyline line = lineOf(range);
+        line.color = kRangeColor;
+        rangeLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
+        fitNow(MapProjection::boundingMapRect(range), 60, true);
+        return;
+    }
+    rangeLines_.reset();
+    const MapBounds all = tracks_.linesBounds();
+    if (!all.isNull())
+        fitNow(all, fitInsets, true);
+}
+
+void TrackMapView::syncPhotos(const std::vector<PhotoMapItem>& photos)
+{
+    std::map<QString, PhotoMarker> kept;
+    photoOrder_.clear();
+    const double dpr = devicePixelRatioF();
+    for (const auto& p : photos) {
+        auto it = photos_.find(p.id);
+        PhotoMarker marker = it != photos_.end() ? std::move(it->second) : PhotoMarker{};
+        const bool redraw = it == photos_.end() || marker.item.isVideo != p.isVideo
+            || marker.item.image.cacheKey() != p.image.cacheKey();
+        marker.item = p;
+        if (redraw)
+            marker.image = MarkerImages::photoThumbnail(p.image, p.isVideo, dpr);
+        if (kept.emplace(p.id, std::move(marker)).second)
+            photoOrder_.push_back(p.id);
+    }
+    photos_ = std::move(kept);
+}
+
+void TrackMapView::syncPois(const std::vector<MapPOIItem>& items)
+{
+    // Every field is taken, the tint included: a new colour alone must show too
+    // (the renderer keeps one balloon per tint, glyph and ratio).
+    std::map<Uuid, MapPOIItem> kept;
+    poiOrder_.clear();
+    for (const auto& item : items)
+        if (kept.emplace(item.id, item).second)
+            poiOrder_.push_back(item.id);
+    pois_ = std::move(kept);
+}
+
+void TrackMapView::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
+{
+    if (focus_)
+        disconnect(focus_, nullptr, this, nullptr);
+    focus_ = focus;
+    focusCoordinates_ = std::move(coordinates);
+    focusRangeShown_.reset();
+    focusLines_.reset();
+    if (focus_) {
+        connect(focus_, &TrackFocus::hoveredChanged, this, qOverload<>(&QWidget::update));
+        connect(focus_, &TrackFocus::selectedRangeChanged, this, [this] {
+            updateFocusRange();
+            update();
+        });
+        connect(focus_, &QObject::destroyed, this, [this] {
+            focusLines_.reset();
+            focusRangeShown_.reset();
+            update();
+        });
+    }
+    updateFocusRange();
+    update();
+}
+
+void TrackMapView::updateFocusRange()
+{
+    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
+    if (range == focusRangeShown_)
+        return;
+    focusRangeShown_ = range;
+    focusLines_.reset();
+    if (!range || range->first >= focusCoordinates_.size())
+        return;
+    const std::size_t last = std::min(range->last, focusCoordinates_.size() - 1);
+    TrackPolyline line = lineOf(std::span<const Coordinate>(focusCoordinates_).subspan(range->first, last - range->first + 1));
+    line.color = kRangeColor;
+    focusLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
+}
+
+QImage TrackMapView::waypointImage(const WaypointAnnotation& a) const
+{
+    const double dpr = devicePixelRatioF();
+    if (a.isPreview) {
+        const QImage glyph = glyphs_ ? glyphs_(QStringLiteral("mappin"), MarkerImages::balloonGlyphSize, dpr) : QImage();
+        return MarkerImages::balloon(SystemColors::red(), glyph, dpr);
+    }
+    std::optional<QString> label;
+    if (a.label)
+        label = QString::fromStdString(*a.label);
+    QImage image = MarkerImages::waypointImage(a.role, a.isDeparture, a.isArrival, a.isSelected, a.stageIndex, label,
+                                               dpr, glyphs_);
+    return a.isSelected ? MarkerImages::enlarged(image) : image;
+}
+
+void TrackMapView::redrawWaypointImages()
+{
+    waypointImages_.clear();
+    for (const auto& a : waypoints_.annotations())
+        waypointImages_.push_back(waypointImage(a));
+}
+
+void TrackMapView::syncWaypoints(const std::vector<WaypointMarker>& markers)
+{
+    const auto change = waypoints_.sync(markers);
+    if (change.rebuilt) {
+        redrawWaypointImages();
+    } else {
+        for (std::size_t i : change.updated)
+            waypointImages_[i] = waypointImage(waypoints_.annotations()[i]);
+    }
+}
+
+std::vector<WaypointHitArea> TrackMapView::waypointHitAreas() const
+{
+    std::vector<WaypointHitArea> areas;
+    const auto& list = waypoints_.annotations();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const QPointF c = pointFor(list[i].coordinate);
+        const QSizeF s = MarkerImages::pointSize(waypointImages_[i]);
+        if (list[i].isPreview)
+            areas.push_back({{c.x(), c.y() - s.height() / 2}, s.width() / 2, s.height() / 2});
+        else
+            areas.push_back({fromQt(c), s.width() / 2, s.height() / 2});
+    }
+    return areas;
+}
+
+bool TrackMapView::isLaidOut() const { return isVisible() && width() >= 1 && height() >= 1; }
+
+void TrackMapView::runPendingFit()
+{
+    if (!isLaidOut() || !pendingFit_)
+        return;
+    const MapBounds rect = *pendingFit_;
+    pendingFit_.reset();
+    fitNow(rect, fitInsets, false);
+}
+
+void TrackMapView::resizeEvent(QResizeEvent*)
+{
+    camera_.setViewportSize(width(), height());
+    runPendingFit();
+    updateTiles();
+    emit cameraChanged();
+}
+
+void TrackMapView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    camera_.setViewportSize(width(), height());
+    runPendingFit();
+    updateTiles();
+}
+
+void TrackMapView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // The painter's device: the screen, or an image of another pixel ratio (pictures, exports).
+    render(painter, painter.device()->devicePixelRatioF());
+}
+
+MapScene TrackMapView::scene() const
+{
+    MapScene scene;
+    scene.camera = camera_;
+    if (base_)
+        scene.tiles.push_back({currentLayer_, 1, base_->images()});
+    if (slope_)
+        scene.tiles.push_back({MapLayer::ignSlopes, slopeOpacity_, slope_->images()});
+    scene.tracks = {trackLines_, TrackStyle{4, SystemColors::blue()}};
+    if (rangeLines_)
+        scene.stretches.push_back({rangeLines_, TrackStyle{7, SystemColors::blue()}});
+    if (focusLines_)
+        scene.stretches.push_back({focusLines_, TrackStyle{7, SystemColors::blue()}});
+    for (const auto& id : poiOrder_) {
+        const MapPOIItem& item = pois_.at(id);
+        scene.balloons.push_back({item.coordinate, item.color, item.systemImage, item.title});
+    }
+    for (const auto& id : photoOrder_) {
+        const auto& m = photos_.at(id);
+        scene.photos.push_back({m.item.coordinate, m.image, MapSceneImage::Anchor::centre});
+    }
+    if (highlight_)
+        scene.highlights.push_back(*highlight_);
+    if (focus_ && focus_->hovered())
+        scene.highlights.push_back(focus_->hovered()->coordinate);
+    const auto& list = waypoints_.annotations();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        scene.waypoints.push_back({list[i].coordinate, waypointImages_[i],
+                                   list[i].isPreview ? MapSceneImage::Anchor::tip : MapSceneImage::Anchor::centre});
+    if (auto c = crosshairCenter())
+        scene.crosshair = MapSceneCrosshair{*c, dragCrosshair_ ? std::nullopt : crosshairSymbol_};
+    if (const auto text = attribution(currentLayer_))
+        scene.attribution = {QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())),
+                             MapSceneAttribution::Style::screen};
+    scene.font = font();
+    return scene;
+}
+
+void TrackMapView::render(QPainter& painter, double dpr)
+{
+    renderer_.paint(painter, scene(), QRectF(0, 0, camera_.viewportWidth(), camera_.viewportHeight()), dpr);
+}
+
+void TrackMapView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    const QPointF p = event->position();
+    const auto areas = waypointHitAreas();
+    const auto state = waypointPress_.press(fromQt(p), [&](ScreenPoint s) { return pickWaypoint(s, areas); });
+    if (state == WaypointPress::State::began) {
+        animation_->stop();
+        waypointGesture_ = true;
+        const auto& a = waypoints_.annotations()[*waypointPress_.picked()];
+        grabOffset_ = pointFor(a.coordinate) - p;
+        if (onWaypointTapped_)
+            onWaypointTapped_(a.waypointId);
+        return;
+    }
+    pressing_ = true;
+    panning_ = false;
+    pressAt_ = lastAt_ = p;
+}
+
+void TrackMapView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    if (waypointGesture_) {
+        waypointPress_.drag(fromQt(p));
+        if (waypointPress_.moved() && waypointPress_.picked() < waypoints_.annotations().size()) {
+            const QPointF at = p + grabOffset_;
+            waypoints_.annotations()[*waypointPress_.picked()].coordinate = coordinateAt(at);
+            dragCrosshair_ = at;
+            update();
+        }
+        return;
+    }
+    if (pressing_) {
+        if (!panning_ && std::hypot(p.x() - pressAt_.x(), p.y() - pressAt_.y()) > kTapSlop) {
+            panning_ = true;
+            animation_->stop();
+        }
+        if (panning_) {
+            camera_.panBy(p.x() - lastAt_.x(), p.y() - lastAt_.y());
+            lastAt_ = p;
+            cameraMoved();
+        }
+    }
+    if (wantsCrosshair_) {
+        placingCrosshair_ = p;
+        update();
+    }
+}
+
+void TrackMapView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const QPointF p = event->position();
+    if (waypointGesture_) {
+        waypointGesture_ = false;
+        const auto state = waypointPress_.release(fromQt(p));
+        dragCrosshair_.reset();
+        update();
+        const auto index = waypointPress_.picked();
+        if (state == WaypointPress::State::ended && waypointPress_.moved() && index < waypoints_.annotations().size()) {
+            auto& a = waypoints_.annotations()[*index];
+            a.coordinate = coordinateAt(p + grabOffset_);
+            if (onWaypointMoved_)
+                onWaypointMoved_(a.waypointId, a.coordinate);
+        }
+        return;
+    }
+    if (!pressing_)
+        return;
+    pressing_ = false;
+    const bool wasPan = panning_;
+    panning_ = false;
+    if (!wasPan)
+        handleClick(p);
+}
+
+void TrackMapView::handleClick(QPointF p)
+{
+    // Markers take their own clicks: a photo reports itself, others are only selected.
+    for (auto it = photoOrder_.rbegin(); it != photoOrder_.rend(); ++it) {
+        const auto& m = photos_.at(*it);
+        if (centredOn(pointFor(m.item.coordinate), MarkerImages::pointSize(m.image)).contains(p)) {
+            if (onSelectPhoto_)
+                onSelectPhoto_(m.item.id);
+            return;
+        }
+    }
+    for (const auto& id : poiOrder_)
+        if (tipOn(pointFor(pois_.at(id).coordinate), {26, 34}).contains(p))
+            return;
+    if (highlight_ && centredOn(pointFor(*highlight_), {16, 16}).contains(p))
+        return;
+
+    if (onMapClick_) {
+        const auto callback = onMapClick_;
+        callback(coordinateAt(p));
+        return;
+    }
+    if (!onSelectActivity_)
+        return;
+    // The nearest line within 10 points, converted to map points once for the query.
+    const auto hit = hitIndex_.nearest(camera_.mapPoint(fromQt(p)), clickTolerance * camera_.mapPointsPerScreenPoint());
+    if (!hit)
+        return;
+    const auto& line = tracks_.polylines()[hit->track];
+    if (line.activityId)
+        onSelectActivity_(*line.activityId);
+}
+
+void TrackMapView::wheelEvent(QWheelEvent* event)
+{
+    double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0)
+        notches = event->pixelDelta().y() / 240.0;
+    if (notches == 0)
+        return;
+    animation_->stop();
+    camera_.zoomAround(fromQt(event->position()), camera_.zoom() + notches * 0.5);
+    cameraMoved();
+    event->accept();
+}
+
+void TrackMapView::keyPressEvent(QKeyEvent* event)
+{
+    constexpr double step = 80;
+    const ScreenPoint middle{width() / 2.0, height() / 2.0};
+    switch (event->key()) {
+    case Qt::Key_Left: camera_.panBy(step, 0); break;
+    case Qt::Key_Right: camera_.panBy(-step, 0); break;
+    case Qt::Key_Up: camera_.panBy(0, step); break;
+    case Qt::Key_Down: camera_.panBy(0, -step); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: camera_.zoomAround(middle, camera_.zoom() + 1); break;
+    case Qt::Key_Minus: camera_.zoomAround(middle, camera_.zoom() - 1); break;
+    default: return QWidget::keyPressEvent(event);
+    }
+    animation_->stop();
+    cameraMoved();
+}
+
+bool TrackMapView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* g = static_cast<QNativeGestureEvent*>(event);
+        if (g->gestureType() == Qt::ZoomNativeGesture) {
+            camera_.zoomAround(fromQt(g->position()), camera_.zoom() + std::log2(std::max(0.1, 1 + g->value())));
+            cameraMoved();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TrackMapView::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (wantsCrosshair_) {
+        placingCrosshair_ = event->position();
+        update();
+    }
+}
+
+void TrackMapView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (placingCrosshair_) {
+        placingCrosshair_.reset();
+        update();
+    }
+}
+
+} // namespace corvel

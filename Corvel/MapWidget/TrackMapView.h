@@ -1,0 +1,208 @@
+#pragma once
+// The one map that every screen with a map embeds: tracks as coloured lines,
+// the highlighted point and stretch, photo and point-of-interest markers, route
+// waypoints that can be dragged, and a placement crosshair. The screen gives all
+// its inputs at each update (`apply`); the view keeps what must survive between
+// updates and changes only what differs. A thin widget: the camera, the hit
+// tests and the drawing are the map view library's; each frame is the view's
+// scene (`scene()`) drawn by its `MapRenderer`, as an export of it would be.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelMapKit/View/MapCamera.h"
+#include "CorvelMapKit/View/MapItems.h"
+#include "CorvelMapKit/View/MapTileLayer.h"
+#include "CorvelMapKit/View/MapRenderer.h"
+#include "CorvelMapKit/View/MapScene.h"
+#include "CorvelMapKit/View/MarkerImages.h"
+#include "CorvelMapKit/View/TrackFocus.h"
+#include "CorvelMapKit/View/TrackHitIndex.h"
+#include "CorvelMapKit/View/TrackMapState.h"
+#include "CorvelMapKit/View/WaypointAnnotations.h"
+#include "CorvelMapKit/View/WaypointPress.h"
+
+class QVariantAnimation;
+
+namespace corvel {
+
+class TrackMapView : public QWidget {
+    Q_OBJECT
+public:
+    /// Where tiles come from: the session (none: the shared one) and the servers.
+    struct TileSource {
+        TileSession* session = nullptr;
+        TileServers servers;
+    };
+
+    struct Inputs {
+        std::vector<TrackLine> tracks;
+        MapLayer layer = MapLayer::ignScan25; ///< base layer; the view only reads it
+        MapViewProxy* proxy = nullptr;        ///< receives the view at the first update
+        std::optional<Coordinate> highlight;
+        std::vector<Coordinate> highlightRange;
+        std::vector<PhotoMapItem> photos;
+        std::vector<MapPOIItem> poiItems;
+        double slopeOverlayOpacity = 0; ///< 0 or less: no IGN slope overlay
+        std::function<void(Coordinate)> onMapClick;
+        std::optional<QString> crosshairSymbol;
+        bool fitsOnce = false;
+        FitTrigger fitTrigger;
+        std::vector<WaypointMarker> waypoints;
+        std::function<void(Uuid, Coordinate)> onWaypointMoved;
+        std::function<void(Uuid)> onWaypointTapped;
+    };
+
+    /// Tolerance of a click on a track, in screen points.
+    static constexpr double clickTolerance = 10;
+    static constexpr double fitInsets = 40;
+
+    /// The two selection callbacks are fixed for the life of the view.
+    explicit TrackMapView(std::function<void(Uuid)> onSelectActivity = {},
+                          std::function<void(QString)> onSelectPhoto = {}, QWidget* parent = nullptr);
+    ~TrackMapView() override;
+
+    /// Tiles from elsewhere than the public servers (tests: a loopback server).
+    void setTileSource(TileSource source);
+    /// Posts the reload-maps notification, on which every open track map reloads
+    /// its base and slope tiles. Main thread.
+    static void postReloadMapTiles();
+    void reloadTiles();
+    /// Asks for the tiles of the current view at a pixel ratio (the widget's by default).
+    void requestTiles(std::optional<double> devicePixelRatio = std::nullopt);
+
+    MapLayer currentLayer() const noexcept { return currentLayer_; }
+    const MapTileLayer* baseTiles() const noexcept { return base_.get(); }
+    const MapTileLayer* slopeTiles() const noexcept { return slope_.get(); }
+    double slopeOpacity() const noexcept { return slopeOpacity_; }
+
+    /// The update cycle: brings the map in line with the inputs.
+    void apply(const Inputs& inputs);
+
+    const MapCamera& camera() const noexcept { return camera_; }
+    void setCamera(const MapCamera& camera);
+    MapBounds visibleMapRect() const noexcept { return camera_.visibleMapRect(); }
+    const TrackMapState& trackState() const noexcept { return tracks_; }
+    const WaypointAnnotations& waypointAnnotations() const noexcept { return waypoints_; }
+    /// Where a coordinate lies in the widget, in points.
+    QPointF pointFor(Coordinate c) const;
+    Coordinate coordinateAt(QPointF p) const;
+    /// The visible crosshair (placement or drag) and its centre, if any.
+    std::optional<QPointF> crosshairCenter() const;
+    bool isAnimating() const;
+    /// Marker glyphs by symbol name: the application's icons unless another source
+    /// is given; none at all leaves the markers without glyph.
+    void setGlyphSource(MarkerImages::GlyphSource glyphs);
+
+    /// Draws the whole map on any painter (the widget, an image).
+    void render(QPainter& painter, double devicePixelRatio);
+    /// What the map shows now; its tile images are the view's own (valid while it lives).
+    MapScene scene() const;
+
+    /// The focus of one of the shown tracks, whose points are `coordinates`: the
+    /// map draws its hovered point and its selected stretch, following each change.
+    /// None: no focus. The view does not own it.
+    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates = {});
+    TrackFocus* trackFocus() const noexcept { return focus_; }
+
+signals:
+    /// After each camera change, for the overlays that follow the view.
+    void cameraChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct PhotoMarker {
+        PhotoMapItem item;
+        QImage image;
+    };
+
+    /// Shown with a size of at least 1 × 1 point: before that a fit waits.
+    bool isLaidOut() const;
+    void runPendingFit();
+    void fitNow(const MapBounds& rect, double insets, bool animated);
+    void applyLayer(MapLayer layer);
+    void updateSlopeOverlay(double requested);
+    std::unique_ptr<MapTileLayer> makeTiles(MapLayer layer);
+    void updateTiles() { requestTiles(); }
+    void updateHighlightRange(const std::vector<Coordinate>& range);
+    void updateFocusRange();
+    void syncPhotos(const std::vector<PhotoMapItem>& photos);
+    void syncPois(const std::vector<MapPOIItem>& items);
+    void syncWaypoints(const std::vector<WaypointMarker>& markers);
+    QImage waypointImage(const WaypointAnnotation& a) const;
+    void redrawWaypointImages();
+    std::vector<WaypointHitArea> waypointHitAreas() const;
+    void handleClick(QPointF p);
+    void cameraMoved();
+
+    std::function<void(Uuid)> onSelectActivity_;
+    std::function<void(QString)> onSelectPhoto_;
+    std::function<void(Coordinate)> onMapClick_;
+    std::function<void(Uuid, Coordinate)> onWaypointMoved_;
+    std::function<void(Uuid)> onWaypointTapped_;
+    MarkerImages::GlyphSource glyphs_;
+
+    TileSource tiles_;
+    MapLayer currentLayer_ = MapLayer::ignPlanV2;
+    bool layerApplied_ = false;
+    std::unique_ptr<MapTileLayer> base_;
+    std::unique_ptr<MapTileLayer> slope_;
+    double slopeOpacity_ = 0;
+    MapCamera camera_;
+    TrackMapState tracks_;
+    MapRenderer renderer_;
+    std::shared_ptr<const std::vector<TrackPolyline>> trackLines_;
+    TrackHitIndex hitIndex_;
+    std::shared_ptr<const std::vector<TrackPolyline>> rangeLines_;
+    std::string rangeSignature_;
+    QPointer<TrackFocus> focus_;
+    std::vector<Coordinate> focusCoordinates_;
+    std::shared_ptr<const std::vector<TrackPolyline>> focusLines_;
+    std::optional<TrackFocus::Range> focusRangeShown_;
+    std::optional<Coordinate> highlight_;
+    std::map<QString, PhotoMarker> photos_;
+    std::vector<QString> photoOrder_;
+    std::map<Uuid, MapPOIItem> pois_;
+    std::vector<Uuid> poiOrder_;
+    WaypointAnnotations waypoints_;
+    std::vector<QImage> waypointImages_;
+    std::optional<MapBounds> pendingFit_; ///< a fit asked before the view had a size
+
+    // Pointer state: a waypoint press, or a press that is a tap until it moves more than 8 points.
+    WaypointPress waypointPress_;
+    bool waypointGesture_ = false;
+    QPointF grabOffset_;
+    bool pressing_ = false;
+    bool panning_ = false;
+    QPointF pressAt_, lastAt_;
+
+    std::optional<QString> crosshairSymbol_;
+    bool wantsCrosshair_ = false;
+    std::optional<QPointF> placingCrosshair_;
+    std::optional<QPointF> dragCrosshair_;
+
+    QVariantAnimation* animation_;
+    MapCamera animationFrom_, animationTo_;
+};
+
+} // namespace corvel

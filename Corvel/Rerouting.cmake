@@ -1,4 +1,0 @@
-list(APPEND APP_SOURCES
-  Services/AppServices+Rerouting.cpp
-  Services/AppServices+Elevation.cpp
-)

@@ -1,0 +1,50 @@
+#pragma once
+// The model behind the place-search field of the route map: the typed text,
+// handed to the place-search service at every assignment, and the service's
+// latest completions. No ranking, filtering or error of its own.
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Corvel/Routing/PlaceSearchService.h"
+
+namespace corvel {
+
+class PlaceSearchModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+
+public:
+    /// A name and where it lies.
+    using Resolved = std::pair<std::string, Coordinate>;
+
+    /// `service` must outlive the model.
+    explicit PlaceSearchModel(PlaceSearchService& service, QObject* parent = nullptr);
+
+    QString query() const { return query_; }
+    /// Stores the text and hands it, unchanged, to the service (also when it is the same).
+    void setQuery(const QString& text);
+    const std::vector<PlaceResult>& suggestions() const noexcept { return suggestions_; }
+    void setSuggestions(std::vector<PlaceResult> suggestions);
+
+    /// The completion's title and the first place it stands for; none when the search finds nothing.
+    static QCoro::Task<std::optional<Resolved>> resolve(PlaceSearchService& service, PlaceResult completion);
+
+signals:
+    void queryChanged();
+    void suggestionsChanged();
+
+private:
+    PlaceSearchService& service_;
+    QString query_;
+    std::vector<PlaceResult> suggestions_;
+};
+
+} // namespace corvel

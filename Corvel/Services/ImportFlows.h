@@ -1,0 +1,108 @@
+#pragma once
+// The import flows of the hub: picked or dropped files turned into proposals
+// for the review, their confirmation, the watched folder, the Apple Health
+// export and the Strava bulk export. They take paths: the panels that choose
+// them are the shell's. The proposals, the import error and the counters they
+// change are the hub's.
+//
+// Split by concern: ImportFlows.cpp (review of picked files), +WatchedFolder,
+// +Health (Apple Health export), +StravaArchive (Strava bulk export).
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "Corvel/Services/JobProgress.h"
+#include "CorvelCore/Import/ImportProposal.h"
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/ActivityType.h"
+
+namespace corvel {
+
+class AppServices;
+
+class ImportFlows final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ImportFlows(AppServices& hub);
+
+    // ---- Progress of each flow
+
+    /// The analysis of picked files into proposals.
+    JobProgress& preparing() noexcept { return preparing_; }
+    /// The scan of an Apple Health export.
+    JobProgress& healthScan() noexcept { return healthScan_; }
+    /// The scans of the watched folder and the Strava bulk export; its summary
+    /// is the last one's outcome.
+    JobProgress& watchedFolderScan() noexcept { return watchedFolderScan_; }
+    /// The Strava account's synchronisation (not configured yet: only its
+    /// summary is ever cleared).
+    JobProgress& stravaSync() noexcept { return stravaSync_; }
+
+    /// True while a confirmation imports a proposal.
+    bool isImporting() const noexcept { return !importsInFlight_.empty() || batchImporting_; }
+
+    // ---- Import review
+
+    /// Turns the files into proposals that replace the pending list.
+    QCoro::Task<> prepareImport(std::vector<std::filesystem::path> files);
+    /// Imports one proposal with the user's edits; nothing when that file is
+    /// already being imported.
+    QCoro::Task<> confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse);
+    /// Imports every pending proposal in order, stopping at the first failure;
+    /// a file already being imported is skipped.
+    QCoro::Task<> confirmAllPendingImports(ActivityType fallbackType);
+    void dismissPending(const ImportProposal& proposal);
+    /// Drops every pending proposal but those being imported.
+    void dismissAllPending();
+
+    // ---- Watched folder (+WatchedFolder)
+
+    /// Scans the stored watched folder as a scan asked for by the user; false
+    /// when none is stored (the caller then asks for one).
+    QCoro::Task<bool> scanStoredWatchedFolder();
+    /// Stores `folder` as the watched folder (when a bookmark can be made) and
+    /// scans it as a scan asked for by the user.
+    QCoro::Task<> chooseAndScanWatchedFolder(std::filesystem::path folder);
+    /// The scan started when the main window shows or becomes active.
+    QCoro::Task<> autoScanWatchedFolder();
+    /// False when the folder could not be listed.
+    QCoro::Task<bool> scanWatchedFolder(std::filesystem::path folder, bool automatic, std::optional<Date> since);
+    /// A track file (by extension) changed strictly after `since`, when given.
+    static bool isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since);
+
+    // ---- Apple Health export (+Health)
+
+    QCoro::Task<> scanAppleHealthExport(std::filesystem::path folder);
+
+    // ---- Strava bulk export (+StravaArchive)
+
+    QCoro::Task<> importStravaArchive(std::filesystem::path url, ActivityType fallbackType);
+
+signals:
+    void isImportingChanged();
+
+private:
+    void removePending(const std::filesystem::path& sourceURL);
+    /// Marks the file as being imported; false when it already is.
+    bool beginImport(const std::filesystem::path& sourceURL);
+    void endImport(const std::filesystem::path& sourceURL);
+    /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
+    QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();
+
+    AppServices& hub_;
+    JobProgress preparing_;
+    JobProgress healthScan_;
+    JobProgress watchedFolderScan_;
+    JobProgress stravaSync_;
+    /// The source files of the proposals whose import runs.
+    std::vector<std::filesystem::path> importsInFlight_;
+    bool batchImporting_ = false;
+};
+
+} // namespace corvel

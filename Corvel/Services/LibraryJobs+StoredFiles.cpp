@@ -1,0 +1,127 @@
+// Keeping the stored file of an edited track in step with the store: the
+// maintenance jobs re-read the stored files, and would otherwise bring back
+// the track as it was before the edit.
+#include "Corvel/Services/LibraryJobs.h"
+
+#include "Corvel/Services/AppServices.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "Corvel/Services/TrackEditUtilities.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/WholeFile.h"
+#include "CorvelQt/OffMainThread.h"
+
+namespace corvel {
+
+namespace {
+
+// The new content of a stored GPX file: the old document's name, creator and
+// waypoints around the new points. Nothing when there is no file to replace.
+std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem::path& file,
+                                                           const SourceRecomputeEntry& entry, const Track& points)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return std::nullopt;
+    std::string text;
+    try {
+        text = readWholeFile(file);
+    } catch (const std::filesystem::filesystem_error&) {
+        // Unreadable: the name then comes from the file name.
+    }
+    GPXWriter::KeptContent kept;
+    std::optional<std::string> trackName;
+    try {
+        ParsedTrack old = GPXParser::parse(std::string_view(text));
+        kept.creator = std::move(old.creator);
+        kept.waypoints = std::move(old.waypoints);
+        trackName = std::move(old.name);
+    } catch (...) {
+        // A document the reader rejects keeps nothing but its name.
+    }
+    std::optional<std::string> name = extractGPXName(text);
+    // The first name of a document whose waypoints come before its track is a
+    // waypoint's: the track keeps its own name then, not the waypoint's.
+    const bool waypointName = name && std::any_of(kept.waypoints.begin(), kept.waypoints.end(),
+                                                  [&](const ParsedWaypoint& w) { return w.name == name; });
+    if (waypointName && trackName)
+        name = trackName;
+    if (!name)
+        name = std::filesystem::path(entry.relativePath).stem().string();
+    return GPXWriter::write(*name, entry.activityType, points, {}, kept);
+}
+
+// The rewrite in place, on the calling (worker) thread.
+void rewriteStored(FileStorageService& storage, const SourceRecomputeEntry& entry, const Track& points)
+{
+    const auto document = rewrittenDocument(storage.fileURL(entry.relativePath), entry, points);
+    if (document)
+        storage.writeFile(entry.relativePath, *document);
+}
+
+// A FIT or TCX original stays as recorded; the activity points at a GPX
+// rendition of the edited track beside it.
+void renderBeside(SqliteActivityRepository& repository, FileStorageService& storage, const SourceRecomputeEntry& entry,
+                  const Track& points)
+{
+    const auto summary = repository.fetchSummary(entry.id);
+    if (!summary)
+        return;
+    GPXWriter::KeptContent kept;
+    // Re-reading the rendition then gives the recording application again.
+    kept.creator = summary->sourceApp;
+    const std::string name =
+        summary->title.empty() ? std::filesystem::path(entry.relativePath).stem().string() : summary->title;
+    const auto document = GPXWriter::write(name, entry.activityType, points, {}, kept);
+
+    const std::string rendition =
+        storage.writeNewFile(std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string(), document);
+    const std::filesystem::path renditionFile = storage.fileURL(rendition);
+    try {
+        repository.updateSourceFile(entry.id, rendition, SourceFileFormat::gpx);
+    } catch (...) {
+        // No activity refers to the rendition: leave the container as it
+        // was (its folder, which holds the original, stays).
+        std::error_code ec;
+        std::filesystem::remove(renditionFile, ec);
+        throw;
+    }
+}
+
+} // namespace
+
+// Both run their whole work in one call off the main thread and touch nothing
+// of the hub once it is back: the elevation refresh, which nobody awaits,
+// calls them too.
+
+QCoro::Task<> LibraryJobs::rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
+{
+    FileStorageService* storage = &hub_.storage();
+    auto rewriting = offMainThread(
+        [storage, entry = std::move(entry), points = std::move(points)] { rewriteStored(*storage, entry, points); });
+    // Every failure ends it silently; the storage writes atomically, so the
+    // old file stays whole.
+    co_await rewriting;
+}
+
+QCoro::Task<> LibraryJobs::keepStoredFileInStep(Uuid id, Track points)
+{
+    SqliteActivityRepository* repository = &hub_.repository();
+    FileStorageService* storage = &hub_.storage();
+    auto keeping = offMainThread([repository, storage, id, points = std::move(points)] {
+        const auto entry = repository->fetchSourceRecomputeEntry(id);
+        if (!entry)
+            return;
+        if (entry->format == SourceFileFormat::gpx)
+            rewriteStored(*storage, *entry, points);
+        else
+            renderBeside(*repository, *storage, *entry, points);
+    });
+    co_await keeping;
+}
+
+} // namespace corvel

@@ -1,0 +1,136 @@
+// The two whole-library jobs of the recovery and danger boxes: rebuilding the
+// library from the track files already in the Drive folder (after the store
+// lost its records), and deleting every activity with every file. Both run
+// under one progress (`wholeLibrary`); a rebuild refuses to start while either runs, and a
+// deletion while a rebuild runs (deleting the files under a rebuild that is
+// creating activities for them would leave activities without files).
+#include "Corvel/Services/LibraryJobs.h"
+
+#include "Corvel/Services/AppServices.h"
+
+#include <string>
+#include <utility>
+
+#include "Corvel/Services/FailureText.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelQt/OffMainThread.h"
+
+namespace corvel {
+
+namespace {
+
+enum class RebuiltFile { created, duplicate };
+
+QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
+{
+    return QString::fromUtf8(prefix) + QString::fromStdString(describeFailure(error).description);
+}
+
+} // namespace
+
+LibraryJobs::LibraryJobs(AppServices& hub) : hub_(hub) {}
+
+QCoro::Task<> LibraryJobs::reconstructLibrary()
+{
+    if (wholeLibrary_.running())
+        co_return;
+    wholeLibrary_.start();
+    hub_.setLastMaintenanceSummary(QString());
+    hub_.setImportError(QString());
+    const auto finish = [this] { wholeLibrary_.finish(hub_.lastMaintenanceSummary()); };
+
+    FileStorageService* storage = &hub_.storage();
+    auto listing = offMainThread([storage] { return storage->listFiles(); });
+    auto listed = co_await listing;
+    if (!listed) {
+        hub_.setImportError(failurePrefixed("Échec de la reconstruction : ", listed.error));
+        finish();
+        co_return;
+    }
+    const std::vector<StoredFile> files = std::move(*listed.value);
+    if (files.empty()) {
+        hub_.setLastMaintenanceSummary(QStringLiteral("Aucun fichier à reconstruire."));
+        finish();
+        co_return;
+    }
+
+    int created = 0;
+    int duplicates = 0;
+    int failures = 0;
+    ImportService* importer = &hub_.importer();
+    const std::size_t total = files.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const StoredFile& file = files[i];
+        wholeLibrary_.report(QStringLiteral("Reconstruction ") + QString::number(i + 1) + QStringLiteral("/")
+                                 + QString::number(total) + QStringLiteral("…"),
+                             double(i) / double(total));
+        // Analysed and inserted in one call, so that the next file already
+        // meets this one's activity when it looks for a duplicate.
+        auto rebuilding = offMainThread([importer, file] {
+            const ImportProposal proposal = importer->proposeImport(file.location);
+            if (proposal.duplicateOfActivityId)
+                return RebuiltFile::duplicate;
+            importer->createActivityWithoutCopy(proposal, file.relativePath,
+                                                proposal.suggestedActivityType.value_or(ActivityType::other),
+                                                proposal.suggestedTitle);
+            return RebuiltFile::created;
+        });
+        auto rebuilt = co_await rebuilding;
+        if (!rebuilt) {
+            ++failures;
+            consoleLine("Corvel: reconstruction échouée pour " + file.location.filename().string() + ": "
+                        + describeFailure(rebuilt.error).representation);
+        } else if (*rebuilt.value == RebuiltFile::duplicate) {
+            ++duplicates;
+        } else {
+            ++created;
+        }
+    }
+
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    QString summary = QString::number(created) + QStringLiteral(" activité(s) reconstruite(s)");
+    if (duplicates > 0)
+        summary += QStringLiteral(" · ") + QString::number(duplicates) + QStringLiteral(" doublon(s) ignoré(s)");
+    if (failures > 0)
+        summary += QStringLiteral(" · ") + QString::number(failures) + QStringLiteral(" échec(s)");
+    hub_.setLastMaintenanceSummary(summary);
+    finish();
+}
+
+QCoro::Task<> LibraryJobs::deleteAll()
+{
+    if (wholeLibrary_.running())
+        co_return;
+    wholeLibrary_.start();
+    hub_.setLastMaintenanceSummary(QString());
+    hub_.setImportError(QString());
+
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto deletingActivities = offMainThread([repository] { return repository->deleteAllActivities(); });
+    auto deleted = co_await deletingActivities;
+    if (!deleted) {
+        hub_.setImportError(failurePrefixed("Échec de la suppression : ", deleted.error));
+        wholeLibrary_.finish();
+        co_return;
+    }
+
+    FileStorageService* storage = &hub_.storage();
+    auto deletingFiles = offMainThread([storage] { storage->deleteAllFiles(); });
+    auto filesDeleted = co_await deletingFiles;
+    if (!filesDeleted) {
+        hub_.setImportError(failurePrefixed("Échec de la suppression : ", filesDeleted.error));
+        // The activities are gone all the same: the lists must not keep showing them.
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+        wholeLibrary_.finish();
+        co_return;
+    }
+
+    hub_.cloudPreferences().setStravaLastSyncRun(0);
+    hub_.imports().stravaSync().reset();
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    hub_.setLastMaintenanceSummary(QString::number(*deleted.value)
+                              + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
+    wholeLibrary_.finish(hub_.lastMaintenanceSummary());
+}
+
+} // namespace corvel

@@ -1,0 +1,158 @@
+// Altitudes of stored tracks from the elevation services: on demand for one
+// activity ("Générer le profil altimétrique"), and in the background for a
+// route that has just been routed (its routed line has none).
+#include "Corvel/Services/TrackEdits.h"
+
+#include "Corvel/Services/AppServices.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "Corvel/Services/FailureText.h"
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
+
+namespace corvel {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// What the store is given for an edited track: its blob and its statistics.
+struct EncodedTrack {
+    Bytes blob;
+    ActivityStats stats;
+};
+
+EncodedTrack encodedTrack(const Track& points)
+{
+    return EncodedTrack{TrackPointCodec::encode(points), ActivityStats::fromPoints(points)};
+}
+
+ElevationEnrichmentResult failedWith(const std::exception_ptr& error)
+{
+    return ElevationEnrichmentResult::failed(describeFailure(error).description);
+}
+
+// The background refresh. It holds the hub weakly: a hub destroyed meanwhile
+// stops it at its next step. `currentGeneration` points into the hub and is
+// read only while the hub exists; a number other than `generation` means a
+// later refresh has been scheduled and this one is cancelled.
+QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* currentGeneration,
+                               std::uint64_t generation, const ElevationEnricher* enricher, Uuid id, Track points,
+                               std::optional<Bytes> waypointsData)
+{
+    auto enriching = offMainThread([enricher, points = std::move(points)] { return enricher->fetchElevations(points); });
+    auto enriched = co_await enriching;
+    // The only cancellation point: the enricher itself is not interrupted.
+    if (!hub || *currentGeneration != generation || !enriched)
+        co_return;
+    Track enrichedPoints = std::move(enriched.value->points);
+
+    SqliteActivityRepository* repository = &hub->repository();
+    auto fetchingWaypoints = offMainThread([repository, id] { return repository->fetchRouteWaypointsData(id); });
+    auto storedWaypoints = co_await fetchingWaypoints;
+    if (!hub || !storedWaypoints)
+        co_return;
+    // Waypoints edited (and routed again) since this line was routed: its
+    // altitudes belong to a track that is no longer the route's.
+    if (!waypointsData || !*storedWaypoints.value || **storedWaypoints.value != *waypointsData)
+        co_return;
+
+    auto encoding = offMainThread([enrichedPoints] { return encodedTrack(enrichedPoints); });
+    auto encoded = co_await encoding;
+    if (!hub || !encoded)
+        co_return;
+
+    repository = &hub->repository();
+    auto saving = offMainThread(
+        [repository, id, track = std::move(*encoded.value)] { repository->updateTrack(id, track.blob, track.stats); });
+    auto saved = co_await saving;
+    if (!hub)
+        co_return;
+    if (saved) {
+        try {
+            auto keeping = hub->keepStoredFileInStep(id, std::move(enrichedPoints));
+            co_await keeping;
+        } catch (...) {
+        }
+        if (!hub)
+            co_return;
+    }
+    // Also after a failed save: nothing is reported, the lists just reload.
+    hub->setLibraryRevision(hub->libraryRevision() + 1);
+}
+
+} // namespace
+
+QCoro::Task<ElevationEnrichmentResult> TrackEdits::enrichElevation(Uuid id)
+{
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto reading = offMainThread([repository, id]() -> std::optional<Track> {
+        const auto blob = repository->fetchTrackData(id);
+        if (!blob)
+            return std::nullopt;
+        return TrackPointCodec::decode(*blob);
+    });
+    auto read = co_await reading;
+    if (!read)
+        co_return failedWith(read.error);
+    if (!*read.value)
+        co_return ElevationEnrichmentResult::failed("Trace introuvable.");
+    Track points = std::move(**read.value);
+    if (points.size() < 2)
+        co_return ElevationEnrichmentResult::failed("Trace trop courte.");
+    const int total = static_cast<int>(points.size());
+
+    const ElevationEnricher* enricher = &hub_.elevationEnricher();
+    auto enriching = offMainThread([enricher, points = std::move(points)] { return enricher->fetchElevations(points); });
+    auto enriched = co_await enriching;
+    if (!enriched)
+        co_return failedWith(enriched.error);
+    const int found = enriched.value->updated;
+    if (found < 2)
+        co_return ElevationEnrichmentResult::noElevation();
+    Track enrichedPoints = std::move(enriched.value->points);
+
+    auto encoding = offMainThread([enrichedPoints] { return encodedTrack(enrichedPoints); });
+    auto encoded = co_await encoding;
+    if (!encoded)
+        co_return failedWith(encoded.error);
+
+    auto saving = offMainThread(
+        [repository, id, track = std::move(*encoded.value)] { repository->updateTrack(id, track.blob, track.stats); });
+    auto saved = co_await saving;
+    if (!saved)
+        co_return failedWith(saved.error);
+
+    // The track is stored: whatever happens to its file, the result stands.
+    // The file carries the altitudes too, so that re-reading it keeps them.
+    try {
+        auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, std::move(enrichedPoints));
+        co_await keeping;
+    } catch (...) {
+    }
+
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    co_return ElevationEnrichmentResult::updated(found, total);
+}
+
+void TrackEdits::scheduleElevationRefresh(Uuid id, Track points, std::optional<std::vector<std::uint8_t>> waypointsData)
+{
+    // Cancels the refresh still running: it finds its number outdated when
+    // its altitudes come back, and saves nothing.
+    const std::uint64_t generation = ++elevationGeneration_;
+    // Replacing the task does not stop or free the running coroutine: a
+    // QCoro::Task that goes away while its coroutine is suspended only marks
+    // it, and the coroutine frees itself when it ends (the handle is destroyed
+    // by whichever of the two comes last). The refresh starts at once and
+    // runs to its end whoever still holds its Task.
+    elevationTask_ = refreshElevation(QPointer<AppServices>(&hub_), &elevationGeneration_, generation, &hub_.elevationEnricher(),
+                                      id, std::move(points), std::move(waypointsData));
+}
+
+} // namespace corvel

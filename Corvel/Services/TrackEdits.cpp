@@ -1,0 +1,335 @@
+// Track edits: the copy-making edits (reverse, duplicate, split, simplify,
+// merge, clean), the repair of a track from its stored file, and the route
+// made from an activity in place.
+//
+// Every copy takes the same road: the new points are written as a GPX file in
+// the temporary directory, imported like a confirmed file (so the copy has its
+// own stored file, statistics and identifier), linked to its source, and the
+// temporary file is removed whatever happens.
+#include "Corvel/Services/TrackEdits.h"
+
+#include "Corvel/Services/AppServices.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/TrackEditUtilities.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Track/Stage.h"
+#include "CorvelCore/Track/TrackOperations.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
+
+namespace corvel {
+
+namespace {
+
+const QString trackNotFound = QStringLiteral("Trace introuvable.");
+const QString trackTooShort = QStringLiteral("Trace trop courte.");
+
+/// The prefixed text of a failure, also written to the console.
+QString failureText(const QString& prefix, const char* operation, const std::exception_ptr& error)
+{
+    const FailureText failure = describeFailure(error);
+    consoleLine(std::string("Corvel: ") + operation + " failed: " + failure.representation);
+    return prefix + QString::fromStdString(failure.description);
+}
+
+/// The source's points as the edit makes them, or the failure text.
+struct EditedPoints {
+    Track points;
+    QString failure; ///< null on success
+};
+
+/// Fetches and decodes the activity's track, then applies `edit`, all off the
+/// main thread.
+QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, const char* operation,
+                                     std::function<Track(const Track&)> edit)
+{
+    SqliteActivityRepository* repository = &hub.repository();
+    auto loading = offMainThread([repository, id, edit = std::move(edit)]() -> std::optional<Track> {
+        const auto blob = repository->fetchTrackData(id);
+        if (!blob)
+            return std::nullopt;
+        const Track points = TrackPointCodec::decode(*blob);
+        return edit ? edit(points) : points;
+    });
+    auto loaded = co_await loading;
+    if (!loaded)
+        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error)};
+    if (!*loaded.value)
+        co_return EditedPoints{{}, trackNotFound};
+    co_return EditedPoints{std::move(**loaded.value), QString()};
+}
+
+/// What one copy on the road gave.
+struct CopyResult {
+    std::optional<Uuid> created; ///< the copy, also when a later step failed
+    QString failure;             ///< null on success
+};
+
+QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, Track points, std::string title,
+                                       bool link, QString prefix, const char* operation)
+{
+    struct Made {
+        Uuid id;
+        std::exception_ptr linkError;
+    };
+    ImportService* importer = &hub.importer();
+    SqliteActivityRepository* repository = &hub.repository();
+    auto making = offMainThread([importer, repository, sourceId = source.id, type = source.activityType,
+                                 isCourse = source.isCourse, points = std::move(points), title = std::move(title),
+                                 link]() -> Made {
+        Made made{importAsCopy(*importer, title, type, points, isCourse), nullptr};
+        if (link) {
+            try {
+                repository->updateEditedFromActivityId(made.id, sourceId);
+            } catch (...) {
+                made.linkError = std::current_exception();
+            }
+        }
+        return made;
+    });
+    auto made = co_await making;
+    if (!made)
+        co_return CopyResult{std::nullopt, failureText(prefix, operation, made.error)};
+    if (made.value->linkError)
+        co_return CopyResult{made.value->id, failureText(prefix, operation, made.value->linkError)};
+    co_return CopyResult{made.value->id, QString()};
+}
+
+void bumpRevision(AppServices& hub) { hub.setLibraryRevision(hub.libraryRevision() + 1); }
+
+/// What distinguishes the one-copy edits.
+struct OneCopyEdit {
+    const char* operation;
+    QString prefix;
+    std::string suffix;
+    QString tooShort;
+    bool link;
+    std::function<Track(const Track&)> points;
+};
+
+QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
+{
+    auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.points));
+    EditedPoints edited = co_await loading;
+    if (!edited.failure.isNull()) {
+        hub.setImportError(edited.failure);
+        co_return false;
+    }
+    if (edited.points.size() < 2) {
+        hub.setImportError(edit.tooShort);
+        co_return false;
+    }
+    const std::string title = source.title + edit.suffix;
+    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.points), title, edit.link, edit.prefix,
+                                 edit.operation);
+    const CopyResult copy = co_await making;
+    // A copy that exists is shown, even when its link could not be saved.
+    if (copy.created)
+        bumpRevision(hub);
+    if (!copy.failure.isNull()) {
+        hub.setImportError(copy.failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+} // namespace
+
+TrackEdits::TrackEdits(AppServices& hub) : hub_(hub) {}
+
+QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
+{
+    const QString unusable = QStringLiteral("Activité sans fichier source exploitable.");
+    const QString prefix = QStringLiteral("Échec de la réparation : ");
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto fetching = offMainThread([repository, id] { return repository->fetchSourceRecomputeEntry(id); });
+    auto fetched = co_await fetching;
+    if (!fetched || !*fetched.value) {
+        hub_.setImportError(unusable);
+        co_return false;
+    }
+    const SourceRecomputeEntry entry = **fetched.value;
+
+    FileStorageService* storage = &hub_.storage();
+    auto resolving = offMainThread([storage, path = entry.relativePath]() -> std::optional<std::filesystem::path> {
+        std::filesystem::path file = storage->fileURL(path);
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec))
+            return std::nullopt;
+        return file;
+    });
+    auto resolved = co_await resolving;
+    if (!resolved) {
+        hub_.setImportError(failureText(prefix, "repairSource", resolved.error));
+        co_return false;
+    }
+    if (!*resolved.value) {
+        hub_.setImportError(QStringLiteral("Fichier source introuvable dans le conteneur iCloud."));
+        co_return false;
+    }
+
+    ImportService* importer = &hub_.importer();
+    auto repairing = offMainThread([importer, repository, entry, file = **resolved.value] {
+        // A file without any time (a route) keeps the activity's dates rather
+        // than taking the moment of the repair.
+        std::optional<ImportService::StoredDates> stored;
+        if (const auto s = repository->fetchSummary(entry.id))
+            stored = ImportService::StoredDates{s->startDate, s->endDate};
+        const ReprocessResult result = importer->reprocess(file, entry.origin, stored);
+        // Only a type the user never chose gives way to the file's.
+        std::optional<ActivityType> override;
+        if (entry.activityType == ActivityType::other && result.suggestedType &&
+            *result.suggestedType != ActivityType::other)
+            override = result.suggestedType;
+        repository->applyReprocessResult(entry.id, result, override);
+    });
+    auto repaired = co_await repairing;
+    if (!repaired) {
+        hub_.setImportError(failureText(prefix, "repairSource", repaired.error));
+        co_return false;
+    }
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    co_return true;
+}
+
+QCoro::Task<bool> TrackEdits::reverseActivity(ActivitySummary source)
+{
+    auto editing = editIntoOneCopy(hub_, std::move(source),
+                                   {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
+                                    trackTooShort, true, [](const Track& t) { return TrackOperations::reverse(t); }});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> TrackEdits::duplicateActivity(ActivitySummary source)
+{
+    auto editing = editIntoOneCopy(hub_, std::move(source),
+                                   {"duplicateActivity", QStringLiteral("Échec de la duplication : "), " (copie)",
+                                    trackTooShort, false, nullptr});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> TrackEdits::simplifyActivity(ActivitySummary source, double tolerance)
+{
+    auto editing = editIntoOneCopy(
+        hub_, std::move(source),
+        {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
+         QStringLiteral("Résultat trop court."), true,
+         [tolerance](const Track& t) { return TrackOperations::simplify(t, tolerance); }});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSpeed)
+{
+    auto editing = editIntoOneCopy(
+        hub_, std::move(source),
+        {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
+         QStringLiteral("Résultat trop court."), true,
+         [maxSpeed](const Track& t) { return TrackOperations::clean(t, maxSpeed).cleaned; }});
+    co_return co_await editing;
+}
+
+QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t index)
+{
+    const QString prefix = QStringLiteral("Échec de la découpe : ");
+    auto loading = loadEdited(hub_, source.id, prefix, "splitActivity", nullptr);
+    EditedPoints loaded = co_await loading;
+    if (!loaded.failure.isNull()) {
+        hub_.setImportError(loaded.failure);
+        co_return false;
+    }
+    auto [first, second] = TrackOperations::split(loaded.points, index);
+    if (first.size() < 2 || second.size() < 2) {
+        hub_.setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
+        co_return false;
+    }
+
+    auto makingFirst =
+        makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
+    const CopyResult one = co_await makingFirst;
+    if (!one.failure.isNull()) {
+        if (one.created)
+            hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+        hub_.setImportError(one.failure);
+        co_return false;
+    }
+    auto makingSecond =
+        makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
+    const CopyResult two = co_await makingSecond;
+    // The first part is in the library whatever became of the second.
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    if (!two.failure.isNull()) {
+        hub_.setImportError(two.failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources)
+{
+    if (mergedPoints.size() <= 1 || sources.empty())
+        co_return false;
+    // The earliest start; among equal starts the first listed.
+    const ActivitySummary* reference = &sources.front();
+    for (const ActivitySummary& s : sources)
+        if (s.startDate < reference->startDate)
+            reference = &s;
+    const std::string title = reference->title + " (fusion)";
+    auto making = makeEditedCopy(hub_, *reference, std::move(mergedPoints), title, true,
+                                 QStringLiteral("Échec de la fusion : "), "mergeActivities");
+    const CopyResult copy = co_await making;
+    if (copy.created)
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    if (!copy.failure.isNull()) {
+        hub_.setImportError(copy.failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<Uuid>> TrackEdits::createRouteFromActivity(Uuid id)
+{
+    const QString prefix = QStringLiteral("Échec de la création du parcours : ");
+    auto loading = loadEdited(hub_, id, prefix, "createRouteFromActivity", nullptr);
+    EditedPoints loaded = co_await loading;
+    if (!loaded.failure.isNull()) {
+        hub_.setImportError(loaded.failure);
+        co_return std::nullopt;
+    }
+    if (loaded.points.size() < 2) {
+        hub_.setImportError(trackTooShort);
+        co_return std::nullopt;
+    }
+
+    SqliteActivityRepository* repository = &hub_.repository();
+    const auto pointCount = static_cast<std::int64_t>(loaded.points.size());
+    auto converting = offMainThread([repository, id, pointCount] {
+        // Separate saves: a later failure leaves the earlier flags written.
+        repository->updateIsCourse(id, true);
+        repository->updateIsStagedRoute(id, true);
+        // A failed read of the stages fails the operation rather than risk
+        // replacing stages that exist.
+        if (!repository->fetchStages(id).empty())
+            return;
+        const Date created = now();
+        repository->replaceStages(id, {Stage(Uuid::random(), id, 0, "Étape 1", std::nullopt, 0, pointCount - 1,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, created, created)});
+    });
+    auto converted = co_await converting;
+    if (!converted) {
+        hub_.setImportError(failureText(prefix, "createRouteFromActivity", converted.error));
+        co_return std::nullopt;
+    }
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    co_return id;
+}
+
+} // namespace corvel

@@ -1,0 +1,73 @@
+#pragma once
+// Every settings key of the application, with its kind and its default,
+// declared once. The stored names are those of the files already on disk and
+// never change. A key made per item (a name, a hyphen, the item's identifier)
+// is a function of its identifier.
+
+#include <cstdint>
+#include <string>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/PreferenceKey.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Platform/Uuid.h"
+
+namespace corvel::PreferenceKeys {
+
+// Maps. Layers are `MapLayer` raw values, the colour mode a `TrackColorMode` one.
+inline constexpr PreferenceKey<std::string> defaultMapLayer{"defaultMapLayer", "ign_scan25"};
+inline constexpr PreferenceKey<std::string> mapLayerParcoursMap{"mapLayerParcoursMap", "ign_scan25"};
+inline constexpr PreferenceKey<std::string> trackColorMode{"trackColorMode", "uniform"};
+inline constexpr PreferenceKey<bool> slopeOverlayEnabled{"slopeOverlayEnabled", false};
+inline constexpr PreferenceKey<double> slopeOverlayOpacity{"slopeOverlayOpacity", 0.6};
+/// The layer chosen for one activity; none means the default layer.
+inline OptionalPreferenceKey<std::string, std::string> mapLayerActivity(const Uuid& activity)
+{
+    return {"mapLayerActivity-" + activity.toString()};
+}
+
+// Photos and films.
+inline constexpr PreferenceKey<bool> photosSelectedByDefault{"photosSelectedByDefault", true};
+inline constexpr PreferenceKey<bool> photosOnMapEnabled{"photosOnMapEnabled", true};
+/// A JSON text.
+inline constexpr PreferenceKey<std::string> videoUserTemplates{"videoUserTemplates", ""};
+inline constexpr PreferenceKey<std::string> videoSelectedTemplate{"videoSelectedTemplate", "builtin.sidebyside"};
+
+// Pause detection of the derived data.
+inline constexpr PreferenceKey<double> pauseThresholdMinutes{"pauseThresholdMinutes", 5};
+inline constexpr PreferenceKey<double> pauseRadiusMeters{"pauseRadiusMeters", 40};
+
+// Organisation, synchronisation and the watched folder. The pattern's default
+// is the store's `OrganizationPattern::defaultPattern()`, which the settings
+// mirror writes at every start.
+inline constexpr OptionalPreferenceKey<std::string> organizationPattern{"organizationPattern"};
+/// Seconds since 1970.
+inline constexpr PreferenceKey<double> stravaLastSyncRun{"stravaLastSyncRun", 0};
+inline constexpr OptionalPreferenceKey<SettingData> watchedImportFolderBookmark{"watchedImportFolder.bookmark"};
+inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"watchedImportFolder.lastScanDate"};
+
+// Routing. The provider is a `RoutingProvider` raw value, the profile a
+// `RouteProfile` one. The two API keys live in the secret store; a value still
+// found under these names is moved there when first read.
+inline constexpr PreferenceKey<std::string> routingProvider{"routingProvider", "mapkit"};
+inline constexpr PreferenceKey<std::string> routeProfile{"routeProfile", "car"};
+inline constexpr OptionalPreferenceKey<std::string> legacyOrsApiKey{"orsApiKey"};
+inline constexpr OptionalPreferenceKey<std::string> legacyGraphHopperApiKey{"graphHopperApiKey"};
+
+// The library window.
+inline constexpr PreferenceKey<bool> didReconcileCoursesV2{"didReconcileCoursesV2", false};
+inline constexpr PreferenceKey<bool> sidebarTypesExpanded{"sidebarTypesExpanded", false};
+inline constexpr PreferenceKey<bool> sidebarYearsExpanded{"sidebarYearsExpanded", true};
+inline constexpr PreferenceKey<bool> sidebarRaidsExpanded{"sidebarRaidsExpanded", true};
+inline constexpr PreferenceKey<bool> sidebarParcoursExpanded{"sidebarParcoursExpanded", true};
+inline constexpr PreferenceKey<bool> sidebarSmartExpanded{"sidebarSmartExpanded", true};
+
+// Calendar export. The event identifiers are the JSON text of one object.
+inline constexpr OptionalPreferenceKey<std::string> calendarDedicatedCalendarId{"calendarDedicatedCalendarId"};
+inline constexpr PreferenceKey<std::string> calendarEventIds{"calendarEventIds", ""};
+
+// The update gate.
+inline constexpr OptionalPreferenceKey<std::string> updateInstallID{"updateInstallID"};
+inline constexpr PreferenceKey<std::int64_t> updateLastKnownMinimumBuild{"updateLastKnownMinimumBuild", 0};
+
+} // namespace corvel::PreferenceKeys

@@ -1,3 +1,0 @@
-list(APPEND MAPKIT_SOURCES
-  MapImageExporter.h MapImageExporter.cpp
-)

@@ -1,0 +1,341 @@
+#include "CorvelMapKit/View/MapImageExporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <qcoro/qcorofuture.h>
+
+#include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelMapKit/View/MapRenderer.h"
+#include "CorvelMapKit/View/MapTileLayer.h"
+
+namespace corvel {
+
+std::string_view errorKindName(MapImageExportErrorKind kind) noexcept
+{
+    switch (kind) {
+    case MapImageExportErrorKind::emptyRegion: return "emptyRegion";
+    case MapImageExportErrorKind::contextFailure: return "contextFailure";
+    case MapImageExportErrorKind::encodingFailure: return "encodingFailure";
+    case MapImageExportErrorKind::noTiles: return "noTiles";
+    }
+    return "unknown";
+}
+
+namespace MapImageExporter {
+namespace {
+
+struct Corners {
+    QPointF northWest, southEast; ///< global pixels at the zoom
+};
+
+bool usable(const MapRect& r)
+{
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height)
+        && r.width > 0 && r.height > 0;
+}
+
+Corners corners(const MapRect& rect, int z)
+{
+    const Coordinate nw = WebMercator::coordinate({rect.x, rect.y});
+    const Coordinate se = WebMercator::coordinate({rect.x + rect.width, rect.y + rect.height});
+    return {WebMercator::pixel(nw.latitude, nw.longitude, z), WebMercator::pixel(se.latitude, se.longitude, z)};
+}
+
+struct TileSpan {
+    int firstColumn, lastColumn, firstRow, lastRow;
+    std::size_t count() const
+    {
+        return static_cast<std::size_t>(lastColumn - firstColumn + 1) * static_cast<std::size_t>(lastRow - firstRow + 1);
+    }
+};
+
+TileSpan span(const Corners& c)
+{
+    auto tile = [](double v) { return static_cast<int>(std::floor(v / WebMercator::tileSize)); };
+    return {tile(c.northWest.x()), tile(c.southEast.x()), tile(c.northWest.y()), tile(c.southEast.y())};
+}
+
+/// The canvas as a camera sees it: zoom z, its top-left corner at (x0, y0) pixels of that zoom.
+MapCamera canvasCamera(int z, double x0, double y0, int width, int height)
+{
+    const double pointsPerPixel = std::ldexp(1.0, 20 - z);
+    return MapCamera({(x0 + width / 2.0) * pointsPerPixel, (y0 + height / 2.0) * pointsPerPixel}, z, width, height);
+}
+
+QString attributionOf(MapLayer layer)
+{
+    const auto text = attribution(layer);
+    return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString();
+}
+
+QByteArray encodePNG(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        png.clear();
+    return png;
+}
+
+} // namespace
+
+int lowestServedZoom(MapLayer layer) noexcept
+{
+    // SCAN 25's matrix set "PM_6_16" has no level below 6.
+    return layer == MapLayer::ignScan25 ? 6 : minZoom(layer);
+}
+
+std::size_t tileCount(MapRect rect, int z) { return span(corners(rect, z)).count(); }
+
+int chooseZoom(MapLayer layer, MapRect rect, int pixelSize, bool fullDetail)
+{
+    const int top = maxZoom(layer);
+    if (top <= 3)
+        return top;
+    const int floorZoom = lowestServedZoom(layer);
+    for (int z = top; z >= 4; --z) {
+        const Corners c = corners(rect, z);
+        if (span(c).count() > maxTiles)
+            continue;
+        if (fullDetail || z <= floorZoom)
+            return z;
+        const double size = std::max(c.southEast.x() - c.northWest.x(), c.southEast.y() - c.northWest.y());
+        if (size <= maxOversize * pixelSize)
+            return z;
+    }
+    return 3;
+}
+
+std::vector<QColor> trackColors(const std::vector<TrackOverlayInput>& tracks, std::optional<QColor> trackColor)
+{
+    std::vector<const TrackOverlayInput*> drawn;
+    for (const auto& t : tracks)
+        if (!t.coordinates.empty())
+            drawn.push_back(&t);
+    std::vector<QColor> colors;
+    colors.reserve(drawn.size());
+    const bool sameType = drawn.size() >= 2 && std::all_of(drawn.begin(), drawn.end(), [&](const TrackOverlayInput* t) {
+                              return t->activityType == drawn.front()->activityType;
+                          });
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (trackColor)
+            colors.push_back(*trackColor);
+        else if (sameType)
+            colors.push_back(MapTrackPalette::paletteColor(static_cast<int>(i % 4)));
+        else
+            colors.push_back(MapTrackPalette::color(drawn[i]->activityType));
+    }
+    return colors;
+}
+
+std::vector<TrackPolyline> trackLines(const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors)
+{
+    std::vector<TrackPolyline> lines;
+    for (const auto& t : tracks) {
+        if (t.coordinates.empty())
+            continue;
+        std::vector<Coordinate> finite;
+        finite.reserve(t.coordinates.size());
+        for (const Coordinate& c : t.coordinates)
+            if (std::isfinite(c.latitude) && std::isfinite(c.longitude))
+                finite.push_back(c);
+        TrackPolyline line = lineOf(finite);
+        if (lines.size() < colors.size())
+            line.color = colors[lines.size()];
+        line.activityId = t.activityId;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+QImage downscale(const QImage& image, double scale)
+{
+    const int w = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(image.height() * scale)));
+    QImage scaled = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled.isNull() ? image : scaled;
+}
+
+QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
+                                    bool fullDetail, std::optional<QColor> trackColor, ProgressCallback progress,
+                                    ExportEnvironment environment)
+{
+    if (!usable(rect))
+        throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
+    const int z = chooseZoom(layer, rect, pixelSize, fullDetail);
+    const Corners c = corners(rect, z);
+    const double x0 = c.northWest.x(), y0 = c.northWest.y();
+    const double widthAtZ = std::ceil(c.southEast.x() - x0), heightAtZ = std::ceil(c.southEast.y() - y0);
+    if (!(widthAtZ >= 1 && heightAtZ >= 1))
+        throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
+    if (widthAtZ > 1e6 || heightAtZ > 1e6)
+        throw MapImageExportError(MapImageExportErrorKind::contextFailure);
+    const int W = static_cast<int>(widthAtZ), H = static_cast<int>(heightAtZ);
+    double s = 1;
+    if (!fullDetail && std::max(W, H) > pixelSize)
+        s = static_cast<double>(pixelSize) / std::max(W, H);
+
+    // The canvas is opaque (white under every tile), so it carries no alpha
+    // channel. It is made in place: a copy held by a future would make the
+    // first drawing detach it, doubling the memory.
+    QImage canvas;
+    auto making = offMainThread([&canvas, W, H] {
+        canvas = QImage(W, H, QImage::Format_RGB32);
+        if (!canvas.isNull())
+            canvas.fill(Qt::white);
+    });
+    auto made = co_await making;
+    made.valueOrThrow();
+    if (canvas.isNull())
+        throw MapImageExportError(MapImageExportErrorKind::contextFailure);
+
+    const TileSpan tiles = span(c);
+    std::vector<TilePos> list;
+    list.reserve(tiles.count());
+    for (int row = tiles.firstRow; row <= tiles.lastRow; ++row)
+        for (int column = tiles.firstColumn; column <= tiles.lastColumn; ++column)
+            list.push_back({column, row});
+    const std::size_t requested = list.size();
+
+    QImage* target = &canvas;
+    const MapCamera camera = canvasCamera(z, x0, y0, W, H);
+    auto arrived = std::make_shared<std::size_t>(0);
+    auto draw = [target, arrived, camera, z](TileResult result) -> QCoro::Task<> {
+        if (!result.image)
+            co_return;
+        ++*arrived;
+        // Drawn at once and dropped: nothing keeps a tile after this.
+        auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z] {
+            QPainter painter(target);
+            MapRenderer::paintTile(painter, camera, {z, pos.x, pos.y}, image, 1);
+        });
+        auto drawn = co_await drawing;
+        drawn.valueOrThrow();
+    };
+    auto downloading = downloadTilesInto(std::move(list), z, tileAddresses(layer, environment.servers), minZoom(layer),
+                                         progress, environment.downloads, draw);
+    co_await downloading;
+    if (requested > 0 && *arrived == 0)
+        throw MapImageExportError(MapImageExportErrorKind::noTiles);
+
+    if (progress)
+        progress({0.93, QStringLiteral("Composition de l'image…")});
+    // The tracks and the attribution through the renderer, at the canvas's
+    // pixels: 7.6 and 4 pixels once scaled by s.
+    MapScene scene;
+    scene.camera = camera;
+    scene.background.reset(); // over the tiles already drawn
+    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(trackLines(tracks, trackColors(tracks, trackColor))),
+                    TrackStyle{4 / s, MapTrackPalette::paletteColor(0), 7.6 / s, Qt::white}};
+    scene.attribution = {attributionOf(layer), MapSceneAttribution::Style::image};
+    auto composing = offMainThread([target, scene = std::move(scene), W, H] {
+        QPainter painter(target);
+        MapRenderer renderer(MapRenderer::Frames::single);
+        renderer.paint(painter, scene, QRectF(0, 0, W, H), 1);
+    });
+    auto composed = co_await composing;
+    composed.valueOrThrow();
+
+    if (progress)
+        progress({0.98, QStringLiteral("Encodage du PNG…")});
+    auto encoding = offMainThread([target, s]() -> QByteArray {
+        if (s < 1)
+            *target = downscale(*target, s);
+        QByteArray png = encodePNG(*target);
+        *target = QImage();
+        return png;
+    });
+    auto encoded = co_await encoding;
+    QByteArray png = std::move(encoded).valueOrThrow();
+    if (png.isEmpty())
+        throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
+    co_return png;
+}
+
+QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double dpr, MarkerImages::GlyphSource glyphs,
+                                   ProgressCallback progress, ExportEnvironment environment)
+{
+    if (!(viewport.width() >= 1 && viewport.height() >= 1) || !(dpr > 0))
+        throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
+    const double pixelsWide = std::ceil(viewport.width() * dpr), pixelsHigh = std::ceil(viewport.height() * dpr);
+    if (pixelsWide > 1e5 || pixelsHigh > 1e5)
+        throw MapImageExportError(MapImageExportErrorKind::contextFailure);
+    scene.camera.setViewportSize(viewport.width(), viewport.height());
+
+    QImage canvas;
+    auto making = offMainThread([&canvas, &scene, w = static_cast<int>(pixelsWide), h = static_cast<int>(pixelsHigh), dpr] {
+        canvas = QImage(w, h, QImage::Format_RGB32);
+        if (canvas.isNull())
+            return;
+        canvas.setDevicePixelRatio(dpr);
+        canvas.fill(scene.background.value_or(Qt::white));
+    });
+    auto made = co_await making;
+    made.valueOrThrow();
+    if (canvas.isNull())
+        throw MapImageExportError(MapImageExportErrorKind::contextFailure);
+
+    // Each layer's tiles at the level the view asks, drawn as they arrive, a layer over the one below.
+    QImage* target = &canvas;
+    const MapCamera camera = scene.camera;
+    std::size_t requested = 0;
+    auto arrived = std::make_shared<std::size_t>(0);
+    for (const MapSceneTiles& layer : scene.tiles) {
+        const int z = MapTileLayer::tileZoom(camera.zoom(), dpr, maxZoom(layer.layer));
+        std::vector<TilePos> list;
+        for (const TileKey& key : MapTileLayer::visibleTiles(camera, z))
+            list.push_back({key.x, key.y});
+        requested += list.size();
+        auto draw = [target, arrived, camera, z, dpr, opacity = layer.opacity](TileResult result) -> QCoro::Task<> {
+            if (!result.image)
+                co_return;
+            ++*arrived;
+            auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z, dpr, opacity] {
+                QPainter painter(target);
+                MapRenderer::paintTile(painter, camera, {z, pos.x, pos.y}, image, dpr, opacity);
+            });
+            auto drawn = co_await drawing;
+            drawn.valueOrThrow();
+        };
+        auto downloading = downloadTilesInto(std::move(list), z, tileAddresses(layer.layer, environment.servers),
+                                             minZoom(layer.layer), progress, environment.downloads, draw);
+        co_await downloading;
+    }
+    if (requested > 0 && *arrived == 0)
+        throw MapImageExportError(MapImageExportErrorKind::noTiles);
+
+    if (progress)
+        progress({0.93, QStringLiteral("Composition de l'image…")});
+    scene.tiles.clear();      // drawn above
+    scene.background.reset(); // under the tiles already
+    auto composing = offMainThread([target, scene = std::move(scene), glyphs = std::move(glyphs), viewport, dpr]() -> QByteArray {
+        {
+            QPainter painter(target);
+            // A view's own renderer: the tracks through the kept image, as on screen.
+            MapRenderer renderer(MapRenderer::Frames::kept, glyphs);
+            renderer.paint(painter, scene, QRectF(QPointF(0, 0), viewport), dpr);
+        }
+        QByteArray png = encodePNG(*target);
+        *target = QImage();
+        return png;
+    });
+    if (progress)
+        progress({0.98, QStringLiteral("Encodage du PNG…")});
+    auto composed = co_await composing;
+    QByteArray png = std::move(composed).valueOrThrow();
+    if (png.isEmpty())
+        throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
+    co_return png;
+}
+
+} // namespace MapImageExporter
+} // namespace corvel

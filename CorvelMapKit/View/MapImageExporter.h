@@ -1,0 +1,93 @@
+#pragma once
+// Turns a rectangle of a map layer and a set of tracks into a PNG image: the
+// layer's tiles are downloaded (the stand-in sources for the platform maps),
+// stitched on a canvas at a zoom chosen for the wanted size, the tracks and
+// the layer's attribution drawn over them, the result scaled down when it is
+// larger than asked and encoded. The canvas is drawn through `MapRenderer`, as
+// the map view is: `exportView` gives the picture of a view's own scene.
+//
+// `exportImage` is a coroutine on the thread of the tile session (the main
+// thread); the canvas is made, drawn on and encoded on the thread pool, each
+// tile drawn as it arrives so that no tile is held once drawn. The progress
+// callback is called from the coroutine, one call at a time, in order.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelCore/Platform/ComponentError.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TileDownload.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelMapKit/View/MapScene.h"
+#include "CorvelMapKit/View/MarkerImages.h"
+#include "CorvelMapKit/WebMercator.h"
+
+namespace corvel {
+
+enum class MapImageExportErrorKind {
+    emptyRegion,     ///< the rectangle or the canvas has no area
+    contextFailure,  ///< a drawing surface or its image could not be made
+    encodingFailure, ///< the PNG encoding gave nothing
+    noTiles,         ///< not one tile of the map arrived: a blank image is no export
+};
+std::string_view errorKindName(MapImageExportErrorKind kind) noexcept;
+using MapImageExportError = ComponentError<MapImageExportErrorKind>;
+
+namespace MapImageExporter {
+
+inline constexpr std::size_t maxTiles = 1200;
+/// Without full detail, the drawn region may be at most this much larger than asked.
+inline constexpr double maxOversize = 1.4;
+
+/// Where the tiles come from and how they are fetched.
+struct ExportEnvironment {
+    TileServers servers;
+    TileDownloadContext downloads;
+};
+
+/// The PNG bytes of the layer's `rect` (map points) with the tracks drawn
+/// over it; the image's longer side is about `pixelSize`, or as detailed as
+/// 1,200 tiles allow with `fullDetail`. Throws `MapImageExportError`.
+QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
+                                    bool fullDetail, std::optional<QColor> trackColor = {},
+                                    ProgressCallback progress = {}, ExportEnvironment environment = {});
+
+/// The PNG bytes of a scene drawn as a view of `viewport` points shows it at
+/// `devicePixelRatio`: each tile layer's visible tiles downloaded at the level
+/// the view asks at that ratio (the scene's images at hand are not used),
+/// drawn as they arrive, then the rest of the scene. Throws
+/// `MapImageExportError` (`emptyRegion`, `contextFailure`, `encodingFailure`,
+/// `noTiles` when tiles were asked and not one arrived).
+QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double devicePixelRatio,
+                                   MarkerImages::GlyphSource glyphs = {}, ProgressCallback progress = {},
+                                   ExportEnvironment environment = {});
+
+/// The first zoom from the layer's maximum down that keeps to 1,200 tiles and,
+/// without full detail, to 1.4 × the pixel size; it goes below the lowest zoom
+/// the layer serves only when the tile cap forces it, and never below 3.
+int chooseZoom(MapLayer layer, MapRect rect, int pixelSize, bool fullDetail);
+/// The lowest zoom a layer serves tiles at: its minimum, or the first level of its matrix set.
+int lowestServedZoom(MapLayer layer) noexcept;
+/// Columns × rows of tiles the rectangle spans at z.
+std::size_t tileCount(MapRect rect, int z);
+
+/// Colour of each track that has coordinates, in order: the given colour;
+/// else palette colours by index when two or more tracks share one type; else type colours.
+std::vector<QColor> trackColors(const std::vector<TrackOverlayInput>& tracks, std::optional<QColor> trackColor);
+/// The tracks as the canvas draws them: one line per track that has
+/// coordinates, in its colour (see `trackColors`).
+std::vector<TrackPolyline> trackLines(const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors);
+
+/// round(W × s) × round(H × s), each at least 1, smoothly; the image itself when that fails.
+QImage downscale(const QImage& image, double scale);
+
+} // namespace MapImageExporter
+} // namespace corvel

@@ -1,0 +1,23 @@
+#include "CorvelQt/Pause.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace corvel {
+
+QCoro::Task<> timerPause(std::chrono::milliseconds duration)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + duration;
+    // A coarse timer may fire a little early: wait again for what is left.
+    for (auto left = until - Clock::now(); left > Clock::duration::zero(); left = until - Clock::now()) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+        co_await timer;
+    }
+}
+
+} // namespace corvel

@@ -1,0 +1,18 @@
+#pragma once
+// How the route editor's tasks wait (the pause between routed legs, between
+// reverse lookups, before an autosave): a coroutine that resumes on the main
+// thread after the given time. Tests hand a clock of their own.
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+namespace corvel {
+
+using Pause = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
+
+/// Waits on the event loop with a precise timer, checked against the clock.
+QCoro::Task<> timerPause(std::chrono::milliseconds duration);
+
+} // namespace corvel

@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_route_editing SOURCES RouteEditingBench.cpp LIBS CorvelRouting)

@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_settings QT SOURCES SettingsBench.cpp LIBS CorvelApp)

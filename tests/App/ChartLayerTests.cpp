@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "Corvel/Charts/ChartRenderer.h"
+#include "Corvel/Charts/ChartScale.h"
+
+using namespace corvel;
+
+namespace {
+
+std::vector<double> values(const std::vector<ChartTick>& ticks)
+{
+    std::vector<double> v;
+    for (const auto& t : ticks)
+        v.push_back(t.value);
+    return v;
+}
+
+std::vector<QString> labels(const std::vector<ChartTick>& ticks)
+{
+    std::vector<QString> v;
+    for (const auto& t : ticks)
+        v.push_back(t.label);
+    return v;
+}
+
+QImage render(ChartRenderer& renderer, QSize size, qreal ratio = 1)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.paint(painter, QRectF(QPointF(0, 0), QSizeF(size)), ratio);
+    return image;
+}
+
+} // namespace
+
+TEST(ChartScale, MapsBothWaysAndTurnsUpsideDown)
+{
+    ChartScale s(100, 200);
+    s.setRange(400, 0);
+    EXPECT_DOUBLE_EQ(s.map(100), 400);
+    EXPECT_DOUBLE_EQ(s.map(150), 200);
+    EXPECT_DOUBLE_EQ(s.invert(100), 175);
+    ChartScale empty(5, 5);
+    empty.setRange(0, 10);
+    EXPECT_DOUBLE_EQ(empty.map(7), 0);
+}
+
+TEST(ChartScale, NiceTicksAndFrenchLabels)
+{
+    EXPECT_EQ(values(ChartScale(0, 10).ticks(5)), (std::vector<double>{0, 2, 4, 6, 8, 10}));
+    EXPECT_EQ(values(ChartScale(1013, 1892).ticks(5)), (std::vector<double>{1200, 1400, 1600, 1800}));
+    EXPECT_EQ(labels(ChartScale(1013, 1892).ticks(5)),
+              (std::vector<QString>{"1200", "1400", "1600", "1800"}));
+    EXPECT_EQ(labels(ChartScale(0, 1.2).ticks(3)), (std::vector<QString>{"0,0", "0,5", "1,0"}));
+    EXPECT_EQ(labels(ChartScale(-0.06, 0.12).ticks(4)),
+              (std::vector<QString>{"-0,05", "0,00", "0,05", "0,10"}));
+    EXPECT_TRUE(ChartScale(3, 3).ticks(5).empty());
+}
+
+TEST(ChartScale, TimeTicksFallOnWholeMinutesOfTheClock)
+{
+    const double start = 1.7e9 + 17;  // a few seconds past a minute
+    const auto ticks = ChartScale::time(start, start + 3600).ticks(6);
+    ASSERT_GE(ticks.size(), 4u);
+    const double step = ticks[1].value - ticks[0].value;
+    EXPECT_EQ(step, 600);
+    EXPECT_EQ(static_cast<long long>(ticks[0].value) % 60, 0);
+    EXPECT_EQ(ticks[0].label.size(), 5);  // HH:mm
+}
+
+TEST(MonotoneCubic, TangentsNeverOvershootBetweenTwoSamples)
+{
+    const std::vector<QPointF> points{{0, 0}, {1, 10}, {2, 10}, {3, 0}, {4, 50}, {5, 51}};
+    const auto m = monotoneTangents(points);
+    EXPECT_EQ(m[1], 0);  // a flat neighbour
+    EXPECT_EQ(m[2], 0);
+    EXPECT_EQ(m[3], 0);  // a local extreme
+    QPainterPath path(points[0]);
+    appendMonotoneCubic(path, points);
+    // Sampled along its length, every piece of the curve stays within its two ends.
+    int checked = 0;
+    for (int step = 0; step <= 1000; ++step) {
+        const QPointF q = path.pointAtPercent(step / 1000.0);
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            if (q.x() > points[k].x() && q.x() < points[k + 1].x()) {
+                EXPECT_GE(q.y(), std::min(points[k].y(), points[k + 1].y()) - 1e-6);
+                EXPECT_LE(q.y(), std::max(points[k].y(), points[k + 1].y()) + 1e-6);
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 10);
+}
+
+TEST(ChartRenderer, PathsAreBuiltOncePerContentAndSize)
+{
+    ChartRenderer renderer;
+    ChartContent content;
+    content.x.scale = ChartScale(0, 10);
+    content.y.scale = ChartScale(0, 10);
+    ChartSeries area;
+    area.kind = ChartSeries::Kind::area;
+    for (int i = 0; i <= 10; ++i)
+        area.points.emplace_back(i, i % 3 + 2);
+    area.runs = {{0, 6, QColor(0, 200, 0)}, {5, 11, QColor(0, 0, 255)}};
+    content.series.push_back(area);
+    renderer.setContent(content);
+
+    QImage a = render(renderer, {300, 200});
+    render(renderer, {300, 200});
+    renderer.setHover(ChartHover{5, 3, {}, ChartTooltip{"5.00 km", {{"Altitude", "1524 m", {}}}}});
+    renderer.setBand(ChartBand{2, 4, Qt::blue, 0.16});
+    QImage b = render(renderer, {300, 200});
+    EXPECT_EQ(renderer.pathBuilds(), 1u);
+    EXPECT_NE(a, b);  // the overlays drew without a rebuild
+    render(renderer, {400, 200});
+    EXPECT_EQ(renderer.pathBuilds(), 2u);
+    render(renderer, {400, 200}, 2);
+    EXPECT_EQ(renderer.pathBuilds(), 3u);
+    renderer.setContent(content);
+    render(renderer, {400, 200}, 2);
+    EXPECT_EQ(renderer.pathBuilds(), 4u);
+
+    // Each run is filled with its own colour, left green and right blue.
+    const QImage image = render(renderer, {300, 200});
+    const QRectF plot = renderer.plotRect(QRectF(0, 0, 300, 200));
+    const QColor left = image.pixelColor(QPoint(static_cast<int>(plot.left() + plot.width() * 0.2),
+                                                static_cast<int>(plot.bottom() - 3)));
+    const QColor right = image.pixelColor(QPoint(static_cast<int>(plot.left() + plot.width() * 0.8),
+                                                 static_cast<int>(plot.bottom() - 3)));
+    EXPECT_GT(left.green(), left.blue());
+    EXPECT_GT(right.blue(), right.green());
+}
+
+TEST(ChartRenderer, AnXPositionMapsToAValueClampedToThePlot)
+{
+    ChartRenderer renderer;
+    ChartContent content;
+    content.x.scale = ChartScale(0, 4);
+    content.y.scale = ChartScale(0, 1);
+    renderer.setContent(content);
+    const QRectF rect(0, 0, 500, 300);
+    const QRectF plot = renderer.plotRect(rect);
+    EXPECT_DOUBLE_EQ(renderer.xValueAt(rect, plot.left() + plot.width() / 2), 2);
+    EXPECT_DOUBLE_EQ(renderer.xValueAt(rect, -50), 0);
+    EXPECT_DOUBLE_EQ(renderer.xValueAt(rect, 9999), 4);
+}

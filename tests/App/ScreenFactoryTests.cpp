@@ -1,0 +1,211 @@
+// The screen factories over a real store, with the library installed as at
+// start-up: a stand-in screen registered for a kind of item shows in a main
+// window's detail column when such an item is selected, in that item's window
+// and in a stage window, built with the context of the place it sits in.
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/App/ContentView.h"
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/ContentUnavailable.h"
+#include "tests/App/LibraryFixtures.h"
+#include "tests/App/ShellFixtures.h"
+
+namespace corvel {
+namespace {
+
+/// What a stand-in factory was given, one entry per screen built.
+struct Built {
+    ItemKind kind;
+    ScreenPlace place;
+    Uuid id;
+    std::optional<StageWindowRef> stage;
+    WindowModel* window;
+    GatedWindow* host;
+};
+
+class ScreenFactoryTest : public test::LibraryTest {
+protected:
+    ScreenFactoryTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    {
+        installLibraryWindow(windows(), hub);
+        for (ItemKind kind : {ItemKind::activity, ItemKind::route, ItemKind::raid, ItemKind::stage})
+            windows().setScreenFactory(kind, standIn());
+    }
+    void TearDown() override
+    {
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    WindowRegistry& windows() { return app.windows(); }
+
+    /// A label naming the item; `inPlace`: it takes another item of its kind in place.
+    ScreenFactory standIn(bool inPlace = false)
+    {
+        return [this, inPlace](const ScreenContext& c) {
+            built.push_back({c.kind, c.place, c.id, c.stage, &c.window, &c.host});
+            EXPECT_EQ(&c.navigation, &c.window.navigation());
+            EXPECT_EQ(&c.services, &hub);
+            auto* label = new QLabel(QString::fromStdString(c.id.toString()), c.parent);
+            label->setObjectName(QStringLiteral("standIn"));
+            ItemScreen screen{label, {}};
+            if (inPlace)
+                screen.showItem = [label](const Uuid& id) { label->setText(QString::fromStdString(id.toString())); };
+            return screen;
+        };
+    }
+
+    /// The first main window, its list loaded with `count` entries.
+    MainWindow* openMain(std::size_t count)
+    {
+        MainWindow* window = windows().openMainWindow();
+        auto* content = window->findChild<ContentView*>();
+        EXPECT_NE(content, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        return window;
+    }
+    static QStackedWidget& detail(MainWindow& window)
+    {
+        return *window.findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
+    }
+    /// The stand-in the detail column shows, if any.
+    static QLabel* shownStandIn(MainWindow& window)
+    {
+        return qobject_cast<QLabel*>(detail(window).currentWidget());
+    }
+
+    UpdateGate gate;
+    CorvelApp app;
+    std::vector<Built> built;
+};
+
+TEST_F(ScreenFactoryTest, EachKindShowsItsScreenInTheDetailColumnItsItemWindowAndAStageWindow)
+{
+    const Uuid activity = add({.title = "Sortie"});
+    const Uuid route = add({.title = "Boucle", .isCourse = true});
+    const Uuid raid = *test::run(model.createRaid("Traversée", {activity}));
+    MainWindow* main = openMain(2);
+    AppNavigationModel& navigation = main->model().navigation();
+
+    struct Case {
+        const char* what;
+        ItemKind kind;
+        Uuid id;
+    };
+    for (const Case& c : {Case{"activity", ItemKind::activity, activity}, Case{"route", ItemKind::route, route},
+                          Case{"raid", ItemKind::raid, raid}}) {
+        SCOPED_TRACE(c.what);
+        built.clear();
+        if (c.kind == ItemKind::raid) {
+            navigation.setListSelection({});
+            navigation.setSelectedRaidInListId(raid);
+        } else {
+            navigation.setSelectedRaidInListId(std::nullopt);
+            navigation.setListSelection({c.id});
+        }
+        QLabel* inMain = shownStandIn(*main);
+        ASSERT_NE(inMain, nullptr);
+        EXPECT_EQ(inMain->text(), QString::fromStdString(c.id.toString()));
+        ASSERT_EQ(built.size(), 1u);
+        EXPECT_EQ(built[0].kind, c.kind);
+        EXPECT_EQ(built[0].place, ScreenPlace::mainWindow);
+        EXPECT_EQ(built[0].window, &main->model());
+        EXPECT_EQ(built[0].host, main);
+
+        ItemWindow* item = windows().openItemWindow(c.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item->content() != nullptr && built.size() == 2; }, 10000));
+        auto* inItem = qobject_cast<QLabel*>(item->content());
+        ASSERT_NE(inItem, nullptr);
+        EXPECT_EQ(inItem->objectName(), QStringLiteral("standIn"));
+        EXPECT_EQ(built[1].kind, c.kind);
+        EXPECT_EQ(built[1].place, ScreenPlace::itemWindow);
+        EXPECT_EQ(built[1].id, c.id);
+        EXPECT_EQ(built[1].window, &item->model());
+        EXPECT_EQ(built[1].host, item);
+    }
+
+    built.clear();
+    const StageWindowRef ref{route, Uuid::random()};
+    StageWindow* stage = windows().openStageWindow(ref);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage->shownContent() == ItemContent::route; }, 10000));
+    auto* inStage = qobject_cast<QLabel*>(stage->content());
+    ASSERT_NE(inStage, nullptr);
+    EXPECT_EQ(inStage->objectName(), QStringLiteral("standIn"));
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].kind, ItemKind::stage);
+    EXPECT_EQ(built[0].place, ScreenPlace::stageWindow);
+    EXPECT_EQ(built[0].id, route);
+    EXPECT_EQ(built[0].stage, ref);
+    EXPECT_EQ(built[0].window, &stage->model());
+}
+
+TEST_F(ScreenFactoryTest, TheDetailColumnKeepsAScreenPerItemOrHandsItTheNextOneInPlace)
+{
+    windows().setScreenFactory(ItemKind::activity, standIn(true));
+    const Uuid first = add({.title = "Première", .start = 1.7e9});
+    const Uuid second = add({.title = "Seconde", .start = 1.71e9});
+    const Uuid routeA = add({.title = "Boucle A", .isCourse = true});
+    const Uuid routeB = add({.title = "Boucle B", .isCourse = true});
+    MainWindow* main = openMain(4);
+    AppNavigationModel& navigation = main->model().navigation();
+
+    // An activity screen follows the selection in place; a reload keeps it.
+    navigation.setListSelection({first});
+    QLabel* activityScreen = shownStandIn(*main);
+    ASSERT_NE(activityScreen, nullptr);
+    navigation.setListSelection({second});
+    EXPECT_EQ(shownStandIn(*main), activityScreen);
+    EXPECT_EQ(activityScreen->text(), QString::fromStdString(second.toString()));
+    test::await(main->findChild<ContentView*>()->listVM().reload());
+    EXPECT_EQ(shownStandIn(*main), activityScreen);
+    EXPECT_EQ(built.size(), 1u);
+
+    // A route screen is the route's own: another route gets a fresh one.
+    navigation.setListSelection({routeA});
+    QPointer<QLabel> screenA = shownStandIn(*main);
+    ASSERT_NE(screenA, nullptr);
+    navigation.setListSelection({routeB});
+    QLabel* screenB = shownStandIn(*main);
+    ASSERT_NE(screenB, nullptr);
+    EXPECT_NE(screenB, screenA.data());
+    EXPECT_EQ(screenB->text(), QString::fromStdString(routeB.toString()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(screenA.isNull()) << "the screen left behind is deleted";
+
+    // Nothing selected: the empty state, the screen gone.
+    navigation.setListSelection({});
+    EXPECT_NE(dynamic_cast<ContentUnavailableView*>(detail(*main).currentWidget()), nullptr);
+    EXPECT_EQ(main->findChild<ContentView*>()->itemScreen(), nullptr);
+}
+
+TEST_F(ScreenFactoryTest, AKindWithoutAFactoryLeavesTheColumnAndTheWindowEmpty)
+{
+    windows().setScreenFactory(ItemKind::route, nullptr);
+    const Uuid route = add({.title = "Boucle", .isCourse = true});
+    MainWindow* main = openMain(1);
+    main->model().navigation().setListSelection({route});
+    QWidget* shown = detail(*main).currentWidget();
+    EXPECT_EQ(shown, detail(*main).widget(1));
+    EXPECT_EQ(qobject_cast<QLabel*>(shown), nullptr);
+
+    ItemWindow* item = windows().openItemWindow(route);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->shownContent() == ItemContent::route; }, 10000));
+    EXPECT_EQ(item->content(), nullptr);
+    EXPECT_TRUE(built.empty());
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,269 @@
+#include "CorvelMapKit/View/MapImageExporter.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelMapKit/View/MapRenderer.h"
+#include "tests/MapKit/MapKitTestSupport.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TileServer;
+namespace E = MapImageExporter;
+
+/// Map points per pixel at zoom z.
+double pointsPerPixel(int z) { return std::ldexp(1.0, 20 - z); }
+
+MapRect around(const std::vector<Coordinate>& cs, double marginFraction = 0.05)
+{
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const Coordinate& c : cs) {
+        const QPointF p = WebMercator::mapPoint(c);
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    const double mx = (maxX - minX) * marginFraction, my = (maxY - minY) * marginFraction;
+    return {minX - mx, minY - my, maxX - minX + 2 * mx, maxY - minY + 2 * my};
+}
+
+TrackOverlayInput track(ActivityType type, std::vector<Coordinate> cs)
+{
+    return {Uuid::random(), type, std::move(cs), std::nullopt};
+}
+
+class MapExport : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    TileServer server;
+    test::RecordedSleeps sleeps;
+    std::unique_ptr<TileSession> session = std::make_unique<TileSession>(test::testSessionConfiguration(dir));
+    std::vector<E::Progress> reports;
+
+    E::ExportEnvironment environment() { return {TileServers::allAt(server.baseUrl()), {session.get(), sleeps.sleep()}}; }
+    QByteArray run(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize, bool fullDetail,
+                   std::optional<QColor> colour = {})
+    {
+        return test::waitForOrThrow(E::exportImage(layer, rect, std::move(tracks), pixelSize, fullDetail, colour,
+                                             [this](const E::Progress& p) { reports.push_back(p); }, environment()));
+    }
+    MapImageExportErrorKind failure(MapLayer layer, MapRect rect, int pixelSize, bool fullDetail)
+    {
+        try {
+            run(layer, rect, {}, pixelSize, fullDetail);
+        } catch (const MapImageExportError& e) {
+            return e.kind();
+        }
+        ADD_FAILURE() << "no error";
+        return MapImageExportErrorKind::contextFailure;
+    }
+};
+
+// A strip one tile high in the middle of the OSM grid at zoom z (16 or more:
+// column 40,000 is past the edge of the world below), `pixels` wide.
+MapRect strip(int z, double pixels, double heightPixels = 100)
+{
+    const double ppp = pointsPerPixel(z);
+    const double x = 256.0 * 40000 * ppp + 10 * ppp; // inside a tile, away from its edges
+    const double y = 256.0 * 30000 * ppp + 20 * ppp;
+    return {x, y, pixels * ppp, heightPixels * ppp};
+}
+
+TEST_F(MapExport, AnEmptyRectangleFailsBeforeAnyProgress)
+{
+    EXPECT_EQ(failure(MapLayer::osm, {1000, 1000, 0, 500}, 800, false), MapImageExportErrorKind::emptyRegion);
+    EXPECT_EQ(failure(MapLayer::osm, {1000, 1000, 500, -1}, 800, true), MapImageExportErrorKind::emptyRegion);
+    EXPECT_EQ(failure(MapLayer::osm, {1000, 1000, std::nan(""), 10}, 800, true), MapImageExportErrorKind::emptyRegion);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(MapExport, TooManyTilesLowerTheZoomEvenWithFullDetail)
+{
+    // 1,201 columns at zoom 19 (a partial tile at each end), one row.
+    const MapRect r = strip(19, 256.0 * 1199 + 300, 50);
+    EXPECT_EQ(E::tileCount(r, 19), 1201u);
+    EXPECT_EQ(E::chooseZoom(MapLayer::osm, r, 800, true), 18);
+    const MapRect fits = strip(19, 256.0 * 1198 + 300, 50);
+    EXPECT_EQ(E::tileCount(fits, 19), 1200u);
+    EXPECT_EQ(E::chooseZoom(MapLayer::osm, fits, 800, true), 19);
+}
+
+TEST_F(MapExport, TheZoomStaysWithinWhatTheLayerServesUnlessTheCapForcesIt)
+{
+    // Europe at 800 pixels: 1,820 pixels wide at zoom 6, 910 at zoom 5, where the size
+    // rule alone would take layers that start at 6 (and SCAN 25's matrix set) below their first level.
+    const MapRect europe = around({{60, -10}, {36, 30}}, 0);
+    EXPECT_EQ(E::chooseZoom(MapLayer::osm, europe, 800, false), 5);
+    EXPECT_EQ(E::chooseZoom(MapLayer::esriTopo, europe, 800, false), 6);
+    EXPECT_EQ(E::chooseZoom(MapLayer::ignScan25, europe, 800, false), 6);
+    EXPECT_EQ(E::chooseZoom(MapLayer::ignPlanV2, europe, 800, false), 5);
+    // The whole world needs 4,096 tiles at zoom 6: the cap takes SCAN 25 below its first level.
+    const MapRect world{0, 0, WebMercator::worldMapPoints, WebMercator::worldMapPoints};
+    EXPECT_EQ(E::chooseZoom(MapLayer::ignScan25, world, 800, true), 5);
+    EXPECT_EQ(E::chooseZoom(MapLayer::esriTopo, world, 800, false), 5);
+}
+
+TEST_F(MapExport, ARegionTooLargeForThePixelSizeIsDrawnOneZoomLowerAtScaleOne)
+{
+    // 3,000 pixels wide at zoom 19 with 2,000 asked: 3,000 > 2,800, so zoom 18 at 1,500 pixels.
+    const MapRect r = strip(19, 3000.5, 200.5);
+    EXPECT_EQ(E::chooseZoom(MapLayer::osm, r, 2000, false), 18);
+    const QByteArray png = run(MapLayer::osm, r, {}, 2000, false);
+    const QImage image = QImage::fromData(png, "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 1501);  // ceiling of 1,500.25
+    EXPECT_EQ(image.height(), 101);
+    // 2,700 pixels is within 1.4 × 2,000: kept at zoom 19 and scaled down to 2,000.
+    const MapRect wide = strip(19, 2700.5, 270.5);
+    EXPECT_EQ(E::chooseZoom(MapLayer::osm, wide, 2000, false), 19);
+    const QImage scaled = QImage::fromData(run(MapLayer::osm, wide, {}, 2000, false), "PNG");
+    EXPECT_EQ(scaled.size(), QSize(2000, 201)); // 2,701 × 271 scaled by 2,000 / 2,701
+}
+
+TEST_F(MapExport, ProgressTextsAndFractionsInOrder)
+{
+    const MapRect r = strip(17, 700.5, 300.5); // 3 columns × 2 rows at zoom 17
+    const std::size_t count = E::tileCount(r, 17);
+    ASSERT_EQ(count, 6u);
+    const QByteArray png = run(MapLayer::openTopoMap, r, {}, 700, false);
+    ASSERT_FALSE(png.isEmpty());
+    ASSERT_EQ(reports.size(), count + 3);
+    EXPECT_EQ(reports[0], (E::Progress{0, QStringLiteral("Téléchargement des tuiles 0/6…")}));
+    for (std::size_t i = 1; i <= count; ++i) {
+        EXPECT_DOUBLE_EQ(reports[i].fraction, 0.9 * static_cast<double>(i) / 6);
+        EXPECT_EQ(reports[i].label, QStringLiteral("Téléchargement des tuiles %1/6…").arg(i));
+    }
+    EXPECT_EQ(reports[count + 1], (E::Progress{0.93, QStringLiteral("Composition de l'image…")}));
+    EXPECT_EQ(reports[count + 2], (E::Progress{0.98, QStringLiteral("Encodage du PNG…")}));
+    // OpenTopoMap's first level is 2, so at most two of its tiles are asked at once.
+    EXPECT_LE(server.maxInFlight(), 2);
+    const QImage image = QImage::fromData(png, "PNG");
+    EXPECT_EQ(image.size(), QSize(700, 301)); // 701 × 301 scaled to the 700 asked
+}
+
+TEST_F(MapExport, AnExportWithoutAnyTileIsAFailureAndSomeMissingTilesAreNot)
+{
+    server.setResponder([](const TileServer::Request&, std::size_t) { return TileServer::Reply{404, "", "text/plain", {}}; });
+    const MapRect r = strip(16, 600, 200);
+    EXPECT_EQ(failure(MapLayer::osm, r, 600, false), MapImageExportErrorKind::noTiles);
+
+    // One tile of three refused: its square stays white.
+    server.setResponder([](const TileServer::Request& req, std::size_t) -> std::optional<TileServer::Reply> {
+        if (req.path.ends_with("/40001/30000.png"))
+            return TileServer::Reply{404, "", "text/plain", {}};
+        return std::nullopt;
+    });
+    const QImage image = QImage::fromData(run(MapLayer::osm, strip(16, 600, 200), {}, 600, false), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(QColor(image.pixel(256 + 100 - 10, 50)), QColor(Qt::white));
+    EXPECT_NE(QColor(image.pixel(100, 50)), QColor(Qt::white));
+}
+
+TEST_F(MapExport, ASecondExportIsServedFromTheDiskCache)
+{
+    const MapRect r = strip(16, 900, 300);
+    const QByteArray first = run(MapLayer::cyclOSM, r, {}, 900, false);
+    const std::size_t asked = server.requestCount();
+    EXPECT_GT(asked, 0u);
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.headers.at("User-Agent"), "Corvel/1.0 (Linux; com.velmont.Corvel)");
+    session = std::make_unique<TileSession>(test::testSessionConfiguration(dir)); // the next launch
+    server.resetCounts();
+    const QByteArray second = run(MapLayer::cyclOSM, r, {}, 900, false);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(first, second);
+}
+
+TEST(MapExportColours, AutomaticAndGivenTrackColours)
+{
+    const std::vector<Coordinate> line{{45, 6}, {45.1, 6.1}};
+    using T = ActivityType;
+    const QColor blue(30, 136, 229), red(229, 57, 53);
+    EXPECT_EQ(E::trackColors({track(T::hiking, line), track(T::hiking, line)}, {}), (std::vector<QColor>{blue, red}));
+    EXPECT_EQ(E::trackColors({track(T::hiking, line), track(T::cyclingMTB, line)}, {}),
+              (std::vector<QColor>{QColor(109, 76, 65), QColor(67, 160, 71)}));
+    EXPECT_EQ(E::trackColors({track(T::running, line)}, {}), std::vector<QColor>{QColor(239, 108, 0)});
+    EXPECT_EQ(E::trackColors({track(T::running, line), track(T::hiking, line)}, QColor(1, 2, 3)),
+              (std::vector<QColor>{QColor(1, 2, 3), QColor(1, 2, 3)}));
+    // A track without coordinates is neither drawn nor counted: one hiking track left.
+    EXPECT_EQ(E::trackColors({track(T::hiking, line), track(T::hiking, {})}, {}), std::vector<QColor>{QColor(109, 76, 65)});
+    const std::vector<TrackOverlayInput> five(5, track(T::walking, line));
+    EXPECT_EQ(E::trackColors(five, {}).back(), blue);
+}
+
+TEST(MapExportAttribution, FontRuleAndBox)
+{
+    constexpr auto Image = MapSceneAttribution::Style::image;
+    EXPECT_DOUBLE_EQ(MapRenderer::imageAttributionFontSize(300), 11);
+    EXPECT_DOUBLE_EQ(MapRenderer::imageAttributionFontSize(1100), 20);
+    EXPECT_DOUBLE_EQ(MapRenderer::imageAttributionFontSize(5500), 100);
+    const QFont font = MapRenderer::imageAttributionFont(1100);
+    EXPECT_EQ(font.family(), "DejaVu Sans");
+    EXPECT_EQ(font.pixelSize(), 20);
+    EXPECT_EQ(font.weight(), QFont::Medium);
+    EXPECT_EQ(QFontInfo(font).family(), "DejaVu Sans"); // the font really found, not a stand-in
+
+    QImage canvas(600, 300, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        MapRenderer::paintAttribution(p, canvas.size(), {QStringLiteral("© OpenStreetMap contributors"), Image});
+    }
+    // 45 % black over white, inside the box 4 pixels in from the lower-right corner.
+    EXPECT_EQ(qRed(canvas.pixel(600 - 4 - 3, 300 - 4 - 4)), 140);
+    EXPECT_EQ(QColor(canvas.pixel(600 - 2, 300 - 2)), QColor(Qt::white));
+    EXPECT_EQ(QColor(canvas.pixel(10, 10)), QColor(Qt::white));
+
+    QImage blank(100, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    {
+        QPainter p(&blank);
+        MapRenderer::paintAttribution(p, blank.size(), {QString(), Image});
+    }
+    EXPECT_EQ(QColor(blank.pixel(95, 95)), QColor(Qt::white));
+}
+
+TEST(MapExportDownscale, HalvesRoundAwayFromZeroAndNothingIsZero)
+{
+    QImage image(5, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    EXPECT_EQ(E::downscale(image, 0.5).size(), QSize(3, 2)); // 2.5 → 3, 1.5 → 2
+    EXPECT_EQ(E::downscale(image, 0.01).size(), QSize(1, 1));
+}
+
+TEST_F(MapExport, ARealTrackOverLoopbackTiles)
+{
+    const auto parsed = GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / "sports-lib/3939576645.gpx");
+    std::vector<Coordinate> cs;
+    for (const TrackPoint& p : parsed.points)
+        cs.push_back({p.latitude, p.longitude});
+    ASSERT_GT(cs.size(), 1000u);
+    const QByteArray png = run(MapLayer::osm, around(cs), {track(ActivityType::cyclingRoad, cs)}, 1600, false);
+    const QImage image = QImage::fromData(png, "PNG");
+    ASSERT_FALSE(image.isNull());
+    // The zoom whose region is within 1.4 × 1,600, never larger than asked.
+    EXPECT_LE(std::max(image.width(), image.height()), 1600);
+    EXPECT_GT(std::max(image.width(), image.height()), 800);
+    // The track's own blue is drawn.
+    int blue = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            blue += QColor(image.pixel(x, y)) == QColor(30, 136, 229) ? 1 : 0;
+    EXPECT_GT(blue, 100);
+    std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+    std::ofstream(std::filesystem::path(CORVEL_SCREENS_DIR) / "map-export-real-track.png", std::ios::binary)
+        .write(png.constData(), png.size());
+    EXPECT_EQ(reports.back().label, QStringLiteral("Encodage du PNG…"));
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CorvelCore/Profile/ProfileDerivation.h"
+#include "ProfileTestSupport.h"
+#include "StatisticsTestSupport.h"
+
+using namespace corvel;
+using namespace corvel::testing;
+namespace PD = corvel::ProfileDerivation;
+
+namespace {
+
+/// `n` points 5 m apart going north, a second apart, on a steady slope or without altitudes.
+Track straightTrack(std::size_t n, bool altitudes)
+{
+    Track track;
+    track.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        track.push_back(pointAt(5.0 * static_cast<double>(i),
+                                altitudes ? std::optional<double>(100 + 0.25 * static_cast<double>(i)) : std::nullopt,
+                                1.7e9 + static_cast<double>(i)));
+    return track;
+}
+
+} // namespace
+
+TEST(ProfileThinning, WithAltitudesUpToTwentyThousandPointsAreKeptWholeAndOneMoreIsSimplified)
+{
+    const auto kept = PD::derive(straightTrack(20000, true), ActivityType::hiking, {}, 0, 0);
+    EXPECT_TRUE(kept.hasAltitude);
+    EXPECT_EQ(kept.trimmedProfile.size(), 20000u);
+
+    const Track longer = straightTrack(20001, true);
+    const auto thinned = PD::derive(longer, ActivityType::hiking, {}, 0, 0);
+    // A steady slope lies within 0.5 m of one line: only its ends are left.
+    ASSERT_LT(thinned.trimmedProfile.size(), 100u);
+    EXPECT_EQ(thinned.trimmedProfile.front().distanceFromStart, 0.0);
+    EXPECT_NEAR(thinned.trimmedProfile.back().distanceFromStart, 5.0 * 20000, 0.5);
+}
+
+TEST(ProfileThinning, WithoutAltitudesFortyFiveThousandPointsAreSampledEveryThirdPlusTheLast)
+{
+    ElevationProfile profile;
+    for (int i = 0; i < 45000; ++i) {
+        ElevationProfilePoint p;
+        p.distanceFromStart = static_cast<double>(i);
+        profile.push_back(p);
+    }
+    const auto sampled = PD::downsample(profile, 20000);
+    ASSERT_EQ(sampled.size(), 15001u);
+    EXPECT_EQ(sampled[1].distanceFromStart, 3.0);
+    EXPECT_EQ(sampled[14999].distanceFromStart, 44997.0);
+    EXPECT_EQ(sampled.back().distanceFromStart, 44999.0);
+
+    // The last point is not repeated when the last sampled one lies at its distance.
+    profile.back().distanceFromStart = 44997.0;
+    EXPECT_EQ(PD::downsample(profile, 20000).size(), 15000u);
+    // At the limit nothing is dropped.
+    profile.resize(20000);
+    EXPECT_EQ(PD::downsample(profile, 20000).size(), 20000u);
+
+    const auto derived = PD::derive(straightTrack(45000, false), ActivityType::running, {}, 0, 0);
+    EXPECT_FALSE(derived.hasAltitude);
+    EXPECT_EQ(derived.trimmedProfile.size(), 15001u);
+    EXPECT_TRUE(derived.hasSpeed);
+}
+
+TEST(ProfileAltitudeSummary, SmoothedGainAndLossIgnoreStepsUnderThreeMetres)
+{
+    struct Case {
+        std::vector<double> altitudes;
+        double lowest, highest, gain, loss;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 0, 0},
+        {{250}, 250, 250, 0, 0},
+        // s = 0, 2, 3.6, 4.88: the reference moves once, at 3.6.
+        {{0, 10, 10, 10}, 0, 10, 3.6, 0},
+        // Oscillations of 2 m never reach the dead band.
+        {{100, 102, 100, 102, 100, 102}, 100, 102, 0, 0},
+        // s = 10, 8, 6.4: a fall of 3.6 counts as loss.
+        {{10, 0, 0}, 0, 10, 0, 3.6},
+    };
+    for (const auto& c : cases) {
+        std::vector<P> points;
+        for (std::size_t i = 0; i < c.altitudes.size(); ++i)
+            points.push_back(P(10.0 * static_cast<double>(i), c.altitudes[i]));
+        const auto s = PD::altitudeSummary(profileOf(points));
+        EXPECT_DOUBLE_EQ(s.lowest, c.lowest);
+        EXPECT_DOUBLE_EQ(s.highest, c.highest);
+        EXPECT_NEAR(s.gain, c.gain, 1e-9);
+        EXPECT_NEAR(s.loss, c.loss, 1e-9);
+    }
+    // A slow drift counts once it is 3 m from the reference.
+    std::vector<P> drift;
+    for (int i = 0; i < 200; ++i)
+        drift.push_back(P(10.0 * i, 100 + 0.1 * i));
+    EXPECT_GT(PD::altitudeSummary(profileOf(drift)).gain, 15.0);
+}
+
+TEST(ProfileAltitudeSummary, AStoredValueAboveZeroWinsOverTheComputedOne)
+{
+    Track track;
+    for (int i = 0; i < 50; ++i)
+        track.push_back(pointAt(20.0 * i, 100.0 + 4 * i, 1.7e9 + 10 * i));
+    const auto computed = PD::derive(track, ActivityType::hiking, {}, 0, -5);
+    EXPECT_GT(computed.dPlus, 100);
+    EXPECT_EQ(computed.dMinus, 0);
+    const auto stored = PD::derive(track, ActivityType::hiking, {}, 1234, 56);
+    EXPECT_EQ(stored.dPlus, 1234);
+    EXPECT_EQ(stored.dMinus, 56);
+    EXPECT_EQ(stored.altMin, computed.altMin);
+}
+
+TEST(ProfileSpeeds, StepsOutsideZeroToSixHundredSecondsRepeatThePreviousSpeed)
+{
+    // Raw m/s per step: 10, 10 (dt 0), 10 (dt 601), 1 (dt 600, bound included), 5, then one
+    // point without a time.
+    const auto profile = profileOf({{0, 0, 0, 0.0},
+                                    {10, 0, 0, 1.0},
+                                    {20, 0, 0, 1.0},
+                                    {30, 0, 0, 602.0},
+                                    {630, 0, 0, 1202.0},
+                                    {635, 0, 0, 1203.0},
+                                    {700, 0, 0, std::nullopt}});
+    const std::vector<double> raw{10, 10, 10, 10, 1, 5, 5};
+    const auto speeds = PD::speedSeries(profile, ActivityType::running);
+    ASSERT_EQ(speeds.size(), raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const std::size_t lo = i >= 2 ? i - 2 : 0, hi = std::min<std::size_t>(raw.size() - 1, i + 2);
+        double sum = 0;
+        for (std::size_t j = lo; j <= hi; ++j)
+            sum += raw[j];
+        EXPECT_NEAR(speeds[i], sum / static_cast<double>(hi - lo + 1) * 3.6, 1e-9) << i;
+    }
+    const auto knots = PD::speedSeries(profile, ActivityType::sailing);
+    EXPECT_NEAR(knots[3], speeds[3] / 1.852, 1e-9);
+    EXPECT_TRUE(PD::speedSeries({}, ActivityType::running).empty());
+    EXPECT_EQ(PD::speedSeries(profileOf({{0, 0, 0, 0.0}}), ActivityType::running), std::vector<double>{0.0});
+}
+
+TEST(ProfileSpeeds, ASpikeInsideAPauseDoesNotRaiseTheMaximum)
+{
+    // Walking at 1 m/s, a 10-minute stop with a GPS jump of 15 m in it, walking again.
+    Track track;
+    double t = 1.7e9, north = 0;
+    for (int i = 0; i < 60; ++i)
+        track.push_back(pointAt(north += 1, 100.0, t += 1));
+    for (int i = 0; i < 300; ++i)
+        track.push_back(pointAt(north + (i == 150 ? 15 : 0), 100.0, t += 2));
+    for (int i = 0; i < 60; ++i)
+        track.push_back(pointAt(north += 1, 100.0, t += 1));
+    const auto withPause = PD::derive(track, ActivityType::hiking, {5, 40}, 0, 0);
+    ASSERT_FALSE(withPause.pausedRanges.empty());
+    EXPECT_GT(withPause.pausedTime, 500);
+    EXPECT_NEAR(withPause.maxSpeedDisplay, 3.6, 0.8);
+    // With a longer threshold there is no pause and the spike counts.
+    const auto noPause = PD::derive(track, ActivityType::hiking, {30, 40}, 0, 0);
+    EXPECT_TRUE(noPause.pausedRanges.empty());
+    EXPECT_GT(noPause.maxSpeedDisplay, withPause.maxSpeedDisplay);
+    EXPECT_GT(withPause.avgSpeedDisplay, 0);
+}
+
+TEST(ProfileSpeeds, ATrackWithoutTimesHasNoSpeed)
+{
+    Track track;
+    for (int i = 0; i < 10; ++i)
+        track.push_back(pointAt(10.0 * i, 100.0 + i));
+    const auto d = PD::derive(track, ActivityType::hiking, {}, 0, 0);
+    EXPECT_FALSE(d.hasSpeed);
+    EXPECT_EQ(d.maxSpeedDisplay, 0);
+    EXPECT_EQ(d.avgSpeedDisplay, 0);
+}

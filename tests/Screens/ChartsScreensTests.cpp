@@ -1,0 +1,135 @@
+// Pictures of the profile tab over three real tracks (a mountain hike, a ride
+// with heart rate, a track without altitudes), the sensor chart and a row of
+// metric cards, at device pixel ratio 1 and 2.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QTest>
+
+#include <filesystem>
+
+#include "Corvel/Charts/ElevationProfileTab.h"
+#include "Corvel/Charts/MetricCard.h"
+#include "Corvel/Charts/ProfileTabModel.h"
+#include "Corvel/Charts/SensorChartView.h"
+#include "Corvel/Charts/SlopeProfileChart.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "ScreensSupport.h"
+
+using namespace corvel;
+using namespace corvel::test;
+
+namespace {
+
+const QSize tabSize(1000, 460);
+
+Track realTrack(const char* relative)
+{
+    return GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / relative).points;
+}
+
+std::unique_ptr<ElevationProfileTab> loadedTab(const Track& track, ActivityType type)
+{
+    ProfileTrackSource source;
+    auto blob = TrackPointCodec::encode(track);
+    source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
+    auto tab = std::make_unique<ElevationProfileTab>(
+        std::make_unique<ProfileTabModel>(Uuid::random(), type, 0, 0, std::move(source)));
+    tab->resize(tabSize);
+    tab->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->model().isLoading(); }, 20000));
+    return tab;
+}
+
+void hoverAt(SlopeProfileChart& chart, double share)
+{
+    const auto& hover = chart.data().hover;
+    if (hover.empty())
+        return;
+    const QPointF pos(chart.positionOfX(hover.back().x * share), chart.height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, pos, chart.mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &move);
+}
+
+void shoot(ElevationProfileTab& tab, const QString& name, ProfileMetric metric, ProfileMode mode,
+           std::optional<double> hover = std::nullopt)
+{
+    tab.setMetric(metric);
+    tab.setMode(mode);
+    const QString state = name + (metric == ProfileMetric::altitude ? "-altitude" : "-speed")
+        + (mode == ProfileMode::distance ? "-distance" : "-time");
+    for (qreal ratio : {1.0, 2.0}) {
+        saveScreen(tab, "charts", state + (ratio == 1 ? "" : "@2x"), tabSize, ratio);  // lays it out
+        if (hover) {
+            hoverAt(tab.chart(), *hover);
+            const QImage image = saveScreen(tab, "charts", state + "-hover" + (ratio == 1 ? "" : "@2x"), tabSize, ratio);
+            EXPECT_FALSE(isBlank(image));
+            ASSERT_TRUE(tab.chart().selectedIndex());
+        }
+    }
+}
+
+} // namespace
+
+TEST(ChartsScreens, ProfileOfAMountainHike)
+{
+    auto tab = loadedTab(realTrack("gpxpy/korita-zbevnica.gpx"), ActivityType::hiking);
+    ASSERT_EQ(tab->page(), ElevationProfileTab::Page::panel);
+    shoot(*tab, "hike", ProfileMetric::altitude, ProfileMode::distance, 0.55);
+    shoot(*tab, "hike", ProfileMetric::altitude, ProfileMode::time, 0.3);
+    shoot(*tab, "hike", ProfileMetric::speed, ProfileMode::distance, 0.7);
+    shoot(*tab, "hike", ProfileMetric::speed, ProfileMode::time);
+}
+
+TEST(ChartsScreens, ProfileOfARideWithHeartRate)
+{
+    auto tab = loadedTab(realTrack("sports-lib/3939576645.gpx"), ActivityType::cyclingRoad);
+    ASSERT_EQ(tab->page(), ElevationProfileTab::Page::panel);
+    shoot(*tab, "ride", ProfileMetric::altitude, ProfileMode::distance);
+    shoot(*tab, "ride", ProfileMetric::altitude, ProfileMode::time, 0.45);
+    EXPECT_TRUE(tab->model().showsHeartRate());
+    shoot(*tab, "ride", ProfileMetric::speed, ProfileMode::distance);
+    shoot(*tab, "ride", ProfileMetric::speed, ProfileMode::time, 0.6);
+}
+
+TEST(ChartsScreens, ProfileOfATrackWithoutAltitudes)
+{
+    auto tab = loadedTab(realTrack("gpxpy/cerknicko-jezero-without-elevations.gpx"), ActivityType::walking);
+    tab->setMetric(ProfileMetric::altitude);
+    EXPECT_EQ(tab->page(), ElevationProfileTab::Page::noAltitude);
+    for (qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(*tab, "charts", ratio == 1 ? "bare-altitude" : "bare-altitude@2x", tabSize,
+                                        ratio)));
+    shoot(*tab, "bare", ProfileMetric::speed, ProfileMode::distance, 0.5);
+    shoot(*tab, "bare", ProfileMetric::speed, ProfileMode::time);
+}
+
+TEST(ChartsScreens, SensorChartAndMetricCards)
+{
+    const Track ride = realTrack("sports-lib/3939576645.gpx");
+    std::vector<SensorSample> samples;
+    SensorSeries series;
+    SensorSeries::Column hr;
+    for (const auto& p : ride)
+        if (p.timestamp) {
+            series.t.push_back(secondsSince1970(*p.timestamp));
+            hr.push_back(p.heartRate);
+        }
+    series.hr = hr;
+    SensorChartView chart(series);
+    for (qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(chart, "charts", ratio == 1 ? "sensor" : "sensor@2x", QSize(760, 224), ratio)));
+
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setSpacing(10);
+    layout->addWidget(new MetricCard("ruler", "42.19 km", "Distance", QColor(0, 122, 255)));
+    layout->addWidget(new MetricCard("mountain.2", "1 234 m", "Dénivelé positif", QColor(52, 199, 89)));
+    layout->addWidget(new MetricCard("heart", "142 bpm", "Fréquence cardiaque moyenne", QColor(255, 59, 48)));
+    layout->addWidget(new MetricCard("flame", "12 345 678 kcal", "Énergie", QColor(255, 149, 0)));
+    for (qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(row, "charts", ratio == 1 ? "metric-cards" : "metric-cards@2x", QSize(640, 100),
+                                        ratio)));
+}
