@@ -33,8 +33,13 @@ QCoro::Task<bool> ActivityListViewModel::writeField(Uuid id, Write write, Patch 
         next[static_cast<std::size_t>(entry - allActivities_.begin())] = patch(*entry);
         setAllActivities(std::move(next));
     }
+    // A reload in flight may have read the store before this write; a newer
+    // one supersedes it so that it never lands over the patch. The revision
+    // bump starts one by itself.
     if (bumpsRevision)
         bumpLibraryRevision();
+    else if (isLoading())
+        reload();
     co_return true;
 }
 
@@ -42,7 +47,9 @@ QCoro::Task<> ActivityListViewModel::setCoverImage(Uuid id, std::optional<std::v
 {
     auto writing = writeField(
         id, [data](SqliteActivityRepository& r, const Uuid& i) { r.updateCoverImageData(i, data); },
-        [data](const ActivitySummary& s) { return s.withCoverImageData(data); },
+        // The snapshot carries a cover only for routes, as the store's summaries do,
+        // so a later reload shows the same row.
+        [data](const ActivitySummary& s) { return s.isCourse ? s.withCoverImageData(data) : s; },
         QStringLiteral("Échec de la photo de couverture : "), true);
     co_await writing;
 }

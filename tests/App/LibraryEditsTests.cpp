@@ -19,6 +19,7 @@ class EditsTest : public test::LibraryTest {};
 
 struct EditCase {
     const char* name;
+    bool onRoute;
     std::function<QCoro::Task<>(ActivityListViewModel&, Uuid)> edit;
     std::function<bool(const ActivitySummary&)> applied;
     bool bumpsRevision;
@@ -30,22 +31,23 @@ std::vector<EditCase> editCases()
     const Date start = dateFromSeconds(1.75e9);
     const std::vector<std::uint8_t> cover{0x89, 'P', 'N', 'G'};
     return {
-        {"cover", [=](ActivityListViewModel& m, Uuid id) { return m.setCoverImage(id, cover); },
+        // Only a route's row carries its cover, as the store's summaries do.
+        {"cover", true, [=](ActivityListViewModel& m, Uuid id) { return m.setCoverImage(id, cover); },
          [=](const ActivitySummary& s) { return s.coverImageData == cover; }, true,
          "Échec de la photo de couverture : "},
-        {"title", [](ActivityListViewModel& m, Uuid id) { return m.rename(id, "Nouveau titre"); },
+        {"title", false, [](ActivityListViewModel& m, Uuid id) { return m.rename(id, "Nouveau titre"); },
          [](const ActivitySummary& s) { return s.title == "Nouveau titre"; }, true, "Échec du renommage : "},
-        {"notes", [](ActivityListViewModel& m, Uuid id) { return m.updateNotes(id, "Des notes"); },
+        {"notes", false, [](ActivityListViewModel& m, Uuid id) { return m.updateNotes(id, "Des notes"); },
          [](const ActivitySummary& s) { return s.notes == "Des notes"; }, false, "Échec de la mise à jour : "},
-        {"type", [](ActivityListViewModel& m, Uuid id) { return m.changeType(id, ActivityType::running); },
+        {"type", false, [](ActivityListViewModel& m, Uuid id) { return m.changeType(id, ActivityType::running); },
          [](const ActivitySummary& s) { return s.activityType == ActivityType::running; }, true,
          "Échec du changement de type : "},
-        {"course", [](ActivityListViewModel& m, Uuid id) { return m.setIsCourse(id, true); },
+        {"course", false, [](ActivityListViewModel& m, Uuid id) { return m.setIsCourse(id, true); },
          [](const ActivitySummary& s) { return s.isCourse; }, false, "Échec du changement de catégorie : "},
-        {"dates", [=](ActivityListViewModel& m, Uuid id) { return m.updateDates(id, start, dateFromSeconds(1.75e9 + 60)); },
+        {"dates", false, [=](ActivityListViewModel& m, Uuid id) { return m.updateDates(id, start, dateFromSeconds(1.75e9 + 60)); },
          [=](const ActivitySummary& s) { return s.startDate == start; }, true,
          "Échec de la mise à jour de la date : "},
-        {"editable", [](ActivityListViewModel& m, Uuid id) { return m.setEditableRoute(id, true); },
+        {"editable", false, [](ActivityListViewModel& m, Uuid id) { return m.setEditableRoute(id, true); },
          [](const ActivitySummary& s) { return s.isEditableRoute; }, false, "Échec du changement : "},
     };
 }
@@ -54,7 +56,7 @@ TEST_F(EditsTest, EachEditWritesPatchesAndBumpsTheRevisionAsItsRuleSays)
 {
     for (const EditCase& c : editCases()) {
         SCOPED_TRACE(c.name);
-        const Uuid id = add({.title = c.name});
+        const Uuid id = add({.title = c.name, .isCourse = c.onRoute});
         reload();
         const qint64 revision = hub.libraryRevision();
         test::await(c.edit(model, id));
@@ -162,9 +164,35 @@ TEST_F(EditsTest, DeletingRemovesTheEntryAndItsStagesButNotTheRevision)
     EXPECT_TRUE(model.error().startsWith("Échec de la suppression : "));
 }
 
-TEST_F(EditsTest, ACoverOfNoneRemovesTheStoredCover)
+TEST_F(EditsTest, AnActivitysCoverIsStoredButNotCarriedByItsRow)
 {
     const Uuid id = add({});
+    reload();
+    test::await(model.setCoverImage(id, std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(entry(id)->coverImageData);
+    EXPECT_EQ(hub.repository().fetchCoverImageData(id), (std::vector<std::uint8_t>{1, 2, 3}));
+    reload();
+    EXPECT_FALSE(entry(id)->coverImageData);
+}
+
+TEST_F(EditsTest, AReloadInFlightNeverLandsOverAnEdit)
+{
+    const Uuid id = add({.title = "Sortie"});
+    reload();
+    for (int i = 0; i < 20; ++i) {
+        const std::string notes = "Notes " + std::to_string(i);
+        auto inFlight = model.reload(); // reads the store, perhaps before the write below
+        test::await(model.updateNotes(id, notes));
+        test::await(std::move(inFlight));
+        while (model.isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_EQ(entry(id)->notes, notes) << i;
+    }
+}
+
+TEST_F(EditsTest, ACoverOfNoneRemovesTheStoredCover)
+{
+    const Uuid id = add({.isCourse = true});
     reload();
     test::await(model.setCoverImage(id, std::vector<std::uint8_t>{1, 2, 3}));
     ASSERT_TRUE(entry(id)->coverImageData);
