@@ -130,10 +130,12 @@ TEST(MapOverview, TheLoadKeyFollowsTheSetAndTheColourModeOnly)
     EXPECT_EQ(o.model().publishedLoads(), 1);
     EXPECT_EQ(o.model().loadKey(), ids + "|uniform");
 
-    // The colour mode reloads every track.
+    // The colour mode reloads every track (a load of small tracks may be
+    // over before the call returns: its start is what shows it began).
+    QSignalSpy loading(&o.model(), &MapOverviewModel::loadingChanged);
     o.view->headerCluster()->colorControl()->actionFor(TrackColorMode::speed)->trigger();
     EXPECT_EQ(setting(o.hub.defaults(), "trackColorMode"), "speed");
-    EXPECT_TRUE(o.model().isLoading());
+    EXPECT_GE(loading.count(), 1);
     EXPECT_EQ(o.model().loadKey(), ids + "|speed");
     o.waitLoaded();
     EXPECT_EQ(o.model().publishedLoads(), 2);
@@ -232,10 +234,14 @@ TEST(MapOverview, FullScreenPresentation)
 
 TEST(MapOverview, ExportRefusedOrSilent)
 {
-    // During the load: the alert and nothing started.
+    // During the load: the alert and nothing started. Enough long tracks
+    // that the load cannot be over before the first check.
     {
         Overview o;
-        o.open({o.add(walk(45.0, 6.0, 20))});
+        std::vector<ActivitySummary> long_;
+        for (int i = 0; i < 12; ++i)
+            long_.push_back(o.add(walk(45.0 + 0.01 * i, 6.0, 3000)));
+        o.open(long_);
         ASSERT_TRUE(o.model().isLoading());
         o.window.requestMapExport(true);
         EXPECT_EQ(o.model().exportError(),
