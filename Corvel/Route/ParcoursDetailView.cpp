@@ -26,6 +26,7 @@ QWidget* place(const QString& name, QWidget* parent)
     auto* w = new QWidget(parent);
     w->setObjectName(name);
     w->setFixedHeight(0);
+    w->hide();
     return w;
 }
 
@@ -158,7 +159,8 @@ void ParcoursDetailView::showEvent(QShowEvent* event)
 void ParcoursDetailView::refresh()
 {
     pages_->setCurrentIndex(model_->isLoading() ? 0 : 1);
-    profilePlace_->setVisible(!model_->points().empty());
+    // The Profil section exists only for a route with at least one point.
+    profileShown_ = !model_->points().empty();
 }
 
 void ParcoursDetailView::refreshCalendar()

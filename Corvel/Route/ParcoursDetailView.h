@@ -48,6 +48,7 @@ public:
     QWidget* mapPlace() const noexcept { return mapPlace_; }
     QWidget* profilePlace() const noexcept { return profilePlace_; }
     QWidget* itineraryPlace() const noexcept { return itineraryPlace_; }
+    bool showsProfile() const noexcept { return profileShown_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +75,7 @@ private:
     SlideOverInspector* slideOver_ = nullptr;
     QWidget* inspectorContent_;
     ParcoursAlerts* alerts_;
+    bool profileShown_ = false;
 };
 
 } // namespace corvel

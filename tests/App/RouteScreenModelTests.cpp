@@ -83,7 +83,23 @@ protected:
     /// Runs a fire-and-forget operation of the list model to its end.
     void drain() { QTest::qWait(50); QCoreApplication::processEvents(); }
 
-    std::vector<Stage> stored(const Uuid& id) { return hub.repository().fetchStages(id); }
+    /// The stored stages with the index ranges their stop waypoints give.
+    std::vector<Stage> stored(const Uuid& id)
+    {
+        const auto blob = hub.repository().fetchTrackData(id);
+        return hub.repository().loadStages(id, blob ? TrackPointCodec::decode(*blob) : Track{});
+    }
+    /// Waits until the route's stored start and end are these.
+    void waitForDates(const Uuid& id, Date start, Date end)
+    {
+        const bool reached = QTest::qWaitFor([&] {
+            const auto s = hub.repository().fetchSummary(id);
+            return s && s->startDate == start && s->endDate == end;
+        }, 10000);
+        const auto s = hub.repository().fetchSummary(id);
+        EXPECT_TRUE(reached) << secondsSince1970(s->startDate) << " " << secondsSince1970(s->endDate) << " for "
+                             << secondsSince1970(start) << " " << secondsSince1970(end);
+    }
 };
 
 TEST_F(RouteScreenModelTest, ALoadDerivesTheSeriesAndShowsAnUnstoredFirstStage)
@@ -108,9 +124,10 @@ TEST_F(RouteScreenModelTest, ALoadDerivesTheSeriesAndShowsAnUnstoredFirstStage)
     EXPECT_NE(again->stages()[0].id, m->stages()[0].id);
 }
 
-TEST_F(RouteScreenModelTest, StoredStagesAreCleanedAndSavedOnlyWhenOneIsDropped)
+TEST_F(RouteScreenModelTest, StoredStagesAreShownAsStoredAndSavedOnlyWhenOneIsDropped)
 {
-    const Uuid id = addRoute(northTrack(30));
+    const Track track = northTrack(30);
+    const Uuid id = addRoute(track);
     const auto make = [&](std::int64_t order, std::int64_t start, std::int64_t end) {
         Stage s;
         s.id = Uuid::random();
@@ -121,9 +138,8 @@ TEST_F(RouteScreenModelTest, StoredStagesAreCleanedAndSavedOnlyWhenOneIsDropped)
         s.name = "É" + std::to_string(order);
         return s;
     };
-    // Orders 2, 0, 1 are shown sorted and nothing is written.
-    hub.repository().replaceStages(id, {make(2, 20, 29), make(0, 0, 10), make(1, 10, 20)});
-    const auto before = stored(id);
+    hub.repository().saveStages(id, {make(0, 0, 10), make(1, 10, 20), make(2, 20, 29)}, track, std::nullopt);
+    const auto before = hub.repository().fetchStages(id);
     {
         auto m = open(id);
         ASSERT_EQ(m->stages().size(), 3u);
@@ -132,17 +148,21 @@ TEST_F(RouteScreenModelTest, StoredStagesAreCleanedAndSavedOnlyWhenOneIsDropped)
         settle(*m);
         EXPECT_EQ(m->stageWriter().writesRun(), 0);
     }
-    EXPECT_EQ(stored(id), before);
+    EXPECT_EQ(hub.repository().fetchStages(id), before);
 
-    // A stage whose end lies beyond the track is dropped and the rest renumbered and saved.
-    hub.repository().replaceStages(id, {make(0, 0, 10), make(1, 10, 20), make(2, 20, 40)});
+    // The track became shorter: the stage left without points is dropped, the
+    // rest renumbered and saved.
+    const Track shorter = northTrack(15);
+    hub.repository().updateTrack(id, TrackPointCodec::encode(shorter), ActivityStats::fromPoints(shorter));
     auto m = open(id);
     settle(*m);
     ASSERT_EQ(m->stages().size(), 2u);
+    EXPECT_EQ(m->stageWriter().writesRun(), 1);
     const auto after = stored(id);
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[1].order, 1);
     EXPECT_EQ(after[1].startIndex, 10);
+    EXPECT_EQ(after[1].endIndex, 14);
 }
 
 TEST_F(RouteScreenModelTest, TheFirstLoadLocksADenseEditableRouteAndPicksTheTool)
@@ -216,8 +236,9 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     ASSERT_EQ(m->stages().size(), 3u);
     auto rows = stored(id);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].name, "Étape 1");
-    EXPECT_EQ(rows[2].name, "Étape 3");
+    const auto named = hub.repository().fetchStages(id);
+    EXPECT_EQ(named[0].name, "Étape 1");
+    EXPECT_EQ(named[2].name, "Étape 3");
     // The locked route's stages end at stop waypoints the store made; the
     // screen shows the same ones.
     for (std::size_t i = 0; i < 2; ++i) {
@@ -229,14 +250,11 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     const auto midnight = [](int d) { return ZonedCalendar::current().startOfDay(2025, 3, d).value(); };
     m->dateStages(UtcCalendar::date(2025, 3, 12, 14));
     settle(*m);
-    drain();
     rows = stored(id);
     EXPECT_EQ(rows[0].plannedDate, midnight(12));
     EXPECT_EQ(rows[1].plannedDate, midnight(13));
     EXPECT_EQ(rows[2].plannedDate, midnight(14));
-    auto summary = hub.repository().fetchSummary(id).value();
-    EXPECT_EQ(summary.startDate, midnight(12));
-    EXPECT_EQ(summary.endDate, midnight(14));
+    waitForDates(id, midnight(12), midnight(14));
 
     // Removing the first stage merges it into the next and dates again from Thursday.
     const Uuid second = m->stages()[1].id;
@@ -244,15 +262,13 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     m->removeStage(0);
     EXPECT_FALSE(navigation.selectedStageId());
     settle(*m);
-    drain();
     rows = stored(id);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, second);
     EXPECT_EQ(rows[0].startIndex, 0);
     EXPECT_EQ(rows[0].plannedDate, midnight(13));
     EXPECT_EQ(rows[1].plannedDate, midnight(14));
-    summary = hub.repository().fetchSummary(id).value();
-    EXPECT_EQ(summary.startDate, midnight(13));
+    waitForDates(id, midnight(13), midnight(14));
 
     // Removing the only stage left of a one-stage route does nothing.
     m->removeStage(1);
@@ -262,12 +278,9 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     // Clearing the dates: the route's start and end become today's midnight.
     m->clearStageDates();
     settle(*m);
-    drain();
     EXPECT_FALSE(stored(id)[0].plannedDate);
     const Date today = ParcoursMath::startOfDay(corvel::now(), ZonedCalendar::current()).value();
-    summary = hub.repository().fetchSummary(id).value();
-    EXPECT_EQ(summary.startDate, today);
-    EXPECT_EQ(summary.endDate, today);
+    waitForDates(id, today, today);
 
     // Adding a stage cuts the last one 10 km from its start.
     m->setAddFields("10", "");

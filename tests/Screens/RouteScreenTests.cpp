@@ -29,6 +29,7 @@
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -74,7 +75,7 @@ protected:
         installLibraryWindow(app.windows(), hub);
         registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return *calendar; });
         const auto proposal = hub.importer().proposeImport(realRoute);
-        route = hub.importer().commitImport(proposal, ActivityType::cycling, "Col du Sabot", true);
+        route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
         main = app.windows().openMainWindow();
         main->resize(1280, 800);
         main->show();
@@ -103,6 +104,11 @@ protected:
     }
     ParcoursDetailModel& model() const { return screen()->model(); }
     std::vector<Stage> stored() { return hub.repository().fetchStages(route); }
+    /// The stored stages with the index ranges their stop waypoints give.
+    std::vector<Stage> storedRanges()
+    {
+        return hub.repository().loadStages(route, TrackPointCodec::decode(*hub.repository().fetchTrackData(route)));
+    }
     void settle()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model().stageWriter().isIdle(); }, 10000));
@@ -122,7 +128,13 @@ protected:
         auto* edit = dialog->findChild<QLineEdit*>(field);
         ASSERT_NE(edit, nullptr) << field.toStdString();
         edit->selectAll();
-        QTest::keyClicks(edit, text);
+        // QTest types ASCII keys only; other characters go in as typed text.
+        for (const QChar c : text) {
+            if (c.unicode() < 128)
+                QTest::keyClick(edit, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::KeyAction::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
     }
 
     void cutEvery(const QString& km)
@@ -148,7 +160,7 @@ TEST_F(RouteScreenTest, CutDateAndPutARealRouteIntoTheCalendarAndTakeItOut)
     auto rows = stored();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, "Étape 1");
-    EXPECT_EQ(rows[2].endIndex, static_cast<std::int64_t>(model().points().size() - 1));
+    EXPECT_EQ(storedRanges()[2].endIndex, static_cast<std::int64_t>(model().points().size() - 1));
     EXPECT_EQ(hub.defaults().value(PreferenceKeys::parcoursRecalcKm),
               Numbers::frenchDecimal(totalKm / 3 + 0.05, 1));
 

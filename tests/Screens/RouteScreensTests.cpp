@@ -15,6 +15,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/ParcoursInfoNotesViews.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageWriter.h"
 #include "Corvel/Shell/ItemWindows.h"
@@ -55,7 +56,7 @@ protected:
     Uuid importRealRoute()
     {
         const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
-        return hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cycling,
+        return hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
                                            "Route des Combes et col du Sabot", true);
     }
 
@@ -125,10 +126,11 @@ TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
     hub.repository().createActivity(p);
     MainWindow* main = openMain(p.id, 1);
     ParcoursDetailView* screen = shownIn(*main);
-    EXPECT_FALSE(screen->profilePlace()->isVisibleTo(screen));
+    EXPECT_TRUE(screen->showsProfile()); // one point is enough for the Profil section
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("one-point"))));
 
     const Uuid real = importRealRoute();
+    QCoro::waitFor(main->findChild<ContentView*>()->listVM().reload());
     main->model().navigation().setListSelection({real});
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*main) && !shownIn(*main)->model().isLoading(); }, 10000));
     screen = shownIn(*main);
