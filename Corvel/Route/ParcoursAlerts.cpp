@@ -24,6 +24,8 @@ QMessageBox* alert(QWidget* parent, const QString& title, const QString& message
     box->setTextFormat(Qt::RichText);
     box->setInformativeText(message);
     box->setIcon(QMessageBox::NoIcon);
+    // A long message reads better on a wider alert than Qt's default.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 400px; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     return box;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,17 +24,17 @@ namespace corvel {
 
 ParcoursCoverView::ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent)
     : QWidget(parent), model_(model), panel_(std::make_shared<FileDialogOpenPanel>(this)),
-      add_(new QToolButton(this)), menu_(new QToolButton(this))
+      add_(new QPushButton(this)), menu_(new QToolButton(this))
 {
     add_->setObjectName(QStringLiteral("addCover"));
     add_->setText(QStringLiteral("Ajouter une photo de couverture"));
     add_->setAccessibleName(add_->text());
     add_->setIcon(Icons::named("photo.badge.plus", Style::secondaryColor(palette())));
-    add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add_->setAutoRaise(true);
+    add_->setFlat(true);
+    add_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     add_->setCursor(Qt::PointingHandCursor);
     Style::setTextColor(*add_, Style::secondaryColor(palette()));
-    connect(add_, &QToolButton::clicked, this, &ParcoursCoverView::pickCover);
+    connect(add_, &QPushButton::clicked, this, &ParcoursCoverView::pickCover);
 
     menu_->setObjectName(QStringLiteral("coverMenu"));
     menu_->setAccessibleName(QStringLiteral("Photo de couverture"));

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QToolButton;
 
 namespace corvel {
@@ -22,7 +23,7 @@ public:
     ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent = nullptr);
     /// Tests hand their own panel.
     void setOpenPanel(std::shared_ptr<OpenPanel> panel) { panel_ = std::move(panel); }
-    QToolButton* addButton() const noexcept { return add_; }
+    QPushButton* addButton() const noexcept { return add_; }
     QToolButton* menuButton() const noexcept { return menu_; }
     bool showsImage() const noexcept { return !image_.isNull(); }
     void pickCover();
@@ -37,7 +38,7 @@ private:
     ParcoursDetailModel& model_;
     std::shared_ptr<OpenPanel> panel_;
     QImage image_;
-    QToolButton* add_;
+    QPushButton* add_;
     QToolButton* menu_;
 };
 

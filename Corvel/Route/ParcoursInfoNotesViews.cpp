@@ -73,7 +73,8 @@ void ParcoursInfoSection::resizeEvent(QResizeEvent* event)
 void ParcoursInfoSection::layoutCards()
 {
     // Adaptive columns of at least 150 points with 12 between them.
-    const int columns = std::max(1, (width() + 12) / (150 + 12));
+    // Never more columns than cards, so the cards share the whole width.
+    const int columns = std::max(1, std::min(static_cast<int>(cards().size()), (width() + 12) / (150 + 12)));
     if (columns == columns_)
         return;
     columns_ = columns;
@@ -100,7 +101,8 @@ ParcoursNotesSection::ParcoursNotesSection(ParcoursDetailModel& model, QWidget* 
     editor_->setObjectName(QStringLiteral("notesEditor"));
     editor_->setAccessibleName(QStringLiteral("Notes"));
     editor_->setMinimumHeight(100);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { border-radius: 10px; padding: 6px; }"));
+    editor_->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: palette(base); border: 1px solid rgba(0,0,0,40); border-radius: 10px; padding: 6px; }"));
     section_->body().addWidget(editor_);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.setNotesDraft(editor_->toPlainText()); });
     connect(save_, &QPushButton::clicked, &model_, &ParcoursDetailModel::saveNotes);

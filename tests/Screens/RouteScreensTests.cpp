@@ -138,12 +138,14 @@ TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
     screen->model().beginRename(screen->model().stages().at(0).id);
     ASSERT_NE(screen->alerts().current(), nullptr);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*screen->alerts().current(), QStringLiteral("route"),
-                                                QStringLiteral("rename-alert"), QSize(420, 170))));
+                                                QStringLiteral("rename-alert"),
+                                                screen->alerts().current()->sizeHint())));
     screen->alerts().current()->reject();
     screen->model().setShowEditableRouteDialog(true);
     ASSERT_NE(screen->alerts().current(), nullptr);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*screen->alerts().current(), QStringLiteral("route"),
-                                                QStringLiteral("lock-alert"), QSize(520, 200))));
+                                                QStringLiteral("lock-alert"),
+                                                screen->alerts().current()->sizeHint())));
     screen->alerts().current()->reject();
 }
 
