@@ -7,6 +7,7 @@
 
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowRegistry.h"
@@ -30,6 +31,7 @@ void installParts(CorvelApp& app, SecretStore& secrets)
     windows.setSettingsWindowFactory([&hub, &secrets] { return new PreferencesView(hub, secrets); });
     installLibraryWindow(windows, hub);
     // The item screens: one registration per screen folder.
+    registerRouteScreen(windows);
 }
 
 MainWindow* openFirstWindow(CorvelApp& app)

@@ -62,6 +62,29 @@ inline constexpr PreferenceKey<bool> sidebarRaidsExpanded{"sidebarRaidsExpanded"
 inline constexpr PreferenceKey<bool> sidebarParcoursExpanded{"sidebarParcoursExpanded", true};
 inline constexpr PreferenceKey<bool> sidebarSmartExpanded{"sidebarSmartExpanded", true};
 
+// The route screen, shared by every route; the layer also per route.
+inline constexpr PreferenceKey<double> parcoursInspectorWidth{"parcoursInspectorWidth", 360};
+inline constexpr PreferenceKey<std::string> mapLayerParcours{"mapLayerParcours", "ign_scan25"};
+inline constexpr PreferenceKey<double> parcoursMapHeight{"parcoursMapHeight", 240};
+inline constexpr PreferenceKey<double> parcoursProfileHeight{"parcoursProfileHeight", 150};
+inline constexpr PreferenceKey<std::string> parcoursAddKm{"parcoursAddKm", "10"};
+inline constexpr PreferenceKey<std::string> parcoursAddGainMax{"parcoursAddGainMax", ""};
+inline constexpr PreferenceKey<std::string> parcoursRecalcKm{"parcoursRecalcKm", "20"};
+inline constexpr PreferenceKey<std::string> parcoursRecalcGain{"parcoursRecalcGain", ""};
+inline constexpr PreferenceKey<bool> parcShowStages{"parcShowStages", true};
+inline constexpr PreferenceKey<bool> parcShowPOI{"parcShowPOI", true};
+inline constexpr PreferenceKey<bool> parcShowShaping{"parcShowShaping", false};
+inline constexpr PreferenceKey<bool> parcSecInfo{"parcSecInfo", true};
+inline constexpr PreferenceKey<bool> parcSecMap{"parcSecMap", true};
+inline constexpr PreferenceKey<bool> parcSecProfile{"parcSecProfile", true};
+inline constexpr PreferenceKey<bool> parcSecStages{"parcSecStages", true};
+inline constexpr PreferenceKey<bool> parcSecNotes{"parcSecNotes", true};
+/// The base layer chosen for one route; none means `mapLayerParcours`.
+inline OptionalPreferenceKey<std::string, std::string> mapLayerParcoursRoute(const Uuid& route)
+{
+    return {"mapLayerParcours-" + route.toString()};
+}
+
 // Calendar export. The event identifiers are the JSON text of one object.
 inline constexpr OptionalPreferenceKey<std::string> calendarDedicatedCalendarId{"calendarDedicatedCalendarId"};
 inline constexpr PreferenceKey<std::string> calendarEventIds{"calendarEventIds", ""};

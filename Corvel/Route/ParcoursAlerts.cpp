@@ -1,0 +1,243 @@
+#include "Corvel/Route/ParcoursAlerts.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteSplitSheet.h"
+
+namespace corvel {
+
+namespace {
+
+/// A window-modal alert: a bold title, a message, and the buttons in order.
+QMessageBox* alert(QWidget* parent, const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle(title);
+    box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
+    box->setTextFormat(Qt::RichText);
+    box->setInformativeText(message);
+    box->setIcon(QMessageBox::NoIcon);
+    // A long message reads better on a wider alert than Qt's default.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 400px; }"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    return box;
+}
+
+/// An alert with text fields: title, message, one field per (placeholder, text).
+QDialog* fieldAlert(QWidget* parent, const QString& title, const QString& message,
+                    const std::vector<std::pair<QString, QString>>& fields, std::vector<QLineEdit*>& edits)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumWidth(360);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()), dialog);
+    layout->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto* text = new QLabel(message, dialog);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+    }
+    for (const auto& [placeholder, value] : fields) {
+        auto* edit = new QLineEdit(value, dialog);
+        edit->setPlaceholderText(placeholder);
+        edit->setAccessibleName(placeholder);
+        edit->setObjectName(placeholder);
+        layout->addWidget(edit);
+        edits.push_back(edit);
+    }
+    return dialog;
+}
+
+QPushButton* addButton(QDialog* dialog, QDialogButtonBox*& box, const QString& text, QDialogButtonBox::ButtonRole role)
+{
+    if (!box) {
+        box = new QDialogButtonBox(dialog);
+        dialog->layout()->addWidget(box);
+    }
+    auto* button = box->addButton(text, role);
+    button->setObjectName(text);
+    return button;
+}
+
+} // namespace
+
+ParcoursAlerts::ParcoursAlerts(ParcoursDetailModel& model, QWidget& host) : QObject(&host), model_(model), host_(host)
+{
+    connect(&model_, &ParcoursDetailModel::alertsChanged, this, &ParcoursAlerts::follow);
+    connect(&model_, &ParcoursDetailModel::calendarChanged, this, &ParcoursAlerts::follow);
+}
+
+void ParcoursAlerts::show(QDialog* dialog)
+{
+    current_ = dialog;
+    dialog->open();
+}
+
+void ParcoursAlerts::follow()
+{
+    if (model_.renamingStageId() && !rename_)
+        openRename();
+    if (model_.showEditableRouteDialog() && !lock_)
+        openLockDialog();
+    if (model_.showReverseConfirm() && !reverse_)
+        openReverseConfirm();
+    if (model_.showSplitConfirm() && !splitConfirm_)
+        openSplitConfirm();
+    if (model_.showSplitSheet() && !splitSheet_)
+        openSplitSheet();
+    if (model_.calendarError() && !calendar_)
+        openCalendarError();
+}
+
+void ParcoursAlerts::openAddStageDialog()
+{
+    std::vector<QLineEdit*> edits;
+    auto* dialog = fieldAlert(&host_, QStringLiteral("Ajouter une étape"),
+                              QStringLiteral("Coupe la dernière étape à la distance indiquée, ou plus tôt si le D+ max est atteint."),
+                              {{QStringLiteral("Distance (km)"), QString::fromStdString(model_.addKmRaw())},
+                               {QStringLiteral("D+ max (m, optionnel)"), QString::fromStdString(model_.addGainRaw())}},
+                              edits);
+    // What is typed is a setting at once, also when the alert is then cancelled.
+    const auto store = [this, edits] { model_.setAddFields(edits[0]->text().toStdString(), edits[1]->text().toStdString()); };
+    for (auto* e : edits)
+        connect(e, &QLineEdit::textEdited, this, store);
+    QDialogButtonBox* box = nullptr;
+    auto* add = addButton(dialog, box, QStringLiteral("Ajouter"), QDialogButtonBox::AcceptRole);
+    auto* cancel = addButton(dialog, box, QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    connect(add, &QPushButton::clicked, dialog, [this, dialog] {
+        dialog->accept();
+        model_.cutLastStage();
+    });
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    show(dialog);
+}
+
+void ParcoursAlerts::openRecalcDialog()
+{
+    std::vector<QLineEdit*> edits;
+    auto* dialog = fieldAlert(&host_, QStringLiteral("Recalculer les étapes"),
+                              QStringLiteral("Remplace toutes les étapes du parcours : il est redécoupé en étapes ne "
+                                             "dépassant pas la distance et/ou le D+ indiqués."),
+                              {{QStringLiteral("Distance max (km)"), QString::fromStdString(model_.recalcKmRaw())},
+                               {QStringLiteral("D+ max (m, optionnel)"), QString::fromStdString(model_.recalcGainRaw())}},
+                              edits);
+    const auto store = [this, edits] {
+        model_.setRecalcFields(edits[0]->text().toStdString(), edits[1]->text().toStdString());
+    };
+    for (auto* e : edits)
+        connect(e, &QLineEdit::textEdited, this, store);
+    QDialogButtonBox* box = nullptr;
+    auto* recalc = addButton(dialog, box, QStringLiteral("Recalculer"), QDialogButtonBox::DestructiveRole);
+    auto* cancel = addButton(dialog, box, QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    connect(recalc, &QPushButton::clicked, dialog, [this, dialog] {
+        dialog->accept();
+        model_.recalculateStages();
+    });
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    show(dialog);
+}
+
+void ParcoursAlerts::openRename()
+{
+    std::vector<QLineEdit*> edits;
+    QString name;
+    for (const auto& s : model_.stages())
+        if (s.id == *model_.renamingStageId())
+            name = QString::fromStdString(s.name);
+    auto* dialog = fieldAlert(&host_, QStringLiteral("Renommer l'étape"), QString(), {{QStringLiteral("Nom"), name}}, edits);
+    QDialogButtonBox* box = nullptr;
+    auto* rename = addButton(dialog, box, QStringLiteral("Renommer"), QDialogButtonBox::AcceptRole);
+    auto* cancel = addButton(dialog, box, QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    QLineEdit* field = edits[0];
+    connect(rename, &QPushButton::clicked, dialog, [this, dialog, field] {
+        model_.applyStageRename(field->text());
+        dialog->accept();
+    });
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    // Closing the alert by any means ends the renaming.
+    connect(dialog, &QDialog::finished, &model_, &ParcoursDetailModel::cancelRename);
+    rename_ = dialog;
+    show(dialog);
+}
+
+void ParcoursAlerts::openLockDialog()
+{
+    const bool editable = model_.route().isEditableRoute;
+    auto* box = alert(&host_,
+                      editable ? QStringLiteral("Verrouiller le tracé ?") : QStringLiteral("Rendre le tracé modifiable ?"),
+                      editable ? QStringLiteral("Le re-routage entre points de passage sera désactivé : le tracé restera "
+                                                "fidèle (recommandé pour un GR importé). Les arrêts et POI restent éditables.")
+                               : QStringLiteral("Tu pourras re-router l'itinéraire entre les points de passage. ⚠️ Sur un "
+                                                "tracé précis (GR importé), le re-routage peut le dégrader — à n'activer "
+                                                "que pour un parcours dessiné."));
+    auto* confirm = box->addButton(editable ? QStringLiteral("Verrouiller") : QStringLiteral("Rendre modifiable"),
+                                   QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("lockConfirm"));
+    box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
+    connect(box, &QMessageBox::buttonClicked, this, [this, confirm, editable](QAbstractButton* button) {
+        model_.setShowEditableRouteDialog(false);
+        if (button == confirm)
+            model_.setRouteEditable(!editable);
+    });
+    connect(box, &QDialog::finished, &model_, [this] { model_.setShowEditableRouteDialog(false); });
+    lock_ = box;
+    show(box);
+}
+
+void ParcoursAlerts::openReverseConfirm()
+{
+    auto* box = alert(&host_, QStringLiteral("Inverser le sens du parcours"),
+                      QString::fromStdString(ParcoursMath::reverseMessage(model_.stages().size())));
+    auto* reverse = box->addButton(QStringLiteral("Inverser"), QMessageBox::DestructiveRole);
+    reverse->setObjectName(QStringLiteral("Inverser"));
+    box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
+    connect(box, &QMessageBox::finished, this, [this, box, reverse] {
+        model_.confirmReverse(box->clickedButton() == reverse);
+    });
+    reverse_ = box;
+    show(box);
+}
+
+void ParcoursAlerts::openSplitConfirm()
+{
+    auto* box = alert(&host_, QStringLiteral("Scinder le parcours"),
+                      QString::fromStdString(ParcoursMath::splitMessage(model_.stages().size())));
+    auto* proceed = box->addButton(QStringLiteral("Continuer"), QMessageBox::DestructiveRole);
+    proceed->setObjectName(QStringLiteral("Continuer"));
+    box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
+    connect(box, &QMessageBox::finished, this, [this, box, proceed] {
+        model_.confirmSplit(box->clickedButton() == proceed);
+    });
+    splitConfirm_ = box;
+    show(box);
+}
+
+void ParcoursAlerts::openSplitSheet()
+{
+    auto* sheet = new RouteSplitSheet(model_, &host_);
+    connect(sheet, &QDialog::finished, &model_, &ParcoursDetailModel::closeSplitSheet);
+    splitSheet_ = sheet;
+    show(sheet);
+}
+
+void ParcoursAlerts::openCalendarError()
+{
+    auto* box = alert(&host_, QStringLiteral("Calendrier"), *model_.calendarError());
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("OK"));
+    connect(box, &QDialog::finished, &model_, &ParcoursDetailModel::clearCalendarError);
+    calendar_ = box;
+    show(box);
+}
+
+} // namespace corvel

@@ -1,0 +1,774 @@
+#include "Corvel/Route/ParcoursDetailModel.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <set>
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Shell/SettingsWatch.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/CoverImage.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/RouteWaypointCodec.h"
+#include "CorvelCore/Track/SlopeScale.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
+
+namespace corvel {
+
+namespace PK = PreferenceKeys;
+
+namespace {
+
+std::vector<RouteWaypoint> readWaypoints(SqliteActivityRepository& repository, const Uuid& id)
+{
+    try {
+        const auto data = repository.fetchRouteWaypointsData(id);
+        return data ? RouteWaypointCodec::decode(*data) : std::vector<RouteWaypoint>{};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+/// What the pool reads and derives for one load.
+struct ParcoursDetailModel::LoadedTrack {
+    std::shared_ptr<const Track> points;
+    ParcoursMath::Series series;
+};
+
+ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
+    : QObject(parent),
+      hub_(inputs.hub),
+      routeId_(inputs.routeId),
+      listVM_(inputs.listVM),
+      navigation_(inputs.navigation),
+      window_(inputs.window),
+      showsInlineInspector_(inputs.showsInlineInspector),
+      isStandaloneWindow_(inputs.isStandaloneWindow),
+      calendar_(inputs.calendar),
+      routeModel_(RouteEditingModel::create(inputs.hub)),
+      writer_(StageWriter::forRoute(inputs.hub.repository(), inputs.routeId)),
+      points_(std::make_shared<const Track>())
+{
+    route_.id = routeId_;
+    followList();
+    if (listVM_)
+        connect(listVM_, &WindowListModel::listChanged, this, &ParcoursDetailModel::followList);
+
+    // The reload after every change of the library, once the first load has
+    // reached the waypoints and while the route editor neither routes nor saves.
+    connect(&hub_, &AppServices::libraryRevisionChanged, this, [this] {
+        if (reloadAllowed())
+            loadRoute();
+    });
+    if (window_) {
+        connect(window_, &WindowModel::reverseTokenChanged, this, &ParcoursDetailModel::reverseRequested);
+        connect(window_, &WindowModel::splitTokenChanged, this, &ParcoursDetailModel::splitRequested);
+        connect(window_, &WindowModel::duplicateTokenChanged, this, &ParcoursDetailModel::duplicateRequested);
+    }
+    new SettingsWatch(hub_.defaults(),
+                      {PK::parcoursInspectorWidth.name, PK::parcoursMapHeight.name, PK::parcoursProfileHeight.name,
+                       PK::parcoursAddKm.name, PK::parcoursAddGainMax.name, PK::parcoursRecalcKm.name,
+                       PK::parcoursRecalcGain.name, PK::parcSecInfo.name, PK::parcSecMap.name,
+                       PK::parcSecProfile.name, PK::parcSecStages.name, PK::parcSecNotes.name},
+                      [this] { emit settingsChanged(); }, this);
+}
+
+ParcoursDetailModel::~ParcoursDetailModel()
+{
+    *alive_ = false;
+}
+
+// ---- The route value
+
+void ParcoursDetailModel::followList()
+{
+    if (!listVM_)
+        return;
+    for (const auto& s : listVM_->allActivities())
+        if (s.id == routeId_) {
+            adoptRoute(s);
+            return;
+        }
+}
+
+void ParcoursDetailModel::adoptRoute(const ActivitySummary& route)
+{
+    if (route_ == route)
+        return;
+    const ActivitySummary before = route_;
+    route_ = route;
+    // Once loaded, the drafts follow the stored values when these change.
+    if (started_ && before.title != route.title)
+        setTitleDraft(QString::fromStdString(route.title));
+    if (started_ && before.notes != route.notes)
+        setNotesDraft(QString::fromStdString(route.notes.value_or("")));
+    emit routeChanged();
+}
+
+// ---- Settings
+
+void ParcoursDetailModel::setSelectedLayerRaw(const std::string& raw)
+{
+    layerRaw_ = raw;
+    hub_.defaults().set(PK::mapLayerParcoursRoute(routeId_), raw);
+    hub_.defaults().set(PK::mapLayerParcours, raw);
+    emit settingsChanged();
+}
+
+double ParcoursDetailModel::inspectorWidth() const { return hub_.defaults().value(PK::parcoursInspectorWidth); }
+void ParcoursDetailModel::setInspectorWidth(double width) { hub_.defaults().set(PK::parcoursInspectorWidth, width); }
+double ParcoursDetailModel::mapHeight() const { return hub_.defaults().value(PK::parcoursMapHeight); }
+void ParcoursDetailModel::setMapHeight(double height) { hub_.defaults().set(PK::parcoursMapHeight, height); }
+double ParcoursDetailModel::profileHeight() const { return hub_.defaults().value(PK::parcoursProfileHeight); }
+void ParcoursDetailModel::setProfileHeight(double height)
+{
+    hub_.defaults().set(PK::parcoursProfileHeight, std::clamp(height, profileHeightMin, profileHeightMax));
+}
+
+namespace {
+const PreferenceKey<bool>& sectionKey(ParcoursDetailModel::Section section)
+{
+    using S = ParcoursDetailModel::Section;
+    switch (section) {
+    case S::info: return PK::parcSecInfo;
+    case S::map: return PK::parcSecMap;
+    case S::profile: return PK::parcSecProfile;
+    case S::stages: return PK::parcSecStages;
+    case S::notes: return PK::parcSecNotes;
+    }
+    return PK::parcSecInfo;
+}
+} // namespace
+
+bool ParcoursDetailModel::isExpanded(Section section) const { return hub_.defaults().value(sectionKey(section)); }
+
+void ParcoursDetailModel::toggleSection(Section section)
+{
+    hub_.defaults().set(sectionKey(section), !isExpanded(section));
+    emit settingsChanged();
+}
+
+std::string ParcoursDetailModel::addKmRaw() const { return hub_.defaults().value(PK::parcoursAddKm); }
+std::string ParcoursDetailModel::addGainRaw() const { return hub_.defaults().value(PK::parcoursAddGainMax); }
+void ParcoursDetailModel::setAddFields(const std::string& km, const std::string& gain)
+{
+    hub_.defaults().set(PK::parcoursAddKm, km);
+    hub_.defaults().set(PK::parcoursAddGainMax, gain);
+}
+std::string ParcoursDetailModel::recalcKmRaw() const { return hub_.defaults().value(PK::parcoursRecalcKm); }
+std::string ParcoursDetailModel::recalcGainRaw() const { return hub_.defaults().value(PK::parcoursRecalcGain); }
+void ParcoursDetailModel::setRecalcFields(const std::string& km, const std::string& gain)
+{
+    hub_.defaults().set(PK::parcoursRecalcKm, km);
+    hub_.defaults().set(PK::parcoursRecalcGain, gain);
+}
+
+// ---- Derived values
+
+double ParcoursDetailModel::totalKm() const { return series_.dists.empty() ? 0.0 : series_.dists.back() / 1000.0; }
+
+std::vector<ParcoursMath::PlotPoint> ParcoursDetailModel::plotPoints() const
+{
+    return ParcoursMath::plotPoints(series_.dists, series_.alts);
+}
+
+std::pair<double, double> ParcoursDetailModel::visibleKmRange() const
+{
+    return ParcoursMath::visibleKmRange(totalKm(), zoomSpanKm_, centerKm_);
+}
+
+void ParcoursDetailModel::setZoom(std::optional<double> spanKm, double centerKm)
+{
+    zoomSpanKm_ = spanKm;
+    centerKm_ = centerKm;
+    emit zoomChanged();
+}
+
+std::optional<Date> ParcoursDetailModel::routeStartDate() const
+{
+    return stages_.empty() ? std::nullopt : stages_.front().plannedDate;
+}
+
+std::vector<ParcoursMath::InfoCard> ParcoursDetailModel::infoCards() const
+{
+    return ParcoursMath::infoCards(stages_, *points_);
+}
+
+void ParcoursDetailModel::setTool(ParcoursTool tool)
+{
+    if (setIfChanged(tool_, tool))
+        emit toolChanged();
+}
+
+void ParcoursDetailModel::setIsLoading(bool value)
+{
+    if (setIfChanged(isLoading_, value))
+        emit isLoadingChanged();
+}
+
+void ParcoursDetailModel::setStages(std::vector<Stage> stages)
+{
+    stages_ = std::move(stages);
+    emit stagesChanged();
+}
+
+// ---- Loading
+
+void ParcoursDetailModel::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    runFirstLoad();
+}
+
+QCoro::Task<> ParcoursDetailModel::runFirstLoad()
+{
+    auto alive = alive_;
+    const auto& defaults = hub_.defaults();
+    layerRaw_ = defaults.value(PK::mapLayerParcoursRoute(routeId_)).value_or(defaults.value(PK::mapLayerParcours));
+    if (!listVM_ || route_.title.empty()) {
+        // A window without the library's list reads the route itself.
+        auto future = offMainThread([repository = &hub_.repository(), id = routeId_] { return repository->fetchSummary(id); });
+        auto outcome = co_await future;
+        if (!*alive)
+            co_return;
+        if (outcome.value && *outcome.value)
+            adoptRoute(**outcome.value);
+    }
+    setTitleDraft(QString::fromStdString(route_.title));
+    setNotesDraft(QString::fromStdString(route_.notes.value_or("")));
+
+    auto cover = offMainThread([repository = &hub_.repository(), id = routeId_] { return repository->fetchCoverImageData(id); });
+    auto coverOutcome = co_await cover;
+    if (!*alive)
+        co_return;
+    coverData_ = coverOutcome.value ? *coverOutcome.value : std::nullopt;
+    emit coverDataChanged();
+    co_await loadRoute();
+    if (!*alive)
+        co_return;
+    co_await loadWebPublication();
+}
+
+bool ParcoursDetailModel::reloadAllowed() const
+{
+    return initialToolSet_ && !routeModel_->isRouting() && !routeModel_->isSaving();
+}
+
+QCoro::Task<> ParcoursDetailModel::loadRoute()
+{
+    auto alive = alive_;
+    const auto generation = ++loadGeneration_;
+    auto& repository = hub_.repository();
+    const Uuid id = routeId_;
+
+    // The track and its series in one call on the pool: a 500,000-point route
+    // is decoded and derived without holding the main thread.
+    auto trackFuture = offMainThread([&repository, id] {
+        LoadedTrack out;
+        Track track;
+        try {
+            if (const auto blob = repository.fetchTrackData(id))
+                track = TrackPointCodec::decode(*blob);
+        } catch (const std::exception&) {
+            track.clear();
+        }
+        out.series = ParcoursMath::series(track);
+        out.points = std::make_shared<const Track>(std::move(track));
+        return out;
+    });
+    auto trackOutcome = co_await trackFuture;
+    if (!*alive)
+        co_return;
+    LoadedTrack loadedTrack = trackOutcome.value ? std::move(*trackOutcome.value)
+                                            : LoadedTrack{std::make_shared<const Track>(), {}};
+    const std::size_t n = loadedTrack.points->size();
+
+    if (!initialToolSet_) {
+        initialToolSet_ = true;
+        auto wpFuture = offMainThread([&repository, id] { return readWaypoints(repository, id); });
+        auto wpOutcome = co_await wpFuture;
+        if (!*alive)
+            co_return;
+        const bool stored = wpOutcome.value && !wpOutcome.value->empty();
+        const bool editable = route_.isEditableRoute;
+        if (!stored && editable && n > static_cast<std::size_t>(autoLockPointCount)) {
+            // A dense route without waypoints would be re-routed into a worse
+            // line: it is locked at its first opening.
+            if (listVM_)
+                co_await listVM_->setEditableRoute(id, false);
+            if (!*alive)
+                co_return;
+            setTool(ParcoursTool::select);
+        } else {
+            setTool(editable && n < 2 ? ParcoursTool::route : ParcoursTool::select);
+            if (editable) {
+                co_await routeModel_->load(id);
+                if (!*alive)
+                    co_return;
+            }
+        }
+    }
+
+    if (n < 2) {
+        // The series always match the track, and no stage outlives it.
+        if (generation == loadGeneration_) {
+            points_ = loadedTrack.points;
+            series_ = std::move(loadedTrack.series);
+            slopeData_ = SlopeProfileData{};
+            emit routeDataChanged();
+            setStages({});
+        }
+        setIsLoading(false);
+        emit loaded();
+        co_return;
+    }
+
+    auto stageFuture = offMainThread([&repository, id, points = loadedTrack.points] {
+        return repository.loadStages(id, *points);
+    });
+    auto stageOutcome = co_await stageFuture;
+    if (!*alive)
+        co_return;
+    auto cleaned = ParcoursMath::cleanStages(stageOutcome.value ? std::move(*stageOutcome.value) : std::vector<Stage>{}, n);
+    if (cleaned.dropped) {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        auto doneFuture = done->future();
+        writer_->write({false, cleaned.stages, loadedTrack.points, std::nullopt,
+                        [done](std::optional<std::vector<Stage>>) { done->finish(); }});
+        co_await doneFuture;
+        if (!*alive)
+            co_return;
+    }
+    if (cleaned.stages.empty())
+        cleaned.stages.push_back(ParcoursMath::wholeRouteStage(id, n));
+
+    auto wpFuture = offMainThread([&repository, id] { return readWaypoints(repository, id); });
+    auto wpOutcome = co_await wpFuture;
+    if (!*alive)
+        co_return;
+    const auto waypoints = wpOutcome.value ? std::move(*wpOutcome.value) : std::vector<RouteWaypoint>{};
+
+    auto slopeFuture = offMainThread([points = loadedTrack.points, type = route_.activityType] {
+        const auto profile = ElevationProfileBuilder::build(*points);
+        return profile.size() > 1 ? SlopeProfileData::build(profile, slopeScale(type)) : SlopeProfileData{};
+    });
+    auto slopeOutcome = co_await slopeFuture;
+    if (!*alive)
+        co_return;
+
+    if (generation == loadGeneration_) {
+        hasStoredWaypoints_ = !waypoints.empty();
+        extraWaypoints_.clear();
+        for (const auto& w : waypoints)
+            if (w.role != RouteWaypoint::Role::stageStop)
+                extraWaypoints_.push_back(w);
+        points_ = loadedTrack.points;
+        series_ = std::move(loadedTrack.series);
+        slopeData_ = slopeOutcome.value ? std::move(*slopeOutcome.value) : SlopeProfileData{};
+        emit routeDataChanged();
+        setStages(std::move(cleaned.stages));
+    }
+    setIsLoading(false);
+    emit loaded();
+}
+
+QCoro::Task<> ParcoursDetailModel::loadWebPublication()
+{
+    auto alive = alive_;
+    auto future = offMainThread([repository = &hub_.repository(), id = routeId_] {
+        std::pair<std::optional<std::string>, std::optional<std::string>> out;
+        try {
+            out.first = repository->fetchWebPublishedURL(id);
+        } catch (const std::exception&) {
+        }
+        try {
+            out.second = repository->fetchWebPublishConfig(id);
+        } catch (const std::exception&) {
+        }
+        return out;
+    });
+    auto outcome = co_await future;
+    if (!*alive || !outcome.value)
+        co_return;
+    webPublishedURL_ = outcome.value->first;
+    webPublishConfig_ = outcome.value->second;
+    emit webPublicationChanged();
+}
+
+// ---- Stages
+
+void ParcoursDetailModel::persistStages()
+{
+    for (std::size_t i = 0; i < stages_.size(); ++i)
+        stages_[i].order = static_cast<std::int64_t>(i);
+    StageWriter::Request request;
+    request.editableRoute = route_.isEditableRoute;
+    request.stages = stages_;
+    request.points = points_;
+    request.extraWaypoints = extraWaypoints_;
+    if (!request.editableRoute) {
+        QPointer<ParcoursDetailModel> self(this);
+        request.done = [self](std::optional<std::vector<Stage>> stored) {
+            if (!self || !stored)
+                return;
+            // Each stage takes the stop waypoint the store gave the stage of the
+            // same identifier, whatever was added or removed meanwhile.
+            bool changed = false;
+            for (auto& stage : self->stages_)
+                for (const auto& s : *stored)
+                    if (s.id == stage.id && s.stopWaypointId != stage.stopWaypointId) {
+                        stage.stopWaypointId = s.stopWaypointId;
+                        changed = true;
+                    }
+            if (changed)
+                emit self->stagesChanged();
+        };
+    }
+    writer_->write(std::move(request));
+}
+
+void ParcoursDetailModel::updateRouteDates(Date start, Date end)
+{
+    if (listVM_)
+        listVM_->updateDates(routeId_, start, end);
+}
+
+void ParcoursDetailModel::dateStages(Date date)
+{
+    const auto calendar = ZonedCalendar::current();
+    const Date start = ParcoursMath::startOfDay(date, calendar).value_or(date);
+    setStages(ParcoursMath::dateStages(stages_, date, calendar));
+    persistStages();
+    const Date end = !stages_.empty() && stages_.back().plannedDate ? *stages_.back().plannedDate : start;
+    updateRouteDates(start, end);
+}
+
+void ParcoursDetailModel::clearStageDates()
+{
+    for (auto& stage : stages_)
+        stage.plannedDate.reset();
+    emit stagesChanged();
+    persistStages();
+    const auto calendar = ZonedCalendar::current();
+    const Date today = ParcoursMath::startOfDay(corvel::now(), calendar).value_or(corvel::now());
+    updateRouteDates(today, today);
+}
+
+void ParcoursDetailModel::removeStage(std::size_t index)
+{
+    if (stages_.size() < 2 || index >= stages_.size())
+        return;
+    if (navigation_.selectedStageId() == stages_[index].id)
+        navigation_.setSelectedStageId(std::nullopt);
+    auto merged = ParcoursMath::removeStage(stages_, index);
+    if (!merged)
+        return;
+    setStages(std::move(*merged));
+    if (const auto first = stages_.front().plannedDate)
+        dateStages(*first);
+    else
+        persistStages();
+}
+
+void ParcoursDetailModel::cutLastStage()
+{
+    auto cut = ParcoursMath::cutLastStage(stages_, series_.dists, series_.cumGain,
+                                          ParcoursMath::distanceLimitMetres(addKmRaw()),
+                                          ParcoursMath::climbLimitMetres(addGainRaw()), routeId_);
+    if (!cut)
+        return;
+    setStages(std::move(*cut));
+    persistStages();
+}
+
+void ParcoursDetailModel::recalculateStages()
+{
+    auto stages = ParcoursMath::recalculateStages(points_->size(), series_.dists, series_.cumGain,
+                                                  ParcoursMath::distanceLimitMetres(recalcKmRaw()),
+                                                  ParcoursMath::climbLimitMetres(recalcGainRaw()), routeId_);
+    if (!stages)
+        return;
+    navigation_.setSelectedStageId(std::nullopt);
+    setStages(std::move(*stages));
+    persistStages();
+}
+
+void ParcoursDetailModel::beginRename(const Uuid& stageId)
+{
+    renamingStageId_ = stageId;
+    emit alertsChanged();
+}
+
+void ParcoursDetailModel::cancelRename()
+{
+    if (!renamingStageId_)
+        return;
+    renamingStageId_.reset();
+    emit alertsChanged();
+}
+
+void ParcoursDetailModel::applyStageRename(const QString& text)
+{
+    if (!renamingStageId_)
+        return;
+    const Uuid id = *renamingStageId_;
+    const auto stage = std::find_if(stages_.begin(), stages_.end(), [&](const Stage& s) { return s.id == id; });
+    if (stage == stages_.end()) {
+        cancelRename();
+        return;
+    }
+    stage->name = ParcoursMath::trimSpacesAndTabs(text.toStdString());
+    renamingStageId_.reset();
+    emit alertsChanged();
+    emit stagesChanged();
+    persistStages();
+}
+
+// ---- Lock
+
+void ParcoursDetailModel::setShowEditableRouteDialog(bool shown)
+{
+    if (setIfChanged(showEditableRouteDialog_, shown))
+        emit alertsChanged();
+}
+
+QCoro::Task<> ParcoursDetailModel::setRouteEditable(bool editable)
+{
+    auto alive = alive_;
+    const Uuid id = routeId_;
+    if (listVM_)
+        co_await listVM_->setEditableRoute(id, editable);
+    if (!*alive)
+        co_return;
+    if (editable) {
+        co_await routeModel_->load(id);
+        if (!*alive)
+            co_return;
+        setTool(ParcoursTool::route);
+    } else {
+        setTool(ParcoursTool::select);
+        co_await loadRoute();
+    }
+}
+
+// ---- Header, cover, notes
+
+void ParcoursDetailModel::setTitleDraft(const QString& text)
+{
+    if (setIfChanged(titleDraft_, text))
+        emit titleDraftChanged();
+}
+
+void ParcoursDetailModel::commitTitle()
+{
+    const std::string t = ParcoursMath::trimSpacesAndTabs(titleDraft_.toStdString());
+    if (t.empty() || t == route_.title || !listVM_)
+        return;
+    listVM_->rename(routeId_, QString::fromStdString(t));
+}
+
+void ParcoursDetailModel::setNotesDraft(const QString& text)
+{
+    if (setIfChanged(notesDraft_, text))
+        emit notesDraftChanged();
+}
+
+bool ParcoursDetailModel::notesChanged() const
+{
+    return notesDraft_.toStdString() != route_.notes.value_or("");
+}
+
+void ParcoursDetailModel::saveNotes()
+{
+    if (listVM_)
+        listVM_->updateNotes(routeId_, notesDraft_.toStdString());
+}
+
+void ParcoursDetailModel::changeType(ActivityType type)
+{
+    if (listVM_)
+        listVM_->changeType(routeId_, type);
+}
+
+void ParcoursDetailModel::applyCoverData(std::optional<std::vector<std::uint8_t>> data)
+{
+    coverData_ = data;
+    emit coverDataChanged();
+    if (listVM_)
+        listVM_->setCoverImage(routeId_, std::move(data));
+}
+
+QCoro::Task<> ParcoursDetailModel::applyCoverFile(QString path)
+{
+    auto alive = alive_;
+    const QByteArray jpeg = co_await downscaledJPEGDataFromFile(path, CoverSide::route);
+    if (!*alive || jpeg.isEmpty())
+        co_return;
+    applyCoverData(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+}
+
+void ParcoursDetailModel::leave()
+{
+    commitTitle();
+    routeModel_->flushPendingSave();
+}
+
+// ---- Calendar
+
+void ParcoursDetailModel::clearCalendarError()
+{
+    if (!calendarError_)
+        return;
+    calendarError_.reset();
+    emit calendarChanged();
+}
+
+QCoro::Task<> ParcoursDetailModel::refreshCalendarState()
+{
+    auto alive = alive_;
+    const bool saved = co_await calendar_.hasEvent("corvel:route/" + routeId_.toString());
+    if (!*alive)
+        co_return;
+    if (setIfChanged(calendarSaved_, saved))
+        emit calendarChanged();
+}
+
+QCoro::Task<> ParcoursDetailModel::toggleCalendarEvents()
+{
+    if (isCalendarBusy_)
+        co_return;
+    auto alive = alive_;
+    isCalendarBusy_ = true;
+    emit calendarChanged();
+    // The events are built from the stored stages: the writes asked for first land.
+    auto idle = writer_->whenIdle();
+    co_await idle;
+    if (!*alive)
+        co_return;
+    auto events = co_await CalendarExportService::routeEvents(route_, hub_.repository());
+    if (!*alive)
+        co_return;
+    try {
+        if (calendarSaved_) {
+            // Every event the route may have put there goes, also those of
+            // stages whose date was cleared since: they are found by their key.
+            std::set<std::string> keys;
+            for (const auto& e : events)
+                keys.insert(e.identityKey);
+            CalendarEvent routeEvent;
+            routeEvent.identityKey = "corvel:route/" + routeId_.toString();
+            routeEvent.startDate = route_.startDate;
+            if (!keys.count(routeEvent.identityKey))
+                events.push_back(routeEvent);
+            for (const auto& stage : stages_) {
+                CalendarEvent e;
+                e.identityKey = "corvel:stage/" + stage.id.toString();
+                e.startDate = stage.plannedDate.value_or(route_.startDate);
+                if (!keys.count(e.identityKey))
+                    events.push_back(e);
+            }
+            co_await calendar_.removeEvents(events);
+            if (!*alive)
+                co_return;
+            calendarSaved_ = false;
+        } else if (events.empty()) {
+            calendarError_ = QStringLiteral(
+                "Aucune étape datée : renseignez les dates des étapes pour les ajouter au calendrier.");
+        } else {
+            co_await calendar_.upsertEvents(events);
+            if (!*alive)
+                co_return;
+            calendarSaved_ = true;
+        }
+    } catch (const std::exception& e) {
+        if (!*alive)
+            co_return;
+        calendarError_ = QString::fromUtf8(e.what());
+    }
+    isCalendarBusy_ = false;
+    emit calendarChanged();
+}
+
+// ---- Reverse, split, duplicate
+
+void ParcoursDetailModel::reverseRequested()
+{
+    if (!stages_.empty()) {
+        showReverseConfirm_ = true;
+        emit alertsChanged();
+        return;
+    }
+    startReverse();
+}
+
+void ParcoursDetailModel::confirmReverse(bool confirmed)
+{
+    showReverseConfirm_ = false;
+    emit alertsChanged();
+    if (confirmed)
+        startReverse();
+}
+
+QCoro::Task<> ParcoursDetailModel::startReverse()
+{
+    co_await hub_.reverseRoute(routeId_);
+}
+
+void ParcoursDetailModel::splitRequested()
+{
+    if (!stages_.empty())
+        showSplitConfirm_ = true;
+    else
+        showSplitSheet_ = true;
+    emit alertsChanged();
+}
+
+void ParcoursDetailModel::confirmSplit(bool confirmed)
+{
+    showSplitConfirm_ = false;
+    if (confirmed)
+        showSplitSheet_ = true;
+    emit alertsChanged();
+}
+
+void ParcoursDetailModel::closeSplitSheet()
+{
+    if (setIfChanged(showSplitSheet_, false))
+        emit alertsChanged();
+}
+
+QCoro::Task<bool> ParcoursDetailModel::split(std::int64_t index)
+{
+    auto alive = alive_;
+    const bool done = co_await hub_.splitActivity(route_, index);
+    if (*alive && done)
+        closeSplitSheet();
+    co_return done;
+}
+
+void ParcoursDetailModel::duplicateRequested()
+{
+    startDuplicate();
+}
+
+QCoro::Task<> ParcoursDetailModel::startDuplicate()
+{
+    co_await hub_.duplicateRoute(route_);
+}
+
+} // namespace corvel

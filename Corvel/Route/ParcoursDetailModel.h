@@ -1,0 +1,265 @@
+#pragma once
+// The route screen's model, without widgets: the route it shows, its track and
+// the per-point series derived from it, its stages and their persistence, the
+// shared settings of every route screen, the drafts of the title and notes,
+// the cover, the map tool, the calendar state and the flags of the alerts.
+// Every change of the stages ends in `persistStages`, which hands the full
+// list to the route's one `StageWriter`.
+//
+// Main thread; loads and writes await the store on the pool. The sections of
+// the screen are thin views over it (Corvel/Route/Parcours*View).
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Route/ParcoursMath.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Profile/SlopeProfileData.h"
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/RouteWaypoint.h"
+#include "CorvelCore/Track/Stage.h"
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel {
+
+class AppNavigationModel;
+class AppServices;
+class CalendarExportService;
+class RouteEditingModel;
+class StageWriter;
+class WindowModel;
+
+/// The map editing tool.
+enum class ParcoursTool { select, poi, stageStop, route };
+
+class ParcoursDetailModel final : public QObject {
+    Q_OBJECT
+public:
+    struct Inputs {
+        AppServices& hub;
+        Uuid routeId;
+        /// The window's list model; none in a window without the library's.
+        ActivityListViewModel* listVM = nullptr;
+        AppNavigationModel& navigation;
+        /// Its counters drive reverse, split and duplicate; none: no commands.
+        WindowModel* window = nullptr;
+        bool showsInlineInspector = true;
+        bool isStandaloneWindow = false;
+        CalendarExportService& calendar;
+    };
+
+    static constexpr int autoLockPointCount = 1500;
+    static constexpr double profileHeightMin = 90;
+    static constexpr double profileHeightMax = 500;
+
+    explicit ParcoursDetailModel(Inputs inputs, QObject* parent = nullptr);
+    ~ParcoursDetailModel() override;
+
+    // ---- Inputs
+    const Uuid& routeId() const noexcept { return routeId_; }
+    /// The route as the library last gave it.
+    const ActivitySummary& route() const noexcept { return route_; }
+    bool showsInlineInspector() const noexcept { return showsInlineInspector_; }
+    bool isStandaloneWindow() const noexcept { return isStandaloneWindow_; }
+    AppNavigationModel& navigation() noexcept { return navigation_; }
+    RouteEditingModel& routeModel() noexcept { return *routeModel_; }
+    StageWriter& stageWriter() noexcept { return *writer_; }
+
+    // ---- Route data
+    bool isLoading() const noexcept { return isLoading_; }
+    bool initialToolSet() const noexcept { return initialToolSet_; }
+    ParcoursTool tool() const noexcept { return tool_; }
+    void setTool(ParcoursTool tool);
+    const Track& points() const noexcept { return *points_; }
+    const std::vector<double>& dists() const noexcept { return series_.dists; }
+    const std::vector<double>& alts() const noexcept { return series_.alts; }
+    const std::vector<double>& cumGain() const noexcept { return series_.cumGain; }
+    const std::vector<Stage>& stages() const noexcept { return stages_; }
+    const std::vector<RouteWaypoint>& extraWaypoints() const noexcept { return extraWaypoints_; }
+    bool hasStoredWaypoints() const noexcept { return hasStoredWaypoints_; }
+    const SlopeProfileData& slopeData() const noexcept { return slopeData_; }
+    const std::optional<std::vector<std::uint8_t>>& coverData() const noexcept { return coverData_; }
+    const std::optional<std::string>& webPublishedURL() const noexcept { return webPublishedURL_; }
+    const std::optional<std::string>& webPublishConfig() const noexcept { return webPublishConfig_; }
+
+    // ---- Derived values
+    double totalKm() const;
+    std::vector<ParcoursMath::PlotPoint> plotPoints() const;
+    std::pair<double, double> visibleKmRange() const;
+    std::optional<Date> routeStartDate() const;
+    std::vector<ParcoursMath::InfoCard> infoCards() const;
+    std::optional<double> zoomSpanKm() const noexcept { return zoomSpanKm_; }
+    void setZoom(std::optional<double> spanKm, double centerKm);
+
+    // ---- Settings (shared by every route screen)
+    std::string selectedLayerRaw() const { return ParcoursMath::baseLayerRaw(layerRaw_); }
+    void setSelectedLayerRaw(const std::string& raw);
+    double inspectorWidth() const;
+    void setInspectorWidth(double width);
+    double mapHeight() const;
+    void setMapHeight(double height);
+    double profileHeight() const;
+    void setProfileHeight(double height);
+    enum class Section { info, map, profile, stages, notes };
+    bool isExpanded(Section section) const;
+    void toggleSection(Section section);
+    std::string addKmRaw() const;
+    std::string addGainRaw() const;
+    void setAddFields(const std::string& km, const std::string& gain);
+    std::string recalcKmRaw() const;
+    std::string recalcGainRaw() const;
+    void setRecalcFields(const std::string& km, const std::string& gain);
+
+    // ---- Loading (the first load is started by `start`)
+    /// Starts the first load; once: later calls do nothing.
+    void start();
+    QCoro::Task<> loadRoute();
+    QCoro::Task<> loadWebPublication();
+    /// The reload that follows a change of the library revision.
+    bool reloadAllowed() const;
+
+    // ---- Stages
+    void persistStages();
+    void dateStages(Date date);
+    void clearStageDates();
+    void removeStage(std::size_t index);
+    void cutLastStage();
+    void recalculateStages();
+    /// The rename alert's state.
+    const std::optional<Uuid>& renamingStageId() const noexcept { return renamingStageId_; }
+    void beginRename(const Uuid& stageId);
+    void cancelRename();
+    void applyStageRename(const QString& text);
+
+    // ---- Lock
+    QCoro::Task<> setRouteEditable(bool editable);
+
+    // ---- Header, cover, notes
+    QString titleDraft() const { return titleDraft_; }
+    void setTitleDraft(const QString& text);
+    /// Saves the trimmed draft when it is not empty and differs from the stored title.
+    void commitTitle();
+    QString notesDraft() const { return notesDraft_; }
+    void setNotesDraft(const QString& text);
+    /// "Enregistrer" is enabled while the draft differs from the stored notes (none = "").
+    bool notesChanged() const;
+    void saveNotes();
+    void changeType(ActivityType type);
+    /// Shows the data at once and stores it through the list model; none removes the cover.
+    void applyCoverData(std::optional<std::vector<std::uint8_t>> data);
+    /// A picked file, downscaled to a JPEG of at most 1,400 on its longest side;
+    /// a file that is not an image changes nothing.
+    QCoro::Task<> applyCoverFile(QString path);
+    /// When the screen goes away: the title draft, then a pending route edit.
+    void leave();
+
+    // ---- Calendar
+    bool isCalendarBusy() const noexcept { return isCalendarBusy_; }
+    bool calendarSaved() const noexcept { return calendarSaved_; }
+    const std::optional<QString>& calendarError() const noexcept { return calendarError_; }
+    void clearCalendarError();
+    QCoro::Task<> refreshCalendarState();
+    QCoro::Task<> toggleCalendarEvents();
+
+    // ---- Reverse, split, duplicate
+    bool showReverseConfirm() const noexcept { return showReverseConfirm_; }
+    bool showSplitConfirm() const noexcept { return showSplitConfirm_; }
+    bool showSplitSheet() const noexcept { return showSplitSheet_; }
+    void reverseRequested();
+    void splitRequested();
+    void duplicateRequested();
+    /// The answers of the confirmations and the sheet's closing.
+    void confirmReverse(bool confirmed);
+    void confirmSplit(bool confirmed);
+    void closeSplitSheet();
+    /// Splits the route at point `index` through the hub; true when it did.
+    QCoro::Task<bool> split(std::int64_t index);
+
+    // ---- Lock alert
+    bool showEditableRouteDialog() const noexcept { return showEditableRouteDialog_; }
+    void setShowEditableRouteDialog(bool shown);
+
+signals:
+    void routeChanged();
+    void isLoadingChanged();
+    void toolChanged();
+    /// Points, series, waypoints or slope data.
+    void routeDataChanged();
+    void stagesChanged();
+    void coverDataChanged();
+    void titleDraftChanged();
+    void notesDraftChanged();
+    void settingsChanged();
+    void calendarChanged();
+    /// Any of the alert and sheet flags, or the stage being renamed.
+    void alertsChanged();
+    void webPublicationChanged();
+    void zoomChanged();
+    /// A load ended (first load or reload).
+    void loaded();
+
+private:
+    struct LoadedTrack;
+    void followList();
+    void adoptRoute(const ActivitySummary& route);
+    void setIsLoading(bool value);
+    void setStages(std::vector<Stage> stages);
+    void updateRouteDates(Date start, Date end);
+    QCoro::Task<> runFirstLoad();
+    QCoro::Task<> startReverse();
+    QCoro::Task<> startDuplicate();
+
+    AppServices& hub_;
+    Uuid routeId_;
+    /// The window's list may go before the screen when the window closes.
+    QPointer<ActivityListViewModel> listVM_;
+    AppNavigationModel& navigation_;
+    WindowModel* window_;
+    bool showsInlineInspector_;
+    bool isStandaloneWindow_;
+    CalendarExportService& calendar_;
+    std::shared_ptr<RouteEditingModel> routeModel_;
+    std::shared_ptr<StageWriter> writer_;
+
+    ActivitySummary route_;
+    bool started_ = false;
+    bool isLoading_ = true;
+    bool initialToolSet_ = false;
+    ParcoursTool tool_ = ParcoursTool::select;
+    std::shared_ptr<const Track> points_;
+    ParcoursMath::Series series_;
+    std::vector<Stage> stages_;
+    std::vector<RouteWaypoint> extraWaypoints_;
+    bool hasStoredWaypoints_ = false;
+    SlopeProfileData slopeData_;
+    std::optional<std::vector<std::uint8_t>> coverData_;
+    std::optional<std::string> webPublishedURL_;
+    std::optional<std::string> webPublishConfig_;
+    std::optional<double> zoomSpanKm_;
+    double centerKm_ = 0;
+    std::string layerRaw_ = "ign_scan25";
+    QString titleDraft_;
+    QString notesDraft_;
+    std::optional<Uuid> renamingStageId_;
+    bool showEditableRouteDialog_ = false;
+    bool showReverseConfirm_ = false;
+    bool showSplitConfirm_ = false;
+    bool showSplitSheet_ = false;
+    bool isCalendarBusy_ = false;
+    bool calendarSaved_ = false;
+    std::optional<QString> calendarError_;
+    /// Only the newest load publishes what it read.
+    std::uint64_t loadGeneration_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace corvel

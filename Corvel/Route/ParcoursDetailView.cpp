@@ -1,0 +1,214 @@
+#include "Corvel/Route/ParcoursDetailView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Map/SlideOverInspector.h"
+#include "Corvel/Route/ParcoursAlerts.h"
+#include "Corvel/Route/ParcoursHeaderView.h"
+#include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Style/ContentUnavailable.h"
+#include "Corvel/Style/Icons.h"
+
+namespace corvel {
+
+namespace {
+
+QWidget* place(const QString& name, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setFixedHeight(0);
+    w->hide();
+    return w;
+}
+
+} // namespace
+
+ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent)
+    : QWidget(parent), model_(new ParcoursDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
+      scroll_(new QScrollArea), column_(nullptr)
+{
+    setObjectName(QStringLiteral("parcoursDetail"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The toolbar: the calendar, then the web page (waiting for its builder).
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 4, 8, 4);
+    bar->addStretch(1);
+    calendarButton_ = new QToolButton(this);
+    calendarButton_->setObjectName(QStringLiteral("calendarButton"));
+    calendarButton_->setAccessibleName(QStringLiteral("Calendrier"));
+    calendarButton_->setAutoRaise(true);
+    calendarButton_->setIconSize(QSize(20, 20));
+    connect(calendarButton_, &QToolButton::clicked, model_, [this] { model_->toggleCalendarEvents(); });
+    bar->addWidget(calendarButton_);
+    webButton_ = new QToolButton(this);
+    webButton_->setObjectName(QStringLiteral("webButton"));
+    webButton_->setAccessibleName(QStringLiteral("Page web du parcours"));
+    webButton_->setIcon(Icons::named("globe"));
+    webButton_->setIconSize(QSize(20, 20));
+    webButton_->setAutoRaise(true);
+    webButton_->setToolTip(QStringLiteral("Page web du parcours (aperçu / publication)"));
+    webButton_->setEnabled(false);
+    bar->addWidget(webButton_);
+    layout->addLayout(bar);
+    layout->addWidget(pages_, 1);
+
+    auto* loading = new QWidget(pages_);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    spinner->setTextVisible(false);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* loadingText = new QLabel(QStringLiteral("Chargement…"), loading);
+    loadingText->setObjectName(QStringLiteral("loadingLabel"));
+    loadingLayout->addWidget(loadingText, 0, Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
+    pages_->addWidget(loading);
+
+    // The sections column.
+    auto* content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(20, 16, 20, 20);
+    column_->setSpacing(18);
+    cover_ = new ParcoursCoverView(*model_, content);
+    column_->addWidget(cover_);
+    header_ = new ParcoursHeaderView(*model_, content);
+    column_->addWidget(header_);
+    info_ = new ParcoursInfoSection(*model_, content);
+    column_->addWidget(info_);
+    mapPlace_ = place(QStringLiteral("mapPlace"), content);
+    column_->addWidget(mapPlace_);
+    profilePlace_ = place(QStringLiteral("profilePlace"), content);
+    column_->addWidget(profilePlace_);
+    itineraryPlace_ = place(QStringLiteral("itineraryPlace"), content);
+    column_->addWidget(itineraryPlace_);
+    notes_ = new ParcoursNotesSection(*model_, content);
+    column_->addWidget(notes_);
+    column_->addStretch(1);
+    scroll_->setWidget(content);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setMinimumWidth(360);
+
+    // The stage inspector's place: the stage editor goes there once it exists.
+    inspectorContent_ = new QWidget;
+    inspectorContent_->setObjectName(QStringLiteral("stageInspector"));
+    new QVBoxLayout(inspectorContent_);
+    if (model_->isStandaloneWindow()) {
+        split_ = new QSplitter(Qt::Horizontal, pages_);
+        split_->addWidget(scroll_);
+        split_->addWidget(inspectorContent_);
+        split_->setChildrenCollapsible(false);
+        inspectorContent_->setMinimumWidth(340);
+        pages_->addWidget(split_);
+    } else {
+        auto* host = new QWidget(pages_);
+        auto* hostLayout = new QVBoxLayout(host);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        scroll_->setParent(host);
+        hostLayout->addWidget(scroll_);
+        pages_->addWidget(host);
+        slideOver_ = new SlideOverInspector(host, inspectorContent_,
+                                            [this] { model_->navigation().setSelectedStageId(std::nullopt); });
+        slideOver_->setInspectorWidth(model_->inspectorWidth());
+        connect(slideOver_, &SlideOverInspector::widthChanged, model_, &ParcoursDetailModel::setInspectorWidth);
+    }
+    alerts_ = new ParcoursAlerts(*model_, *this);
+
+    connect(model_, &ParcoursDetailModel::isLoadingChanged, this, &ParcoursDetailView::refresh);
+    connect(model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);
+    connect(model_, &ParcoursDetailModel::calendarChanged, this, &ParcoursDetailView::refreshCalendar);
+    connect(model_, &ParcoursDetailModel::stagesChanged, this, &ParcoursDetailView::refreshInspector);
+    connect(model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursDetailView::refreshInspector);
+    connect(&model_->navigation(), &AppNavigationModel::selectedStageIdChanged, this,
+            &ParcoursDetailView::refreshInspector);
+    connect(&model_->navigation(), &AppNavigationModel::showStageInspectorChanged, this,
+            &ParcoursDetailView::refreshInspector);
+    refresh();
+    refreshCalendar();
+    refreshInspector();
+}
+
+ParcoursDetailView::~ParcoursDetailView()
+{
+    // Leaving the screen: the edited title, then a pending route edit.
+    model_->leave();
+}
+
+void ParcoursDetailView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    model_->start();
+    model_->refreshCalendarState();
+}
+
+void ParcoursDetailView::refresh()
+{
+    pages_->setCurrentIndex(model_->isLoading() ? 0 : 1);
+    // The Profil section exists only for a route with at least one point.
+    profileShown_ = !model_->points().empty();
+}
+
+void ParcoursDetailView::refreshCalendar()
+{
+    const bool saved = model_->calendarSaved();
+    calendarButton_->setEnabled(!model_->isCalendarBusy());
+    calendarButton_->setIcon(Icons::named(saved ? "calendar.badge.minus" : "calendar.badge.plus"));
+    calendarButton_->setToolTip(
+        saved ? QStringLiteral("Retirer les étapes du calendrier")
+              : QStringLiteral("Ajouter les étapes datées au calendrier (une par jour + un événement couvrant tout le "
+                               "parcours)"));
+}
+
+bool ParcoursDetailView::isStageInspectorShown() const
+{
+    return split_ ? inspectorContent_->isVisibleTo(split_) : slideOver_->isPresented();
+}
+
+void ParcoursDetailView::refreshInspector()
+{
+    const auto& navigation = model_->navigation();
+    const auto& selected = navigation.selectedStageId();
+    const bool shown = selected.has_value() && navigation.showStageInspector();
+    // Until the stage editor exists, the panel names the selected stage.
+    auto* layout = inspectorContent_->layout();
+    while (auto* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (selected)
+        for (const auto& s : model_->stages())
+            if (s.id == *selected)
+                layout->addWidget(new ContentUnavailableView(
+                    "flag.fill", QString::fromStdString(s.name.empty() ? std::string("Étape") : s.name), QString(),
+                    inspectorContent_));
+    if (split_) {
+        if (shown && !inspectorContent_->isVisibleTo(split_)) {
+            inspectorContent_->show();
+            const int total = std::max(split_->width(), 700);
+            const int side = static_cast<int>(model_->inspectorWidth());
+            split_->setSizes({total - side, side});
+        } else if (!shown) {
+            inspectorContent_->hide();
+        }
+    } else {
+        slideOver_->setInspectorWidth(model_->inspectorWidth());
+        slideOver_->setPresented(shown && model_->showsInlineInspector());
+    }
+}
+
+} // namespace corvel

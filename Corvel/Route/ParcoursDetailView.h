@@ -1,0 +1,81 @@
+#pragma once
+// The route screen: the loading placeholder, then the column of sections in
+// their order (cover, header, Informations, Carte, Profil, itinerary, Notes),
+// the toolbar (calendar, web page), the stage inspector (a slide-over panel in
+// the main window, a split view in the route's own window) and the alerts.
+// A thin view over `ParcoursDetailModel`; the map, the elevation plot and the
+// itinerary fill the places left for them.
+
+#include <QWidget>
+
+#include <memory>
+
+#include "Corvel/Route/ParcoursDetailModel.h"
+
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvel {
+
+class ParcoursAlerts;
+class ParcoursCoverView;
+class ParcoursHeaderView;
+class ParcoursInfoSection;
+class ParcoursNotesSection;
+class SlideOverInspector;
+
+class ParcoursDetailView final : public QWidget {
+    Q_OBJECT
+public:
+    ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent = nullptr);
+    ~ParcoursDetailView() override;
+
+    ParcoursDetailModel& model() noexcept { return *model_; }
+    ParcoursAlerts& alerts() noexcept { return *alerts_; }
+    ParcoursCoverView& cover() noexcept { return *cover_; }
+    ParcoursHeaderView& header() noexcept { return *header_; }
+    ParcoursInfoSection& info() noexcept { return *info_; }
+    ParcoursNotesSection& notes() noexcept { return *notes_; }
+    QToolButton* calendarButton() const noexcept { return calendarButton_; }
+    QToolButton* webButton() const noexcept { return webButton_; }
+    /// The stage inspector's place; shown while a stage is selected and the inspector is on.
+    QWidget* stageInspector() const noexcept { return inspectorContent_; }
+    bool isStageInspectorShown() const;
+    /// The places the next sections fill, in the column's order.
+    QWidget* mapPlace() const noexcept { return mapPlace_; }
+    QWidget* profilePlace() const noexcept { return profilePlace_; }
+    QWidget* itineraryPlace() const noexcept { return itineraryPlace_; }
+    bool showsProfile() const noexcept { return profileShown_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void refreshCalendar();
+    void refreshInspector();
+
+    ParcoursDetailModel* model_;
+    QStackedWidget* pages_;
+    QScrollArea* scroll_;
+    QVBoxLayout* column_;
+    ParcoursCoverView* cover_;
+    ParcoursHeaderView* header_;
+    ParcoursInfoSection* info_;
+    QWidget* mapPlace_;
+    QWidget* profilePlace_;
+    QWidget* itineraryPlace_;
+    ParcoursNotesSection* notes_;
+    QToolButton* calendarButton_;
+    QToolButton* webButton_;
+    QSplitter* split_ = nullptr;
+    SlideOverInspector* slideOver_ = nullptr;
+    QWidget* inspectorContent_;
+    ParcoursAlerts* alerts_;
+    bool profileShown_ = false;
+};
+
+} // namespace corvel

@@ -1,0 +1,189 @@
+#include "Corvel/Route/ParcoursHeaderView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Library/ActivityTypeMenu.h"
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Shell/OpenPanel.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+#include "CorvelMapKit/MapTrackPalette.h"
+
+namespace corvel {
+
+// ---- Cover
+
+ParcoursCoverView::ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), panel_(std::make_shared<FileDialogOpenPanel>(this)),
+      add_(new QPushButton(this)), menu_(new QToolButton(this))
+{
+    add_->setObjectName(QStringLiteral("addCover"));
+    add_->setText(QStringLiteral("Ajouter une photo de couverture"));
+    add_->setAccessibleName(add_->text());
+    add_->setIcon(Icons::named("photo.badge.plus", Style::secondaryColor(palette())));
+    add_->setFlat(true);
+    add_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    add_->setCursor(Qt::PointingHandCursor);
+    Style::setTextColor(*add_, Style::secondaryColor(palette()));
+    connect(add_, &QPushButton::clicked, this, &ParcoursCoverView::pickCover);
+
+    menu_->setObjectName(QStringLiteral("coverMenu"));
+    menu_->setAccessibleName(QStringLiteral("Photo de couverture"));
+    menu_->setIcon(Icons::named("ellipsis.circle.fill", QColor(255, 255, 255)));
+    menu_->setIconSize(QSize(24, 24));
+    menu_->setAutoRaise(true);
+    menu_->setPopupMode(QToolButton::InstantPopup);
+    menu_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,115); border-radius: 14px; }"
+                                        "QToolButton::menu-indicator { image: none; }"));
+    auto* menu = new QMenu(menu_);
+    menu->addAction(QStringLiteral("Changer la photo…"), this, &ParcoursCoverView::pickCover);
+    menu->addAction(QStringLiteral("Retirer la photo"), this, [this] { model_.applyCoverData(std::nullopt); });
+    menu_->setMenu(menu);
+
+    connect(&model_, &ParcoursDetailModel::coverDataChanged, this, &ParcoursCoverView::refresh);
+    refresh();
+}
+
+void ParcoursCoverView::pickCover()
+{
+    const auto files = panel_->chooseFiles(QStringLiteral("Photo de couverture"),
+                                           {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.webp *.tif *.tiff *.bmp *.gif)")});
+    if (!files.empty())
+        model_.applyCoverFile(QString::fromStdString(files.front().string()));
+}
+
+void ParcoursCoverView::refresh()
+{
+    image_ = QImage();
+    if (const auto& bytes = model_.coverData())
+        image_ = QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
+    const bool shown = !image_.isNull();
+    setFixedHeight(shown ? 200 : 64);
+    add_->setVisible(!shown);
+    menu_->setVisible(shown);
+    resizeEvent(nullptr);
+    update();
+}
+
+void ParcoursCoverView::resizeEvent(QResizeEvent*)
+{
+    add_->setGeometry(rect());
+    menu_->adjustSize();
+    menu_->move(width() - menu_->width() - 8, 8);
+}
+
+void ParcoursCoverView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    if (image_.isNull()) {
+        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        QColor fill = Style::secondaryColor(palette());
+        fill.setAlphaF(0.08f);
+        p.fillPath(clip, fill);
+        return;
+    }
+    clip.addRoundedRect(QRectF(rect()), 14, 14);
+    p.setClipPath(clip);
+    // Fill the frame keeping the proportions; the overflow is cropped.
+    const QSizeF scaled = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image_);
+}
+
+// ---- Header row
+
+namespace {
+QIcon typeBadge(ActivityType type, const QPalette& palette)
+{
+    QPixmap badge(54 * 2, 54 * 2);
+    badge.setDevicePixelRatio(2);
+    badge.fill(Qt::transparent);
+    QPainter p(&badge);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(MapTrackPalette::color(type));
+    p.drawEllipse(QRectF(0, 0, 54, 54));
+    Icons::named(symbolName(type), QColor(255, 255, 255)).paint(&p, QRect(15, 15, 24, 24));
+    // The pencil badge over the bottom-trailing corner.
+    p.setBrush(palette.color(QPalette::Window));
+    p.drawEllipse(QRectF(37, 37, 17, 17));
+    Icons::named("pencil.circle.fill", Style::secondaryColor(palette)).paint(&p, QRect(39, 39, 13, 13));
+    return QIcon(badge);
+}
+} // namespace
+
+ParcoursHeaderView::ParcoursHeaderView(ParcoursDetailModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), type_(new QToolButton(this)), title_(new QLineEdit(this)),
+      typeName_(new QLabel(this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    type_->setObjectName(QStringLiteral("typeMenu"));
+    type_->setAccessibleName(QStringLiteral("Changer le type"));
+    type_->setToolTip(QStringLiteral("Changer le type"));
+    type_->setAutoRaise(true);
+    type_->setIconSize(QSize(54, 54));
+    type_->setPopupMode(QToolButton::InstantPopup);
+    type_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    auto* menu = new QMenu(type_);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        addActivityTypeMenu(*menu, model_.route().activityType, [this](ActivityType t) { model_.changeType(t); });
+    });
+    type_->setMenu(menu);
+    row->addWidget(type_, 0, Qt::AlignVCenter);
+
+    auto* block = new QVBoxLayout;
+    block->setSpacing(3);
+    title_->setObjectName(QStringLiteral("routeTitle"));
+    title_->setAccessibleName(QStringLiteral("Titre du parcours"));
+    title_->setPlaceholderText(QStringLiteral("Titre du parcours"));
+    title_->setFrame(false);
+    title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPointSizeF(font().pointSizeF() + 8);
+    title_->setFont(bold);
+    title_->installEventFilter(this);
+    connect(title_, &QLineEdit::textEdited, &model_, &ParcoursDetailModel::setTitleDraft);
+    connect(title_, &QLineEdit::returnPressed, &model_, &ParcoursDetailModel::commitTitle);
+    block->addWidget(title_);
+    Style::setTextColor(*typeName_, Style::secondaryColor(palette()));
+    block->addWidget(typeName_);
+    row->addLayout(block, 1);
+
+    connect(&model_, &ParcoursDetailModel::titleDraftChanged, this, &ParcoursHeaderView::refresh);
+    connect(&model_, &ParcoursDetailModel::routeChanged, this, &ParcoursHeaderView::refresh);
+    refresh();
+}
+
+bool ParcoursHeaderView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == title_ && event->type() == QEvent::FocusOut)
+        model_.commitTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ParcoursHeaderView::refresh()
+{
+    if (title_->text() != model_.titleDraft())
+        title_->setText(model_.titleDraft());
+    const ActivityType type = model_.route().activityType;
+    type_->setIcon(typeBadge(type, palette()));
+    typeName_->setText(QString::fromUtf8(displayName(type).data(), static_cast<int>(displayName(type).size())));
+}
+
+} // namespace corvel

@@ -1,0 +1,127 @@
+#include "Corvel/Route/ParcoursInfoNotesViews.h"
+
+#include <QGridLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Charts/MetricCard.h"
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/ParcoursSection.h"
+
+namespace corvel {
+
+namespace {
+QColor cardTint(const std::string& icon)
+{
+    if (icon == "ruler")
+        return QColor(0, 122, 255);
+    if (icon == "arrow.up.forward")
+        return QColor(52, 199, 89);
+    if (icon == "flag.fill")
+        return QColor(255, 149, 0);
+    return QColor(175, 82, 222);
+}
+} // namespace
+
+ParcoursInfoSection::ParcoursInfoSection(ParcoursDetailModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), section_(new ParcoursSection(QStringLiteral("Informations"), "info.circle", 12, this)),
+      grid_(new QWidget(this)), gridLayout_(new QGridLayout(grid_))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(section_);
+    section_->setObjectName(QStringLiteral("infoSection"));
+    gridLayout_->setContentsMargins(0, 0, 0, 0);
+    gridLayout_->setHorizontalSpacing(12);
+    gridLayout_->setVerticalSpacing(12);
+    section_->body().addWidget(grid_);
+    connect(&section_->header(), &ParcoursSectionHeader::toggled, &model_,
+            [this] { model_.toggleSection(ParcoursDetailModel::Section::info); });
+    connect(&model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursInfoSection::refresh);
+    connect(&model_, &ParcoursDetailModel::stagesChanged, this, &ParcoursInfoSection::refresh);
+    connect(&model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursInfoSection::refresh);
+    refresh();
+}
+
+QList<MetricCard*> ParcoursInfoSection::cards() const
+{
+    return grid_->findChildren<MetricCard*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void ParcoursInfoSection::refresh()
+{
+    section_->setExpanded(model_.isExpanded(ParcoursDetailModel::Section::info));
+    for (auto* card : cards())
+        delete card;
+    for (const auto& c : model_.infoCards()) {
+        auto* card = new MetricCard(QString::fromStdString(c.icon), QString::fromStdString(c.value),
+                                    QString::fromStdString(c.label), cardTint(c.icon), grid_);
+        card->setObjectName(QStringLiteral("infoCard"));
+        card->setMinimumWidth(150);
+    }
+    columns_ = 0;
+    layoutCards();
+}
+
+void ParcoursInfoSection::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutCards();
+}
+
+void ParcoursInfoSection::layoutCards()
+{
+    // Adaptive columns of at least 150 points with 12 between them.
+    // Never more columns than cards, so the cards share the whole width.
+    const int columns = std::max(1, std::min(static_cast<int>(cards().size()), (width() + 12) / (150 + 12)));
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    const auto all = cards();
+    for (auto* card : all)
+        gridLayout_->removeWidget(card);
+    for (int i = 0; i < all.size(); ++i)
+        gridLayout_->addWidget(all[i], i / columns, i % columns);
+    for (int c = 0; c < 8; ++c)
+        gridLayout_->setColumnStretch(c, c < columns ? 1 : 0);
+}
+
+ParcoursNotesSection::ParcoursNotesSection(ParcoursDetailModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), section_(new ParcoursSection(QStringLiteral("Notes"), "note.text", 8, this)),
+      editor_(new QPlainTextEdit(this)), save_(new QPushButton(QStringLiteral("Enregistrer"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(section_);
+    section_->setObjectName(QStringLiteral("notesSection"));
+    save_->setObjectName(QStringLiteral("saveNotes"));
+    save_->setAccessibleName(save_->text());
+    section_->header().addTrailing(save_);
+    editor_->setObjectName(QStringLiteral("notesEditor"));
+    editor_->setAccessibleName(QStringLiteral("Notes"));
+    editor_->setMinimumHeight(100);
+    editor_->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: palette(base); border: 1px solid rgba(0,0,0,40); border-radius: 10px; padding: 6px; }"));
+    section_->body().addWidget(editor_);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.setNotesDraft(editor_->toPlainText()); });
+    connect(save_, &QPushButton::clicked, &model_, &ParcoursDetailModel::saveNotes);
+    connect(&section_->header(), &ParcoursSectionHeader::toggled, &model_,
+            [this] { model_.toggleSection(ParcoursDetailModel::Section::notes); });
+    connect(&model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursNotesSection::refresh);
+    connect(&model_, &ParcoursDetailModel::notesDraftChanged, this, &ParcoursNotesSection::refresh);
+    connect(&model_, &ParcoursDetailModel::routeChanged, this, &ParcoursNotesSection::refresh);
+    refresh();
+}
+
+void ParcoursNotesSection::refresh()
+{
+    const bool open = model_.isExpanded(ParcoursDetailModel::Section::notes);
+    section_->setExpanded(open);
+    save_->setVisible(open);
+    save_->setEnabled(model_.notesChanged());
+    if (editor_->toPlainText() != model_.notesDraft())
+        editor_->setPlainText(model_.notesDraft());
+}
+
+} // namespace corvel

@@ -1,0 +1,132 @@
+#include "Corvel/Route/ParcoursSection.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QTransform>
+#include <QVBoxLayout>
+
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+
+namespace corvel {
+
+ParcoursSectionHeader::ParcoursSectionHeader(const QString& title, std::string_view symbol, QWidget* parent)
+    : QWidget(parent), chevron_(new QToolButton(this)), title_(new QLabel(title, this)), row_(new QHBoxLayout(this))
+{
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(6);
+    chevron_->setAutoRaise(true);
+    chevron_->setFixedSize(18, 18);
+    chevron_->setIconSize(QSize(14, 14));
+    chevron_->setObjectName(QStringLiteral("sectionChevron"));
+    chevron_->setAccessibleName(title);
+    connect(chevron_, &QToolButton::clicked, this, &ParcoursSectionHeader::toggled);
+    row_->addWidget(chevron_);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(Icons::named(symbol, Style::secondaryColor(palette())).pixmap(16, 16));
+    row_->addWidget(icon);
+    QFont headline = font();
+    headline.setBold(true);
+    headline.setPointSizeF(font().pointSizeF() + 1);
+    title_->setFont(headline);
+    row_->addWidget(title_);
+    row_->addStretch(1);
+    paintChevron();
+}
+
+void ParcoursSectionHeader::paintChevron()
+{
+    const QPixmap base = Icons::named("chevron.right", Style::secondaryColor(palette())).pixmap(14, 14);
+    chevron_->setIcon(QIcon(expanded_ ? base.transformed(QTransform().rotate(90)) : base));
+}
+
+void ParcoursSectionHeader::setExpanded(bool expanded)
+{
+    if (expanded_ == expanded)
+        return;
+    expanded_ = expanded;
+    paintChevron();
+}
+
+void ParcoursSectionHeader::addTrailing(QWidget* widget)
+{
+    row_->addWidget(widget);
+}
+
+void ParcoursSectionHeader::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit toggled();
+    QWidget::mouseReleaseEvent(event);
+}
+
+ParcoursSection::ParcoursSection(const QString& title, std::string_view symbol, int spacing, QWidget* parent)
+    : QWidget(parent), header_(new ParcoursSectionHeader(title, symbol, this)), body_(new QWidget(this)),
+      bodyLayout_(new QVBoxLayout(body_))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(header_);
+    layout->addWidget(body_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    bodyLayout_->setSpacing(spacing);
+    body_->hide();
+}
+
+void ParcoursSection::setExpanded(bool expanded)
+{
+    header_->setExpanded(expanded);
+    body_->setVisible(expanded);
+}
+
+ParcoursHeightHandle::ParcoursHeightHandle(double low, double high, std::function<double()> height, QWidget* parent)
+    : QWidget(parent), low_(low), high_(high), height_(std::move(height))
+{
+    setFixedHeight(13); // 4 + 5 + 4
+    setCursor(Qt::SizeVerCursor);
+    setToolTip(QStringLiteral("Glisser pour ajuster la hauteur"));
+    setObjectName(QStringLiteral("heightHandle"));
+}
+
+void ParcoursHeightHandle::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = Style::secondaryColor(palette());
+    fill.setAlphaF(0.5f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF((width() - 44) / 2.0, 4, 44, 5), 2.5, 2.5);
+}
+
+void ParcoursHeightHandle::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    dragging_ = false;
+    pressY_ = event->position().y();
+}
+
+void ParcoursHeightHandle::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressed_)
+        return;
+    const double t = event->position().y() - pressY_;
+    if (!dragging_ && std::abs(t) < 10)
+        return;
+    dragging_ = true;
+    emit heightChanged(drag_.changed(height_(), t, low_, high_));
+}
+
+void ParcoursHeightHandle::mouseReleaseEvent(QMouseEvent*)
+{
+    pressed_ = false;
+    dragging_ = false;
+    drag_.ended();
+}
+
+} // namespace corvel

@@ -1,0 +1,88 @@
+#pragma once
+// The pieces every section of the route screen shares: the collapsible header
+// (a chevron turned a quarter turn while open, the headline, trailing
+// controls; a click anywhere on the row toggles) and the height handle of the
+// map and the profile.
+
+#include <QWidget>
+
+#include <functional>
+
+#include "Corvel/Route/ParcoursMath.h"
+
+class QLabel;
+class QHBoxLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvel {
+
+class ParcoursSectionHeader final : public QWidget {
+    Q_OBJECT
+public:
+    ParcoursSectionHeader(const QString& title, std::string_view symbol, QWidget* parent = nullptr);
+
+    void setExpanded(bool expanded);
+    bool isExpanded() const noexcept { return expanded_; }
+    /// Controls shown at the trailing end of the row.
+    void addTrailing(QWidget* widget);
+    QToolButton* chevron() const noexcept { return chevron_; }
+
+signals:
+    void toggled();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void paintChevron();
+
+    QToolButton* chevron_;
+    QLabel* title_;
+    QHBoxLayout* row_;
+    bool expanded_ = false;
+};
+
+/// A header and a body that exists on screen only while the section is open.
+class ParcoursSection final : public QWidget {
+    Q_OBJECT
+public:
+    ParcoursSection(const QString& title, std::string_view symbol, int spacing, QWidget* parent = nullptr);
+
+    ParcoursSectionHeader& header() const noexcept { return *header_; }
+    QVBoxLayout& body() const noexcept { return *bodyLayout_; }
+    QWidget& bodyWidget() const noexcept { return *body_; }
+    void setExpanded(bool expanded);
+
+private:
+    ParcoursSectionHeader* header_;
+    QWidget* body_;
+    QVBoxLayout* bodyLayout_;
+};
+
+/// A 44 × 5 capsule that resizes the view above it between two bounds.
+class ParcoursHeightHandle final : public QWidget {
+    Q_OBJECT
+public:
+    ParcoursHeightHandle(double low, double high, std::function<double()> height, QWidget* parent = nullptr);
+
+signals:
+    void heightChanged(double height);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    double low_;
+    double high_;
+    std::function<double()> height_;
+    ParcoursMath::HeightDrag drag_;
+    bool pressed_ = false;
+    bool dragging_ = false;
+    double pressY_ = 0;
+};
+
+} // namespace corvel

@@ -1,0 +1,29 @@
+#include "Corvel/Route/RouteScreen.h"
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Shell/ItemScreen.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+
+namespace corvel {
+
+void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportService&()> calendar)
+{
+    if (!calendar)
+        calendar = []() -> CalendarExportService& { return CalendarExportService::shared(); };
+    windows.setScreenFactory(ItemKind::route, [calendar](const ScreenContext& c) {
+        ParcoursDetailModel::Inputs inputs{c.services,
+                                           c.id,
+                                           dynamic_cast<ActivityListViewModel*>(c.window.listVM()),
+                                           c.navigation,
+                                           &c.window,
+                                           true,
+                                           c.isStandaloneWindow(),
+                                           calendar()};
+        return ItemScreen{new ParcoursDetailView(inputs, c.parent), {}};
+    });
+}
+
+} // namespace corvel

@@ -1,0 +1,15 @@
+#pragma once
+// Plugs the route screen into the window registry: the main window's detail
+// column and a route's own window build it for the route kind.
+
+#include <functional>
+
+namespace corvel {
+
+class CalendarExportService;
+class WindowRegistry;
+
+/// `calendar` gives the calendar service (the desktop's shared one by default).
+void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportService&()> calendar = {});
+
+} // namespace corvel

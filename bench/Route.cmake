@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_route_screen QT SOURCES RouteScreenBench.cpp LIBS CorvelApp)

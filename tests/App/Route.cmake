@@ -1,0 +1,4 @@
+list(APPEND APP_TEST_SOURCES
+  RouteScreenMathTests.cpp
+  RouteScreenModelTests.cpp
+)

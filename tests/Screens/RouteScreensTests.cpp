@@ -1,0 +1,153 @@
+// Pictures of the route screen over a real GPX route: staged and dated in the
+// main window's detail column, in its own window with the stage inspector
+// open, a route of one point, and the rename and lock alerts.
+#include <QApplication>
+#include <QDialog>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/App/ContentView.h"
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Route/ParcoursAlerts.h"
+#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/App/ShellFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
+
+namespace corvel {
+namespace {
+
+class RouteScreens : public ::testing::Test {
+protected:
+    test::TempDir home;
+    AppServices hub{AppServices::Folders::under(home.path())};
+    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
+    CorvelApp app{hub, gate};
+    CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
+
+    RouteScreens()
+    {
+        installLibraryWindow(app.windows(), hub);
+        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; });
+    }
+    void TearDown() override
+    {
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    Uuid importRealRoute()
+    {
+        const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
+        return hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
+                                           "Route des Combes et col du Sabot", true);
+    }
+
+    static ParcoursDetailView* shownIn(QWidget& window)
+    {
+        auto* detail = window.findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
+        if (detail)
+            return qobject_cast<ParcoursDetailView*>(detail->currentWidget());
+        return window.findChild<ParcoursDetailView*>();
+    }
+
+    MainWindow* openMain(const Uuid& route, std::size_t count)
+    {
+        MainWindow* main = app.windows().openMainWindow();
+        main->resize(1280, 800);
+        auto* content = main->findChild<ContentView*>();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        main->model().navigation().setListSelection({route});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownIn(*main) && !shownIn(*main)->model().isLoading(); }, 10000));
+        return main;
+    }
+
+    static void stageAndDate(ParcoursDetailModel& m)
+    {
+        m.setRecalcFields("3", "");
+        m.recalculateStages();
+        m.dateStages(UtcCalendar::date(2025, 6, 11, 14));
+        m.setNotesDraft(QStringLiteral("Départ de Bourg-d'Oisans, eau au col."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
+    }
+};
+
+TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
+{
+    test::TimeZoneScope zone("Europe/Paris");
+    const Uuid route = importRealRoute();
+    MainWindow* main = openMain(route, 1);
+    ParcoursDetailView* screen = shownIn(*main);
+    stageAndDate(screen->model());
+    QTest::qWait(100);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("main-staged"))));
+    ASSERT_GE(screen->info().cards().size(), 4);
+
+    ItemWindow* item = app.windows().openItemWindow(route);
+    item->resize(1280, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*item) && !shownIn(*item)->model().isLoading(); }, 10000));
+    ParcoursDetailView* own = shownIn(*item);
+    item->model().navigation().setSelectedStageId(own->model().stages().at(1).id);
+    item->model().navigation().setShowStageInspector(true);
+    EXPECT_TRUE(own->isStageInspectorShown());
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*item, QStringLiteral("route"), QStringLiteral("window-inspector"))));
+}
+
+TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
+{
+    ActivityCreationPayload p;
+    p.id = Uuid::random();
+    p.title = "Point de départ";
+    p.activityType = ActivityType::hiking;
+    p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
+    Track one(1);
+    one[0].latitude = 45.05;
+    one[0].longitude = 6.03;
+    one[0].altitude = 1200;
+    p.trackData = TrackPointCodec::encode(one);
+    p.isCourse = true;
+    hub.repository().createActivity(p);
+    MainWindow* main = openMain(p.id, 1);
+    ParcoursDetailView* screen = shownIn(*main);
+    EXPECT_TRUE(screen->showsProfile()); // one point is enough for the Profil section
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("one-point"))));
+
+    const Uuid real = importRealRoute();
+    QCoro::waitFor(main->findChild<ContentView*>()->listVM().reload());
+    main->model().navigation().setListSelection({real});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*main) && !shownIn(*main)->model().isLoading(); }, 10000));
+    screen = shownIn(*main);
+    stageAndDate(screen->model());
+    screen->model().beginRename(screen->model().stages().at(0).id);
+    ASSERT_NE(screen->alerts().current(), nullptr);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*screen->alerts().current(), QStringLiteral("route"),
+                                                QStringLiteral("rename-alert"),
+                                                screen->alerts().current()->sizeHint())));
+    screen->alerts().current()->reject();
+    screen->model().setShowEditableRouteDialog(true);
+    ASSERT_NE(screen->alerts().current(), nullptr);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*screen->alerts().current(), QStringLiteral("route"),
+                                                QStringLiteral("lock-alert"),
+                                                screen->alerts().current()->sizeHint())));
+    screen->alerts().current()->reject();
+}
+
+} // namespace
+} // namespace corvel
