@@ -24,12 +24,6 @@ ChartContent baseContent(const QWidget* widget)
     return c;
 }
 
-QFont monospacedDigits(QFont font)
-{
-    font.setFeature(QFont::Tag("tnum"), 1);
-    return font;
-}
-
 QFont caption2() { return Style::systemFont(Style::captionFont().pointSizeF() - 1); }
 
 } // namespace
@@ -85,7 +79,7 @@ StatisticsChart* StatisticsChart::breakdown(const std::vector<SF::BreakdownEntry
     c.x.visible = false;
     c.y.scale = ChartScale(-0.5, static_cast<double>(n) - 0.5);
     c.y.grid = false;
-    c.annotationFont = monospacedDigits(Style::captionFont());
+    c.annotationFont = Style::captionFont();
     const int height = std::max(32 * static_cast<int>(n), 120);
     auto* chart = new StatisticsChart(std::move(c), height, parent);
     chart->setObjectName(QStringLiteral("breakdownChart"));
@@ -115,7 +109,7 @@ StatisticsChart* StatisticsChart::histogram(const std::vector<SF::HistogramBucke
     // Room above the highest bar for its count.
     c.y.scale = ChartScale(0, std::max(1.0, hi * 1.18));
     c.y.title = QStringLiteral("Sorties");
-    c.annotationFont = monospacedDigits(caption2());
+    c.annotationFont = caption2();
     auto* chart = new StatisticsChart(std::move(c), 180, parent);
     chart->setObjectName(QStringLiteral("histogramChart"));
     return chart;

@@ -16,7 +16,7 @@ using namespace StatisticsPanels;
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 QFont boldFont(double points)
 {
@@ -70,7 +70,7 @@ QLabel* secondaryLabel(const QString& t, const QFont& font, QWidget* parent)
 
 QFont monospacedDigits(QFont font)
 {
-    font.setFeature(QFont::Tag("tnum"), 1);
+    // The interface font's digits are tabular already; this names the intent where figures line up.
     return font;
 }
 
@@ -82,8 +82,8 @@ QWidget* tile(const SF::LabelledValue& v, QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(4);
-    layout->addWidget(secondaryLabel(text(v.label), Style::captionFont(), panel));
-    auto* value = new QLabel(text(v.value), panel);
+    layout->addWidget(secondaryLabel(qtext(v.label), Style::captionFont(), panel));
+    auto* value = new QLabel(qtext(v.value), panel);
     value->setObjectName(QStringLiteral("tileValue"));
     value->setFont(boldFont(basePoints() + 8));
     layout->addWidget(value);
@@ -97,8 +97,8 @@ QWidget* chip(const SF::LabelledValue& v, QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(2);
-    layout->addWidget(secondaryLabel(text(v.label), Style::systemFont(Style::captionFont().pointSizeF() - 1), panel));
-    auto* value = new QLabel(text(v.value), panel);
+    layout->addWidget(secondaryLabel(qtext(v.label), Style::systemFont(Style::captionFont().pointSizeF() - 1), panel));
+    auto* value = new QLabel(qtext(v.value), panel);
     value->setObjectName(QStringLiteral("chipValue"));
     value->setFont(boldFont(basePoints()));
     layout->addWidget(value);
@@ -113,8 +113,8 @@ QWidget* comparisonCard(const SF::ComparisonCard& card, QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(4);
-    layout->addWidget(secondaryLabel(text(card.label), Style::captionFont(), panel));
-    auto* value = new QLabel(text(card.value), panel);
+    layout->addWidget(secondaryLabel(qtext(card.label), Style::captionFont(), panel));
+    auto* value = new QLabel(qtext(card.value), panel);
     value->setObjectName(QStringLiteral("cardValue"));
     value->setFont(boldFont(basePoints() + 8));
     layout->addWidget(value);
@@ -123,7 +123,7 @@ QWidget* comparisonCard(const SF::ComparisonCard& card, QWidget* parent)
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
         row->addWidget(iconLabel(card.comparison->up ? "arrow.up.right" : "arrow.down.right", color, 12, panel));
-        auto* label = new QLabel(text(card.comparison->text), panel);
+        auto* label = new QLabel(qtext(card.comparison->text), panel);
         label->setObjectName(QStringLiteral("comparison"));
         label->setFont(Style::captionFont());
         Style::setTextColor(*label, color);
@@ -140,7 +140,7 @@ QWidget* comparisonCard(const SF::ComparisonCard& card, QWidget* parent)
 RecordRow::RecordRow(const SF::Record& record, QWidget* parent) : QAbstractButton(parent), record_(record)
 {
     setObjectName(QStringLiteral("record"));
-    setAccessibleName(text(record.label) + QStringLiteral(" — ") + text(record.title));
+    setAccessibleName(qtext(record.label) + QStringLiteral(" — ") + qtext(record.title));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
@@ -152,10 +152,10 @@ RecordRow::RecordRow(const SF::Record& record, QWidget* parent) : QAbstractButto
     layout->addWidget(symbol);
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
-    auto* name = secondaryLabel(text(record.label), Style::captionFont(), this);
+    auto* name = secondaryLabel(qtext(record.label), Style::captionFont(), this);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(name);
-    auto* title = new QLabel(text(record.title), this);
+    auto* title = new QLabel(qtext(record.title), this);
     title->setObjectName(QStringLiteral("recordTitle"));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     title->setTextFormat(Qt::PlainText);
@@ -163,7 +163,7 @@ RecordRow::RecordRow(const SF::Record& record, QWidget* parent) : QAbstractButto
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(title);
     layout->addLayout(column, 1);
-    auto* value = new QLabel(text(record.value), this);
+    auto* value = new QLabel(qtext(record.value), this);
     value->setObjectName(QStringLiteral("recordValue"));
     value->setFont(boldFont(basePoints()));
     value->setAttribute(Qt::WA_TransparentForMouseEvents);

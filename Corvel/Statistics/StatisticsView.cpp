@@ -194,8 +194,11 @@ void StatisticsView::refresh()
         buildAnnual(*annualFigures_, *column);
     column->addStretch(1);
 
-    // The old column goes with the scroll area's ownership; the position is kept across a metric change.
+    // The old column may hold the button whose click got here: it goes once the event is over.
+    if (QWidget* old = scroll_->takeWidget())
+        old->deleteLater();
     scroll_->setWidget(content_);
+    // The position is kept across a change of metric.
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
 

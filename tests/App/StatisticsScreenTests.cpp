@@ -1,6 +1,7 @@
 // The statistics mode in a real main window over a real hub and store: the
 // screen's inputs from the list, its modes and metrics, the empty states, and
 // a record that opens its activity in the activities mode.
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
