@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <QPainter>
 
@@ -26,14 +27,34 @@ ChartContent baseContent(const QWidget* widget)
 
 QFont caption2() { return Style::systemFont(Style::captionFont().pointSizeF() - 1); }
 
+/// The scale's nice marks written as the metric's figures ("200.0 km", "40h 00m"), the values staying in
+/// stored units.
+std::vector<ChartTick> metricTicks(const ChartScale& scale, StatsMetric metric)
+{
+    std::vector<ChartTick> ticks = scale.ticks(5);
+    for (ChartTick& t : ticks) {
+        switch (metric) {
+        case StatsMetric::distance: t.label = QString::fromStdString(SF::formatDistance(t.value)); break;
+        case StatsMetric::elevationGain: t.label = QString::fromStdString(SF::formatElevation(t.value)); break;
+        case StatsMetric::duration: t.label = QString::fromStdString(SF::formatDuration(t.value)); break;
+        case StatsMetric::count: t.label = QString::number(std::llround(t.value)); break;
+        }
+    }
+    if (metric == StatsMetric::count)
+        std::erase_if(ticks, [](const ChartTick& t) { return t.value != std::floor(t.value); });
+    return ticks;
+}
+
 } // namespace
 
 QColor categoricalColor(std::size_t index)
 {
-    static const std::array<QColor, 10> palette{
-        QColor(0, 122, 255),  QColor(52, 199, 89),  QColor(255, 149, 0),  QColor(175, 82, 222),
-        QColor(255, 59, 48),  QColor(48, 176, 199), QColor(255, 204, 0),  QColor(255, 45, 85),
-        QColor(162, 132, 94), QColor(88, 86, 214),
+    // Sixteen, so that fifteen years of curves never share a colour.
+    static const std::array<QColor, 16> palette{
+        QColor(0, 122, 255),  QColor(52, 199, 89),  QColor(255, 149, 0),   QColor(175, 82, 222),
+        QColor(255, 59, 48),  QColor(48, 176, 199), QColor(255, 204, 0),   QColor(255, 45, 85),
+        QColor(162, 132, 94), QColor(88, 86, 214),  QColor(0, 95, 80),     QColor(128, 128, 0),
+        QColor(20, 40, 120),  QColor(200, 0, 160),  QColor(110, 110, 115), QColor(150, 40, 20),
     };
     return palette[index % palette.size()];
 }
@@ -103,11 +124,14 @@ StatisticsChart* StatisticsChart::histogram(const std::vector<SF::HistogramBucke
         hi = std::max(hi, buckets[i].count);
     }
     c.series.push_back(std::move(bars));
-    c.x.scale = ChartScale(-0.5, static_cast<double>(buckets.size()) - 0.5);
+    // At least six slots wide, so that a lone bar is not a wall.
+    const double pad = std::max(0.0, (6.0 - static_cast<double>(buckets.size())) / 2);
+    c.x.scale = ChartScale(-0.5 - pad, static_cast<double>(buckets.size()) - 0.5 + pad);
     c.x.grid = false;
     c.x.title = QStringLiteral("Tranche");
     // Room above the highest bar for its count.
     c.y.scale = ChartScale(0, std::max(1.0, hi * 1.18));
+    c.y.ticks = metricTicks(c.y.scale, StatsMetric::count);
     c.y.title = QStringLiteral("Sorties");
     c.annotationFont = caption2();
     auto* chart = new StatisticsChart(std::move(c), 180, parent);
@@ -146,9 +170,11 @@ StatisticsChart* StatisticsChart::periodCumulative(const std::vector<SF::DatedVa
     c.x.grid = false;
     for (const SF::DateTick& t : SF::dateTicks(dateFromSeconds(lo), dateFromSeconds(last), 7))
         c.x.ticks.push_back({secondsSince1970(t.date), QString::fromStdString(t.label)});
-    if (c.x.ticks.empty())
-        c.x.ticks.push_back({lo, QString()});
+    if (c.x.ticks.empty() && !series.empty())
+        c.x.ticks.push_back({secondsSince1970(series.front().date),
+                             QString::fromStdString(SF::formatDateRange(series.front().date, series.front().date))});
     c.y.scale = ChartScale(0, hi > 0 ? hi * 1.05 : 1);
+    c.y.ticks = metricTicks(c.y.scale, metric);
     c.y.title = QString::fromUtf8(label(metric).data(), static_cast<qsizetype>(label(metric).size()));
     if (series.size() == 1) {
         // A lone point draws no line: a dot shows it.
@@ -165,7 +191,7 @@ StatisticsChart* StatisticsChart::periodCumulative(const std::vector<SF::DatedVa
 }
 
 StatisticsChart* StatisticsChart::yearlyCumulative(const std::vector<SF::YearCurve>& curves, int currentYear,
-                                                   StatsMetric, QWidget* parent)
+                                                   StatsMetric metric, QWidget* parent)
 {
     ChartContent c = baseContent(parent);
     double hi = 0;
@@ -189,6 +215,7 @@ StatisticsChart* StatisticsChart::yearlyCumulative(const std::vector<SF::YearCur
         if (const auto name = SF::monthStartLabel(day))
             c.x.ticks.push_back({static_cast<double>(day), QString::fromStdString(*name)});
     c.y.scale = ChartScale(0, hi > 0 ? hi * 1.05 : 1);
+    c.y.ticks = metricTicks(c.y.scale, metric);
     auto* chart = new StatisticsChart(std::move(c), 260, parent);
     chart->setObjectName(QStringLiteral("yearlyCumulativeChart"));
     return chart;

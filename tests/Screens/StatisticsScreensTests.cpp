@@ -10,6 +10,7 @@
 
 #include "Corvel/Statistics/StatisticsView.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "ScreensSupport.h"
 
@@ -38,7 +39,9 @@ std::vector<ActivitySummary> realActivities(std::size_t count)
         }
         const auto first = std::find_if(points.begin(), points.end(), [](const TrackPoint& p) { return p.timestamp; });
         const ActivityStats stats = ActivityStatsCalculator::compute(points);
-        if (first == points.end() || stats.distance < 200 || stats.duration <= 0)
+        // Test files of odd cases (a 1901 date, a teleporting point) are no outing anyone keeps.
+        if (first == points.end() || stats.distance < 200 || stats.duration <= 0 || stats.avgSpeed > 20
+            || UtcCalendar::components(*first->timestamp).year < 2000)
             continue;
         ActivitySummary s;
         s.id = Uuid::random();
@@ -94,10 +97,14 @@ TEST(StatisticsScreens, AnnualReviewInEachMetric)
     const auto activities = realActivities(30);
     ASSERT_FALSE(activities.empty());
     StatisticsView view;
-    // The tracks are years old: the review is seen from a month after the newest, so the current year has figures.
-    const Date now = activities.front().startDate + std::chrono::duration<double>(30 * 86400.0);
+    // The tracks are years old: the review is seen as on 15 October 2018, over what was kept by then.
+    const Date now = UtcCalendar::date(2018, 10, 15);
+    std::vector<ActivitySummary> kept;
+    for (const auto& a : activities)
+        if (a.startDate <= now)
+            kept.push_back(a);
     view.setClock([now] { return now; });
-    view.setInputs(activities, activities, false);
+    view.setInputs(kept, kept, false);
     view.setMode(StatisticsMode::annual);
     ASSERT_GE(view.annualFigures()->rows.size(), 3u);
     const std::pair<StatsMetric, const char*> metrics[] = {{StatsMetric::distance, "distance"},
