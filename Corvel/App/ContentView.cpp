@@ -24,6 +24,7 @@
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Statistics/StatisticsView.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Formatters.h"
 #include "Corvel/Style/Icons.h"
@@ -143,6 +144,12 @@ void ContentView::refreshDetail()
 {
     if (raidMap_)
         raidMap_->setActivities(raidStages());
+    if (model_.navigation().visualizationMode() == VisualizationMode::statistics) {
+        dropItemScreen();
+        refreshStatistics();
+        return;
+    }
+    dropStatistics();
     if (model_.navigation().visualizationMode() == VisualizationMode::mapOverview) {
         // Coming back to the activities mode builds the item's screen anew.
         dropItemScreen();
@@ -249,8 +256,6 @@ void ContentView::buildToolbar()
         button->setIcon(Icons::named(m.symbol));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
-        // The statistics are another screen, not built yet.
-        button->setEnabled(m.mode != VisualizationMode::statistics);
         modes_->addButton(button, static_cast<int>(m.mode));
         pickerLayout->addWidget(button);
     }
@@ -395,6 +400,7 @@ void ContentView::followImportError()
 }
 
 MapOverviewView* ContentView::overviewMap() const { return overview_; }
+StatisticsView* ContentView::statisticsView() const { return statistics_; }
 StagedRouteOverviewMap* ContentView::routeMap() const { return routeMap_; }
 MapOverviewView* ContentView::raidMap() const { return raidMap_; }
 
@@ -427,6 +433,30 @@ void ContentView::openActivity(const Uuid& id)
 {
     model_.navigation().setListSelection({id});
     model_.navigation().setVisualizationMode(VisualizationMode::activities);
+}
+
+void ContentView::refreshStatistics()
+{
+    // Each entry into the mode starts anew (selection mode, distance); meanwhile the screen follows the list.
+    if (!statistics_) {
+        statistics_ = new StatisticsView(detail_);
+        statistics_->setOnOpenActivity([this](const Uuid& id) { openActivity(id); });
+        detail_->addWidget(statistics_);
+    }
+    std::vector<ActivitySummary> listed =
+        model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.filteredActivities();
+    const bool selectionActive = !model_.navigation().listSelection().empty();
+    statistics_->setInputs(overviewActivities(), std::move(listed), selectionActive);
+    detail_->setCurrentWidget(statistics_);
+}
+
+void ContentView::dropStatistics()
+{
+    if (!statistics_)
+        return;
+    detail_->removeWidget(statistics_);
+    statistics_->deleteLater();
+    statistics_ = nullptr;
 }
 
 void ContentView::refreshMapMode()

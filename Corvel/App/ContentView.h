@@ -6,8 +6,7 @@
 // the library and asks for a scan of the watched folder when the window shows
 // and whenever it becomes active. The detail column shows the selected item's
 // screen from the registry's factory for its kind (an empty column while no
-// factory serves it) and the map mode's screens; the visualisation modes
-// without a screen are disabled.
+// factory serves it), the statistics screen and the map mode's screens.
 
 #include <QPointer>
 #include <QWidget>
@@ -39,6 +38,7 @@ class AppServices;
 class MainWindow;
 class MapOverviewView;
 class SidebarView;
+class StatisticsView;
 class StagedRouteOverviewMap;
 
 class WindowModel;
@@ -65,6 +65,8 @@ public:
     MapOverviewView* overviewMap() const;
     StagedRouteOverviewMap* routeMap() const;
     MapOverviewView* raidMap() const;
+    /// The statistics mode's screen while that mode shows.
+    StatisticsView* statisticsView() const;
     /// The item screen the detail column holds, if any.
     QWidget* itemScreen() const;
 
@@ -91,6 +93,8 @@ private:
     QWidget* screenFor(ItemKind kind, const Uuid& id);
     void dropItemScreen();
     void refreshMapMode();
+    void refreshStatistics();
+    void dropStatistics();
     void refreshColumns();
     void refreshRaidMap();
     /// The listed activity of the selection's first identifier, if the library has it.
@@ -126,6 +130,7 @@ private:
     QPointer<MapOverviewView> overview_;
     QPointer<StagedRouteOverviewMap> routeMap_;
     QPointer<MapOverviewView> raidMap_;
+    QPointer<StatisticsView> statistics_;
     /// The item screen shown in the detail column and what it shows.
     struct ShownScreen {
         ItemKind kind;

@@ -319,6 +319,14 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
                 if (fresh)
                     byColor.emplace_back(key, QPainterPath());
                 for (std::size_t i = run.begin; i < std::min(run.end, s.points.size()); ++i) {
+                    if (s.horizontal) {
+                        const double y0 = ys.map(s.points[i].y() - s.width / 2);
+                        const double y1 = ys.map(s.points[i].y() + s.width / 2);
+                        const double x = xs.map(s.points[i].x()), from = xs.map(s.base);
+                        byColor[it->second].second.addRect(QRectF(QPointF(std::min(x, from), std::min(y0, y1)),
+                                                                  QPointF(std::max(x, from), std::max(y0, y1))));
+                        continue;
+                    }
                     const double x0 = xs.map(s.points[i].x() - s.width / 2);
                     const double x1 = xs.map(s.points[i].x() + s.width / 2);
                     const double y = ys.map(s.points[i].y());
@@ -402,6 +410,7 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& rect, qreal devicePix
     }
     painter.restore();
 
+    paintAnnotations(painter, plot);
     paintLegend(painter, rect);
     paintHover(painter, plot, rect);
     painter.restore();
@@ -484,6 +493,28 @@ void ChartRenderer::paintAxes(QPainter& painter, const QRectF& plot, const QRect
                              content_.x.title);
         }
     }
+}
+
+void ChartRenderer::paintAnnotations(QPainter& painter, const QRectF& plot) const
+{
+    if (content_.annotations.empty())
+        return;
+    painter.save();
+    const QFont font = content_.annotationFont.value_or(content_.font);
+    painter.setFont(font);
+    const QFontMetricsF fm = metrics(font);
+    const ChartScale xs = xScale(plot);
+    const ChartScale ys = yScale(plot);
+    for (const ChartAnnotation& a : content_.annotations) {
+        const QPointF p(plot.left() + xs.map(a.at.x()), plot.top() + ys.map(a.at.y()));
+        painter.setPen(a.color.isValid() ? a.color : content_.secondary);
+        const double w = fm.horizontalAdvance(a.text);
+        if (a.place == ChartAnnotation::Place::above)
+            painter.drawText(QPointF(p.x() - w / 2, p.y() - gap - fm.descent()), a.text);
+        else
+            painter.drawText(QPointF(p.x() + gap, p.y() + (fm.ascent() - fm.descent()) / 2), a.text);
+    }
+    painter.restore();
 }
 
 void ChartRenderer::paintLegend(QPainter& painter, const QRectF& rect) const

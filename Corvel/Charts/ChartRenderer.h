@@ -56,6 +56,8 @@ struct ChartSeries {
     bool monotone = false;
     /// Areas and bars: runs with their own colours; empty: one run of `color`.
     std::vector<ChartRun> runs;
+    /// Bars along x from `base` to each point's x, `width` high in y's units.
+    bool horizontal = false;
 };
 
 struct ChartRule {
@@ -96,6 +98,16 @@ struct ChartHover {
     std::optional<ChartTooltip> tooltip;
 };
 
+/// A text beside a data point: above it (a bar's count) or to its right (a bar's total).
+struct ChartAnnotation {
+    enum class Place { above, right };
+    QPointF at;
+    QString text;
+    Place place = Place::above;
+    /// Invalid: the secondary colour.
+    QColor color;
+};
+
 struct ChartLegendItem {
     QString label;
     QColor color;
@@ -109,6 +121,9 @@ struct ChartContent {
     std::vector<ChartSeries> series;
     std::vector<ChartRule> rules;
     std::vector<ChartLegendItem> legend;
+    std::vector<ChartAnnotation> annotations;
+    /// Of the annotations; the default: `font`.
+    std::optional<QFont> annotationFont;
     /// Labels and titles; the tooltip uses it too.
     QFont font;
     /// Text colour (axis titles, tooltip, the main line when a series has none).
@@ -159,6 +174,7 @@ private:
     std::vector<ChartTick> yTicks(const QRectF& plot) const;
     void paintAxes(QPainter& painter, const QRectF& plot, const QRectF& rect) const;
     void paintLegend(QPainter& painter, const QRectF& rect) const;
+    void paintAnnotations(QPainter& painter, const QRectF& plot) const;
     void paintHover(QPainter& painter, const QRectF& plot, const QRectF& rect) const;
 
     ChartContent content_;

@@ -1,9 +1,12 @@
 #include "Corvel/Charts/ElevationProfileTab.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Corvel/Charts/ProfilePanel.h"
@@ -28,6 +31,28 @@ QColor rowColor(const InfoRow& row, const QPalette& palette)
     case TextTone::colored: return toQColor(row.color);
     }
     return {};
+}
+
+/// One frame of the small spinner of the generation button: an open ring turned by `step` twelfths.
+QIcon spinnerFrame(int step, qreal devicePixelRatio)
+{
+    constexpr int side = 14;
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 2));
+    const QRectF ring(1.5, 1.5, side - 3, side - 3);
+    p.drawEllipse(ring);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -step * 30 * 16, 100 * 16);
+    p.end();
+    // The button is disabled while it turns: the same frame, not a greyed one.
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Disabled);
+    return icon;
 }
 
 } // namespace
@@ -85,6 +110,13 @@ ElevationProfileTab::ElevationProfileTab(std::unique_ptr<ProfileTabModel> model,
     mv->addStretch(1);
     pages_->addWidget(missing);
     connect(generate_, &QPushButton::clicked, this, [this] { model_->generateElevation(); });
+    generateSpinner_ = new QTimer(this);
+    generateSpinner_->setObjectName(QStringLiteral("generationSpinner"));
+    generateSpinner_->setInterval(80);
+    connect(generateSpinner_, &QTimer::timeout, this, [this] {
+        spinnerStep_ = (spinnerStep_ + 1) % 12;
+        generate_->setIcon(spinnerFrame(spinnerStep_, devicePixelRatioF()));
+    });
 
     auto* noSpeed = new ContentUnavailableView(
         "speedometer", QStringLiteral("Pas de vitesse"),
@@ -111,8 +143,7 @@ ElevationProfileTab::ElevationProfileTab(std::unique_ptr<ProfileTabModel> model,
     connect(model_.get(), &ProfileTabModel::isGeneratingElevationChanged, this, &ElevationProfileTab::refresh);
     connect(model_.get(), &ProfileTabModel::elevationMessageChanged, this, &ElevationProfileTab::refresh);
     connect(model_.get(), &ProfileTabModel::seriesChanged, this, &ElevationProfileTab::refreshSeries);
-    connect(model_.get(), &ProfileTabModel::highlightCleared, this,
-            [this] { emit highlightChanged(-1, std::nullopt); });
+    connect(model_.get(), &ProfileTabModel::highlightCleared, this, [this] { chart().clearHighlight(); });
     refreshSeries();
 }
 
@@ -144,6 +175,11 @@ void ElevationProfileTab::setOnSelectRange(std::function<void(double, double)> c
     });
 }
 
+void ElevationProfileTab::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
+{
+    chart().setTrackFocus(focus, std::move(coordinates));
+}
+
 void ElevationProfileTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -172,6 +208,16 @@ void ElevationProfileTab::refresh()
     generate_->setEnabled(!m.isGeneratingElevation());
     generate_->setText(m.isGeneratingElevation() ? QStringLiteral("Calcul de l'altitude…")
                                                  : QStringLiteral("Générer le profil altimétrique"));
+    if (m.isGeneratingElevation() != generateSpinner_->isActive()) {
+        if (m.isGeneratingElevation()) {
+            spinnerStep_ = 0;
+            generate_->setIcon(spinnerFrame(spinnerStep_, devicePixelRatioF()));
+            generateSpinner_->start();
+        } else {
+            generateSpinner_->stop();
+            generate_->setIcon(Icons::named("mountain.2", QColor(Qt::white)));
+        }
+    }
     pages_->setCurrentIndex(static_cast<int>(p));
 }
 

@@ -7,14 +7,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QWidget>
 
 #include "CorvelCore/Profile/ProfileChartTypes.h"
+#include "CorvelCore/Track/Coordinate.h"
 
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace corvel {
 
@@ -22,6 +25,7 @@ class ContentUnavailableView;
 class ProfilePanel;
 class ProfileTabModel;
 class SlopeProfileChart;
+class TrackFocus;
 
 class ElevationProfileTab final : public QWidget {
     Q_OBJECT
@@ -39,6 +43,8 @@ public:
     void setHighlightedDistanceRange(std::optional<ClosedRange> metres);
     /// Called with the start and end of a selected range as distances from the start in metres.
     void setOnSelectRange(std::function<void(double, double)> callback);
+    /// The screen's shared highlight, over the track's coordinates as the map has them.
+    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates);
 
     Page page() const;
     SlopeProfileChart& chart() const;
@@ -61,6 +67,9 @@ private:
     ContentUnavailableView* error_ = nullptr;
     ContentUnavailableView* noAltitude_ = nullptr;
     QPushButton* generate_ = nullptr;
+    /// Turns the button's spinner while the altitudes are fetched.
+    QTimer* generateSpinner_ = nullptr;
+    int spinnerStep_ = 0;
     ProfilePanel* panel_ = nullptr;
     std::optional<ClosedRange> highlightedRange_;
     std::function<void(double, double)> onSelectRange_;

@@ -7,14 +7,12 @@
 #include "CorvelQt/OffMainThread.h"
 #include "Corvel/Shell/SettingsWatch.h"
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
 
 namespace {
-
-constexpr const char* thresholdKey = "pauseThresholdMinutes";
-constexpr const char* radiusKey = "pauseRadiusMeters";
 
 /// A setting in the identity: a decimal number with at least one decimal digit ("5.0").
 std::string settingText(double value)
@@ -33,12 +31,8 @@ using LoadOutcome = std::variant<NoTrack, LoadFailure, DerivedProfile>;
 
 PauseRule pauseRuleOf(const Settings& defaults)
 {
-    PauseRule rule;
-    if (defaults.contains(thresholdKey))
-        rule.thresholdMinutes = defaults.number(thresholdKey);
-    if (defaults.contains(radiusKey))
-        rule.radiusMeters = defaults.number(radiusKey);
-    return rule;
+    return PauseRule{defaults.value(PreferenceKeys::pauseThresholdMinutes),
+                     defaults.value(PreferenceKeys::pauseRadiusMeters)};
 }
 
 } // namespace
@@ -64,7 +58,7 @@ std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(AppServices& hub, Uuid 
     m->setPauseRule(pauseRuleOf(hub.defaults()));
     m->setLibraryRevision(hub.libraryRevision());
     connect(&hub, &AppServices::libraryRevisionChanged, m, [m, &hub] { m->setLibraryRevision(hub.libraryRevision()); });
-    new SettingsWatch(hub.defaults(), {thresholdKey, radiusKey}, [m, &hub] { m->setPauseRule(pauseRuleOf(hub.defaults())); },
+    new SettingsWatch(hub.defaults(), {PreferenceKeys::pauseThresholdMinutes.name, PreferenceKeys::pauseRadiusMeters.name}, [m, &hub] { m->setPauseRule(pauseRuleOf(hub.defaults())); },
                       m);
     return model;
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Profile/ProfileTrackIndex.h"
 #include "CorvelCore/Profile/SlopeProfileData.h"
 
 namespace corvel {
@@ -45,7 +46,48 @@ void SlopeProfileChart::setData(SlopeProfileChartData data)
     selectedIndex_.reset();
     dragStart_.reset();
     dragCurrent_.reset();
+    sampleTrackIndices_.reset();
     rebuildContent();
+}
+
+void SlopeProfileChart::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
+{
+    if (focus_)
+        disconnect(focus_, nullptr, this, nullptr);
+    focus_ = focus;
+    focusCoordinates_ = std::move(coordinates);
+    sampleTrackIndices_.reset();
+    if (focus_)
+        connect(focus_, &TrackFocus::hoveredChanged, this, &SlopeProfileChart::showFocusHover);
+    showFocusHover();
+}
+
+void SlopeProfileChart::clearHighlight()
+{
+    selectedIndex_.reset();
+    highlight(std::nullopt);
+    updateOverlays();
+}
+
+const std::vector<std::size_t>& SlopeProfileChart::sampleTrackIndices()
+{
+    if (!sampleTrackIndices_)
+        sampleTrackIndices_ = ProfileTrackIndex::trackIndices(data_.hover, focusCoordinates_);
+    return *sampleTrackIndices_;
+}
+
+void SlopeProfileChart::showFocusHover()
+{
+    // A drag shows its own point; the focus follows it.
+    if (!focus_ || pressPosition_ || settingFocus_)
+        return;
+    std::optional<std::size_t> index;
+    if (const auto& hovered = focus_->hovered())
+        index = ProfileTrackIndex::sampleForTrackIndex(sampleTrackIndices(), hovered->index);
+    if (index == selectedIndex_)
+        return;
+    selectedIndex_ = index;
+    updateOverlays();
 }
 
 void SlopeProfileChart::setHighlightRange(std::optional<ClosedRange> range)
@@ -196,7 +238,18 @@ double SlopeProfileChart::positionOfX(double x) const
 
 void SlopeProfileChart::highlight(std::optional<std::size_t> index)
 {
-    if (index && *index < data_.hover.size())
+    const bool valid = index && *index < data_.hover.size();
+    if (focus_) {
+        std::optional<TrackFocus::Point> point;
+        if (valid && data_.hover[*index].coordinate)
+            point = TrackFocus::Point{sampleTrackIndices()[*index], *data_.hover[*index].coordinate};
+        // The chart already shows its own sample; the focus's echo must not move it
+        // (samples of one stop share a track point).
+        settingFocus_ = true;
+        focus_->setHovered(point);
+        settingFocus_ = false;
+    }
+    if (valid)
         emit highlightChanged(static_cast<int>(*index), data_.hover[*index].coordinate);
     else
         emit highlightChanged(-1, std::nullopt);

@@ -3,7 +3,9 @@
 // line on a right-hand scale, stage junctions, a highlighted band, and the
 // pointer: hover (binary search over the samples), a range drag that starts
 // after 6 points, junction drags. It reports the hovered sample and its map
-// coordinate through `highlightChanged`, cleared when the pointer leaves.
+// coordinate through `highlightChanged`, cleared when the pointer leaves, and
+// through the screen's `TrackFocus` when given one, whose hovered point set by
+// another view (the map) it shows as its own crosshair.
 
 #include <cstddef>
 #include <functional>
@@ -13,10 +15,12 @@
 #include <vector>
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include "Corvel/Charts/ChartRenderer.h"
 #include "CorvelCore/Profile/ProfileChartTypes.h"
+#include "CorvelMapKit/View/TrackFocus.h"
 
 namespace corvel {
 
@@ -54,6 +58,12 @@ public:
     void setOnJunctionDrag(std::function<void(int, double)> callback) { onJunctionDrag_ = std::move(callback); }
     void setOnJunctionDragEnded(std::function<void()> callback) { onJunctionDragEnded_ = std::move(callback); }
     void setTooltip(Tooltip tooltip);
+    /// The screen's shared highlight and the track's coordinates its indices
+    /// count (the map's); none detaches.
+    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates);
+    TrackFocus* trackFocus() const noexcept { return focus_; }
+    /// Clears the hovered sample and tells the map (a reset of the series).
+    void clearHighlight();
 
     std::optional<std::size_t> selectedIndex() const noexcept { return selectedIndex_; }
     /// The sample under a widget position, if any.
@@ -81,6 +91,8 @@ private:
     void updateOverlays();
     std::optional<double> xAt(QPointF position) const;
     void highlight(std::optional<std::size_t> index);
+    void showFocusHover();
+    const std::vector<std::size_t>& sampleTrackIndices();
     bool dragsEnabled() const { return onJunctionDrag_ || onSelectRange_; }
 
     SlopeProfileChartData data_;
@@ -98,6 +110,12 @@ private:
     std::optional<std::size_t> grabbedJunction_;
     std::optional<QPointF> pressPosition_;
     bool rangeDragging_ = false;
+
+    QPointer<TrackFocus> focus_;
+    std::vector<Coordinate> focusCoordinates_;
+    /// Per sample, its point in `focusCoordinates_`; built once per data, when first needed.
+    std::optional<std::vector<std::size_t>> sampleTrackIndices_;
+    bool settingFocus_ = false;
 };
 
 /// A core colour as a QColor.

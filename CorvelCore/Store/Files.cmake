@@ -15,3 +15,6 @@ list(APPEND STORE_SOURCES
   SelectionStats.h SelectionStats.cpp
   YearComparisonBuilder.h YearComparisonBuilder.cpp
 )
+list(APPEND STORE_SOURCES
+  StatisticsFigures.h StatisticsFigures.cpp
+)

@@ -149,3 +149,40 @@ TEST(ChartRenderer, AnXPositionMapsToAValueClampedToThePlot)
     EXPECT_DOUBLE_EQ(renderer.xValueAt(rect, -50), 0);
     EXPECT_DOUBLE_EQ(renderer.xValueAt(rect, 9999), 4);
 }
+
+TEST(ChartRenderer, HorizontalBarsRunFromTheBaseAndTheirAnnotationsSitBeside)
+{
+    ChartRenderer r;
+    ChartContent c;
+    c.x.scale = ChartScale(0, 100);
+    c.x.visible = false;
+    c.y.scale = ChartScale(-0.5, 1.5);
+    c.y.visible = false;
+    ChartSeries bars;
+    bars.kind = ChartSeries::Kind::bars;
+    bars.horizontal = true;
+    bars.width = 0.5;
+    bars.points = {{80, 1}, {30, 0}};
+    bars.runs = {{0, 1, Qt::red}, {1, 2, Qt::blue}};
+    c.series.push_back(bars);
+    c.annotations.push_back({QPointF(30, 0), QStringLiteral("30 km"), ChartAnnotation::Place::right, Qt::black});
+    r.setContent(c);
+    const QSize size(400, 200);
+    const QImage image = render(r, size);
+    const QRectF plot = r.plotRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    const auto at = [&](double x, double y) {
+        return image.pixelColor(QPoint(static_cast<int>(plot.left() + plot.width() * x / 100),
+                                       static_cast<int>(plot.top() + plot.height() * (1.5 - y) / 2)));
+    };
+    // The first bar on top, red to 80; the second below, blue to 30, then text, then nothing.
+    EXPECT_EQ(at(40, 1), QColor(Qt::red));
+    EXPECT_EQ(at(79, 1), QColor(Qt::red));
+    EXPECT_EQ(at(85, 1), QColor(Qt::white));
+    EXPECT_EQ(at(20, 0), QColor(Qt::blue));
+    EXPECT_EQ(at(70, 0), QColor(Qt::white));
+    int dark = 0;
+    for (int x = static_cast<int>(plot.left() + plot.width() * 0.31); x < plot.left() + plot.width() * 0.6; ++x)
+        for (int dy = -6; dy <= 6; ++dy)
+            dark += image.pixelColor(x, static_cast<int>(plot.top() + plot.height() * 0.75) + dy).lightness() < 100;
+    EXPECT_GT(dark, 10);  // the annotation
+}

@@ -3,3 +3,7 @@ list(APPEND APP_TEST_SOURCES
   ProfileTabTests.cpp
   SensorChartAndCardTests.cpp
 )
+# The statistics screen in a real main window.
+list(APPEND APP_TEST_SOURCES
+  StatisticsScreenTests.cpp
+)

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -18,6 +19,7 @@
 #include "Corvel/Charts/ProfileTabModel.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Style/ContentUnavailable.h"
+#include "CorvelMapKit/View/TrackFocus.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 using namespace corvel;
@@ -203,7 +205,13 @@ TEST(ProfileTab, TheGenerationReportsItsFailureAndReloadsOnSuccess)
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_FALSE(button->isEnabled());
         EXPECT_EQ(button->text(), "Calcul de l'altitude…");
+        auto* spinner = tab->findChild<QTimer*>("generationSpinner");
+        EXPECT_TRUE(spinner->isActive());
+        const qint64 frame = button->icon().cacheKey();
+        QTest::qWait(2 * spinner->interval());
+        EXPECT_NE(button->icon().cacheKey(), frame);  // it turns
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->model().isGeneratingElevation(); }, 10000));
+        EXPECT_FALSE(spinner->isActive());
         EXPECT_TRUE(button->isEnabled());
         EXPECT_EQ(button->text(), "Générer le profil altimétrique");
         EXPECT_EQ(tab->page(), c.page);
@@ -273,6 +281,61 @@ TEST(ProfileChart, HoverMovesTheHighlightedCoordinateAndLeavingClearsIt)
     EXPECT_EQ(spy.at(1).at(0).toInt(), -1);
     EXPECT_FALSE(spy.at(1).at(1).value<std::optional<Coordinate>>());
     EXPECT_FALSE(chart.selectedIndex());
+}
+
+TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
+{
+    // 30,000 points without altitudes are thinned to every 2nd: samples and track points differ.
+    const Track track = climb(30001, false, true);
+    std::vector<Coordinate> coordinates;
+    for (const auto& p : track)
+        coordinates.push_back({p.latitude, p.longitude});
+    auto tab = tabOver(sourceOf(track));
+    tab->setMetric(ProfileMetric::speed);
+    TrackFocus focus;
+    tab->setTrackFocus(&focus, coordinates);
+    tab->show();
+    ASSERT_TRUE(settle(*tab));
+    SlopeProfileChart& chart = tab->chart();
+    ASSERT_EQ(chart.data().hover.size(), 15001u);
+
+    // The chart's hover is the map's highlight, counted in track points.
+    hover(chart, at(chart, 600));
+    ASSERT_TRUE(focus.hovered());
+    EXPECT_EQ(focus.hovered()->index, 1200u);
+    EXPECT_EQ(focus.hovered()->coordinate, coordinates[1200]);
+    EXPECT_EQ(chart.selectedIndex(), 600u);
+
+    // The map's highlight moves the chart's crosshair, to the nearest sample, without echo.
+    QSignalSpy spy(tab.get(), &ElevationProfileTab::highlightChanged);
+    focus.setHovered(TrackFocus::Point{5003, coordinates[5003]});
+    EXPECT_EQ(chart.selectedIndex(), 2501u);
+    ASSERT_TRUE(chart.renderer().hover());
+    EXPECT_EQ(chart.renderer().hover()->x, chart.data().hover[2501].x);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(focus.hovered()->index, 5003u);
+    focus.setHovered(std::nullopt);
+    EXPECT_FALSE(chart.selectedIndex());
+    EXPECT_FALSE(chart.renderer().hover());
+
+    // Leaving the chart clears the map's highlight; so does a rebuild of the series.
+    hover(chart, at(chart, 10));
+    EXPECT_EQ(focus.hovered()->index, 20u);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&chart, &leave);
+    EXPECT_FALSE(focus.hovered());
+    hover(chart, at(chart, 10));
+    ASSERT_TRUE(focus.hovered());
+    tab->setMode(ProfileMode::time);
+    EXPECT_FALSE(focus.hovered());
+
+    // A focus that goes away leaves the chart working.
+    {
+        TrackFocus brief;
+        tab->setTrackFocus(&brief, coordinates);
+    }
+    hover(chart, at(chart, 30));
+    EXPECT_EQ(chart.selectedIndex(), 30u);
 }
 
 TEST(ProfileChart, ShortDragsAndDragsBackToTheStartReportNothing)

@@ -5,4 +5,5 @@ list(APPEND STORE_TEST_SOURCES
   SmartFilterTests.cpp
   SmartFilterStoreTests.cpp
   LibraryStatisticsTests.cpp
+  StatisticsFiguresTests.cpp
 )
