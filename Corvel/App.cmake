@@ -5,4 +5,6 @@ list(APPEND APP_SOURCES
   App/ContentView.h App/ContentView.cpp
   App/LibraryWindow.h App/LibraryWindow.cpp
   App/Startup.h App/Startup.cpp
+  App/StartupGuards.h App/StartupGuards.cpp
+  App/SingleInstance.h App/SingleInstance.cpp
 )

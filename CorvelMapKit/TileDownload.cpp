@@ -1,5 +1,7 @@
 #include "CorvelMapKit/TileDownload.h"
 
+#include <exception>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -106,6 +108,29 @@ QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownload
     co_return result;
 }
 
+namespace {
+
+/// A tile's fetch, or the exception it ended with: a detached fetch that
+/// throws would otherwise never be counted, and the download would wait for it for ever.
+struct Fetched {
+    TileResult result;
+    std::exception_ptr error;
+};
+
+QCoro::Task<Fetched> fetchCarrying(TilePos pos, TileAddress address, TileDownloadContext context)
+{
+    Fetched out{TileResult{pos, std::nullopt}, nullptr};
+    try {
+        auto fetching = fetchTile(pos, std::move(address), context);
+        out.result = co_await fetching;
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    co_return out;
+}
+
+} // namespace
+
 QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFunction address, int limit,
                                 ProgressCallback progress, TileDownloadContext context, TileSink sink)
 {
@@ -116,36 +141,46 @@ QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFu
 
     TileSession& session = context.sessionOrShared();
     detail::WaitQueue nextFinished;
-    std::deque<TileResult> finished;
+    std::deque<Fetched> finished;
+    std::exception_ptr failure;
     std::size_t started = 0;
     auto startNext = [&] {
         const TilePos pos = tiles[started++];
         TileAddress where = address ? address(z, pos.x, pos.y) : TileAddress{};
-        QCoro::connect(fetchTile(pos, std::move(where), context), &session, [&finished, &nextFinished, &session](TileResult r) {
-            finished.push_back(std::move(r));
-            nextFinished.wakeOne(&session);
-        });
+        QCoro::connect(fetchCarrying(pos, std::move(where), context), &session,
+                       [&finished, &nextFinished, &session](Fetched f) {
+                           finished.push_back(std::move(f));
+                           nextFinished.wakeOne(&session);
+                       });
     };
     while (started < std::min(k, count))
         startNext();
 
-    for (std::size_t done = 0; done < count;) {
+    // After a failure nothing more starts; the fetches in flight are waited
+    // for (they write into this frame), then the failure ends the download.
+    for (std::size_t done = 0; done < (failure ? started : count);) {
         if (finished.empty()) {
             co_await nextFinished.wait();
             continue;
         }
-        TileResult result = std::move(finished.front());
+        Fetched fetched = std::move(finished.front());
         finished.pop_front();
         ++done;
+        if (fetched.error && !failure)
+            failure = fetched.error;
+        if (failure)
+            continue;
         if (progress)
             progress({0.9 * static_cast<double>(done) / static_cast<double>(count), downloadLabel(done, count)});
         if (started < count)
             startNext();
         if (sink) {
-            auto taking = sink(std::move(result));
+            auto taking = sink(std::move(fetched.result));
             co_await taking;
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<std::vector<TileResult>> downloadTiles(std::vector<TilePos> tiles, int z, TileAddressFunction address,

@@ -1,1 +1,1 @@
-list(APPEND QTBASE_SOURCES OffMainThread.h)
+list(APPEND QTBASE_SOURCES OffMainThread.h WaitFor.h)

@@ -61,6 +61,21 @@ void CorvelApp::prepareUbiquityContainer(const std::optional<std::filesystem::pa
     }
 }
 
+void CorvelApp::showFrontWindow()
+{
+    QWidget* window = windows_->keyWindow();
+    if (window == nullptr) {
+        const auto mains = windows_->mainWindows();
+        window = mains.empty() ? windows_->openMainWindow() : mains.front();
+    }
+    if (window == nullptr)
+        return;
+    window->show();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
+}
+
 void CorvelApp::exportShellState() const
 {
     const char* file = std::getenv("CORVEL_SHELL_STATE");

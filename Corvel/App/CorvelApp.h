@@ -36,6 +36,10 @@ public:
     /// (no folder can be found) gives the "unavailable" line. Any thread.
     static void prepareUbiquityContainer(const std::optional<std::filesystem::path>& driveRoot);
 
+    /// Brings the key window forward (raised, restored, activated), else the
+    /// first main window, else a new main window: what a second instance asks.
+    void showFrontWindow();
+
     /// When CORVEL_SHELL_STATE names a file, writes there the open windows'
     /// kinds, titles, badge texts and the titles of the rows their list
     /// shows, and the named buttons and text fields of every visible window

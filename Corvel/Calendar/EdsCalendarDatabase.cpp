@@ -3,6 +3,9 @@
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <future>
@@ -138,6 +141,72 @@ Ref<ICalComponent> toEds(icalcomponent* component)
     return Ref<ICalComponent>(i_cal_component_new_from_string(IcalEvent::text(component).c_str()));
 }
 
+/// The time one database call may take: a cancellable that the registry's
+/// thread cancels once the time is up, so a calendar service that hangs
+/// fails the call instead of holding it (and the export's lock) for ever.
+class Deadline {
+public:
+    Deadline(GMainContext* context, std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), limit_(limit),
+          timer_(g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(limit.count(), 1))))
+    {
+        g_source_set_callback(
+            timer_,
+            [](gpointer cancellable) -> gboolean {
+                g_cancellable_cancel(G_CANCELLABLE(cancellable));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(cancellable_), g_object_unref);
+        g_source_attach(timer_, context);
+    }
+    ~Deadline()
+    {
+        g_source_destroy(timer_);
+        g_source_unref(timer_);
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const noexcept { return cancellable_; }
+
+    /// Throws the GError as the database's failure; a call cut off by the
+    /// deadline says that the calendar does not answer.
+    [[noreturn]] void fail(GError* error, const std::string& fallback) const
+    {
+        if (g_cancellable_is_cancelled(cancellable_)) {
+            if (error)
+                g_error_free(error);
+            throw CalendarError(CalendarErrorKind::underlying,
+                                fmt::format("Le calendrier ne répond pas : l'opération a été abandonnée après {} s.",
+                                            (limit_.count() + 999) / 1000));
+        }
+        ::corvel::fail(error, fallback);
+    }
+
+private:
+    GCancellable* cancellable_;
+    std::chrono::milliseconds limit_;
+    GSource* timer_;
+};
+
+/// A client opened on a calendar, and whether its service has gone since
+/// (set from whatever thread GLib tells it on).
+struct OpenedClient {
+    Ref<ECalClient> client;
+    std::shared_ptr<std::atomic<bool>> died;
+};
+
+void markDied(EClient*, gpointer flag)
+{
+    static_cast<std::shared_ptr<std::atomic<bool>>*>(flag)->get()->store(true);
+}
+
+void forgetFlag(gpointer flag, GClosure*)
+{
+    delete static_cast<std::shared_ptr<std::atomic<bool>>*>(flag);
+}
+
 } // namespace
 
 struct EdsCalendarDatabase::State {
@@ -145,7 +214,8 @@ struct EdsCalendarDatabase::State {
     GMainLoop* loop = nullptr;
     std::thread thread;
     ESourceRegistry* registry = nullptr;
-    std::map<std::string, Ref<ECalClient>> clients;
+    std::chrono::milliseconds callTimeout{EdsCalendarDatabase::defaultCallTimeout};
+    std::map<std::string, OpenedClient> clients;
 
     ~State()
     {
@@ -167,32 +237,44 @@ struct EdsCalendarDatabase::State {
         return Ref<ESource>(e_source_registry_ref_source(registry, uid.c_str()));
     }
 
-    ECalClient* client(const std::string& uid)
+    /// The calendar's client, opened again when its service went away.
+    ECalClient* client(const std::string& uid, Deadline& deadline)
     {
         auto source = this->source(uid);
         if (!source || !e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)) {
             clients.erase(uid);
             throw CalendarError(CalendarErrorKind::underlying, "Le calendrier n'existe plus.");
         }
-        if (const auto it = clients.find(uid); it != clients.end())
-            return it->second.get();
+        if (const auto it = clients.find(uid); it != clients.end()) {
+            if (!it->second.died->load())
+                return it->second.client.get();
+            clients.erase(it);
+        }
         GError* error = nullptr;
-        EClient* opened =
-            e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectSeconds, nullptr, &error);
+        EClient* opened = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectSeconds,
+                                                    deadline.cancellable(), &error);
         if (!opened)
-            fail(error, "Le calendrier n'a pas pu être ouvert.");
+            deadline.fail(error, "Le calendrier n'a pas pu être ouvert.");
+        auto died = std::make_shared<std::atomic<bool>>(false);
+        g_signal_connect_data(opened, "backend-died", G_CALLBACK(markDied),
+                              new std::shared_ptr<std::atomic<bool>>(died), forgetFlag, GConnectFlags{});
         auto* client = E_CAL_CLIENT(opened);
-        clients[uid] = Ref<ECalClient>(client);
+        clients[uid] = OpenedClient{Ref<ECalClient>(client), std::move(died)};
         return client;
     }
+
+    /// Drops the calendar's client after a failed call, so that the next call
+    /// opens a new one rather than waiting on a service that no longer answers.
+    void drop(const std::string& uid) { clients.erase(uid); }
 };
 
 EdsCalendarDatabase::EdsCalendarDatabase(std::unique_ptr<State> state) : state_(std::move(state)) {}
 EdsCalendarDatabase::~EdsCalendarDatabase() = default;
 
-std::unique_ptr<EdsCalendarDatabase> EdsCalendarDatabase::connect()
+std::unique_ptr<EdsCalendarDatabase> EdsCalendarDatabase::connect(std::chrono::milliseconds callTimeout)
 {
     auto state = std::make_unique<State>();
+    state->callTimeout = callTimeout;
     state->context = g_main_context_new();
     state->loop = g_main_loop_new(state->context, FALSE);
     std::promise<ESourceRegistry*> made;
@@ -240,7 +322,8 @@ std::vector<CalendarInfo> EdsCalendarDatabase::eventCalendars()
 bool EdsCalendarDatabase::allowsContentModifications(const CalendarInfo& calendar)
 {
     try {
-        return !e_client_is_readonly(E_CLIENT(state_->client(calendar.identifier)));
+        Deadline deadline(state_->context, state_->callTimeout);
+        return !e_client_is_readonly(E_CLIENT(state_->client(calendar.identifier, deadline)));
     } catch (const CalendarError&) {
         return false;
     }
@@ -284,6 +367,7 @@ std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const Ca
                             "Aucun calendrier ne peut être créé dans « " + chosen.title + " ».");
 
     GError* error = nullptr;
+    Deadline deadline(state_->context, state_->callTimeout);
     Ref<ESource> scratch(e_source_new(nullptr, nullptr, &error));
     if (!scratch)
         fail(error, "Le calendrier n'a pas pu être créé.");
@@ -302,8 +386,8 @@ std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const Ca
         std::vector<std::string> before;
         for (const auto& info : eventCalendars())
             before.push_back(info.identifier);
-        if (!e_source_remote_create_sync(parent.get(), scratch.get(), nullptr, &error))
-            fail(error, "Le calendrier n'a pas pu être créé.");
+        if (!e_source_remote_create_sync(parent.get(), scratch.get(), deadline.cancellable(), &error))
+            deadline.fail(error, "Le calendrier n'a pas pu être créé.");
         for (int attempt = 0; attempt < 100; ++attempt) {
             for (const auto& info : eventCalendars())
                 if (info.sourceIdentifier == chosen.identifier && info.title == title
@@ -316,23 +400,25 @@ std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const Ca
     }
 
     e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), "local");
-    if (!e_source_registry_commit_source_sync(state_->registry, scratch.get(), nullptr, &error))
-        fail(error, "Le calendrier n'a pas pu être créé.");
+    if (!e_source_registry_commit_source_sync(state_->registry, scratch.get(), deadline.cancellable(), &error))
+        deadline.fail(error, "Le calendrier n'a pas pu être créé.");
     return uid;
 }
 
 std::optional<StoredEvent> EdsCalendarDatabase::eventWithIdentifier(const std::string& identifier,
                                                                     const CalendarInfo& calendar)
 {
-    ECalClient* client = state_->client(calendar.identifier);
+    Deadline deadline(state_->context, state_->callTimeout);
+    ECalClient* client = state_->client(calendar.identifier, deadline);
     ICalComponent* found = nullptr;
     GError* error = nullptr;
-    if (!e_cal_client_get_object_sync(client, identifier.c_str(), nullptr, &found, nullptr, &error)) {
+    if (!e_cal_client_get_object_sync(client, identifier.c_str(), nullptr, &found, deadline.cancellable(), &error)) {
         if (error && g_error_matches(error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND)) {
             g_error_free(error);
             return std::nullopt;
         }
-        fail(error, "L'événement n'a pas pu être lu.");
+        state_->drop(calendar.identifier);
+        deadline.fail(error, "L'événement n'a pas pu être lu.");
     }
     Ref<ICalComponent> owned(found);
     icalcomponent* vevent = eventIn(found);
@@ -345,15 +431,18 @@ std::optional<StoredEvent> EdsCalendarDatabase::eventWithIdentifier(const std::s
 
 std::vector<StoredEvent> EdsCalendarDatabase::events(const CalendarInfo& calendar, Date from, Date to)
 {
-    ECalClient* client = state_->client(calendar.identifier);
+    Deadline deadline(state_->context, state_->callTimeout);
+    ECalClient* client = state_->client(calendar.identifier, deadline);
     // A day wider either side, for all-day events that EDS places in its own
     // zone; the starts are then compared here.
     const std::string sexp = fmt::format("(occur-in-time-range? (make-time \"{}\") (make-time \"{}\"))",
                                          utcStamp(addSeconds(from, -86'400)), utcStamp(addSeconds(to, 86'400)));
     GSList* found = nullptr;
     GError* error = nullptr;
-    if (!e_cal_client_get_object_list_sync(client, sexp.c_str(), &found, nullptr, &error))
-        fail(error, "Les événements n'ont pas pu être lus.");
+    if (!e_cal_client_get_object_list_sync(client, sexp.c_str(), &found, deadline.cancellable(), &error)) {
+        state_->drop(calendar.identifier);
+        deadline.fail(error, "Les événements n'ont pas pu être lus.");
+    }
     std::vector<StoredEvent> out;
     for (GSList* l = found; l; l = l->next) {
         icalcomponent* vevent = eventIn(static_cast<ICalComponent*>(l->data));
@@ -371,11 +460,17 @@ std::vector<StoredEvent> EdsCalendarDatabase::events(const CalendarInfo& calenda
 
 std::string EdsCalendarDatabase::saveEvent(const StoredEvent& event)
 {
-    ECalClient* client = state_->client(event.calendarIdentifier);
+    Deadline deadline(state_->context, state_->callTimeout);
+    ECalClient* client = state_->client(event.calendarIdentifier, deadline);
     GError* error = nullptr;
+    const auto failed = [&](const char* fallback) {
+        state_->drop(event.calendarIdentifier);
+        deadline.fail(error, fallback);
+    };
     if (!event.identifier.empty()) {
         ICalComponent* found = nullptr;
-        if (e_cal_client_get_object_sync(client, event.identifier.c_str(), nullptr, &found, nullptr, &error)) {
+        if (e_cal_client_get_object_sync(client, event.identifier.c_str(), nullptr, &found, deadline.cancellable(),
+                                         &error)) {
             Ref<ICalComponent> owned(found);
             auto component = fromEds(found);
             if (!component)
@@ -383,14 +478,14 @@ std::string EdsCalendarDatabase::saveEvent(const StoredEvent& event)
             IcalEvent::apply(component.get(), event);
             auto changed = toEds(component.get());
             if (!changed || !e_cal_client_modify_object_sync(client, changed.get(), E_CAL_OBJ_MOD_THIS,
-                                                              E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
-                fail(error, "L'événement n'a pas pu être enregistré.");
+                                                              E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), &error))
+                failed("L'événement n'a pas pu être enregistré.");
             return event.identifier;
         }
         if (error) {
             const bool missing = g_error_matches(error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND);
             if (!missing)
-                fail(error, "L'événement n'a pas pu être enregistré.");
+                failed("L'événement n'a pas pu être enregistré.");
             g_error_free(error);
             error = nullptr;
         }
@@ -401,8 +496,9 @@ std::string EdsCalendarDatabase::saveEvent(const StoredEvent& event)
     auto component = toEds(IcalEvent::make(fresh).get());
     gchar* uid = nullptr;
     if (!component
-        || !e_cal_client_create_object_sync(client, component.get(), E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error))
-        fail(error, "L'événement n'a pas pu être enregistré.");
+        || !e_cal_client_create_object_sync(client, component.get(), E_CAL_OPERATION_FLAG_NONE, &uid,
+                                            deadline.cancellable(), &error))
+        failed("L'événement n'a pas pu être enregistré.");
     std::string identifier = uid ? std::string(uid) : fresh.identifier;
     g_free(uid);
     return identifier;
@@ -410,12 +506,15 @@ std::string EdsCalendarDatabase::saveEvent(const StoredEvent& event)
 
 void EdsCalendarDatabase::removeEvent(const StoredEvent& event)
 {
-    ECalClient* client = state_->client(event.calendarIdentifier);
+    Deadline deadline(state_->context, state_->callTimeout);
+    ECalClient* client = state_->client(event.calendarIdentifier, deadline);
     GError* error = nullptr;
     // Without a recurrence identifier the whole object goes: the events written here do not repeat.
     if (!e_cal_client_remove_object_sync(client, event.identifier.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
-                                         E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
-        fail(error, "L'événement n'a pas pu être supprimé.");
+                                         E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), &error)) {
+        state_->drop(event.calendarIdentifier);
+        deadline.fail(error, "L'événement n'a pas pu être supprimé.");
+    }
 }
 
 } // namespace corvel

@@ -7,8 +7,10 @@
 //
 // The registry lives on a thread of its own that runs its GLib main loop, so
 // the changes other applications make (a calendar deleted in GNOME Calendar)
-// reach it; the blocking calls run on the caller's thread.
+// reach it, and its loop cuts off calls that take too long; the blocking
+// calls run on the caller's thread.
 
+#include <chrono>
 #include <memory>
 
 #include "Corvel/Calendar/CalendarDatabase.h"
@@ -17,8 +19,14 @@ namespace corvel {
 
 class EdsCalendarDatabase final : public CalendarDatabase {
 public:
-    /// Nothing when no registry answers on the session bus.
-    static std::unique_ptr<EdsCalendarDatabase> connect();
+    /// How long one call may wait on the calendar service before it fails.
+    static constexpr std::chrono::milliseconds defaultCallTimeout{30'000};
+
+    /// Nothing when no registry answers on the session bus. Every call fails
+    /// ("Le calendrier ne répond pas …") once it waited `callTimeout`; a
+    /// calendar's client is dropped when a call on it fails or its service
+    /// dies, and opened again by the next call.
+    static std::unique_ptr<EdsCalendarDatabase> connect(std::chrono::milliseconds callTimeout = defaultCallTimeout);
     ~EdsCalendarDatabase() override;
 
     std::optional<CalendarInfo> calendarWithIdentifier(const std::string& identifier) override;

@@ -19,6 +19,8 @@ namespace {
 constexpr const char* calendarIdProperty = "X-WR-RELCALID";
 constexpr const char* calendarNameProperty = "X-WR-CALNAME";
 constexpr const char* calendarColorProperty = "X-APPLE-CALENDAR-COLOR";
+constexpr const char* ourProductId = "-//Velmont//Corvel//FR";
+constexpr const char* ourFileName = "Corvel.ics";
 
 std::optional<std::string> xProperty(icalcomponent* root, const char* name)
 {
@@ -133,8 +135,25 @@ IcsCalendarDatabase::Parsed* IcsCalendarDatabase::load()
     parsed->root = std::move(root);
     parsed->size = size;
     parsed->time = time;
-    parsed->info.identifier = xProperty(parsed->root.get(), calendarIdProperty).value_or(file_.filename().string());
-    parsed->info.title = xProperty(parsed->root.get(), calendarNameProperty).value_or("");
+    auto identifier = xProperty(parsed->root.get(), calendarIdProperty);
+    auto title = xProperty(parsed->root.get(), calendarNameProperty);
+    // Another program may drop the calendar's own properties while keeping
+    // the rest: a file that is plainly ours (its name and our PRODID) is
+    // still our calendar, under its file name, and gets them back at the
+    // next write.
+    icalproperty* product = icalcomponent_get_first_property(parsed->root.get(), ICAL_PRODID_PROPERTY);
+    const char* productId = product ? icalproperty_get_prodid(product) : nullptr;
+    const bool ours = file_.filename() == ourFileName && productId && std::string_view(productId) == ourProductId;
+    if (ours && !identifier) {
+        identifier = file_.filename().string();
+        addXProperty(parsed->root.get(), calendarIdProperty, *identifier);
+    }
+    if (ours && !title) {
+        title = file_.stem().string();
+        addXProperty(parsed->root.get(), calendarNameProperty, *title);
+    }
+    parsed->info.identifier = identifier.value_or(file_.filename().string());
+    parsed->info.title = title.value_or("");
     parsed->info.sourceIdentifier = localSource().identifier;
     parsed->index();
     parsed_ = std::move(parsed);
@@ -217,7 +236,7 @@ std::string IcsCalendarDatabase::saveCalendar(const std::string& title, const Ca
     auto parsed = std::make_unique<Parsed>();
     parsed->root.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
     icalcomponent_add_property(parsed->root.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(parsed->root.get(), icalproperty_new_prodid("-//Velmont//Corvel//FR"));
+    icalcomponent_add_property(parsed->root.get(), icalproperty_new_prodid(ourProductId));
     icalcomponent_add_property(parsed->root.get(), icalproperty_new_calscale("GREGORIAN"));
     const std::string identifier = Uuid::random().toString();
     addXProperty(parsed->root.get(), calendarNameProperty, title);

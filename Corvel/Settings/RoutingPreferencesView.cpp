@@ -126,6 +126,11 @@ RoutingPreferencesView::RoutingPreferencesView(Settings& defaults, SecretStore& 
     keyFailure_->setObjectName(QStringLiteral("routingKeyFailure"));
     keyFailure_->hide();
     keysLayout->addWidget(keyFailure_);
+    keyInClear_ = PaneText::caption(QStringLiteral("Clé conservée en clair : aucun trousseau n'est disponible"),
+                                    PaneText::Tone::warning);
+    keyInClear_->setObjectName(QStringLiteral("routingKeyInClear"));
+    keyInClear_->hide();
+    keysLayout->addWidget(keyInClear_);
     keysLayout->addWidget(PaneText::caption(
         QStringLiteral("Les clés restent sur cet appareil (non synchronisées, jamais partagées). OSRM, IGN, BRouter "
                        "et Ligne droite n'en demandent pas.")));
@@ -158,6 +163,15 @@ void RoutingPreferencesView::readStoredKeys()
         field->stored = router.apiKey(field->provider).has_value();
         showField(*field);
     }
+    showKeyInClear();
+}
+
+void RoutingPreferencesView::showKeyInClear()
+{
+    // A key the move could not take out of the settings file is still used
+    // from there: the person is told until a keyring takes it.
+    keyInClear_->setVisible(defaults_.value(PreferenceKeys::legacyOrsApiKey).has_value()
+                            || defaults_.value(PreferenceKeys::legacyGraphHopperApiKey).has_value());
 }
 
 void RoutingPreferencesView::showField(KeyField& field)
@@ -200,6 +214,11 @@ void RoutingPreferencesView::commit(KeyField& field)
         return;
     }
     keyFailure_->hide();
+    // The key now in the keyring replaces one left in the clear, which the
+    // router would otherwise read first.
+    defaults_.remove(field.provider == RoutingProvider::ors ? PreferenceKeys::legacyOrsApiKey.name
+                                                            : PreferenceKeys::legacyGraphHopperApiKey.name);
+    showKeyInClear();
     field.edited = false;
     field.stored = routingKeyPresent(field.edit->text());
     field.edit->clear();

@@ -51,6 +51,7 @@ private:
     void commit(KeyField& field);
     bool present(const KeyField& field) const;
     void showField(KeyField& field);
+    void showKeyInClear();
 
     Settings& defaults_;
     SecretStore& secrets_;
@@ -58,6 +59,7 @@ private:
     QLabel* help_;
     QWidget* warning_;
     QLabel* keyFailure_;
+    QLabel* keyInClear_;
     KeyField ors_;
     KeyField graphHopper_;
 };

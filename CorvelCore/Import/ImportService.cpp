@@ -421,7 +421,11 @@ Uuid ImportService::commitImport(const ImportProposal& proposal, ActivityType ac
         payload.sensorData = sensorData(proposal.parsed);
 
     const ActivityDescriptor descriptor{id, payload.startDate, activityType, title, proposal.fileFormat};
-    payload.sourceFileName = storage_.storeFile(proposal.sourceURL, descriptor, std::nullopt);
+    // A copy that an import killed before its commit left at this path is
+    // taken again rather than doubled.
+    payload.sourceFileName = storage_.storeNewFile(proposal.sourceURL, descriptor, [this](const std::string& path) {
+        return !repository_.isSourceFileNamed(path);
+    });
     try {
         repository_.createActivity(payload);
     } catch (...) {

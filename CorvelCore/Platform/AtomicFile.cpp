@@ -42,6 +42,23 @@ FileStamp stampOf(const struct stat& status)
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
+/// The process's file-creation mask, read without changing it (umask(2)
+/// would, for a moment, for every thread).
+mode_t creationMask()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
+}
+
 } // namespace
 
 std::optional<FileStamp> stamp(const fs::path& path)
@@ -82,10 +99,12 @@ void write(const fs::path& target, std::string_view bytes, const std::function<v
         errno = error;
         throwErrno(what, temporary);
     };
-    // Other tools of the user read these files too: a replaced file keeps its
-    // mode, a new one gets the usual 0644 rather than mkstemp's 0600.
+    // A replaced file keeps its mode; a new one gets what a plain creation
+    // would (0644 under the usual mask, 0600 once the application keeps its
+    // files to their owner) rather than mkstemp's fixed 0600.
     struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    const mode_t mode =
+        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~creationMask());
     if (::fchmod(fd, mode) != 0)
         fail("fchmod");
     std::size_t done = 0;

@@ -140,7 +140,16 @@ HttpResponse HttpClient::perform(const std::string& url, const Body* body, const
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     // Only the web protocols, also after a redirect.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request begun over https is never carried on in the clear: a
+    // redirect to http would send what it asks, and accept what it gets,
+    // where anyone on the way can read and change it.
+    constexpr std::string_view https = "https://";
+    const bool secure = url.size() >= https.size()
+        && std::equal(https.begin(), https.end(), url.begin(),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    if (!options_.certificateAuthorities.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, options_.certificateAuthorities.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -3,7 +3,7 @@
 // geocoding). Callers run it on worker threads; every request has its own
 // handle, so one client may be used from any number of threads at once. Every
 // request has a connection time-out and a total time-out, follows redirects
-// and verifies TLS certificates. Hosts are never built in here: each service
+// (a request begun over https stays on https) and verifies TLS certificates. Hosts are never built in here: each service
 // takes its base address as configuration.
 
 #include <chrono>
@@ -47,6 +47,9 @@ public:
         std::chrono::milliseconds connectTimeout{10'000};
         std::chrono::milliseconds timeout{30'000};
         std::string userAgent = "Corvel/1.0 (Linux; com.velmont.Corvel)";
+        /// A file of certificate authorities to trust instead of the system's
+        /// (a private authority); empty for the system's.
+        std::string certificateAuthorities = {};
     };
 
     HttpClient();

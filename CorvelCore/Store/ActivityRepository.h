@@ -22,6 +22,13 @@ public:
     virtual std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) = 0;
     /// Inserts one activity row from the payload.
     virtual void createActivity(const ActivityCreationPayload& payload) = 0;
+    /// Whether an activity names the stored file (its relative path in the
+    /// synced folder). A store that cannot tell says yes: such a file is kept.
+    virtual bool isSourceFileNamed(const std::string& relativePath)
+    {
+        (void)relativePath;
+        return true;
+    }
 };
 
 } // namespace corvel

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -163,6 +165,31 @@ void copyReplacing(const fs::path& source, const fs::path& destination)
     AtomicFile::syncFolder(destination.parent_path());
 }
 
+/// Byte for byte, read in blocks; sizes are compared first.
+bool sameContent(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(a, ec);
+    if (ec || !fs::is_regular_file(fs::symlink_status(b, ec)) || fs::file_size(b, ec) != size || ec)
+        return false;
+    std::FILE* first = std::fopen(a.c_str(), "rbe");
+    std::FILE* second = first ? std::fopen(b.c_str(), "rbe") : nullptr;
+    bool same = first && second;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    while (same) {
+        const std::size_t n = std::fread(x.data(), 1, x.size(), first);
+        const std::size_t m = std::fread(y.data(), 1, y.size(), second);
+        same = n == m && std::memcmp(x.data(), y.data(), n) == 0;
+        if (n < x.size())
+            break;
+    }
+    if (first)
+        std::fclose(first);
+    if (second)
+        std::fclose(second);
+    return same;
+}
+
 bool sameFile(const fs::path& a, const fs::path& b)
 {
     std::error_code ec;
@@ -262,6 +289,7 @@ std::string FileStorageService::storeFile(const fs::path& source, const Activity
 
     if (!current) {
         copyNew(source, finalLocation);
+        storedHere_.insert(finalPath);
         return finalPath;
     }
     if (*current == finalPath) {
@@ -283,6 +311,30 @@ std::string FileStorageService::storeFile(const fs::path& source, const Activity
     if (existsHere(currentLocation))
         fs::remove(currentLocation);
     return finalPath;
+}
+
+std::string FileStorageService::storeNewFile(const fs::path& source, const ActivityDescriptor& descriptor,
+                                             const OrphanTest& isOrphan)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::error_code ec;
+        if (!fs::is_regular_file(source, ec))
+            throw FileStorageError(FileStorageErrorKind::sourceNotFound, source.string());
+        const std::string rendered = pattern_.render(descriptor, ZonedCalendar::utc());
+        std::string candidate = rendered;
+        for (int n = 2; n <= 1000; ++n) {
+            const fs::path location = container_->fileURL(candidate);
+            if (!existsHere(location))
+                break; // the first free name: storeFile takes it
+            if (!storedHere_.contains(candidate) && sameContent(source, location) && isOrphan(candidate)) {
+                storedHere_.insert(candidate);
+                return candidate;
+            }
+            candidate = numberedVariant(rendered, n);
+        }
+    }
+    return storeFile(source, descriptor, std::nullopt);
 }
 
 fs::path FileStorageService::fileURL(std::string_view relativePath)

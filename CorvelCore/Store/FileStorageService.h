@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +89,15 @@ public:
     /// the activity's file is now; it may keep its name and is replaced there.
     std::string storeFile(const std::filesystem::path& source, const ActivityDescriptor& descriptor,
                           const std::optional<std::string>& current = std::nullopt);
+    /// Whether no activity names a stored file (its relative path).
+    using OrphanTest = std::function<bool(const std::string& relativePath)>;
+    /// A new file's `storeFile`: a file already at the rendered path (or a
+    /// variant) with the same bytes that `isOrphan` says no activity names,
+    /// and that no call of this service stored, is one an import killed before
+    /// its commit left behind: its path is given again and nothing is copied,
+    /// so that a file is never stored twice side by side.
+    std::string storeNewFile(const std::filesystem::path& source, const ActivityDescriptor& descriptor,
+                             const OrphanTest& isOrphan);
 
     std::filesystem::path fileURL(std::string_view relativePath);
 
@@ -130,6 +141,8 @@ private:
     const std::shared_ptr<DriveContainer> container_;
     OrganizationPattern pattern_;
     mutable std::mutex mutex_;
+    /// Under mutex_: what this service stored, never taken for a killed import's orphan.
+    std::set<std::string> storedHere_;
 };
 
 } // namespace corvel

@@ -2,7 +2,11 @@
 
 #include "CorvelCore/Platform/AppFolders.h"
 
+#include <sqlite3.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "CorvelCore/Platform/Log.h"
@@ -16,6 +20,42 @@ namespace {
 // Enough for the screens, the import and a maintenance run at once; more
 // connections only wait longer on the one writer.
 constexpr std::size_t poolSize = 4;
+
+std::uint32_t bigEndian(const unsigned char* p, int bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+/// Refuses a store file shorter than its own header says: SQLite would open
+/// it and fail only on the pages that are gone, long after start-up.
+void refuseTruncated(const std::filesystem::path& file)
+{
+    std::FILE* in = std::fopen(file.c_str(), "rbe");
+    if (in == nullptr)
+        return;
+    unsigned char header[100];
+    const std::size_t read = std::fread(header, 1, sizeof header, in);
+    std::fclose(in);
+    if (read != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return; // not a store at all: SQLite says so itself
+    const std::uint32_t pageSize = bigEndian(header + 16, 2) == 1 ? 65536 : bigEndian(header + 16, 2);
+    const std::uint32_t pages = bigEndian(header + 28, 4);
+    // The page count is only kept up to date by writers that also set the
+    // "valid for" counter to the change counter.
+    if (pages == 0 || bigEndian(header + 24, 4) != bigEndian(header + 92, 4))
+        return;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size < std::uintmax_t{pages} * pageSize)
+        throw StoreError(StoreErrorKind::openFailed, {},
+                         "the file is shorter than its header says: " + std::to_string(size) + " bytes for "
+                             + std::to_string(pages) + " pages of " + std::to_string(pageSize),
+                         SQLITE_CORRUPT);
+}
+
 } // namespace
 
 PersistenceController::PersistenceController(std::filesystem::path file)
@@ -25,6 +65,7 @@ PersistenceController::PersistenceController(std::filesystem::path file)
         std::error_code ec;
         std::filesystem::create_directories(file_.parent_path(), ec);
     }
+    refuseTruncated(file_);
     auto first = std::make_unique<StoreConnection>(location_);
     StoreSchema::migrate(*first);
     open_ = 1;
@@ -65,10 +106,24 @@ std::unique_ptr<PersistenceController> PersistenceController::openOrExit(const s
     }
 }
 
+PersistenceController& PersistenceController::openShared()
+{
+    static std::mutex opening;
+    static std::unique_ptr<PersistenceController> controller;
+    std::lock_guard lock(opening);
+    if (!controller)
+        controller = std::make_unique<PersistenceController>(defaultStoreFile());
+    return *controller;
+}
+
 PersistenceController& PersistenceController::shared()
 {
-    static const std::unique_ptr<PersistenceController> controller = openOrExit(defaultStoreFile());
-    return *controller;
+    try {
+        return openShared();
+    } catch (const StoreError& error) {
+        consoleLine("PersistenceController: failed to load store: " + defaultStoreFile().string() + ": " + error.what());
+        std::exit(EXIT_FAILURE);
+    }
 }
 
 PersistenceController& PersistenceController::inMemoryShared()

@@ -40,6 +40,10 @@ public:
     /// the run. A store that cannot be opened or migrated stops the program
     /// (openOrExit).
     static PersistenceController& shared();
+    /// The same store, opened now; when it cannot be opened or migrated, the
+    /// StoreError is thrown here (the file left as it is) and a later call
+    /// tries again. Lets the application say so before anything uses shared().
+    static PersistenceController& openShared();
     /// A lazily made in-memory controller.
     static PersistenceController& inMemoryShared();
     /// "$XDG_DATA_HOME/Corvel/Corvel.sqlite" (or ~/.local/share/…).

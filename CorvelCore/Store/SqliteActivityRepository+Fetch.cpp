@@ -145,6 +145,15 @@ std::optional<Uuid> SqliteActivityRepository::findDuplicate(Date startDate, doub
     });
 }
 
+bool SqliteActivityRepository::isSourceFileNamed(const std::string& relativePath)
+{
+    return persistence_.read([&](StoreConnection& c) {
+        auto statement = c.prepare("SELECT 1 FROM Activity WHERE sourceFileName = ?1 LIMIT 1");
+        statement.bind(1, relativePath);
+        return statement.step();
+    });
+}
+
 std::optional<Uuid> SqliteActivityRepository::findActivityByStravaId(const std::string& stravaId)
 {
     return persistence_.read([&](StoreConnection& c) -> std::optional<Uuid> {

@@ -56,6 +56,7 @@ public:
     std::optional<ActivitySummary> fetchSummary(const Uuid& id);
     std::optional<Uuid> findDuplicate(Date startDate, double distance) override;
     std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) override;
+    bool isSourceFileNamed(const std::string& relativePath) override;
     void createActivity(const ActivityCreationPayload& payload) override;
     void updateIsCourse(const Uuid& id, bool value);
     void updateIsEditableRoute(const Uuid& id, bool value);

@@ -1,3 +1,4 @@
 list(APPEND APP_TEST_SOURCES
   ScreenFactoryTests.cpp
 )
+list(APPEND APP_TEST_SOURCES StartupGuardsTests.cpp)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Corvel/Calendar/CalendarExportService.h"
+#include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/Stage.h"
@@ -185,7 +186,7 @@ protected:
 
     std::vector<CalendarEvent> routeEvents(const Uuid& id)
     {
-        return QCoro::waitFor(Service::routeEvents(*library.summary(id), hub.repository()));
+        return corvel::waitOrThrow(Service::routeEvents(*library.summary(id), hub.repository()));
     }
     std::vector<Stage> storedStages(const Uuid& id) { return library.stages(id); }
 };
@@ -268,7 +269,7 @@ TEST_F(CalendarBuildersStoreTest, OneStageRoutesAndRoutesWithNothingToWrite)
 
     ActivitySummary missing = *library.summary(single);
     missing.id = Uuid::random(); // no track in the store
-    EXPECT_TRUE(QCoro::waitFor(Service::routeEvents(missing, hub.repository())).empty());
+    EXPECT_TRUE(corvel::waitOrThrow(Service::routeEvents(missing, hub.repository())).empty());
 
     // A stored address that does not parse gives none.
     hub.repository().updateWebPublication(single, "https://corvel example/p", std::nullopt);
@@ -292,7 +293,7 @@ TEST_F(CalendarBuildersStoreTest, RaidMembersAndTheRaid)
     hub.repository().updateRaidWebPublication(raid.id, "https://corvel.example/r/vercors", std::nullopt);
     hub.repository().updateWebPublication(activities[1].id, "https://corvel.example/p/jour4", std::nullopt);
 
-    auto events = QCoro::waitFor(Service::raidEvents(raid, activities, hub.repository()));
+    auto events = corvel::waitOrThrow(Service::raidEvents(raid, activities, hub.repository()));
     ASSERT_EQ(events.size(), 4u);
     const std::string raidKey = "corvel:raid/" + raid.id.toString();
     for (std::size_t i = 0; i < 3; ++i) {
@@ -321,14 +322,14 @@ TEST_F(CalendarBuildersStoreTest, RaidMembersAndTheRaid)
     raid.startDate = utc("2024-05-01T10:00:00Z");
     raid.endDate = utc("2024-05-09T10:00:00Z");
     raid.place = std::nullopt;
-    events = QCoro::waitFor(Service::raidEvents(raid, {activities[2]}, hub.repository()));
+    events = corvel::waitOrThrow(Service::raidEvents(raid, {activities[2]}, hub.repository()));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].startDate, utc("2024-05-01T10:00:00Z"));
     EXPECT_EQ(events[1].endDate, utc("2024-05-09T22:00:00Z"));
     EXPECT_EQ(events[1].notes, "1 activité");
     EXPECT_EQ(events[1].location, std::nullopt);
 
-    EXPECT_TRUE(QCoro::waitFor(Service::raidEvents(raid, {}, hub.repository())).empty());
+    EXPECT_TRUE(corvel::waitOrThrow(Service::raidEvents(raid, {}, hub.repository())).empty());
 }
 
 TEST(CalendarActivityStats, CopiesTheSummaryFigures)

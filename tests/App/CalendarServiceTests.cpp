@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Calendar/CalendarExportService.h"
+#include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/App/CalendarFixtures.h"
@@ -50,22 +52,10 @@ std::string key(const char* kind = "activity")
     return std::string("corvel:") + kind + "/" + Uuid::random().toString();
 }
 
-/// Awaits the operation as a screen does, from a coroutine of the main thread,
-/// and throws its failure here. (QCoro's waitFor never returns when the task
-/// it waits on throws after resuming from the pool.)
+/// Awaits the operation from the main thread's event loop and throws its failure here.
 void awaitFromACoroutine(QCoro::Task<void>&& task)
 {
-    std::exception_ptr error;
-    auto caller = [](QCoro::Task<void> awaited, std::exception_ptr& failure) -> QCoro::Task<void> {
-        try {
-            co_await awaited;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    QCoro::waitFor(caller(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
+    waitOrThrow(std::move(task));
 }
 
 enum class Backend { eds, ics };
@@ -116,7 +106,7 @@ protected:
     void upsert(const CalendarEvent& e) { awaitFromACoroutine(service->upsert(e)); }
     void upsertAll(const std::vector<CalendarEvent>& list) { awaitFromACoroutine(service->upsertEvents(list)); }
     void removeAll(const std::vector<CalendarEvent>& list) { awaitFromACoroutine(service->removeEvents(list)); }
-    bool has(const std::string& k) { return QCoro::waitFor(service->hasEvent(k)); }
+    bool has(const std::string& k) { return waitOrThrow(service->hasEvent(k)); }
 
     /// What the tests read back through: EDS itself, or a second reader of the
     /// file, which sees what is on disk rather than the writer's memory.
@@ -429,6 +419,97 @@ TEST_P(CalendarServiceTest, AReadOnlyCorvelCalendarIsNeverUsed)
 INSTANTIATE_TEST_SUITE_P(Backends, CalendarServiceTest, ::testing::Values(Backend::eds, Backend::ics),
                          [](const auto& param) { return param.param == Backend::eds ? "Eds" : "Ics"; });
 
+/// The processes that serve calendars on the test's bus (the factory and the
+/// backends it spawned), paused while the scope lasts: a service that hangs.
+class PausedCalendarService {
+public:
+    PausedCalendarService()
+    {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            return;
+        GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ListNames", nullptr,
+                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                      nullptr);
+        GVariantIter* iter = nullptr;
+        const gchar* name = nullptr;
+        if (names) {
+            g_variant_get(names, "(as)", &iter);
+            while (g_variant_iter_loop(iter, "&s", &name)) {
+                const std::string_view n(name);
+                if (!n.starts_with("org.gnome.evolution.dataserver.Calendar")
+                    && !n.starts_with("org.gnome.evolution.dataserver.Subprocess.Backend.Calendar"))
+                    continue;
+                GVariant* pid = g_dbus_connection_call_sync(
+                    bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                if (!pid)
+                    continue;
+                guint32 value = 0;
+                g_variant_get(pid, "(u)", &value);
+                g_variant_unref(pid);
+                if (value != 0 && pids_.insert(static_cast<pid_t>(value)).second)
+                    ::kill(static_cast<pid_t>(value), SIGSTOP);
+            }
+            g_variant_iter_free(iter);
+            g_variant_unref(names);
+        }
+        g_object_unref(bus);
+    }
+    ~PausedCalendarService()
+    {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGCONT);
+    }
+    bool paused() const { return !pids_.empty(); }
+
+private:
+    std::set<pid_t> pids_;
+};
+
+// A calendar service that stops answering fails the write after the call's
+// time-out with the calendar's own failure text, instead of holding the
+// export for ever; the client it used is dropped, so once the service answers
+// again the next write goes through on a new one.
+TEST(CalendarEds, AServiceThatHangsFailsTheCallAndTheNextCallOpensAgain)
+{
+    if (!test::edsExpected())
+        GTEST_SKIP() << "no Evolution Data Server started for the tests (scripts/with-eds.sh)";
+    test::TempDir home;
+    Settings defaults{home / "Settings.json"};
+    auto connected = EdsCalendarDatabase::connect(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(connected);
+    test::EdsRegistry registry;
+    const auto before = registry.calendarIds();
+    {
+        Service service(defaults, std::move(connected));
+        awaitFromACoroutine(service.upsert(record(key())));
+
+        std::string failure;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            PausedCalendarService hung;
+            ASSERT_TRUE(hung.paused());
+            try {
+                awaitFromACoroutine(service.upsert(record(key())));
+            } catch (const CalendarError& error) {
+                failure = localizedDescription(error);
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(failure, "Le calendrier ne répond pas : l'opération a été abandonnée après 2 s.");
+
+        const auto again = key();
+        awaitFromACoroutine(service.upsert(record(again)));
+        EXPECT_TRUE(waitOrThrow(service.hasEvent(again)));
+    }
+    for (const auto& id : registry.calendarIds())
+        if (!before.contains(id))
+            registry.removeCalendar(id);
+}
+
 TEST(CalendarSourceChoice, ICloudThenDefaultThenLocalThenFirst)
 {
     const CalendarSource icloud{"a", CalendarSourceType::calDAV, "ICLOUD"};
@@ -473,7 +554,7 @@ TEST(CalendarIcsFile, ReadBackByAnIndependentReader)
     Service service(defaults, std::make_unique<IcsCalendarDatabase>(file));
     const auto timedKey = key();
     const auto allDayKey = key("route");
-    QCoro::waitFor(service.upsertEvents({
+    waitOrThrow(service.upsertEvents({
         CalendarEvent{timedKey, "\U0001F6B4 Col de Porte, virgule; point-virgule", utc("2024-06-12T08:00:00Z"),
                       utc("2024-06-12T09:30:00Z"), false, "Grenoble, Isère", "Vélo route\n42.2 km",
                       "https://corvel.example/p/porte?x=1&y=2"},
@@ -588,6 +669,60 @@ TEST(CalendarIcsFile, ChangesOfAnotherProgramAreKept)
         EXPECT_NE(localizedDescription(error).find("Corvel.ics"), std::string::npos) << localizedDescription(error);
     }
     EXPECT_EQ(readText(file), "pas un calendrier");
+}
+
+// A file that another program rewrote without the calendar's own properties
+// (its identifier and name) but that is plainly ours, by its name and PRODID,
+// is written again, its events kept and found by their identifiers; another
+// program's file without them is still refused, and the refusal reaches the
+// awaiter rather than leaving it waiting.
+TEST(CalendarIcsFile, OurFileWithoutItsCalendarPropertiesIsAcceptedAgain)
+{
+    test::TempDir home;
+    Settings defaults{home / "Settings.json"};
+    const auto file = home / "Corvel.ics";
+    const auto first = key();
+    {
+        Service service(defaults, std::make_unique<IcsCalendarDatabase>(file));
+        awaitFromACoroutine(service.upsert(record(first)));
+    }
+    std::string text = readText(file);
+    for (const char* property : {"X-WR-RELCALID:", "X-WR-CALNAME:"}) {
+        const auto at = text.find(property);
+        ASSERT_NE(at, std::string::npos) << property;
+        text.erase(at, text.find("\r\n", at) + 2 - at);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+    Service service(defaults, std::make_unique<IcsCalendarDatabase>(file));
+    const auto second = key();
+    auto changed = record(first);
+    changed.title = "Sortie du soir";
+    awaitFromACoroutine(service.upsertEvents({changed, record(second, addSeconds(day, 7200))}));
+
+    IcsCalendarDatabase reader(file);
+    const auto calendars = reader.eventCalendars();
+    ASSERT_EQ(calendars.size(), 1u);
+    EXPECT_EQ(calendars.front().title, "Corvel");
+    std::map<std::string, std::string> titles;
+    for (const auto& e : reader.events(calendars.front(), utc("2024-06-01T00:00:00Z"), utc("2024-07-01T00:00:00Z")))
+        titles[e.identifier] = e.title;
+    const auto ids = JsonText::parse(*defaults.string(PreferenceKeys::calendarEventIds.name)).value();
+    EXPECT_EQ(titles, (std::map<std::string, std::string>{{ids[first], "Sortie du soir"},
+                                                          {ids[second], "\U0001F6B4 Sortie"}}));
+    const auto written = readText(file);
+    EXPECT_NE(written.find("X-WR-CALNAME:Corvel\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("X-WR-RELCALID:"), std::string::npos) << written;
+
+    // The same file under another program's PRODID is not ours.
+    test::TempDir otherHome;
+    Settings otherDefaults{otherHome / "Settings.json"};
+    std::string theirs = text;
+    theirs.replace(theirs.find("-//Velmont//Corvel//FR"), 22, "-//Autre//Agenda//FR");
+    std::ofstream(otherHome / "Corvel.ics", std::ios::binary) << theirs;
+    Service other(otherDefaults, std::make_unique<IcsCalendarDatabase>(otherHome / "Corvel.ics"));
+    EXPECT_THROW(awaitFromACoroutine(other.upsert(record(key()))), CalendarError);
+    EXPECT_EQ(readText(otherHome / "Corvel.ics"), theirs);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Style/CoverImage.h"
+#include "CorvelQt/WaitFor.h"
 
 namespace corvel {
 namespace {
@@ -54,18 +55,18 @@ TEST(CoverImageTest, FilesAndBytesAreReadOffTheMainThread)
     const QString path = dir.filePath("photo.png");
     ASSERT_TRUE(photo.save(path));
 
-    const QByteArray fromFile = QCoro::waitFor(downscaledJPEGDataFromFile(path, CoverSide::activity));
+    const QByteArray fromFile = corvel::waitOrThrow(downscaledJPEGDataFromFile(path, CoverSide::activity));
     EXPECT_EQ(decodedSize(fromFile), QSize(1050, 1400));
     QImage decoded = QImage::fromData(fromFile, "JPEG");
     EXPECT_GT(qGray(decoded.pixel(10, 10)), 240);
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray fromBytes = QCoro::waitFor(downscaledJPEGDataFromBytes(file.readAll(), CoverSide::raid));
+    const QByteArray fromBytes = corvel::waitOrThrow(downscaledJPEGDataFromBytes(file.readAll(), CoverSide::raid));
     EXPECT_EQ(decodedSize(fromBytes), QSize(1200, 1600));
 
-    EXPECT_TRUE(QCoro::waitFor(downscaledJPEGDataFromFile(dir.filePath("missing.jpg"), 1400)).isEmpty());
-    EXPECT_TRUE(QCoro::waitFor(downscaledJPEGDataFromBytes("not an image", 1400)).isEmpty());
+    EXPECT_TRUE(corvel::waitOrThrow(downscaledJPEGDataFromFile(dir.filePath("missing.jpg"), 1400)).isEmpty());
+    EXPECT_TRUE(corvel::waitOrThrow(downscaledJPEGDataFromBytes("not an image", 1400)).isEmpty());
 }
 
 } // namespace

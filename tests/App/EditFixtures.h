@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
@@ -114,7 +115,7 @@ inline void execute(AppServices& hub, const std::string& sql)
 template <typename T>
 T run(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    return corvel::waitOrThrow(std::move(task));
 }
 
 /// Points TMPDIR at a folder for the life of the object.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
@@ -229,8 +230,8 @@ protected:
         hub.persistence().connection()->execute("CREATE TRIGGER refuse BEFORE UPDATE OF trackData ON Activity "
                                                 "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
     }
-    ElevationEnrichmentResult enrich(const Uuid& id) { return QCoro::waitFor(hub.enrichElevation(id)); }
-    void awaitRefresh() { QCoro::waitFor(*hub.elevationTask()); }
+    ElevationEnrichmentResult enrich(const Uuid& id) { return corvel::waitOrThrow(hub.enrichElevation(id)); }
+    void awaitRefresh() { corvel::waitOrThrow(*hub.elevationTask()); }
 
     test::LoopbackServer server;
     std::atomic<int> ignRequests = 0;
@@ -507,7 +508,7 @@ TEST_F(ElevationRefreshTest, ASecondRoutingCancelsTheFirstRefresh)
         hub.scheduleElevationRefresh(id, secondLine, waypoints);
 
         if (firstArrivesFirst) {
-            QCoro::waitFor(first);
+            corvel::waitOrThrow(first);
             EXPECT_EQ(hub.repository().fetchTrackData(id), blob);
             EXPECT_EQ(hub.libraryRevision(), revision);
             openGate();
@@ -515,7 +516,7 @@ TEST_F(ElevationRefreshTest, ASecondRoutingCancelsTheFirstRefresh)
         } else {
             awaitRefresh();
             openGate();
-            QCoro::waitFor(first);
+            corvel::waitOrThrow(first);
         }
         settle();
 
@@ -564,7 +565,7 @@ TEST_F(ElevationRefreshTest, ARefreshOutlivingItsHubSavesNothing)
     other->scheduleElevationRefresh(id, routedLine(45.0), waypoints);
     QCoro::Task<> refresh = std::move(*other->elevationTask());
     other.reset();
-    QCoro::waitFor(refresh);
+    corvel::waitOrThrow(refresh);
     settle();
 
     EXPECT_EQ(ignRequests, 1);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "Corvel/Shell/GpxExport.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -92,7 +93,7 @@ struct GpxExportTest : ::testing::Test {
     template <typename T>
     T run(QCoro::Task<T> task)
     {
-        return QCoro::waitFor(std::move(task));
+        return corvel::waitOrThrow(std::move(task));
     }
 
     /// The failure of the task, caught inside a coroutine (waitFor does not carry exceptions).
@@ -110,7 +111,7 @@ struct GpxExportTest : ::testing::Test {
             }
             co_return caught;
         };
-        return QCoro::waitFor(catching(std::move(task))).error;
+        return corvel::waitOrThrow(catching(std::move(task))).error;
     }
 
     std::optional<ExportErrorKind> kindOf(QCoro::Task<std::filesystem::path> task)

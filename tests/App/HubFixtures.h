@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "Corvel/Services/JobProgress.h"
+#include "CorvelQt/WaitFor.h"
 
 #include <ostream>
 
@@ -85,7 +86,7 @@ private:
 template <typename T>
 void await(QCoro::Task<T>&& task)
 {
-    QCoro::waitFor(std::move(task));
+    corvel::waitOrThrow(std::move(task));
 }
 
 } // namespace corvel::test

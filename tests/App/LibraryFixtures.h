@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Corvel/Library/ActivityListViewModel.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
 #include "CorvelCore/Store/StoreConnection.h"
@@ -42,7 +43,7 @@ struct Entry {
 template <typename T>
 T run(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    return corvel::waitOrThrow(std::move(task));
 }
 
 class LibraryTest : public ::testing::Test {

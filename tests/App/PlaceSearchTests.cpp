@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Routing/PhotonPlaceSearch.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Routing/PlaceSearchModel.h"
 #include "tests/Platform/LoopbackServer.h"
 #include "tests/support/FakePlaceSearch.h"
@@ -148,13 +149,13 @@ TEST_F(PhotonTest, FailuresAndBlankTextGiveNoCompletions)
 
 TEST_F(PhotonTest, TextSearchAndPacedReverseLookups)
 {
-    const auto found = QCoro::waitFor(search->searchText("Lac d'Annecy", std::nullopt));
+    const auto found = corvel::waitOrThrow(search->searchText("Lac d'Annecy", std::nullopt));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].title, "Lac d'Annecy-ville");
     EXPECT_EQ(seen().back().query, "q=Lac%20d%27Annecy&limit=8&lang=fr");
 
-    const auto first = QCoro::waitFor(search->reverse({45.9, 6.87}));
-    const auto second = QCoro::waitFor(search->reverse({45.91, 6.88}));
+    const auto first = corvel::waitOrThrow(search->reverse({45.9, 6.87}));
+    const auto second = corvel::waitOrThrow(search->reverse({45.91, 6.88}));
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].title, "Argentière");
     EXPECT_EQ(second.size(), 1u);
@@ -192,9 +193,9 @@ TEST(PlaceSearchModel, ResolveGivesTheCompletionsTitleAndTheFirstPlace)
 {
     test::FakePlaceSearch service;
     const PlaceResult completion{std::nullopt, {45.0, 6.0}, "Galibier", "Savoie"};
-    EXPECT_FALSE(QCoro::waitFor(PlaceSearchModel::resolve(service, completion)));
+    EXPECT_FALSE(corvel::waitOrThrow(PlaceSearchModel::resolve(service, completion)));
     service.places = {{"Col du Galibier (2642 m)", {45.064, 6.408}, "Col", ""}, {"Autre", {46, 7}, "Autre", ""}};
-    const auto resolved = QCoro::waitFor(PlaceSearchModel::resolve(service, completion));
+    const auto resolved = corvel::waitOrThrow(PlaceSearchModel::resolve(service, completion));
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->first, "Galibier");
     EXPECT_EQ(resolved->second, (Coordinate{45.064, 6.408}));

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
@@ -186,7 +187,7 @@ protected:
     {
         // The background altitude refresh must be over before the services go.
         if (auto& refresh = hub.elevationTask())
-            QCoro::waitFor(*refresh);
+            corvel::waitOrThrow(*refresh);
     }
 
     void provider(const std::string& name) { hub.defaults().set(PreferenceKeys::routingProvider.name, name); }
@@ -211,12 +212,12 @@ protected:
             saved.track = library.track(id);
             co_return saved;
         };
-        return QCoro::waitFor(body());
+        return corvel::waitOrThrow(body());
     }
 
     Uuid newRoute()
     {
-        const auto id = QCoro::waitFor(hub.newRoute());
+        const auto id = corvel::waitOrThrow(hub.newRoute());
         EXPECT_TRUE(id);
         return *id;
     }
@@ -268,7 +269,7 @@ TEST_F(ReroutingTest, StoredFileOfAnImportedRouteFollowsTheNewLine)
     const std::vector<Coordinate> line{{45.1, 6.1}, {45.11, 6.12}, {45.12, 6.1}};
     ASSERT_TRUE(reroute(id, walk(2), line).ok);
     if (auto& refresh = hub.elevationTask())
-        QCoro::waitFor(*refresh);
+        corvel::waitOrThrow(*refresh);
     EXPECT_EQ(coordinatesOf(library.storedFileTrack(id)), line);
 }
 
@@ -324,7 +325,7 @@ TEST_F(ReroutingTest, ProfileComesFromTheSettings)
             hub.defaults().remove("routeProfile");
         const auto count = service.requests().size();
         ASSERT_TRUE(reroute(newRoute(), walk(2), {}).ok);
-        const Track between = QCoro::waitFor(hub.routeBetween({45.0, 6.0}, {45.01, 6.0}));
+        const Track between = corvel::waitOrThrow(hub.routeBetween({45.0, 6.0}, {45.01, 6.0}));
         EXPECT_EQ(between.size(), 3u);
         const auto requests = service.requests();
         ASSERT_EQ(requests.size(), count + 2);
@@ -478,7 +479,7 @@ TEST_F(ReroutingTest, WaypointsToEdit)
         if (c.damageTrack)
             hub.repository().updateTrack(id, damaged, ActivityStats::zero());
 
-        const auto loaded = QCoro::waitFor(hub.loadRouteWaypoints(id));
+        const auto loaded = corvel::waitOrThrow(hub.loadRouteWaypoints(id));
         switch (c.expected) {
         case Case::storedList: EXPECT_EQ(loaded, stored); break;
         case Case::none: EXPECT_TRUE(loaded.empty()); break;
@@ -491,7 +492,7 @@ TEST_F(ReroutingTest, WaypointsToEdit)
             break;
         }
     }
-    EXPECT_TRUE(QCoro::waitFor(hub.loadRouteWaypoints(Uuid::random())).empty());
+    EXPECT_TRUE(corvel::waitOrThrow(hub.loadRouteWaypoints(Uuid::random())).empty());
     EXPECT_TRUE(hub.importError().isNull());
 }
 
@@ -501,7 +502,7 @@ TEST_F(ReroutingTest, RouteBetweenTwoPointsHasAltitudes)
     const Coordinate start{45.0, 6.0};
     const Coordinate end{45.01, 6.01};
 
-    const Track routed = QCoro::waitFor(hub.routeBetween(start, end));
+    const Track routed = corvel::waitOrThrow(hub.routeBetween(start, end));
     EXPECT_EQ(coordinatesOf(routed), servedLeg(start, end));
     for (const auto& p : routed) {
         EXPECT_EQ(p.altitude, altitude);
@@ -510,9 +511,9 @@ TEST_F(ReroutingTest, RouteBetweenTwoPointsHasAltitudes)
 
     // A one-point answer, or the line provider: the two points themselves.
     service.answerOnePointFrom(start.latitude);
-    const Track straight = QCoro::waitFor(hub.routeBetween(start, end));
+    const Track straight = corvel::waitOrThrow(hub.routeBetween(start, end));
     provider("line");
-    const Track line = QCoro::waitFor(hub.routeBetween({46.0, 7.0}, {46.1, 7.1}));
+    const Track line = corvel::waitOrThrow(hub.routeBetween({46.0, 7.0}, {46.1, 7.1}));
     EXPECT_EQ(coordinatesOf(straight), (std::vector<Coordinate>{start, end}));
     EXPECT_EQ(coordinatesOf(line), (std::vector<Coordinate>{{46.0, 7.0}, {46.1, 7.1}}));
     for (const auto& p : straight)

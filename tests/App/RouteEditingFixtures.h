@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CorvelCore/Routing/ConnectorRouter.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Import/ElevationEnricher.h"
@@ -189,7 +190,7 @@ protected:
         settle([this] { return !model->isRouting() && !model->isSaving(); }, std::chrono::seconds(60));
         model.reset();
         if (auto& refresh = hub.elevationTask())
-            QCoro::waitFor(*refresh);
+            corvel::waitOrThrow(*refresh);
     }
 
     /// Serves the event loop and moves the clock on in small steps until `done`

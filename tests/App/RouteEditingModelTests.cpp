@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "tests/App/RouteEditingFixtures.h"
+#include "CorvelQt/WaitFor.h"
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "tests/Routing/GeodesicPoints.h"
@@ -29,7 +30,7 @@ TEST_F(RouteEditingTest, LoadCutsTheStoredTrackIntoLegs)
     const std::vector<RouteWaypoint> stored{test::waypoint(45.0, 6.0), test::waypoint(45.008, 6.0, Role::poi),
                                             test::waypoint(45.016, 6.0)};
     library.setWaypoints(id, stored);
-    QCoro::waitFor(model->load(id));
+    corvel::waitOrThrow(model->load(id));
     EXPECT_EQ(model->activityId(), id);
     EXPECT_EQ(model->waypoints(), stored);
     ASSERT_EQ(model->segments().size(), 2u);
@@ -39,8 +40,8 @@ TEST_F(RouteEditingTest, LoadCutsTheStoredTrackIntoLegs)
     EXPECT_FALSE(model->dirty());
 
     // Neither waypoints nor a track: nothing to show, nothing to frame.
-    const auto empty = QCoro::waitFor(hub.newRoute());
-    QCoro::waitFor(model->load(*empty));
+    const auto empty = corvel::waitOrThrow(hub.newRoute());
+    corvel::waitOrThrow(model->load(*empty));
     EXPECT_TRUE(model->waypoints().empty());
     EXPECT_TRUE(model->segments().empty());
     EXPECT_TRUE(model->routeCoordinates().empty());
@@ -289,14 +290,14 @@ TEST_F(RouteEditingTest, NamingTakesNamedPointsWithin700MetresThenReverseLookups
 
     // Everything named: no request at all.
     const auto asked = services.requests().size();
-    QCoro::waitFor(model->nameUnnamedWaypoints());
+    corvel::waitOrThrow(model->nameUnnamedWaypoints());
     EXPECT_EQ(services.requests().size(), asked);
 }
 
 TEST_F(RouteEditingTest, FiveEditsGiveOneSaveThreeSecondsAfterTheLast)
 {
     const Uuid id = library.importRoute(5);
-    QCoro::waitFor(model->load(id));
+    corvel::waitOrThrow(model->load(id));
     ASSERT_EQ(model->waypoints().size(), 2u);
     QSignalSpy saving(model.get(), &RouteEditingModel::isSavingChanged);
     const auto revision = hub.libraryRevision();
@@ -335,7 +336,7 @@ TEST_F(RouteEditingTest, FiveEditsGiveOneSaveThreeSecondsAfterTheLast)
 TEST_F(RouteEditingTest, AnAutosaveDuringAPassWaitsForIt)
 {
     const Uuid id = library.importRoute(5);
-    QCoro::waitFor(model->load(id));
+    corvel::waitOrThrow(model->load(id));
     model->moveWaypoint(model->waypoints()[1].id, 45.009, 6.001);
     services.hold();
     model->routeMissingLegs();
@@ -351,7 +352,7 @@ TEST_F(RouteEditingTest, AnAutosaveDuringAPassWaitsForIt)
 TEST_F(RouteEditingTest, AFailedSaveStaysPendingAndSaysWhy)
 {
     const Uuid id = library.importRoute(5);
-    QCoro::waitFor(model->load(id));
+    corvel::waitOrThrow(model->load(id));
     model->moveWaypoint(model->waypoints()[1].id, 45.009, 6.001);
     library.refuse("UPDATE ON Activity");
     bool completed = false;
@@ -378,7 +379,7 @@ TEST_F(RouteEditingTest, AFailedSaveStaysPendingAndSaysWhy)
 TEST_F(RouteEditingTest, LeavingDuringAPassSavesWhenThePassEnds)
 {
     const Uuid id = library.importRoute(5);
-    QCoro::waitFor(model->load(id));
+    corvel::waitOrThrow(model->load(id));
     model->moveWaypoint(model->waypoints()[1].id, 45.009, 6.001);
     services.hold();
     model->routeMissingLegs();
@@ -396,7 +397,7 @@ TEST_F(RouteEditingTest, LeavingDuringAPassSavesWhenThePassEnds)
 TEST_F(RouteEditingTest, LeavingDuringASaveSavesTheLaterEditWhenItEnds)
 {
     const Uuid id = library.importRoute(5);
-    QCoro::waitFor(model->load(id));
+    corvel::waitOrThrow(model->load(id));
     const Uuid moved = model->waypoints()[1].id;
     model->moveWaypoint(moved, 45.009, 6.001);
     services.hold();

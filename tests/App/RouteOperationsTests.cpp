@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/App/RouteFixtures.h"
@@ -35,7 +36,7 @@ protected:
     template <typename T>
     static T run(QCoro::Task<T>&& task)
     {
-        return QCoro::waitFor(std::move(task));
+        return corvel::waitOrThrow(std::move(task));
     }
 
     /// A staged, editable route of 5 points with three waypoints (the middle

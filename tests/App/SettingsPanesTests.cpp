@@ -210,6 +210,35 @@ TEST_F(RoutingPane, StartsOnOsrmWithItsHelpAndNoWarning)
     EXPECT_FALSE(child<QWidget>(pane, "routingKeyWarning")->isVisible());
 }
 
+// A key left in the settings file from before the keyring stays there, and in
+// use, while no Secret Service takes it: the pane says so. Once one answers,
+// the key moves there and the notice goes.
+TEST_F(RoutingPane, AKeyLeftInTheClearIsNamedUntilAKeyringTakesIt)
+{
+    hub.defaults().set(PreferenceKeys::legacyOrsApiKey, std::string("k-ancienne"));
+    {
+        // A collection that does not exist refuses every item, as no keyring would.
+        SecretStore noKeyring{"com.velmont.Corvel.tests." + Uuid::random().toString(),
+                              "/org/freedesktop/secrets/collection/absente"};
+        RoutingPreferencesView pane(hub.defaults(), noKeyring);
+        pane.show();
+        auto* notice = child<QLabel>(pane, "routingKeyInClear");
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), QStringLiteral("Clé conservée en clair : aucun trousseau n'est disponible"));
+        EXPECT_EQ(hub.defaults().value(PreferenceKeys::legacyOrsApiKey), "k-ancienne");
+    }
+    try {
+        secrets.password("probe");
+    } catch (const SecretStoreError&) {
+        GTEST_SKIP() << "no Secret Service in this session";
+    }
+    RoutingPreferencesView pane(hub.defaults(), secrets);
+    pane.show();
+    EXPECT_FALSE(child<QLabel>(pane, "routingKeyInClear")->isVisible());
+    EXPECT_EQ(secrets.password("orsApiKey"), "k-ancienne");
+    EXPECT_FALSE(hub.defaults().value(PreferenceKeys::legacyOrsApiKey).has_value());
+}
+
 TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
 {
     try {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
@@ -72,7 +73,7 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     hub.setImportError("ancienne");
 
     test::JobTrace progress(hub.imports().watchedFolderScan());
-    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
 
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
     EXPECT_EQ(progress.lines,
@@ -87,7 +88,7 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     EXPECT_EQ(names, (std::set<std::string>{"AUTRE.GPX", "nouvelle.gpx"}));
 
     // Rescanning while they are still pending adds nothing and sets no error.
-    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
     EXPECT_EQ(hub.pendingImports().size(), 2u);
     EXPECT_TRUE(hub.importError().isNull());
@@ -97,22 +98,22 @@ TEST_F(WatchedFolderScanTest, EveryFileAlreadyImported)
 {
     importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
     hub.dismissAllPending();
-    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
     // An automatic scan reports only in its summary.
     hub.setImportError(QString());
-    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), true, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), true, std::nullopt)));
     EXPECT_TRUE(hub.importError().isNull());
 }
 
 TEST_F(WatchedFolderScanTest, EmptyAndUnreadableFolders)
 {
     test::writeGpx(watched / "notes.txt", 1);
-    EXPECT_TRUE(QCoro::waitFor(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "Aucun fichier GPX/FIT trouvé.");
 
-    EXPECT_FALSE(QCoro::waitFor(hub.scanWatchedFolder(watched / "absent", false, std::nullopt)));
+    EXPECT_FALSE(corvel::waitOrThrow(hub.scanWatchedFolder(watched / "absent", false, std::nullopt)));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la lecture du dossier : ")) << hub.importError().toStdString();
     EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
     EXPECT_FALSE(hub.imports().watchedFolderScan().running());

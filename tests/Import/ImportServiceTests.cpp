@@ -234,6 +234,48 @@ TEST_F(ImportServiceTest, FailedInsertRemovesTheCopy)
     EXPECT_TRUE(repository.fetchSummaries().empty());
 }
 
+// A run killed between the copy into the synced folder and the store's commit
+// left the file with no activity naming it; importing that file again takes
+// the copy over instead of storing a second one beside it. A file of other
+// bytes, or one an activity names, is never taken.
+TEST_F(ImportServiceTest, ACopyLeftByAKilledImportIsTakenOverNotDoubled)
+{
+    const auto proposal = service.proposeImport(inbox("Lac.gpx", recordedGPX));
+    const ActivityDescriptor descriptor{Uuid::random(), proposal.parsed.points.front().timestamp.value(),
+                                        ActivityType::hiking, "Lac", proposal.fileFormat};
+    {
+        FileStorageService killedRun{container, OrganizationPattern::defaultPattern()};
+        killedRun.storeFile(proposal.sourceURL, descriptor);
+    }
+    ASSERT_EQ(storage.listFiles().size(), 1u);
+    const std::string orphan = storage.listFiles().front().relativePath;
+
+    FileStorageService nextRun{container, OrganizationPattern::defaultPattern()};
+    ImportService next{nextRun, repository};
+    const Uuid id = next.commitImport(proposal, ActivityType::hiking, "Lac");
+    ASSERT_EQ(storage.listFiles().size(), 1u);
+    EXPECT_EQ(repository.fetchSummaries().at(0).sourceFileName, orphan);
+    EXPECT_EQ(repository.fetchSummaries().at(0).id, id);
+
+    // Now the file is named by an activity: a second import of it is a copy of its own.
+    next.commitImport(proposal, ActivityType::hiking, "Lac");
+    EXPECT_EQ(storage.listFiles().size(), 2u);
+
+    // A file of other bytes at the path is someone else's.
+    test::TempDir other;
+    auto otherContainer = std::make_shared<DriveContainer>(other / "Drive");
+    FileStorageService otherStorage{otherContainer, OrganizationPattern::defaultPattern()};
+    const auto foreign = otherContainer->fileURL(orphan);
+    write(foreign, "pas le même fichier");
+    PersistenceController otherStore{other / "Corvel.sqlite"};
+    SqliteActivityRepository otherRepository{otherStore};
+    ImportService third{otherStorage, otherRepository};
+    third.commitImport(proposal, ActivityType::hiking, "Lac");
+    EXPECT_EQ(otherStorage.listFiles().size(), 2u);
+    EXPECT_EQ(contents(foreign), "pas le même fichier");
+    EXPECT_NE(otherRepository.fetchSummaries().at(0).sourceFileName, orphan);
+}
+
 TEST_F(ImportServiceTest, ReprocessOfAFileWithoutTimesKeepsTheStoredDates)
 {
     const auto file = inbox("route.gpx", routeGPX(10));

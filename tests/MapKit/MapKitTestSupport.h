@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "CorvelMapKit/TileDownload.h"
+#include "CorvelQt/WaitFor.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
@@ -32,28 +33,11 @@ struct RecordedSleeps {
     }
 };
 
-/// QCoro::waitFor never returns when the task throws: wait for this instead,
-/// which gives the value or the exception.
-template <typename T>
-QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> caught(QCoro::Task<T> task)
-{
-    std::pair<std::optional<T>, std::exception_ptr> outcome;
-    try {
-        outcome.first = co_await task;
-    } catch (...) {
-        outcome.second = std::current_exception();
-    }
-    co_return outcome;
-}
-
 /// The task's value, rethrowing its exception here.
 template <typename T>
 T waitForOrThrow(QCoro::Task<T> task)
 {
-    auto outcome = QCoro::waitFor(caught(std::move(task)));
-    if (outcome.second)
-        std::rethrow_exception(outcome.second);
-    return std::move(*outcome.first);
+    return corvel::waitOrThrow(std::move(task));
 }
 
 inline TileSessionConfiguration testSessionConfiguration(const TempDir& dir)

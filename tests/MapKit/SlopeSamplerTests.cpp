@@ -1,4 +1,5 @@
 #include "CorvelMapKit/IGNSlopeSampler.h"
+#include "CorvelQt/WaitFor.h"
 
 #include <limits>
 #include <set>
@@ -61,7 +62,7 @@ protected:
     std::shared_ptr<TileSession> session = std::make_shared<TileSession>(test::testSessionConfiguration(dir));
     IGNSlopeSampler sampler{TileServers::allAt(server.baseUrl()), session};
 
-    std::vector<B> sample(std::vector<Coordinate> cs, int zoom = 16) { return QCoro::waitFor(sampler.sample(std::move(cs), zoom)); }
+    std::vector<B> sample(std::vector<Coordinate> cs, int zoom = 16) { return corvel::waitOrThrow(sampler.sample(std::move(cs), zoom)); }
     void answerAlways(TileServer::Reply reply)
     {
         server.setResponder([reply](const TileServer::Request&, std::size_t) { return reply; });
@@ -119,7 +120,7 @@ TEST_F(SlopeSampler, RefusedTilesAreRememberedAndPassingFailuresAreNot)
         closedPort = gone.port();
     }
     IGNSlopeSampler unreachable(TileServers::allAt("http://127.0.0.1:" + std::to_string(closedPort)), session);
-    EXPECT_EQ(QCoro::waitFor(unreachable.sample({point}, 14)), std::vector<B>{B::below30});
+    EXPECT_EQ(corvel::waitOrThrow(unreachable.sample({point}, 14)), std::vector<B>{B::below30});
     EXPECT_EQ(unreachable.cachedTileCount(), 0u);
     EXPECT_EQ(sampler.cachedTileCount(), 2u);
 }

@@ -1,4 +1,5 @@
 #include "CorvelMapKit/TileDownload.h"
+#include "CorvelQt/WaitFor.h"
 
 #include <set>
 
@@ -29,7 +30,7 @@ protected:
         return QUrl(QString::fromStdString(server.baseUrl() + "/" + std::to_string(z) + "/" + std::to_string(x) + "/"
                                            + std::to_string(y) + ".png"));
     }
-    std::optional<QImage> download(const QUrl& url) { return QCoro::waitFor(E::downloadTile(url, 3, context())); }
+    std::optional<QImage> download(const QUrl& url) { return corvel::waitOrThrow(E::downloadTile(url, 3, context())); }
     std::vector<std::chrono::milliseconds> waits() const { return *sleeps.waits; }
     void answerAlways(Reply reply)
     {
@@ -136,7 +137,7 @@ TEST_F(TileDownload, AListKeepsAtMostKInFlightAndReportsEachTile)
     for (int i = 0; i < 10; ++i)
         tiles.push_back({100 + i, 200});
     std::vector<E::Progress> reports;
-    const auto results = QCoro::waitFor(E::downloadTiles(tiles, 9, E::tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl())), 3,
+    const auto results = corvel::waitOrThrow(E::downloadTiles(tiles, 9, E::tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl())), 3,
                                                          [&](const E::Progress& p) { reports.push_back(p); }, context()));
     EXPECT_EQ(server.maxInFlight(), 3);
     EXPECT_EQ(server.requestCount(), 10u);
@@ -169,14 +170,14 @@ TEST_F(TileDownload, OneTileStartsOneTaskAndATileWithoutAddressAsksNothing)
             return {};
         return {tileUrl(z, x, y)};
     };
-    const auto one = QCoro::waitFor(E::downloadTiles({{0, 0}}, 3, address, 5, progress, context()));
+    const auto one = corvel::waitOrThrow(E::downloadTiles({{0, 0}}, 3, address, 5, progress, context()));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(reports.back().label, QStringLiteral("Téléchargement des tuiles 1/1…"));
 
     reports.clear();
     server.resetCounts();
-    const auto three = QCoro::waitFor(E::downloadTiles({{0, 0}, {1, 0}, {2, 0}}, 4, address, 2, progress, context()));
+    const auto three = corvel::waitOrThrow(E::downloadTiles({{0, 0}, {1, 0}, {2, 0}}, 4, address, 2, progress, context()));
     EXPECT_EQ(server.requestCount(), 2u);
     ASSERT_EQ(three.size(), 3u);
     for (const auto& r : three)
@@ -205,28 +206,60 @@ TEST_F(TileDownload, OpenStreetMapServersGetTwoConnections)
     std::vector<TilePos> tiles;
     for (int i = 0; i < 8; ++i)
         tiles.push_back({i, 0});
-    const auto results = QCoro::waitFor(
+    const auto results = corvel::waitOrThrow(
         E::downloadTiles(tiles, 5, [this](int z, int x, int y) { return E::TileAddress{tileUrl(z, x, y)}; }, 6, {}, context()));
     EXPECT_EQ(results.size(), 8u);
     EXPECT_EQ(server.maxInFlight(), 2);
+}
+
+// A tile whose fetch throws (here its pause before a retry) ends the whole
+// download with that error once the fetches in flight are done, rather than
+// leaving the download waiting for a tile that never comes.
+TEST_F(TileDownload, AFetchThatThrowsEndsTheDownloadWithItsError)
+{
+    server.setResponder([](const TileServer::Request& r, std::size_t) -> std::optional<Reply> {
+        if (r.path.find("/3/") != std::string::npos)
+            return Reply{503, "", "text/plain", {}};
+        return std::nullopt;
+    });
+    E::TileDownloadContext failing{session.get(), [](std::chrono::milliseconds) -> QCoro::Task<> {
+                                       throw std::runtime_error("pause interrompue");
+                                       co_return;
+                                   }};
+    std::vector<TilePos> tiles;
+    for (int i = 0; i < 8; ++i)
+        tiles.push_back({i, 0});
+    std::size_t sunk = 0;
+    try {
+        corvel::waitOrThrow(E::downloadTilesInto(
+            tiles, 5, [this](int z, int x, int y) { return E::TileAddress{tileUrl(z, x, y)}; }, 2, {}, failing,
+            [&sunk](TileResult) -> QCoro::Task<> {
+                ++sunk;
+                co_return;
+            }));
+        ADD_FAILURE() << "the download ended without its error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "pause interrompue");
+    }
+    EXPECT_LT(sunk, tiles.size());
 }
 
 TEST_F(TileDownload, ASecondRunIsServedFromTheDiskCache)
 {
     std::vector<TilePos> tiles{{10, 20}, {11, 20}, {10, 21}, {11, 21}};
     auto address = E::tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl()));
-    const auto first = QCoro::waitFor(E::downloadTiles(tiles, 6, address, 3, {}, context()));
+    const auto first = corvel::waitOrThrow(E::downloadTiles(tiles, 6, address, 3, {}, context()));
     EXPECT_EQ(server.requestCount(), 4u);
     // A new session over the same folder stands for the next launch.
     session = std::make_unique<TileSession>(test::testSessionConfiguration(dir));
     server.resetCounts();
-    const auto second = QCoro::waitFor(E::downloadTiles(tiles, 6, address, 3, {}, context()));
+    const auto second = corvel::waitOrThrow(E::downloadTiles(tiles, 6, address, 3, {}, context()));
     EXPECT_EQ(server.requestCount(), 0u);
     ASSERT_EQ(second.size(), 4u);
     for (const auto& r : second)
         EXPECT_TRUE(r.image.has_value());
     auto pending = session->get(*E::templateTileURL(*urlTemplate(MapLayer::osm, TileServers::allAt(server.baseUrl())), 6, 10, 20));
-    EXPECT_TRUE(QCoro::waitFor(pending).fromCache);
+    EXPECT_TRUE(corvel::waitOrThrow(pending).fromCache);
 }
 
 TEST_F(TileDownload, SatelliteStandInDrawsItsLabelsOverTheImagery)
@@ -240,7 +273,7 @@ TEST_F(TileDownload, SatelliteStandInDrawsItsLabelsOverTheImagery)
     });
     auto address = E::tileAddresses(MapLayer::mapkitSatellite, TileServers::allAt(server.baseUrl()));
     ASSERT_EQ(address(3, 1, 2).size(), 2u);
-    const auto results = QCoro::waitFor(E::downloadTiles({{1, 2}}, 3, address, 6, {}, context()));
+    const auto results = corvel::waitOrThrow(E::downloadTiles({{1, 2}}, 3, address, 6, {}, context()));
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].image.has_value());
     EXPECT_EQ(QColor(results[0].image->pixel(100, 100)), QColor(0, 0, 200));
@@ -272,9 +305,9 @@ TEST(TileSessionCancellation, AQueuedRequestIsDroppedAndAnInFlightOneAborted)
     EXPECT_EQ(session.inFlight(QStringLiteral("127.0.0.1")), 1);
     queued->cancel();
     inFlight->cancel();
-    EXPECT_EQ(QCoro::waitFor(first).kind, TileResponse::Kind::cancelled);
-    EXPECT_EQ(QCoro::waitFor(second).kind, TileResponse::Kind::cancelled);
-    const TileResponse last = QCoro::waitFor(third);
+    EXPECT_EQ(corvel::waitOrThrow(first).kind, TileResponse::Kind::cancelled);
+    EXPECT_EQ(corvel::waitOrThrow(second).kind, TileResponse::Kind::cancelled);
+    const TileResponse last = corvel::waitOrThrow(third);
     EXPECT_EQ(last.kind, TileResponse::Kind::http);
     EXPECT_EQ(last.status, 200);
     // The queued request never reached the server.

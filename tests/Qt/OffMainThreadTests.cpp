@@ -1,4 +1,5 @@
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -37,7 +38,7 @@ QCoro::Task<Seen> runOnce()
 
 TEST(OffMainThread, RunsOnThePoolAndResumesOnTheAwaitersThread)
 {
-    const Seen seen = QCoro::waitFor(runOnce());
+    const Seen seen = corvel::waitOrThrow(runOnce());
     QThread* const mainThread = QCoreApplication::instance()->thread();
     EXPECT_NE(seen.worker, nullptr);
     EXPECT_NE(seen.worker, mainThread);
@@ -52,7 +53,7 @@ struct Failure {
     bool hadValue = true;
 };
 
-// QCoro::waitFor never returns from a task that throws: the coroutine catches.
+// The coroutine reads the outcome, then catches its rethrow itself.
 QCoro::Task<Failure> failOnce()
 {
     Failure failure;
@@ -70,7 +71,7 @@ QCoro::Task<Failure> failOnce()
 
 TEST(OffMainThread, ExceptionThrownOnThePoolReachesTheAwaiter)
 {
-    const Failure failure = QCoro::waitFor(failOnce());
+    const Failure failure = corvel::waitOrThrow(failOnce());
     EXPECT_TRUE(failure.inOutcome);
     EXPECT_FALSE(failure.hadValue);
     EXPECT_EQ(failure.rethrown, "disque plein");
@@ -87,7 +88,7 @@ QCoro::Task<bool> runVoid()
 
 TEST(OffMainThread, CallWithoutValueGivesAnOutcomeWithoutError)
 {
-    EXPECT_TRUE(QCoro::waitFor(runVoid()));
+    EXPECT_TRUE(corvel::waitOrThrow(runVoid()));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/App/ContentView.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"
@@ -175,7 +176,7 @@ TEST(MapOverviewScreens, TheMainWindowInItsMapMode)
     content->setMapTileSource(h.tiles());
     window.resize(1280, 800);
     window.show();
-    QCoro::waitFor(content->onDisplay());
+    corvel::waitOrThrow(content->onDisplay());
     window.model().navigation().setVisualizationMode(VisualizationMode::mapOverview);
     MapOverviewView* overview = content->overviewMap();
     ASSERT_NE(overview, nullptr);

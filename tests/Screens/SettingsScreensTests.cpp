@@ -14,6 +14,7 @@
 #include <set>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "Corvel/Settings/OrganizationPreferencesView.h"
 #include "Corvel/Settings/PreferencesView.h"
@@ -83,7 +84,7 @@ TEST_F(SettingsScreens, EveryTab)
     QTest::qWait(30);
     shoot(2, "routing-warning");
 
-    QCoro::waitFor(hub.reconstructLibrary());
+    corvel::waitOrThrow(hub.reconstructLibrary());
     hub.libraryJobs().renaming().start();
     hub.libraryJobs().renaming().report(QStringLiteral("Renommage 2/3… (le débit du géocodage est limité, soyez patient)"));
     shoot(3, "maintenance-running");

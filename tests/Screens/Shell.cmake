@@ -1,1 +1,2 @@
 list(APPEND SCREENS_TEST_SOURCES ShellScreensTests.cpp)
+list(APPEND SCREENS_TEST_SOURCES StartupScreensTests.cpp)

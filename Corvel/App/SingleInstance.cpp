@@ -1,0 +1,109 @@
+#include "Corvel/App/SingleInstance.h"
+
+#include <QLocalSocket>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <span>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/Digest.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr int connectMilliseconds = 2000;
+constexpr QByteArrayView showRequest = "show\n";
+
+/// Short and the same for every spelling of one folder: a socket's path has
+/// at most 107 bytes, and two homes must not share a lock.
+std::string homeKey(const std::filesystem::path& dataFolder)
+{
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(dataFolder, ec);
+    const std::string text = (ec ? dataFolder : canonical).string();
+    const auto digest = Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return Digest::toHex(digest).substr(0, 16);
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder, const std::filesystem::path& dataFolder,
+                               QObject* parent)
+    : QObject(parent)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(runtimeFolder, ec)) {
+        std::filesystem::create_directories(runtimeFolder, ec);
+        ::chmod(runtimeFolder.c_str(), 0700);
+    }
+    const std::string key = homeKey(dataFolder);
+    socketPath_ = QString::fromStdString((runtimeFolder / ("corvel-" + key + ".sock")).string());
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString((runtimeFolder / ("corvel-" + key + ".lock")).string()));
+    // Never stale by age: only a lock whose process is gone is taken over.
+    lock_->setStaleLockTime(0);
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = server_.nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (peer->readAll().contains(showRequest))
+                    emit showRequested();
+                peer->disconnectFromServer();
+            });
+        }
+    });
+}
+
+SingleInstance::~SingleInstance()
+{
+    server_.close();
+}
+
+std::filesystem::path SingleInstance::standardRuntimeFolder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return std::filesystem::path(runtime) / "Corvel";
+    return AppFolders::cacheFolder();
+}
+
+bool SingleInstance::acquire()
+{
+    if (!lock_->tryLock(0))
+        return false;
+    // The lock is ours: a socket file left behind by a dead instance is stale.
+    QLocalServer::removeServer(socketPath_);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    server_.listen(socketPath_);
+    return true;
+}
+
+bool SingleInstance::askFirstToShow()
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(connectMilliseconds))
+        return false;
+    socket.write(showRequest.data(), showRequest.size());
+    const bool sent = socket.waitForBytesWritten(connectMilliseconds);
+    socket.disconnectFromServer();
+    return sent;
+}
+
+std::unique_ptr<QMessageBox> makeAlreadyOpenWindow()
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Corvel"),
+                                             QStringLiteral("Corvel est déjà ouvert"), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("alreadyOpen"));
+    return box;
+}
+
+void showAlreadyOpen()
+{
+    makeAlreadyOpenWindow()->exec();
+}
+
+} // namespace corvel

@@ -1,0 +1,57 @@
+#pragma once
+// One Corvel per home: the first instance over a data folder holds a lock in
+// the runtime folder and listens on a local socket beside it; a later one
+// finds the lock taken, asks the first (through the socket) to bring its
+// window forward, and ends instead of opening the same store a second time.
+// A lock left by a process that died is taken over.
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+class QMessageBox;
+
+namespace corvel {
+
+class SingleInstance final : public QObject {
+    Q_OBJECT
+
+public:
+    /// For the home whose data folder is `dataFolder`; the lock and the socket
+    /// go into `runtimeFolder` (made 0700 when missing).
+    SingleInstance(const std::filesystem::path& runtimeFolder, const std::filesystem::path& dataFolder,
+                   QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    /// "$XDG_RUNTIME_DIR/Corvel", or the cache folder without a runtime folder.
+    static std::filesystem::path standardRuntimeFolder();
+
+    /// Takes the home's lock and starts listening; false when another living
+    /// instance holds it.
+    bool acquire();
+    /// Asks the instance that holds the lock to show its window; whether the
+    /// request was delivered.
+    bool askFirstToShow();
+
+    const QString& socketPath() const noexcept { return socketPath_; }
+
+signals:
+    /// A later instance asked for this one's window.
+    void showRequested();
+
+private:
+    QString socketPath_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer server_;
+};
+
+/// The second instance's word, "Corvel est déjà ouvert", in a window not shown yet.
+std::unique_ptr<QMessageBox> makeAlreadyOpenWindow();
+/// The same window, shown until it is closed.
+void showAlreadyOpen();
+
+} // namespace corvel

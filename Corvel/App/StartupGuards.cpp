@@ -1,0 +1,100 @@
+#include "Corvel/App/StartupGuards.h"
+
+#include <QMessageBox>
+
+#include <sqlite3.h>
+
+#include <exception>
+
+#include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
+#include "CorvelCore/Platform/SecretStore.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Routing/ConnectorRouter.h"
+#include "CorvelCore/Store/StoreError.h"
+
+namespace corvel {
+
+void keepHomePrivate()
+{
+    PrivateFiles::restrictNewFiles();
+    for (const auto& folder : {AppFolders::dataFolder(), AppFolders::configFolder(), AppFolders::cacheFolder()})
+        PrivateFiles::tighten(folder);
+}
+
+void moveRoutingKeysToKeyring(Settings& defaults, SecretStore& secrets)
+{
+    // The router's own reading moves a key it finds in the settings file; the
+    // keyring is asked only when there is one to move.
+    const ConnectorRouter router(defaults, secrets);
+    if (defaults.value(PreferenceKeys::legacyOrsApiKey))
+        (void)router.apiKey(RoutingProvider::ors);
+    if (defaults.value(PreferenceKeys::legacyGraphHopperApiKey))
+        (void)router.apiKey(RoutingProvider::graphhopper);
+}
+
+QString storeFailureText(const std::filesystem::path& file, int sqliteCode, const std::string& message)
+{
+    QString what;
+    switch (sqliteCode & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        what = QStringLiteral("Le fichier de la bibliothèque est endommagé ou n'est pas une bibliothèque Corvel.");
+        break;
+    case SQLITE_FULL:
+        what = QStringLiteral("Le disque est plein : la bibliothèque ne peut pas être ouverte.");
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        what = QStringLiteral("Le fichier de la bibliothèque, ou son dossier, n'est pas accessible en écriture.");
+        break;
+    default:
+        what = QStringLiteral("La bibliothèque n'a pas pu être ouverte.");
+        break;
+    }
+    return what + QStringLiteral("\n\nFichier : %1\n\nIl a été laissé tel quel, sans modification. Corvel va se "
+                                 "fermer.\n\nDétail : %2")
+                      .arg(QString::fromStdString(file.string()), QString::fromStdString(message));
+}
+
+bool openStoreOrExplain(const std::filesystem::path& file, const std::function<void()>& open,
+                        const StoreFailurePresenter& present)
+{
+    QString text;
+    try {
+        open();
+        return true;
+    } catch (const StoreError& error) {
+        consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
+        text = storeFailureText(file, error.sqliteCode(), error.sqliteMessage());
+    } catch (const std::exception& error) {
+        consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
+        text = storeFailureText(file, SQLITE_ERROR, error.what());
+    }
+    const QString title = QStringLiteral("Impossible d'ouvrir la bibliothèque");
+    if (present) {
+        present(title, text);
+    } else {
+        makeStoreFailureWindow(title, text)->exec();
+    }
+    return false;
+}
+
+std::unique_ptr<QMessageBox> makeStoreFailureWindow(const QString& title, const QString& text)
+{
+    // The first paragraph is what happened; the rest says where and what now.
+    const auto split = text.indexOf(QStringLiteral("\n\n"));
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, title, split < 0 ? text : text.left(split),
+                                             QMessageBox::Ok);
+    if (split >= 0)
+        box->setInformativeText(text.mid(split + 2));
+    box->setObjectName(QStringLiteral("storeFailure"));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return box;
+}
+
+} // namespace corvel

@@ -1,0 +1,47 @@
+#pragma once
+// What start-up checks before the hub exists: the home kept to its owner,
+// and a store that cannot be opened explained in a French window rather than
+// on standard error alone. The damaged file is never opened for writing,
+// moved or made again: the person may still rescue it.
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QMessageBox;
+
+namespace corvel {
+
+class SecretStore;
+class Settings;
+
+/// New files and folders of the process are its owner's alone (0600, 0700),
+/// and what an older run left in the data, config and cache folders is
+/// tightened to the same.
+void keepHomePrivate();
+
+/// Moves a routing key still in the settings file from before the keyring
+/// into the Secret Service; one that cannot be moved stays there, in use, and
+/// the routing pane says so.
+void moveRoutingKeysToKeyring(Settings& defaults, SecretStore& secrets);
+
+/// A window's title and its text.
+using StoreFailurePresenter = std::function<void(const QString& title, const QString& text)>;
+
+/// The French text of a store at `file` that `open` refused with `reason`
+/// (SQLite's extended result code, its message): what happened, where the
+/// file is, that it was left as it is and that Corvel closes.
+QString storeFailureText(const std::filesystem::path& file, int sqliteCode, const std::string& message);
+
+/// The window of a store that cannot be opened, not shown yet.
+std::unique_ptr<QMessageBox> makeStoreFailureWindow(const QString& title, const QString& text);
+
+/// Runs `open` (the store's opening); when it throws, shows the failure
+/// through `present` (by default a modal window) and gives false.
+bool openStoreOrExplain(const std::filesystem::path& file, const std::function<void()>& open,
+                        const StoreFailurePresenter& present = {});
+
+} // namespace corvel

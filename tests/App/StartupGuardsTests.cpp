@@ -1,0 +1,227 @@
+// What start-up does before the hub exists, with real files: the home kept to
+// its owner, a store that cannot be opened explained and left untouched, and
+// one instance per home.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLockFile>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "Corvel/App/SingleInstance.h"
+#include "Corvel/App/StartupGuards.h"
+#include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Store/PersistenceController.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readBytes(const fs::path& file)
+{
+    if (!fs::is_regular_file(file))
+        return fs::is_directory(file) ? "(dossier)" : "(absent)";
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t modeOf(const fs::path& p)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+    return info.st_mode & 07777;
+}
+
+/// CORVEL_HOME for the test's life, and the process's creation mask put back.
+class HomeScope {
+public:
+    explicit HomeScope(const fs::path& home) : mask_(::umask(022))
+    {
+        ::umask(mask_);
+        ::setenv("CORVEL_HOME", home.c_str(), 1);
+    }
+    ~HomeScope()
+    {
+        ::unsetenv("CORVEL_HOME");
+        ::umask(mask_);
+    }
+
+private:
+    mode_t mask_;
+};
+
+// Files an older run left open to every local user are tightened at start,
+// and everything the application then creates (the store with its WAL, the
+// settings, the synced key-value file, the folders) is its owner's alone; a
+// link out of the home is neither followed nor changed.
+TEST(StartupGuards, EverythingInTheHomeIsTheOwnersAlone)
+{
+    test::TempDir root;
+    test::TempDir outside;
+    HomeScope scope(root.path());
+    ::umask(022);
+    fs::create_directories(root / "data/Drive/Documents/2024");
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "cache/tiles");
+    for (const char* file : {"data/Drive/Documents/2024/old.gpx", "config/Settings.json", "cache/tiles/0.png"})
+        std::ofstream(root / file) << (std::string(file).ends_with(".json") ? "{}" : "x");
+    const fs::path theirs = outside / "shared.gpx";
+    std::ofstream(theirs) << "x";
+    fs::permissions(theirs, fs::perms(0644));
+    fs::create_symlink(theirs, root / "data/Drive/Documents/link.gpx");
+
+    keepHomePrivate();
+    {
+        AppServices hub(AppServices::Folders::under(root.path()));
+        hub.defaults().set(PreferenceKeys::pauseRadiusMeters, 30.0);
+        hub.persistence().write([](StoreConnection& c) { c.execute("CREATE TABLE probe(x)"); });
+        ASSERT_TRUE(fs::exists(root / "data/Corvel.sqlite-wal"));
+        EXPECT_EQ(modeOf(root / "data/Corvel.sqlite-wal"), 0600u);
+    }
+    ASSERT_TRUE(fs::exists(root / "data/Drive/KeyValueStore.json"));
+    std::map<std::string, mode_t> loose;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+        if (entry.is_symlink())
+            continue;
+        const mode_t wanted = entry.is_directory() ? 0700 : 0600;
+        if (modeOf(entry.path()) != wanted)
+            loose[fs::relative(entry.path(), root.path()).string()] = modeOf(entry.path());
+    }
+    EXPECT_EQ(loose, (std::map<std::string, mode_t>{}));
+    EXPECT_EQ(modeOf(root.path()), 0700u);
+    EXPECT_EQ(modeOf(theirs), 0644u);
+}
+
+struct BrokenStore {
+    const char* name;
+    const char* expected; // the first sentence of the window
+    std::function<void(const fs::path&)> make;
+};
+
+void writeGarbage(const fs::path& file)
+{
+    std::mt19937 random(34);
+    std::string bytes(8192, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A store of many pages, cut in the middle as by a full disk or a bad copy.
+void writeTruncated(const fs::path& file)
+{
+    {
+        PersistenceController store(file);
+        store.write([](StoreConnection& c) {
+            c.execute("CREATE TABLE filler(x BLOB)");
+            for (int i = 0; i < 64; ++i)
+                c.execute("INSERT INTO filler VALUES (zeroblob(4096))");
+        });
+    } // the last connection's close copies the log into the file
+    fs::remove(file.string() + "-wal");
+    fs::remove(file.string() + "-shm");
+    fs::resize_file(file, fs::file_size(file) / 2);
+}
+
+class UnopenableStore : public ::testing::TestWithParam<BrokenStore> {};
+
+// The window says what happened and where the file is, in French, and the
+// file is left byte for byte as it was: nothing is made over it.
+TEST_P(UnopenableStore, IsExplainedAndLeftUntouched)
+{
+    test::TempDir home;
+    const fs::path file = home / "Corvel.sqlite";
+    GetParam().make(file);
+    const std::string before = readBytes(file);
+
+    std::vector<std::pair<QString, QString>> shown;
+    const bool opened = openStoreOrExplain(
+        file, [&] { PersistenceController store(file); },
+        [&](const QString& title, const QString& text) { shown.emplace_back(title, text); });
+
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Impossible d'ouvrir la bibliothèque");
+    EXPECT_TRUE(shown[0].second.startsWith(QString::fromUtf8(GetParam().expected))) << shown[0].second.toStdString();
+    EXPECT_TRUE(shown[0].second.contains(QString::fromStdString(file.string()))) << shown[0].second.toStdString();
+    EXPECT_TRUE(shown[0].second.contains("laissé tel quel")) << shown[0].second.toStdString();
+    EXPECT_EQ(readBytes(file), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnopenableStore,
+    ::testing::Values(
+        BrokenStore{"Garbled", "Le fichier de la bibliothèque est endommagé", writeGarbage},
+        BrokenStore{"Truncated", "Le fichier de la bibliothèque est endommagé", writeTruncated},
+        BrokenStore{"FolderInPlaceOfTheFile", "Le fichier de la bibliothèque, ou son dossier, n'est pas accessible",
+                    [](const fs::path& file) { fs::create_directories(file); }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(StartupGuards, AHealthyStoreOpensWithoutAWindow)
+{
+    test::TempDir home;
+    bool shown = false;
+    EXPECT_TRUE(openStoreOrExplain(
+        home / "Corvel.sqlite", [&] { PersistenceController store(home / "Corvel.sqlite"); },
+        [&](const QString&, const QString&) { shown = true; }));
+    EXPECT_FALSE(shown);
+}
+
+// The second instance over one home is refused and reaches the first, which
+// is asked for its window; another home runs beside them; the lock goes with
+// the instance that held it, and one left by a process that died is taken over.
+TEST(SingleInstance, OnePerHomeAndTheSecondBringsTheFirstForward)
+{
+    test::TempDir runtime;
+    test::TempDir home;
+    test::TempDir otherHome;
+    {
+        SingleInstance first(runtime.path(), home.path());
+        ASSERT_TRUE(first.acquire());
+        QSignalSpy asked(&first, &SingleInstance::showRequested);
+
+        SingleInstance second(runtime.path(), home / "." );
+        EXPECT_FALSE(second.acquire());
+        EXPECT_TRUE(second.askFirstToShow());
+        EXPECT_TRUE(asked.wait(5000));
+        EXPECT_EQ(asked.count(), 1);
+
+        SingleInstance elsewhere(runtime.path(), otherHome.path());
+        EXPECT_TRUE(elsewhere.acquire());
+        EXPECT_EQ(modeOf(first.socketPath().toStdString()) & 077, 0u);
+    }
+    {
+        SingleInstance again(runtime.path(), home.path());
+        EXPECT_TRUE(again.acquire());
+    }
+
+    // A process that took the lock and was killed before letting it go.
+    SingleInstance probe(runtime.path(), home.path());
+    const fs::path lockFile = fs::path(probe.socketPath().toStdString()).replace_extension(".lock");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QLockFile lock(QString::fromStdString(lockFile.string()));
+        ::_exit(lock.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(lockFile));
+    EXPECT_TRUE(probe.acquire());
+}
+
+} // namespace
+} // namespace corvel
