@@ -5,6 +5,7 @@
 
 #include <clocale>
 
+#include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Route/RouteScreen.h"
@@ -31,6 +32,7 @@ void installParts(CorvelApp& app, SecretStore& secrets)
     windows.setSettingsWindowFactory([&hub, &secrets] { return new PreferencesView(hub, secrets); });
     installLibraryWindow(windows, hub);
     // The item screens: one registration per screen folder.
+    registerActivityScreen(windows);
     registerRouteScreen(windows);
 }
 

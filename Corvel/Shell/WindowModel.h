@@ -62,6 +62,7 @@ public:
 
     /// The panel of the GPX export (a Qt file dialog unless replaced).
     void setSavePanel(std::shared_ptr<SavePanel> panel);
+    const std::shared_ptr<SavePanel>& savePanel() const noexcept { return savePanel_; }
 
     // ---- Export state and full-window flags
 

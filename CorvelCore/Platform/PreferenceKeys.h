@@ -93,4 +93,24 @@ inline constexpr PreferenceKey<std::string> calendarEventIds{"calendarEventIds",
 inline constexpr OptionalPreferenceKey<std::string> updateInstallID{"updateInstallID"};
 inline constexpr PreferenceKey<std::int64_t> updateLastKnownMinimumBuild{"updateLastKnownMinimumBuild", 0};
 
+// The activity screen: the expanded flag of each section, the map card's
+// height in points, and the film options it keeps.
+inline constexpr PreferenceKey<bool> detailSectionInfo{"detailSectionInfo", true};
+inline constexpr PreferenceKey<bool> detailSectionHeartRate{"detailSectionHeartRate", true};
+inline constexpr PreferenceKey<bool> detailSectionMap{"detailSectionMap", true};
+inline constexpr PreferenceKey<bool> detailSectionProfile{"detailSectionProfile", true};
+inline constexpr PreferenceKey<bool> detailSectionSegments{"detailSectionSegments", true};
+inline constexpr PreferenceKey<bool> detailSectionPOIs{"detailSectionPOIs", true};
+inline constexpr PreferenceKey<bool> detailSectionPhotos{"detailSectionPhotos", true};
+inline constexpr PreferenceKey<bool> detailSectionNotes{"detailSectionNotes", true};
+inline constexpr PreferenceKey<double> detailMapHeight{"detailMapHeight", 340};
+inline constexpr PreferenceKey<std::string> appCreatedAssets{"appCreatedAssets", ""};
+inline constexpr PreferenceKey<std::string> videoQuality{"videoQuality", "hd720"};
+inline constexpr PreferenceKey<std::string> videoFormat{"videoFormat", "landscape"};
+inline constexpr PreferenceKey<std::string> videoTransition{"videoTransition", "fade"};
+inline constexpr PreferenceKey<bool> videoHeartRate{"videoHeartRate", true};
+inline constexpr PreferenceKey<bool> videoIntro{"videoIntro", true};
+inline constexpr PreferenceKey<bool> videoOutro{"videoOutro", true};
+inline constexpr PreferenceKey<std::string> videoMapLayer{"videoMapLayer", "ign_scan25"};
+
 } // namespace corvel::PreferenceKeys

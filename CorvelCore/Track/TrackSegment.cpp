@@ -15,7 +15,9 @@ TrackSegment::TrackSegment(Uuid id_, std::string name_, std::int64_t a, std::int
 
 Track TrackSegment::trackSlice(const Track& track) const
 {
-    if (track.empty())
+    // Stored indices come from a JSON column and may be in either order; a
+    // reversed range holds no point.
+    if (track.empty() || startIndex > endIndex)
         return {};
     const auto last = static_cast<std::int64_t>(track.size()) - 1;
     const std::int64_t first = std::max<std::int64_t>(0, std::min(startIndex, last));

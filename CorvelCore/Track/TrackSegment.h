@@ -28,7 +28,7 @@ struct TrackSegment {
                  std::optional<TrackPhase> phase = std::nullopt);
 
     /// The points of the range with its indexes clamped to the track; empty
-    /// for an empty track.
+    /// for an empty track and for stored indexes with start after end.
     Track trackSlice(const Track& track) const;
     /// Statistics of trackSlice(track).
     ActivityStats stats(const Track& track) const;

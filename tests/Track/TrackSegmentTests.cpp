@@ -67,6 +67,11 @@ TEST(TrackSegment, InitOrdersIndexesAndSliceClamps)
     EXPECT_EQ(TrackSegment(Uuid(), "", -5, 1).trackSlice(track), Track(track.begin(), track.begin() + 2));
     EXPECT_EQ(TrackSegment(Uuid(), "", -5, 99).trackSlice(track), track);
     EXPECT_TRUE(TrackSegment(Uuid(), "", 0, 3).trackSlice({}).empty());
+    TrackSegment reversed;
+    reversed.startIndex = 4;
+    reversed.endIndex = 1;
+    EXPECT_TRUE(reversed.trackSlice(track).empty()) << "a stored range read back reversed holds no point";
+    EXPECT_EQ(reversed.stats(track), ActivityStatsCalculator::compute({}));
     EXPECT_EQ(TrackSegment(Uuid(), "", 1, 3).stats(track),
               ActivityStatsCalculator::compute(Track(track.begin() + 1, track.begin() + 4)));
 }

@@ -1,0 +1,51 @@
+# The activity screen: its model without widgets, its rules and texts, and one
+# view per section.
+list(APPEND APP_SOURCES
+  Activity/ActivityFormatters.h Activity/ActivityFormatters.cpp
+  Activity/ActivityDetailRules.h Activity/ActivityDetailRules.cpp
+  Activity/ActivityDetailModel.h Activity/ActivityDetailModel.cpp Activity/ActivityDetailModel+Actions.cpp
+  Activity/ActivitySectionHeader.h Activity/ActivitySectionHeader.cpp
+  Activity/ActivityActionsBar.h Activity/ActivityActionsBar.cpp
+  Activity/ActivityCoverView.h Activity/ActivityCoverView.cpp
+  Activity/ActivityTitleHeader.h Activity/ActivityTitleHeader.cpp
+  Activity/ActivityInfoSection.h Activity/ActivityInfoSection.cpp
+  Activity/ActivityHeartRateSection.h Activity/ActivityHeartRateSection.cpp
+  Activity/ActivityNoTrackNotice.h Activity/ActivityNoTrackNotice.cpp
+  Activity/ActivityProfilePickers.h Activity/ActivityProfilePickers.cpp
+  Activity/ActivityProfileSection.h Activity/ActivityProfileSection.cpp
+  Activity/ActivityMapCard.h Activity/ActivityMapCard.cpp
+  Activity/ActivityMapSection.h Activity/ActivityMapSection.cpp
+  Activity/ActivityFullscreenMap.h Activity/ActivityFullscreenMap.cpp
+  Activity/ActivityNotesSection.h Activity/ActivityNotesSection.cpp
+  Activity/ActivityDetailView.h Activity/ActivityDetailView.cpp
+  Activity/ActivityScreen.h Activity/ActivityScreen.cpp
+)
+list(APPEND APP_ICON_FILES
+  activity.symbols
+  outline/arrow-down-right.svg
+  outline/stopwatch.svg
+  outline/player-pause.svg
+  outline/circle-arrow-up-right.svg
+  outline/circle-arrow-down-right.svg
+  outline/circle-arrow-right.svg
+  outline/gauge.svg
+  filled/heart.svg
+  outline/clock-check.svg
+  outline/clock-x.svg
+  outline/device-watch.svg
+  outline/map-pin-off.svg
+  outline/file-text.svg
+  outline/file-download.svg
+  outline/calendar-plus.svg
+  outline/calendar-minus.svg
+  outline/movie.svg
+  outline/dots-circle-horizontal.svg
+  outline/photo-plus.svg
+  outline/pencil.svg
+  outline/arrows-exchange.svg
+  outline/circle.svg
+  outline/notes.svg
+  outline/arrows-maximize.svg
+  outline/layout-bottombar.svg
+  outline/rectangle.svg
+)

@@ -1,0 +1,768 @@
+#include "Corvel/Activity/ActivityDetailModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Shell/SettingsWatch.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/CoverImage.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/ClimbCounter.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/POICodec.h"
+#include "CorvelCore/Track/SensorSeriesCodec.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/SetIfChanged.h"
+
+namespace corvel {
+
+namespace Keys = PreferenceKeys;
+namespace R = ActivityDetailRules;
+
+namespace {
+
+const PreferenceKey<bool>& sectionKey(DetailSection section)
+{
+    switch (section) {
+    case DetailSection::info: return Keys::detailSectionInfo;
+    case DetailSection::heartRate: return Keys::detailSectionHeartRate;
+    case DetailSection::map: return Keys::detailSectionMap;
+    case DetailSection::profile: return Keys::detailSectionProfile;
+    case DetailSection::segments: return Keys::detailSectionSegments;
+    case DetailSection::pois: return Keys::detailSectionPOIs;
+    case DetailSection::photos: return Keys::detailSectionPhotos;
+    case DetailSection::notes: break;
+    }
+    return Keys::detailSectionNotes;
+}
+
+std::optional<double> aboveZero(double value)
+{
+    if (value > 0)
+        return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> orNone(const std::function<std::optional<std::string>()>& read)
+{
+    try {
+        return read();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummary activity, QObject* parent)
+    : QObject(parent), env_(environment), activity_(std::move(activity))
+{
+    Q_ASSERT(env_.services);
+    titleDraft_ = QString::fromStdString(activity_.title);
+    notesDraft_ = QString::fromStdString(activity_.notes.value_or(std::string()));
+    applyProfileDefaults();
+    // The settings are shared by every activity screen: a section collapsed in one collapses everywhere.
+    new SettingsWatch(defaults(),
+                      {Keys::detailSectionInfo.name, Keys::detailSectionHeartRate.name, Keys::detailSectionMap.name,
+                       Keys::detailSectionProfile.name, Keys::detailSectionSegments.name,
+                       Keys::detailSectionPOIs.name, Keys::detailSectionPhotos.name, Keys::detailSectionNotes.name,
+                       Keys::detailMapHeight.name, Keys::trackColorMode.name, Keys::slopeOverlayEnabled.name,
+                       Keys::slopeOverlayOpacity.name},
+                      [this] { emit settingsChanged(); }, this);
+    new SettingsWatch(defaults(), {Keys::pauseThresholdMinutes.name, Keys::pauseRadiusMeters.name},
+                      [this] { startDerived(); }, this);
+    connect(env_.services, &AppServices::libraryRevisionChanged, this, [this] {
+        // The track may have changed (repair, elevation): read it again and derive anew.
+        runningIdentity_.clear();
+        startDerived();
+    });
+    if (env_.listVM)
+        connect(env_.listVM, &ActivityListViewModel::renamingIdsChanged, this, &ActivityDetailModel::actionsChanged);
+    if (env_.window)
+        connect(env_.window, &WindowModel::mapFullscreenChanged, this, [this] {
+            if (!env_.isStandaloneWindow)
+                emit fullscreenChanged();
+        });
+    watchCounters();
+}
+
+ActivityDetailModel::~ActivityDetailModel() = default;
+
+Settings& ActivityDetailModel::defaults() const { return env_.services->defaults(); }
+
+// ---- The activity shown
+
+void ActivityDetailModel::setActivity(ActivitySummary activity)
+{
+    if (activity == activity_)
+        return;
+    const bool newId = activity.id != activity_.id;
+    const bool newTitle = activity.title != activity_.title;
+    activity_ = std::move(activity);
+    if (newId) {
+        reloadForNewActivity();
+    } else if (newTitle && !titleFocused_) {
+        setTitleDraft(QString::fromStdString(activity_.title));
+    }
+    emit activityChanged();
+    emit actionsChanged();
+    startDerived();
+}
+
+void ActivityDetailModel::appear()
+{
+    layerRaw_ = defaults().value(Keys::mapLayerActivity(activity_.id)).value_or(defaults().value(Keys::defaultMapLayer));
+    emit layerChanged();
+    setNotesDraft(QString::fromStdString(activity_.notes.value_or(std::string())));
+    setTitleDraft(QString::fromStdString(activity_.title));
+    startLoads(true);
+    startDerived();
+}
+
+void ActivityDetailModel::reloadForNewActivity()
+{
+    ++generation_;
+    setNotesDraft(QString::fromStdString(activity_.notes.value_or(std::string())));
+    setTitleDraft(QString::fromStdString(activity_.title));
+    if (sensorSeries_) {
+        sensorSeries_.reset();
+        emit sensorSeriesChanged();
+    }
+    if (coverData_) {
+        coverData_.reset();
+        emit coverDataChanged();
+    }
+    if (!pois_.empty() || !poiMapItems_.empty()) {
+        pois_.clear();
+        poiMapItems_.clear();
+        emit poisChanged();
+    }
+    if (publishedURL_ || publishConfigJSON_) {
+        publishedURL_.reset();
+        publishConfigJSON_.reset();
+        emit publicationChanged();
+    }
+    track_.reset();
+    highlighted_.reset();
+    // The previous activity's event must never show as this one's: the calendar
+    // state is asked again, and reads false until it answers.
+    if (calendarSaved_) {
+        calendarSaved_ = false;
+        emit actionsChanged();
+    }
+    applyProfileDefaults();
+    startLoads(true);
+}
+
+void ActivityDetailModel::startLoads(bool withCalendarState)
+{
+    loadPublicationState();
+    loadMediaState();
+    reloadSensorSeries();
+    loadCover();
+    loadPOIs();
+    if (withCalendarState)
+        loadCalendarState();
+}
+
+void ActivityDetailModel::endLoad()
+{
+    if (--runningLoads_ == 0)
+        emit loadsFinished();
+}
+
+// ---- Track and derived data
+
+double ActivityDetailModel::pauseSeconds() const { return defaults().value(Keys::pauseThresholdMinutes) * 60.0; }
+
+double ActivityDetailModel::pauseRadiusMeters() const { return defaults().value(Keys::pauseRadiusMeters); }
+
+QString ActivityDetailModel::derivedIdentity() const
+{
+    return R::derivedIdentity(activity_.id, activity_.activityType, defaults().value(Keys::pauseThresholdMinutes),
+                              defaults().value(Keys::pauseRadiusMeters));
+}
+
+DerivedTrackData ActivityDetailModel::derive(const Track& points, ActivityType type, double pauseSeconds,
+                                             double radiusMeters)
+{
+    DerivedTrackData d;
+    if (points.empty()) {
+        d.hasTrack = false;
+        return d;
+    }
+    if (type == ActivityType::climbing) {
+        std::vector<double> altitudes;
+        for (const TrackPoint& p : points)
+            if (p.altitude)
+                altitudes.push_back(*p.altitude);
+        if (altitudes.size() >= 2)
+            d.climbCount = ClimbCounter::countClimbs(altitudes, 3.0);
+    }
+    if (R::isStationary(type))
+        return d;
+    const ElevationProfile profile = ElevationProfileBuilder::build(points);
+    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(profile, pauseSeconds, radiusMeters, 1.0);
+    d.ascentTime = aboveZero(phases.ascent);
+    d.descentTime = aboveZero(phases.descent);
+    d.flatTime = aboveZero(phases.flat);
+    d.movingTime = aboveZero(phases.ascent + phases.descent + phases.flat);
+    d.pausedTime = aboveZero(phases.pause);
+    return d;
+}
+
+QCoro::Task<std::shared_ptr<const LoadedTrack>> ActivityDetailModel::ensureTrack()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::int64_t revision = env_.services->libraryRevision();
+    if (track_ && track_->id == id && track_->revision == revision)
+        co_return track_;
+    if (!pendingTrack_ || pendingTrackId_ != id || pendingTrackRevision_ != revision) {
+        SqliteActivityRepository& repository = env_.services->repository();
+        pendingTrack_ = offMainThread([&repository, id, revision] {
+            auto loaded = std::make_shared<LoadedTrack>();
+            loaded->id = id;
+            loaded->revision = revision;
+            try {
+                if (std::optional<std::vector<std::uint8_t>> blob = repository.fetchTrackData(id)) {
+                    loaded->blob = std::move(*blob);
+                    if (!loaded->blob.empty())
+                        loaded->points = TrackPointCodec::decode(loaded->blob);
+                }
+            } catch (...) {
+                // A failed read or an undecodable blob counts as no track.
+                loaded->points.clear();
+            }
+            return std::shared_ptr<const LoadedTrack>(std::move(loaded));
+        });
+        pendingTrackId_ = id;
+        pendingTrackRevision_ = revision;
+    }
+    QFuture<Outcome<std::shared_ptr<const LoadedTrack>>> future = *pendingTrack_;
+    beginLoad();
+    Outcome<std::shared_ptr<const LoadedTrack>> outcome = co_await future;
+    std::shared_ptr<const LoadedTrack> loaded = outcome.value ? *outcome.value : nullptr;
+    if (!loaded) {
+        auto empty = std::make_shared<LoadedTrack>();
+        empty->id = id;
+        empty->revision = revision;
+        loaded = std::move(empty);
+    }
+    if (!self)
+        co_return loaded;
+    endLoad();
+    if (activity_.id == id && loaded->revision == env_.services->libraryRevision()
+        && (!track_ || track_ != loaded)) {
+        track_ = loaded;
+        emit trackChanged();
+    }
+    if (pendingTrack_ && pendingTrackId_ == id && pendingTrackRevision_ == revision)
+        pendingTrack_.reset();
+    co_return loaded;
+}
+
+void ActivityDetailModel::startDerived()
+{
+    const QString identity = derivedIdentity();
+    if (identity == runningIdentity_)
+        return;
+    runningIdentity_ = identity;
+    recomputeTask();
+}
+
+QCoro::Task<> ActivityDetailModel::recomputeTask()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const std::uint64_t run = ++derivedGeneration_;
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    const ActivityType type = activity_.activityType;
+    const double seconds = pauseSeconds();
+    const double radius = pauseRadiusMeters();
+    beginLoad();
+    std::shared_ptr<const LoadedTrack> loaded = co_await ensureTrack();
+    if (!self)
+        co_return;
+    auto deriving = offMainThread([loaded, type, seconds, radius] { return derive(loaded->points, type, seconds, radius); });
+    Outcome<DerivedTrackData> outcome = co_await deriving;
+    if (!self)
+        co_return;
+    // Only the newest run for the activity still shown publishes: a late result
+    // for another activity would otherwise show (and later be saved) as this one's.
+    if (run != derivedGeneration_ || !isCurrent(id, generation) || !outcome.value) {
+        ++droppedResults_;
+        endLoad();
+        co_return;
+    }
+    ++publishedDerived_;
+    if (setIfChanged(derived_, *outcome.value))
+        emit derivedChanged();
+    emit actionsChanged();
+    endLoad();
+}
+
+// ---- Loads
+
+QCoro::Task<> ActivityDetailModel::loadPublicationState()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    SqliteActivityRepository& repository = env_.services->repository();
+    beginLoad();
+    auto reading = offMainThread([&repository, id] {
+        struct Publication {
+            std::optional<std::string> url, config, film;
+        } p;
+        p.url = orNone([&] { return repository.fetchWebPublishedURL(id); });
+        p.config = orNone([&] { return repository.fetchWebPublishConfig(id); });
+        p.film = orNone([&] { return repository.fetchFilmPublishedURL(id); });
+        return p;
+    });
+    auto outcome = co_await reading;
+    if (!self)
+        co_return;
+    if (!isCurrent(id, generation) || !outcome.value) {
+        ++droppedResults_;
+        endLoad();
+        co_return;
+    }
+    bool changed = setIfChanged(publishedURL_, outcome.value->url);
+    changed |= setIfChanged(publishConfigJSON_, outcome.value->config);
+    changed |= setIfChanged(filmPublishedURL_, outcome.value->film);
+    if (changed)
+        emit publicationChanged();
+    endLoad();
+}
+
+QCoro::Task<> ActivityDetailModel::loadMediaState()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    SqliteActivityRepository& repository = env_.services->repository();
+    beginLoad();
+    auto reading = offMainThread([&repository, id] {
+        try {
+            if (auto data = repository.fetchMediaState(id))
+                return MediaStateCodec::decode(*data);
+        } catch (...) {
+        }
+        return MediaState{};
+    });
+    auto outcome = co_await reading;
+    if (!self)
+        co_return;
+    if (!isCurrent(id, generation)) {
+        ++droppedResults_;
+        endLoad();
+        co_return;
+    }
+    MediaState state = outcome.value ? std::move(*outcome.value) : MediaState{};
+    if (setIfChanged(mediaState_, std::move(state)))
+        emit mediaStateChanged();
+    endLoad();
+}
+
+QCoro::Task<> ActivityDetailModel::reloadSensorSeries()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    SqliteActivityRepository& repository = env_.services->repository();
+    beginLoad();
+    auto reading = offMainThread([&repository, id]() -> std::optional<SensorSeries> {
+        try {
+            if (auto data = repository.fetchSensorData(id))
+                return SensorSeriesCodec::decode(*data);
+        } catch (...) {
+        }
+        return std::nullopt;
+    });
+    auto outcome = co_await reading;
+    if (!self)
+        co_return;
+    if (!isCurrent(id, generation)) {
+        ++droppedResults_;
+        endLoad();
+        co_return;
+    }
+    std::optional<SensorSeries> series = outcome.value ? std::move(*outcome.value) : std::nullopt;
+    if (setIfChanged(sensorSeries_, std::move(series)))
+        emit sensorSeriesChanged();
+    endLoad();
+}
+
+QCoro::Task<> ActivityDetailModel::loadCover()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    SqliteActivityRepository& repository = env_.services->repository();
+    beginLoad();
+    auto reading = offMainThread([&repository, id]() -> std::optional<QByteArray> {
+        try {
+            if (auto data = repository.fetchCoverImageData(id); data && !data->empty())
+                return QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
+        } catch (...) {
+        }
+        return std::nullopt;
+    });
+    auto outcome = co_await reading;
+    if (!self)
+        co_return;
+    if (!isCurrent(id, generation)) {
+        ++droppedResults_;
+        endLoad();
+        co_return;
+    }
+    std::optional<QByteArray> cover = outcome.value ? std::move(*outcome.value) : std::nullopt;
+    if (setIfChanged(coverData_, std::move(cover)))
+        emit coverDataChanged();
+    endLoad();
+}
+
+QCoro::Task<> ActivityDetailModel::loadPOIs()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    SqliteActivityRepository& repository = env_.services->repository();
+    beginLoad();
+    auto reading = offMainThread([&repository, id] {
+        try {
+            if (auto data = repository.fetchPOIData(id))
+                return POICodec::decode(*data);
+        } catch (...) {
+        }
+        return std::vector<TrackPOI>{};
+    });
+    auto outcome = co_await reading;
+    if (!self)
+        co_return;
+    if (!isCurrent(id, generation)) {
+        ++droppedResults_;
+        endLoad();
+        co_return;
+    }
+    pois_ = outcome.value ? std::move(*outcome.value) : std::vector<TrackPOI>{};
+    co_await refreshPOIMapItems();
+    if (!self)
+        co_return;
+    endLoad();
+}
+
+QCoro::Task<> ActivityDetailModel::refreshPOIMapItems()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    if (pois_.empty()) {
+        poiMapItems_.clear();
+        emit poisChanged();
+        co_return;
+    }
+    std::shared_ptr<const LoadedTrack> loaded = co_await ensureTrack();
+    if (!self)
+        co_return;
+    if (!isCurrent(id, generation)) {
+        ++droppedResults_;
+        co_return;
+    }
+    std::vector<MapPOIItem> items;
+    if (!loaded->points.empty()) {
+        const MediaTrackResolver resolver(loaded->points);
+        for (const TrackPOI& poi : pois_) {
+            const R::PoiMarkerStyle style = R::poiMarkerStyle(poi.kind);
+            MapPOIItem item;
+            item.id = poi.id;
+            const auto at = resolver.coordinate(poi.posMeters);
+            item.coordinate = Coordinate{at.latitude, at.longitude};
+            item.title = QString::fromStdString(poi.name);
+            item.systemImage = style.symbol;
+            item.color = style.color;
+            items.push_back(std::move(item));
+        }
+    }
+    poiMapItems_ = std::move(items);
+    emit poisChanged();
+}
+
+QCoro::Task<> ActivityDetailModel::loadCalendarState()
+{
+    QPointer<ActivityDetailModel> self(this);
+    if (!env_.calendar)
+        co_return;
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    beginLoad();
+    const bool saved = co_await env_.calendar->hasEvent(R::calendarKey(id));
+    if (!self)
+        co_return;
+    if (!isCurrent(id, generation)) {
+        ++droppedResults_;
+        endLoad();
+        co_return;
+    }
+    if (setIfChanged(calendarSaved_, saved))
+        emit actionsChanged();
+    endLoad();
+}
+
+std::optional<std::string> ActivityDetailModel::filmAddress() const
+{
+    if (filmPublishedURL_ && R::isWebAddress(*filmPublishedURL_))
+        return filmPublishedURL_;
+    return std::nullopt;
+}
+
+// ---- Title, notes, type, kind
+
+void ActivityDetailModel::setTitleDraft(const QString& text)
+{
+    if (setIfChanged(titleDraft_, text))
+        emit titleDraftChanged();
+}
+
+void ActivityDetailModel::setTitleFocused(bool focused)
+{
+    const bool lost = titleFocused_ && !focused;
+    titleFocused_ = focused;
+    if (lost)
+        commitTitle();
+}
+
+QCoro::Task<> ActivityDetailModel::commitTitle()
+{
+    QPointer<ActivityDetailModel> self(this);
+    const R::TitleCommit commit = R::commitTitle(titleDraft_.toStdString(), activity_.title);
+    switch (commit.kind) {
+    case R::TitleCommit::Kind::revert: setTitleDraft(QString::fromStdString(activity_.title)); co_return;
+    case R::TitleCommit::Kind::nothing: co_return;
+    case R::TitleCommit::Kind::rename: break;
+    }
+    if (env_.listVM)
+        co_await env_.listVM->rename(activity_.id, QString::fromStdString(commit.title));
+}
+
+void ActivityDetailModel::setNotesDraft(const QString& text)
+{
+    if (setIfChanged(notesDraft_, text))
+        emit notesDraftChanged();
+}
+
+bool ActivityDetailModel::canSaveNotes() const
+{
+    return notesDraft_ != QString::fromStdString(activity_.notes.value_or(std::string()));
+}
+
+QCoro::Task<> ActivityDetailModel::saveNotes()
+{
+    QPointer<ActivityDetailModel> self(this);
+    if (env_.listVM)
+        co_await env_.listVM->updateNotes(activity_.id, notesDraft_.toStdString());
+}
+
+QCoro::Task<> ActivityDetailModel::changeType(ActivityType type)
+{
+    QPointer<ActivityDetailModel> self(this);
+    if (env_.listVM)
+        co_await env_.listVM->changeType(activity_.id, type);
+}
+
+QCoro::Task<> ActivityDetailModel::setIsCourse(bool isCourse)
+{
+    QPointer<ActivityDetailModel> self(this);
+    if (env_.listVM)
+        co_await env_.listVM->setIsCourse(activity_.id, isCourse);
+}
+
+QCoro::Task<> ActivityDetailModel::makeRouteFromTrack()
+{
+    QPointer<ActivityDetailModel> self(this);
+    QPointer<AppNavigationModel> navigation = env_.navigation;
+    if (!navigation)
+        co_return;
+    ActivityListViewModel* list = env_.listVM;
+    const std::optional<Uuid> route = co_await env_.services->createRouteFromActivity(activity_.id);
+    if (!self)
+        co_return;
+    if (!route)
+        co_return;
+    if (list)
+        co_await list->reload();
+    if (navigation)
+        navigation->selectCourse(*route);
+}
+
+// ---- Cover
+
+void ActivityDetailModel::setCover(std::optional<QByteArray> data)
+{
+    if (setIfChanged(coverData_, data))
+        emit coverDataChanged();
+    saveCover(activity_.id, std::move(data));
+}
+
+QCoro::Task<> ActivityDetailModel::saveCover(Uuid id, std::optional<QByteArray> data)
+{
+    QPointer<ActivityDetailModel> self(this);
+    if (!env_.listVM)
+        co_return;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (data)
+        bytes.emplace(data->begin(), data->end());
+    co_await env_.listVM->setCoverImage(id, std::move(bytes));
+    if (!self)
+        co_return;
+}
+
+QCoro::Task<> ActivityDetailModel::pickCover(QString path)
+{
+    QPointer<ActivityDetailModel> self(this);
+    const Uuid id = activity_.id;
+    const std::uint64_t generation = generation_;
+    const QByteArray jpeg = co_await downscaledJPEGDataFromFile(path, CoverSide::activity);
+    if (!self)
+        co_return;
+    if (jpeg.isEmpty())
+        co_return;
+    if (isCurrent(id, generation)) {
+        setCover(jpeg);
+        co_return;
+    }
+    // The screen moved on meanwhile: the picked photo still belongs to the activity it was picked for.
+    co_await saveCover(id, jpeg);
+    if (!self)
+        co_return;
+}
+
+// ---- Settings
+
+bool ActivityDetailModel::isExpanded(DetailSection section) const { return defaults().value(sectionKey(section)); }
+
+void ActivityDetailModel::setExpanded(DetailSection section, bool expanded)
+{
+    if (isExpanded(section) == expanded)
+        return;
+    defaults().set(sectionKey(section), expanded);
+    emit settingsChanged();
+}
+
+MapLayer ActivityDetailModel::mapLayer() const { return R::resolvedLayer(layerRaw_); }
+
+void ActivityDetailModel::setMapLayer(MapLayer layer)
+{
+    const std::string raw(rawValue(layer));
+    layerRaw_ = raw;
+    defaults().set(Keys::mapLayerActivity(activity_.id), raw);
+    defaults().set(Keys::defaultMapLayer, raw);
+    emit layerChanged();
+}
+
+TrackColorMode ActivityDetailModel::trackColorMode() const
+{
+    return R::trackColorModeFrom(defaults().value(Keys::trackColorMode));
+}
+
+void ActivityDetailModel::setTrackColorMode(TrackColorMode mode)
+{
+    if (mode == trackColorMode() && defaults().value(Keys::trackColorMode) == rawValue(mode))
+        return;
+    defaults().set(Keys::trackColorMode, std::string(rawValue(mode)));
+    emit settingsChanged();
+}
+
+bool ActivityDetailModel::slopeOverlayEnabled() const { return defaults().value(Keys::slopeOverlayEnabled); }
+
+double ActivityDetailModel::slopeOverlayOpacity() const { return defaults().value(Keys::slopeOverlayOpacity); }
+
+void ActivityDetailModel::setSlopeOverlay(bool enabled, double opacity)
+{
+    if (enabled == slopeOverlayEnabled() && opacity == slopeOverlayOpacity())
+        return;
+    defaults().set(Keys::slopeOverlayEnabled, enabled);
+    defaults().set(Keys::slopeOverlayOpacity, opacity);
+    emit settingsChanged();
+}
+
+double ActivityDetailModel::mapSlopeOpacity() const { return slopeOverlayEnabled() ? slopeOverlayOpacity() : 0.0; }
+
+double ActivityDetailModel::mapHeight() const { return defaults().value(Keys::detailMapHeight); }
+
+void ActivityDetailModel::mapHeightDragChanged(double dy)
+{
+    const double height = drag_.changed(mapHeight(), dy);
+    if (height == mapHeight())
+        return;
+    defaults().set(Keys::detailMapHeight, height);
+    emit settingsChanged();
+}
+
+void ActivityDetailModel::mapHeightDragEnded() { drag_.ended(); }
+
+void ActivityDetailModel::resizeFullscreenProfile(double upward)
+{
+    if (setIfChanged(fsProfileHeight_, R::resizedFullscreenProfile(fsProfileHeight_, upward)))
+        emit fsProfileChanged();
+}
+
+void ActivityDetailModel::toggleFullscreenProfile()
+{
+    showFsProfile_ = !showFsProfile_;
+    emit fsProfileChanged();
+}
+
+bool ActivityDetailModel::fullscreenMap() const
+{
+    if (env_.isStandaloneWindow || !env_.window)
+        return ownFullscreen_;
+    return env_.window->mapFullscreen();
+}
+
+void ActivityDetailModel::setFullscreenMap(bool value)
+{
+    if (env_.isStandaloneWindow || !env_.window) {
+        if (setIfChanged(ownFullscreen_, value))
+            emit fullscreenChanged();
+        return;
+    }
+    env_.window->setMapFullscreen(value);
+}
+
+void ActivityDetailModel::setProfileMetric(ProfileMetric metric)
+{
+    if (setIfChanged(profileMetric_, metric))
+        emit profileChanged();
+}
+
+void ActivityDetailModel::setProfileMode(ProfileMode mode)
+{
+    if (setIfChanged(profileMode_, mode))
+        emit profileChanged();
+}
+
+void ActivityDetailModel::applyProfileDefaults()
+{
+    const auto [metric, mode] = R::profileDefaults(activity_.activityType, profileMode_);
+    bool changed = setIfChanged(profileMetric_, metric);
+    changed |= setIfChanged(profileMode_, mode);
+    if (changed)
+        emit profileChanged();
+}
+
+void ActivityDetailModel::setHighlightedCoordinate(std::optional<Coordinate> coordinate)
+{
+    if (setIfChanged(highlighted_, coordinate))
+        emit highlightChanged();
+}
+
+} // namespace corvel

@@ -1,0 +1,223 @@
+#include "Corvel/Activity/ActivityDetailView.h"
+
+#include <QFrame>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityCoverView.h"
+#include "Corvel/Activity/ActivityFullscreenMap.h"
+#include "Corvel/Activity/ActivityHeartRateSection.h"
+#include "Corvel/Activity/ActivityInfoSection.h"
+#include "Corvel/Activity/ActivityMapSection.h"
+#include "Corvel/Activity/ActivityNoTrackNotice.h"
+#include "Corvel/Activity/ActivityNotesSection.h"
+#include "Corvel/Activity/ActivityProfileSection.h"
+#include "Corvel/Activity/ActivityTitleHeader.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/ShareDialog.h"
+#include "Corvel/Style/Icons.h"
+
+namespace corvel {
+
+namespace {
+
+/// An empty place in the section order that a later section takes.
+QWidget* slot(const QString& name, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setFixedHeight(0);
+    w->hide();
+    return w;
+}
+
+} // namespace
+
+ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environment, ActivitySummary activity,
+                                       std::optional<TrackMapView::TileSource> tiles, QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<ActivityDetailModel>(environment, std::move(activity))),
+      tiles_(std::move(tiles))
+{
+    setObjectName(QStringLiteral("activityDetailView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+
+    scroll_ = new QScrollArea(pages_);
+    scroll_->setObjectName(QStringLiteral("activityScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll_);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(22);
+    ActivityDetailModel& m = *model_;
+    // The window toolbar of the design holds the actions; here they lead the content, at its trailing edge.
+    actions_ = new ActivityActionsBar(m, content);
+    column->addWidget(actions_);
+    cover_ = new ActivityCoverView(m, content);
+    column->addWidget(cover_);
+    title_ = new ActivityTitleHeader(m, content);
+    column->addWidget(title_);
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,70);"));
+    column->addWidget(divider);
+    info_ = new ActivityInfoSection(m, content);
+    column->addWidget(info_);
+    column->addWidget(slot(QStringLiteral("filmPublishedSlot"), content));
+    map_ = new ActivityMapSection(m, tiles_, content);
+    column->addWidget(map_);
+    profile_ = new ActivityProfileSection(m, content);
+    column->addWidget(profile_);
+    segmentsSlot_ = slot(QStringLiteral("segmentsSlot"), content);
+    column->addWidget(segmentsSlot_);
+    noTrack_ = new ActivityNoTrackNotice(content);
+    column->addWidget(noTrack_);
+    heartRate_ = new ActivityHeartRateSection(m, content);
+    column->addWidget(heartRate_);
+    photosSlot_ = slot(QStringLiteral("photosSlot"), content);
+    column->addWidget(photosSlot_);
+    poisSlot_ = slot(QStringLiteral("poisSlot"), content);
+    column->addWidget(poisSlot_);
+    notes_ = new ActivityNotesSection(m, content);
+    column->addWidget(notes_);
+    column->addStretch(1);
+    scroll_->setWidget(content);
+    pages_->addWidget(scroll_);
+
+    if (environment.isStandaloneWindow) {
+        exitFullscreen_ = new QToolButton(this);
+        exitFullscreen_->setObjectName(QStringLiteral("exitFullscreenButton"));
+        exitFullscreen_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
+        exitFullscreen_->setIconSize(QSize(18, 18));
+        exitFullscreen_->setToolTip(QStringLiteral("Quitter le plein écran (Échap)"));
+        exitFullscreen_->setAccessibleName(QStringLiteral("Quitter le plein écran (Échap)"));
+        exitFullscreen_->hide();
+        connect(exitFullscreen_, &QToolButton::clicked, this, [this] { model_->setFullscreenMap(false); });
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, this, [this] {
+            if (model_->fullscreenMap())
+                model_->setFullscreenMap(false);
+        });
+    }
+    share_ = new ShareSheetPresenter(this);
+
+    connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
+    connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);
+    connect(&m, &ActivityDetailModel::fullscreenChanged, this, &ActivityDetailView::refreshFullscreen);
+    connect(&m, &ActivityDetailModel::exportErrorChanged, this, &ActivityDetailView::presentAlerts);
+    connect(&m, &ActivityDetailModel::elevationAlertChanged, this, &ActivityDetailView::presentAlerts);
+    connect(&m, &ActivityDetailModel::shareRequested, this, [this] {
+        share_->update(model_->isShareSheetPresented(), model_->shareURL(),
+                       [this] { model_->setShareSheetPresented(false); });
+    });
+    if (m.environment().listVM)
+        connect(m.environment().listVM, &WindowListModel::listChanged, this, &ActivityDetailView::followList);
+    refreshArms();
+    refreshFullscreen();
+}
+
+ActivityDetailView::~ActivityDetailView() = default;
+
+void ActivityDetailView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    model_->appear();
+}
+
+void ActivityDetailView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (exitFullscreen_)
+        exitFullscreen_->move(width() - exitFullscreen_->width() - 12, 12);
+}
+
+void ActivityDetailView::showActivity(const Uuid& id)
+{
+    if (ActivityListViewModel* list = model_->environment().listVM)
+        for (const ActivitySummary& s : list->allActivities())
+            if (s.id == id) {
+                model_->setActivity(s);
+                return;
+            }
+}
+
+void ActivityDetailView::followList()
+{
+    // A new snapshot of the activity shown (renamed, retyped, reclassified).
+    showActivity(model_->activity().id);
+}
+
+void ActivityDetailView::refreshArms()
+{
+    const bool track = model_->hasTrack();
+    map_->setVisible(track);
+    profile_->setVisible(track);
+    noTrack_->setVisible(!track);
+    const auto& series = model_->sensorSeries();
+    heartRate_->setVisible(!track && series && series->hasHeartRate());
+}
+
+void ActivityDetailView::refreshFullscreen()
+{
+    const bool on = model_->fullscreenMap();
+    if (on && !fullscreen_) {
+        fullscreen_ = new ActivityFullscreenMap(*model_, tiles_, pages_);
+        pages_->addWidget(fullscreen_);
+    }
+    if (on) {
+        pages_->setCurrentWidget(fullscreen_);
+        // The section's card gives way to the fullscreen one.
+        map_->setVisible(false);
+    } else {
+        pages_->setCurrentWidget(scroll_);
+        if (fullscreen_) {
+            pages_->removeWidget(fullscreen_);
+            fullscreen_->deleteLater();
+            fullscreen_ = nullptr;
+        }
+        refreshArms();
+    }
+    if (exitFullscreen_) {
+        exitFullscreen_->setVisible(on);
+        exitFullscreen_->raise();
+    }
+}
+
+void ActivityDetailView::presentAlerts()
+{
+    if (alert_)
+        return;
+    const bool exportFailed = !model_->exportError().isEmpty();
+    const QString text = exportFailed ? model_->exportError() : model_->elevationAlert();
+    if (text.isEmpty())
+        return;
+    alert_ = new QMessageBox(QMessageBox::Warning, exportFailed ? QStringLiteral("Export")
+                                                                : QStringLiteral("Profil altimétrique"),
+                             text, QMessageBox::Ok, this);
+    alert_->setObjectName(QStringLiteral("activityAlert"));
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->setWindowModality(Qt::WindowModal);
+    // However the alert goes away, its text is cleared.
+    connect(alert_, &QMessageBox::finished, this, [this, exportFailed] {
+        if (exportFailed)
+            model_->clearExportError();
+        else
+            model_->clearElevationAlert();
+        QMetaObject::invokeMethod(this, &ActivityDetailView::presentAlerts, Qt::QueuedConnection);
+    });
+    alert_->open();
+}
+
+} // namespace corvel

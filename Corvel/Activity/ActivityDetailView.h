@@ -1,0 +1,93 @@
+#pragma once
+// The screen of one activity: its sections in order in a scrolling column, or
+// the fullscreen map in their place while the fullscreen flag is set. It owns
+// its model, follows the window's list for new snapshots of its activity,
+// presents the model's alerts and the share dialog, and in a window of its
+// own offers the way out of fullscreen (button and Escape).
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityFullscreenMap.h"
+#include "Corvel/MapWidget/TrackMapView.h"
+
+#include <QMessageBox>
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvel {
+
+class ActivityActionsBar;
+class ActivityCoverView;
+class ActivityHeartRateSection;
+class ActivityInfoSection;
+class ActivityMapSection;
+class ActivityNotesSection;
+class ActivityProfileSection;
+class ActivityTitleHeader;
+class ShareSheetPresenter;
+
+class ActivityDetailView final : public QWidget {
+    Q_OBJECT
+
+public:
+    ActivityDetailView(ActivityDetailModel::Environment environment, ActivitySummary activity,
+                       std::optional<TrackMapView::TileSource> tiles = std::nullopt, QWidget* parent = nullptr);
+    ~ActivityDetailView() override;
+
+    ActivityDetailModel& model() const noexcept { return *model_; }
+    /// Shows another activity of the list in place.
+    void showActivity(const Uuid& id);
+
+    ActivityActionsBar* actionsBar() const noexcept { return actions_; }
+    ActivityCoverView* cover() const noexcept { return cover_; }
+    ActivityTitleHeader* titleHeader() const noexcept { return title_; }
+    ActivityInfoSection* infoSection() const noexcept { return info_; }
+    ActivityMapSection* mapSection() const noexcept { return map_; }
+    ActivityProfileSection* profileSection() const noexcept { return profile_; }
+    ActivityHeartRateSection* heartRateSection() const noexcept { return heartRate_; }
+    ActivityNotesSection* notesSection() const noexcept { return notes_; }
+    QWidget* noTrackNotice() const noexcept { return noTrack_; }
+    ActivityFullscreenMap* fullscreenMap() const { return fullscreen_; }
+    QToolButton* exitFullscreenButton() const noexcept { return exitFullscreen_; }
+    QScrollArea* scrollArea() const noexcept { return scroll_; }
+    QMessageBox* alert() const { return alert_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void followList();
+    void refreshArms();
+    void refreshFullscreen();
+    void presentAlerts();
+
+    std::unique_ptr<ActivityDetailModel> model_;
+    std::optional<TrackMapView::TileSource> tiles_;
+    QStackedWidget* pages_;
+    QScrollArea* scroll_;
+    ActivityActionsBar* actions_;
+    ActivityCoverView* cover_;
+    ActivityTitleHeader* title_;
+    ActivityInfoSection* info_;
+    ActivityMapSection* map_;
+    ActivityProfileSection* profile_;
+    QWidget* segmentsSlot_;
+    QWidget* noTrack_;
+    ActivityHeartRateSection* heartRate_;
+    QWidget* photosSlot_;
+    QWidget* poisSlot_;
+    ActivityNotesSection* notes_;
+    QPointer<ActivityFullscreenMap> fullscreen_;
+    QToolButton* exitFullscreen_ = nullptr;
+    ShareSheetPresenter* share_;
+    QPointer<QMessageBox> alert_;
+};
+
+} // namespace corvel

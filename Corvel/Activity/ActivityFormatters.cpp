@@ -1,0 +1,109 @@
+#include "Corvel/Activity/ActivityFormatters.h"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "Corvel/Style/Formatters.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Track/ActivitySource.h"
+
+namespace corvel::ActivityFormatters {
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+bool isSailing(const ActivitySummary& activity) { return rawValue(activity.activityType) == "sailing"; }
+
+} // namespace
+
+QString formatDuration(double seconds)
+{
+    // Beyond ±2^62 seconds a whole number no longer holds the value.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 4.6e18)
+        return QStringLiteral("—");
+    const auto s = static_cast<long long>(std::trunc(seconds));
+    if (s < 3600)
+        return text(fmt::format("{}m {:02}s", (s % 3600) / 60, s % 60));
+    return text(fmt::format("{}h {:02}m", s / 3600, (s % 3600) / 60));
+}
+
+QString formatFrenchDate(Date date, DateStyle dateStyle)
+{
+    return text(DateFormatting::format(date, dateStyle, DateStyle::shortStyle, "fr_FR"));
+}
+
+QString formattedDistance(const ActivitySummary& activity, double metres)
+{
+    if (!std::isfinite(metres))
+        return QStringLiteral("—");
+    if (isSailing(activity))
+        return text(Numbers::formatFixed(metres / 1852.0, 2) + " NM");
+    if (metres >= 1000)
+        return text(Numbers::formatFixed(metres / 1000.0, 2) + " km");
+    return text(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
+}
+
+QString formattedSpeed(const ActivitySummary& activity, double metresPerSecond)
+{
+    if (!std::isfinite(metresPerSecond))
+        return QStringLiteral("—");
+    const double kmh = metresPerSecond * 3.6;
+    if (isSailing(activity))
+        return text(Numbers::formatFixed(kmh / 1.852, 1)) + QStringLiteral(" nœuds");
+    return text(Numbers::formatFixed(kmh, 1) + " km/h");
+}
+
+std::optional<QString> deviceName(const ActivitySummary& activity)
+{
+    if (activity.sourceApp && !activity.sourceApp->empty())
+        return text(*activity.sourceApp);
+    const std::string name = displayName(ActivitySource::fromSourceApp(activity.sourceApp));
+    if (name.empty())
+        return std::nullopt;
+    return text(name);
+}
+
+QString sourceLine(const ActivitySummary& activity)
+{
+    const std::string name = displayName(ActivitySource::fromSourceApp(activity.sourceApp));
+    if (activity.sourceApp) {
+        const std::string trimmed = Text::trimmed(*activity.sourceApp);
+        if (!trimmed.empty() && trimmed != name)
+            return text("Source : " + name + " · " + trimmed);
+    }
+    return text("Source : " + name);
+}
+
+QString sourceFileLine(const ActivitySummary& activity)
+{
+    QString format = text(std::string(rawValue(activity.sourceFileFormat))).toUpper();
+    return QStringLiteral("Fichier source : ") + format + QStringLiteral(" · ") + text(activity.sourceFileName);
+}
+
+std::optional<QString> heartRateSummary(const SensorSeries& series)
+{
+    const SensorSeries::AverageAndMax stats = series.heartRateStats();
+    if (stats.isEmpty)
+        return std::nullopt;
+    return QStringLiteral("moy ") + rounded(stats.average) + QStringLiteral(" · max ") + rounded(stats.maximum)
+           + QStringLiteral(" bpm");
+}
+
+QString videoProgressText(double progress)
+{
+    const double percent = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) * 100.0 : 0.0;
+    return QStringLiteral("Génération de la vidéo… ") + QString::number(static_cast<int>(std::trunc(percent)))
+           + QStringLiteral(" %");
+}
+
+QString rounded(double value)
+{
+    const std::optional<long long> whole = Formatters::wholeNumber(value);
+    return whole ? QString::number(*whole) : QStringLiteral("—");
+}
+
+} // namespace corvel::ActivityFormatters

@@ -1,0 +1,97 @@
+#include "Corvel/Activity/ActivityFullscreenMap.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityProfilePickers.h"
+#include "Corvel/Activity/ActivityProfileSection.h"
+#include "Corvel/Charts/ElevationProfileTab.h"
+#include "Corvel/MapWidget/MapControls.h"
+#include "Corvel/Style/Icons.h"
+
+namespace corvel {
+
+ActivityFullscreenMap::ActivityFullscreenMap(ActivityDetailModel& model,
+                                             std::optional<TrackMapView::TileSource> tiles, QWidget* parent)
+    : QWidget(parent), model_(model)
+{
+    setObjectName(QStringLiteral("fullscreenMap"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    card_ = new ActivityMapCard(model_, false, std::move(tiles), this);
+    column->addWidget(card_, 1);
+
+    toggle_ = new QToolButton;
+    toggle_->setObjectName(QStringLiteral("profileToggle"));
+    toggle_->setAutoRaise(true);
+    connect(toggle_, &QToolButton::clicked, this, [this] { model_.toggleFullscreenProfile(); });
+    controls_ = new MapControlCluster(Qt::Horizontal, toggle_, card_);
+    connect(controls_->layerPicker(), &LayerPicker::layerChosen, this, [this](MapLayer l) { model_.setMapLayer(l); });
+    connect(controls_->colorControl(), &TrackColorControl::modeChosen, this,
+            [this](TrackColorMode m) { model_.setTrackColorMode(m); });
+    connect(controls_->slopeControl(), &SlopeOverlayControl::enabledChanged, this,
+            [this](bool on) { model_.setSlopeOverlay(on, model_.slopeOverlayOpacity()); });
+    connect(controls_->slopeControl(), &SlopeOverlayControl::opacityChanged, this,
+            [this](double o) { model_.setSlopeOverlay(model_.slopeOverlayEnabled(), o); });
+
+    auto* handle = new ProfileResizeHandle(this);
+    connect(handle, &ProfileResizeHandle::committed, this, [this](double up) { model_.resizeFullscreenProfile(up); });
+    handle_ = handle;
+    column->addWidget(handle_);
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("fullscreenProfilePanel"));
+    panel_->setAutoFillBackground(true);
+    auto* inside = new QVBoxLayout(panel_);
+    inside->setContentsMargins(12, 2, 12, 6);
+    inside->setSpacing(2);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    pickers_ = new ActivityProfilePickers(model_, panel_);
+    header->addWidget(pickers_);
+    header->addStretch(1);
+    inside->addLayout(header);
+    inside->addWidget(makeActivityProfileTab(model_, panel_), 1);
+    column->addWidget(panel_);
+
+    connect(&model_, &ActivityDetailModel::fsProfileChanged, this, &ActivityFullscreenMap::refresh);
+    connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityFullscreenMap::refresh);
+    connect(&model_, &ActivityDetailModel::layerChanged, this, &ActivityFullscreenMap::refresh);
+    refresh();
+}
+
+ElevationProfileTab* ActivityFullscreenMap::profileTab() const { return panel_->findChild<ElevationProfileTab*>(); }
+
+void ActivityFullscreenMap::refresh()
+{
+    const bool shown = model_.showFsProfile();
+    toggle_->setIcon(Icons::named(shown ? "rectangle.bottomthird.inset.filled" : "rectangle"));
+    toggle_->setToolTip(shown ? QStringLiteral("Masquer le profil") : QStringLiteral("Afficher le profil"));
+    toggle_->setAccessibleName(toggle_->toolTip());
+    handle_->setVisible(shown);
+    panel_->setVisible(shown);
+    panel_->setFixedHeight(static_cast<int>(std::lround(model_.fsProfileHeight())));
+    pickers_->setVisible(model_.activity().activityType != ActivityType::climbing);
+    controls_->setLayer(model_.mapLayer());
+    controls_->colorControl()->setMode(model_.trackColorMode());
+    controls_->slopeControl()->setValues(model_.slopeOverlayEnabled(), model_.slopeOverlayOpacity());
+    placeControls();
+}
+
+void ActivityFullscreenMap::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeControls();
+}
+
+void ActivityFullscreenMap::placeControls()
+{
+    controls_->adjustSize();
+    controls_->move((card_->width() - controls_->width()) / 2, card_->height() - controls_->height() - 12);
+    controls_->raise();
+}
+
+} // namespace corvel

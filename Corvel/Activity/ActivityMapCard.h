@@ -1,0 +1,84 @@
+#pragma once
+// The map of the activity screen: the activity's track (from the screen
+// model's decoded track, coloured by the chosen mode) on the chosen layer,
+// with the highlighted point, the points of interest, the colour legend and,
+// in the section, the fullscreen button. A progress text until the track is
+// loaded, "Pas de tracé" when it has no coordinates.
+
+#include <QWidget>
+
+#include <optional>
+
+#include "Corvel/MapWidget/TrackMapView.h"
+
+class QLabel;
+class QStackedLayout;
+class QToolButton;
+
+namespace corvel {
+
+class ActivityDetailModel;
+class ContentUnavailableView;
+
+class ActivityMapCard final : public QWidget {
+    Q_OBJECT
+
+public:
+    /// `section`: the section's card (fullscreen button, points of interest); else the fullscreen one.
+    ActivityMapCard(ActivityDetailModel& model, bool section, std::optional<TrackMapView::TileSource> tiles,
+                    QWidget* parent = nullptr);
+
+    TrackMapView* map() const noexcept { return map_; }
+    bool isLoaded() const noexcept { return loaded_; }
+    bool showsEmptyState() const;
+    QToolButton* fullscreenButton() const noexcept { return fullscreen_; }
+    /// The title of the colour legend shown ("Vitesse", "Pente"), empty when none.
+    QString legendTitle() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void reloadTrack();
+    void applyInputs();
+    void placeOverlays();
+
+    ActivityDetailModel& model_;
+    bool section_;
+    QStackedLayout* stack_;
+    QLabel* loading_;
+    ContentUnavailableView* empty_;
+    TrackMapView* map_;
+    QToolButton* fullscreen_ = nullptr;
+    QLabel* legend_;
+    std::vector<TrackLine> tracks_;
+    std::string trackKey_;
+    bool loaded_ = false;
+    bool fitted_ = false;
+};
+
+/// The grip above the fullscreen profile: dragging it reports the upward distance when the drag ends.
+class ProfileResizeHandle final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProfileResizeHandle(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {46, 15}; }
+
+signals:
+    /// The negated vertical translation of a drag of at least 10 points (positive upwards).
+    void committed(double upward);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::optional<QPointF> pressAt_;
+    double drag_ = 0;
+    double distance_ = 0;
+};
+
+} // namespace corvel

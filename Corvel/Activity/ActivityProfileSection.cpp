@@ -1,0 +1,81 @@
+#include "Corvel/Activity/ActivityProfileSection.h"
+
+#include <QVBoxLayout>
+
+#include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityProfilePickers.h"
+#include "Corvel/Activity/ActivitySectionHeader.h"
+#include "Corvel/Charts/ElevationProfileTab.h"
+#include "Corvel/Charts/ProfileTabModel.h"
+#include "Corvel/Services/AppServices.h"
+
+namespace corvel {
+
+ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget* parent)
+{
+    const ActivitySummary& a = model.activity();
+    auto* tab = new ElevationProfileTab(ProfileTabModel::forHub(*model.environment().services, a.id, a.activityType,
+                                                                a.elevationGain, a.elevationLoss),
+                                        parent);
+    tab->setObjectName(QStringLiteral("profileTab"));
+    tab->setMetric(model.profileMetric());
+    tab->setMode(model.profileMode());
+    QObject::connect(&model, &ActivityDetailModel::profileChanged, tab, [tab, &model] {
+        tab->setMetric(model.profileMetric());
+        tab->setMode(model.profileMode());
+    });
+    QObject::connect(tab, &ElevationProfileTab::highlightChanged, &model,
+                     [&model](int, std::optional<Coordinate> c) { model.setHighlightedCoordinate(c); });
+    return tab;
+}
+
+ActivityProfileSection::ActivityProfileSection(ActivityDetailModel& model, QWidget* parent)
+    : QWidget(parent), model_(model)
+{
+    setObjectName(QStringLiteral("profileSection"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    header_ = new ActivitySectionHeader(QStringLiteral("chart.xyaxis.line"), QStringLiteral("Profil altimétrique"),
+                                        std::nullopt, this);
+    connect(header_, &ActivitySectionHeader::toggleRequested, this,
+            [this] { model_.setExpanded(DetailSection::profile, !model_.isExpanded(DetailSection::profile)); });
+    pickers_ = new ActivityProfilePickers(model_, header_);
+    header_->addTrailing(pickers_);
+    column->addWidget(header_);
+    panel_ = new RoundedPanel(12, this);
+    panel_->setFixedHeight(280);
+    auto* inside = new QVBoxLayout(panel_);
+    inside->setContentsMargins(8, 8, 8, 8);
+    column->addWidget(panel_);
+    connect(&model_, &ActivityDetailModel::profileChanged, this, &ActivityProfileSection::refresh);
+    connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityProfileSection::refresh);
+    connect(&model_, &ActivityDetailModel::activityChanged, this, [this] {
+        if (!tab_ || tab_->model().activityId() != model_.activity().id
+            || tab_->model().activityType() != model_.activity().activityType)
+            rebuildTab();
+        refresh();
+    });
+    rebuildTab();
+    refresh();
+}
+
+void ActivityProfileSection::rebuildTab()
+{
+    delete tab_;
+    tab_ = makeActivityProfileTab(model_, panel_);
+    panel_->layout()->addWidget(tab_);
+}
+
+void ActivityProfileSection::refresh()
+{
+    const bool speed = model_.profileMetric() == ProfileMetric::speed;
+    header_->setTitle(speed ? QStringLiteral("speedometer") : QStringLiteral("chart.xyaxis.line"),
+                      speed ? QStringLiteral("Profil de vitesse") : QStringLiteral("Profil altimétrique"));
+    const bool expanded = model_.isExpanded(DetailSection::profile);
+    header_->setExpanded(expanded);
+    pickers_->setVisible(expanded && model_.activity().activityType != ActivityType::climbing);
+    panel_->setVisible(expanded);
+}
+
+} // namespace corvel

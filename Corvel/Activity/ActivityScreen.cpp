@@ -1,0 +1,45 @@
+#include "Corvel/Activity/ActivityScreen.h"
+
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/ItemScreen.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+
+namespace corvel {
+
+ActivityScreenOptions standardActivityScreenOptions()
+{
+    ActivityScreenOptions options;
+    options.calendar = [] { return &CalendarExportService::shared(); };
+    return options;
+}
+
+void registerActivityScreen(WindowRegistry& windows, ActivityScreenOptions options)
+{
+    windows.setScreenFactory(ItemKind::activity, [options](const ScreenContext& c) -> ItemScreen {
+        auto* list = dynamic_cast<ActivityListViewModel*>(c.window.listVM());
+        std::optional<ActivitySummary> shown;
+        if (list)
+            for (const ActivitySummary& s : list->allActivities())
+                if (s.id == c.id)
+                    shown = s;
+        if (!shown)
+            return {};
+        ActivityDetailModel::Environment env;
+        env.services = &c.services;
+        env.listVM = list;
+        env.window = &c.window;
+        env.navigation = c.isStandaloneWindow() ? nullptr : &c.navigation;
+        env.calendar = options.calendar ? options.calendar() : nullptr;
+        env.isStandaloneWindow = c.isStandaloneWindow();
+        auto* view = new ActivityDetailView(env, *shown, options.tiles, c.parent);
+        ItemScreen screen{view, {}};
+        if (c.place == ScreenPlace::mainWindow)
+            screen.showItem = [view](const Uuid& id) { view->showActivity(id); };
+        return screen;
+    });
+}
+
+} // namespace corvel

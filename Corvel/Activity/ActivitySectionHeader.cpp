@@ -1,0 +1,106 @@
+#include "Corvel/Activity/ActivitySectionHeader.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QTransform>
+
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+
+namespace corvel {
+
+ActivitySectionHeader::ActivitySectionHeader(const QString& symbol, const QString& title, std::optional<QColor> tint,
+                                             QWidget* parent)
+    : QWidget(parent), tint_(tint)
+{
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(6);
+    chevron_ = new QToolButton(this);
+    chevron_->setObjectName(QStringLiteral("sectionChevron"));
+    chevron_->setAutoRaise(true);
+    chevron_->setFixedSize(18, 18);
+    chevron_->setIconSize(QSize(12, 12));
+    chevron_->setCursor(Qt::PointingHandCursor);
+    connect(chevron_, &QToolButton::clicked, this, &ActivitySectionHeader::toggleRequested);
+    row_->addWidget(chevron_);
+    icon_ = new QLabel(this);
+    row_->addWidget(icon_);
+    title_ = new QLabel(this);
+    QFont headline = font();
+    headline.setPointSizeF(headline.pointSizeF() + 1);
+    headline.setWeight(QFont::DemiBold);
+    title_->setFont(headline);
+    if (tint_)
+        Style::setTextColor(*title_, *tint_);
+    row_->addWidget(title_);
+    row_->addStretch(1);
+    setTitle(symbol, title);
+    refreshChevron();
+}
+
+void ActivitySectionHeader::setTitle(const QString& symbol, const QString& title)
+{
+    title_->setText(title);
+    title_->setAccessibleName(title);
+    icon_->setPixmap(Icons::named(symbol.toStdString(), tint_.value_or(palette().color(QPalette::WindowText)))
+                         .pixmap(QSize(18, 18), devicePixelRatioF()));
+}
+
+QString ActivitySectionHeader::title() const { return title_->text(); }
+
+void ActivitySectionHeader::addTrailing(QWidget* widget) { row_->addWidget(widget); }
+
+void ActivitySectionHeader::setExpanded(bool expanded)
+{
+    if (expanded == expanded_)
+        return;
+    expanded_ = expanded;
+    refreshChevron();
+}
+
+void ActivitySectionHeader::refreshChevron()
+{
+    // The chevron points down while the section is open.
+    const QPixmap right =
+        Icons::named("chevron.right", Style::secondaryColor(palette())).pixmap(QSize(12, 12), devicePixelRatioF());
+    chevron_->setIcon(expanded_ ? QIcon(right.transformed(QTransform().rotate(90))) : QIcon(right));
+    chevron_->setToolTip(expanded_ ? QStringLiteral("Replier") : QStringLiteral("Déplier"));
+    chevron_->setAccessibleName(expanded_ ? QStringLiteral("Replier ") + title_->text()
+                                          : QStringLiteral("Déplier ") + title_->text());
+}
+
+RoundedPanel::RoundedPanel(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+void RoundedPanel::setFill(std::optional<QColor> fill, std::optional<QColor> stroke)
+{
+    fill_ = fill;
+    stroke_ = stroke;
+    update();
+}
+
+void RoundedPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, radius_, radius_);
+    p.fillPath(path, fill_.value_or(secondaryBackground(palette())));
+    if (stroke_) {
+        p.setPen(QPen(*stroke_, 1));
+        p.drawPath(path);
+    }
+}
+
+QColor secondaryBackground(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    // A step darker than the window on a light background, lighter on a dark one.
+    return window.lightnessF() > 0.5 ? window.darker(106) : window.lighter(125);
+}
+
+} // namespace corvel

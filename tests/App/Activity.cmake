@@ -1,0 +1,5 @@
+list(APPEND APP_TEST_SOURCES
+  ActivityDetailRulesTests.cpp
+  ActivityDetailModelTests.cpp
+  ActivityScreenTests.cpp
+)

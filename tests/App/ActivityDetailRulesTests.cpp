@@ -1,0 +1,252 @@
+// The activity screen's rules and texts, without widgets or store: figures,
+// tiles, action states, calendar event, layer and drag rules.
+#include <gtest/gtest.h>
+
+#include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "CorvelCore/Track/SensorSeries.h"
+#include "tests/support/TimeZoneScope.h"
+
+namespace corvel {
+namespace {
+
+namespace R = ActivityDetailRules;
+namespace F = ActivityFormatters;
+
+ActivitySummary summaryOf(ActivityType type)
+{
+    ActivitySummary s;
+    s.id = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    s.title = "Sortie";
+    s.activityType = type;
+    s.startDate = dateFromSeconds(1.7e9);
+    s.endDate = dateFromSeconds(1.7e9 + 3600);
+    s.duration = 3600;
+    return s;
+}
+
+TEST(ActivityFormatters, DistancesSpeedsAndDurationsFollowTheTypeAndUseAPointWhateverTheLocale)
+{
+    const ActivitySummary hike = summaryOf(ActivityType::hiking);
+    const ActivitySummary boat = summaryOf(ActivityType::sailing);
+    struct Case {
+        const ActivitySummary& activity;
+        double metres;
+        const char* text;
+    };
+    for (const Case& c : {Case{hike, 999.9, "999 m"}, Case{hike, 1000, "1.00 km"}, Case{hike, 12345, "12.35 km"},
+                          Case{boat, 500, "0.27 NM"}, Case{boat, 2778, "1.50 NM"}})
+        EXPECT_EQ(F::formattedDistance(c.activity, c.metres), QString::fromUtf8(c.text)) << c.metres;
+    EXPECT_EQ(F::formattedSpeed(boat, 5), QStringLiteral("9.7 nœuds"));
+    EXPECT_EQ(F::formattedSpeed(hike, 5), QStringLiteral("18.0 km/h"));
+
+    struct Duration {
+        double seconds;
+        const char* text;
+    };
+    for (const Duration& d : {Duration{59.9, "0m 59s"}, Duration{3599, "59m 59s"}, Duration{3600, "1h 00m"},
+                              Duration{7380, "2h 03m"}, Duration{97200, "27h 00m"}})
+        EXPECT_EQ(F::formatDuration(d.seconds), QString::fromUtf8(d.text)) << d.seconds;
+    EXPECT_EQ(F::formatDuration(std::numeric_limits<double>::infinity()), QStringLiteral("—"));
+}
+
+TEST(ActivityFormatters, SourceDeviceHeartRateAndFilmProgressTexts)
+{
+    ActivitySummary a = summaryOf(ActivityType::running);
+    a.sourceApp = "  Garmin Connect  ";
+    const QString name = QString::fromStdString(displayName(ActivitySource::fromSourceApp(a.sourceApp)));
+    EXPECT_EQ(F::sourceLine(a), QStringLiteral("Source : ") + name + QStringLiteral(" · Garmin Connect"));
+    a.sourceApp = "   ";
+    const QString unknown = QString::fromStdString(displayName(ActivitySource::fromSourceApp(std::nullopt)));
+    EXPECT_EQ(F::sourceLine(a), QStringLiteral("Source : ") + unknown);
+    EXPECT_EQ(F::deviceName(a), QStringLiteral("   ")) << "spaces are not empty and show unchanged";
+    a.sourceApp = name.toStdString();
+    EXPECT_EQ(F::sourceLine(a), QStringLiteral("Source : ") + name) << "the name alone when the text is the name";
+    a.sourceApp = std::nullopt;
+    EXPECT_TRUE(F::deviceName(a).has_value());
+
+    SensorSeries series;
+    series.t = {0, 1, 2, 3};
+    series.hr = SensorSeries::Column{130, std::nullopt, 121.5, 175};
+    EXPECT_EQ(F::heartRateSummary(series), QStringLiteral("moy 142 · max 175 bpm"));
+    series.hr = SensorSeries::Column{std::nullopt};
+    EXPECT_FALSE(F::heartRateSummary(series));
+
+    EXPECT_EQ(F::videoProgressText(0.42), QStringLiteral("Génération de la vidéo… 42 %"));
+    EXPECT_EQ(F::videoProgressText(0.999), QStringLiteral("Génération de la vidéo… 99 %"));
+    EXPECT_EQ(F::videoProgressText(0), QStringLiteral("Génération de la vidéo… 0 %"));
+}
+
+TEST(ActivityDetailRules, IdentityLayersColoursAndProfileDefaults)
+{
+    const Uuid id = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_EQ(R::derivedIdentity(id, ActivityType::cyclingRoad, 5, 40),
+              QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E-cycling.road-5.0-40.0"));
+    EXPECT_EQ(R::derivedIdentity(id, ActivityType::hiking, 2.5, 40).right(9), QStringLiteral("-2.5-40.0"));
+
+    EXPECT_EQ(R::resolvedLayer("ign_slopes"), MapLayer::ignScan25);
+    EXPECT_EQ(R::resolvedLayer("no_such_layer"), MapLayer::ignScan25);
+    EXPECT_EQ(R::resolvedLayer("osm"), MapLayer::osm);
+    EXPECT_TRUE(R::isIgnFranceLayer(MapLayer::ignOrthophotos));
+    EXPECT_FALSE(R::isIgnFranceLayer(MapLayer::esriTopo));
+    EXPECT_EQ(R::trackColorModeFrom("slope"), TrackColorMode::slope);
+    EXPECT_EQ(R::trackColorModeFrom("rainbow"), TrackColorMode::uniform);
+
+    using M = ProfileMetric;
+    using D = ProfileMode;
+    EXPECT_EQ(R::profileDefaults(ActivityType::climbing, D::distance), std::make_pair(M::altitude, D::time));
+    EXPECT_EQ(R::profileDefaults(ActivityType::sailing, D::time), std::make_pair(M::speed, D::time));
+    EXPECT_EQ(R::profileDefaults(ActivityType::hiking, D::distance), std::make_pair(M::altitude, D::distance));
+}
+
+TEST(ActivityDetailRules, TheCalendarEventCarriesTheKeyTheEmojiTitleAndAtLeastAnHour)
+{
+    ActivitySummary a = summaryOf(ActivityType::hiking);
+    a.title = "Lac Blanc";
+    a.endDate = a.startDate;
+    struct Case {
+        double duration;
+        double length;
+    };
+    for (const Case c : {Case{600, 3600}, Case{5400, 5400}}) {
+        a.duration = c.duration;
+        const CalendarEvent e = R::calendarEvent(a, std::string("Chamonix"), std::string("https://x.example/traces/lac/"));
+        EXPECT_EQ(e.identityKey, "corvel:activity/0F8FAD5B-D9CB-469F-A165-70867728950E");
+        EXPECT_EQ(e.title, std::string(emoji(ActivityType::hiking)) + " Lac Blanc");
+        EXPECT_DOUBLE_EQ(secondsSince1970(e.endDate) - secondsSince1970(e.startDate), c.length);
+        EXPECT_FALSE(e.isAllDay);
+        EXPECT_EQ(e.location, "Chamonix");
+        EXPECT_EQ(e.url, "https://x.example/traces/lac/");
+        EXPECT_TRUE(e.notes && !e.notes->empty());
+    }
+    // Only a web address is linked: a published text of another scheme is left out.
+    EXPECT_FALSE(R::calendarEvent(a, std::nullopt, std::string("javascript:alert(1)")).url);
+    EXPECT_FALSE(R::calendarEvent(a, std::nullopt, std::string("file:///etc/passwd")).url);
+    EXPECT_FALSE(R::calendarEvent(a, std::nullopt, std::nullopt).url);
+}
+
+TEST(ActivityDetailRules, TitleCommitPdfNameAndPoiMarkers)
+{
+    using K = R::TitleCommit::Kind;
+    EXPECT_EQ(R::commitTitle("  Col du Galibier \n", "Sortie").kind, K::rename);
+    EXPECT_EQ(R::commitTitle("  Col du Galibier \n", "Sortie").title, "Col du Galibier");
+    EXPECT_EQ(R::commitTitle(" \n\t", "Sortie").kind, K::revert);
+    EXPECT_EQ(R::commitTitle(" Sortie ", "Sortie").kind, K::nothing);
+
+    EXPECT_EQ(R::pdfFileName("Tour 1/2"), QStringLiteral("Tour 1-2.pdf"));
+
+    struct Marker {
+        TrackPOI::Kind kind;
+        const char* symbol;
+        QColor color;
+    };
+    for (const Marker& m : {Marker{TrackPOI::Kind::city, "building.2", R::Tint::cyan()},
+                            Marker{TrackPOI::Kind::pass, "road.lanes.curved.right", R::Tint::orange()},
+                            Marker{TrackPOI::Kind::summit, "mountain.2", R::Tint::indigo()},
+                            Marker{TrackPOI::Kind::other, "mappin", R::Tint::gray()}}) {
+        EXPECT_EQ(R::poiMarkerStyle(m.kind).symbol, QString::fromLatin1(m.symbol));
+        EXPECT_EQ(R::poiMarkerStyle(m.kind).color, m.color);
+    }
+}
+
+TEST(ActivityDetailRules, TheMapDragDropsMovementPastABoundAndTheProfileStaysInItsRange)
+{
+    R::MapHeightDrag drag;
+    double height = 340;
+    height = drag.changed(height, 300);
+    EXPECT_EQ(height, 640);
+    height = drag.changed(height, 600);
+    EXPECT_EQ(height, 900);
+    height = drag.changed(height, 590);
+    EXPECT_EQ(height, 890) << "moving back 10 points shrinks at once";
+    drag.ended();
+    EXPECT_EQ(drag.changed(100, 0), 180) << "an out-of-range stored height comes into range at the next drag";
+
+    EXPECT_EQ(R::resizedFullscreenProfile(220, 400), 560);
+    EXPECT_EQ(R::resizedFullscreenProfile(220, -200), 140);
+    EXPECT_EQ(R::resizedFullscreenProfile(220, 30), 250);
+    EXPECT_FALSE(R::resizeHandleCommit(9.5, -9.5));
+    EXPECT_EQ(R::resizeHandleCommit(30, -30), 30);
+    EXPECT_EQ(R::resizeHandleCommit(40, 40), -40);
+}
+
+std::vector<QString> labels(const std::vector<R::InfoTile>& tiles)
+{
+    std::vector<QString> out;
+    for (const auto& t : tiles)
+        out.push_back(t.label);
+    return out;
+}
+
+TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
+{
+    ActivitySummary hike = summaryOf(ActivityType::hiking);
+    hike.distance = 12000;
+    hike.elevationGain = 0.4;
+    hike.movingDuration = 3000;
+    hike.avgSpeed = 1.2;
+    hike.avgHeartRate = 141.5;
+    DerivedTrackData derived;
+    derived.movingTime = 3300;
+    derived.pausedTime = 300;
+    std::vector<R::InfoTile> tiles = R::statsTiles(hike, derived);
+    EXPECT_EQ(labels(tiles), (std::vector<QString>{"Distance", "Dénivelé +", "Durée totale", "En mouvement",
+                                                   "En pause", "Vitesse moy.", "FC moyenne"}));
+    EXPECT_EQ(tiles[1].value, QStringLiteral("0 m"));
+    EXPECT_EQ(tiles[3].value, QStringLiteral("55m 00s")) << "the derived moving time wins over the stored one";
+    EXPECT_EQ(tiles[6].value, QStringLiteral("142 bpm"));
+
+    // A stationary type without a track: no distance, speed or moving tiles; the start, end and device tiles.
+    ActivitySummary yoga = summaryOf(ActivityType::yoga);
+    yoga.distance = 800;
+    yoga.avgSpeed = 1;
+    yoga.movingDuration = 1800;
+    yoga.elevationLoss = 3;
+    DerivedTrackData noTrack;
+    noTrack.hasTrack = false;
+    const std::vector<QString> shown = labels(R::statsTiles(yoga, noTrack));
+    EXPECT_EQ(shown, (std::vector<QString>{"Dénivelé \u2212", "Durée totale", "Début", "Fin", "Appareil"}));
+
+    ActivitySummary climb = summaryOf(ActivityType::climbing);
+    DerivedTrackData climbs;
+    climbs.climbCount = 0;
+    EXPECT_EQ(labels(R::statsTiles(climb, climbs)).back(), QStringLiteral("Montées"));
+    EXPECT_EQ(R::statsTiles(climb, climbs).back().value, QStringLiteral("0"));
+    EXPECT_NE(labels(R::statsTiles(hike, climbs)).back(), QStringLiteral("Montées"));
+}
+
+TEST(ActivityDetailRules, WithoutATrackOnlyRepairAndTheCalendarWork)
+{
+    R::ActionInputs in;
+    in.hasTrack = false;
+    in.hasPdfService = in.hasWebService = in.hasVideoService = true;
+    std::vector<bool> enabled;
+    for (const auto& b : R::actionButtons(in))
+        enabled.push_back(b.enabled);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, false, false, true, false, false}));
+
+    in.hasTrack = true;
+    in.calendarSaved = true;
+    in.isCalendarBusy = true;
+    in.isRenaming = true;
+    const auto buttons = R::actionButtons(in);
+    EXPECT_EQ(buttons[5].label, QStringLiteral("Retirer du Calendrier"));
+    EXPECT_EQ(buttons[5].symbol, QStringLiteral("calendar.badge.minus"));
+    EXPECT_TRUE(buttons[5].busy);
+    EXPECT_FALSE(buttons[5].enabled);
+    EXPECT_TRUE(buttons[0].busy);
+    EXPECT_FALSE(buttons[0].enabled);
+
+    // Services that are not in this build leave their buttons shown and disabled.
+    R::ActionInputs plain;
+    const auto later = R::actionButtons(plain);
+    EXPECT_FALSE(later[3].enabled);
+    EXPECT_FALSE(later[4].enabled);
+    EXPECT_FALSE(later[6].enabled);
+    EXPECT_TRUE(later[2].enabled);
+    EXPECT_EQ(later[5].help, QStringLiteral("Ajoute cette activité au calendrier « Corvel »"));
+}
+
+} // namespace
+} // namespace corvel

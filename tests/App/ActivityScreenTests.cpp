@@ -1,0 +1,252 @@
+// The activity screen in real windows over a real store, installed as at
+// start-up: the detail column of the main window, the window of one activity,
+// the title and type edits reaching the list, the fullscreen map, the GPX
+// export read back.
+#include <QApplication>
+#include <QListView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityHeartRateSection.h"
+#include "Corvel/Activity/ActivityInfoSection.h"
+#include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapSection.h"
+#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Activity/ActivityTitleHeader.h"
+#include "Corvel/App/ContentView.h"
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Charts/MetricCard.h"
+#include "Corvel/Library/ActivityListItemModel.h"
+#include "Corvel/Library/ActivityListView.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelMapKit/TileSession.h"
+#include "tests/App/ActivityFixtures.h"
+#include "tests/App/ShellFixtures.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel {
+namespace {
+
+class FixedPanel final : public SavePanel {
+public:
+    explicit FixedPanel(std::filesystem::path answer) : answer_(std::move(answer)) {}
+    std::optional<std::filesystem::path> choose(const QString&, const QString&, const QStringList&) override
+    {
+        return answer_;
+    }
+
+private:
+    std::filesystem::path answer_;
+};
+
+class ActivityScreenTest : public test::ActivityTest {
+protected:
+    ActivityScreenTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    {
+        installLibraryWindow(app.windows(), hub);
+        ActivityScreenOptions options;
+        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
+        registerActivityScreen(app.windows(), options);
+    }
+    void TearDown() override
+    {
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    MainWindow* openMain(std::size_t count)
+    {
+        MainWindow* window = app.windows().openMainWindow();
+        window->resize(1280, 800);
+        content = window->findChild<ContentView*>();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        return window;
+    }
+    ActivityDetailView* shownScreen() const { return qobject_cast<ActivityDetailView*>(content->itemScreen()); }
+
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    UpdateGate gate;
+    CorvelApp app;
+    ContentView* content = nullptr;
+};
+
+TEST_F(ActivityScreenTest, SelectingFillsTheDetailColumnAndTheNextSelectionTakesItInPlace)
+{
+    const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
+    const Uuid yoga = addActivity({.title = "Yoga", .type = ActivityType::yoga, .start = 1.69e9, .points = 0,
+                                   .heartRates = {100, 120}});
+    MainWindow* main = openMain(2);
+    main->show();
+    main->model().navigation().setListSelection({hike});
+    ActivityDetailView* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading(); }, 10000));
+    EXPECT_EQ(screen->titleHeader()->titleField()->text(), QStringLiteral("Lac Blanc"));
+    EXPECT_TRUE(screen->mapSection()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+    EXPECT_FALSE(screen->mapSection()->card()->showsEmptyState());
+    EXPECT_FALSE(screen->noTrackNotice()->isVisible());
+    const auto& cards = screen->infoSection()->tiles();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(cards[0]->label(), QStringLiteral("Distance"));
+    EXPECT_EQ(cards[0]->value(), ActivityFormatters::formattedDistance(summaryOf(hike), summaryOf(hike).distance));
+
+    main->model().navigation().setListSelection({yoga});
+    EXPECT_EQ(shownScreen(), screen) << "the column hands its screen the next activity";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading() && !screen->model().hasTrack(); }, 10000));
+    EXPECT_EQ(screen->titleHeader()->titleField()->text(), QStringLiteral("Yoga"));
+    EXPECT_FALSE(screen->mapSection()->isVisible());
+    EXPECT_TRUE(screen->noTrackNotice()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->heartRateSection()->isVisible(); }, 5000));
+    EXPECT_FALSE(screen->actionsBar()->button(ActivityAction::exportGPX)->isEnabled());
+    EXPECT_TRUE(screen->actionsBar()->button(ActivityAction::repair)->isEnabled());
+}
+
+TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBringsItForward)
+{
+    const Uuid hike = addActivity({.title = "Lac Blanc"});
+    MainWindow* main = openMain(1);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    auto* list = main->findChild<ActivityListView*>();
+    ASSERT_NE(list, nullptr);
+    auto* view = list->list();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() == 1; }, 10000));
+    // The row is selected first, as the first click of a double-click does; the list settles.
+    main->model().navigation().setListSelection({hike});
+    QTest::qWait(300);
+    const QModelIndex first = view->model()->index(0, 0);
+    QCoreApplication::processEvents();
+    const QPoint at = view->visualRect(first).center();
+    ASSERT_TRUE(view->viewport()->rect().contains(at)) << at.x() << "," << at.y();
+    // A double-click as the system delivers it: press, release, then the double-click.
+    auto doubleClick = [&] {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick();
+    ItemWindow* window = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            window = app.windows().itemWindow(hike);
+            return window && qobject_cast<ActivityDetailView*>(window->content()) != nullptr;
+        },
+        10000))
+        << (window ? (window->content() ? window->content()->metaObject()->className() : "no content") : "no window");
+    auto* screen = qobject_cast<ActivityDetailView*>(window->content());
+    EXPECT_TRUE(screen->model().environment().isStandaloneWindow);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Lac Blanc"));
+
+    doubleClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.windows().itemWindow(hike), window) << "the same window, brought forward";
+    EXPECT_EQ(window->findChildren<ActivityDetailView*>().size(), 1u);
+
+    // Its own fullscreen flag: the map fills the window and Escape's button leaves it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card() != nullptr; }, 5000));
+    screen->mapSection()->card()->fullscreenButton()->click();
+    ASSERT_NE(screen->fullscreenMap(), nullptr);
+    EXPECT_TRUE(screen->exitFullscreenButton()->isVisible());
+    EXPECT_EQ(screen->fullscreenMap()->card()->fullscreenButton(), nullptr);
+    EXPECT_FALSE(window->model().mapFullscreen()) << "the activity window owns its flag";
+    screen->exitFullscreenButton()->click();
+    EXPECT_FALSE(screen->model().fullscreenMap());
+    EXPECT_FALSE(screen->exitFullscreenButton()->isVisible());
+}
+
+TEST_F(ActivityScreenTest, RenamingAndRetypingFromTheHeaderUpdateTheListRow)
+{
+    const Uuid hike = addActivity({.title = "Sortie"});
+    MainWindow* main = openMain(1);
+    main->show();
+    main->model().navigation().setListSelection({hike});
+    ActivityDetailView* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    QLineEdit* field = screen->titleHeader()->titleField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("  Col de la Croix  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    auto* rows = main->findChild<ActivityListView*>()->list()->model();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rows->index(0, 0).data(Qt::DisplayRole).toString() == QStringLiteral("Col de la Croix"); },
+        10000))
+        << rows->index(0, 0).data(Qt::DisplayRole).toString().toStdString();
+    EXPECT_EQ(hub.repository().fetchSummary(hike)->title, "Col de la Croix");
+
+    // The type menu: choosing a type changes the row's icon.
+    // The row draws the symbol of its summary's type.
+    auto* rowModel = qobject_cast<ActivityListItemModel*>(rows);
+    ASSERT_NE(rowModel, nullptr);
+    const std::string symbolBefore(symbolName(rowModel->summaryAt(0)->activityType));
+    QMenu* menu = screen->titleHeader()->typeMenu();
+    emit menu->aboutToShow();
+    QAction* running = nullptr;
+    std::function<void(QMenu*)> find = [&](QMenu* m) {
+        for (QAction* a : m->actions()) {
+            if (a->menu())
+                find(a->menu());
+            else if (a->text() == QString::fromStdString(std::string(displayName(ActivityType::running))))
+                running = a;
+        }
+    };
+    find(menu);
+    ASSERT_NE(running, nullptr);
+    running->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchSummary(hike)->activityType == ActivityType::running; },
+                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::string(symbolName(rowModel->summaryAt(0)->activityType)) != symbolBefore; }, 10000));
+    EXPECT_EQ(std::string(symbolName(rowModel->summaryAt(0)->activityType)), symbolName(ActivityType::running));
+    EXPECT_EQ(screen->model().activity().activityType, ActivityType::running);
+}
+
+TEST_F(ActivityScreenTest, TheGpxButtonWritesAFileTheReaderReadsBackEqual)
+{
+    test::TempDir out;
+    const Uuid hike = addActivity({.title = "Lac Blanc"});
+    MainWindow* main = openMain(1);
+    main->show();
+    main->model().setSavePanel(std::make_shared<FixedPanel>(out.path() / "lac.gpx"));
+    main->model().navigation().setListSelection({hike});
+    ActivityDetailView* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading(); }, 10000));
+    QToolButton* gpx = screen->actionsBar()->button(ActivityAction::exportGPX);
+    ASSERT_TRUE(gpx->isEnabled());
+    gpx->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out.path() / "lac.gpx"); }, 10000));
+    QTest::qWait(100);
+    const ParsedTrack parsed = GPXParser::parseFile(out.path() / "lac.gpx");
+    const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(hike));
+    ASSERT_EQ(parsed.points.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); i += 37) {
+        EXPECT_NEAR(parsed.points[i].latitude, stored[i].latitude, 1e-7);
+        EXPECT_NEAR(parsed.points[i].longitude, stored[i].longitude, 1e-7);
+        ASSERT_TRUE(parsed.points[i].altitude && stored[i].altitude);
+        EXPECT_NEAR(*parsed.points[i].altitude, *stored[i].altitude, 0.01);
+    }
+}
+
+} // namespace
+} // namespace corvel
