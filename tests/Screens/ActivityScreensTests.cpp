@@ -46,9 +46,11 @@ struct ActivityScreens {
     }
     ~ActivityScreens()
     {
+        // The maps' tile requests end before the session and the server go.
         QApplication::closeAllWindows();
-        QCoreApplication::processEvents();
+        QTest::qWait(300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(300);
     }
 
     Uuid importReal(const std::string& relative, ActivityType type, const std::string& title)
