@@ -1,6 +1,8 @@
 #include "Corvel/Activity/ActivityFullscreenMap.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -54,7 +56,15 @@ ActivityFullscreenMap::ActivityFullscreenMap(ActivityDetailModel& model,
     header->addWidget(pickers_);
     header->addStretch(1);
     inside->addLayout(header);
-    inside->addWidget(makeActivityProfileTab(model_, panel_), 1);
+    // A low panel scrolls the profile rather than squeeze its legend and summary onto the chart.
+    auto* scroller = new QScrollArea(panel_);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ElevationProfileTab* tab = makeActivityProfileTab(model_, scroller);
+    tab->setMinimumHeight(280);
+    scroller->setWidget(tab);
+    inside->addWidget(scroller, 1);
     column->addWidget(panel_);
 
     connect(&model_, &ActivityDetailModel::fsProfileChanged, this, &ActivityFullscreenMap::refresh);

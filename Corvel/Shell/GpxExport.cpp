@@ -19,6 +19,28 @@ namespace corvel {
 
 namespace {
 
+/// The name of a file written into the share folder: the proposed name with
+/// no control character and no leading dot, its title cut on a character
+/// boundary so that the whole name stays within 200 bytes (file systems allow
+/// 255), never empty.
+std::string shareFileName(std::string_view title)
+{
+    QString name = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    QString clean;
+    for (const QChar c : name)
+        if (c.category() != QChar::Other_Control && c != QChar(0x7F))
+            clean += c;
+    clean.replace(QLatin1Char('/'), QLatin1Char('-'));
+    while (clean.startsWith(QLatin1Char('.')) || clean.startsWith(QLatin1Char(' ')))
+        clean.remove(0, 1);
+    if (clean.trimmed().isEmpty())
+        clean = QStringLiteral("Activité");
+    constexpr qsizetype limit = 200 - 4; // room for ".gpx"
+    while (clean.toUtf8().size() > limit)
+        clean.chop(clean.size() >= 2 && clean.at(clean.size() - 1).isLowSurrogate() ? 2 : 1);
+    return (clean + QStringLiteral(".gpx")).toStdString();
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 /// Steps 1 to 4: the stored blob, decoded and written as a document.
@@ -114,7 +136,7 @@ QCoro::Task<std::filesystem::path> writeTemporaryActivityGPX(ActivitySummary act
                                                              SqliteActivityRepository& repository,
                                                              std::filesystem::path folder)
 {
-    const std::filesystem::path file = folder / proposedFileName(activity.title, "gpx").toStdString();
+    const std::filesystem::path file = folder / shareFileName(activity.title);
     auto working = offMainThread([activity, &repository, folder, file] {
         if (!makePrivateFolder(folder))
             throw ExportError(ExportErrorKind::writeFailed, folder.string());

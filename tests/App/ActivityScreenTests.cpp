@@ -65,9 +65,11 @@ protected:
     }
     void TearDown() override
     {
+        // The maps' tile requests end (aborted or answered) before the session and the server go.
         QApplication::closeAllWindows();
-        QCoreApplication::processEvents();
+        QTest::qWait(300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(300);
     }
 
     MainWindow* openMain(std::size_t count)

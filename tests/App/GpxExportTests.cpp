@@ -241,6 +241,32 @@ TEST_F(GpxExportTest, TheWindowModelExportsTheFirstListedAndReportsInTheListErro
 namespace corvel::test {
 namespace {
 
+TEST_F(GpxExportTest, TheSharedFileHasACleanedNameOfAtMost200BytesInsideTheShareFolder)
+{
+    const std::filesystem::path folder = home.dir / "share";
+    struct Case {
+        std::string title;
+        std::string name;
+    };
+    for (const Case& c : {Case{"../../etc/passwd", "-..-etc-passwd.gpx"}, Case{"Sortie\n\tdu\x01 soir", "Sortiedu soir.gpx"},
+                          Case{"..", "Activité.gpx"}, Case{"", "Activité.gpx"}}) {
+        const ActivitySummary activity = store(c.title, 3);
+        const auto file = run(writeTemporaryActivityGPX(activity, home.services.repository(), folder));
+        EXPECT_EQ(file.parent_path(), folder) << c.title;
+        EXPECT_EQ(file.filename().string(), c.name) << c.title;
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    // A long title is cut on a character boundary: the name stays valid UTF-8 within 200 bytes.
+    std::string longTitle;
+    for (int i = 0; i < 150; ++i)
+        longTitle += "é";
+    const auto file = run(writeTemporaryActivityGPX(store(longTitle, 3), home.services.repository(), folder));
+    const std::string name = file.filename().string();
+    EXPECT_LE(name.size(), 200u);
+    EXPECT_TRUE(name.ends_with("é.gpx"));
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 TEST_F(GpxExportTest, TheShareDialogCopiesTheFileAddressAndSavesACopy)
 {
     const ActivitySummary activity = store("Tour/Boucle", 4);

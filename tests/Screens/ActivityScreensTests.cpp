@@ -1,0 +1,167 @@
+// Pictures of the activity screen over real tracks imported into a real store:
+// a hike with altitudes, a ride with heart rate, a track without altitudes, an
+// activity without a track, and the fullscreen map; in the main window's detail
+// column and in the activity's own window, at device pixel ratio 1 and 2.
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapSection.h"
+#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/App/ContentView.h"
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Store/ActivityCreationPayload.h"
+#include "CorvelCore/Track/SensorSeriesCodec.h"
+#include "CorvelMapKit/TileSession.h"
+#include "tests/App/ShellFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ActivityScreens {
+    ActivityScreens() : gate(home.services.defaults(), gateEnvironment(212)), app(home.services, gate)
+    {
+        installLibraryWindow(app.windows(), home.services);
+        ActivityScreenOptions options;
+        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
+        registerActivityScreen(app.windows(), options);
+    }
+    ~ActivityScreens()
+    {
+        // The maps' tile requests end before the session and the server go.
+        QApplication::closeAllWindows();
+        QTest::qWait(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(300);
+    }
+
+    Uuid importReal(const std::string& relative, ActivityType type, const std::string& title)
+    {
+        const ImportProposal p = home.services.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / relative);
+        return home.services.importer().commitImport(p, type, title);
+    }
+
+    Uuid addIndoor()
+    {
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = "Yoga du matin";
+        p.activityType = ActivityType::yoga;
+        p.sourceFileName = "Documents/yoga.fit";
+        p.sourceFileFormat = SourceFileFormat::fit;
+        p.sourceApp = "Garmin Forerunner 255";
+        p.startDate = dateFromSeconds(1.7e9);
+        p.endDate = dateFromSeconds(1.7e9 + 2700);
+        p.stats.duration = 2700;
+        p.stats.avgHeartRate = 96;
+        p.stats.maxHeartRate = 131;
+        SensorSeries series;
+        series.hr = SensorSeries::Column{};
+        for (int i = 0; i < 540; ++i) {
+            series.t.push_back(1.7e9 + 5.0 * i);
+            series.hr->push_back(90 + 25 * std::sin(i / 40.0) + (i % 7));
+        }
+        p.sensorData = *SensorSeriesCodec::encode(series);
+        home.services.repository().createActivity(p);
+        return p.id;
+    }
+
+    MainWindow* openMain(std::size_t count)
+    {
+        MainWindow* window = app.windows().openMainWindow();
+        content = window->findChild<ContentView*>();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 20000));
+        return window;
+    }
+
+    static void settle(ActivityDetailView& screen)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.model().isLoading(); }, 20000));
+        // Tiles from the loopback server and the profile's own load.
+        QTest::qWait(800);
+    }
+
+    ShellHome home;
+    TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    UpdateGate gate;
+    CorvelApp app;
+    ContentView* content = nullptr;
+};
+
+TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
+{
+    ActivityScreens s;
+    const Uuid hike = s.importReal("gpxpy/korita-zbevnica.gpx", ActivityType::hiking, "Korita – Zbevnica");
+    const Uuid ride = s.importReal("sports-lib/3939576645.gpx", ActivityType::cyclingRoad, "Sortie vélo");
+    const Uuid flat = s.importReal("gpxpy/cerknicko-jezero-without-elevations.gpx", ActivityType::walking,
+                                   "Cerkniško jezero");
+    const Uuid indoor = s.addIndoor();
+    MainWindow* main = s.openMain(4);
+    struct Case {
+        Uuid id;
+        const char* state;
+    };
+    for (const Case& c : {Case{hike, "hike"}, Case{ride, "ride-hr"}, Case{flat, "no-altitude"}, Case{indoor, "no-track"}}) {
+        SCOPED_TRACE(c.state);
+        main->model().navigation().setListSelection({c.id});
+        main->resize(1280, 800);
+        main->show();
+        auto* screen = qobject_cast<ActivityDetailView*>(s.content->itemScreen());
+        ASSERT_NE(screen, nullptr);
+        ActivityScreens::settle(*screen);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QString state = QString::fromLatin1(c.state) + (ratio > 1 ? QStringLiteral("-dpr2") : QString());
+            EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("main-") + state,
+                                            QSize(1280, 800), ratio)));
+        }
+        // Further down: the map and the profile, or the heart rate.
+        QWidget* below = screen->model().hasTrack() ? static_cast<QWidget*>(screen->mapSection())
+                                                    : screen->noTrackNotice();
+        screen->scrollArea()->verticalScrollBar()->setValue(below->y() - 10);
+        QTest::qWait(600);
+        EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"),
+                                        QStringLiteral("main-") + QString::fromLatin1(c.state) + QStringLiteral("-below"))));
+        screen->scrollArea()->verticalScrollBar()->setValue(0);
+    }
+
+    // The same hike in its own window, then with its map filling the window.
+    ItemWindow* window = s.app.windows().openItemWindow(hike);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ActivityDetailView*>(window->content()) != nullptr; }, 20000));
+    auto* screen = qobject_cast<ActivityDetailView*>(window->content());
+    window->resize(1100, 800);
+    window->show();
+    ActivityScreens::settle(*screen);
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(*window, QStringLiteral("activity"),
+                                        ratio > 1 ? QStringLiteral("window-hike-dpr2") : QStringLiteral("window-hike"),
+                                        QSize(1100, 800), ratio)));
+    screen->model().setFullscreenMap(true);
+    ActivityScreens::settle(*screen);
+    QTest::qWait(500);
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(*window, QStringLiteral("activity"),
+                                        ratio > 1 ? QStringLiteral("fullscreen-dpr2") : QStringLiteral("fullscreen"),
+                                        QSize(1100, 800), ratio)));
+}
+
+} // namespace
+} // namespace corvel::test
