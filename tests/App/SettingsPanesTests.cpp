@@ -192,6 +192,16 @@ TEST(RoutingKeyWarning, ShowsOnlyForAProviderThatNeedsTheKeyItLacks)
 
 struct RoutingPane : Panes {
     SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+
+    bool keyringAnswers() const
+    {
+        try {
+            secrets.password("probe");
+            return true;
+        } catch (const SecretStoreError&) {
+            return false;
+        }
+    }
 };
 
 TEST_F(RoutingPane, StartsOnOsrmWithItsHelpAndNoWarning)
@@ -227,11 +237,8 @@ TEST_F(RoutingPane, AKeyLeftInTheClearIsNamedUntilAKeyringTakesIt)
         EXPECT_EQ(notice->text(), QStringLiteral("Clé conservée en clair : aucun trousseau n'est disponible"));
         EXPECT_EQ(hub.defaults().value(PreferenceKeys::legacyOrsApiKey), "k-ancienne");
     }
-    try {
-        secrets.password("probe");
-    } catch (const SecretStoreError&) {
+    if (!keyringAnswers())
         GTEST_SKIP() << "no Secret Service in this session";
-    }
     RoutingPreferencesView pane(hub.defaults(), secrets);
     pane.show();
     EXPECT_FALSE(child<QLabel>(pane, "routingKeyInClear")->isVisible());
@@ -241,11 +248,8 @@ TEST_F(RoutingPane, AKeyLeftInTheClearIsNamedUntilAKeyringTakesIt)
 
 TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
 {
-    try {
-        secrets.password("probe");
-    } catch (const SecretStoreError&) {
+    if (!keyringAnswers())
         GTEST_SKIP() << "no Secret Service in this session";
-    }
     {
         RoutingPreferencesView pane(hub.defaults(), secrets);
         pane.show();
