@@ -4,6 +4,7 @@ list(APPEND APP_SOURCES
   Style/ContentUnavailable.h Style/ContentUnavailable.cpp
   Style/Formatters.h Style/Formatters.cpp
   Style/CoverImage.h Style/CoverImage.cpp
+  Style/RoundedPanel.h Style/RoundedPanel.cpp
 )
 # The icons compiled into the ":/icons" resource: each area lists its own
 # ".symbols" table and the Tabler SVGs it names (paths under Resources/icons/).

@@ -1,12 +1,13 @@
 #pragma once
 // The pieces the activity screen's sections share: the collapsible header
 // (a chevron that alone toggles the section, the title with its symbol, a
-// spacer and the section's trailing items) and the rounded panel that sections,
-// charts and notices lie on.
+// spacer and the section's trailing items).
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
+
+#include "Corvel/Style/RoundedPanel.h"
 
 #include <optional>
 
@@ -46,22 +47,5 @@ private:
     std::optional<QColor> tint_;
     bool expanded_ = true;
 };
-
-/// A rounded rectangle filled with the secondary level of the window background.
-class RoundedPanel : public QWidget {
-public:
-    explicit RoundedPanel(double radius = 12, QWidget* parent = nullptr);
-    void setFill(std::optional<QColor> fill, std::optional<QColor> stroke = std::nullopt);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double radius_;
-    std::optional<QColor> fill_, stroke_;
-};
-
-/// The secondary level of the window background.
-QColor secondaryBackground(const QPalette& palette);
 
 } // namespace corvel

@@ -36,20 +36,7 @@ QLabel* iconLabel(std::string_view symbol, const QColor& color, int side, QWidge
 
 } // namespace
 
-RoundedPanel::RoundedPanel(qreal radius, QWidget* parent) : QFrame(parent), radius_(radius) {}
-
-void RoundedPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    p.fillPath(path, panelColor(palette()));
-}
-
 namespace StatisticsPanels {
-
-QColor panelColor(const QPalette& palette) { return palette.color(QPalette::Window).darker(107); }
 
 QFont headline() { return Style::systemFont(basePoints() + 1, QFont::DemiBold); }
 

@@ -8,30 +8,15 @@
 #include <QAbstractButton>
 #include <QFrame>
 
+#include "Corvel/Style/RoundedPanel.h"
 #include "CorvelCore/Store/StatisticsFigures.h"
 
 class QLabel;
 
 namespace corvel {
 
-/// A rounded rectangle in the secondary level of the window background.
-class RoundedPanel : public QFrame {
-    Q_OBJECT
-
-public:
-    explicit RoundedPanel(qreal radius, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    qreal radius_;
-};
-
 namespace StatisticsPanels {
 
-/// The fill of the panels.
-QColor panelColor(const QPalette& palette);
 QFont headline();
 QLabel* headlineLabel(const QString& text, QWidget* parent = nullptr);
 /// A label in the caption style and the secondary colour.
