@@ -69,7 +69,7 @@ void BM_RouteScreenFirstLoad(benchmark::State& state)
     Library library(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         ParcoursDetailModel model({*library.hub, library.id, nullptr, library.navigation, nullptr, true, false,
-                                   *library.calendar});
+                                   [&library]() -> CalendarExportService& { return *library.calendar; }});
         QElapsedTimer timer;
         timer.start();
         model.start();

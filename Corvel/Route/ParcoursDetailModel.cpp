@@ -56,7 +56,7 @@ ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
       window_(inputs.window),
       showsInlineInspector_(inputs.showsInlineInspector),
       isStandaloneWindow_(inputs.isStandaloneWindow),
-      calendar_(inputs.calendar),
+      calendarGetter_(std::move(inputs.calendar)),
       routeModel_(RouteEditingModel::create(inputs.hub)),
       writer_(StageWriter::forRoute(inputs.hub.repository(), inputs.routeId)),
       points_(std::make_shared<const Track>())
@@ -278,7 +278,7 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
     // The track and its series in one call on the pool: a 500,000-point route
     // is decoded and derived without holding the main thread.
     auto trackFuture = offMainThread([&repository, id] {
-        LoadedTrack out;
+        auto out = std::make_shared<LoadedTrack>();
         Track track;
         try {
             if (const auto blob = repository.fetchTrackData(id))
@@ -286,15 +286,16 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         } catch (const std::exception&) {
             track.clear();
         }
-        out.series = ParcoursMath::series(track);
-        out.points = std::make_shared<const Track>(std::move(track));
+        out->series = ParcoursMath::series(track);
+        out->points = std::make_shared<const Track>(std::move(track));
         return out;
     });
     auto trackOutcome = co_await trackFuture;
     if (!*alive)
         co_return;
-    LoadedTrack loadedTrack = trackOutcome.value ? std::move(*trackOutcome.value)
-                                            : LoadedTrack{std::make_shared<const Track>(), {}};
+    LoadedTrack loadedTrack = trackOutcome.value && *trackOutcome.value
+        ? std::move(**trackOutcome.value)
+        : LoadedTrack{std::make_shared<const Track>(), {}};
     const std::size_t n = loadedTrack.points->size();
 
     if (!initialToolSet_) {
@@ -337,6 +338,13 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         co_return;
     }
 
+    // The stages are read once the writes asked for so far have landed, so a
+    // reload never brings back a list the screen has already replaced.
+    auto writesLanded = writer_->whenIdle();
+    co_await writesLanded;
+    if (!*alive)
+        co_return;
+    const auto writesAsked = writer_->writesAsked();
     auto stageFuture = offMainThread([&repository, id, points = loadedTrack.points] {
         return repository.loadStages(id, *points);
     });
@@ -363,9 +371,11 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         co_return;
     const auto waypoints = wpOutcome.value ? std::move(*wpOutcome.value) : std::vector<RouteWaypoint>{};
 
+    // Handed back behind a pointer: a future's result is copied on the way.
     auto slopeFuture = offMainThread([points = loadedTrack.points, type = route_.activityType] {
         const auto profile = ElevationProfileBuilder::build(*points);
-        return profile.size() > 1 ? SlopeProfileData::build(profile, slopeScale(type)) : SlopeProfileData{};
+        return std::make_shared<SlopeProfileData>(profile.size() > 1 ? SlopeProfileData::build(profile, slopeScale(type))
+                                                                      : SlopeProfileData{});
     });
     auto slopeOutcome = co_await slopeFuture;
     if (!*alive)
@@ -379,9 +389,11 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
                 extraWaypoints_.push_back(w);
         points_ = loadedTrack.points;
         series_ = std::move(loadedTrack.series);
-        slopeData_ = slopeOutcome.value ? std::move(*slopeOutcome.value) : SlopeProfileData{};
+        slopeData_ = slopeOutcome.value && *slopeOutcome.value ? std::move(**slopeOutcome.value) : SlopeProfileData{};
         emit routeDataChanged();
-        setStages(std::move(cleaned.stages));
+        // A stage edit made while this load ran is newer than what it read.
+        if (writer_->writesAsked() == writesAsked + (cleaned.dropped ? 1 : 0))
+            setStages(std::move(cleaned.stages));
     }
     setIsLoading(false);
     emit loaded();
@@ -638,10 +650,24 @@ void ParcoursDetailModel::clearCalendarError()
     emit calendarChanged();
 }
 
+QCoro::Task<CalendarExportService*> ParcoursDetailModel::calendarService()
+{
+    if (!calendar_) {
+        auto future = offMainThread([getter = calendarGetter_] { return &getter(); });
+        auto outcome = co_await future;
+        if (outcome.value)
+            calendar_ = *outcome.value;
+    }
+    co_return calendar_;
+}
+
 QCoro::Task<> ParcoursDetailModel::refreshCalendarState()
 {
     auto alive = alive_;
-    const bool saved = co_await calendar_.hasEvent("corvel:route/" + routeId_.toString());
+    CalendarExportService* calendar = co_await calendarService();
+    if (!*alive || !calendar)
+        co_return;
+    const bool saved = co_await calendar->hasEvent("corvel:route/" + routeId_.toString());
     if (!*alive)
         co_return;
     if (setIfChanged(calendarSaved_, saved))
@@ -660,11 +686,16 @@ QCoro::Task<> ParcoursDetailModel::toggleCalendarEvents()
     co_await idle;
     if (!*alive)
         co_return;
+    CalendarExportService* calendar = co_await calendarService();
+    if (!*alive)
+        co_return;
     auto events = co_await CalendarExportService::routeEvents(route_, hub_.repository());
     if (!*alive)
         co_return;
     try {
-        if (calendarSaved_) {
+        if (!calendar) {
+            calendarError_ = QStringLiteral("Aucun calendrier inscriptible n'est disponible sur cet ordinateur.");
+        } else if (calendarSaved_) {
             // Every event the route may have put there goes, also those of
             // stages whose date was cleared since: they are found by their key.
             std::set<std::string> keys;
@@ -682,7 +713,7 @@ QCoro::Task<> ParcoursDetailModel::toggleCalendarEvents()
                 if (!keys.count(e.identityKey))
                     events.push_back(e);
             }
-            co_await calendar_.removeEvents(events);
+            co_await calendar->removeEvents(events);
             if (!*alive)
                 co_return;
             calendarSaved_ = false;
@@ -690,7 +721,7 @@ QCoro::Task<> ParcoursDetailModel::toggleCalendarEvents()
             calendarError_ = QStringLiteral(
                 "Aucune étape datée : renseignez les dates des étapes pour les ajouter au calendrier.");
         } else {
-            co_await calendar_.upsertEvents(events);
+            co_await calendar->upsertEvents(events);
             if (!*alive)
                 co_return;
             calendarSaved_ = true;

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +55,9 @@ public:
         WindowModel* window = nullptr;
         bool showsInlineInspector = true;
         bool isStandaloneWindow = false;
-        CalendarExportService& calendar;
+        /// The calendar service; first asked on the pool, since opening the
+        /// desktop's calendar waits on its server.
+        std::function<CalendarExportService&()> calendar;
     };
 
     static constexpr int autoLockPointCount = 1500;
@@ -217,6 +220,7 @@ private:
     QCoro::Task<> runFirstLoad();
     QCoro::Task<> startReverse();
     QCoro::Task<> startDuplicate();
+    QCoro::Task<CalendarExportService*> calendarService();
 
     AppServices& hub_;
     Uuid routeId_;
@@ -226,7 +230,8 @@ private:
     WindowModel* window_;
     bool showsInlineInspector_;
     bool isStandaloneWindow_;
-    CalendarExportService& calendar_;
+    std::function<CalendarExportService&()> calendarGetter_;
+    CalendarExportService* calendar_ = nullptr;
     std::shared_ptr<RouteEditingModel> routeModel_;
     std::shared_ptr<StageWriter> writer_;
 

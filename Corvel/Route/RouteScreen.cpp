@@ -21,7 +21,7 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
                                            &c.window,
                                            true,
                                            c.isStandaloneWindow(),
-                                           calendar()};
+                                           calendar};
         return ItemScreen{new ParcoursDetailView(inputs, c.parent), {}};
     });
 }

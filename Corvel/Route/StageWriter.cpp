@@ -65,6 +65,7 @@ StageWriter::~StageWriter()
 
 void StageWriter::write(Request request)
 {
+    ++writesAsked_;
     if (running_) {
         if (waiting_ && waiting_->done)
             waiting_->done(std::nullopt);

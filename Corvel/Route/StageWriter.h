@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ public:
     QFuture<void> whenIdle();
     /// Writes that ran, for the tests of coalescing.
     int writesRun() const noexcept { return writesRun_; }
+    /// Lists handed over so far, run or not.
+    std::uint64_t writesAsked() const noexcept { return writesAsked_; }
 
 signals:
     void idle();
@@ -63,6 +66,7 @@ private:
     std::optional<Request> waiting_;
     std::vector<std::function<void()>> idleWaiters_;
     int writesRun_ = 0;
+    std::uint64_t writesAsked_ = 0;
 };
 
 } // namespace corvel

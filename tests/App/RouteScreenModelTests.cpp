@@ -64,7 +64,8 @@ protected:
     std::unique_ptr<ParcoursDetailModel> open(const Uuid& id, bool start = true)
     {
         auto m = std::make_unique<ParcoursDetailModel>(
-            ParcoursDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false, calendar});
+            ParcoursDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false,
+                                        [this]() -> CalendarExportService& { return calendar; }});
         if (start) {
             m->start();
             waitLoaded(*m);
