@@ -3,6 +3,7 @@ list(APPEND APP_SOURCES
   Style/Icons.h Style/Icons.cpp
   Style/ContentUnavailable.h Style/ContentUnavailable.cpp
   Style/Formatters.h Style/Formatters.cpp
+  Style/CoverImage.h Style/CoverImage.cpp
 )
 # The icons compiled into the ":/icons" resource: each area lists its own
 # ".symbols" table and the Tabler SVGs it names (paths under Resources/icons/).
