@@ -71,8 +71,9 @@ void MapTileStatus::showNow(MapTileLayer::State state)
 
 void MapTileStatus::place()
 {
+    // At the bottom, above the attribution: the screens put their controls over the map's top.
     if (const QWidget* map = parentWidget())
-        move((map->width() - width()) / 2, 12);
+        move((map->width() - width()) / 2, map->height() - height() - 28);
 }
 
 } // namespace corvel

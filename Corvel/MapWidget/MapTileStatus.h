@@ -1,5 +1,5 @@
 #pragma once
-// The map's state, said discreetly over the map: a small pill at the top
+// The map's state, said discreetly over the map: a small pill at the bottom
 // that reads "Chargement de la carte…" while the view's tiles are awaited
 // (only once they have been awaited a moment, so a pan does not flicker it)
 // and "Carte indisponible" with a retry button once they could not be had;
@@ -25,7 +25,7 @@ public:
 
     /// Follows the base layer's state.
     void follow(MapTileLayer::State state);
-    /// Keeps the pill at the top centre of the map.
+    /// Keeps the pill at the bottom centre of the map, above the attribution.
     void place();
 
 signals:

@@ -52,7 +52,7 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
         bar->addWidget(button);
     };
     add(new GeneralPreferencesView(services.defaults()), "general", "gearshape", QStringLiteral("Général"));
-    add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Organisation du dossier synchronisé"));
+    add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Dossier synchronisé"));
     add(new RoutingPreferencesView(services.defaults(), secrets), "routing",
         "point.topleft.down.to.point.bottomright.curvepath", QStringLiteral("Itinéraire"));
     add(new MaintenanceView(services), "maintenance", "wrench.and.screwdriver", QStringLiteral("Maintenance"));

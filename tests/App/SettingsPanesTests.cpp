@@ -553,7 +553,7 @@ TEST_F(Panes, WindowHoldsTheSixTabsInOrderAtItsFixedSize)
     QStringList labels;
     for (int i = 0; i < window.tabCount(); ++i)
         labels << window.tabText(i);
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Général"), QStringLiteral("Organisation du dossier synchronisé"),
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Général"), QStringLiteral("Dossier synchronisé"),
                                    QStringLiteral("Itinéraire"), QStringLiteral("Maintenance"),
                                    QStringLiteral("Strava"), QStringLiteral("À propos")}));
     auto* about = window.pane(5);

@@ -82,7 +82,7 @@ def run():
     os.makedirs(folder)
     empty = os.path.join(folder, "vide.gpx")
     open(empty, "wb").close()
-    truncated = os.path.join(folder, "coupé.fit")
+    truncated = os.path.join(folder, "coupe.fit")
     with open(fit_file, "rb") as f:
         whole = f.read()
     with open(truncated, "wb") as f:
@@ -96,12 +96,23 @@ def run():
                                               None), timeout=30)
     text = summary["text"]
     if not text.startswith("2 fichiers n'ont pas été importés :") or "vide.gpx : Le fichier est vide." not in text \
-            or "coupé.fit : Le fichier FIT est tronqué." not in text or os.path.basename(good_track) in text:
+            or "coupe.fit : Le fichier FIT est tronqué." not in text or os.path.basename(good_track) in text:
         session.fail("the summary reads %r" % text)
     session.screenshot("import-summary")
-    session.xdotool("key", "Return")
+    session.click(session.wait_for("the summary's button", control("button", "errorAlertOk")))
+    session.wait_for("the summary to close", lambda s: label("qt_msgbox_label")(s) is None)
+    # The review sheet of the good file, once it is the window in front.
     one = session.wait_for("the review of the good file", control("button", "importOne"), timeout=30)
-    session.click(one)
+    for _ in range(3):
+        sheet = session.xdotool("search", "--name", "^Importer une activité$").splitlines()
+        if sheet:
+            session.xdotool("windowfocus", "--sync", sheet[0])
+        session.click(one)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not titles(session.state() or {"windows": []}):
+            time.sleep(0.1)
+        if titles(session.state() or {"windows": []}):
+            break
     session.wait_for("the imported activity in the list", lambda s: (t := titles(s)) and len(t) == 1, timeout=30)
 
     # The overview map over a failing server: its state said over it.
@@ -115,9 +126,18 @@ def run():
     session.screenshot("map-unavailable")
 
     tiles.failing = False
-    session.click(retry)
+    session.xdotool("windowfocus", "--sync", window)
+    for _ in range(3):
+        session.click(retry)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and tiles.served == 0:
+            time.sleep(0.1)
+        if tiles.served > 0:
+            break
+    if tiles.served == 0:
+        session.fail("the retry button asked nothing of the tile server")
     session.wait_for("the map's state to clear once tiles arrive",
-                     lambda s: label("mapTileStatusText")(s) is None and tiles.served > 0, timeout=60)
+                     lambda s: label("mapTileStatusText")(s) is None, timeout=60)
     session.screenshot("map-recovered")
     session.quit_program(window)
     session.check_store_intact()
