@@ -4,6 +4,7 @@ list(APPEND APP_SOURCES
   MapWidget/TrackMapView.h MapWidget/TrackMapView.cpp
   MapWidget/MapControls.h MapWidget/MapControls.cpp
   MapWidget/MarkerGlyphs.h MapWidget/MarkerGlyphs.cpp
+  MapWidget/MapTileStatus.h MapWidget/MapTileStatus.cpp
 )
 # The markers' glyphs (see Style.cmake).
 list(APPEND APP_ICON_FILES

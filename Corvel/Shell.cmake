@@ -3,7 +3,6 @@ list(APPEND APP_SOURCES
   Shell/AppLinks.h Shell/AppLinks.cpp
   Shell/AppNavigationModel.h Shell/AppNavigationModel.cpp
   Shell/AppNotifications.h Shell/AppNotifications.cpp
-  Shell/SettingsWatch.h Shell/SettingsWatch.cpp
   Shell/WindowListModel.h
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp

@@ -43,13 +43,6 @@ Sleep sleepOf(const TileDownloadContext& context)
     };
 }
 
-std::chrono::milliseconds backOff(double base, int attempt)
-{
-    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(base * std::ldexp(1.0, attempt) * 1000.0)));
-}
-
-bool isRetryableStatus(int status) { return status == 429 || status == 500 || status == 502 || status == 503 || status == 504; }
-
 } // namespace
 
 QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownloadContext context)
@@ -59,29 +52,15 @@ QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownl
     for (int attempt = 0;; ++attempt) {
         auto pending = session.get(url);
         TileResponse response = co_await pending;
-        std::chrono::milliseconds wait{0};
-        switch (response.kind) {
-        case TileResponse::Kind::transportError:
-        case TileResponse::Kind::cancelled:
-            if (attempt >= retries)
-                co_return std::nullopt;
-            wait = backOff(0.3, attempt);
-            break;
-        case TileResponse::Kind::notHttp:
-            co_return std::nullopt;
-        case TileResponse::Kind::http:
-            if (response.status == 200) {
-                auto decoding = offMainThread([body = std::move(response.body)] { return decodeTile(body); });
-                auto decoded = co_await decoding;
-                co_return std::move(decoded).valueOrThrow();
-            }
-            if (!isRetryableStatus(response.status) || attempt >= retries)
-                co_return std::nullopt;
-            wait = (response.retryAfter ? retryAfterDelay(*response.retryAfter) : std::nullopt)
-                       .value_or(backOff(0.4, attempt));
-            break;
+        if (response.kind == TileResponse::Kind::http && response.status == 200) {
+            auto decoding = offMainThread([body = std::move(response.body)] { return decodeTile(body); });
+            auto decoded = co_await decoding;
+            co_return std::move(decoded).valueOrThrow();
         }
-        auto pause = sleep(wait);
+        const auto wait = tileRetryWait(response, attempt, retries, true);
+        if (!wait)
+            co_return std::nullopt;
+        auto pause = sleep(*wait);
         co_await pause;
     }
 }
@@ -197,3 +176,39 @@ QCoro::Task<std::vector<TileResult>> downloadTiles(std::vector<TilePos> tiles, i
 }
 
 } // namespace corvel::MapImageExporter
+
+namespace corvel {
+
+namespace {
+
+std::chrono::milliseconds backOff(double base, int attempt)
+{
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(base * std::ldexp(1.0, attempt) * 1000.0)));
+}
+
+bool isRetryableStatus(int status) { return status == 429 || status == 500 || status == 502 || status == 503 || status == 504; }
+
+} // namespace
+
+std::optional<std::chrono::milliseconds> tileRetryWait(const TileResponse& response, int attempt, int retries,
+                                                       bool cancelledRetries)
+{
+    if (attempt >= retries)
+        return std::nullopt;
+    switch (response.kind) {
+    case TileResponse::Kind::cancelled:
+        if (!cancelledRetries)
+            return std::nullopt;
+        return backOff(0.3, attempt);
+    case TileResponse::Kind::transportError: return backOff(0.3, attempt);
+    case TileResponse::Kind::notHttp: return std::nullopt;
+    case TileResponse::Kind::http:
+        if (!isRetryableStatus(response.status))
+            return std::nullopt;
+        return (response.retryAfter ? MapImageExporter::retryAfterDelay(*response.retryAfter) : std::nullopt)
+            .value_or(backOff(0.4, attempt));
+    }
+    return std::nullopt;
+}
+
+} // namespace corvel

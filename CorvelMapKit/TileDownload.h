@@ -62,15 +62,6 @@ struct TileDownloadContext {
     TileSession& sessionOrShared() const { return session ? *session : TileSession::shared(); }
 };
 
-// The tile sources' names, as the exports have always called them.
-using ::corvel::decodeTile;
-using ::corvel::ignTileURL;
-using ::corvel::maxTileSide;
-using ::corvel::templateTileURL;
-using ::corvel::TileAddress;
-using ::corvel::TileAddressFunction;
-using ::corvel::tileAddresses;
-
 /// "Retry-After" is obeyed up to this many seconds.
 inline constexpr double maxRetryAfterSeconds = 30;
 
@@ -103,5 +94,15 @@ QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownl
 std::optional<std::chrono::milliseconds> retryAfterDelay(const QByteArray& value);
 
 } // namespace MapImageExporter
+
+/// The retry rule of every tile request, export or view: after attempt
+/// `attempt` (0 for the first) gave `response`, the wait before asking again,
+/// or none to stop. A transport error (time-out included) waits 0.3 × 2^a s;
+/// status 429/500/502/503/504 waits "Retry-After" or 0.4 × 2^a s; at most
+/// `retries` retries; 200, another status, a non-HTTP answer or a cancelled
+/// request stop (`cancelledRetries` says whether a cancellation by the
+/// session counts as a transport error, as it does for exports).
+std::optional<std::chrono::milliseconds> tileRetryWait(const TileResponse& response, int attempt, int retries,
+                                                       bool cancelledRetries = false);
 
 } // namespace corvel

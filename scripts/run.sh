@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Corvel and starts its window.
+# Sets up the machine, builds the Corvel program and starts its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +10,7 @@ fi
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# The program only: the tests and benchmarks are not needed to run it.
+cmake --build --preset default --target corvel
 
 exec build/default/Corvel/corvel "$@"

@@ -40,11 +40,47 @@ done
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# Another package manager (an unattended upgrade, a software centre) may hold
+# the package lock: wait for it, saying so, rather than fail at once.
+LOCK_WAIT_SECONDS="${CORVEL_APT_LOCK_WAIT_SECONDS:-300}"
+
+apt_get() {
+  local started=$SECONDS waited=0 told=-1 status errors
+  errors="$(mktemp)"
+  while true; do
+    status=0
+    LC_ALL=C $SUDO apt-get -o DPkg::Lock::Timeout=5 "$@" 2>"$errors" || status=$?
+    if [ "$status" -eq 0 ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 0
+    fi
+    if ! grep -qE "Could not get lock|Unable to (acquire|lock)|is held by process" "$errors" \
+        || [ "$waited" -ge "$LOCK_WAIT_SECONDS" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      if [ "$waited" -ge "$LOCK_WAIT_SECONDS" ]; then
+        echo "corvel setup: the package lock was still held after ${LOCK_WAIT_SECONDS} s; try again once the other package manager has finished" >&2
+      fi
+      return "$status"
+    fi
+    if [ "$told" -lt 0 ]; then
+      echo "corvel setup: another package manager holds the package lock; waiting for it (up to $((LOCK_WAIT_SECONDS / 60)) minutes)…" >&2
+      told=$SECONDS
+    elif [ $((SECONDS - told)) -ge 60 ]; then
+      echo "corvel setup: still waiting for the package lock ($((SECONDS - started)) s)…" >&2
+      told=$SECONDS
+    fi
+    sleep 5
+    waited=$((SECONDS - started))
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "corvel setup: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -389,7 +390,7 @@ void ContentView::followImportError()
     }
     alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Erreur"), error, QMessageBox::NoButton, &window_);
     alert_->setObjectName(QStringLiteral("errorAlert"));
-    alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("errorAlertOk"));
     alert_->setTextFormat(Qt::PlainText);
     alert_->setWindowModality(Qt::WindowModal);
     connect(alert_, &QMessageBox::finished, this, [this] {

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -120,6 +121,9 @@ void CorvelApp::exportShellState() const
         for (const QLineEdit* e : top->findChildren<QLineEdit*>())
             if (e->isVisible() && !e->objectName().isEmpty())
                 place(*e, "field", e->text(), e->rect());
+        for (const QLabel* l : top->findChildren<QLabel*>())
+            if (l->isVisible() && !l->objectName().isEmpty())
+                place(*l, "label", l->text(), l->rect());
         // A list's first row, where a click selects it.
         for (QAbstractItemView* v : top->findChildren<QAbstractItemView*>()) {
             if (!v->isVisible() || v->objectName().isEmpty() || !v->model() || v->model()->rowCount() == 0)

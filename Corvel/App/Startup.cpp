@@ -9,9 +9,12 @@
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelMapKit/TileServers.h"
 
 namespace corvel {
 
@@ -28,6 +31,8 @@ void installParts(CorvelApp& app, SecretStore& secrets)
 {
     WindowRegistry& windows = app.windows();
     AppServices& hub = app.services();
+    // Before the first map: the settings' tile servers, then the environment's.
+    setConfiguredTileServers(tileServersFromConfiguration(hub.defaults().value(PreferenceKeys::tileServers)));
     // "Préférences…" opens the settings window, which the update gate never covers.
     windows.setSettingsWindowFactory([&hub, &secrets] { return new PreferencesView(hub, secrets); });
     installLibraryWindow(windows, hub);

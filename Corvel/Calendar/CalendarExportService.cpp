@@ -156,6 +156,11 @@ std::optional<StoredEvent> CalendarExportService::existingEvent(const std::strin
     return std::nullopt;
 }
 
+// Stricter than "a stored identifier that still resolves to an event": the
+// event is looked for in the dedicated calendar only, since an event
+// identifier is only unique within its calendar (EDS) and the service writes
+// nowhere else; an event left in a calendar that is no longer the dedicated
+// one is not the service's any more, and the next write makes a new one.
 bool CalendarExportService::hasEventNow(const std::string& identityKey)
 {
     std::lock_guard lock(mutex_);

@@ -5,7 +5,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelQt/OffMainThread.h"
-#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelQt/SettingsWatch.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/TrackPointCodec.h"

@@ -4,6 +4,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "CorvelCore/Import/RouteNamer.h"
 
@@ -28,26 +29,17 @@ bool ImportReviewModel::canConfirm() const { return !services_.isImporting(); }
 
 void ImportReviewModel::setEditedTitle(const QString& value)
 {
-    if (editedTitle_ == value)
-        return;
-    editedTitle_ = value;
-    emit editedTitleChanged();
+    setIfChanged(editedTitle_, value, this, &ImportReviewModel::editedTitleChanged);
 }
 
 void ImportReviewModel::setEditedType(ActivityType value)
 {
-    if (editedType_ == value)
-        return;
-    editedType_ = value;
-    emit editedTypeChanged();
+    setIfChanged(editedType_, value, this, &ImportReviewModel::editedTypeChanged);
 }
 
 void ImportReviewModel::setEditedIsCourse(bool value)
 {
-    if (editedIsCourse_ == value)
-        return;
-    editedIsCourse_ = value;
-    emit editedIsCourseChanged();
+    setIfChanged(editedIsCourse_, value, this, &ImportReviewModel::editedIsCourseChanged);
 }
 
 void ImportReviewModel::pendingChanged()
@@ -70,8 +62,7 @@ QCoro::Task<> ImportReviewModel::nameFromRoute()
     const ImportProposal* p = shown();
     if (!p || isNaming_)
         co_return;
-    isNaming_ = true;
-    emit isNamingChanged();
+    setIfChanged(isNaming_, true, this, &ImportReviewModel::isNamingChanged);
     QPointer<ImportReviewModel> self(this);
     ReverseGeocoder* geocoder = &services_.reverseGeocoder();
     auto naming = offMainThread([geocoder, points = p->parsed.points] { return RouteNamer::suggestTitle(points, *geocoder); });
@@ -80,8 +71,7 @@ QCoro::Task<> ImportReviewModel::nameFromRoute()
         co_return;
     if (named && *named.value)
         setEditedTitle(QString::fromStdString(**named.value));
-    isNaming_ = false;
-    emit isNamingChanged();
+    setIfChanged(isNaming_, false, this, &ImportReviewModel::isNamingChanged);
 }
 
 void ImportReviewModel::confirm()

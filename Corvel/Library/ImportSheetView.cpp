@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -14,7 +15,10 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Library/LibraryIcons.h"
+#include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Formatters.h"
+#include "Corvel/Style/Icons.h"
+#include "CorvelMapKit/View/SystemColors.h"
 #include "CorvelCore/Import/ImportProposal.h"
 
 namespace corvel {
@@ -80,9 +84,9 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     pages_ = new QStackedWidget(this);
     outer->addWidget(pages_);
 
-    auto* empty = new QLabel(QStringLiteral("Aucun fichier en attente"), pages_);
+    auto* empty = new ContentUnavailableView("tray", QStringLiteral("Aucun fichier en attente"), QString(), pages_);
     empty->setObjectName(QStringLiteral("importEmpty"));
-    empty->setAlignment(Qt::AlignCenter);
+    empty->titleLabel().setObjectName(QStringLiteral("importEmptyTitle"));
     pages_->addWidget(empty);
 
     auto* page = new QWidget(pages_);
@@ -153,6 +157,15 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     // Nobody waits for the naming: the model publishes it.
     connect(naming_, &QToolButton::clicked, this, [this] { model_.nameFromRoute(); });
     titleRow->addWidget(naming_);
+    // While the route is named, a small busy indicator stands beside its button.
+    namingProgress_ = new QProgressBar(body);
+    namingProgress_->setObjectName(QStringLiteral("importNamingProgress"));
+    namingProgress_->setAccessibleName(QStringLiteral("Nommage en cours"));
+    namingProgress_->setRange(0, 0);
+    namingProgress_->setTextVisible(false);
+    namingProgress_->setFixedSize(28, 8);
+    namingProgress_->hide();
+    titleRow->addWidget(namingProgress_, 0, Qt::AlignVCenter);
     form->addLayout(titleRow);
 
     auto* typeRow = new QHBoxLayout;
@@ -231,15 +244,24 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     auto* duplicateLayout = new QVBoxLayout(duplicate_);
     duplicateLayout->setContentsMargins(12, 12, 12, 12);
     duplicateLayout->setSpacing(2);
-    auto* duplicateTitle = new QLabel(QStringLiteral("⚠ Doublon probable"), duplicate_);
+    // The orange warning symbol, apart from its text.
+    auto* duplicateRow = new QHBoxLayout;
+    duplicateRow->setSpacing(6);
+    auto* duplicateSymbol = new QLabel(duplicate_);
+    duplicateSymbol->setObjectName(QStringLiteral("importDuplicateSymbol"));
+    duplicateSymbol->setPixmap(Icons::named("exclamationmark.triangle", SystemColors::orange()).pixmap(16, 16));
+    duplicateRow->addWidget(duplicateSymbol);
+    auto* duplicateTitle = new QLabel(QStringLiteral("Doublon probable"), duplicate_);
+    duplicateTitle->setObjectName(QStringLiteral("importDuplicateTitle"));
     QFont duplicateFont = duplicateTitle->font();
     duplicateFont.setWeight(QFont::DemiBold);
     duplicateTitle->setFont(duplicateFont);
+    duplicateRow->addWidget(duplicateTitle, 1);
     auto* duplicateText =
         new QLabel(QStringLiteral("Une activité similaire est déjà présente dans votre bibliothèque."), duplicate_);
     duplicateText->setFont(captionFont(duplicateText));
     makeSecondary(duplicateText);
-    duplicateLayout->addWidget(duplicateTitle);
+    duplicateLayout->addLayout(duplicateRow);
     duplicateLayout->addWidget(duplicateText);
     bodyLayout->addWidget(duplicate_);
     bodyLayout->addStretch(1);
@@ -254,6 +276,11 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     footer->setSpacing(8);
     ignore_ = new QPushButton(QStringLiteral("Ignorer"), page);
     ignore_->setObjectName(QStringLiteral("importIgnore"));
+    // A destructive action: its text in the system red.
+    ignore_->setProperty("destructive", true);
+    QPalette destructive = ignore_->palette();
+    destructive.setColor(QPalette::ButtonText, SystemColors::red());
+    ignore_->setPalette(destructive);
     connect(ignore_, &QPushButton::clicked, this, [this] { model_.ignore(); });
     footer->addWidget(ignore_);
     cancelAll_ = new QPushButton(QStringLiteral("Tout annuler"), page);
@@ -323,6 +350,7 @@ void ImportSheetView::showProposal()
     duplicate_->setVisible(p->duplicateOfActivityId.has_value());
 
     naming_->setEnabled(!model_.isNaming());
+    namingProgress_->setVisible(model_.isNaming());
     importAll_->setVisible(count >= 2);
     importAll_->setText(QStringLiteral("Tout importer (") + QString::number(count) + QStringLiteral(")"));
     // A press while an import runs would confirm the same proposal again.

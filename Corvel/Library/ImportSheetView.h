@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QProgressBar;
 class QToolButton;
 
 namespace corvel {
@@ -51,6 +52,7 @@ private:
     QLabel* pendingCount_;
     QLineEdit* title_;
     QToolButton* naming_;
+    QProgressBar* namingProgress_;
     QComboBox* type_;
     QPushButton* detected_;
     QButtonGroup* category_;

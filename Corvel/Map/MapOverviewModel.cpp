@@ -11,7 +11,7 @@
 
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Shell/SavePanel.h"
-#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelQt/SettingsWatch.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Log.h"

@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include "Corvel/MapWidget/MapTileStatus.h"
 #include "Corvel/MapWidget/MarkerGlyphs.h"
 #include "Corvel/Shell/AppNotifications.h"
 #include "CorvelMapKit/View/SystemColors.h"
@@ -35,8 +36,10 @@ QRectF tipOn(QPointF c, QSizeF s) { return {c.x() - s.width() / 2, c.y() - s.hei
 TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::function<void(QString)> onSelectPhoto,
                            QWidget* parent)
     : QWidget(parent), onSelectActivity_(std::move(onSelectActivity)), onSelectPhoto_(std::move(onSelectPhoto)),
-      glyphs_(&markerGlyph), renderer_(MapRenderer::Frames::kept, glyphs_), animation_(new QVariantAnimation(this))
+      glyphs_(&markerGlyph), tileStatus_(new MapTileStatus(this)), renderer_(MapRenderer::Frames::kept, glyphs_),
+      animation_(new QVariantAnimation(this))
 {
+    connect(tileStatus_, &MapTileStatus::retryRequested, this, &TrackMapView::reloadTiles);
     setObjectName(QStringLiteral("trackMap"));
     setAccessibleName(QStringLiteral("Carte"));
     setMouseTracking(true);
@@ -63,9 +66,11 @@ void TrackMapView::setTileSource(TileSource source)
     tiles_ = std::move(source);
     if (layerApplied_) {
         base_ = makeTiles(currentLayer_);
+        connect(base_.get(), &MapTileLayer::stateChanged, this, &TrackMapView::followTileState);
         if (slope_)
             slope_ = makeTiles(MapLayer::ignSlopes);
         updateTiles();
+        followTileState();
     }
 }
 
@@ -82,10 +87,13 @@ void TrackMapView::reloadTiles()
 std::unique_ptr<MapTileLayer> TrackMapView::makeTiles(MapLayer layer)
 {
     TileSession& session = tiles_.session ? *tiles_.session : TileSession::shared();
-    auto tiles = std::make_unique<MapTileLayer>(tileAddresses(layer, tiles_.servers), maxZoom(layer), session);
+    auto tiles = std::make_unique<MapTileLayer>(tileAddresses(layer, tiles_.servers), maxZoom(layer), session, nullptr,
+                                                tiles_.pause);
     connect(tiles.get(), &MapTileLayer::tileArrived, this, qOverload<>(&QWidget::update));
     return tiles;
 }
+
+void TrackMapView::followTileState() { tileStatus_->follow(base_ ? base_->state() : MapTileLayer::State::ready); }
 
 void TrackMapView::applyLayer(MapLayer layer)
 {
@@ -93,6 +101,8 @@ void TrackMapView::applyLayer(MapLayer layer)
     currentLayer_ = layer;
     layerApplied_ = true;
     base_ = makeTiles(layer);
+    connect(base_.get(), &MapTileLayer::stateChanged, this, &TrackMapView::followTileState);
+    followTileState();
     slope_.reset();
 }
 
@@ -368,6 +378,7 @@ void TrackMapView::runPendingFit()
 
 void TrackMapView::resizeEvent(QResizeEvent*)
 {
+    tileStatus_->place();
     camera_.setViewportSize(width(), height());
     runPendingFit();
     updateTiles();

@@ -34,13 +34,17 @@ class QVariantAnimation;
 
 namespace corvel {
 
+class MapTileStatus;
+
 class TrackMapView : public QWidget {
     Q_OBJECT
 public:
-    /// Where tiles come from: the session (none: the shared one) and the servers.
+    /// Where tiles come from: the session (none: the shared one), the servers
+    /// and how a retry waits (tests: a clock of their own).
     struct TileSource {
         TileSession* session = nullptr;
-        TileServers servers;
+        TileServers servers = configuredTileServers();
+        Pause pause = timerPause;
     };
 
     struct Inputs {
@@ -82,6 +86,8 @@ public:
     MapLayer currentLayer() const noexcept { return currentLayer_; }
     const MapTileLayer* baseTiles() const noexcept { return base_.get(); }
     const MapTileLayer* slopeTiles() const noexcept { return slope_.get(); }
+    /// The base layer's state as said over the map.
+    const MapTileStatus* tileStatus() const noexcept { return tileStatus_; }
     double slopeOpacity() const noexcept { return slopeOpacity_; }
 
     /// The update cycle: brings the map in line with the inputs.
@@ -144,6 +150,7 @@ private:
     void updateSlopeOverlay(double requested);
     std::unique_ptr<MapTileLayer> makeTiles(MapLayer layer);
     void updateTiles() { requestTiles(); }
+    void followTileState();
     void updateHighlightRange(const std::vector<Coordinate>& range);
     void updateFocusRange();
     void syncPhotos(const std::vector<PhotoMapItem>& photos);
@@ -167,6 +174,7 @@ private:
     bool layerApplied_ = false;
     std::unique_ptr<MapTileLayer> base_;
     std::unique_ptr<MapTileLayer> slope_;
+    MapTileStatus* tileStatus_;
     double slopeOpacity_ = 0;
     MapCamera camera_;
     TrackMapState tracks_;

@@ -9,6 +9,7 @@
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Import/ImportError.h"
 #include "CorvelCore/Import/TCXParseError.h"
+#include "CorvelCore/Import/XmlErrorText.h"
 #include "CorvelCore/Store/DriveContainer.h"
 #include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Store/StoreError.h"
@@ -24,7 +25,7 @@ namespace {
 std::string describe(const GPXParseError& e)
 {
     switch (e.kind()) {
-    case GPXParseErrorKind::xmlError: return "Le fichier GPX est mal formé (" + e.detail() + ").";
+    case GPXParseErrorKind::xmlError: return "Le fichier GPX est mal formé : " + frenchXmlError(e.detail()) + ".";
     case GPXParseErrorKind::malformedCoordinates: return "Le fichier GPX contient un point aux coordonnées illisibles.";
     case GPXParseErrorKind::noTracks: return "Le fichier GPX ne contient aucune trace ni aucun itinéraire.";
     case GPXParseErrorKind::unknownEncoding:
@@ -36,7 +37,7 @@ std::string describe(const GPXParseError& e)
 std::string describe(const TCXParseError& e)
 {
     switch (e.kind()) {
-    case TCXParseErrorKind::xmlError: return "Le fichier TCX est mal formé (" + e.detail() + ").";
+    case TCXParseErrorKind::xmlError: return "Le fichier TCX est mal formé : " + frenchXmlError(e.detail()) + ".";
     case TCXParseErrorKind::noTracks: return "Le fichier TCX ne contient aucun point de trace.";
     case TCXParseErrorKind::unknownEncoding:
         return "Le fichier TCX est écrit dans un encodage que Corvel ne sait pas lire (« " + e.detail() + " »).";

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/ImportFailureSummary.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Text.h"
@@ -139,6 +140,7 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
     PendingImports found;
     int alreadyImported = 0;
     int failed = 0;
+    std::vector<ImportFailure> leftOut;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& file = files[i];
         watchedFolderScan_.report(QStringLiteral("Analyse %1/%2…").arg(i + 1).arg(files.size()),
@@ -148,10 +150,12 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         auto outcome = co_await proposing;
         if (!outcome) {
             ++failed;
-            consoleLine("Corvel: prepareImport failed for " + file.filename().string() + ": " +
-                        describeFailure(outcome.error).representation);
+            const FailureText failure = describeFailure(outcome.error);
+            consoleLine("Corvel: prepareImport failed for " + file.filename().string() + ": " + failure.representation);
+            leftOut.push_back({QString::fromStdString(file.filename().string()), QString::fromStdString(failure.description)});
         } else if (outcome.value->duplicateOfActivityId) {
             ++alreadyImported;
+            leftOut.push_back({QString::fromStdString(file.filename().string()), probableDuplicateReason()});
         } else {
             found.push_back(std::move(*outcome.value));
         }
@@ -172,8 +176,12 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         summary += QStringLiteral(" · %1 déjà importé(s)").arg(alreadyImported);
     if (failed > 0)
         summary += QStringLiteral(" · %1 échec(s)").arg(failed);
-    if (!automatic && alreadyImported > 0 && foundNothing)
+    // A scan the user asked for ends with what it left out and why; the
+    // automatic scans stay silent but for their summary.
+    if (!automatic && alreadyImported > 0 && foundNothing && failed == 0)
         hub_.setImportError(QStringLiteral("Tous les fichiers (%1) sont déjà importés.").arg(alreadyImported));
+    else if (!automatic && failed > 0)
+        hub_.setImportError(importFailureSummary(leftOut));
 
     watchedFolderScan_.finish(summary);
     co_return true;

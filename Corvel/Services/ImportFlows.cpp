@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/ImportFailureSummary.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "CorvelCore/Platform/Log.h"
@@ -64,6 +65,7 @@ QCoro::Task<> ImportFlows::prepareImport(std::vector<std::filesystem::path> file
     hub_.setImportError(QString());
     preparing_.start();
     PendingImports proposals;
+    std::vector<ImportFailure> failures;
     const auto count = files.size();
     for (std::size_t i = 0; i < count; ++i) {
         const auto& file = files[i];
@@ -80,11 +82,13 @@ QCoro::Task<> ImportFlows::prepareImport(std::vector<std::filesystem::path> file
             const FailureText failure = describeFailure(outcome.error);
             consoleLine("Corvel: prepareImport failed for " + file.filename().string() + ": " +
                         failure.representation);
-            hub_.setImportError(QStringLiteral("Échec de l'import de ") + fileName(file) + QStringLiteral(" : ") +
-                           QString::fromStdString(failure.description));
+            failures.push_back({fileName(file), QString::fromStdString(failure.description)});
         }
     }
     hub_.setPendingImports(std::move(proposals));
+    // One message once every file is read, naming each one left out.
+    if (!failures.empty())
+        hub_.setImportError(importFailureSummary(failures));
     preparing_.finish();
 }
 

@@ -172,7 +172,7 @@ QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
         co_return false;
     }
     if (!*resolved.value) {
-        hub_.setImportError(QStringLiteral("Fichier source introuvable dans le conteneur iCloud."));
+        hub_.setImportError(QStringLiteral("Fichier source introuvable dans le dossier synchronisé."));
         co_return false;
     }
 

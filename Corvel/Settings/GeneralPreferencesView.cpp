@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "Corvel/Settings/PaneText.h"
-#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelQt/SettingsWatch.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelMapKit/MapLayer.h"
 

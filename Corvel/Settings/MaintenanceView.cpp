@@ -51,7 +51,7 @@ const Box boxes[] = {
      "pas restaurés.",
      "Reconstruire depuis les fichiers", "arrow.clockwise", "reconstructLibrary", true, ""},
     {"Zone de danger",
-     "Supprime **toutes** les activités et leurs fichiers, localement et dans iCloud (la suppression se "
+     "Supprime **toutes** les activités et leurs fichiers, localement et dans le dossier synchronisé (la suppression se "
      "synchronise sur tous vos appareils). Action **irréversible**.",
      "Tout supprimer…", "trash", "deleteAll", false, ""},
 };
@@ -161,7 +161,7 @@ void MaintenanceView::confirmDeletion()
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Supprimer toutes les données ?"),
                                 QStringLiteral("Supprimer toutes les données ?"), QMessageBox::NoButton, this);
     box->setInformativeText(QStringLiteral("Toutes les activités et leurs fichiers GPX/FIT/TCX seront définitivement "
-                                           "supprimés, y compris dans iCloud. Cette action est irréversible."));
+                                           "supprimés, y compris dans le dossier synchronisé. Cette action est irréversible."));
     QPushButton* confirm = box->addButton(QStringLiteral("Tout supprimer"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmDeleteAll"));
     QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);

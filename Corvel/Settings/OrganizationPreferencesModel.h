@@ -1,5 +1,5 @@
 #pragma once
-// What the "Organisation iCloud" pane shows and does, without widgets: the
+// What the "Dossier synchronisé" pane shows and does, without widgets: the
 // watched folder as stored, the check that plans a reorganisation, and its
 // outcome (already tidy, or a failure, which is never shown as tidy).
 

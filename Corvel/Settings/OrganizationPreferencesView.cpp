@@ -73,7 +73,7 @@ OrganizationPreferencesView::OrganizationPreferencesView(AppServices& services, 
     auto* patternBox = new QGroupBox(QStringLiteral("Modèle d'organisation"));
     auto* patternLayout = new QVBoxLayout(patternBox);
     auto* pattern = PaneText::callout(PaneText::inlineMarkup(QStringLiteral(
-        "Vos fichiers GPX/FIT sont rangés dans iCloud par **chronologie** : `Année / Mois`, chaque fichier nommé "
+        "Vos fichiers GPX/FIT sont rangés dans le dossier synchronisé par **chronologie** : `Année / Mois`, chaque fichier nommé "
         "`aaaa-mm-jj_activité_titre`. Ce modèle est imposé et n'est pas modifiable.")));
     pattern->setTextFormat(Qt::RichText);
     patternLayout->addWidget(pattern);
@@ -85,7 +85,7 @@ OrganizationPreferencesView::OrganizationPreferencesView(AppServices& services, 
     row->addWidget(status_, 1);
     reorganize_ = new QPushButton(QStringLiteral("Réorganiser maintenant"));
     reorganize_->setObjectName(QStringLiteral("reorganizeNow"));
-    reorganize_->setToolTip(QStringLiteral("Déplace les fichiers iCloud pour les ranger par chronologie"));
+    reorganize_->setToolTip(QStringLiteral("Déplace les fichiers du dossier synchronisé pour les ranger par chronologie"));
     row->addWidget(reorganize_);
     patternLayout->addLayout(row);
     layout->addWidget(patternBox);
@@ -109,7 +109,7 @@ OrganizationPreferencesView::OrganizationPreferencesView(AppServices& services, 
     buttons->addStretch(1);
     folderLayout->addLayout(buttons);
     folderLayout->addWidget(PaneText::caption(QStringLiteral(
-        "Les fichiers GPX/FIT déposés par HealthFit ou un autre service de sync dans ce dossier iCloud seront "
+        "Les fichiers GPX/FIT déposés par HealthFit ou un autre service de sync dans ce dossier seront "
         "proposés à l'import (avec filtrage automatique des doublons).")));
     layout->addWidget(folderBox);
     layout->addStretch(1);
@@ -193,7 +193,7 @@ void OrganizationPreferencesView::confirm()
     const QString count = QString::number(model_.services().pendingReorganizeCount());
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Réorganiser les fichiers ?"),
                                 QStringLiteral("Réorganiser les fichiers ?"), QMessageBox::NoButton, this);
-    box->setInformativeText(count + QStringLiteral(" fichier(s) seront déplacés dans iCloud pour les ranger par "
+    box->setInformativeText(count + QStringLiteral(" fichier(s) seront déplacés dans le dossier synchronisé pour les ranger par "
                                                    "chronologie (Année / Mois). La synchronisation s'appliquera sur "
                                                    "tous vos appareils."));
     QPushButton* move = box->addButton(QStringLiteral("Déplacer ") + count + QStringLiteral(" fichier(s)"),

@@ -1,5 +1,5 @@
 #pragma once
-// The "Organisation iCloud" pane: the fixed pattern of the stored files with
+// The "Dossier synchronisé" pane: the fixed pattern of the stored files with
 // the action that moves them into it, and the watched folder.
 
 #include <QWidget>

@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,7 +52,7 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
         bar->addWidget(button);
     };
     add(new GeneralPreferencesView(services.defaults()), "general", "gearshape", QStringLiteral("Général"));
-    add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Organisation iCloud"));
+    add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Dossier synchronisé"));
     add(new RoutingPreferencesView(services.defaults(), secrets), "routing",
         "point.topleft.down.to.point.bottomright.curvepath", QStringLiteral("Itinéraire"));
     add(new MaintenanceView(services), "maintenance", "wrench.and.screwdriver", QStringLiteral("Maintenance"));
@@ -60,6 +62,9 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
     bar->addStretch(1);
     connect(buttons_, &QButtonGroup::idClicked, panes_, &QStackedWidget::setCurrentIndex);
     setCurrentTab(0);
+    // Closed from the keyboard as any desktop window is.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 int PreferencesView::tabCount() const { return panes_->count(); }

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Settings/PaneText.h"
-#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelQt/SettingsWatch.h"
 #include "Corvel/Style/Icons.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 
 #include "Corvel/Services/AppServices.h"
@@ -47,16 +48,21 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     auto* invitation = new QLabel(QStringLiteral("Connectez votre compte Strava pour synchroniser vos activités."));
     invitation->setWordWrap(true);
     connectRow->addWidget(invitation, 1);
-    connect_ = new QPushButton;
+    // The text is the button's own, in the window's font, so it is laid out
+    // (and never clipped) like any other; the glyph and colours are Strava's.
+    connect_ = new QPushButton(QStringLiteral("Se connecter avec Strava"));
     connect_->setObjectName(QStringLiteral("stravaConnect"));
     connect_->setAccessibleName(QStringLiteral("Se connecter avec Strava"));
-    connect_->setFlat(true);
-    connect_->setIcon(QIcon(QStringLiteral(":/settings/strava/StravaConnectButton.svg")));
-    connect_->setIconSize(QSize(176, 32));
-    connect_->setFixedSize(180, 36);
-    connect_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; } "
-                                           "QPushButton:disabled { background: transparent; }"));
-    connectRow->addWidget(connect_);
+    connect_->setIcon(QIcon(QStringLiteral(":/settings/strava/StravaGlyph.svg")));
+    connect_->setIconSize(QSize(18, 18));
+    connect_->setMinimumHeight(32);
+    connect_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    connect_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #FC4C02; color: white; font-weight: bold; border: none; border-radius: 4px; "
+        "padding: 6px 12px; } "
+        "QPushButton:pressed { background: #D94002; } "
+        "QPushButton:disabled { background: #FDA27C; color: #FFF3EC; }"));
+    connectRow->addWidget(connect_, 0, Qt::AlignVCenter);
     disconnectedLayout->addLayout(connectRow);
     connecting_ = new QWidget;
     auto* connectingRow = new QHBoxLayout(connecting_);

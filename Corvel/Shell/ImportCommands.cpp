@@ -35,7 +35,7 @@ QCoro::Task<> importFromWatchedFolder(AppServices& hub, std::shared_ptr<OpenPane
     if (co_await hub.scanStoredWatchedFolder())
         co_return;
     const auto folder = panel->chooseFolder(QStringLiteral("Choisir un dossier à surveiller"),
-                                            QStringLiteral("Sélectionnez le dossier iCloud où HealthFit (ou un "
+                                            QStringLiteral("Sélectionnez le dossier où HealthFit (ou un "
                                                            "autre service) dépose vos fichiers GPX/FIT."));
     if (folder)
         co_await hub.chooseAndScanWatchedFolder(*folder);

@@ -3,6 +3,7 @@
 list(APPEND IMPORT_SOURCES
   ParsedTrack.h
   XmlParser.h XmlParser.cpp
+  XmlErrorText.h XmlErrorText.cpp
   XmlValues.h XmlValues.cpp
   GPXParseError.h GPXParseError.cpp
   GPXParserDelegate.h GPXParserDelegate.cpp

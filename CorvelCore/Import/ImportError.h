@@ -15,6 +15,8 @@ enum class ImportErrorKind {
     fileNotReadable,
     /// Larger than `maximumTrackFileSize`: refused before it is read.
     fileTooLarge,
+    /// Zero bytes: nothing for a reader to find.
+    emptyFile,
 };
 
 std::string_view errorKindName(ImportErrorKind kind) noexcept;
@@ -28,6 +30,7 @@ public:
     }
     static ImportError fileNotReadable() { return ImportError(ImportErrorKind::fileNotReadable); }
     static ImportError fileTooLarge() { return ImportError(ImportErrorKind::fileTooLarge); }
+    static ImportError emptyFile() { return ImportError(ImportErrorKind::emptyFile); }
     /// For unsupportedFormat: the extension.
     const std::string& extension() const noexcept { return detail(); }
 };

@@ -30,6 +30,7 @@ std::string_view errorKindName(ImportErrorKind kind) noexcept
     case ImportErrorKind::unsupportedFormat: return "unsupportedFormat";
     case ImportErrorKind::fileNotReadable: return "fileNotReadable";
     case ImportErrorKind::fileTooLarge: return "fileTooLarge";
+    case ImportErrorKind::emptyFile: return "emptyFile";
     }
     return "unknown";
 }
@@ -44,6 +45,7 @@ std::string localizedDescription(const ImportError& error)
     case ImportErrorKind::fileNotReadable: return "Le fichier ne peut pas être lu.";
     case ImportErrorKind::fileTooLarge:
         return "Le fichier dépasse 1 Gio, la taille maximale d’un fichier de trace : il n’est pas lu.";
+    case ImportErrorKind::emptyFile: return "Le fichier est vide.";
     }
     return "Erreur d’import.";
 }
@@ -133,6 +135,9 @@ ImportService::ReadFile ImportService::read(const std::filesystem::path& file)
 {
     ReadFile result{detectFormat(file), {}, {}};
     const std::uint64_t size = checkedTrackFileSize(file);
+    // Said as such rather than as each reader's "no element" or "too short".
+    if (size == 0)
+        throw ImportError::emptyFile();
     // A file that is not what it claims ends at its first bytes: the FIT
     // header is checked before the rest is read, and the XML formats are
     // read as a stream that stops at the first malformed byte. Only a file

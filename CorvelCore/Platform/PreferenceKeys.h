@@ -18,6 +18,9 @@ namespace corvel::PreferenceKeys {
 inline constexpr PreferenceKey<std::string> defaultMapLayer{"defaultMapLayer", "ign_scan25"};
 inline constexpr PreferenceKey<std::string> mapLayerParcoursMap{"mapLayerParcoursMap", "ign_scan25"};
 inline constexpr PreferenceKey<std::string> trackColorMode{"trackColorMode", "uniform"};
+// The tile servers: one base address for all, or a JSON object by server
+// (see `tileServersFrom`); none: the public servers.
+inline constexpr OptionalPreferenceKey<std::string> tileServers{"tileServers"};
 inline constexpr PreferenceKey<bool> slopeOverlayEnabled{"slopeOverlayEnabled", false};
 inline constexpr PreferenceKey<double> slopeOverlayOpacity{"slopeOverlayOpacity", 0.6};
 /// The layer chosen for one activity; none means the default layer.

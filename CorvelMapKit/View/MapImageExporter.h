@@ -49,7 +49,7 @@ inline constexpr double maxOversize = 1.4;
 
 /// Where the tiles come from and how they are fetched.
 struct ExportEnvironment {
-    TileServers servers;
+    TileServers servers = configuredTileServers();
     TileDownloadContext downloads;
 };
 

@@ -9,6 +9,7 @@
 
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelMapKit/TileComposer.h"
+#include "CorvelMapKit/TileDownload.h"
 
 namespace corvel {
 
@@ -20,9 +21,10 @@ int costOf(const QImage& image) { return static_cast<int>(std::min<qsizetype>(im
 
 } // namespace
 
-MapTileLayer::MapTileLayer(TileAddressFunction address, int maxZoom, TileSession& session,
-                           QObject* parent)
-    : QObject(parent), address_(std::move(address)), maxZoom_(maxZoom), session_(session), cache_(kCacheBytes)
+MapTileLayer::MapTileLayer(TileAddressFunction address, int maxZoom, TileSession& session, QObject* parent,
+                           Pause pause)
+    : QObject(parent), address_(std::move(address)), maxZoom_(maxZoom), session_(session), cache_(kCacheBytes),
+      pause_(std::move(pause))
 {
 }
 
@@ -84,6 +86,25 @@ void MapTileLayer::update(const MapCamera& camera, double devicePixelRatio)
         requests_.emplace(key, cancellation);
         fetch(key, cancellation);
     }
+    visible_ = visible;
+    updateState();
+}
+
+void MapTileLayer::updateState()
+{
+    bool awaited = false;
+    bool atHand = false;
+    bool failed = false;
+    for (const Key& key : visible_) {
+        awaited = awaited || requests_.count(key) > 0;
+        atHand = atHand || cache_.contains(key);
+        failed = failed || failed_.count(key) > 0;
+    }
+    const State now = awaited ? State::loading : (failed && !atHand) ? State::unavailable : State::ready;
+    if (now == state_)
+        return;
+    state_ = now;
+    emit stateChanged();
 }
 
 QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> cancellation)
@@ -92,11 +113,24 @@ QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> can
     const TileAddress address = address_(key.z, key.x, key.y);
     TileSession& session = session_;
     std::vector<QByteArray> bodies;
+    const Pause pause = pause_;
     for (const QUrl& url : address) {
-        auto pending = session.get(url, cancellation);
-        TileResponse response = co_await pending;
-        if (!self || cancellation->isCancelled())
-            co_return;
+        TileResponse response;
+        for (int attempt = 0;; ++attempt) {
+            auto pending = session.get(url, cancellation);
+            response = co_await pending;
+            if (!self || cancellation->isCancelled())
+                co_return;
+            if (response.kind == TileResponse::Kind::http && response.status == 200)
+                break;
+            const auto wait = tileRetryWait(response, attempt, retries);
+            if (!wait)
+                break;
+            auto waiting = pause(*wait);
+            co_await waiting;
+            if (!self || cancellation->isCancelled())
+                co_return;
+        }
         const bool ok = response.kind == TileResponse::Kind::http && response.status == 200;
         if (!ok && bodies.empty())
             break; // no base: no tile, the labels are not asked
@@ -118,10 +152,12 @@ QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> can
     requests_.erase(key);
     if (!image) {
         failed_.insert(key);
+        updateState();
         co_return;
     }
     auto* stored = new QImage(std::move(*image));
     cache_.insert(key, stored, costOf(*stored));
+    updateState();
     emit tileArrived();
 }
 

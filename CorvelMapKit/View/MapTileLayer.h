@@ -4,7 +4,10 @@
 // the view are cancelled, missing ones asked for centre first; decoded tiles
 // sit in a byte-costed cache (decoding runs on the thread pool). A tile not yet
 // at hand is drawn from a cached parent up to 4 levels up, scaled, else left to
-// the background (`MapRenderer` draws them from `images()`). Main thread: the session's.
+// the background (`MapRenderer` draws them from `images()`). A tile answered
+// 5xx or 429, or not answered in time, is asked again by the exports' rule
+// (`tileRetryWait`) before it counts as failed; the layer's `state()` says
+// whether the view's tiles are awaited or could not be had. Main thread: the session's.
 
 #include <map>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "CorvelMapKit/TileSources.h"
 #include "CorvelMapKit/View/MapCamera.h"
 #include "CorvelMapKit/View/MapScene.h"
+#include "CorvelQt/Pause.h"
 
 namespace corvel {
 
@@ -31,9 +35,19 @@ public:
 
     /// How far up a missing tile looks for a parent to stand in for it.
     static constexpr int parentLevels = 4;
+    /// Retries of one tile's request after its first attempt, as an export's.
+    static constexpr int retries = 3;
 
+    /// What the tiles under the camera are.
+    enum class State {
+        ready,       ///< nothing awaited, and at least one tile at hand (or nothing to show)
+        loading,     ///< tiles of the view are being asked for
+        unavailable, ///< every tile of the view failed, none is at hand
+    };
+
+    /// `pause` is how the retries wait (tests: a clock of their own).
     MapTileLayer(TileAddressFunction address, int maxZoom, TileSession& session,
-                 QObject* parent = nullptr);
+                 QObject* parent = nullptr, Pause pause = timerPause);
     ~MapTileLayer() override;
 
     /// The tile level whose pixels are about one device pixel at this camera zoom.
@@ -51,13 +65,16 @@ public:
     /// The tiles asked for and not yet arrived or failed.
     std::set<Key> inFlight() const;
     bool hasTile(const Key& key) const { return cache_.contains(key); }
+    State state() const noexcept { return state_; }
 
 signals:
     /// A tile arrived: the view repaints.
     void tileArrived();
+    void stateChanged();
 
 private:
     QCoro::Task<> fetch(Key key, std::shared_ptr<TileCancellation> cancellation);
+    void updateState();
 
     TileAddressFunction address_;
     int maxZoom_;
@@ -67,6 +84,9 @@ private:
     std::set<Key> failed_;
     MapCamera lastCamera_;
     double lastRatio_ = 1;
+    std::vector<Key> visible_;
+    Pause pause_;
+    State state_ = State::ready;
 };
 
 } // namespace corvel

@@ -362,6 +362,18 @@ TEST_P(CalendarServiceTest, ADeletedCalendarIsMadeAgain)
     EXPECT_TRUE(has(k));
 }
 
+// An event is looked for in the dedicated calendar only: once the stored
+// calendar identifier names no calendar, the event written before is not found.
+TEST_P(CalendarServiceTest, AnEventOutsideTheDedicatedCalendarIsNotTheServices)
+{
+    const auto k = key();
+    upsert(record(k));
+    ASSERT_TRUE(has(k));
+    defaults.set(PreferenceKeys::calendarDedicatedCalendarId.name, SettingValue(std::string("AUCUN-CALENDRIER")));
+    EXPECT_TRUE(storedIds().contains(k));
+    EXPECT_FALSE(has(k));
+}
+
 TEST_P(CalendarServiceTest, WithoutAnySourceNothingIsWritten)
 {
     database->noSources = true;

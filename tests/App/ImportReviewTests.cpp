@@ -1,9 +1,14 @@
 // Import review over a real hub: preparation, confirmation, batch import, dismissal.
 #include <QSignalSpy>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ImportFailureSummary.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -43,6 +48,50 @@ TEST_F(ImportReviewTest, PreparesEveryFileAndReportsTheBrokenOne)
     EXPECT_TRUE(hub.importError().startsWith("Échec de l'import de broken.gpx : ")) << hub.importError().toStdString();
     EXPECT_FALSE(hub.imports().preparing().running());
     EXPECT_TRUE(hub.imports().preparing().summary().isNull());
+}
+
+// Every bad file of one import is named, with its reason, in one message
+// that comes once all of them are read.
+TEST_F(ImportReviewTest, EveryFileLeftOutIsNamedInOneSummary)
+{
+    const auto good = test::writeGpx(files / "bon.gpx", 1);
+    const auto empty = files / "vide.gpx";
+    std::ofstream(empty, std::ios::binary).flush();
+    const auto truncated = files / "coupé.fit";
+    {
+        std::ifstream in(std::filesystem::path(CORVEL_REALDATA_DIR) / "goldencheetah/Garmin830_with_Stages.fit",
+                         std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1000u);
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const auto broken = test::writeBroken(files / "cassé.gpx");
+    QSignalSpy error(&hub, &AppServices::importErrorChanged);
+
+    test::await(hub.prepareImport({empty, good, truncated, broken}));
+
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, good);
+    EXPECT_EQ(hub.importError().toStdString(), "3 fichiers n'ont pas été importés :\n"
+                                               "• vide.gpx : Le fichier est vide.\n"
+                                               "• coupé.fit : Le fichier FIT est tronqué.\n"
+                                               "• cassé.gpx : Le fichier GPX est mal formé : balise non terminée "
+                                               "(ligne 1, colonne 19).");
+    // Cleared at the start, then set once.
+    EXPECT_EQ(error.count(), 1);
+}
+
+TEST(ImportFailureSummary, ListsAtMostTwentyFilesThenHowManyMore)
+{
+    std::vector<ImportFailure> failures;
+    for (int i = 1; i <= 22; ++i)
+        failures.push_back({QStringLiteral("f%1.gpx").arg(i), QStringLiteral("Le fichier est vide.")});
+    const QStringList lines = importFailureSummary(failures).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines.front(), QStringLiteral("22 fichiers n'ont pas été importés :"));
+    EXPECT_EQ(lines[20], QStringLiteral("• f20.gpx : Le fichier est vide."));
+    EXPECT_EQ(lines.back(), QStringLiteral("… et 2 autres."));
+    EXPECT_TRUE(importFailureSummary({}).isNull());
 }
 
 TEST_F(ImportReviewTest, OneFileShowsItsName)

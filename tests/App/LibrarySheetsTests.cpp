@@ -1,6 +1,8 @@
 // The import review sheet and the smart-filter editor, driven with QTest over
 // a real hub: what they show and what their buttons do.
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +107,30 @@ TEST_F(ImportSheetTest, ADuplicateIsWarnedOf)
     ImportSheetView sheet(hub);
     sheet.show();
     EXPECT_TRUE(child<QFrame>(sheet, "importDuplicate")->isVisible());
+    // The text stands beside its own orange symbol.
+    EXPECT_EQ(child<QLabel>(sheet, "importDuplicateTitle")->text(), QStringLiteral("Doublon probable"));
+    const QImage symbol = child<QLabel>(sheet, "importDuplicateSymbol")->pixmap().toImage();
+    ASSERT_FALSE(symbol.isNull());
+    int orange = 0;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x)
+            if (const QColor c = symbol.pixelColor(x, y); c.alpha() > 128 && c.red() > 200 && c.green() > 100 && c.green() < 190 && c.blue() < 60)
+                ++orange;
+    EXPECT_GT(orange, 10);
+    // Ignoring is the destructive action, in red.
+    auto* ignore = child<QPushButton>(sheet, "importIgnore");
+    EXPECT_TRUE(ignore->property("destructive").toBool());
+    EXPECT_EQ(ignore->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    // No busy indicator while nothing is being named.
+    EXPECT_FALSE(child<QWidget>(sheet, "importNamingProgress")->isVisible());
+}
+
+TEST_F(ImportSheetTest, WithNothingPendingTheTraySaysSo)
+{
+    ImportSheetView sheet(hub);
+    sheet.show();
+    EXPECT_TRUE(child<QWidget>(sheet, "importEmpty")->isVisible());
+    EXPECT_EQ(child<QLabel>(sheet, "importEmptyTitle")->text(), QStringLiteral("Aucun fichier en attente"));
 }
 
 class FilterEditorTest : public test::LibraryTest {};

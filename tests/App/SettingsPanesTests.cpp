@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -422,7 +423,7 @@ TEST_F(Panes, OrganisationConfirmsTheMovesAndCancelMovesNothing)
     QMessageBox* box = pane.reorganizeConfirmation();
     EXPECT_EQ(box->findChild<QPushButton*>(QStringLiteral("confirmReorganize"))->text(),
               QStringLiteral("Déplacer 3 fichier(s)"));
-    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("3 fichier(s) seront déplacés dans iCloud")));
+    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("3 fichier(s) seront déplacés dans le dossier synchronisé")));
     box->findChild<QPushButton*>(QStringLiteral("cancelReorganize"))->click();
     QTest::qWait(50);
     EXPECT_EQ(hub.pendingReorganizeCount(), 3);
@@ -518,6 +519,23 @@ TEST_F(Panes, StravaWithoutCredentialsCannotConnectAndSaysWhereTheyGo)
     EXPECT_TRUE(child<QLabel>(pane, "stravaImportProgress")->isVisible());
 }
 
+// The connect button's whole text is laid out: what it needs fits in what
+// the pane gives it.
+TEST_F(Panes, StravaConnectButtonShowsItsWholeText)
+{
+    StravaAuthService strava(StravaOAuth{"12345", "secret"});
+    StravaPreferencesView pane(strava, hub);
+    pane.resize(556, 520);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* button = child<QPushButton>(pane, "stravaConnect");
+    EXPECT_EQ(button->text(), QStringLiteral("Se connecter avec Strava"));
+    EXPECT_GE(button->width(), button->sizeHint().width());
+    EXPECT_GE(button->height(), button->sizeHint().height());
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width());
+    EXPECT_TRUE(pane.rect().contains(button->geometry().translated(button->parentWidget()->mapTo(&pane, QPoint()))));
+}
+
 TEST_F(Panes, StravaConnectedWithoutAthleteNameAndDisconnected)
 {
     StravaAuthService strava(StravaOAuth{"12345", "secret"});
@@ -538,6 +556,28 @@ TEST_F(Panes, StravaConnectedWithoutAthleteNameAndDisconnected)
 
 // ---- Window
 
+// Escape and Ctrl+W close the window, whichever pane has the focus.
+TEST_F(Panes, EscapeAndCtrlWCloseTheWindow)
+{
+    SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+    PreferencesView window(hub, secrets);
+    const struct {
+        QKeySequence keys;
+        int tab;
+    } cases[] = {{QKeySequence(Qt::Key_Escape), 0}, {QKeySequence(Qt::CTRL | Qt::Key_W), 2},
+                 {QKeySequence(Qt::CTRL | Qt::Key_W), 0}, {QKeySequence(Qt::Key_Escape), 4}};
+    for (const auto& c : cases) {
+        window.setCurrentTab(c.tab);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* focus = window.pane(c.tab)->nextInFocusChain();
+        focus->setFocus();
+        QTest::keySequence(&window, c.keys);
+        EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); })) << c.keys.toString().toStdString();
+    }
+}
+
 TEST_F(Panes, WindowHoldsTheSixTabsInOrderAtItsFixedSize)
 {
     SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
@@ -546,7 +586,7 @@ TEST_F(Panes, WindowHoldsTheSixTabsInOrderAtItsFixedSize)
     QStringList labels;
     for (int i = 0; i < window.tabCount(); ++i)
         labels << window.tabText(i);
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Général"), QStringLiteral("Organisation iCloud"),
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Général"), QStringLiteral("Dossier synchronisé"),
                                    QStringLiteral("Itinéraire"), QStringLiteral("Maintenance"),
                                    QStringLiteral("Strava"), QStringLiteral("À propos")}));
     auto* about = window.pane(5);

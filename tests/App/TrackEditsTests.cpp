@@ -410,11 +410,11 @@ TEST_F(TrackEditsTest, RepairWithoutAUsableFileWritesNothing)
         QString text;
     };
     for (const Case& c :
-         {Case{gone.id, "Fichier source introuvable dans le conteneur iCloud."},
+         {Case{gone.id, "Fichier source introuvable dans le dossier synchronisé."},
           Case{unnamed.id, "Activité sans fichier source exploitable."},
           Case{Uuid::random(), "Activité sans fichier source exploitable."},
           Case{outside.id, "Échec de la réparation : Le chemin du fichier sort du dossier synchronisé."},
-          Case{broken.id, "Échec de la réparation : Le fichier GPX est mal formé ("}}) {
+          Case{broken.id, "Échec de la réparation : Le fichier GPX est mal formé : "}}) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_FALSE(test::run(hub.repairSource(c.id)));
         EXPECT_TRUE(hub.importError().startsWith(c.text)) << hub.importError().toStdString();

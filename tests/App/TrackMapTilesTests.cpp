@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
+
+#include <atomic>
+#include <map>
+#include <mutex>
 
 #include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Shell/AppNotifications.h"
@@ -177,4 +183,142 @@ TEST(TrackMapTiles, TheReloadNotificationReloadsBaseAndSlopeTiles)
     EXPECT_EQ(t.tilesRequested("PLANIGNV2").size(), 3 * base);
     EXPECT_EQ(t.tilesRequested("SLOPES.MOUNTAIN").size(), 3 * slope);
     EXPECT_EQ(other.tilesRequested().size(), 3 * osm);
+}
+
+namespace {
+
+// A view whose retries wait no time and record what they were asked to wait.
+struct RetriedTiles {
+    test::TileServer server;
+    TileSession session;
+    test::DrainRequests drain{session};
+    std::vector<std::chrono::milliseconds> waits;
+    TrackMapView view;
+
+    explicit RetriedTiles(TileSessionConfiguration configuration = {}) : session(std::move(configuration))
+    {
+        view.setTileSource({&session, TileServers::allAt(server.baseUrl()),
+                            [this](std::chrono::milliseconds wait) -> QCoro::Task<> {
+                                waits.push_back(wait);
+                                co_return;
+                            }});
+        view.resize(600, 400);
+        view.show();
+        view.setCamera(MapCamera(MapProjection::mapPoint({45.19, 5.72}), 12, 600, 400));
+    }
+
+    std::map<std::string, int> requestsPerTile() const
+    {
+        std::map<std::string, int> out;
+        for (const auto& r : server.requests())
+            ++out[r.path];
+        return out;
+    }
+
+    const QWidget* status() const { return view.findChild<QWidget*>(QStringLiteral("mapTileStatus")); }
+    QString statusText() const
+    {
+        const auto* label = view.findChild<QLabel*>(QStringLiteral("mapTileStatusText"));
+        return label && status()->isVisible() ? label->text() : QString();
+    }
+};
+
+using Reply = test::TileServer::Reply;
+
+} // namespace
+
+// A tile answered 503, 500 and 429 is asked again with the exports' waits
+// ("Retry-After" first, else the back-off) until it comes.
+TEST(TrackMapTiles, ServerErrorsAreRetriedWithTheExportsWaits)
+{
+    RetriedTiles t;
+    std::mutex lock;
+    std::map<std::string, int> asked;
+    t.server.setResponder([&](const test::TileServer::Request& r, std::size_t) -> std::optional<Reply> {
+        std::lock_guard guard(lock);
+        switch (asked[r.path]++) {
+        case 0: return Reply{503, "", "text/plain", {{"Retry-After", "2"}}};
+        case 1: return Reply{500, "", "text/plain", {}};
+        case 2: return Reply{429, "", "text/plain", {}};
+        default: return std::nullopt;
+        }
+    });
+    t.view.apply(onLayer(MapLayer::osm));
+    EXPECT_EQ(t.view.baseTiles()->state(), MapTileLayer::State::loading);
+    QTRY_VERIFY_WITH_TIMEOUT(t.view.baseTiles()->inFlight().empty(), 20000);
+
+    const auto visible = MapTileLayer::visibleTiles(t.view.camera(), 12);
+    for (const auto& k : visible)
+        EXPECT_TRUE(t.view.baseTiles()->hasTile(k));
+    for (const auto& [path, count] : t.requestsPerTile())
+        EXPECT_EQ(count, 4) << path;
+    std::map<std::chrono::milliseconds, std::size_t> waits;
+    for (const auto w : t.waits)
+        ++waits[w];
+    EXPECT_EQ(waits, (std::map<std::chrono::milliseconds, std::size_t>{
+                         {800ms, visible.size()}, {1600ms, visible.size()}, {2000ms, visible.size()}}));
+    EXPECT_EQ(t.view.baseTiles()->state(), MapTileLayer::State::ready);
+    EXPECT_TRUE(t.statusText().isEmpty());
+}
+
+// A layer whose tiles all fail (errors, or no answer in time) stops after its
+// attempts, says "Carte indisponible" over the map, and recovers from its
+// retry button once the server does.
+TEST(TrackMapTiles, AFailingLayerSaysSoAndItsRetryButtonRecovers)
+{
+    struct Case {
+        const char* name;
+        TileSessionConfiguration configuration;
+        std::chrono::milliseconds delay;
+        std::optional<Reply> reply;
+    };
+    TileSessionConfiguration quick;
+    quick.timeout = 500ms;
+    const Case cases[] = {
+        {"503", {}, 0ms, Reply{503, "", "text/plain", {}}},
+        {"time-out", quick, 2000ms, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RetriedTiles t(c.configuration);
+        std::atomic<bool> failing = true;
+        t.server.setDelay(c.delay);
+        t.server.setResponder([&](const test::TileServer::Request&, std::size_t) -> std::optional<Reply> {
+            if (failing && c.reply)
+                return c.reply;
+            return std::nullopt;
+        });
+        t.view.apply(onLayer(MapLayer::osm));
+        QTRY_COMPARE_WITH_TIMEOUT(t.view.baseTiles()->state(), MapTileLayer::State::unavailable, 30000);
+        for (const auto& [path, count] : t.requestsPerTile())
+            EXPECT_EQ(count, 1 + MapTileLayer::retries) << path;
+        EXPECT_EQ(t.statusText(), QStringLiteral("Carte indisponible"));
+        auto* retry = t.view.findChild<QPushButton*>(QStringLiteral("mapTileRetry"));
+        ASSERT_NE(retry, nullptr);
+        EXPECT_TRUE(retry->isVisible());
+        EXPECT_TRUE(t.view.rect().contains(t.status()->geometry()));
+
+        failing = false;
+        t.server.setDelay(0ms);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(t.view.baseTiles()->state(), MapTileLayer::State::ready, 20000);
+        EXPECT_FALSE(t.status()->isVisible());
+        // Tiles are back (on a loaded machine a few may still miss the short time-out).
+        std::size_t atHand = 0;
+        for (const auto& k : MapTileLayer::visibleTiles(t.view.camera(), 12))
+            atHand += t.view.baseTiles()->hasTile(k) ? 1 : 0;
+        EXPECT_GT(atHand, 0u);
+    }
+}
+
+// Tiles awaited long enough are said to be loading, and the line goes once they are in.
+TEST(TrackMapTiles, TilesAwaitedAMomentAreSaidToBeLoading)
+{
+    RetriedTiles t;
+    t.server.setDelay(1500ms);
+    t.view.apply(onLayer(MapLayer::osm));
+    QTRY_COMPARE_WITH_TIMEOUT(t.statusText(), QStringLiteral("Chargement de la carte…"), 5000);
+    EXPECT_FALSE(t.view.findChild<QPushButton*>(QStringLiteral("mapTileRetry"))->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!t.status()->isVisible(), 20000);
+    EXPECT_EQ(t.view.baseTiles()->state(), MapTileLayer::State::ready);
 }

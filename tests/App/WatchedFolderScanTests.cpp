@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Corvel/Services/AppServices.h"
@@ -80,18 +81,27 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
               (std::vector<QString>{"Analyse 1/4…", "Analyse 2/4…", "Analyse 3/4…", "Analyse 4/4…", QString()}));
     EXPECT_EQ(progress.flags, (std::vector<bool>{true, false}));
     EXPECT_FALSE(hub.imports().watchedFolderScan().running());
-    EXPECT_TRUE(hub.importError().isNull());
+    // The scan the user asked for names what it left out, and why.
+    const QString leftOut = QStringLiteral("2 fichiers n'ont pas été importés :\n"
+                                           "• cassee.gpx : Le fichier GPX est mal formé : balise non terminée (ligne 1, colonne 19).\n"
+                                           "• connue.gpx : Doublon probable d’une activité déjà dans la bibliothèque.");
+    QStringList lines = hub.importError().split(QLatin1Char('\n'));
+    std::sort(lines.begin() + 1, lines.end());
+    EXPECT_EQ(lines.join(QLatin1Char('\n')), leftOut);
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     std::set<std::string> names;
     for (const auto& p : hub.pendingImports())
         names.insert(p.sourceURL.filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"AUTRE.GPX", "nouvelle.gpx"}));
 
-    // Rescanning while they are still pending adds nothing and sets no error.
+    // Rescanning while they are still pending adds nothing, and says again what it leaves out.
+    hub.setImportError(QString());
     EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
     EXPECT_EQ(hub.pendingImports().size(), 2u);
-    EXPECT_TRUE(hub.importError().isNull());
+    lines = hub.importError().split(QLatin1Char('\n'));
+    std::sort(lines.begin() + 1, lines.end());
+    EXPECT_EQ(lines.join(QLatin1Char('\n')), leftOut);
 }
 
 TEST_F(WatchedFolderScanTest, EveryFileAlreadyImported)

@@ -4,5 +4,6 @@ list(APPEND IMPORT_TEST_SOURCES
   GPXWriterTests.cpp
   TCXParserTests.cpp
   RealDataFormatsTests.cpp
+  XmlErrorTextTests.cpp
   RealDataStatisticsTests.cpp
 )

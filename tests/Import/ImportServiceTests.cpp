@@ -355,6 +355,21 @@ std::string failureOf(ImportService& service, const fs::path& file)
 
 } // namespace
 
+// A zero-byte file is said to be empty, whatever its format, rather than
+// malformed or too short.
+TEST_F(ImportServiceTest, AnEmptyFileIsRefusedAsEmpty)
+{
+    for (const char* name : {"vide.gpx", "vide.tcx", "vide.fit"}) {
+        try {
+            service.proposeImport(inbox(name, ""));
+            ADD_FAILURE() << name;
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportErrorKind::emptyFile) << name;
+            EXPECT_EQ(localizedDescription(error), "Le fichier est vide.");
+        }
+    }
+}
+
 TEST_F(ImportServiceTest, TrackFilesAboveTheSizeCapAreRefusedUnread)
 {
     for (const char* name : {"zeros.fit", "zeros.gpx", "zeros.tcx"}) {

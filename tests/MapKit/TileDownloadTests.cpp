@@ -137,7 +137,7 @@ TEST_F(TileDownload, AListKeepsAtMostKInFlightAndReportsEachTile)
     for (int i = 0; i < 10; ++i)
         tiles.push_back({100 + i, 200});
     std::vector<E::Progress> reports;
-    const auto results = corvel::waitOrThrow(E::downloadTiles(tiles, 9, E::tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl())), 3,
+    const auto results = corvel::waitOrThrow(E::downloadTiles(tiles, 9, tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl())), 3,
                                                          [&](const E::Progress& p) { reports.push_back(p); }, context()));
     EXPECT_EQ(server.maxInFlight(), 3);
     EXPECT_EQ(server.requestCount(), 10u);
@@ -165,7 +165,7 @@ TEST_F(TileDownload, OneTileStartsOneTaskAndATileWithoutAddressAsksNothing)
 {
     std::vector<E::Progress> reports;
     auto progress = [&](const E::Progress& p) { reports.push_back(p); };
-    auto address = [this](int z, int x, int y) -> E::TileAddress {
+    auto address = [this](int z, int x, int y) -> TileAddress {
         if (x == 1)
             return {};
         return {tileUrl(z, x, y)};
@@ -186,9 +186,9 @@ TEST_F(TileDownload, OneTileStartsOneTaskAndATileWithoutAddressAsksNothing)
     EXPECT_DOUBLE_EQ(reports.back().fraction, 0.9);
 
     // A template that reads as no address gives no tile and no request.
-    EXPECT_FALSE(E::templateTileURL("not a url {z}/{x}/{y}", 1, 2, 3).has_value());
-    EXPECT_FALSE(E::templateTileURL("/{z}/{x}/{y}.png", 1, 2, 3).has_value());
-    EXPECT_EQ(E::templateTileURL("https://a.b/{z}/{x}/{y}.png", 1, 2, 3), QUrl("https://a.b/1/2/3.png"));
+    EXPECT_FALSE(templateTileURL("not a url {z}/{x}/{y}", 1, 2, 3).has_value());
+    EXPECT_FALSE(templateTileURL("/{z}/{x}/{y}.png", 1, 2, 3).has_value());
+    EXPECT_EQ(templateTileURL("https://a.b/{z}/{x}/{y}.png", 1, 2, 3), QUrl("https://a.b/1/2/3.png"));
 }
 
 TEST_F(TileDownload, OpenStreetMapServersGetTwoConnections)
@@ -207,7 +207,7 @@ TEST_F(TileDownload, OpenStreetMapServersGetTwoConnections)
     for (int i = 0; i < 8; ++i)
         tiles.push_back({i, 0});
     const auto results = corvel::waitOrThrow(
-        E::downloadTiles(tiles, 5, [this](int z, int x, int y) { return E::TileAddress{tileUrl(z, x, y)}; }, 6, {}, context()));
+        E::downloadTiles(tiles, 5, [this](int z, int x, int y) { return TileAddress{tileUrl(z, x, y)}; }, 6, {}, context()));
     EXPECT_EQ(results.size(), 8u);
     EXPECT_EQ(server.maxInFlight(), 2);
 }
@@ -247,7 +247,7 @@ TEST_F(TileDownload, AFetchThatThrowsEndsTheDownloadWithItsError)
 TEST_F(TileDownload, ASecondRunIsServedFromTheDiskCache)
 {
     std::vector<TilePos> tiles{{10, 20}, {11, 20}, {10, 21}, {11, 21}};
-    auto address = E::tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl()));
+    auto address = tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl()));
     const auto first = corvel::waitOrThrow(E::downloadTiles(tiles, 6, address, 3, {}, context()));
     EXPECT_EQ(server.requestCount(), 4u);
     // A new session over the same folder stands for the next launch.
@@ -258,7 +258,7 @@ TEST_F(TileDownload, ASecondRunIsServedFromTheDiskCache)
     ASSERT_EQ(second.size(), 4u);
     for (const auto& r : second)
         EXPECT_TRUE(r.image.has_value());
-    auto pending = session->get(*E::templateTileURL(*urlTemplate(MapLayer::osm, TileServers::allAt(server.baseUrl())), 6, 10, 20));
+    auto pending = session->get(*templateTileURL(*urlTemplate(MapLayer::osm, TileServers::allAt(server.baseUrl())), 6, 10, 20));
     EXPECT_TRUE(corvel::waitOrThrow(pending).fromCache);
 }
 
@@ -271,7 +271,7 @@ TEST_F(TileDownload, SatelliteStandInDrawsItsLabelsOverTheImagery)
             return Reply{200, TileServer::solidPng(0, 0, 200, 255, 256), "image/png", {}};
         return std::nullopt;
     });
-    auto address = E::tileAddresses(MapLayer::mapkitSatellite, TileServers::allAt(server.baseUrl()));
+    auto address = tileAddresses(MapLayer::mapkitSatellite, TileServers::allAt(server.baseUrl()));
     ASSERT_EQ(address(3, 1, 2).size(), 2u);
     const auto results = corvel::waitOrThrow(E::downloadTiles({{1, 2}}, 3, address, 6, {}, context()));
     ASSERT_EQ(results.size(), 1u);

@@ -208,4 +208,27 @@ TEST(MapScreens, LayerAndColourMenusAndTheSlopePopover)
     }
 }
 
+// A layer whose server fails says so over the map, with its retry button.
+TEST(MapScreens, AnUnavailableLayerSaysSoOverTheMap)
+{
+    MapPicture picture;
+    picture.server.setResponder([](const TileServer::Request&, std::size_t) {
+        return std::optional<TileServer::Reply>(TileServer::Reply{503, "", "text/plain", {}});
+    });
+    picture.view.setTileSource({&picture.session, TileServers::allAt(picture.server.baseUrl()),
+                                [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }});
+    const auto tracks = realTracks(1);
+    ASSERT_EQ(tracks.size(), 1u);
+    TrackMapView::Inputs in;
+    in.layer = MapLayer::osm;
+    in.tracks.push_back({Uuid::random(), ActivityType::hiking, tracks[0], std::nullopt});
+    in.fitsOnce = true;
+    picture.view.apply(in);
+    for (double ratio : {1.0, 2.0}) {
+        const QImage image = picture.save(ratio == 1 ? QStringLiteral("unavailable") : QStringLiteral("unavailable@2x"), ratio);
+        EXPECT_EQ(picture.view.baseTiles()->state(), MapTileLayer::State::unavailable);
+        EXPECT_FALSE(isBlank(image));
+    }
+}
+
 } // namespace corvel::test

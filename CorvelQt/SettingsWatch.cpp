@@ -1,4 +1,4 @@
-#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelQt/SettingsWatch.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,0 +1,1 @@
+list(APPEND QTBASE_SOURCES SettingsWatch.h SettingsWatch.cpp)

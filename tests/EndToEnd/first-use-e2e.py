@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""first-use-e2e.py <corvel> <good track> <FIT file to truncate> <screens folder>
+
+What a new user meets when things fail, on the real program: an import of a
+good file, an empty file and a truncated FIT file ends with one summary that
+names the two bad ones; then the overview map, over a loopback tile server
+given through CORVEL_TILE_SERVERS, shows "Carte indisponible" while the
+server fails and recovers from its retry button once the server answers."""
+
+import http.server
+import os
+import struct
+import sys
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corvel_session import Session, control, titles  # noqa: E402
+
+program, good_track, fit_file, screens = sys.argv[1:5]
+
+
+def png(width, height, rgb):
+    """A PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Tiles:
+    """Answers every GET with a tile, or 503 while failing."""
+    tile = png(256, 256, (150, 200, 160))
+
+    def __init__(self):
+        self.failing = True
+        self.served = 0
+        self.refused = 0
+        tiles = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if tiles.failing:
+                    tiles.refused += 1
+                    self.send_response(503)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                tiles.served += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.send_header("Content-Length", str(len(Tiles.tile)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(Tiles.tile)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+tiles = Tiles()
+session = Session("first-use-e2e", program, screens, {"CORVEL_TILE_SERVERS": tiles.base})
+
+
+def label(name):
+    return control("label", name)
+
+
+def run():
+    begun = time.monotonic()
+    folder = os.path.join(session.home, "files")
+    os.makedirs(folder)
+    empty = os.path.join(folder, "vide.gpx")
+    open(empty, "wb").close()
+    truncated = os.path.join(folder, "coupe.fit")
+    with open(fit_file, "rb") as f:
+        whole = f.read()
+    with open(truncated, "wb") as f:
+        f.write(whole[: len(whole) // 2])
+
+    window = session.start()
+    session.import_files(good_track, empty, truncated)
+    summary = session.wait_for("one summary of the files left out",
+                               lambda s: next((c for c in s.get("controls", [])
+                                               if c["kind"] == "label" and "n'ont pas été importés" in c["text"]),
+                                              None), timeout=30)
+    text = summary["text"]
+    if not text.startswith("2 fichiers n'ont pas été importés :") or "vide.gpx : Le fichier est vide." not in text \
+            or "coupe.fit : Le fichier FIT est tronqué." not in text or os.path.basename(good_track) in text:
+        session.fail("the summary reads %r" % text)
+    session.screenshot("import-summary")
+    session.click(session.wait_for("the summary's button", control("button", "errorAlertOk")))
+    session.wait_for("the summary to close", lambda s: label("qt_msgbox_label")(s) is None)
+    # The review sheet of the good file, once it is the window in front.
+    one = session.wait_for("the review of the good file", control("button", "importOne"), timeout=30)
+    for _ in range(3):
+        sheet = session.xdotool("search", "--name", "^Importer une activité$").splitlines()
+        if sheet:
+            session.xdotool("windowfocus", "--sync", sheet[0])
+        session.click(one)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not titles(session.state() or {"windows": []}):
+            time.sleep(0.1)
+        if titles(session.state() or {"windows": []}):
+            break
+    session.wait_for("the imported activity in the list", lambda s: (t := titles(s)) and len(t) == 1, timeout=30)
+
+    # The overview map over a failing server: its state said over it.
+    session.xdotool("windowfocus", "--sync", window)
+    session.xdotool("key", "--clearmodifiers", "ctrl+3")
+    session.wait_for("the map unavailable", lambda s: (c := label("mapTileStatusText")(s))
+                     and c["text"] == "Carte indisponible", timeout=60)
+    retry = session.wait_for("its retry button", control("button", "mapTileRetry"))
+    if tiles.refused == 0:
+        session.fail("the map asked nothing of the configured tile server")
+    session.screenshot("map-unavailable")
+
+    tiles.failing = False
+    session.xdotool("windowfocus", "--sync", window)
+    for _ in range(3):
+        session.click(retry)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and tiles.served == 0:
+            time.sleep(0.1)
+        if tiles.served > 0:
+            break
+    if tiles.served == 0:
+        session.fail("the retry button asked nothing of the tile server")
+    session.wait_for("the map's state to clear once tiles arrive",
+                     lambda s: label("mapTileStatusText")(s) is None, timeout=60)
+    session.screenshot("map-recovered")
+    session.quit_program(window)
+    session.check_store_intact()
+    print("first-use-e2e: import summary, map state and its recovery checked in %.1f s" % (time.monotonic() - begun))
+
+
+try:
+    run()
+finally:
+    session.close()
+    tiles.close()

@@ -1,0 +1,1 @@
+list(APPEND QTBASE_TEST_SOURCES SettingsWatchTests.cpp)
