@@ -8,7 +8,7 @@
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
-#include "Corvel/Shell/SettingsWatch.h"
+#include "CorvelQt/SettingsWatch.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/CoverImage.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"

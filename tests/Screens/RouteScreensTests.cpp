@@ -23,6 +23,7 @@
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/ShellFixtures.h"
@@ -130,7 +131,7 @@ TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("one-point"))));
 
     const Uuid real = importRealRoute();
-    QCoro::waitFor(main->findChild<ContentView*>()->listVM().reload());
+    corvel::waitOrThrow(main->findChild<ContentView*>()->listVM().reload());
     main->model().navigation().setListSelection({real});
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*main) && !shownIn(*main)->model().isLoading(); }, 10000));
     screen = shownIn(*main);
