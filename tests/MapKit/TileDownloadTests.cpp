@@ -232,7 +232,7 @@ TEST_F(TileDownload, AFetchThatThrowsEndsTheDownloadWithItsError)
     std::size_t sunk = 0;
     try {
         corvel::waitOrThrow(E::downloadTilesInto(
-            tiles, 5, [this](int z, int x, int y) { return E::TileAddress{tileUrl(z, x, y)}; }, 2, {}, failing,
+            tiles, 5, [this](int z, int x, int y) { return TileAddress{tileUrl(z, x, y)}; }, 2, {}, failing,
             [&sunk](TileResult) -> QCoro::Task<> {
                 ++sunk;
                 co_return;
