@@ -58,8 +58,9 @@ std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(AppServices& hub, Uuid 
     m->setPauseRule(pauseRuleOf(hub.defaults()));
     m->setLibraryRevision(hub.libraryRevision());
     connect(&hub, &AppServices::libraryRevisionChanged, m, [m, &hub] { m->setLibraryRevision(hub.libraryRevision()); });
-    new SettingsWatch(hub.defaults(), {PreferenceKeys::pauseThresholdMinutes.name, PreferenceKeys::pauseRadiusMeters.name}, [m, &hub] { m->setPauseRule(pauseRuleOf(hub.defaults())); },
-                      m);
+    new SettingsWatch(
+        hub.defaults(), {PreferenceKeys::pauseThresholdMinutes.name, PreferenceKeys::pauseRadiusMeters.name},
+        [m, &hub] { m->setPauseRule(pauseRuleOf(hub.defaults())); }, m);
     return model;
 }
 

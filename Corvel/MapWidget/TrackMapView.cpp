@@ -59,7 +59,14 @@ TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::func
     connect(&AppNotifications::shared(), &AppNotifications::reloadMapTiles, this, &TrackMapView::reloadTiles);
 }
 
-TrackMapView::~TrackMapView() = default;
+TrackMapView::~TrackMapView()
+{
+    // No point left hovered from a map that is gone.
+    if (focus_) {
+        disconnect(focus_, nullptr, this, nullptr);
+        clearOwnHover();
+    }
+}
 
 void TrackMapView::setTileSource(TileSource source)
 {
@@ -280,14 +287,26 @@ void TrackMapView::syncPois(const std::vector<MapPOIItem>& items)
 
 void TrackMapView::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
 {
-    if (focus_)
+    if (focus_) {
+        clearOwnHover();
         disconnect(focus_, nullptr, this, nullptr);
+    }
+    hoverIsOurs_ = false;
     focus_ = focus;
     focusCoordinates_ = std::move(coordinates);
+    std::vector<MapPoint> points;
+    points.reserve(focusCoordinates_.size());
+    for (const Coordinate& c : focusCoordinates_)
+        points.push_back(MapProjection::mapPoint(c));
+    focusHitIndex_ = TrackHitIndex(std::vector<std::vector<MapPoint>>{std::move(points)});
     focusRangeShown_.reset();
     focusLines_.reset();
     if (focus_) {
-        connect(focus_, &TrackFocus::hoveredChanged, this, qOverload<>(&QWidget::update));
+        connect(focus_, &TrackFocus::hoveredChanged, this, [this] {
+            if (!settingHover_)
+                hoverIsOurs_ = false; // another view took the hover over
+            update();
+        });
         connect(focus_, &TrackFocus::selectedRangeChanged, this, [this] {
             updateFocusRange();
             update();
@@ -300,6 +319,41 @@ void TrackMapView::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coor
     }
     updateFocusRange();
     update();
+}
+
+void TrackMapView::updateHover(QPointF p)
+{
+    if (!focus_)
+        return;
+    const MapPoint at = camera_.mapPoint(fromQt(p));
+    const auto hit = focusHitIndex_.nearest(at, clickTolerance * camera_.mapPointsPerScreenPoint());
+    if (!hit) {
+        clearOwnHover();
+        return;
+    }
+    // The nearer end of the segment under the pointer.
+    const auto& points = focusHitIndex_.points(0);
+    std::size_t index = hit->segment;
+    if (index + 1 < points.size()) {
+        const auto squared = [&](MapPoint q) { return (q.x - at.x) * (q.x - at.x) + (q.y - at.y) * (q.y - at.y); };
+        if (squared(points[index + 1]) < squared(points[index]))
+            ++index;
+    }
+    settingHover_ = true;
+    focus_->setHovered(TrackFocus::Point{index, focusCoordinates_[index]});
+    settingHover_ = false;
+    hoverIsOurs_ = true;
+}
+
+void TrackMapView::clearOwnHover()
+{
+    // A hover another view set stays: the pointer is there, not here.
+    if (focus_ && hoverIsOurs_) {
+        settingHover_ = true;
+        focus_->setHovered(std::nullopt);
+        settingHover_ = false;
+    }
+    hoverIsOurs_ = false;
 }
 
 void TrackMapView::updateFocusRange()
@@ -489,6 +543,7 @@ void TrackMapView::mouseMoveEvent(QMouseEvent* event)
             cameraMoved();
         }
     }
+    updateHover(p);
     if (wantsCrosshair_) {
         placingCrosshair_ = p;
         update();
@@ -612,6 +667,7 @@ void TrackMapView::enterEvent(QEnterEvent* event)
 void TrackMapView::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
+    clearOwnHover();
     if (placingCrosshair_) {
         placingCrosshair_.reset();
         update();

@@ -114,8 +114,10 @@ public:
     MapScene scene() const;
 
     /// The focus of one of the shown tracks, whose points are `coordinates`: the
-    /// map draws its hovered point and its selected stretch, following each change.
-    /// None: no focus. The view does not own it.
+    /// map draws its hovered point and its selected stretch, following each change,
+    /// and sets the hovered point while the pointer is within `clickTolerance` of
+    /// that track (the nearer end of the segment under it), clearing it when the
+    /// pointer leaves the track or the map. None: no focus. The view does not own it.
     void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates = {});
     TrackFocus* trackFocus() const noexcept { return focus_; }
 
@@ -160,6 +162,8 @@ private:
     void redrawWaypointImages();
     std::vector<WaypointHitArea> waypointHitAreas() const;
     void handleClick(QPointF p);
+    void updateHover(QPointF p);
+    void clearOwnHover();
     void cameraMoved();
 
     std::function<void(Uuid)> onSelectActivity_;
@@ -185,6 +189,9 @@ private:
     std::string rangeSignature_;
     QPointer<TrackFocus> focus_;
     std::vector<Coordinate> focusCoordinates_;
+    TrackHitIndex focusHitIndex_; ///< over focusCoordinates_ alone, whose indices the focus uses
+    bool hoverIsOurs_ = false;    ///< the focus's hovered point was set by this view
+    bool settingHover_ = false;   ///< this view's own change is being notified
     std::shared_ptr<const std::vector<TrackPolyline>> focusLines_;
     std::optional<TrackFocus::Range> focusRangeShown_;
     std::optional<Coordinate> highlight_;

@@ -87,7 +87,8 @@ StatisticsChart* StatisticsChart::breakdown(const std::vector<SF::BreakdownEntry
         const double y = static_cast<double>(n - 1 - i);
         bars.points.emplace_back(e.value, y);
         bars.runs.push_back({i, i + 1, categoricalColor(i)});
-        const QString name = QString::fromUtf8(displayName(e.type).data(), static_cast<qsizetype>(displayName(e.type).size()));
+        const std::string_view typeName = displayName(e.type);
+        const QString name = QString::fromUtf8(typeName.data(), static_cast<qsizetype>(typeName.size()));
         c.y.ticks.push_back({y, name});
         c.annotations.push_back({QPointF(e.value, y), QString::fromStdString(e.formatted),
                                  ChartAnnotation::Place::right, c.foreground});

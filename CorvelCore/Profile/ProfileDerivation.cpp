@@ -95,7 +95,9 @@ DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, dou
     DerivedProfile d;
     const ElevationProfile altitudes = ElevationProfileBuilder::build(track);
     d.hasAltitude = !altitudes.empty();
-    const ElevationProfile working = d.hasAltitude ? altitudes : ElevationProfileBuilder::buildAllPoints(track);
+    // A reference, not a copy: copying 100,000 points costs as much as a derivation step.
+    const ElevationProfile allPoints = d.hasAltitude ? ElevationProfile{} : ElevationProfileBuilder::buildAllPoints(track);
+    const ElevationProfile& working = d.hasAltitude ? altitudes : allPoints;
     d.trimmedProfile = d.hasAltitude
         ? ElevationProfileBuilder::simplify(working, profilePointLimit, profileThinningTolerance)
         : downsample(working, profilePointLimit);
@@ -105,13 +107,15 @@ DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, dou
         >= 2;
 
     const double minPause = rule.thresholdMinutes * 60;
-    d.slopeTimes = ElevationProfileBuilder::timeBySlopeCategory(altitudes, slopeScale(type), minPause,
-                                                                rule.radiusMeters)
-                       .seconds;
-    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(working, minPause, rule.radiusMeters, 1.0);
+    // The pauses are found once: their distance tests are most of the load's cost.
+    // `working` is `altitudes` whenever the latter has points.
+    const std::vector<bool> paused = ElevationProfileBuilder::pauseMask(working, minPause, rule.radiusMeters);
+    if (d.hasAltitude)
+        d.slopeTimes = ElevationProfileBuilder::timeBySlopeCategory(altitudes, slopeScale(type), paused).seconds;
+    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(working, paused, 1.0);
     d.movingTime = phases.ascent + phases.descent + phases.flat;
     d.pausedTime = phases.pause;
-    d.pausedRanges = ElevationProfileBuilder::pauseIntervals(working, minPause, rule.radiusMeters);
+    d.pausedRanges = ElevationProfileBuilder::pauseIntervals(working, paused);
 
     const std::vector<double> speeds = speedSeries(d.trimmedProfile, type);
     for (std::size_t i = 0; i < speeds.size(); ++i) {

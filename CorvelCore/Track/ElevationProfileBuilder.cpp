@@ -402,8 +402,14 @@ std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDura
 std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, double minPauseDuration,
                                           double radius)
 {
-    const std::vector<bool> mask = pauseMask(profile, minPauseDuration, radius);
+    return pauseIntervals(profile, pauseMask(profile, minPauseDuration, radius));
+}
+
+std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, const std::vector<bool>& mask)
+{
     std::vector<PauseInterval> out;
+    if (mask.size() + 1 != profile.size())
+        return out;
     std::size_t p = 0;
     while (p < mask.size()) {
         if (!mask[p]) {
@@ -425,10 +431,14 @@ std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, doubl
 PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDuration, double radius,
                               double flatThreshold)
 {
+    return phaseDurations(profile, pauseMask(profile, minPauseDuration, radius), flatThreshold);
+}
+
+PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold)
+{
     PhaseDurations out;
-    if (profile.size() < 2)
+    if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
-    const std::vector<bool> mask = pauseMask(profile, minPauseDuration, radius);
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
         const auto dt = stepSeconds(profile, k);
         if (!dt || !(*dt > 0))
@@ -449,10 +459,15 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDu
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
                                        double minPauseDuration, double radius)
 {
+    return timeBySlopeCategory(profile, scale, pauseMask(profile, minPauseDuration, radius));
+}
+
+SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
+                                       const std::vector<bool>& mask)
+{
     SlopeCategoryTimes out;
-    if (profile.size() < 2)
+    if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
-    const std::vector<bool> mask = pauseMask(profile, minPauseDuration, radius);
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
         const auto dt = stepSeconds(profile, k);
         if (!dt || !(*dt > 0))

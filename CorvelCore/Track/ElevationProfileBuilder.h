@@ -82,6 +82,14 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDu
                               double flatThreshold);
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
                                        double minPauseDuration, double radius);
+/// The same three from a mask pauseMask() gave for this profile, so that a
+/// caller needing several of them finds the pauses once (the mask's distance
+/// computations are most of their cost). Empty results when the mask does
+/// not have one entry per step.
+std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, const std::vector<bool>& mask);
+PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold);
+SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
+                                       const std::vector<bool>& mask);
 /// Gaps longer than 300 s count nowhere.
 std::map<SlopeCategory, double> timeBySlopeCategoryIgnoringPauses(const ElevationProfile& profile,
                                                                    const SlopeScale& scale);

@@ -372,3 +372,57 @@ TEST(TrackMapView, WaypointPointOfInterestAndCrosshairMarkersShowTheirGlyphs)
         }
     }
 }
+
+TEST(TrackMapView, APointerOverTheFocusedTrackHoversItsNearestPoint)
+{
+    ShownMap map;
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(Uuid::random(), 45.0), eastward(Uuid::random(), 45.003)};
+    map.view.apply(in);
+    TrackFocus focus;
+    map.view.setTrackFocus(&focus, in.tracks[1].coordinates);
+    int changes = 0;
+    QObject::connect(&focus, &TrackFocus::hoveredChanged, [&] { ++changes; });
+
+    const QPointF p10 = map.view.pointFor(in.tracks[1].coordinates[10]);
+    const QPointF p11 = map.view.pointFor(in.tracks[1].coordinates[11]);
+    ASSERT_GT(p11.x() - p10.x(), 10); // points far enough apart to tell
+    const double nearer10 = p10.x() + (p11.x() - p10.x()) * 0.4;
+    const double nearer11 = p10.x() + (p11.x() - p10.x()) * 0.6;
+    struct Case {
+        QPointF at;
+        std::optional<std::size_t> expected;
+    };
+    const std::vector<Case> cases{
+        {{nearer10, p10.y() - 9}, 10},
+        {{nearer11, p10.y() + 9}, 11},
+        {{nearer11, p10.y() - 11}, std::nullopt}, // too far from the line
+        {map.view.pointFor(in.tracks[0].coordinates[10]), std::nullopt}, // another shown track
+        {p10, 10},
+    };
+    for (const auto& c : cases) {
+        mouse(&map.view, QEvent::MouseMove, c.at, Qt::NoButton);
+        ASSERT_EQ(focus.hovered().has_value(), c.expected.has_value()) << c.at.x() << " " << c.at.y();
+        if (c.expected) {
+            EXPECT_EQ(focus.hovered()->index, *c.expected);
+            EXPECT_EQ(focus.hovered()->coordinate, in.tracks[1].coordinates[*c.expected]);
+        }
+    }
+    // A move to the same point does not notify again; leaving the map clears the hover.
+    const int before = changes;
+    mouse(&map.view, QEvent::MouseMove, p10 + QPointF(1, 1), Qt::NoButton);
+    EXPECT_EQ(changes, before);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&map.view, &leave);
+    EXPECT_FALSE(focus.hovered());
+
+    // A hover another view set is not cleared by the map's leave.
+    const TrackFocus::Point fromChart{3, in.tracks[1].coordinates[3]};
+    focus.setHovered(fromChart);
+    mouse(&map.view, QEvent::MouseMove, p10, Qt::NoButton);
+    ASSERT_TRUE(focus.hovered());
+    EXPECT_EQ(focus.hovered()->index, 10u);
+    focus.setHovered(fromChart);
+    QApplication::sendEvent(&map.view, &leave);
+    EXPECT_EQ(focus.hovered(), fromChart);
+}

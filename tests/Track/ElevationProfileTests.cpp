@@ -189,6 +189,29 @@ TEST(PauseMask, MatchesTheDirectFormOnRandomTracks)
     EXPECT_EQ(EPB::pauseMask(profile, 60, 20), plainPauseMask(profile, 60, 20));
 }
 
+TEST(ProfileDurations, FromAGivenMaskMatchTheirOwnPauseSearch)
+{
+    std::mt19937 rng(23);
+    const SlopeScale scale = SlopeScale::standard();
+    for (int round = 0; round < 30; ++round) {
+        const Track track = randomTrack(rng, 50 + 20 * static_cast<std::size_t>(round), round % 3 == 0 ? 0.0 : 9.0);
+        const auto built = EPB::build(track);
+        const auto profile = built.empty() ? EPB::buildAllPoints(track) : built;
+        const auto mask = EPB::pauseMask(profile, 60, 10);
+        ASSERT_EQ(EPB::pauseIntervals(profile, mask), EPB::pauseIntervals(profile, 60, 10)) << "round " << round;
+        ASSERT_EQ(EPB::phaseDurations(profile, mask, 1.0), EPB::phaseDurations(profile, 60, 10, 1.0))
+            << "round " << round;
+        ASSERT_EQ(EPB::timeBySlopeCategory(profile, scale, mask), EPB::timeBySlopeCategory(profile, scale, 60, 10))
+            << "round " << round;
+    }
+    // A mask of another profile is not read past its end.
+    const auto profile = EPB::buildAllPoints(randomTrack(rng, 40, 9.0));
+    const std::vector<bool> shorter(10, true);
+    EXPECT_TRUE(EPB::pauseIntervals(profile, shorter).empty());
+    EXPECT_EQ(EPB::phaseDurations(profile, shorter, 1.0), PhaseDurations{});
+    EXPECT_EQ(EPB::timeBySlopeCategory(profile, scale, shorter), SlopeCategoryTimes{});
+}
+
 TEST(ProfileDurations, PhasesSlopeClassesAndMovingTime)
 {
     // Slopes of the steps' first points: 2 (ascent), exactly 1 (flat), −1.5 (descent), 0.
