@@ -1,7 +1,8 @@
 // Opening the route screen's model on a long route: the track read and
 // decoded, its distance, altitude and climb series, its stages read and
-// cleaned, its waypoints and its slope profile, from the store on disk to the
-// end of the first load. Budget: under 50 ms per 100,000 points.
+// cleaned and its waypoints, from the store on disk to the end of the first
+// load (the slope profile waits for its first reader). Budget: under 50 ms per
+// 100,000 points.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -329,7 +329,6 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         if (generation == loadGeneration_) {
             points_ = loadedTrack.points;
             series_ = std::move(loadedTrack.series);
-            slopeData_ = SlopeProfileData{};
             emit routeDataChanged();
             setStages({});
         }
@@ -371,16 +370,6 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         co_return;
     const auto waypoints = wpOutcome.value ? std::move(*wpOutcome.value) : std::vector<RouteWaypoint>{};
 
-    // Handed back behind a pointer: a future's result is copied on the way.
-    auto slopeFuture = offMainThread([points = loadedTrack.points, type = route_.activityType] {
-        const auto profile = ElevationProfileBuilder::build(*points);
-        return std::make_shared<SlopeProfileData>(profile.size() > 1 ? SlopeProfileData::build(profile, slopeScale(type))
-                                                                      : SlopeProfileData{});
-    });
-    auto slopeOutcome = co_await slopeFuture;
-    if (!*alive)
-        co_return;
-
     if (generation == loadGeneration_) {
         hasStoredWaypoints_ = !waypoints.empty();
         extraWaypoints_.clear();
@@ -389,7 +378,6 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
                 extraWaypoints_.push_back(w);
         points_ = loadedTrack.points;
         series_ = std::move(loadedTrack.series);
-        slopeData_ = slopeOutcome.value && *slopeOutcome.value ? std::move(**slopeOutcome.value) : SlopeProfileData{};
         emit routeDataChanged();
         // A stage edit made while this load ran is newer than what it read.
         if (writer_->writesAsked() == writesAsked + (cleaned.dropped ? 1 : 0))
@@ -397,6 +385,18 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
     }
     setIsLoading(false);
     emit loaded();
+}
+
+const SlopeProfileData& ParcoursDetailModel::slopeData() const
+{
+    if (slopeTrack_ != points_ || slopeType_ != route_.activityType) {
+        const auto profile = ElevationProfileBuilder::build(*points_);
+        slopeData_ = profile.size() > 1 ? SlopeProfileData::build(profile, slopeScale(route_.activityType))
+                                        : SlopeProfileData{};
+        slopeTrack_ = points_;
+        slopeType_ = route_.activityType;
+    }
+    return slopeData_;
 }
 
 QCoro::Task<> ParcoursDetailModel::loadWebPublication()

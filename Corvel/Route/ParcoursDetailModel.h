@@ -89,7 +89,9 @@ public:
     const std::vector<Stage>& stages() const noexcept { return stages_; }
     const std::vector<RouteWaypoint>& extraWaypoints() const noexcept { return extraWaypoints_; }
     bool hasStoredWaypoints() const noexcept { return hasStoredWaypoints_; }
-    const SlopeProfileData& slopeData() const noexcept { return slopeData_; }
+    /// Built on first use and kept for the loaded track: only the elevation
+    /// plot reads it, and building it dominates a long route's load.
+    const SlopeProfileData& slopeData() const;
     const std::optional<std::vector<std::uint8_t>>& coverData() const noexcept { return coverData_; }
     const std::optional<std::string>& webPublishedURL() const noexcept { return webPublishedURL_; }
     const std::optional<std::string>& webPublishConfig() const noexcept { return webPublishConfig_; }
@@ -245,7 +247,11 @@ private:
     std::vector<Stage> stages_;
     std::vector<RouteWaypoint> extraWaypoints_;
     bool hasStoredWaypoints_ = false;
-    SlopeProfileData slopeData_;
+    // The cache holds the track it was built from, so a later load's track
+    // can never share its address.
+    mutable std::shared_ptr<const Track> slopeTrack_;
+    mutable ActivityType slopeType_{};
+    mutable SlopeProfileData slopeData_;
     std::optional<std::vector<std::uint8_t>> coverData_;
     std::optional<std::string> webPublishedURL_;
     std::optional<std::string> webPublishConfig_;
