@@ -14,6 +14,8 @@ PACKAGES=(
   # core libraries
   libsqlite3-dev zlib1g-dev libexpat1-dev nlohmann-json3-dev libssl-dev
   libicu-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
+  # the https tests make their certificate with the openssl tool
+  openssl
   # WGS84 geodesic distances of the route editor
   libgeographiclib-dev
   # application
