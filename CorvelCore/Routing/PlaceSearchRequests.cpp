@@ -141,8 +141,10 @@ std::optional<PlaceResult> parseNominatimReverse(std::string_view body)
         return std::nullopt;
     const auto lat = nonEmptyText(*root, "lat");
     const auto lon = nonEmptyText(*root, "lon");
-    const auto latitude = lat ? Numbers::parseDouble(*lat) : std::nullopt;
-    const auto longitude = lon ? Numbers::parseDouble(*lon) : std::nullopt;
+    if (!lat || !lon)
+        return std::nullopt;
+    const auto latitude = Numbers::parseDouble(*lat);
+    const auto longitude = Numbers::parseDouble(*lon);
     if (!latitude || !longitude || !finite({*latitude, *longitude}))
         return std::nullopt;
     const Json empty = Json::object();
