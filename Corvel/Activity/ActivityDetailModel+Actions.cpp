@@ -208,6 +208,7 @@ QCoro::Task<> ActivityDetailModel::toggleCalendar()
     CalendarExportService* calendar = env_.calendar;
     if (!calendar)
         co_return;
+    ++calendarToggles_;
     setBusy(isCalendarBusy_, true);
     const bool wasSaved = calendarSaved_;
     std::exception_ptr failure;
@@ -245,6 +246,7 @@ QCoro::Task<> ActivityDetailModel::toggleCalendar()
         setExportError(describeFailure(failure));
     else if (activity_.id == activity.id && generation == generation_ && setIfChanged(calendarSaved_, !wasSaved))
         emit actionsChanged();
+    ++calendarToggles_;
     setBusy(isCalendarBusy_, false);
 }
 

@@ -503,11 +503,12 @@ QCoro::Task<> ActivityDetailModel::loadCalendarState()
         co_return;
     const Uuid id = activity_.id;
     const std::uint64_t generation = generation_;
+    const std::uint64_t toggles = calendarToggles_;
     beginLoad();
     const bool saved = co_await env_.calendar->hasEvent(R::calendarKey(id));
     if (!self)
         co_return;
-    if (!isCurrent(id, generation)) {
+    if (!isCurrent(id, generation) || toggles != calendarToggles_ || isCalendarBusy_) {
         ++droppedResults_;
         endLoad();
         co_return;

@@ -311,6 +311,9 @@ private:
 
     bool calendarSaved_ = false;
     bool isCalendarBusy_ = false;
+    /// Bumped when a calendar toggle starts and ends: a state read that
+    /// overlapped one is older than the toggle's own result and is dropped.
+    std::uint64_t calendarToggles_ = 0;
     bool isReprocessing_ = false;
     bool isExportingPDF_ = false;
     bool isExportingWeb_ = false;
