@@ -59,6 +59,9 @@ void ParcoursInfoSection::refresh()
                                     QString::fromStdString(c.label), cardTint(c.icon), grid_);
         card->setObjectName(QStringLiteral("infoCard"));
         card->setMinimumWidth(150);
+        // Cards made after the section is on screen are shown at once, not
+        // on the layout's next pass.
+        card->show();
     }
     columns_ = 0;
     layoutCards();
