@@ -48,11 +48,13 @@ template <typename F>
 using OffMainResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, std::monostate,
                                          std::invoke_result_t<F&>>;
 
+/// Runs `work` on `pool`; a pool of one thread runs its calls one after
+/// another in the order they were given, which keeps writes of one record in order.
 template <typename F>
-QFuture<Outcome<OffMainResult<F>>> offMainThread(F work)
+QFuture<Outcome<OffMainResult<F>>> offMainThread(QThreadPool* pool, F work)
 {
     using R = OffMainResult<F>;
-    return QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work)]() mutable -> Outcome<R> {
+    return QtConcurrent::run(pool, [work = std::move(work)]() mutable -> Outcome<R> {
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
                 work();
@@ -64,6 +66,12 @@ QFuture<Outcome<OffMainResult<F>>> offMainThread(F work)
             return {std::nullopt, std::current_exception()};
         }
     });
+}
+
+template <typename F>
+QFuture<Outcome<OffMainResult<F>>> offMainThread(F work)
+{
+    return offMainThread(QThreadPool::globalInstance(), std::move(work));
 }
 
 } // namespace corvel

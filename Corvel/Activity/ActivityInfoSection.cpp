@@ -48,7 +48,6 @@ void ActivityInfoSection::rebuild()
     for (const InfoTile& t : ActivityDetailRules::statsTiles(model_.activity(), model_.derived())) {
         auto* card = new MetricCard(t.symbol, t.value, t.label, t.tint, grid_);
         card->setObjectName(QStringLiteral("tile"));
-        card->setAccessibleName(t.label);
         tiles_.push_back(card);
     }
     layoutTiles();

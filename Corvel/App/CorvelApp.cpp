@@ -89,6 +89,7 @@ void CorvelApp::exportShellState() const
         entry["title"] = window.windowTitle().toStdString();
         entry["badge"] = window.showsNormalContent() ? window.badge()->text().toStdString() : std::string();
         entry["updateRequired"] = !window.showsNormalContent();
+        entry["active"] = window.isActiveWindow();
         windows.push_back(std::move(entry));
     };
     for (MainWindow* window : windows_->mainWindows()) {
@@ -99,6 +100,9 @@ void CorvelApp::exportShellState() const
                 rows.push_back(s.title);
         windows.back()["listTitles"] = std::move(rows);
     }
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (const auto* item = qobject_cast<const ItemWindow*>(top); item && item->isVisible())
+            describe("item", *item);
     Json controls = Json::array();
     const auto place = [&controls](const QWidget& w, const char* kind, const QString& text, QRect rect) {
         const QPoint origin = w.mapToGlobal(rect.topLeft());
@@ -124,6 +128,11 @@ void CorvelApp::exportShellState() const
         for (const QLabel* l : top->findChildren<QLabel*>())
             if (l->isVisible() && !l->objectName().isEmpty())
                 place(*l, "label", l->text(), l->rect());
+        // Painted widgets that say what they show through their accessible
+        // name, such as the figure tiles.
+        for (const QWidget* w : top->findChildren<QWidget*>())
+            if (w->isVisible() && !w->objectName().isEmpty() && !w->accessibleName().isEmpty())
+                place(*w, "named", w->accessibleName(), w->rect());
         // A list's first row, where a click selects it.
         for (QAbstractItemView* v : top->findChildren<QAbstractItemView*>()) {
             if (!v->isVisible() || v->objectName().isEmpty() || !v->model() || v->model()->rowCount() == 0)

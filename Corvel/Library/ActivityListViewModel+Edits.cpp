@@ -18,7 +18,7 @@ QCoro::Task<bool> ActivityListViewModel::writeField(Uuid id, Write write, Patch 
 {
     QPointer<ActivityListViewModel> self(this);
     SqliteActivityRepository* repository = &services_.repository();
-    auto writing = offMainThread([repository, id, write = std::move(write)] { write(*repository, id); });
+    auto writing = offMainThread(&storeWrites_, [repository, id, write = std::move(write)] { write(*repository, id); });
     auto written = co_await writing;
     if (!self)
         co_return false;
@@ -142,7 +142,7 @@ QCoro::Task<> ActivityListViewModel::deleteActivity(Uuid id)
     QPointer<ActivityListViewModel> self(this);
     const std::set<Uuid> raid = raidsOf({id});
     SqliteActivityRepository* repository = &services_.repository();
-    auto deleting = offMainThread([repository, id] { repository->deleteActivity(id); });
+    auto deleting = offMainThread(&storeWrites_, [repository, id] { repository->deleteActivity(id); });
     auto deleted = co_await deleting;
     if (!self)
         co_return;

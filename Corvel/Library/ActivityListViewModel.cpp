@@ -19,6 +19,7 @@ namespace corvel {
 ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* parent)
     : WindowListModel(parent), services_(services)
 {
+    storeWrites_.setMaxThreadCount(1);
     // What the window model reads of the list changed.
     for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::raidsChanged,
                         &ActivityListViewModel::scopeChanged, &ActivityListViewModel::activeSmartFilterChanged,

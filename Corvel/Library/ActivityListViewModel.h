@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -255,6 +256,11 @@ private:
     /// Bumped by every reload; a reload whose number is no longer the current
     /// one drops what it fetched.
     std::uint64_t reloadGeneration_ = 0;
+    /// Field writes and deletions run here one at a time, in the order they
+    /// were asked, so that a later edit of an entry never lands before an
+    /// earlier one. Last member: it waits for a write in flight before the
+    /// rest of the model goes.
+    QThreadPool storeWrites_;
 };
 
 } // namespace corvel

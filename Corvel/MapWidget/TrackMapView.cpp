@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -147,6 +148,7 @@ void TrackMapView::setGlyphSource(MarkerImages::GlyphSource glyphs)
 
 void TrackMapView::setCamera(const MapCamera& camera)
 {
+    heldFit_.reset();
     animation_->stop();
     camera_ = camera;
     camera_.setViewportSize(width(), height());
@@ -227,12 +229,14 @@ void TrackMapView::fitNow(const MapBounds& rect, double insets, bool animated)
     target.fit(rect, EdgeInsets::all(insets));
     if (!animated || !isVisible()) {
         setCamera(target);
+        heldFit_ = HeldFit{rect, insets};
         return;
     }
     animation_->stop();
     animationFrom_ = camera_;
     animationTo_ = target;
     animation_->start();
+    heldFit_ = HeldFit{rect, insets};
 }
 
 void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
@@ -430,10 +434,14 @@ void TrackMapView::runPendingFit()
     fitNow(rect, fitInsets, false);
 }
 
-void TrackMapView::resizeEvent(QResizeEvent*)
+void TrackMapView::resizeEvent(QResizeEvent* event)
 {
     tileStatus_->place();
     camera_.setViewportSize(width(), height());
+    if (!pendingFit_ && heldFit_ && isLaidOut() && event->oldSize() != event->size()) {
+        const HeldFit fit = *heldFit_;
+        fitNow(fit.rect, fit.insets, false);
+    }
     runPendingFit();
     updateTiles();
     emit cameraChanged();
@@ -535,6 +543,7 @@ void TrackMapView::mouseMoveEvent(QMouseEvent* event)
     if (pressing_) {
         if (!panning_ && std::hypot(p.x() - pressAt_.x(), p.y() - pressAt_.y()) > kTapSlop) {
             panning_ = true;
+            heldFit_.reset();
             animation_->stop();
         }
         if (panning_) {
@@ -618,6 +627,7 @@ void TrackMapView::wheelEvent(QWheelEvent* event)
         notches = event->pixelDelta().y() / 240.0;
     if (notches == 0)
         return;
+    heldFit_.reset();
     animation_->stop();
     camera_.zoomAround(fromQt(event->position()), camera_.zoom() + notches * 0.5);
     cameraMoved();
@@ -638,6 +648,7 @@ void TrackMapView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Minus: camera_.zoomAround(middle, camera_.zoom() - 1); break;
     default: return QWidget::keyPressEvent(event);
     }
+    heldFit_.reset();
     animation_->stop();
     cameraMoved();
 }
@@ -647,6 +658,7 @@ bool TrackMapView::event(QEvent* event)
     if (event->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(event);
         if (g->gestureType() == Qt::ZoomNativeGesture) {
+            heldFit_.reset();
             camera_.zoomAround(fromQt(g->position()), camera_.zoom() + std::log2(std::max(0.1, 1 + g->value())));
             cameraMoved();
             return true;

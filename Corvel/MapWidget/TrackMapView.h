@@ -202,6 +202,14 @@ private:
     WaypointAnnotations waypoints_;
     std::vector<QImage> waypointImages_;
     std::optional<MapBounds> pendingFit_; ///< a fit asked before the view had a size
+    /// The last fit, kept while nobody has moved the map since: a resize
+    /// (the window's own settling after it opened, a dragged splitter) fits
+    /// it again instead of leaving the track cut at the new edge.
+    struct HeldFit {
+        MapBounds rect;
+        double insets;
+    };
+    std::optional<HeldFit> heldFit_;
 
     // Pointer state: a waypoint press, or a press that is a tap until it moves more than 8 points.
     WaypointPress waypointPress_;

@@ -80,7 +80,10 @@ ItemWindow* WindowRegistry::openItemWindow(const Uuid& id)
         menuBarInstaller_(*window);
     itemWindows_[id] = window;
     track(window);
+    // Opened on the user's request: it comes to the front as the key window.
     window->show();
+    window->raise();
+    window->activateWindow();
     return window;
 }
 
@@ -95,7 +98,10 @@ StageWindow* WindowRegistry::openStageWindow(const StageWindowRef& ref)
     auto* window = new StageWindow(ref, makeWindowModel(), *this);
     stageWindows_[ref] = window;
     track(window);
+    // Opened on the user's request: it comes to the front as the key window.
     window->show();
+    window->raise();
+    window->activateWindow();
     return window;
 }
 

@@ -190,6 +190,24 @@ TEST_F(EditsTest, AReloadInFlightNeverLandsOverAnEdit)
     }
 }
 
+TEST_F(EditsTest, EditsOfOneEntryAskedTogetherLandInTheOrderTheyWereAsked)
+{
+    // Dating then clearing, typed fast: every write is started before the
+    // first finishes, and the last one asked must be what stays.
+    const Uuid id = add({.title = "Sortie"});
+    reload();
+    for (int round = 0; round < 5; ++round) {
+        std::vector<QCoro::Task<>> edits;
+        for (int i = 0; i < 12; ++i)
+            edits.push_back(model.updateNotes(id, "Notes " + std::to_string(round) + "." + std::to_string(i)));
+        for (auto& edit : edits)
+            test::await(std::move(edit));
+        const std::string last = "Notes " + std::to_string(round) + ".11";
+        ASSERT_EQ(entry(id)->notes, last) << round;
+        ASSERT_EQ(hub.repository().fetchSummary(id)->notes, last) << round;
+    }
+}
+
 TEST_F(EditsTest, ACoverOfNoneRemovesTheStoredCover)
 {
     const Uuid id = add({.isCourse = true});

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "Corvel/MapWidget/MarkerGlyphs.h"
 #include "Corvel/MapWidget/TrackMapView.h"
@@ -86,6 +87,36 @@ TEST(TrackMapView, TheFitWaitsForTheFirstNonEmptyLayoutAndKeeps40PointInsets)
     EXPECT_GE(north.y(), 40 - 1e-6);
     EXPECT_LE(south.y(), 560 + 1e-6);
     EXPECT_NEAR((north.y() + south.y()) / 2, 300, 1e-6);
+}
+
+TEST(TrackMapView, AResizeFitsTheTracksAgainUntilTheMapIsMoved)
+{
+    // A window settling to its size after it opened shrank the view under a
+    // fit made for the first size, and the track ran past the bottom edge.
+    ShownMap map;
+    TrackMapView::Inputs in;
+    in.tracks = {eastward(Uuid::random(), 45.0, 6.0, 10), eastward(Uuid::random(), 45.02, 6.0, 10)};
+    map.view.apply(in);
+    const auto inside = [&](double w, double h) {
+        for (const TrackLine& t : in.tracks)
+            for (const Coordinate& c : t.coordinates) {
+                const QPointF p = map.view.pointFor(c);
+                if (p.x() < 40 - 1e-6 || p.x() > w - 40 + 1e-6 || p.y() < 40 - 1e-6 || p.y() > h - 40 + 1e-6)
+                    return false;
+            }
+        return true;
+    };
+    ASSERT_TRUE(inside(800, 600));
+    map.view.resize(800, 250);
+    EXPECT_TRUE(inside(800, 250));
+
+    // Once the user has zoomed, a resize keeps their view.
+    QWheelEvent wheel(QPointF(400, 125), map.view.mapToGlobal(QPointF(400, 125)), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&map.view, &wheel);
+    const double zoomed = map.view.camera().zoom();
+    map.view.resize(800, 600);
+    EXPECT_EQ(map.view.camera().zoom(), zoomed);
 }
 
 TEST(TrackMapView, AFitToOnePointShowsAtLeast300Metres)

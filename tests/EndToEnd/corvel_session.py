@@ -3,14 +3,18 @@ clicks, for the end-to-end scripts: started over a temporary home, what it
 shows read from the state file it exports (CORVEL_SHELL_STATE), what it
 stored from its SQLite store."""
 
+import http.server
 import json
 import os
 import shutil
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import zlib
 
 
 def main_window(s):
@@ -30,6 +34,54 @@ def control(kind, name, window=None):
                 return c
         return None
     return find
+
+
+def png(width, height, rgb):
+    """A PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Tiles:
+    """A tile server on 127.0.0.1: answers every GET with a tile, or 503
+    while failing."""
+    tile = png(256, 256, (150, 200, 160))
+
+    def __init__(self, failing=True):
+        self.failing = failing
+        self.served = 0
+        self.refused = 0
+        tiles = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if tiles.failing:
+                    tiles.refused += 1
+                    self.send_response(503)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                tiles.served += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.send_header("Content-Length", str(len(Tiles.tile)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(Tiles.tile)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Session:

@@ -7,65 +7,14 @@ names the two bad ones; then the overview map, over a loopback tile server
 given through CORVEL_TILE_SERVERS, shows "Carte indisponible" while the
 server fails and recovers from its retry button once the server answers."""
 
-import http.server
 import os
-import struct
 import sys
-import threading
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from corvel_session import Session, control, titles  # noqa: E402
+from corvel_session import Session, Tiles, control, titles  # noqa: E402
 
 program, good_track, fit_file, screens = sys.argv[1:5]
-
-
-def png(width, height, rgb):
-    """A PNG of one colour."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-class Tiles:
-    """Answers every GET with a tile, or 503 while failing."""
-    tile = png(256, 256, (150, 200, 160))
-
-    def __init__(self):
-        self.failing = True
-        self.served = 0
-        self.refused = 0
-        tiles = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                if tiles.failing:
-                    tiles.refused += 1
-                    self.send_response(503)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                tiles.served += 1
-                self.send_response(200)
-                self.send_header("Content-Type", "image/png")
-                self.send_header("Content-Length", str(len(Tiles.tile)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(Tiles.tile)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 tiles = Tiles()
