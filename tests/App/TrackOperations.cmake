@@ -1,0 +1,3 @@
+list(APPEND APP_TEST_SOURCES
+  TrackOperationModelTests.cpp
+)
