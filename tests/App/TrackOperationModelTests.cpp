@@ -13,50 +13,25 @@
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "tests/App/ActivityFixtures.h"
+#include "tests/App/TrackOperationFixtures.h"
 
 namespace corvel {
 namespace {
 
-constexpr double kMetresPerDegree = 111194.93;
-
-TrackPoint northOf(double metres, std::optional<double> t)
-{
-    TrackPoint p;
-    p.latitude = 45 + metres / kMetresPerDegree;
-    p.longitude = 6;
-    if (t)
-        p.timestamp = dateFromSeconds(1.7e9 + *t);
-    return p;
-}
+using test::northOf;
 
 class TrackOperationModelTest : public test::ActivityTest {
 protected:
-    /// An activity whose stored track is exactly `points` (none: no stored track).
     Uuid addTrack(const std::string& title, double start, std::optional<Track> points)
     {
-        ActivityCreationPayload p;
-        p.id = Uuid::random();
-        p.title = title;
-        p.activityType = ActivityType::hiking;
-        p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
-        p.startDate = dateFromSeconds(start);
-        p.endDate = dateFromSeconds(start + 600);
-        if (points)
-            p.trackData = TrackPointCodec::encode(*points);
-        hub.repository().createActivity(p);
-        return p.id;
+        return test::addStoredTrack(hub.repository(), title, start, std::move(points));
     }
 
     Track storedTrack(const Uuid& id) { return TrackPointCodec::decode(*hub.repository().fetchTrackData(id)); }
 
-    /// The activities whose title is `title`.
     std::vector<ActivitySummary> titled(const std::string& title)
     {
-        std::vector<ActivitySummary> out;
-        for (const ActivitySummary& s : hub.repository().fetchSummaries())
-            if (s.title == title)
-                out.push_back(s);
-        return out;
+        return test::activitiesTitled(hub.repository(), title);
     }
 
     template <typename Model>
