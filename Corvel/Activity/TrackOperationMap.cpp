@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <cmath>
 
@@ -30,7 +31,9 @@ void TrackOperationMap::setLines(std::vector<Line> lines)
                 kept.emplace(it->first, it->second);
     cache_ = std::move(kept);
     lines_ = std::move(lines);
-    frameOnce();
+    // After the sheet's layout settles (its rows may have just changed the map's height).
+    if (!framed_)
+        QTimer::singleShot(0, this, &TrackOperationMap::frameOnce);
     update();
 }
 

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
@@ -295,6 +296,11 @@ void MergeTracksSheet::rebuildRows()
         column->insertWidget(static_cast<int>(i), row);
         rows_.push_back({row, title, direction, reverse, up, down});
     }
+    // As tall as its rows, up to 150 points; beyond that it scrolls.
+    int height = 0;
+    for (const Row& r : rows_)
+        height += r.row->sizeHint().height() + column->spacing();
+    scroll_->setFixedHeight(std::clamp(height - column->spacing(), 1, 150));
 }
 
 void MergeTracksSheet::refreshPreview()

@@ -134,7 +134,7 @@ TEST_F(TrackOperationSheetTest, SplitFromTheMenuStoresTwoHalvesWhereTheSliderWas
     EXPECT_EQ(sheet->size(), QSize(660, 580));
     EXPECT_TRUE(sheet->isModal());
     EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("Découper en deux"));
-    EXPECT_TRUE(sheet->map()->hasFramed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->map()->hasFramed(); }, 5000));
 
     sheet->slider()->setValue(SplitTrackSheet::sliderSteps / 4);
     const std::size_t index = sheet->model().splitIndex();
