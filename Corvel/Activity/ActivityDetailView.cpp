@@ -18,6 +18,7 @@
 #include "Corvel/Activity/ActivityNotesSection.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
 #include "Corvel/Activity/ActivityTitleHeader.h"
+#include "Corvel/Activity/TrackOperationSheets.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Style/Icons.h"
@@ -112,6 +113,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
         });
     }
     share_ = new ShareSheetPresenter(this);
+    attachTrackOperationSheets(*this, m, tiles_);
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);

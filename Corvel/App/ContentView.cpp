@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvel/App/MergeCommand.h"
 #include "Corvel/Library/ActivityListView.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Library/ImportSheetView.h"
@@ -98,6 +99,8 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     connect(&services_, &AppServices::importErrorChanged, this, &ContentView::followImportError);
     connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
     connect(&window, &MainWindow::becameActive, this, [this] { services_.autoScanWatchedFolder(); });
+    // The one action counter the main window watches itself.
+    new MergeCommand(window, model_, services_, [this] { return mapTiles_; }, this);
 
     applySidebarFilters();
     refreshToolbar();

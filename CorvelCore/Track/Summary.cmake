@@ -5,5 +5,6 @@ list(APPEND TRACK_SOURCES
   ActivitySummary.h ActivitySummary.cpp
   ActivityDescriptor.h
   TrackOperations.h TrackOperations.cpp
+  TrackOperationPreview.h TrackOperationPreview.cpp
   WaypointSelector.h WaypointSelector.cpp
 )

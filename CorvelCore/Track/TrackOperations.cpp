@@ -65,12 +65,16 @@ public:
         margin_ = terms * 1e-12 + 1e-9;
         best_ = s;
         largest_ = floor;
+        found_ = floor;
         first_ = s + 1;
         last_ = e - 1;
         if (first_ <= last_)
             visit(1, 0, blocks_);
+        found_ = largest_;
         return best_;
     }
+    /// The offset of the point the last `find` returned (its floor when it found none).
+    double offsetFound() const noexcept { return found_; }
 
 private:
     static constexpr std::size_t kBlock = 32;
@@ -157,6 +161,7 @@ private:
     Projected s_{}, e_{};
     double margin_ = 0;
     double largest_ = 0;
+    double found_ = 0;
     std::size_t best_ = 0, first_ = 0, last_ = 0;
 };
 
@@ -249,6 +254,45 @@ std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, 
     return kept;
 }
 
+std::vector<double> simplificationThresholds(const Track& track)
+{
+    const std::size_t n = track.size();
+    std::vector<double> thresholds(n, INFINITY);
+    if (n <= 2)
+        return thresholds;
+    constexpr double pi = std::numbers::pi;
+    const double lonScale = std::cos(track.front().latitude * pi / 180);
+    std::vector<Projected> projected;
+    projected.reserve(n);
+    for (const auto& pt : track)
+        projected.push_back({pt.latitude * 110540, pt.longitude * 111320 * lonScale});
+    // The farthest point of a range does not depend on the tolerance, so the
+    // splits of every tolerance are one tree: a point is kept when its own
+    // offset and those of the splits above it all exceed the tolerance.
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        thresholds[i] = -INFINITY;
+    FarthestPointSearch search(projected);
+    struct Range {
+        std::size_t s, e;
+        double bound;
+    };
+    std::vector<Range> pending{{0, n - 1, INFINITY}};
+    while (!pending.empty()) {
+        const Range r = pending.back();
+        pending.pop_back();
+        if (r.e <= r.s + 1)
+            continue;
+        const std::size_t best = search.find(r.s, r.e, -1);
+        if (best == r.s)
+            continue;
+        const double t = std::min(search.offsetFound(), r.bound);
+        thresholds[best] = t;
+        pending.push_back({best, r.e, t});
+        pending.push_back({r.s, best, t});
+    }
+    return thresholds;
+}
+
 std::pair<Track, Track> split(const Track& track, std::int64_t index)
 {
     if (track.empty())
@@ -275,13 +319,11 @@ Track reverse(const Track& track)
     return result;
 }
 
-CleanResult clean(const Track& track, double maxSpeed)
+std::vector<std::size_t> cleanRemovedIndices(const Track& track, double maxSpeed)
 {
+    std::vector<std::size_t> removed;
     if (track.size() < 2)
-        return {track, {}};
-    CleanResult result;
-    result.cleaned.reserve(track.size());
-    result.cleaned.push_back(track.front());
+        return removed;
     std::size_t reference = 0;
     for (std::size_t i = 1; i < track.size(); ++i) {
         const TrackPoint& p = track[i];
@@ -291,12 +333,29 @@ CleanResult clean(const Track& track, double maxSpeed)
             const double dt = secondsBetween(*ref.timestamp, *p.timestamp);
             // A jump of more than 500 m in under 2 s also catches equal and backward times.
             if ((dt > 0 && d / dt > maxSpeed) || (d > 500 && dt < 2)) {
-                result.removedIndices.push_back(i);
+                removed.push_back(i);
                 continue;
             }
         }
-        result.cleaned.push_back(p);
         reference = i;
+    }
+    return removed;
+}
+
+CleanResult clean(const Track& track, double maxSpeed)
+{
+    if (track.size() < 2)
+        return {track, {}};
+    CleanResult result;
+    result.removedIndices = cleanRemovedIndices(track, maxSpeed);
+    result.cleaned.reserve(track.size() - result.removedIndices.size());
+    auto next = result.removedIndices.begin();
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (next != result.removedIndices.end() && *next == i) {
+            ++next;
+            continue;
+        }
+        result.cleaned.push_back(track[i]);
     }
     return result;
 }

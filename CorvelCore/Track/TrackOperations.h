@@ -37,6 +37,11 @@ struct PlanarPoint {
 /// Every index when the tolerance is not positive or there are two points or fewer.
 std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, double tolerance);
 
+/// One value per point such that `simplify(track, t)` keeps exactly the points
+/// whose value is strictly greater than t, for every t > 0: the two ends are
+/// +∞, a point that no tolerance keeps is −∞. One pass for every tolerance.
+std::vector<double> simplificationThresholds(const Track& track);
+
 /// Points 0…k and k…n−1 with k = index clamped to the track; both hold point k.
 /// An empty track gives two empty tracks.
 std::pair<Track, Track> split(const Track& track, std::int64_t index);
@@ -51,6 +56,8 @@ Date mirroredTime(Date t, Date first, Date last) noexcept;
 /// of more than 500 m in less than 2 s. The first point and points without a
 /// time are always kept.
 CleanResult clean(const Track& track, double maxSpeed);
+/// The `removedIndices` of `clean`, without copying the kept points.
+std::vector<std::size_t> cleanRemovedIndices(const Track& track, double maxSpeed);
 
 /// One track from several: timed points by time (stable), each time once, then
 /// the untimed points in the order given.

@@ -1,0 +1,125 @@
+#include "CorvelCore/Track/TrackOperationPreview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "CorvelCore/Track/TrackOperations.h"
+
+namespace corvel::TrackOperationPreview {
+
+namespace {
+
+double haversine(const TrackPoint& p1, const TrackPoint& p2) noexcept
+{
+    constexpr double pi = std::numbers::pi;
+    const double phi1 = p1.latitude * pi / 180;
+    const double phi2 = p2.latitude * pi / 180;
+    const double h = (p2.latitude - p1.latitude) * pi / 180 * 0.5;
+    const double k = (p2.longitude - p1.longitude) * pi / 180 * 0.5;
+    const double a = std::sin(h) * std::sin(h) + std::cos(phi1) * std::cos(phi2) * std::sin(k) * std::sin(k);
+    return 2 * 6371000.0 * std::asin(std::min(std::sqrt(a), 1.0));
+}
+
+} // namespace
+
+std::vector<double> cumulativeDistances(const Track& points)
+{
+    std::vector<double> out;
+    out.reserve(points.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) {
+            const double d = haversine(points[i - 1], points[i]);
+            // A position that is not a number adds nothing, so the values never decrease.
+            if (d > 0)
+                sum += d;
+        }
+        out.push_back(sum);
+    }
+    return out;
+}
+
+std::size_t splitIndex(std::span<const double> cumulative, std::size_t count, double fraction)
+{
+    if (count < 3 || cumulative.empty() || !(cumulative.back() > 0))
+        return count >= 2 ? count / 2 : 1;
+    const double target = fraction * cumulative.back();
+    const auto it = std::lower_bound(cumulative.begin(), cumulative.end(), target);
+    std::size_t i = it == cumulative.end() ? count - 1 : static_cast<std::size_t>(it - cumulative.begin());
+    return std::min(std::max<std::size_t>(i, 1), count - 2);
+}
+
+std::string splitPositionText(std::span<const double> cumulative, std::size_t index, std::size_t count)
+{
+    const double metres = index < cumulative.size() ? cumulative[index] : 0;
+    return fmt::format("À {:.2f} km — point {} sur {}", metres / 1000, index + 1, count);
+}
+
+int reductionPercent(std::size_t original, std::size_t simplified)
+{
+    if (original == 0)
+        return 0;
+    return static_cast<int>((1.0 - static_cast<double>(simplified) / static_cast<double>(original)) * 100);
+}
+
+std::string simplifyCountsText(std::size_t original, std::size_t simplified)
+{
+    return fmt::format("Points : {} → {} (réduction {} %)", original, simplified,
+                       reductionPercent(original, simplified));
+}
+
+SimplificationLadder::SimplificationLadder(const Track& track)
+    : thresholds_(TrackOperations::simplificationThresholds(track))
+{
+}
+
+std::vector<std::size_t> SimplificationLadder::keptIndices(double tolerance) const
+{
+    std::vector<std::size_t> kept;
+    const std::size_t n = thresholds_.size();
+    if (!(tolerance > 0) || n <= 2) {
+        kept.resize(n);
+        std::iota(kept.begin(), kept.end(), std::size_t{0});
+        return kept;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (thresholds_[i] > tolerance)
+            kept.push_back(i);
+    return kept;
+}
+
+std::vector<std::size_t> chronologicalOrder(const std::vector<ActivitySummary>& activities)
+{
+    std::vector<std::size_t> order(activities.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return activities[a].startDate < activities[b].startDate;
+    });
+    return order;
+}
+
+Track join(std::span<const JoinPart> parts)
+{
+    Track joined;
+    std::size_t total = 0;
+    for (const JoinPart& p : parts)
+        total += p.points ? p.points->size() : 0;
+    joined.reserve(total);
+    for (const JoinPart& p : parts) {
+        if (!p.points)
+            continue;
+        if (p.reversed) {
+            const Track r = TrackOperations::reverse(*p.points);
+            joined.insert(joined.end(), r.begin(), r.end());
+        } else {
+            joined.insert(joined.end(), p.points->begin(), p.points->end());
+        }
+    }
+    return joined;
+}
+
+} // namespace corvel::TrackOperationPreview

@@ -1,0 +1,319 @@
+// The track-operation sheets in a real main window over a real store: split,
+// simplify and clean opened from the activity screen through their menu
+// commands, merge of two activities selected in the list through its menu
+// command, each result read back from the store; a failure keeps the sheet
+// open with its slider where it was; a track too short says so.
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Activity/CleanTrackModel.h"
+#include "Corvel/Activity/MergeTracksModel.h"
+#include "Corvel/Activity/SimplifyTrackModel.h"
+#include "Corvel/Activity/SplitTrackModel.h"
+#include "Corvel/Activity/TrackOperationSheets.h"
+#include "Corvel/App/ContentView.h"
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/LibraryWindow.h"
+#include "Corvel/App/MergeCommand.h"
+#include "Corvel/Library/ActivityListView.h"
+#include "Corvel/Shell/AppMenuCommands.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/ContentUnavailable.h"
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelMapKit/TileSession.h"
+#include "tests/App/ActivityFixtures.h"
+#include "tests/App/ShellFixtures.h"
+#include "tests/App/TrackOperationFixtures.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel {
+namespace {
+
+class TrackOperationSheetTest : public test::ActivityTest {
+protected:
+    TrackOperationSheetTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    {
+        installLibraryWindow(app.windows(), hub);
+        ActivityScreenOptions options;
+        options.tiles = tileSource();
+        registerActivityScreen(app.windows(), options);
+    }
+    void TearDown() override
+    {
+        QApplication::closeAllWindows();
+        QTest::qWait(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(300);
+    }
+    TrackMapView::TileSource tileSource() { return {&session, TileServers::allAt(tiles.baseUrl())}; }
+
+    MainWindow* openMain(std::size_t count)
+    {
+        MainWindow* window = app.windows().openMainWindow();
+        window->resize(1280, 800);
+        content = window->findChild<ContentView*>();
+        content->setMapTileSource(tileSource());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        app.windows().setKeyWindow(window);
+        return window;
+    }
+    /// Shows `id` in the detail column, its track loaded.
+    ActivityDetailView* showActivity(MainWindow* main, const Uuid& id)
+    {
+        main->model().navigation().setListSelection({id});
+        auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());
+        EXPECT_NE(screen, nullptr);
+        if (screen) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading() && screen->model().hasTrack(); },
+                                        10000));
+        }
+        return screen;
+    }
+    void runCommand(MainWindow* main, const char* name)
+    {
+        auto* commands = main->findChild<AppMenuCommands*>();
+        ASSERT_NE(commands, nullptr);
+        QAction* action = commands->action(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+    }
+    template <typename Sheet>
+    Sheet* openedSheet(MainWindow* main)
+    {
+        Sheet* sheet = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                sheet = main->findChild<Sheet*>();
+                return sheet && sheet->isVisible() && sheet->shownState() != 0;
+            },
+            10000));
+        return sheet;
+    }
+    /// Presses the apply button and waits for the sheet to close.
+    template <typename Sheet>
+    bool applyAndClose(Sheet* sheet)
+    {
+        QPointer<Sheet> alive(sheet);
+        EXPECT_TRUE(sheet->applyButton()->isEnabled());
+        QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 15000);
+    }
+    Track storedTrack(const Uuid& id) { return TrackPointCodec::decode(*hub.repository().fetchTrackData(id)); }
+
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    UpdateGate gate;
+    CorvelApp app;
+    ContentView* content = nullptr;
+};
+
+TEST_F(TrackOperationSheetTest, SplitFromTheMenuStoresTwoHalvesWhereTheSliderWas)
+{
+    const Uuid id = addActivity({.title = "Traversée", .points = 200});
+    MainWindow* main = openMain(1);
+    showActivity(main, id);
+    runCommand(main, "split");
+    auto* sheet = openedSheet<SplitTrackSheet>(main);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->shownState(), 2);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Découper la trace"));
+    EXPECT_EQ(sheet->size(), QSize(660, 580));
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("Découper en deux"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->map()->hasFramed(); }, 5000));
+
+    sheet->slider()->setValue(SplitTrackSheet::sliderSteps / 4);
+    const std::size_t index = sheet->model().splitIndex();
+    EXPECT_EQ(sheet->positionLabel()->text(), sheet->model().positionText());
+    ASSERT_TRUE(sheet->map()->badge());
+    EXPECT_EQ(sheet->map()->badge()->coordinate, (*sheet->model().coordinates())[index]);
+    const MapCamera framed = sheet->map()->camera();
+    sheet->slider()->setValue(SplitTrackSheet::sliderSteps / 3);
+    EXPECT_EQ(sheet->map()->camera(), framed) << "a slider step does not re-frame the map";
+    sheet->slider()->setValue(SplitTrackSheet::sliderSteps / 4);
+
+    ASSERT_TRUE(applyAndClose(sheet));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 3; }, 10000));
+    const auto first = test::activitiesTitled(hub.repository(), "Traversée (1/2)");
+    const auto second = test::activitiesTitled(hub.repository(), "Traversée (2/2)");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(storedTrack(first[0].id).size(), index + 1);
+    EXPECT_EQ(storedTrack(second[0].id).size(), 200 - index);
+
+    // A second request opens a fresh sheet at its defaults.
+    runCommand(main, "split");
+    auto* again = openedSheet<SplitTrackSheet>(main);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->model().fraction(), 0.5);
+    QTest::mouseClick(again->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->findChild<SplitTrackSheet*>() == nullptr; }, 5000));
+}
+
+TEST_F(TrackOperationSheetTest, SimplifyAndCleanFromTheMenuStoreWhatTheyShow)
+{
+    // The fixture's track runs straight north: at 50 m only its ends are left.
+    const Uuid straight = addActivity({.title = "Droite", .start = 1.71e9, .points = 200});
+    const Uuid jumpy = test::addStoredTrack(hub.repository(), "Sautillante", 1.70e9, test::trackWithOneJump());
+    MainWindow* main = openMain(2);
+
+    showActivity(main, straight);
+    runCommand(main, "simplify");
+    auto* simplify = openedSheet<SimplifyTrackSheet>(main);
+    ASSERT_NE(simplify, nullptr);
+    EXPECT_EQ(simplify->titleLabel()->text(), QStringLiteral("Simplifier la trace"));
+    EXPECT_EQ(simplify->valueLabel()->text(), QStringLiteral("10 m"));
+    simplify->slider()->setValue(0);
+    EXPECT_EQ(simplify->countsLabel()->text(), QStringLiteral("Points : 200 → 200 (réduction 0 %)"));
+    ASSERT_EQ(simplify->map()->lines().size(), 2u) << "the whole track under the simplified one";
+    EXPECT_EQ(simplify->map()->lines()[1].coordinates->size(), 200u);
+    simplify->slider()->setValue(SimplifyTrackSheet::sliderSteps);
+    EXPECT_EQ(simplify->valueLabel()->text(), QStringLiteral("50 m"));
+    EXPECT_EQ(simplify->countsLabel()->text(), QStringLiteral("Points : 200 → 2 (réduction 99 %)"));
+    ASSERT_TRUE(applyAndClose(simplify));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test::activitiesTitled(hub.repository(), "Droite (simplifié)").size() == 1; }, 10000));
+    EXPECT_EQ(storedTrack(test::activitiesTitled(hub.repository(), "Droite (simplifié)")[0].id).size(), 2u);
+
+    showActivity(main, jumpy);
+    runCommand(main, "clean");
+    auto* clean = openedSheet<CleanTrackSheet>(main);
+    ASSERT_NE(clean, nullptr);
+    EXPECT_EQ(clean->titleLabel()->text(), QStringLiteral("Nettoyer les points aberrants"));
+    EXPECT_EQ(clean->valueLabel()->text(), QStringLiteral("200 km/h"));
+    EXPECT_EQ(clean->countLabel()->text(), QStringLiteral("1 point(s) seront retirés"));
+    ASSERT_EQ(clean->map()->dots().size(), 1u);
+    EXPECT_EQ(clean->map()->dots()[0].coordinate, (*clean->model().coordinates())[5]);
+    ASSERT_TRUE(applyAndClose(clean));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test::activitiesTitled(hub.repository(), "Sautillante (nettoyé)").size() == 1; }, 10000));
+    const Track cleaned = storedTrack(test::activitiesTitled(hub.repository(), "Sautillante (nettoyé)")[0].id);
+    EXPECT_EQ(cleaned.size(), 19u);
+}
+
+TEST_F(TrackOperationSheetTest, CleanWithNothingToRemoveCannotApplyAndAShortTrackSaysSo)
+{
+    Track calm;
+    for (int i = 0; i < 20; ++i)
+        calm.push_back(test::northOf(10.0 * i, 10.0 * i));
+    const Uuid quiet = test::addStoredTrack(hub.repository(), "Calme", 1.70e9, calm);
+    const Uuid tiny = addActivity({.title = "Trois points", .start = 1.71e9, .points = 3});
+    MainWindow* main = openMain(2);
+
+    showActivity(main, quiet);
+    runCommand(main, "clean");
+    auto* clean = openedSheet<CleanTrackSheet>(main);
+    ASSERT_NE(clean, nullptr);
+    EXPECT_EQ(clean->countLabel()->text(), QStringLiteral("0 point(s) seront retirés"));
+    EXPECT_FALSE(clean->applyButton()->isEnabled());
+    clean->slider()->setValue(clean->slider()->minimum());
+    EXPECT_EQ(clean->valueLabel()->text(), QStringLiteral("50 km/h"));
+    EXPECT_FALSE(clean->applyButton()->isEnabled());
+    EXPECT_TRUE(clean->map()->dots().empty());
+    QTest::mouseClick(clean->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->findChild<CleanTrackSheet*>() == nullptr; }, 5000));
+
+    showActivity(main, tiny);
+    runCommand(main, "split");
+    auto* split = openedSheet<SplitTrackSheet>(main);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->shownState(), 1);
+    ASSERT_NE(split->tooShortView(), nullptr);
+    EXPECT_EQ(split->tooShortView()->titleLabel().text(), QStringLiteral("Trace trop courte"));
+    EXPECT_EQ(split->tooShortView()->descriptionLabel().text(),
+              QStringLiteral("Pas assez de points pour découper cette trace."));
+}
+
+TEST_F(TrackOperationSheetTest, AFailedSplitKeepsTheSheetOpenWithItsSlider)
+{
+    const Uuid id = addActivity({.title = "Changée", .points = 60});
+    MainWindow* main = openMain(1);
+    showActivity(main, id);
+    runCommand(main, "split");
+    auto* sheet = openedSheet<SplitTrackSheet>(main);
+    ASSERT_NE(sheet, nullptr);
+    sheet->slider()->setValue(SplitTrackSheet::sliderSteps * 9 / 10);
+    // The stored track changed since the sheet read it: the hub refuses the cut.
+    hub.repository().updateTrack(id, TrackPointCodec::encode(Track{test::northOf(0, 0), test::northOf(10, 10)}),
+                                 ActivityStats{});
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.importError().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isWorking(); }, 10000));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->applyButton()->isEnabled());
+    EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("Découper en deux"));
+    EXPECT_EQ(sheet->slider()->value(), SplitTrackSheet::sliderSteps * 9 / 10);
+    EXPECT_EQ(hub.importError(), QStringLiteral("Point de découpe trop proche d'une extrémité."));
+}
+
+TEST_F(TrackOperationSheetTest, TwoActivitiesSelectedInTheListMergeThroughTheMenuCommand)
+{
+    const Track morning{test::northOf(0, 0), test::northOf(10, 10), test::northOf(20, 20)};
+    const Track afternoon{test::northOf(100, 1000), test::northOf(110, 1010)};
+    const Uuid late = test::addStoredTrack(hub.repository(), "Après-midi", 1.70e9 + 5000, afternoon);
+    const Uuid early = test::addStoredTrack(hub.repository(), "Matin", 1.70e9, morning);
+    MainWindow* main = openMain(2);
+
+    // Both rows selected in the list, as a click and a Ctrl-click do.
+    auto* view = main->findChild<ActivityListView*>()->list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() == 2; }, 10000));
+    const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+    const QPoint second = view->visualRect(view->model()->index(1, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->model().selectedActivities().size() == 2; }, 5000));
+    app.windows().setKeyWindow(main);
+    auto* commands = main->findChild<AppMenuCommands*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands->action(QStringLiteral("merge"))->isEnabled(); }, 5000));
+    runCommand(main, "merge");
+
+    auto* command = content->findChild<MergeCommand*>();
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(command->showMergeSheet());
+    ASSERT_EQ(command->mergeCandidates().size(), 2u);
+    auto* sheet = openedSheet<MergeTracksSheet>(main);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Fusionner 2 traces"));
+    EXPECT_EQ(sheet->size(), QSize(680, 660));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->rows().size() == 2; }, 10000));
+    EXPECT_EQ(sheet->rows()[0].title->text(), QStringLiteral("Matin")) << "the earlier first";
+    EXPECT_FALSE(sheet->rows()[0].up->isEnabled());
+    EXPECT_FALSE(sheet->rows()[1].down->isEnabled());
+    EXPECT_EQ(sheet->map()->dots().size(), 4u) << "a start and an end marker per track";
+
+    // The morning reversed and joined after the afternoon.
+    QTest::mouseClick(sheet->rows()[0].reverse, Qt::LeftButton);
+    EXPECT_EQ(sheet->rows()[0].direction->text(), QStringLiteral("sens inversé"));
+    QTest::mouseClick(sheet->rows()[0].down, Qt::LeftButton);
+    ASSERT_EQ(sheet->rows()[1].title->text(), QStringLiteral("Matin"));
+    EXPECT_EQ(sheet->map()->dots()[2].coordinate.latitude, morning[2].latitude) << "its start is its old end";
+    ASSERT_TRUE(applyAndClose(sheet));
+    EXPECT_FALSE(command->showMergeSheet());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 3; }, 10000));
+    const auto made = test::activitiesTitled(hub.repository(), "Matin (fusion)");
+    ASSERT_EQ(made.size(), 1u);
+    const Track joined = storedTrack(made[0].id);
+    ASSERT_EQ(joined.size(), 5u);
+    EXPECT_NEAR(joined[0].latitude, afternoon[0].latitude, 1e-6);
+    EXPECT_NEAR(joined[2].latitude, morning[2].latitude, 1e-6);
+    EXPECT_NEAR(joined[4].latitude, morning[0].latitude, 1e-6);
+    (void)late;
+    (void)early;
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,5 @@
+list(APPEND APP_TEST_SOURCES
+  TrackOperationFixtures.h
+  TrackOperationModelTests.cpp
+  TrackOperationSheetTests.cpp
+)
