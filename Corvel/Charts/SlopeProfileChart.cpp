@@ -106,6 +106,25 @@ void SlopeProfileChart::setJunctions(std::vector<double> junctions)
     update();
 }
 
+void SlopeProfileChart::setVisibleDomain(std::optional<ClosedRange> domain)
+{
+    if (data_.visibleDomain == domain)
+        return;
+    data_.visibleDomain = domain;
+    rebuildContent();
+}
+
+void SlopeProfileChart::showHoverAtX(std::optional<double> x)
+{
+    if (pressPosition_)
+        return;
+    const auto index = x ? Rules::nearestSample(data_.hover, *x) : std::nullopt;
+    if (index == selectedIndex_)
+        return;
+    selectedIndex_ = index;
+    updateOverlays();
+}
+
 void SlopeProfileChart::setTooltip(Tooltip tooltip)
 {
     tooltip_ = std::move(tooltip);

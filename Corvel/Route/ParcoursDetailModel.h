@@ -104,6 +104,7 @@ public:
     std::vector<ParcoursMath::InfoCard> infoCards() const;
     std::optional<double> zoomSpanKm() const noexcept { return zoomSpanKm_; }
     void setZoom(std::optional<double> spanKm, double centerKm);
+    double centerKm() const noexcept { return centerKm_; }
 
     // ---- Settings (shared by every route screen)
     std::string selectedLayerRaw() const { return ParcoursMath::baseLayerRaw(layerRaw_); }
@@ -134,6 +135,9 @@ public:
 
     // ---- Stages
     void persistStages();
+    /// Shows stages that are not saved yet (a junction drag under way); the
+    /// drag's end saves them with `persistStages`.
+    void setStagesWithoutSaving(std::vector<Stage> stages) { setStages(std::move(stages)); }
     void dateStages(Date date);
     void clearStageDates();
     void removeStage(std::size_t index);
