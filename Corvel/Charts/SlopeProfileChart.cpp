@@ -289,8 +289,12 @@ void SlopeProfileChart::mouseMoveEvent(QMouseEvent* event)
                     return;
             }
             onJunctionDrag_(static_cast<int>(*grabbedJunction_), *v);
-            if (const auto nearest = Rules::nearestSample(data_.hover, *v))
+            if (const auto nearest = Rules::nearestSample(data_.hover, *v)) {
+                // The dragged boundary's point shows with its tooltip.
+                selectedIndex_ = nearest;
                 highlight(nearest);
+                updateOverlays();
+            }
             return;
         }
         if (!rangeDragging_) {
@@ -344,7 +348,9 @@ void SlopeProfileChart::mouseReleaseEvent(QMouseEvent* event)
     pressPosition_.reset();
     if (onJunctionDrag_) {
         grabbedJunction_.reset();
+        selectedIndex_.reset();
         highlight(std::nullopt);
+        updateOverlays();
         if (onJunctionDragEnded_)
             onJunctionDragEnded_();
         return;

@@ -149,6 +149,11 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     itinerarySection_ = new RouteItinerarySection(*model_, *stageInfo_, *alerts_);
     fillPlace(itineraryPlace_, itinerarySection_);
     itineraryPlace_->show();
+    // Every section keeps its natural height: a column taller than the view
+    // scrolls rather than squeezing the sections into one another.
+    for (int i = 0; i < column_->count(); ++i)
+        if (QWidget* w = column_->itemAt(i)->widget())
+            w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
 
     connect(model_, &ParcoursDetailModel::isLoadingChanged, this, &ParcoursDetailView::refresh);
     connect(model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);

@@ -172,6 +172,7 @@ RoutePlotZoomBar::RoutePlotZoomBar(RouteElevationPlotModel& model, QWidget* pare
     whole_->setText(QStringLiteral("Tout"));
     whole_->setAccessibleName(QStringLiteral("Tout"));
     whole_->setAutoRaise(true);
+    whole_->setFont(Style::captionFont());
     window_ = new QLabel(this);
     window_->setObjectName(QStringLiteral("plotWindow"));
     // The caption font's digits are of one width, so the text does not jitter while panning.

@@ -9,3 +9,4 @@ corvel_add_test_suite(RouteScreenTests QT
 corvel_add_test_suite(RoutePlotWindowTests QT
   SOURCES RoutePlotWindowTests.cpp
   LIBS CorvelApp Qt6::Test)
+list(APPEND SCREENS_TEST_SOURCES RoutePlotScreensTests.cpp)
