@@ -265,6 +265,18 @@ private:
     QString titleDraft_;
     QString notesDraft_;
     std::optional<Uuid> renamingStageId_;
+    /// The information cards' figures of each stage, kept by its range and
+    /// connectors for one track: a dragged junction recomputes two stages.
+    struct StageFigures {
+        std::int64_t startIndex = 0;
+        std::int64_t endIndex = 0;
+        std::optional<std::vector<std::uint8_t>> startConnector;
+        std::optional<std::vector<std::uint8_t>> endConnector;
+        double km = 0;
+        double gain = 0;
+    };
+    mutable std::vector<StageFigures> stageFigures_;
+    mutable std::shared_ptr<const Track> figuresTrack_;
     bool showEditableRouteDialog_ = false;
     bool showReverseConfirm_ = false;
     bool showSplitConfirm_ = false;

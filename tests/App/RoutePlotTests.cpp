@@ -266,6 +266,8 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
         EXPECT_EQ(plot.stageJunctionsKm(), std::vector<double>{dists[target] / 1000.0});
     }
     EXPECT_EQ(junctions.count(), 2);
+    // The information cards follow the moved boundary (their figures are kept per stage range).
+    EXPECT_EQ(screen->infoCards(), ParcoursMath::infoCards(screen->stages(), screen->points()));
     settle(*screen);
     EXPECT_EQ(stored(id)[0].endIndex, 40);
     plot.endJunctionDrag();
