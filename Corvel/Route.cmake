@@ -28,3 +28,24 @@ list(APPEND APP_ICON_FILES
   outline/arrow-up-right.svg
   filled/flag.svg
 )
+# The Profil and itinerary sections: the elevation plot, the stage
+# information, the dating row and the stage actions.
+list(APPEND APP_SOURCES
+  Route/RouteElevationPlotModel.h Route/RouteElevationPlotModel.cpp
+  Route/RouteElevationPlot.h Route/RouteElevationPlot.cpp
+  Route/StageInfo.h Route/StageInfo.cpp
+  Route/StageInfoViews.h Route/StageInfoViews.cpp
+  Route/RouteProfileSections.h Route/RouteProfileSections.cpp
+)
+list(APPEND APP_ICON_FILES
+  route-plot.symbols
+  outline/zoom-in.svg
+  outline/zoom-out.svg
+  outline/chevron-left.svg
+  outline/arrows-horizontal.svg
+  outline/chart-line.svg
+  outline/calendar.svg
+  outline/plus.svg
+  outline/wand.svg
+  filled/flag.svg
+)

@@ -106,6 +106,25 @@ void SlopeProfileChart::setJunctions(std::vector<double> junctions)
     update();
 }
 
+void SlopeProfileChart::setVisibleDomain(std::optional<ClosedRange> domain)
+{
+    if (data_.visibleDomain == domain)
+        return;
+    data_.visibleDomain = domain;
+    rebuildContent();
+}
+
+void SlopeProfileChart::showHoverAtX(std::optional<double> x)
+{
+    if (pressPosition_)
+        return;
+    const auto index = x ? Rules::nearestSample(data_.hover, *x) : std::nullopt;
+    if (index == selectedIndex_)
+        return;
+    selectedIndex_ = index;
+    updateOverlays();
+}
+
 void SlopeProfileChart::setTooltip(Tooltip tooltip)
 {
     tooltip_ = std::move(tooltip);
@@ -270,8 +289,12 @@ void SlopeProfileChart::mouseMoveEvent(QMouseEvent* event)
                     return;
             }
             onJunctionDrag_(static_cast<int>(*grabbedJunction_), *v);
-            if (const auto nearest = Rules::nearestSample(data_.hover, *v))
+            if (const auto nearest = Rules::nearestSample(data_.hover, *v)) {
+                // The dragged boundary's point shows with its tooltip.
+                selectedIndex_ = nearest;
                 highlight(nearest);
+                updateOverlays();
+            }
             return;
         }
         if (!rangeDragging_) {
@@ -325,7 +348,9 @@ void SlopeProfileChart::mouseReleaseEvent(QMouseEvent* event)
     pressPosition_.reset();
     if (onJunctionDrag_) {
         grabbedJunction_.reset();
+        selectedIndex_.reset();
         highlight(std::nullopt);
+        updateOverlays();
         if (onJunctionDragEnded_)
             onJunctionDragEnded_();
         return;

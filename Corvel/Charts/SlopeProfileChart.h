@@ -53,6 +53,16 @@ public:
     /// A band shown while no range drag is under way.
     void setHighlightRange(std::optional<ClosedRange> range);
     void setJunctions(std::vector<double> junctions);
+    const std::vector<double>& junctions() const noexcept { return junctions_; }
+    /// The window of the x axis (a zoom); none shows 0 … `xDomainHi`. The
+    /// hovered sample stays.
+    void setVisibleDomain(std::optional<ClosedRange> domain);
+    /// Shows the sample nearest `x` as hovered without reporting it (a
+    /// position hovered in another view); none clears it. Ignored while the
+    /// pointer holds the chart.
+    void showHoverAtX(std::optional<double> x);
+    /// Whether a junction is being dragged.
+    bool isDraggingJunction() const noexcept { return grabbedJunction_.has_value(); }
     /// Start and end distances in metres (`distanceKm` × 1000), the smaller first.
     void setOnSelectRange(std::function<void(double, double)> callback) { onSelectRange_ = std::move(callback); }
     void setOnJunctionDrag(std::function<void(int, double)> callback) { onJunctionDrag_ = std::move(callback); }

@@ -203,7 +203,33 @@ std::optional<Date> ParcoursDetailModel::routeStartDate() const
 
 std::vector<ParcoursMath::InfoCard> ParcoursDetailModel::infoCards() const
 {
-    return ParcoursMath::infoCards(stages_, *points_);
+    if (figuresTrack_ != points_) {
+        stageFigures_.clear();
+        figuresTrack_ = points_;
+    }
+    std::vector<double> km;
+    std::vector<double> gain;
+    std::vector<StageFigures> kept;
+    for (const auto& stage : stages_) {
+        const auto same = [&](const StageFigures& f) {
+            return f.startIndex == stage.startIndex && f.endIndex == stage.endIndex
+                && f.startConnector == stage.startConnectorData && f.endConnector == stage.endConnectorData;
+        };
+        auto it = std::find_if(stageFigures_.begin(), stageFigures_.end(), same);
+        StageFigures figures;
+        if (it != stageFigures_.end()) {
+            figures = *it;
+        } else {
+            const auto stats = ActivityStats::fromPoints(ParcoursMath::stagePoints(stage, *points_));
+            figures = {stage.startIndex, stage.endIndex, stage.startConnectorData, stage.endConnectorData,
+                       stats.distance / 1000.0, stats.elevationGain};
+        }
+        km.push_back(figures.km);
+        gain.push_back(figures.gain);
+        kept.push_back(std::move(figures));
+    }
+    stageFigures_ = std::move(kept);
+    return ParcoursMath::infoCards(km, gain, stages_.empty() ? std::nullopt : stages_.front().plannedDate);
 }
 
 void ParcoursDetailModel::setTool(ParcoursTool tool)

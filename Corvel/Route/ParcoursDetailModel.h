@@ -104,6 +104,7 @@ public:
     std::vector<ParcoursMath::InfoCard> infoCards() const;
     std::optional<double> zoomSpanKm() const noexcept { return zoomSpanKm_; }
     void setZoom(std::optional<double> spanKm, double centerKm);
+    double centerKm() const noexcept { return centerKm_; }
 
     // ---- Settings (shared by every route screen)
     std::string selectedLayerRaw() const { return ParcoursMath::baseLayerRaw(layerRaw_); }
@@ -134,6 +135,9 @@ public:
 
     // ---- Stages
     void persistStages();
+    /// Shows stages that are not saved yet (a junction drag under way); the
+    /// drag's end saves them with `persistStages`.
+    void setStagesWithoutSaving(std::vector<Stage> stages) { setStages(std::move(stages)); }
     void dateStages(Date date);
     void clearStageDates();
     void removeStage(std::size_t index);
@@ -261,6 +265,18 @@ private:
     QString titleDraft_;
     QString notesDraft_;
     std::optional<Uuid> renamingStageId_;
+    /// The information cards' figures of each stage, kept by its range and
+    /// connectors for one track: a dragged junction recomputes two stages.
+    struct StageFigures {
+        std::int64_t startIndex = 0;
+        std::int64_t endIndex = 0;
+        std::optional<std::vector<std::uint8_t>> startConnector;
+        std::optional<std::vector<std::uint8_t>> endConnector;
+        double km = 0;
+        double gain = 0;
+    };
+    mutable std::vector<StageFigures> stageFigures_;
+    mutable std::shared_ptr<const Track> figuresTrack_;
     bool showEditableRouteDialog_ = false;
     bool showReverseConfirm_ = false;
     bool showSplitConfirm_ = false;

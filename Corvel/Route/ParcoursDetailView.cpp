@@ -13,6 +13,9 @@
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursHeaderView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/RouteProfileSections.h"
+#include "Corvel/Route/StageInfo.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
@@ -28,6 +31,15 @@ QWidget* place(const QString& name, QWidget* parent)
     w->setFixedHeight(0);
     w->hide();
     return w;
+}
+
+void fillPlace(QWidget* place, QWidget* section)
+{
+    place->setMinimumHeight(0);
+    place->setMaximumHeight(QWIDGETSIZE_MAX);
+    auto* layout = new QVBoxLayout(place);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(section);
 }
 
 } // namespace
@@ -129,6 +141,20 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     }
     alerts_ = new ParcoursAlerts(*model_, *this);
 
+    // The Profil and itinerary sections fill their places.
+    plotModel_ = new RouteElevationPlotModel(*model_, this);
+    stageInfo_ = new StageInfoModel(*model_, this);
+    profileSection_ = new RouteProfileSection(*model_, *stageInfo_, *plotModel_);
+    fillPlace(profilePlace_, profileSection_);
+    itinerarySection_ = new RouteItinerarySection(*model_, *stageInfo_, *alerts_);
+    fillPlace(itineraryPlace_, itinerarySection_);
+    itineraryPlace_->show();
+    // Every section keeps its natural height: a column taller than the view
+    // scrolls rather than squeezing the sections into one another.
+    for (int i = 0; i < column_->count(); ++i)
+        if (QWidget* w = column_->itemAt(i)->widget())
+            w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+
     connect(model_, &ParcoursDetailModel::isLoadingChanged, this, &ParcoursDetailView::refresh);
     connect(model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);
     connect(model_, &ParcoursDetailModel::calendarChanged, this, &ParcoursDetailView::refreshCalendar);
@@ -161,6 +187,7 @@ void ParcoursDetailView::refresh()
     pages_->setCurrentIndex(model_->isLoading() ? 0 : 1);
     // The Profil section exists only for a route with at least one point.
     profileShown_ = !model_->points().empty();
+    profilePlace_->setVisible(profileShown_);
 }
 
 void ParcoursDetailView::refreshCalendar()

@@ -26,6 +26,10 @@ class ParcoursHeaderView;
 class ParcoursInfoSection;
 class ParcoursNotesSection;
 class SlideOverInspector;
+class RouteElevationPlotModel;
+class RouteItinerarySection;
+class RouteProfileSection;
+class StageInfoModel;
 
 class ParcoursDetailView final : public QWidget {
     Q_OBJECT
@@ -49,6 +53,11 @@ public:
     QWidget* profilePlace() const noexcept { return profilePlace_; }
     QWidget* itineraryPlace() const noexcept { return itineraryPlace_; }
     bool showsProfile() const noexcept { return profileShown_; }
+    /// The Profil and itinerary sections and their models.
+    RouteProfileSection& profileSection() const noexcept { return *profileSection_; }
+    RouteItinerarySection& itinerarySection() const noexcept { return *itinerarySection_; }
+    RouteElevationPlotModel& elevationPlotModel() const noexcept { return *plotModel_; }
+    StageInfoModel& stageInfo() const noexcept { return *stageInfo_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +85,10 @@ private:
     QWidget* inspectorContent_;
     ParcoursAlerts* alerts_;
     bool profileShown_ = false;
+    RouteElevationPlotModel* plotModel_ = nullptr;
+    StageInfoModel* stageInfo_ = nullptr;
+    RouteProfileSection* profileSection_ = nullptr;
+    RouteItinerarySection* itinerarySection_ = nullptr;
 };
 
 } // namespace corvel

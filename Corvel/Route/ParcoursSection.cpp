@@ -52,6 +52,14 @@ void ParcoursSectionHeader::setExpanded(bool expanded)
     paintChevron();
 }
 
+void ParcoursSectionHeader::setTitle(const QString& title)
+{
+    title_->setText(title);
+    chevron_->setAccessibleName(title);
+}
+
+QString ParcoursSectionHeader::title() const { return title_->text(); }
+
 void ParcoursSectionHeader::addTrailing(QWidget* widget)
 {
     row_->addWidget(widget);

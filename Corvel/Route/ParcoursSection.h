@@ -24,6 +24,8 @@ public:
 
     void setExpanded(bool expanded);
     bool isExpanded() const noexcept { return expanded_; }
+    void setTitle(const QString& title);
+    QString title() const;
     /// Controls shown at the trailing end of the row.
     void addTrailing(QWidget* widget);
     QToolButton* chevron() const noexcept { return chevron_; }

@@ -60,6 +60,28 @@ SlopeProfileData SlopeProfileData::build(const ElevationProfile& profile, const 
     return d;
 }
 
+SlopeProfileData SlopeProfileData::atDistances(SlopeProfileData data, const std::vector<double>& km)
+{
+    const std::size_t n = data.line.size();
+    if (km.size() != n || data.hover.size() != n || n < 2)
+        return data;
+    for (std::size_t k = 0; k < n; ++k) {
+        data.line[k].x = km[k];
+        data.hover[k].x = km[k];
+        data.hover[k].distanceKm = km[k];
+    }
+    // The filled runs walk the points in order, each run starting again at
+    // the point that ended the previous one (see `build`).
+    std::size_t k = 0;
+    for (std::size_t a = 0; a < data.area.size(); ++a) {
+        if (a > 0 && data.area[a].runKey == data.area[a - 1].runKey)
+            k = std::min(k + 1, n - 1);
+        data.area[a].x = km[k];
+    }
+    data.xDomainHi = km.back();
+    return data;
+}
+
 namespace SlopeProfileChartRules {
 
 std::optional<std::size_t> nearestSample(const std::vector<SlopeHoverSample>& hover, double x)

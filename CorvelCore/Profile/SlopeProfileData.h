@@ -26,6 +26,11 @@ struct SlopeProfileData {
 
     /// Runs of equal slope class; kilometres on `x`, metres on `y`.
     static SlopeProfileData build(const ElevationProfile& profile, const SlopeScale& scale);
+    /// The same profile placed at other distances: `km` holds one ascending
+    /// value per profile point (the line's points), which become the `x` and
+    /// `distanceKm` of the line, the hover samples and the filled runs. A list
+    /// of another length leaves the data as it is.
+    static SlopeProfileData atDistances(SlopeProfileData data, const std::vector<double>& km);
 };
 
 namespace SlopeProfileChartRules {

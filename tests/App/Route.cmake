@@ -2,3 +2,8 @@ list(APPEND APP_TEST_SOURCES
   RouteScreenMathTests.cpp
   RouteScreenModelTests.cpp
 )
+# The elevation plot and the stage information.
+list(APPEND APP_TEST_SOURCES
+  RoutePlotTests.cpp
+  StageInfoTests.cpp
+)

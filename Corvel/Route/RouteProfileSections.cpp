@@ -1,0 +1,122 @@
+#include "Corvel/Route/RouteProfileSections.h"
+
+#include <QVBoxLayout>
+
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteElevationPlot.h"
+#include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/StageInfoViews.h"
+#include "Corvel/Routing/RouteEditingModel.h"
+
+namespace corvel {
+
+using Section = ParcoursDetailModel::Section;
+
+RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoModel& stageInfo,
+                                         RouteElevationPlotModel& plot, QWidget* parent)
+    : QWidget(parent), screen_(screen),
+      section_(new ParcoursSection(QStringLiteral("Profil"), "chart.xyaxis.line", 12, this)),
+      dating_(new StageDatingRow(stageInfo, this)), zoomBar_(new RoutePlotZoomBar(plot, this)),
+      plot_(new RouteElevationPlot(plot, this)),
+      handle_(new ParcoursHeightHandle(ParcoursDetailModel::profileHeightMin, ParcoursDetailModel::profileHeightMax,
+                                       [this] { return screen_.profileHeight(); }, this))
+{
+    setObjectName(QStringLiteral("profileSection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(section_);
+    section_->setObjectName(QStringLiteral("profileSectionBody"));
+    section_->body().addWidget(dating_);
+    section_->body().addWidget(zoomBar_);
+    section_->body().addWidget(plot_);
+    section_->body().addWidget(handle_);
+    connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
+            [this] { screen_.toggleSection(Section::profile); });
+    connect(handle_, &ParcoursHeightHandle::heightChanged, &screen_, &ParcoursDetailModel::setProfileHeight);
+    connect(&screen_, &ParcoursDetailModel::settingsChanged, this, &RouteProfileSection::refresh);
+    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteProfileSection::refresh);
+    refresh();
+}
+
+void RouteProfileSection::refresh()
+{
+    // Without a point the section is not shown at all.
+    setVisible(!screen_.points().empty());
+    section_->setExpanded(screen_.isExpanded(Section::profile));
+    plot_->setFixedHeight(static_cast<int>(screen_.profileHeight()));
+}
+
+RouteItinerarySection::RouteItinerarySection(ParcoursDetailModel& screen, StageInfoModel& stageInfo,
+                                             ParcoursAlerts& alerts, QWidget* parent)
+    : QWidget(parent), screen_(screen),
+      section_(new ParcoursSection(QStringLiteral("Itinéraire"), "flag.fill", 12, this)),
+      listPlace_(new QWidget(this)), outlinePlace_(new QWidget(this)),
+      actions_(new StageActionsBar(stageInfo, alerts, this))
+{
+    setObjectName(QStringLiteral("itinerarySection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(section_);
+    section_->setObjectName(QStringLiteral("itinerarySectionBody"));
+    listPlace_->setObjectName(QStringLiteral("waypointListPlace"));
+    listPlace_->setMaximumWidth(720);
+    outlinePlace_->setObjectName(QStringLiteral("outlinePlace"));
+    for (QWidget* place : {listPlace_, outlinePlace_}) {
+        auto* l = new QVBoxLayout(place);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(4);
+    }
+    section_->body().addWidget(listPlace_, 0, Qt::AlignLeft);
+    section_->body().addWidget(outlinePlace_);
+    section_->body().addWidget(actions_);
+    connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
+            [this] { screen_.toggleSection(Section::stages); });
+    connect(&screen_, &ParcoursDetailModel::settingsChanged, this, &RouteItinerarySection::refresh);
+    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteItinerarySection::refresh);
+    connect(&screen_, &ParcoursDetailModel::routeChanged, this, &RouteItinerarySection::refresh);
+    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, &RouteItinerarySection::refresh);
+    connect(&screen_.routeModel(), &RouteEditingModel::waypointsChanged, this, &RouteItinerarySection::refresh);
+    refresh();
+}
+
+void RouteItinerarySection::fill(QWidget* place, QWidget* content)
+{
+    auto* layout = place->layout();
+    while (auto* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (content) {
+        content->setParent(place);
+        layout->addWidget(content);
+        content->show();
+    }
+}
+
+void RouteItinerarySection::setWaypointList(QWidget* list)
+{
+    fill(listPlace_, list);
+    refresh();
+}
+
+void RouteItinerarySection::setOutline(QWidget* outline)
+{
+    fill(outlinePlace_, outline);
+    refresh();
+}
+
+void RouteItinerarySection::refresh()
+{
+    const bool editable = screen_.route().isEditableRoute;
+    section_->header().setTitle(editable                      ? QStringLiteral("Le long du parcours")
+                                : screen_.stages().size() < 2 ? QStringLiteral("Itinéraire")
+                                                              : QStringLiteral("Étapes"));
+    section_->setExpanded(screen_.isExpanded(Section::stages));
+    listPlace_->setVisible(editable && !screen_.routeModel().waypoints().empty());
+    const bool outline = !editable && !screen_.points().empty();
+    outlinePlace_->setVisible(outline);
+    actions_->setVisible(outline);
+}
+
+} // namespace corvel
