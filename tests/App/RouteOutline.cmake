@@ -1,0 +1,4 @@
+list(APPEND APP_TEST_SOURCES
+  RouteItineraryFixtures.h
+  RouteOutlineTests.cpp
+)
