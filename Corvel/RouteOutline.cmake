@@ -6,6 +6,9 @@ list(APPEND APP_SOURCES
   Route/RoutePoi.h Route/RoutePoi.cpp
   Route/RouteOutlineModel.h Route/RouteOutlineModel.cpp
   Route/RouteOutlineView.h Route/RouteOutlineView.cpp
+  Route/WaypointBadge.h Route/WaypointBadge.cpp
+  Route/WaypointListModel.h Route/WaypointListModel.cpp
+  Route/WaypointListView.h Route/WaypointListView.cpp
 )
 list(APPEND APP_ICON_FILES
   route-itinerary.symbols
