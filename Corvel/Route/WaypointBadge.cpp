@@ -57,7 +57,8 @@ void paintWaypointBadge(QPainter& p, const QRect& frame, const WaypointBadge& ba
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (badge.kind == WaypointBadge::Kind::symbol) {
-        const int side = static_cast<int>(std::lround(badge.symbolPoints));
+        // The icons leave a margin inside their box that the system's symbols do not.
+        const int side = static_cast<int>(std::lround(badge.symbolPoints * 1.25));
         const QRect glyph(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
         Icons::named(badge.symbol, badge.color).paint(&p, glyph);
         p.restore();

@@ -59,7 +59,8 @@ int summaryWidth(const std::vector<SummaryPart>& parts, bool chevron)
         w += metrics.horizontalAdvance(part.text) + 6;
     if (chevron)
         w += 10 + 6;
-    return parts.empty() ? 0 : w - 6;
+    // Two pixels for the rounding of fractional advances, so nothing is elided.
+    return parts.empty() ? 0 : w - 6 + 2;
 }
 
 } // namespace
