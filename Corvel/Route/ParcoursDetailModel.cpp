@@ -585,6 +585,36 @@ void ParcoursDetailModel::setShowEditableRouteDialog(bool shown)
         emit alertsChanged();
 }
 
+// ---- Selection and edits shared by the map, the outline and the waypoint list
+
+void ParcoursDetailModel::setSelectedPoiId(std::optional<Uuid> id)
+{
+    if (setIfChanged(selectedPoiId_, id))
+        emit selectedPoiIdChanged();
+}
+
+void ParcoursDetailModel::setHighlightedWaypointId(std::optional<Uuid> id)
+{
+    if (setIfChanged(highlightedWaypointId_, id))
+        emit highlightedWaypointIdChanged();
+}
+
+void ParcoursDetailModel::setExtraWaypoints(std::vector<RouteWaypoint> waypoints)
+{
+    if (waypoints == extraWaypoints_)
+        return;
+    extraWaypoints_ = std::move(waypoints);
+    emit extraWaypointsChanged();
+}
+
+void ParcoursDetailModel::setStageName(std::size_t index, const std::string& name)
+{
+    if (index >= stages_.size() || stages_[index].name == name)
+        return;
+    stages_[index].name = name;
+    emit stagesChanged();
+}
+
 QCoro::Task<> ParcoursDetailModel::setRouteEditable(bool editable)
 {
     auto alive = alive_;

@@ -197,6 +197,20 @@ public:
     bool showEditableRouteDialog() const noexcept { return showEditableRouteDialog_; }
     void setShowEditableRouteDialog(bool shown);
 
+    // ---- Selection and edits shared by the map, the outline and the waypoint list
+    /// The stored point of interest selected on a locked route's map.
+    const std::optional<Uuid>& selectedPoiId() const noexcept { return selectedPoiId_; }
+    void setSelectedPoiId(std::optional<Uuid> id);
+    /// The waypoint under the pointer in the waypoint list, or last focused.
+    const std::optional<Uuid>& highlightedWaypointId() const noexcept { return highlightedWaypointId_; }
+    void setHighlightedWaypointId(std::optional<Uuid> id);
+    /// The stored extra points as the screen shows them; `persistStages` stores them.
+    void setExtraWaypoints(std::vector<RouteWaypoint> waypoints);
+    /// The track as shared by the load that brought it (a new load, a new pointer).
+    const std::shared_ptr<const Track>& pointsShared() const noexcept { return points_; }
+    /// The name of the stage at `index` as typed; nothing for a position that is gone.
+    void setStageName(std::size_t index, const std::string& name);
+
 signals:
     void routeChanged();
     void isLoadingChanged();
@@ -215,6 +229,10 @@ signals:
     void zoomChanged();
     /// A load ended (first load or reload).
     void loaded();
+    void selectedPoiIdChanged();
+    void highlightedWaypointIdChanged();
+    /// `setExtraWaypoints` changed them (a load says routeDataChanged).
+    void extraWaypointsChanged();
 
 private:
     struct LoadedTrack;
@@ -287,6 +305,8 @@ private:
     /// Only the newest load publishes what it read.
     std::uint64_t loadGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<Uuid> selectedPoiId_;
+    std::optional<Uuid> highlightedWaypointId_;
 };
 
 } // namespace corvel

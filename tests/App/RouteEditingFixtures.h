@@ -166,17 +166,25 @@ private:
     std::map<std::string, std::string> reverseNames;
 };
 
+/// Points the hub's router (OSRM with the BRouter fallback) and altitudes at the loopback server.
+inline void routeThroughLoopback(AppServices& hub, const EditorServices& services, SecretStore& secrets,
+                                 ElevationEnricher& enricher)
+{
+    ConnectorRouter::Configuration routing;
+    const std::string base = services.server.base();
+    routing.endpoints = {base, base, base, base, base};
+    routing.sleep = [](std::chrono::nanoseconds) {};
+    hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, routing));
+    hub.setElevationEnricher(enricher);
+    hub.defaults().set(PreferenceKeys::routingProvider, std::string("mapkit"));
+}
+
 class RouteEditingTest : public ::testing::Test {
 protected:
     RouteEditingTest()
     {
-        ConnectorRouter::Configuration routing;
+        routeThroughLoopback(hub, services, secrets, enricher);
         const std::string base = services.server.base();
-        routing.endpoints = {base, base, base, base, base};
-        routing.sleep = [](std::chrono::nanoseconds) {};
-        hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, routing));
-        hub.setElevationEnricher(enricher);
-        hub.defaults().set(PreferenceKeys::routingProvider, std::string("mapkit"));
         OSMNaming::Configuration naming;
         naming.overpassEndpoints = {base + "/api/interpreter", base + "/api/interpreter", base + "/api/interpreter",
                                     base + "/api/interpreter"};

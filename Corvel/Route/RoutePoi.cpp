@@ -1,0 +1,87 @@
+#include "Corvel/Route/RoutePoi.h"
+
+#include <algorithm>
+
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "CorvelCore/Track/StageLookups.h"
+
+namespace corvel::RoutePoi {
+
+std::string extraWaypointName(const ParcoursDetailModel& screen, const Uuid& id)
+{
+    for (const RouteWaypoint& w : screen.extraWaypoints())
+        if (w.id == id)
+            return w.name.value_or("");
+    return {};
+}
+
+void setExtraWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::string& text)
+{
+    auto waypoints = screen.extraWaypoints();
+    const auto found = std::find_if(waypoints.begin(), waypoints.end(), [&](const auto& w) { return w.id == id; });
+    if (found == waypoints.end())
+        return;
+    if (ParcoursMath::trimSpacesAndTabs(text).empty())
+        found->name.reset();
+    else
+        found->name = text;
+    screen.setExtraWaypoints(std::move(waypoints));
+}
+
+void deleteExtraWaypoint(ParcoursDetailModel& screen, const Uuid& id)
+{
+    auto waypoints = screen.extraWaypoints();
+    std::erase_if(waypoints, [&](const RouteWaypoint& w) { return w.id == id; });
+    screen.setExtraWaypoints(std::move(waypoints));
+    if (screen.selectedPoiId() == id)
+        screen.setSelectedPoiId(std::nullopt);
+    screen.persistStages();
+}
+
+std::string waypointName(ParcoursDetailModel& screen, const Uuid& id) { return screen.routeModel().waypointName(id); }
+
+void setWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::string& text)
+{
+    screen.routeModel().renameWaypoint(text, id);
+}
+
+std::optional<Uuid> stageEndedBy(ParcoursDetailModel& screen, const Uuid& id)
+{
+    return StageLookups::stageEndedBy(screen.stages(), screen.routeModel().waypoints(), id);
+}
+
+std::optional<Uuid> stageIdContainingWaypoint(ParcoursDetailModel& screen, const Uuid& id)
+{
+    return StageLookups::stageContainingWaypoint(screen.stages(), screen.routeModel().waypoints(), id);
+}
+
+void selectStage(AppNavigationModel& navigation, const std::optional<Uuid>& stageId)
+{
+    if (!stageId)
+        return;
+    navigation.setSelectedStageId(stageId);
+    navigation.setShowStageInspector(true);
+}
+
+void focusWaypoint(ParcoursDetailModel& screen, const Uuid& id)
+{
+    screen.routeModel().setSelectedWaypointId(id);
+    screen.setHighlightedWaypointId(id);
+    if (const auto ended = stageEndedBy(screen, id)) {
+        selectStage(screen.navigation(), ended);
+        return;
+    }
+    if (screen.navigation().selectedStageId())
+        if (const auto holding = stageIdContainingWaypoint(screen, id))
+            selectStage(screen.navigation(), holding);
+}
+
+Coordinate snappedCoordinate(const ParcoursDetailModel& screen, double latitude, double longitude)
+{
+    return StageLookups::snappedCoordinate(screen.points(), latitude, longitude);
+}
+
+} // namespace corvel::RoutePoi

@@ -1,0 +1,1 @@
+corvel_add_benchmark(bench_route_outline QT SOURCES RouteOutlineBench.cpp LIBS CorvelApp)

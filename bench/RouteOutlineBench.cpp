@@ -1,0 +1,129 @@
+// The outline of a locked route of 100,000 points cut into 30 stages with 50
+// stored points of interest: a paint of all its lines (budget: under 16 ms),
+// the build after an edit that keeps the track (a stop renamed: the snapping
+// and the stage figures are kept), and the first build of a newly loaded
+// track (every point of interest snapped, every stage measured).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <memory>
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteOutline.h"
+#include "Corvel/Route/RouteOutlineModel.h"
+#include "Corvel/Route/RouteOutlineView.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+
+namespace {
+
+constexpr std::size_t pointCount = 100'000;
+constexpr int stageCount = 30;
+constexpr int poiCount = 50;
+
+Track longRoute(std::size_t n)
+{
+    Track t(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = static_cast<double>(i);
+        t[i].latitude = 45.0 + 0.00002 * s + 0.01 * std::sin(s / 1000.0);
+        t[i].longitude = 6.0 + 0.015 * std::sin(s / 2700.0);
+        t[i].altitude = 1200 + 400 * std::sin(s / 5000.0) + 3 * std::sin(s / 7.0);
+    }
+    return t;
+}
+
+/// A locked route in a store on disk, opened in the route screen's model.
+struct Route {
+    Route()
+    {
+        hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
+        track = longRoute(pointCount);
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = "Grande traversée";
+        p.activityType = ActivityType::hiking;
+        p.sourceFileName = "route.gpx";
+        p.stats = ActivityStats::fromPoints(track);
+        p.trackData = TrackPointCodec::encode(track);
+        p.isCourse = true;
+        hub->repository().createActivity(p);
+        const auto series = ParcoursMath::series(track);
+        auto stages = ParcoursMath::recalculateStages(pointCount, series.dists, series.cumGain,
+                                                      series.dists.back() / stageCount, 0, p.id);
+        std::vector<RouteWaypoint> pois;
+        for (int i = 0; i < poiCount; ++i) {
+            const auto& at = track[static_cast<std::size_t>(i) * pointCount / poiCount + 700];
+            pois.push_back({Uuid::random(), at.latitude + 0.0001, at.longitude, "Point " + std::to_string(i),
+                            RouteWaypoint::Role::poi});
+        }
+        hub->repository().saveStages(p.id, *stages, track, pois);
+        calendar = std::make_unique<CalendarExportService>(hub->defaults(),
+                                                           std::make_unique<IcsCalendarDatabase>(dir.path() / "c.ics"));
+        screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
+            *hub, p.id, nullptr, navigation, nullptr, true, false,
+            [this]() -> CalendarExportService& { return *calendar; }});
+        screen->start();
+        while (screen->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    test::TempDir dir;
+    std::unique_ptr<AppServices> hub;
+    std::unique_ptr<CalendarExportService> calendar;
+    AppNavigationModel navigation;
+    Track track;
+    std::unique_ptr<ParcoursDetailModel> screen;
+};
+
+void BM_OutlinePaint(benchmark::State& state)
+{
+    Route r;
+    RouteOutlineModel model(*r.screen);
+    RouteOutlineView view(model);
+    view.resize(720, view.contentHeight());
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.render(&painter);
+    }
+    state.counters["lines"] = model.rowCount();
+    state.counters["pois"] = static_cast<double>(r.screen->extraWaypoints().size());
+}
+BENCHMARK(BM_OutlinePaint)->Unit(benchmark::kMillisecond);
+
+void BM_OutlineBuildAfterAStopRename(benchmark::State& state)
+{
+    Route r;
+    RouteOutlineModel model(*r.screen);
+    int k = 0;
+    for (auto _ : state)
+        r.screen->setStageName(0, "Gîte " + std::to_string(++k));
+    state.counters["lines"] = model.rowCount();
+}
+BENCHMARK(BM_OutlineBuildAfterAStopRename)->Unit(benchmark::kMillisecond);
+
+void BM_OutlineFirstBuildOfALoadedTrack(benchmark::State& state)
+{
+    Route r;
+    for (auto _ : state) {
+        RouteOutline outline;
+        auto points = std::make_shared<const Track>(r.track);
+        benchmark::DoNotOptimize(outline.build(r.screen->stages(), points, r.screen->extraWaypoints()));
+    }
+}
+BENCHMARK(BM_OutlineFirstBuildOfALoadedTrack)->Unit(benchmark::kMillisecond);
+
+} // namespace

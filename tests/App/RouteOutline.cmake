@@ -1,0 +1,5 @@
+list(APPEND APP_TEST_SOURCES
+  RouteItineraryFixtures.h
+  RouteOutlineTests.cpp
+  WaypointListTests.cpp
+)

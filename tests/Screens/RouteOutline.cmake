@@ -1,0 +1,1 @@
+list(APPEND SCREENS_TEST_SOURCES RouteItineraryScreensTests.cpp)

@@ -1,0 +1,1 @@
+list(APPEND TRACK_TEST_SOURCES StageLookupsTests.cpp)
