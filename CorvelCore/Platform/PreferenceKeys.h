@@ -116,4 +116,13 @@ inline constexpr PreferenceKey<bool> videoIntro{"videoIntro", true};
 inline constexpr PreferenceKey<bool> videoOutro{"videoOutro", true};
 inline constexpr PreferenceKey<std::string> videoMapLayer{"videoMapLayer", "ign_scan25"};
 
+// The stage editor: the layer of stages without one of their own (rewritten at
+// each choice), each stage's own layer, and the map's height in points.
+inline constexpr PreferenceKey<std::string> mapLayerStage{"mapLayerStage", "ign_scan25"};
+inline OptionalPreferenceKey<std::string, std::string> mapLayerStageOf(const Uuid& stage)
+{
+    return {"mapLayerStage-" + stage.toString()};
+}
+inline constexpr PreferenceKey<double> stageMapHeight{"stageMapHeight", 300};
+
 } // namespace corvel::PreferenceKeys
