@@ -4,6 +4,7 @@ list(APPEND APP_TEST_SOURCES
 )
 # The elevation plot and the stage information.
 list(APPEND APP_TEST_SOURCES
+  RouteSectionFixtures.h
   RoutePlotTests.cpp
   StageInfoTests.cpp
 )

@@ -14,7 +14,7 @@
 #include "Corvel/Route/StageWriter.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
-#include "tests/App/LibraryFixtures.h"
+#include "tests/App/RouteSectionFixtures.h"
 
 namespace corvel {
 namespace {
@@ -189,42 +189,11 @@ Track gappedTrack(std::size_t n, std::size_t gapFrom, std::size_t gapTo)
     return t;
 }
 
-class RoutePlotModelTest : public test::LibraryTest {
+class RoutePlotModelTest : public test::RouteSectionTest {
 protected:
-    AppNavigationModel navigation;
-
-    Uuid addRoute(const Track& track)
-    {
-        ActivityCreationPayload p;
-        p.id = Uuid::random();
-        p.title = "Traversée du Jura";
-        p.activityType = ActivityType::hiking;
-        p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
-        p.startDate = dateFromSeconds(1.7e9);
-        p.endDate = p.startDate;
-        p.stats = ActivityStats::fromPoints(track);
-        p.trackData = TrackPointCodec::encode(track);
-        p.isCourse = true;
-        hub.repository().createActivity(p);
-        reload();
-        return p.id;
-    }
-    std::unique_ptr<ParcoursDetailModel> open(const Uuid& id)
-    {
-        auto m = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
-            hub, id, &model, navigation, nullptr, true, false, nullptr});
-        m->start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !m->isLoading(); }, 10000));
-        return m;
-    }
     std::vector<Stage> stored(const Uuid& id)
     {
         return hub.repository().loadStages(id, TrackPointCodec::decode(*hub.repository().fetchTrackData(id)));
-    }
-    void settle(ParcoursDetailModel& m)
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
-        QCoreApplication::processEvents();
     }
 };
 

@@ -15,7 +15,7 @@
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
-#include "tests/App/LibraryFixtures.h"
+#include "tests/App/RouteSectionFixtures.h"
 
 namespace corvel {
 namespace {
@@ -132,10 +132,8 @@ TEST(StageInfoRules, EachStopAndTheArrivalDescribeTheirStage)
     EXPECT_EQ(R::stageInfoByStop({a, c}, {}, {}, gain).at(c.id).stageId, std::nullopt);
 }
 
-class StageInfoModelTest : public test::LibraryTest {
+class StageInfoModelTest : public test::RouteSectionTest {
 protected:
-    AppNavigationModel navigation;
-
     Uuid addRoute(std::size_t n)
     {
         Track t(n);
@@ -144,32 +142,7 @@ protected:
             t[i].longitude = 6;
             t[i].altitude = 1000 + 5.0 * static_cast<double>(i);
         }
-        ActivityCreationPayload p;
-        p.id = Uuid::random();
-        p.title = "Tour des Écrins";
-        p.activityType = ActivityType::hiking;
-        p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
-        p.startDate = dateFromSeconds(1.7e9);
-        p.endDate = p.startDate;
-        p.stats = ActivityStats::fromPoints(t);
-        p.trackData = TrackPointCodec::encode(t);
-        p.isCourse = true;
-        hub.repository().createActivity(p);
-        reload();
-        return p.id;
-    }
-    std::unique_ptr<ParcoursDetailModel> open(const Uuid& id)
-    {
-        auto m = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
-            hub, id, &model, navigation, nullptr, true, false, nullptr});
-        m->start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !m->isLoading(); }, 10000));
-        return m;
-    }
-    void settle(ParcoursDetailModel& m)
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
-        QTest::qWait(50);
+        return RouteSectionTest::addRoute(t, "Tour des Écrins");
     }
     static Stage range(std::int64_t start, std::int64_t end)
     {

@@ -1,0 +1,56 @@
+#pragma once
+// The route screen's model over a real hub and store, for the tests of its
+// sections: a locked route stored from a track, opened and loaded, and the
+// stage writes waited for.
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/App/LibraryFixtures.h"
+
+namespace corvel::test {
+
+class RouteSectionTest : public LibraryTest {
+protected:
+    AppNavigationModel navigation;
+
+    Uuid addRoute(const Track& track, const std::string& title = "Traversée du Jura")
+    {
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = title;
+        p.activityType = ActivityType::hiking;
+        p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
+        p.startDate = dateFromSeconds(1.7e9);
+        p.endDate = p.startDate;
+        p.stats = ActivityStats::fromPoints(track);
+        p.trackData = TrackPointCodec::encode(track);
+        p.isCourse = true;
+        hub.repository().createActivity(p);
+        reload();
+        return p.id;
+    }
+    std::unique_ptr<ParcoursDetailModel> open(const Uuid& id)
+    {
+        auto m = std::make_unique<ParcoursDetailModel>(
+            ParcoursDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false, nullptr});
+        m->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m->isLoading(); }, 10000));
+        return m;
+    }
+    void settle(ParcoursDetailModel& m)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
+        QTest::qWait(50);
+    }
+};
+
+} // namespace corvel::test
