@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/CleanTrackModel.h"
@@ -66,6 +68,32 @@ void setSliderQuietly(QSlider& s, int value)
     s.setValue(value);
 }
 
+/// A row of the label, the slider at `initial` and its value in a box `valueWidth` wide.
+std::pair<QSlider*, QLabel*> addSliderRow(QVBoxLayout& controls, const QString& label, const QString& name,
+                                          int minimum, int maximum, int initial, int valueWidth, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(secondaryLabel(label, parent));
+    QSlider* s = makeSlider(name + QStringLiteral("Slider"), minimum, maximum, parent);
+    s->setAccessibleName(label);
+    setSliderQuietly(*s, initial);
+    row->addWidget(s, 1);
+    QLabel* value = makeValueLabel(name + QStringLiteral("Value"), valueWidth, parent);
+    row->addWidget(value);
+    controls.addLayout(row);
+    return {s, value};
+}
+
+/// A line of text in the callout font under the sliders.
+QLabel* addCallout(QVBoxLayout& controls, const QString& name, QWidget* parent)
+{
+    auto* label = secondaryLabel(QString(), parent);
+    label->setObjectName(name);
+    label->setFont(calloutFont());
+    controls.addWidget(label);
+    return label;
+}
+
 } // namespace
 
 // ---- Split
@@ -83,10 +111,7 @@ SplitTrackSheet::SplitTrackSheet(AppServices& hub, ActivitySummary activity,
     slider_->setAccessibleName(QStringLiteral("Point de découpe"));
     setSliderQuietly(*slider_, static_cast<int>(std::lround(model_->fraction() * sliderSteps)));
     controls()->addWidget(slider_);
-    position_ = secondaryLabel(QString(), this);
-    position_->setObjectName(QStringLiteral("splitPosition"));
-    position_->setFont(calloutFont());
-    controls()->addWidget(position_);
+    position_ = addCallout(*controls(), QStringLiteral("splitPosition"), this);
     addButtonRow(QStringLiteral("Découper en deux"), "scissors");
     connect(slider_, &QSlider::valueChanged, this,
             [this](int v) { model_->setFraction(static_cast<double>(v) / sliderSteps); });
@@ -120,19 +145,10 @@ SimplifyTrackSheet::SimplifyTrackSheet(AppServices& hub, ActivitySummary activit
 {
     setObjectName(QStringLiteral("simplifyTrackSheet"));
     model_ = static_cast<SimplifyTrackModel*>(&operationModel());
-    auto* row = new QHBoxLayout;
-    row->addWidget(secondaryLabel(QStringLiteral("Tolérance"), this));
-    slider_ = makeSlider(QStringLiteral("toleranceSlider"), 0, sliderSteps, this);
-    slider_->setAccessibleName(QStringLiteral("Tolérance"));
-    setSliderQuietly(*slider_, static_cast<int>(std::lround(model_->tolerance() * 10)));
-    row->addWidget(slider_, 1);
-    value_ = makeValueLabel(QStringLiteral("toleranceValue"), 48, this);
-    row->addWidget(value_);
-    controls()->addLayout(row);
-    counts_ = secondaryLabel(QString(), this);
-    counts_->setObjectName(QStringLiteral("simplifyCounts"));
-    counts_->setFont(calloutFont());
-    controls()->addWidget(counts_);
+    std::tie(slider_, value_) = addSliderRow(*controls(), QStringLiteral("Tolérance"), QStringLiteral("tolerance"), 0,
+                                             sliderSteps, static_cast<int>(std::lround(model_->tolerance() * 10)), 48,
+                                             this);
+    counts_ = addCallout(*controls(), QStringLiteral("simplifyCounts"), this);
     addButtonRow(QStringLiteral("Appliquer"), "scribble");
     connect(slider_, &QSlider::valueChanged, this, [this](int v) { model_->setTolerance(v / 10.0); });
     connect(model_, &TrackOperationModel::previewChanged, this, &SimplifyTrackSheet::refreshPreview);
@@ -162,20 +178,12 @@ CleanTrackSheet::CleanTrackSheet(AppServices& hub, ActivitySummary activity,
 {
     setObjectName(QStringLiteral("cleanTrackSheet"));
     model_ = static_cast<CleanTrackModel*>(&operationModel());
-    auto* row = new QHBoxLayout;
-    row->addWidget(secondaryLabel(QStringLiteral("Vitesse max"), this));
-    slider_ = makeSlider(QStringLiteral("speedSlider"), static_cast<int>(CleanTrackModel::minimumSpeedKmh * 10),
-                     static_cast<int>(CleanTrackModel::maximumSpeedKmh * 10), this);
-    slider_->setAccessibleName(QStringLiteral("Vitesse max"));
-    setSliderQuietly(*slider_, static_cast<int>(std::lround(model_->maxSpeedKmh() * 10)));
-    row->addWidget(slider_, 1);
-    value_ = makeValueLabel(QStringLiteral("speedValue"), 64, this);
-    row->addWidget(value_);
-    controls()->addLayout(row);
-    count_ = new QLabel(this);
-    count_->setObjectName(QStringLiteral("cleanCount"));
-    count_->setFont(calloutFont());
-    controls()->addWidget(count_);
+    std::tie(slider_, value_) =
+        addSliderRow(*controls(), QStringLiteral("Vitesse max"), QStringLiteral("speed"),
+                     static_cast<int>(CleanTrackModel::minimumSpeedKmh * 10),
+                     static_cast<int>(CleanTrackModel::maximumSpeedKmh * 10),
+                     static_cast<int>(std::lround(model_->maxSpeedKmh() * 10)), 64, this);
+    count_ = addCallout(*controls(), QStringLiteral("cleanCount"), this);
     addButtonRow(QStringLiteral("Appliquer"), "sparkles");
     connect(slider_, &QSlider::valueChanged, this, [this](int v) { model_->setMaxSpeedKmh(v / 10.0); });
     connect(model_, &TrackOperationModel::previewChanged, this, &CleanTrackSheet::refreshPreview);

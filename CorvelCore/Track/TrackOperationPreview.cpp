@@ -2,29 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <numeric>
 
 #include <fmt/format.h>
 
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackOperations.h"
 
 namespace corvel::TrackOperationPreview {
-
-namespace {
-
-double haversine(const TrackPoint& p1, const TrackPoint& p2) noexcept
-{
-    constexpr double pi = std::numbers::pi;
-    const double phi1 = p1.latitude * pi / 180;
-    const double phi2 = p2.latitude * pi / 180;
-    const double h = (p2.latitude - p1.latitude) * pi / 180 * 0.5;
-    const double k = (p2.longitude - p1.longitude) * pi / 180 * 0.5;
-    const double a = std::sin(h) * std::sin(h) + std::cos(phi1) * std::cos(phi2) * std::sin(k) * std::sin(k);
-    return 2 * 6371000.0 * std::asin(std::min(std::sqrt(a), 1.0));
-}
-
-} // namespace
 
 std::vector<double> cumulativeDistances(const Track& points)
 {
@@ -33,7 +18,7 @@ std::vector<double> cumulativeDistances(const Track& points)
     double sum = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0) {
-            const double d = haversine(points[i - 1], points[i]);
+            const double d = GeoMath::haversineDistance(points[i - 1], points[i]);
             // A position that is not a number adds nothing, so the values never decrease.
             if (d > 0)
                 sum += d;

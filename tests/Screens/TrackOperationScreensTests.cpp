@@ -85,7 +85,7 @@ TEST(TrackOperationScreens, EachSheetOverARealTrackWithItsPreviewMap)
         s.save(clean, QStringLiteral("clean-sheet"));
     }
     {
-        // A real walk with two GPS jumps written into it, so that the markers show.
+        // A real walk with GPS jumps written into it, so that markers show at the default speed.
         Track jumpy = TrackPointCodec::decode(*hub.repository().fetchTrackData(hike.id));
         ASSERT_GT(jumpy.size(), 300u);
         for (std::size_t i : {jumpy.size() / 3, jumpy.size() * 2 / 3}) {
