@@ -5,6 +5,7 @@
 // opening a stage, naming a stop, dragging and deleting waypoints (routed by
 // a loopback server), each read back from the store.
 #include <QApplication>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -300,6 +301,37 @@ TEST_F(RouteItineraryScreens, DraggingAndDeletingWaypointsInTheListReachTheStore
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&list, &leave);
     EXPECT_FALSE(screen->highlightedWaypointId());
+}
+
+TEST_F(RouteItineraryScreens, ALongListScrollsToTheWaypointSelectedOnTheMap)
+{
+    std::vector<RouteWaypoint> w;
+    for (int i = 0; i < 20; ++i)
+        w.push_back(test::onTrack(i, Role::shaping, "Point " + std::to_string(i)));
+    const Uuid id = editableRoute(22, w);
+    auto screen = open(id);
+    ASSERT_TRUE(idle(*screen));
+    WaypointListModel rows(*screen);
+    auto* section = new WaypointListSection(rows);
+    Host host(section);
+    host.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    WaypointListView& list = section->list();
+    EXPECT_EQ(list.height(), 420); // from 14 waypoints on, the rows scroll inside
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0); // the first display does not scroll
+
+    // A click on the map selects waypoint 10: its row comes to the middle.
+    screen->routeModel().setSelectedWaypointId(w[10].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QRect r = list.visualRect(rows.index(10));
+        return std::abs(r.center().y() - list.viewport()->height() / 2) <= 2;
+    }, 3000));
+    // No selection: the list stays where it is (once the animation has ended).
+    QTest::qWait(400);
+    const int scrolled = list.verticalScrollBar()->value();
+    screen->routeModel().setSelectedWaypointId(std::nullopt);
+    QTest::qWait(400);
+    EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
 }
 
 } // namespace
