@@ -81,7 +81,18 @@ RouteWaypoint poiOn(const Track& track, std::size_t index, std::string name)
     return RouteWaypoint{Uuid::random(), p.latitude + 0.0002, p.longitude - 0.0002, std::move(name), Role::poi};
 }
 
-class RouteItineraryScreens : public test::EditableItineraryTest {};
+class RouteItineraryScreens : public test::EditableItineraryTest {
+protected:
+    /// The waypoint list of `rows` with its caption, shown in a host window.
+    static std::unique_ptr<Host> showList(WaypointListModel& rows)
+    {
+        auto host = std::make_unique<Host>(new WaypointListSection(rows));
+        host->widget.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host->widget));
+        return host;
+    }
+    static WaypointListView& listIn(Host& host) { return *host.widget.findChild<WaypointListView*>(); }
+};
 
 TEST_F(RouteItineraryScreens, TheOutlineOfARealStagedRouteWithPointsOfInterest)
 {
@@ -254,11 +265,8 @@ TEST_F(RouteItineraryScreens, DraggingAndDeletingWaypointsInTheListReachTheStore
     auto screen = open(id);
     ASSERT_TRUE(idle(*screen));
     WaypointListModel rows(*screen);
-    auto* section = new WaypointListSection(rows);
-    Host host(section);
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
-    WaypointListView& list = section->list();
+    const auto host = showList(rows);
+    WaypointListView& list = listIn(*host);
     QWidget* viewport = list.viewport();
     const auto rowPoint = [&](int row) {
         const QRect r = list.visualRect(rows.index(row));
@@ -312,11 +320,8 @@ TEST_F(RouteItineraryScreens, ALongListScrollsToTheWaypointSelectedOnTheMap)
     auto screen = open(id);
     ASSERT_TRUE(idle(*screen));
     WaypointListModel rows(*screen);
-    auto* section = new WaypointListSection(rows);
-    Host host(section);
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
-    WaypointListView& list = section->list();
+    const auto host = showList(rows);
+    WaypointListView& list = listIn(*host);
     EXPECT_EQ(list.height(), 420); // from 14 waypoints on, the rows scroll inside
     EXPECT_EQ(list.verticalScrollBar()->value(), 0); // the first display does not scroll
 
