@@ -33,14 +33,16 @@ constexpr std::size_t pointCount = 100'000;
 constexpr int stageCount = 30;
 constexpr int poiCount = 50;
 
-Track longRoute(std::size_t n)
+/// A route that winds back close to itself, the hard case of snapping: a slow
+/// northward drift with a 2 km swing east and west and a long climb.
+Track windingRoute(std::size_t n)
 {
     Track t(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double s = static_cast<double>(i);
-        t[i].latitude = 45.0 + 0.00002 * s + 0.01 * std::sin(s / 1000.0);
-        t[i].longitude = 6.0 + 0.015 * std::sin(s / 2700.0);
-        t[i].altitude = 1200 + 400 * std::sin(s / 5000.0) + 3 * std::sin(s / 7.0);
+        t[i].latitude = 44.8 + 0.000015 * s;
+        t[i].longitude = 6.2 + 0.025 * std::cos(s / 800.0);
+        t[i].altitude = 900 + 0.012 * s + 25 * std::cos(s / 300.0);
     }
     return t;
 }
@@ -50,7 +52,7 @@ struct Route {
     Route()
     {
         hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
-        track = longRoute(pointCount);
+        track = windingRoute(pointCount);
         ActivityCreationPayload p;
         p.id = Uuid::random();
         p.title = "Grande traversée";

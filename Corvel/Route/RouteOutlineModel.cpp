@@ -164,24 +164,6 @@ Qt::ItemFlags RouteOutlineModel::flags(const QModelIndex& index) const
     return f;
 }
 
-QHash<int, QByteArray> RouteOutlineModel::roleNames() const
-{
-    auto names = QAbstractListModel::roleNames();
-    names[KindRole] = "kind";
-    names[IdRole] = "itemId";
-    names[NumberRole] = "number";
-    names[StatsRole] = "stats";
-    names[DateRole] = "date";
-    names[OffTrackRole] = "offTrack";
-    names[StageIdRole] = "stageId";
-    names[PoiIdRole] = "poiId";
-    names[NameRole] = "name";
-    names[PlaceholderRole] = "placeholder";
-    names[HighlightedRole] = "highlighted";
-    names[DividerRole] = "divider";
-    return names;
-}
-
 // ---- Operations of the lines
 
 void RouteOutlineModel::selectStage(int row)

@@ -243,27 +243,28 @@ void WaypointListView::centre(int row)
     scroll_->start();
 }
 
-QMenu* WaypointListView::typeMenu(int row, QWidget* parent)
+QMenu* WaypointListView::menuOf(const std::vector<WaypointMenuItem>& items, int row, const QString& name,
+                                QWidget* parent)
 {
-    const auto items = model_.typeMenu(row);
     const auto id = model_.idAt(row);
     if (items.empty() || !id)
         return nullptr;
     QMenu* menu = buildWaypointMenu(items, model_.routeModel(), *id, parent);
-    menu->setObjectName(QStringLiteral("waypointTypeMenu"));
-    menu->setToolTip(waypointTypeMenuHelp());
+    menu->setObjectName(name);
+    return menu;
+}
+
+QMenu* WaypointListView::typeMenu(int row, QWidget* parent)
+{
+    QMenu* menu = menuOf(model_.typeMenu(row), row, QStringLiteral("waypointTypeMenu"), parent);
+    if (menu)
+        menu->setToolTip(waypointTypeMenuHelp());
     return menu;
 }
 
 QMenu* WaypointListView::contextMenu(int row, QWidget* parent)
 {
-    const auto items = model_.contextMenu(row);
-    const auto id = model_.idAt(row);
-    if (items.empty() || !id)
-        return nullptr;
-    QMenu* menu = buildWaypointMenu(items, model_.routeModel(), *id, parent);
-    menu->setObjectName(QStringLiteral("waypointContextMenu"));
-    return menu;
+    return menuOf(model_.contextMenu(row), row, QStringLiteral("waypointContextMenu"), parent);
 }
 
 std::size_t WaypointListView::dropOffset(int y) const

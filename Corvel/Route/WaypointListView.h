@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include <optional>
+#include <vector>
 
 #include "Corvel/Route/WaypointListModel.h"
 
@@ -68,6 +69,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QMenu* menuOf(const std::vector<WaypointMenuItem>& items, int row, const QString& name, QWidget* parent);
     void fitHeight();
     void centre(int row);
     void setHovered(int row);

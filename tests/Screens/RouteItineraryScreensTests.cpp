@@ -5,6 +5,7 @@
 // opening a stage, naming a stop, dragging and deleting waypoints (routed by
 // a loopback server), each read back from the store.
 #include <QApplication>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -80,7 +81,18 @@ RouteWaypoint poiOn(const Track& track, std::size_t index, std::string name)
     return RouteWaypoint{Uuid::random(), p.latitude + 0.0002, p.longitude - 0.0002, std::move(name), Role::poi};
 }
 
-class RouteItineraryScreens : public test::EditableItineraryTest {};
+class RouteItineraryScreens : public test::EditableItineraryTest {
+protected:
+    /// The waypoint list of `rows` with its caption, shown in a host window.
+    static std::unique_ptr<Host> showList(WaypointListModel& rows)
+    {
+        auto host = std::make_unique<Host>(new WaypointListSection(rows));
+        host->widget.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host->widget));
+        return host;
+    }
+    static WaypointListView& listIn(Host& host) { return *host.widget.findChild<WaypointListView*>(); }
+};
 
 TEST_F(RouteItineraryScreens, TheOutlineOfARealStagedRouteWithPointsOfInterest)
 {
@@ -253,11 +265,8 @@ TEST_F(RouteItineraryScreens, DraggingAndDeletingWaypointsInTheListReachTheStore
     auto screen = open(id);
     ASSERT_TRUE(idle(*screen));
     WaypointListModel rows(*screen);
-    auto* section = new WaypointListSection(rows);
-    Host host(section);
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
-    WaypointListView& list = section->list();
+    const auto host = showList(rows);
+    WaypointListView& list = listIn(*host);
     QWidget* viewport = list.viewport();
     const auto rowPoint = [&](int row) {
         const QRect r = list.visualRect(rows.index(row));
@@ -300,6 +309,34 @@ TEST_F(RouteItineraryScreens, DraggingAndDeletingWaypointsInTheListReachTheStore
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&list, &leave);
     EXPECT_FALSE(screen->highlightedWaypointId());
+}
+
+TEST_F(RouteItineraryScreens, ALongListScrollsToTheWaypointSelectedOnTheMap)
+{
+    std::vector<RouteWaypoint> w;
+    for (int i = 0; i < 20; ++i)
+        w.push_back(test::onTrack(i, Role::shaping, "Point " + std::to_string(i)));
+    const Uuid id = editableRoute(22, w);
+    auto screen = open(id);
+    ASSERT_TRUE(idle(*screen));
+    WaypointListModel rows(*screen);
+    const auto host = showList(rows);
+    WaypointListView& list = listIn(*host);
+    EXPECT_EQ(list.height(), 420); // from 14 waypoints on, the rows scroll inside
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0); // the first display does not scroll
+
+    // A click on the map selects waypoint 10: its row comes to the middle.
+    screen->routeModel().setSelectedWaypointId(w[10].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QRect r = list.visualRect(rows.index(10));
+        return std::abs(r.center().y() - list.viewport()->height() / 2) <= 2;
+    }, 3000));
+    // No selection: the list stays where it is (once the animation has ended).
+    QTest::qWait(400);
+    const int scrolled = list.verticalScrollBar()->value();
+    screen->routeModel().setSelectedWaypointId(std::nullopt);
+    QTest::qWait(400);
+    EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
 }
 
 } // namespace
