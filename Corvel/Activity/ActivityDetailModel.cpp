@@ -1,4 +1,5 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivitySegmentsModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,7 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
                 emit fullscreenChanged();
         });
     watchCounters();
+    segments_ = std::make_unique<ActivitySegmentsModel>(*this);
 }
 
 ActivityDetailModel::~ActivityDetailModel() = default;
@@ -458,6 +460,15 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
     if (!self)
         co_return;
     endLoad();
+}
+
+void ActivityDetailModel::setPois(std::vector<TrackPOI> pois)
+{
+    if (pois == pois_)
+        return;
+    pois_ = std::move(pois);
+    emit poisChanged();
+    refreshPOIMapItems();
 }
 
 QCoro::Task<> ActivityDetailModel::refreshPOIMapItems()

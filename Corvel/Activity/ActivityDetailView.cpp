@@ -17,6 +17,7 @@
 #include "Corvel/Activity/ActivityNoTrackNotice.h"
 #include "Corvel/Activity/ActivityNotesSection.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
+#include "Corvel/Activity/ActivitySegmentsSection.h"
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ShareDialog.h"
@@ -79,8 +80,8 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->addWidget(map_);
     profile_ = new ActivityProfileSection(m, content);
     column->addWidget(profile_);
-    segmentsSlot_ = slot(QStringLiteral("segmentsSlot"), content);
-    column->addWidget(segmentsSlot_);
+    segments_ = new ActivitySegmentsSection(m, content);
+    column->addWidget(segments_);
     noTrack_ = new ActivityNoTrackNotice(content);
     column->addWidget(noTrack_);
     heartRate_ = new ActivityHeartRateSection(m, content);

@@ -29,6 +29,7 @@ class ActivityInfoSection;
 class ActivityMapSection;
 class ActivityNotesSection;
 class ActivityProfileSection;
+class ActivitySegmentsSection;
 class ActivityTitleHeader;
 class ShareSheetPresenter;
 
@@ -50,6 +51,7 @@ public:
     ActivityInfoSection* infoSection() const noexcept { return info_; }
     ActivityMapSection* mapSection() const noexcept { return map_; }
     ActivityProfileSection* profileSection() const noexcept { return profile_; }
+    ActivitySegmentsSection* segmentsSection() const noexcept { return segments_; }
     ActivityHeartRateSection* heartRateSection() const noexcept { return heartRate_; }
     ActivityNotesSection* notesSection() const noexcept { return notes_; }
     QWidget* noTrackNotice() const noexcept { return noTrack_; }
@@ -78,7 +80,7 @@ private:
     ActivityInfoSection* info_;
     ActivityMapSection* map_;
     ActivityProfileSection* profile_;
-    QWidget* segmentsSlot_;
+    ActivitySegmentsSection* segments_;
     QWidget* noTrack_;
     ActivityHeartRateSection* heartRate_;
     QWidget* photosSlot_;
