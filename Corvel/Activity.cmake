@@ -21,6 +21,9 @@ list(APPEND APP_SOURCES
   Activity/ActivitySegmentsModel.h Activity/ActivitySegmentsModel.cpp
   Activity/ActivitySegmentsTable.h Activity/ActivitySegmentsTable.cpp
   Activity/ActivitySegmentsSection.h Activity/ActivitySegmentsSection.cpp
+  Activity/ActivityPoiModel.h Activity/ActivityPoiModel.cpp
+  Activity/ActivityPoiEditor.h Activity/ActivityPoiEditor.cpp
+  Activity/ActivityPoiSection.h Activity/ActivityPoiSection.cpp
   Activity/ActivityDetailView.h Activity/ActivityDetailView.cpp
   Activity/ActivityScreen.h Activity/ActivityScreen.cpp
 )

@@ -18,6 +18,7 @@
 #include "Corvel/Activity/ActivityNotesSection.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
 #include "Corvel/Activity/ActivitySegmentsSection.h"
+#include "Corvel/Activity/ActivityPoiSection.h"
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ShareDialog.h"
@@ -88,8 +89,8 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->addWidget(heartRate_);
     photosSlot_ = slot(QStringLiteral("photosSlot"), content);
     column->addWidget(photosSlot_);
-    poisSlot_ = slot(QStringLiteral("poisSlot"), content);
-    column->addWidget(poisSlot_);
+    pois_ = new ActivityPoiSection(m, tiles_, content);
+    column->addWidget(pois_);
     notes_ = new ActivityNotesSection(m, content);
     column->addWidget(notes_);
     column->addStretch(1);

@@ -30,6 +30,7 @@ class ActivityMapSection;
 class ActivityNotesSection;
 class ActivityProfileSection;
 class ActivitySegmentsSection;
+class ActivityPoiSection;
 class ActivityTitleHeader;
 class ShareSheetPresenter;
 
@@ -52,6 +53,7 @@ public:
     ActivityMapSection* mapSection() const noexcept { return map_; }
     ActivityProfileSection* profileSection() const noexcept { return profile_; }
     ActivitySegmentsSection* segmentsSection() const noexcept { return segments_; }
+    ActivityPoiSection* poiSection() const noexcept { return pois_; }
     ActivityHeartRateSection* heartRateSection() const noexcept { return heartRate_; }
     ActivityNotesSection* notesSection() const noexcept { return notes_; }
     QWidget* noTrackNotice() const noexcept { return noTrack_; }
@@ -84,7 +86,7 @@ private:
     QWidget* noTrack_;
     ActivityHeartRateSection* heartRate_;
     QWidget* photosSlot_;
-    QWidget* poisSlot_;
+    ActivityPoiSection* pois_;
     ActivityNotesSection* notes_;
     QPointer<ActivityFullscreenMap> fullscreen_;
     QToolButton* exitFullscreen_ = nullptr;
