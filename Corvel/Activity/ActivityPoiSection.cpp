@@ -207,14 +207,17 @@ ActivityPoiEditor* ActivityPoiSection::openEditor(std::optional<int> row)
     if (row && *row < static_cast<int>(screen_.pois().size()))
         poi = screen_.pois()[static_cast<std::size_t>(*row)];
     auto* editor = new ActivityPoiEditor(screen_, poi, lookups(), tiles_, this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
     editor_ = editor;
-    // The sheet closes only through its host, after a save or a cancel.
-    editor->onSave = [this, editor](TrackPOI saved) {
-        model_->upsert(std::move(saved));
-        editor->close();
+    const auto dismiss = [editor] {
+        editor->hide();
+        editor->deleteLater();
     };
-    editor->onCancel = [editor] { editor->close(); };
+    // The sheet closes only through its host, after a save or a cancel.
+    editor->onSave = [this, dismiss](TrackPOI saved) {
+        model_->upsert(std::move(saved));
+        dismiss();
+    };
+    editor->onCancel = dismiss;
     editor->open();
     return editor;
 }

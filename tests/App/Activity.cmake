@@ -10,4 +10,4 @@ corvel_add_test_suite(ActivityCalendarTests QT
   LIBS CorvelApp Qt6::Test
   RESOURCE_LOCK calendar-server)
 # The segments and points of interest of the activity screen.
-list(APPEND APP_TEST_SOURCES ActivitySegmentsTests.cpp ActivitySegmentsScreenTests.cpp ActivityPoiTests.cpp)
+list(APPEND APP_TEST_SOURCES ActivitySegmentsTests.cpp ActivitySegmentsScreenTests.cpp ActivityPoiTests.cpp ActivityPoiScreenTests.cpp)
