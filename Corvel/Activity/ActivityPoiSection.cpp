@@ -208,7 +208,9 @@ ActivityPoiEditor* ActivityPoiSection::openEditor(std::optional<int> row)
         poi = screen_.pois()[static_cast<std::size_t>(*row)];
     auto* editor = new ActivityPoiEditor(screen_, poi, lookups(), tiles_, this);
     editor_ = editor;
-    const auto dismiss = [editor] {
+    const auto dismiss = [this, editor] {
+        if (editor_ == editor)
+            editor_ = nullptr;
         editor->hide();
         editor->deleteLater();
     };
