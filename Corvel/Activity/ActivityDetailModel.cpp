@@ -141,6 +141,7 @@ void ActivityDetailModel::reloadForNewActivity()
         coverData_.reset();
         emit coverDataChanged();
     }
+    poisLoaded_ = false;
     if (!pois_.empty() || !poiMapItems_.empty()) {
         pois_.clear();
         poiMapItems_.clear();
@@ -439,12 +440,10 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
     const std::uint64_t generation = generation_;
     SqliteActivityRepository& repository = env_.services->repository();
     beginLoad();
+    // A read that throws gives no list at all (not an empty one), so that nothing writes over the stored one.
     auto reading = offMainThread([&repository, id] {
-        try {
-            if (auto data = repository.fetchPOIData(id))
-                return POICodec::decode(*data);
-        } catch (...) {
-        }
+        if (auto data = repository.fetchPOIData(id))
+            return POICodec::decode(*data);
         return std::vector<TrackPOI>{};
     });
     auto outcome = co_await reading;
@@ -455,6 +454,7 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
         endLoad();
         co_return;
     }
+    poisLoaded_ = outcome.value.has_value();
     pois_ = outcome.value ? std::move(*outcome.value) : std::vector<TrackPOI>{};
     co_await refreshPOIMapItems();
     if (!self)

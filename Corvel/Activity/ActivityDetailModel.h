@@ -123,6 +123,8 @@ public:
     const std::vector<MapPOIItem>& poiMapItems() const noexcept { return poiMapItems_; }
     /// The points of interest as the section changed them (sorted by position); the map follows.
     void setPois(std::vector<TrackPOI> pois);
+    /// True once the stored points of the activity shown were read; a list not read is never written.
+    bool poisLoaded() const noexcept { return poisLoaded_; }
     const std::optional<QByteArray>& coverData() const noexcept { return coverData_; }
     const MediaState& mediaState() const noexcept { return mediaState_; }
     const std::optional<std::string>& publishedURL() const noexcept { return publishedURL_; }
@@ -334,6 +336,7 @@ private:
     bool showSplitSheet_ = false, showSimplifySheet_ = false, showCleanSheet_ = false;
 
     std::unique_ptr<ActivitySegmentsModel> segments_;
+    bool poisLoaded_ = false;
 };
 
 } // namespace corvel

@@ -74,6 +74,13 @@ QCoro::Task<> ActivityPoiSectionModel::persist()
             list->setError(QStringLiteral("Échec de l'enregistrement des points d'intérêt : ")
                            + QString::fromStdString(describeFailure(failure).description));
     };
+    if (!screen_.poisLoaded()) {
+        // The stored points could not be read: writing this list would replace them.
+        if (list)
+            list->setError(QStringLiteral("Échec de la lecture des points d'intérêt : la liste enregistrée n'a pas "
+                                          "pu être lue, la modification n'est pas enregistrée."));
+        co_return;
+    }
     std::optional<std::vector<std::uint8_t>> data;
     try {
         data = POICodec::encode(screen_.pois());

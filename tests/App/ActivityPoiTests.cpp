@@ -164,6 +164,29 @@ TEST_F(ActivityPoiTest, SavedPointsAreSortedStablyStoredWholeAndTheLastRemovalSt
         << model.error().toStdString();
 }
 
+TEST_F(ActivityPoiTest, APointListThatFailedToReadIsNeverWrittenOver)
+{
+    const Uuid id = addActivity({.pois = {TrackPOI{Uuid::random(), "Précieux", Kind::pass, 1000}}});
+    // The column cannot be read: the screen's read throws.
+    sql("ALTER TABLE Activity RENAME COLUMN poiData TO poiDataHidden");
+    auto screen = screenFor(id);
+    EXPECT_FALSE(screen->poisLoaded());
+    EXPECT_TRUE(screen->pois().empty());
+    sql("ALTER TABLE Activity RENAME COLUMN poiDataHidden TO poiData");
+    ActivityPoiSectionModel section(*screen);
+    test::run(section.upsert(TrackPOI{Uuid::random(), "Nouveau", Kind::city, 200}));
+    test::run(section.whenSaved());
+    EXPECT_EQ(names(stored(id)), (std::vector<std::string>{"Précieux"}));
+    EXPECT_TRUE(model.error().startsWith(QStringLiteral("Échec de la lecture des points d'intérêt"))) << model.error().toStdString();
+
+    // Read again, the list loads and changes are written.
+    auto reopened = screenFor(id);
+    EXPECT_TRUE(reopened->poisLoaded());
+    ActivityPoiSectionModel again(*reopened);
+    test::run(again.upsert(TrackPOI{Uuid::random(), "Nouveau", Kind::city, 200}));
+    EXPECT_EQ(names(stored(id)), (std::vector<std::string>{"Nouveau", "Précieux"}));
+}
+
 TEST_F(ActivityPoiTest, TheEditorPlacesANewPointHalfwayAndKeepsItOnTheTrack)
 {
     hub.defaults().set(PreferenceKeys::defaultMapLayer, std::string("pas_une_couche"));
