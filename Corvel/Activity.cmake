@@ -17,6 +17,13 @@ list(APPEND APP_SOURCES
   Activity/ActivityMapSection.h Activity/ActivityMapSection.cpp
   Activity/ActivityFullscreenMap.h Activity/ActivityFullscreenMap.cpp
   Activity/ActivityNotesSection.h Activity/ActivityNotesSection.cpp
+  Activity/ActivityColumnWriter.h Activity/ActivityColumnWriter.cpp
+  Activity/ActivitySegmentsModel.h Activity/ActivitySegmentsModel.cpp
+  Activity/ActivitySegmentsTable.h Activity/ActivitySegmentsTable.cpp
+  Activity/ActivitySegmentsSection.h Activity/ActivitySegmentsSection.cpp
+  Activity/ActivityPoiModel.h Activity/ActivityPoiModel.cpp
+  Activity/ActivityPoiEditor.h Activity/ActivityPoiEditor.cpp
+  Activity/ActivityPoiSection.h Activity/ActivityPoiSection.cpp
   Activity/ActivityDetailView.h Activity/ActivityDetailView.cpp
   Activity/ActivityScreen.h Activity/ActivityScreen.cpp
 )
@@ -48,4 +55,19 @@ list(APPEND APP_ICON_FILES
   outline/arrows-maximize.svg
   outline/layout-bottombar.svg
   outline/rectangle.svg
+)
+# The segments and points-of-interest sections.
+list(APPEND APP_ICON_FILES
+  segments.symbols
+  outline/scissors.svg
+  outline/location.svg
+  outline/pencil.svg
+  outline/trash.svg
+  outline/map.svg
+  outline/map-pin.svg
+  outline/wand.svg
+  outline/buildings.svg
+  outline/road.svg
+  outline/mountain.svg
+  filled/map-pin.svg
 )

@@ -1,4 +1,5 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivitySegmentsModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,7 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
                 emit fullscreenChanged();
         });
     watchCounters();
+    segments_ = std::make_unique<ActivitySegmentsModel>(*this);
 }
 
 ActivityDetailModel::~ActivityDetailModel() = default;
@@ -139,6 +141,7 @@ void ActivityDetailModel::reloadForNewActivity()
         coverData_.reset();
         emit coverDataChanged();
     }
+    poisLoaded_ = false;
     if (!pois_.empty() || !poiMapItems_.empty()) {
         pois_.clear();
         poiMapItems_.clear();
@@ -437,12 +440,10 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
     const std::uint64_t generation = generation_;
     SqliteActivityRepository& repository = env_.services->repository();
     beginLoad();
+    // A read that throws gives no list at all (not an empty one), so that nothing writes over the stored one.
     auto reading = offMainThread([&repository, id] {
-        try {
-            if (auto data = repository.fetchPOIData(id))
-                return POICodec::decode(*data);
-        } catch (...) {
-        }
+        if (auto data = repository.fetchPOIData(id))
+            return POICodec::decode(*data);
         return std::vector<TrackPOI>{};
     });
     auto outcome = co_await reading;
@@ -453,11 +454,21 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
         endLoad();
         co_return;
     }
+    poisLoaded_ = outcome.value.has_value();
     pois_ = outcome.value ? std::move(*outcome.value) : std::vector<TrackPOI>{};
     co_await refreshPOIMapItems();
     if (!self)
         co_return;
     endLoad();
+}
+
+void ActivityDetailModel::setPois(std::vector<TrackPOI> pois)
+{
+    if (pois == pois_)
+        return;
+    pois_ = std::move(pois);
+    emit poisChanged();
+    refreshPOIMapItems();
 }
 
 QCoro::Task<> ActivityDetailModel::refreshPOIMapItems()

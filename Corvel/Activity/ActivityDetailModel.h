@@ -43,6 +43,7 @@
 namespace corvel {
 
 class ActivityListViewModel;
+class ActivitySegmentsModel;
 class AppNavigationModel;
 class AppServices;
 class CalendarExportService;
@@ -120,6 +121,10 @@ public:
     const std::optional<SensorSeries>& sensorSeries() const noexcept { return sensorSeries_; }
     const std::vector<TrackPOI>& pois() const noexcept { return pois_; }
     const std::vector<MapPOIItem>& poiMapItems() const noexcept { return poiMapItems_; }
+    /// The points of interest as the section changed them (sorted by position); the map follows.
+    void setPois(std::vector<TrackPOI> pois);
+    /// True once the stored points of the activity shown were read; a list not read is never written.
+    bool poisLoaded() const noexcept { return poisLoaded_; }
     const std::optional<QByteArray>& coverData() const noexcept { return coverData_; }
     const MediaState& mediaState() const noexcept { return mediaState_; }
     const std::optional<std::string>& publishedURL() const noexcept { return publishedURL_; }
@@ -151,6 +156,11 @@ public:
     void setCover(std::optional<QByteArray> data);
     /// Scales the picked image file off the main thread and stores it; an unreadable file changes nothing.
     QCoro::Task<> pickCover(QString path);
+
+    // ---- Segments
+
+    /// The segments of the activity shown and the highlighted one.
+    ActivitySegmentsModel& segments() const noexcept { return *segments_; }
 
     // ---- Settings held by the screen
 
@@ -324,6 +334,9 @@ private:
     bool isShareSheetPresented_ = false;
     bool showWebExportOptions_ = false, showVideoOptions_ = false;
     bool showSplitSheet_ = false, showSimplifySheet_ = false, showCleanSheet_ = false;
+
+    std::unique_ptr<ActivitySegmentsModel> segments_;
+    bool poisLoaded_ = false;
 };
 
 } // namespace corvel

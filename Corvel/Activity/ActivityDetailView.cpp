@@ -17,6 +17,8 @@
 #include "Corvel/Activity/ActivityNoTrackNotice.h"
 #include "Corvel/Activity/ActivityNotesSection.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
+#include "Corvel/Activity/ActivitySegmentsSection.h"
+#include "Corvel/Activity/ActivityPoiSection.h"
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/Activity/TrackOperationSheets.h"
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -80,16 +82,16 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->addWidget(map_);
     profile_ = new ActivityProfileSection(m, content);
     column->addWidget(profile_);
-    segmentsSlot_ = slot(QStringLiteral("segmentsSlot"), content);
-    column->addWidget(segmentsSlot_);
+    segments_ = new ActivitySegmentsSection(m, content);
+    column->addWidget(segments_);
     noTrack_ = new ActivityNoTrackNotice(content);
     column->addWidget(noTrack_);
     heartRate_ = new ActivityHeartRateSection(m, content);
     column->addWidget(heartRate_);
     photosSlot_ = slot(QStringLiteral("photosSlot"), content);
     column->addWidget(photosSlot_);
-    poisSlot_ = slot(QStringLiteral("poisSlot"), content);
-    column->addWidget(poisSlot_);
+    pois_ = new ActivityPoiSection(m, tiles_, content);
+    column->addWidget(pois_);
     notes_ = new ActivityNotesSection(m, content);
     column->addWidget(notes_);
     column->addStretch(1);

@@ -29,6 +29,8 @@ class ActivityInfoSection;
 class ActivityMapSection;
 class ActivityNotesSection;
 class ActivityProfileSection;
+class ActivitySegmentsSection;
+class ActivityPoiSection;
 class ActivityTitleHeader;
 class ShareSheetPresenter;
 
@@ -50,6 +52,8 @@ public:
     ActivityInfoSection* infoSection() const noexcept { return info_; }
     ActivityMapSection* mapSection() const noexcept { return map_; }
     ActivityProfileSection* profileSection() const noexcept { return profile_; }
+    ActivitySegmentsSection* segmentsSection() const noexcept { return segments_; }
+    ActivityPoiSection* poiSection() const noexcept { return pois_; }
     ActivityHeartRateSection* heartRateSection() const noexcept { return heartRate_; }
     ActivityNotesSection* notesSection() const noexcept { return notes_; }
     QWidget* noTrackNotice() const noexcept { return noTrack_; }
@@ -78,11 +82,11 @@ private:
     ActivityInfoSection* info_;
     ActivityMapSection* map_;
     ActivityProfileSection* profile_;
-    QWidget* segmentsSlot_;
+    ActivitySegmentsSection* segments_;
     QWidget* noTrack_;
     ActivityHeartRateSection* heartRate_;
     QWidget* photosSlot_;
-    QWidget* poisSlot_;
+    ActivityPoiSection* pois_;
     ActivityNotesSection* notes_;
     QPointer<ActivityFullscreenMap> fullscreen_;
     QToolButton* exitFullscreen_ = nullptr;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -57,6 +58,7 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
     connect(&model_, &ActivityDetailModel::layerChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::highlightChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::poisChanged, this, &ActivityMapCard::applyInputs);
+    connect(&model_.segments(), &ActivitySegmentsModel::selectionChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityMapCard::reloadTrack);
     reloadTrack();
     if (!model_.track())
@@ -114,6 +116,7 @@ void ActivityMapCard::applyInputs()
     in.tracks = tracks_;
     in.layer = model_.mapLayer();
     in.highlight = model_.highlightedCoordinate();
+    in.highlightRange = model_.segments().selectedSegmentCoords();
     if (section_)
         in.poiItems = model_.poiMapItems();
     in.slopeOverlayOpacity = model_.mapSlopeOpacity();

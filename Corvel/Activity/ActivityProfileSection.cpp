@@ -4,6 +4,8 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityProfilePickers.h"
+#include "Corvel/Activity/ActivitySegmentsModel.h"
+#include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
 #include "Corvel/Charts/ElevationProfileTab.h"
 #include "Corvel/Charts/ProfileTabModel.h"
@@ -26,6 +28,13 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
     });
     QObject::connect(tab, &ElevationProfileTab::highlightChanged, &model,
                      [&model](int, std::optional<Coordinate> c) { model.setHighlightedCoordinate(c); });
+    // The highlighted segment is shaded; a range dragged across the profile makes a segment.
+    ActivitySegmentsModel& segments = model.segments();
+    tab->setHighlightedDistanceRange(segments.selectedSegmentRange());
+    QObject::connect(&segments, &ActivitySegmentsModel::selectionChanged, tab,
+                     [tab, &segments] { tab->setHighlightedDistanceRange(segments.selectedSegmentRange()); });
+    if (!ActivityDetailRules::isStationary(a.activityType))
+        tab->setOnSelectRange([&segments](double from, double to) { segments.createSegmentFromRange(from, to); });
     return tab;
 }
 

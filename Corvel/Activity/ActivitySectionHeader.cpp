@@ -54,6 +54,8 @@ QString ActivitySectionHeader::title() const { return title_->text(); }
 
 void ActivitySectionHeader::addTrailing(QWidget* widget) { row_->addWidget(widget); }
 
+void ActivitySectionHeader::addAfterTitle(QWidget* widget) { row_->insertWidget(row_->indexOf(title_) + 1, widget); }
+
 void ActivitySectionHeader::setExpanded(bool expanded)
 {
     if (expanded == expanded_)

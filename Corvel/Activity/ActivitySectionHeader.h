@@ -31,6 +31,8 @@ public:
     QString title() const;
     /// Appends a widget after the spacer; the header does not show or hide it.
     void addTrailing(QWidget* widget);
+    /// Places a widget right after the title, before the spacer.
+    void addAfterTitle(QWidget* widget);
     QToolButton* chevron() const noexcept { return chevron_; }
 
 signals:

@@ -4,6 +4,7 @@ list(APPEND IMPORT_SOURCES
   NominatimGeocoder.h NominatimGeocoder.cpp
   GeocodeThrottler.h GeocodeThrottler.cpp
   ReverseGeocoder.h ReverseGeocoder.cpp
+  POISuggestion.h POISuggestion.cpp
   RouteNamer.h RouteNamer.cpp
   AppleHealthWorkout.h AppleHealthImporter.h AppleHealthImporter.cpp
   ImportError.h ImportProposal.h

@@ -7,6 +7,7 @@ list(APPEND TRACK_SOURCES
   Raid.h Raid.cpp
   TrackPOI.h TrackPOI.cpp
   POICodec.h POICodec.cpp
+  POIRules.h POIRules.cpp
   SensorSample.h
   SensorSeries.h SensorSeries.cpp
   SensorSeriesCodec.h SensorSeriesCodec.cpp

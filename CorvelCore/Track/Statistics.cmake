@@ -13,4 +13,5 @@ list(APPEND TRACK_SOURCES
   TrackPhase.h TrackPhase.cpp
   TrackSegment.h TrackSegment.cpp
   TrackSegmentBuilder.h TrackSegmentBuilder.cpp
+  SegmentRules.h SegmentRules.cpp
 )

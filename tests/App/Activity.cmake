@@ -9,3 +9,5 @@ corvel_add_test_suite(ActivityCalendarTests QT
   SOURCES ActivityCalendarTests.cpp CalendarFixtures.h ActivityFixtures.h
   LIBS CorvelApp Qt6::Test
   RESOURCE_LOCK calendar-server)
+# The segments and points of interest of the activity screen.
+list(APPEND APP_TEST_SOURCES ActivitySegmentsTests.cpp ActivitySegmentsScreenTests.cpp ActivityPoiTests.cpp ActivityPoiScreenTests.cpp)

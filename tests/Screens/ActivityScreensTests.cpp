@@ -14,6 +14,11 @@
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapSection.h"
+#include "Corvel/Activity/ActivityPoiEditor.h"
+#include "Corvel/Activity/ActivityPoiSection.h"
+#include "Corvel/Activity/ActivitySegmentsModel.h"
+#include "Corvel/Activity/ActivitySegmentsSection.h"
+#include "Corvel/Activity/ActivitySegmentsTable.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
@@ -25,8 +30,10 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
+#include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/SensorSeriesCodec.h"
 #include "CorvelMapKit/TileSession.h"
+#include "CorvelQt/WaitFor.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
@@ -161,6 +168,84 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
         EXPECT_FALSE(isBlank(saveScreen(*window, QStringLiteral("activity"),
                                         ratio > 1 ? QStringLiteral("fullscreen-dpr2") : QStringLiteral("fullscreen"),
                                         QSize(1100, 800), ratio)));
+}
+
+TEST(ActivityScreens, TheSegmentsOfARealRideByKilometreAndByPhase)
+{
+    ActivityScreens s;
+    const Uuid ride = s.importReal("sports-lib/3939576645.gpx", ActivityType::cyclingRoad, "Sortie vélo");
+    MainWindow* main = s.openMain(1);
+    main->model().navigation().setListSelection({ride});
+    main->resize(1280, 800);
+    main->show();
+    auto* screen = qobject_cast<ActivityDetailView*>(s.content->itemScreen());
+    ASSERT_NE(screen, nullptr);
+    ActivityScreens::settle(*screen);
+    ActivitySegmentsModel& segments = screen->model().segments();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return segments.isLoaded(); }, 20000));
+    ActivitySegmentsSection* section = screen->segmentsSection();
+    const auto showSection = [&] {
+        QTest::qWait(200);
+        screen->scrollArea()->verticalScrollBar()->setValue(section->y() - 10);
+        QTest::qWait(400);
+    };
+    showSection();
+    EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("segments-empty"))));
+
+    corvel::waitOrThrow(segments.cut(ActivitySegmentsModel::cutMenu()[0]));
+    showSection();
+    EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("segments-km"))));
+
+    corvel::waitOrThrow(segments.cut(ActivitySegmentsModel::cutMenu()[11]));
+    ASSERT_GT(segments.segments().size(), 2u);
+    segments.toggleRow(segments.segments()[1].id);
+    showSection();
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"),
+                                        ratio > 1 ? QStringLiteral("segments-phase-dpr2")
+                                                  : QStringLiteral("segments-phase"),
+                                        QSize(1280, 800), ratio)));
+    // The highlighted segment on the map and the profile.
+    screen->scrollArea()->verticalScrollBar()->setValue(screen->mapSection()->y() - 10);
+    QTest::qWait(800);
+    EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("segments-highlight"))));
+}
+
+TEST(ActivityScreens, ThePointsOfInterestAndTheirEditor)
+{
+    ActivityScreens s;
+    const Uuid hike = s.importReal("gpxpy/korita-zbevnica.gpx", ActivityType::hiking, "Korita – Zbevnica");
+    const std::vector<TrackPOI> pois = {TrackPOI{Uuid::random(), "Korita", TrackPOI::Kind::city, 0},
+                                        TrackPOI{Uuid::random(), "Sedlo Zbevnica", TrackPOI::Kind::pass, 4200},
+                                        TrackPOI{Uuid::random(), "Zbevnica", TrackPOI::Kind::summit, 5600}};
+    s.home.services.repository().updatePOIData(hike, POICodec::encode(pois));
+    MainWindow* main = s.openMain(1);
+    main->model().navigation().setListSelection({hike});
+    main->resize(1280, 800);
+    main->show();
+    auto* screen = qobject_cast<ActivityDetailView*>(s.content->itemScreen());
+    ASSERT_NE(screen, nullptr);
+    ActivityScreens::settle(*screen);
+    ActivityPoiSection* section = screen->poiSection();
+    screen->scrollArea()->verticalScrollBar()->setValue(section->y() - 300);
+    QTest::qWait(400);
+    EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("pois"))));
+
+    ActivityPoiEditor* editor = section->openEditor(1);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().isLoaded(); }, 20000));
+    QTest::qWait(800);
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(*editor, QStringLiteral("activity"),
+                                        ratio > 1 ? QStringLiteral("poi-editor-dpr2") : QStringLiteral("poi-editor"),
+                                        QSize(560, editor->sizeHint().height()), ratio)));
+    editor->onCancel();
+    editor = section->openEditor(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().isLoaded(); }, 20000));
+    QTest::qWait(500);
+    EXPECT_FALSE(isBlank(saveScreen(*editor, QStringLiteral("activity"), QStringLiteral("poi-editor-new"),
+                                    QSize(560, editor->sizeHint().height()))));
+    editor->onCancel();
 }
 
 } // namespace

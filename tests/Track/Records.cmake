@@ -2,6 +2,7 @@ list(APPEND TRACK_TEST_SOURCES
   RecordTestSupport.h
   RaidTests.cpp
   TrackPOITests.cpp
+  POIRulesTests.cpp
   SensorSeriesTests.cpp
   MediaPlacementTests.cpp
   MediaTrackResolverTests.cpp

@@ -3,4 +3,5 @@ list(APPEND TRACK_TEST_SOURCES
   ElevationProfileTests.cpp
   SpeedScaleTests.cpp
   TrackSegmentTests.cpp
+  SegmentRulesTests.cpp
 )

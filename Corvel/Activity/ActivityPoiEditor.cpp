@@ -1,0 +1,317 @@
+#include "Corvel/Activity/ActivityPoiEditor.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Style/ContentUnavailable.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+#include "CorvelCore/Track/POIRules.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr double chartLeft = 8, chartRight = 8, chartTop = 6, chartBottom = 18;
+
+QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::named(symbol, Style::secondaryColor(parent->palette())).pixmap(14, 14));
+    return label;
+}
+
+} // namespace
+
+// ---- The profile
+
+PoiProfileChart::PoiProfileChart(ActivityPoiEditorModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setObjectName(QStringLiteral("poiProfileChart"));
+    setFixedHeight(110);
+    setCursor(Qt::CrossCursor);
+    connect(&model_, &ActivityPoiEditorModel::changed, this, qOverload<>(&QWidget::update));
+}
+
+QRectF PoiProfileChart::plot() const
+{
+    return QRectF(chartLeft, chartTop, width() - chartLeft - chartRight, height() - chartTop - chartBottom);
+}
+
+double PoiProfileChart::positionOfKilometres(double kilometres) const
+{
+    const ElevationProfile& p = model_.profile();
+    const double hi = p.empty() ? 0 : p.back().distanceFromStart / 1000;
+    const double lo = p.empty() ? 0 : p.front().distanceFromStart / 1000;
+    const QRectF r = plot();
+    return hi > lo ? r.left() + (kilometres - lo) / (hi - lo) * r.width() : r.left();
+}
+
+void PoiProfileChart::place(QPointF position)
+{
+    const ElevationProfile& p = model_.profile();
+    if (p.empty() || width() <= 0)
+        return;
+    const double lo = p.front().distanceFromStart / 1000;
+    const double hi = p.back().distanceFromStart / 1000;
+    const QRectF r = plot();
+    const double km = hi > lo ? lo + (position.x() - r.left()) / r.width() * (hi - lo) : lo;
+    model_.setPositionFromChart(km);
+}
+
+void PoiProfileChart::mousePressEvent(QMouseEvent* event) { place(event->position()); }
+
+void PoiProfileChart::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        place(event->position());
+}
+
+void PoiProfileChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ElevationProfile& p = model_.profile();
+    const QRectF r = plot();
+    const QColor tint = Style::tintColor(palette());
+    const QColor secondary = Style::secondaryColor(palette());
+    if (p.size() >= 2) {
+        const double lo = p.front().distanceFromStart;
+        const double hi = std::max(p.back().distanceFromStart, lo + 1);
+        double altLo = p.front().altitude, altHi = p.front().altitude;
+        for (const auto& q : p) {
+            altLo = std::min(altLo, q.altitude);
+            altHi = std::max(altHi, q.altitude);
+        }
+        const double pad = std::max(5.0, (altHi - altLo) * 0.08);
+        altLo -= pad;
+        altHi += pad;
+        const auto at = [&](const ElevationProfilePoint& q) {
+            return QPointF(r.left() + (q.distanceFromStart - lo) / (hi - lo) * r.width(),
+                           r.bottom() - (q.altitude - altLo) / (altHi - altLo) * r.height());
+        };
+        QPainterPath line;
+        line.moveTo(at(p.front()));
+        for (std::size_t i = 1; i < p.size(); ++i)
+            line.lineTo(at(p[i]));
+        QPainterPath area = line;
+        area.lineTo(QPointF(at(p.back()).x(), r.bottom()));
+        area.lineTo(QPointF(at(p.front()).x(), r.bottom()));
+        area.closeSubpath();
+        QColor fill = tint;
+        fill.setAlphaF(0.15f);
+        painter.fillPath(area, fill);
+        painter.setPen(QPen(tint, 1.5));
+        painter.drawPath(line);
+        // The distance axis: start and end in kilometres.
+        painter.setPen(secondary);
+        painter.setFont(Style::captionFont());
+        painter.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), chartBottom - 2), Qt::AlignLeft | Qt::AlignTop,
+                         QStringLiteral("0 km"));
+        painter.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), chartBottom - 2), Qt::AlignRight | Qt::AlignTop,
+                         QString::fromStdString(POIRules::readout(hi)));
+    }
+    const double x = positionOfKilometres(model_.meters() / 1000);
+    painter.setPen(QPen(QColor(255, 149, 0), 2));
+    painter.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+}
+
+// ---- The sheet
+
+ActivityPoiEditor::ActivityPoiEditor(ActivityDetailModel& screen, std::optional<TrackPOI> poi, PoiLookups lookups,
+                                     std::optional<TrackMapView::TileSource> tiles, QWidget* parent)
+    : QDialog(parent), model_(std::make_unique<ActivityPoiEditorModel>(screen, std::move(poi), std::move(lookups)))
+{
+    setObjectName(QStringLiteral("poiEditor"));
+    setWindowTitle(model_->title());
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(560);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    auto* title = new QLabel(model_->title(), this);
+    title->setObjectName(QStringLiteral("poiEditorTitle"));
+    QFont headline = font();
+    headline.setPointSizeF(headline.pointSizeF() + 1);
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    column->addWidget(title);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("poiNameField"));
+    name_->setPlaceholderText(QStringLiteral("Nom (ex. Col d'Izoard)"));
+    name_->setAccessibleName(QStringLiteral("Nom"));
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setName(text); });
+    row->addWidget(name_, 1);
+    kind_ = new QComboBox(this);
+    kind_->setObjectName(QStringLiteral("poiKindPicker"));
+    kind_->setAccessibleName(QStringLiteral("Type"));
+    for (TrackPOI::Kind k : allCases<TrackPOI::Kind>())
+        kind_->addItem(Icons::named(symbolName(k)), QString::fromUtf8(displayName(k).data(),
+                                                                      static_cast<qsizetype>(displayName(k).size())),
+                       static_cast<int>(k));
+    kind_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(kind_, &QComboBox::activated, this,
+            [this](int index) { model_->setKind(static_cast<TrackPOI::Kind>(kind_->itemData(index).toInt())); });
+    row->addWidget(kind_);
+    suggest_ = new QPushButton(Icons::named("wand.and.stars"), QStringLiteral("Suggérer"), this);
+    suggest_->setObjectName(QStringLiteral("poiSuggestButton"));
+    suggest_->setToolTip(QStringLiteral("Propose un nom d'après la position (ville la plus proche, col ou sommet connu)"));
+    suggest_->setAutoDefault(false);
+    connect(suggest_, &QPushButton::clicked, this, [this] { model_->suggestName(); });
+    row->addWidget(suggest_);
+    column->addLayout(row);
+
+    area_ = new QStackedWidget(this);
+    loading_ = new QLabel(QStringLiteral("Chargement du parcours…"), area_);
+    static_cast<QLabel*>(loading_)->setAlignment(Qt::AlignCenter);
+    loading_->setMinimumHeight(320);
+    area_->addWidget(loading_);
+    placeholder_ = new ContentUnavailableView("map", QStringLiteral("Tracé indisponible"),
+                                              QStringLiteral("Impossible de charger le parcours de cette activité."),
+                                              area_);
+    placeholder_->setObjectName(QStringLiteral("poiTrackPlaceholder"));
+    placeholder_->setMinimumHeight(200);
+    area_->addWidget(placeholder_);
+    track_ = new QWidget(area_);
+    auto* trackColumn = new QVBoxLayout(track_);
+    trackColumn->setContentsMargins(0, 0, 0, 0);
+    trackColumn->setSpacing(10);
+    map_ = new TrackMapView({}, {}, track_);
+    map_->setObjectName(QStringLiteral("poiMap"));
+    map_->setFixedHeight(240);
+    if (tiles)
+        map_->setTileSource(*tiles);
+    trackColumn->addWidget(map_);
+    chart_ = new PoiProfileChart(*model_, track_);
+    trackColumn->addWidget(chart_);
+    auto* readout = new QHBoxLayout;
+    readout->setSpacing(6);
+    readout->addWidget(symbolLabel("location", track_));
+    position_ = new QLabel(track_);
+    position_->setObjectName(QStringLiteral("poiPosition"));
+    readout->addWidget(position_);
+    readout->addSpacing(10);
+    altitudeIcon_ = symbolLabel("mountain.2", track_);
+    readout->addWidget(altitudeIcon_);
+    altitude_ = new QLabel(track_);
+    altitude_->setObjectName(QStringLiteral("poiAltitude"));
+    readout->addWidget(altitude_);
+    readout->addStretch(1);
+    trackColumn->addLayout(readout);
+    area_->addWidget(track_);
+    column->addWidget(area_);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,70);"));
+    column->addWidget(divider);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel_->setObjectName(QStringLiteral("poiCancelButton"));
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &ActivityPoiEditor::reject);
+    buttons->addWidget(cancel_);
+    validate_ = new QPushButton(QStringLiteral("Valider"), this);
+    validate_->setObjectName(QStringLiteral("poiValidateButton"));
+    validate_->setDefault(true);
+    connect(validate_, &QPushButton::clicked, this, [this] {
+        if (model_->canCommit() && onSave)
+            onSave(model_->commit());
+    });
+    buttons->addWidget(validate_);
+    column->addLayout(buttons);
+
+    connect(model_.get(), &ActivityPoiEditorModel::changed, this, &ActivityPoiEditor::refresh);
+    connect(model_.get(), &ActivityPoiEditorModel::nameChanged, this, [this] {
+        if (name_->text() != model_->name())
+            name_->setText(model_->name());
+    });
+    refresh();
+}
+
+ActivityPoiEditor::~ActivityPoiEditor() = default;
+
+void ActivityPoiEditor::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        model_->load();
+    }
+}
+
+void ActivityPoiEditor::reject()
+{
+    // Escape and "Annuler" alike: the host closes the sheet.
+    if (onCancel)
+        onCancel();
+    else
+        QDialog::reject();
+}
+
+bool ActivityPoiEditor::showsTrack() const { return area_->currentWidget() == track_; }
+
+bool ActivityPoiEditor::showsPlaceholder() const { return area_->currentWidget() == placeholder_; }
+
+void ActivityPoiEditor::refresh()
+{
+    const ActivityPoiEditorModel& m = *model_;
+    if (!m.isLoaded())
+        area_->setCurrentWidget(loading_);
+    else
+        area_->setCurrentWidget(m.hasTrack() ? track_ : placeholder_);
+    const int index = kind_->findData(static_cast<int>(m.kind()));
+    if (index != kind_->currentIndex())
+        kind_->setCurrentIndex(index);
+    suggest_->setEnabled(m.canSuggest());
+    suggest_->setText(m.isSuggesting() ? QStringLiteral("…") : QStringLiteral("Suggérer"));
+    validate_->setEnabled(m.canCommit());
+    position_->setText(QString::fromStdString(POIRules::readout(m.meters())));
+    const std::optional<double> altitude = m.altitudeAt(m.meters());
+    altitudeIcon_->setVisible(altitude.has_value());
+    altitude_->setVisible(altitude.has_value());
+    if (altitude)
+        altitude_->setText(QString::fromStdString(POIRules::altitudeText(*altitude)));
+    if (m.hasTrack())
+        refreshMap();
+}
+
+void ActivityPoiEditor::refreshMap()
+{
+    const ActivityPoiEditorModel& m = *model_;
+    if (lines_.empty()) {
+        TrackLine line;
+        line.coordinates.reserve(m.points().size());
+        for (const TrackPoint& p : m.points())
+            line.coordinates.push_back({p.latitude, p.longitude});
+        lines_.push_back(std::move(line));
+    }
+    TrackMapView::Inputs in;
+    in.tracks = lines_;
+    in.layer = m.layer();
+    const auto at = m.resolver()->coordinate(m.meters());
+    in.highlight = Coordinate{at.latitude, at.longitude};
+    in.fitsOnce = true;
+    in.fitTrigger = std::string("poi");
+    map_->apply(in);
+}
+
+} // namespace corvel
