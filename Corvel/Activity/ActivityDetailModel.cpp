@@ -51,6 +51,19 @@ std::optional<double> aboveZero(double value)
     return std::nullopt;
 }
 
+/// The derived data of a track read on the pool; a failed read counts as no track, as `ensureTrack` gives it.
+Outcome<DerivedTrackData> deriveOffMainThread(const Outcome<std::shared_ptr<const LoadedTrack>>& read, ActivityType type,
+                                              double seconds, double radius)
+{
+    static const Track none;
+    const Track& points = read.value && *read.value ? (*read.value)->points : none;
+    try {
+        return {ActivityDetailModel::derive(points, type, seconds, radius), nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
+}
+
 std::optional<std::string> orNone(const std::function<std::optional<std::string>()>& read)
 {
     try {
@@ -291,11 +304,22 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
     const double seconds = pauseSeconds();
     const double radius = pauseRadiusMeters();
     beginLoad();
-    std::shared_ptr<const LoadedTrack> loaded = co_await ensureTrack();
+    // The derivation follows the track's read on the pool at once: it does not
+    // wait for the main thread to take the track in and draw it first.
+    QCoro::Task<std::shared_ptr<const LoadedTrack>> tracking = ensureTrack();
+    std::optional<QFuture<Outcome<DerivedTrackData>>> deriving;
+    if (pendingTrack_ && pendingTrackId_ == id && pendingTrackRevision_ == env_.services->libraryRevision())
+        deriving = pendingTrack_->then(QThreadPool::globalInstance(),
+                                       [type, seconds, radius](Outcome<std::shared_ptr<const LoadedTrack>> read) {
+                                           return deriveOffMainThread(read, type, seconds, radius);
+                                       });
+    std::shared_ptr<const LoadedTrack> loaded = co_await tracking;
     if (!self)
         co_return;
-    auto deriving = offMainThread([loaded, type, seconds, radius] { return derive(loaded->points, type, seconds, radius); });
-    Outcome<DerivedTrackData> outcome = co_await deriving;
+    if (!deriving)
+        deriving = offMainThread([loaded, type, seconds, radius] { return derive(loaded->points, type, seconds, radius); });
+    QFuture<Outcome<DerivedTrackData>> derivation = *deriving;
+    Outcome<DerivedTrackData> outcome = co_await derivation;
     if (!self)
         co_return;
     // Only the newest run for the activity still shown publishes: a late result

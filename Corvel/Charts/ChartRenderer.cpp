@@ -6,6 +6,7 @@
 #include <map>
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 
 namespace corvel {
@@ -54,6 +55,87 @@ std::vector<QPointF> decimate(const std::vector<QPointF>& points, qreal ratio)
         i = j + 1;
     }
     return out;
+}
+
+/// A line through more points than the plot has device pixels, drawn as what
+/// its stroke covers: each pixel column is sampled at four places, where the
+/// pen's band over the nearby pieces of the line gives a vertical extent whose
+/// overlap with each pixel is its coverage. It looks like the antialiased
+/// stroke and costs a few pixels a column, where stroking thousands of zigzags
+/// kept the raster engine busy for milliseconds.
+QImage denseLineImage(const std::vector<QPointF>& px, QSizeF plot, qreal ratio, qreal width, QRgb premultiplied)
+{
+    constexpr int samples = 4;
+    const int columns = std::max(1, static_cast<int>(std::ceil(plot.width() * ratio)));
+    const int rows = std::max(1, static_cast<int>(std::ceil(plot.height() * ratio)));
+    const std::size_t cells = static_cast<std::size_t>(columns) * samples;
+    std::vector<double> top(cells, std::numeric_limits<double>::infinity());
+    std::vector<double> bottom(cells, -std::numeric_limits<double>::infinity());
+    const double half = width * ratio / 2;
+    auto piece = [&](double x0, double y0, double x1, double y1) {
+        const double dx = x1 - x0, dy = y1 - y0;
+        const double length = std::hypot(dx, dy);
+        // Half the band's width along x (beyond the piece's ends) and across y.
+        const double hx = length > 0 ? half * std::abs(dy) / length : half;
+        const double hy = dx > 0 ? half * length / dx : std::numeric_limits<double>::infinity();
+        const double yMin = std::min(y0, y1) - half, yMax = std::max(y0, y1) + half;
+        auto yAt = [&](double x) { return dx > 0 ? y0 + dy * (x - x0) / dx : y0; };
+        const double from = std::max(0.0, std::floor((x0 - hx) * samples));
+        const double to = std::min(static_cast<double>(cells) - 1, std::floor((x1 + hx) * samples));
+        for (double k = from; k <= to; ++k) {
+            const double a = k / samples, b = (k + 1) / samples, mid = (a + b) / 2;
+            const double ea = std::max(a - hx, x0), eb = std::min(b + hx, x1);
+            if (ea > eb)
+                continue;
+            const double ya = yAt(ea), yb = yAt(eb);
+            double lo = std::min(ya, yb) - half, hi = std::max(ya, yb) + half;
+            if (dx > 0 && mid >= x0 && mid <= x1) {
+                lo = std::min(lo, std::max(yMin, yAt(mid) - hy));
+                hi = std::max(hi, std::min(yMax, yAt(mid) + hy));
+            }
+            const auto slot = static_cast<std::size_t>(k);
+            top[slot] = std::min(top[slot], lo);
+            bottom[slot] = std::max(bottom[slot], hi);
+        }
+    };
+    if (px.size() == 1)
+        piece(px[0].x() * ratio, px[0].y() * ratio, px[0].x() * ratio, px[0].y() * ratio);
+    for (std::size_t i = 0; i + 1 < px.size(); ++i) {
+        QPointF p = px[i] * ratio, q = px[i + 1] * ratio;
+        if (q.x() < p.x())
+            std::swap(p, q);
+        if (q.x() + half < 0 || p.x() - half >= columns)
+            continue;
+        piece(p.x(), p.y(), q.x(), q.y());
+    }
+    QImage image(columns, rows, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    std::vector<double> coverage(static_cast<std::size_t>(rows), 0.0);
+    for (int c = 0; c < columns; ++c) {
+        int r0 = rows, r1 = 0;
+        for (int k = 0; k < samples; ++k) {
+            const auto slot = static_cast<std::size_t>(c) * samples + static_cast<std::size_t>(k);
+            if (!(top[slot] <= bottom[slot]))
+                continue;
+            const int from = std::max(0, static_cast<int>(std::floor(top[slot])));
+            const int to = std::min(rows, static_cast<int>(std::ceil(bottom[slot])));
+            for (int r = from; r < to; ++r)
+                coverage[static_cast<std::size_t>(r)] +=
+                    (std::min(bottom[slot], r + 1.0) - std::max(top[slot], static_cast<double>(r))) / samples;
+            r0 = std::min(r0, from);
+            r1 = std::max(r1, to);
+        }
+        for (int r = r0; r < r1; ++r) {
+            double& cover = coverage[static_cast<std::size_t>(r)];
+            const int alpha = static_cast<int>(std::lround(std::clamp(cover, 0.0, 1.0) * 256));
+            cover = 0;
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+            line[c] = qRgba(qRed(premultiplied) * alpha >> 8, qGreen(premultiplied) * alpha >> 8,
+                            qBlue(premultiplied) * alpha >> 8, qAlpha(premultiplied) * alpha >> 8);
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
 }
 
 QFontMetricsF metrics(const QFont& font) { return QFontMetricsF(font); }
@@ -237,9 +319,13 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
                 for (const ChartRun& run : runs) {
                     const std::size_t end = std::min(run.end, s.points.size());
                     const QRgb rgba = run.color.rgba();
+                    if (run.begin >= end)
+                        continue;
+                    QPointF b(xs.map(s.points[run.begin].x()), ys.map(s.points[run.begin].y()));
                     for (std::size_t i = run.begin; i < end; ++i) {
-                        const QPointF a(xs.map(s.points[i].x()), ys.map(s.points[i].y()));
-                        const QPointF b = i + 1 < end ? QPointF(xs.map(s.points[i + 1].x()), ys.map(s.points[i + 1].y())) : a;
+                        const QPointF a = b;
+                        if (i + 1 < end)
+                            b = QPointF(xs.map(s.points[i + 1].x()), ys.map(s.points[i + 1].y()));
                         for (std::size_t c = column(a.x()); c <= column(b.x()); ++c) {
                             const double cx = (static_cast<double>(c) + 0.5) / ratio;
                             const double t = b.x() > a.x() ? std::clamp((cx - a.x()) / (b.x() - a.x()), 0.0, 1.0) : 0.0;
@@ -251,17 +337,31 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
                         }
                     }
                 }
-                std::map<QRgb, std::size_t> strip;
+                // The strips go into one image of the plot's device pixels, drawn with one
+                // blit: a thousand small rectangle fills cost the raster engine far more.
+                const int h = std::max(1, static_cast<int>(std::ceil(plot.height() * ratio)));
+                QImage image(static_cast<int>(n), h, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                std::vector<int> from(n, 0), to(n, 0);
                 for (std::size_t c = 0; c < n; ++c) {
                     if (!set[c])
                         continue;
-                    auto [it, fresh] = strip.try_emplace(color[c], layers_.size());
-                    if (fresh)
-                        layers_.push_back({{}, QColor::fromRgba(color[c]), s.opacity, 0, true, true, {}});
-                    const double x0 = static_cast<double>(c) / ratio;
-                    layers_[it->second].rects.push_back(
-                        QRectF(QPointF(x0, std::min(top[c], basePx)), QPointF(x0 + 1 / ratio, std::max(top[c], basePx))));
+                    // The rows whose centres lie between the top and the base, as a rectangle fill takes them.
+                    const double lo = std::min(top[c], basePx) * ratio, hi = std::max(top[c], basePx) * ratio;
+                    from[c] = std::clamp(static_cast<int>(std::ceil(lo - 0.5)), 0, h);
+                    to[c] = std::clamp(static_cast<int>(std::ceil(hi - 0.5)), 0, h);
+                    color[c] = qPremultiply(withOpacity(QColor::fromRgba(color[c]), s.opacity).rgba());
                 }
+                for (int y = 0; y < h; ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    for (std::size_t c = 0; c < n; ++c)
+                        if (y >= from[c] && y < to[c])
+                            line[c] = color[c];
+                }
+                image.setDevicePixelRatio(ratio);
+                Layer layer;
+                layer.image = std::move(image);
+                layers_.push_back(std::move(layer));
                 break;
             }
             for (const ChartRun& run : runs) {
@@ -288,7 +388,7 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
             }
             for (auto& [rgba, path] : byColor) {
                 path.setFillRule(Qt::WindingFill);
-                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true, false, {}});
+                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true, {}});
             }
             break;
         }
@@ -296,17 +396,22 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
             if (s.points.empty())
                 break;
             std::vector<QPointF> px = toPixels(s.points, 0, s.points.size());
+            if (tooDense(px)) {
+                Layer layer;
+                layer.image = denseLineImage(decimate(px, ratio), plot.size(), ratio, s.width,
+                                             qPremultiply(withOpacity(seriesColor, s.opacity).rgba()));
+                layers_.push_back(std::move(layer));
+                break;
+            }
             QPainterPath path;
             path.moveTo(px.front());
-            if (tooDense(px))
-                px = decimate(px, ratio);
             if (s.monotone) {
                 appendMonotoneCubic(path, px);
             } else {
                 for (std::size_t i = 1; i < px.size(); ++i)
                     path.lineTo(px[i]);
             }
-            layers_.push_back({std::move(path), seriesColor, s.opacity, s.width, false, false, {}});
+            layers_.push_back({std::move(path), seriesColor, s.opacity, s.width, false, {}});
             break;
         }
         case ChartSeries::Kind::bars: {
@@ -335,14 +440,14 @@ void ChartRenderer::rebuild(const QRectF& plot, qreal ratio)
                 }
             }
             for (auto& [rgba, path] : byColor)
-                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true, false, {}});
+                layers_.push_back({std::move(path), QColor::fromRgba(rgba), s.opacity, 0, true, {}});
             break;
         }
         case ChartSeries::Kind::points: {
             QPainterPath path;
             for (const QPointF& p : toPixels(s.points, 0, s.points.size()))
                 path.addEllipse(p, s.width / 2, s.width / 2);
-            layers_.push_back({std::move(path), seriesColor, s.opacity, 0, true, false, {}});
+            layers_.push_back({std::move(path), seriesColor, s.opacity, 0, true, {}});
             break;
         }
         }
@@ -373,12 +478,8 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& rect, qreal devicePix
     }
     painter.translate(plot.topLeft());
     for (const Layer& layer : layers_) {
-        if (layer.aliased) {
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(layer.color, layer.opacity));
-            painter.drawRects(layer.rects.data(), static_cast<int>(layer.rects.size()));
-            painter.setRenderHint(QPainter::Antialiasing, true);
+        if (!layer.image.isNull()) {
+            painter.drawImage(QPointF(0, 0), layer.image);
         } else if (layer.fill) {
             painter.fillPath(layer.path, withOpacity(layer.color, layer.opacity));
         } else {

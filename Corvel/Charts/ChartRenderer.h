@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -164,8 +165,8 @@ private:
         qreal opacity = 1;
         qreal width = 1;
         bool fill = false;
-        bool aliased = false;  ///< pixel-column strips, drawn without antialiasing
-        std::vector<QRectF> rects;
+        /// Pixel-column strips and dense lines: drawn from this image of device pixels.
+        QImage image;
     };
     void rebuild(const QRectF& plot, qreal ratio);
     ChartScale xScale(const QRectF& plot) const;

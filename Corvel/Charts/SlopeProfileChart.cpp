@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -155,13 +156,19 @@ void SlopeProfileChart::rebuildContent()
     area.base = yLo;
     area.points.reserve(data_.area.size());
     const std::string* key = nullptr;
+    // Run keys ("%05d") come in the style map's own order: walk it rather than search it per run.
+    auto nextStyle = data_.styleScale.begin();
     for (std::size_t i = 0; i < data_.area.size(); ++i) {
         const SlopeAreaPoint& p = data_.area[i];
         area.points.emplace_back(p.x, p.y);
         if (!key || p.runKey != *key) {
             if (!area.runs.empty())
                 area.runs.back().end = i;
-            const auto it = data_.styleScale.find(p.runKey);
+            const auto it = nextStyle != data_.styleScale.end() && nextStyle->first == p.runKey
+                ? nextStyle
+                : data_.styleScale.find(p.runKey);
+            if (it != data_.styleScale.end())
+                nextStyle = std::next(it);
             area.runs.push_back({i, i + 1, it == data_.styleScale.end() ? Qt::gray : toQColor(it->second)});
             key = &p.runKey;
         }

@@ -3,24 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <sys/mman.h>
-
 #include "CorvelCore/Import/XmlValues.h"
+#include "CorvelCore/Platform/HugePages.h"
 
 namespace corvel {
 
 namespace {
-
-// A block of millions of points is touched page by page as it fills; huge
-// pages take one fault where 4 KiB pages take 512.
-void adviseHugePages(void* data, std::size_t bytes) noexcept
-{
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 std::optional<std::string> nonEmpty(std::string_view text)
 {

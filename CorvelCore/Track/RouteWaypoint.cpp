@@ -1,7 +1,9 @@
 #include "CorvelCore/Track/RouteWaypoint.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/RecordHash.h"
@@ -68,19 +70,71 @@ std::vector<RouteWaypoint> RouteWaypoint::waypointsFromTrack(const Track& track)
     return waypoints;
 }
 
-std::int64_t RouteWaypoint::nearestTrackIndex(std::span<const TrackPoint> track, double latitude,
-                                              double longitude) noexcept
+namespace {
+
+/// The nearest track point by the haversine distance, the first among equals,
+/// without the cost of a haversine per point. The distance grows with the
+/// haversine's `a` term, so points are compared by `a` (three sines and
+/// cosines, no arc tangent), and most are ruled out before any of them by a
+/// lower bound of `a` that takes none (sin x ≥ 2x/π up to π/2); only points
+/// within a hair of the best get their exact distance, compared as the plain
+/// scan compares them. `cosLatitudes`, when given, holds the cosine of each
+/// point's latitude (the bound then uses the longitude too).
+std::int64_t nearestIndex(std::span<const TrackPoint> track, const double* cosLatitudes, double latitude,
+                          double longitude) noexcept
 {
-    double best = std::numeric_limits<double>::max();
-    std::size_t bestIndex = 0;
+    if (track.empty())
+        return 0;
+    constexpr double pi = std::numbers::pi;
+    constexpr double degrees = pi / 180;
+    const double cosLat = std::cos(latitude * degrees);
+    auto aOf = [&](std::size_t i) {
+        const double cos1 = cosLatitudes ? cosLatitudes[i] : std::cos(track[i].latitude * degrees);
+        const double sh = std::sin((latitude - track[i].latitude) * degrees * 0.5);
+        const double sk = std::sin((longitude - track[i].longitude) * degrees * 0.5);
+        return cos1 * cosLat * sk * sk + sh * sh;
+    };
+    // A first guess by the flat-earth approximation gives the bound something to beat.
+    std::size_t guess = 0;
+    double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < track.size(); ++i) {
+        const double dy = track[i].latitude - latitude, dx = (track[i].longitude - longitude) * cosLat;
+        if (const double flat = dy * dy + dx * dx; flat < nearest) {
+            nearest = flat;
+            guess = i;
+        }
+    }
+    std::size_t bestIndex = guess;
+    double bestA = aOf(guess);
+    double best = GeoMath::haversine(track[guess].latitude, track[guess].longitude, latitude, longitude);
+    constexpr double near = 1 + 1e-9;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const double h = (latitude - track[i].latitude) * degrees * 0.5;
+        const double k = (longitude - track[i].longitude) * degrees * 0.5;
+        double bound = 4 / (pi * pi) * h * h;
+        if (cosLatitudes && std::abs(k) <= pi / 2)
+            bound += cosLatitudes[i] * cosLat * 4 / (pi * pi) * k * k;
+        if (bound * (1 - 1e-12) > bestA * near)
+            continue;
+        const double a = aOf(i);
+        if (a > bestA * near)
+            continue;
         const double d = GeoMath::haversine(track[i].latitude, track[i].longitude, latitude, longitude);
-        if (d < best) {
+        if (d < best || (d == best && i < bestIndex)) {
             best = d;
             bestIndex = i;
         }
+        bestA = std::min(bestA, a);
     }
     return static_cast<std::int64_t>(bestIndex);
+}
+
+} // namespace
+
+std::int64_t RouteWaypoint::nearestTrackIndex(std::span<const TrackPoint> track, double latitude,
+                                              double longitude) noexcept
+{
+    return nearestIndex(track, nullptr, latitude, longitude);
 }
 
 std::vector<RouteWaypoint::StageStopIndex> RouteWaypoint::stageStopIndices(std::span<const RouteWaypoint> waypoints,
@@ -89,9 +143,18 @@ std::vector<RouteWaypoint::StageStopIndex> RouteWaypoint::stageStopIndices(std::
     std::vector<StageStopIndex> stops;
     if (track.empty())
         return stops;
-    for (const auto& w : waypoints)
-        if (w.role == Role::stageStop)
-            stops.push_back({w.id, nearestTrackIndex(track, w.latitude, w.longitude)});
+    // The latitudes' cosines once for every stop.
+    std::vector<double> cosLatitudes;
+    for (const auto& w : waypoints) {
+        if (w.role != Role::stageStop)
+            continue;
+        if (cosLatitudes.empty()) {
+            cosLatitudes.reserve(track.size());
+            for (const TrackPoint& p : track)
+                cosLatitudes.push_back(std::cos(p.latitude * std::numbers::pi / 180));
+        }
+        stops.push_back({w.id, nearestIndex(track, cosLatitudes.data(), w.latitude, w.longitude)});
+    }
     return stops;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "CorvelCore/Platform/Deflate.h"
+#include "CorvelCore/Platform/HugePages.h"
 
 namespace corvel {
 
@@ -163,9 +164,13 @@ std::vector<TrackPoint> decodePayload(std::span<const std::uint8_t> payload)
     if (payload.size() < needed)
         throw TrackPointCodecError(TrackPointCodecErrorKind::dataTooShort);
 
-    std::vector<TrackPoint> points(count);
+    // Each point is written once, in place: a list sized up front would be cleared first.
+    std::vector<TrackPoint> points;
+    points.reserve(count);
+    adviseHugePages(points.data(), count * sizeof(TrackPoint));
     const std::uint8_t* in = payload.data() + headerSize;
-    for (TrackPoint& p : points) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TrackPoint& p = points.emplace_back();
         p.latitude = std::bit_cast<double>(getU64(in));
         p.longitude = std::bit_cast<double>(getU64(in + 8));
         in += 16;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 #include <QPainter>
 
@@ -134,6 +136,57 @@ TEST(ChartRenderer, PathsAreBuiltOncePerContentAndSize)
                                                  static_cast<int>(plot.bottom() - 3)));
     EXPECT_GT(left.green(), left.blue());
     EXPECT_GT(right.blue(), right.green());
+}
+
+TEST(ChartRenderer, ADenseLineAndThousandsOfRunsAreDrawnWhereTheirDataLie)
+{
+    // 6,000 points in 3,000 runs over a plot a few hundred pixels wide: the
+    // runs go through pixel-column strips and the line through its per-column
+    // coverage, both kept as images. At either pixel ratio the line passes
+    // through its values and the strips fill below it in the runs' colours.
+    ChartContent content;
+    content.x.scale = ChartScale(0, 6000);
+    content.y.scale = ChartScale(0, 100);
+    content.x.visible = false;
+    content.y.visible = false;
+    auto y = [](double i) { return 50 + 30 * std::sin(i / 900.0); };
+    ChartSeries area;
+    area.kind = ChartSeries::Kind::area;
+    area.opacity = 1;
+    ChartSeries line;
+    line.kind = ChartSeries::Kind::line;
+    line.color = Qt::black;
+    line.width = 1.2;
+    for (int i = 0; i < 6000; ++i) {
+        area.points.emplace_back(i, y(i));
+        line.points.emplace_back(i, y(i));
+    }
+    for (std::size_t run = 0; run < 3000; ++run)
+        area.runs.push_back({run * 2, std::min<std::size_t>(6000, run * 2 + 3),
+                             run < 1500 ? QColor(0, 200, 0) : QColor(0, 0, 255)});
+    content.series = {area, line};
+    for (const qreal ratio : {1.0, 2.0}) {
+        ChartRenderer renderer;
+        renderer.setContent(content);
+        const QImage image = render(renderer, {400, 200}, ratio);
+        const QRectF plot = renderer.plotRect(QRectF(0, 0, 400, 200));
+        const ChartScale xs = [&] { ChartScale s(0, 6000); s.setRange(plot.left(), plot.right()); return s; }();
+        const ChartScale ys = [&] { ChartScale s(0, 100); s.setRange(plot.bottom(), plot.top()); return s; }();
+        auto at = [&](double x, double py) {
+            return image.pixelColor(static_cast<int>(std::floor(x * ratio)), static_cast<int>(std::floor(py * ratio)));
+        };
+        for (double value = 300; value < 5800; value += 700) {
+            const double px = xs.map(value), py = ys.map(y(value));
+            EXPECT_LT(at(px, py).lightness(), 120) << value << " at ratio " << ratio;  // the line
+            EXPECT_EQ(at(px, py - 6), QColor(Qt::white)) << value;                   // nothing above it
+            const QColor fill = at(px, (py + plot.bottom()) / 2);
+            if (value < 2900) {
+                EXPECT_GT(fill.green(), fill.blue()) << value;
+            } else if (value > 3100) {
+                EXPECT_GT(fill.blue(), fill.green()) << value;
+            }
+        }
+    }
 }
 
 TEST(ChartRenderer, AnXPositionMapsToAValueClampedToThePlot)

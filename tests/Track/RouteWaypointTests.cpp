@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <unordered_set>
 
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/RecordEncodingError.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "RecordTestSupport.h"
@@ -159,4 +163,60 @@ TEST(RouteWaypoint, NearestTrackIndexAndStageStops)
     EXPECT_TRUE(RouteWaypoint::stageStopIndices(waypoints, Track{}).empty());
     const std::vector<RouteWaypoint> noStops{waypoints[1]};
     EXPECT_TRUE(RouteWaypoint::stageStopIndices(noStops, track).empty());
+}
+
+TEST(RouteWaypoint, TheNearestIndexIsThePlainHaversineScans)
+{
+    // The scan rules points out by a bound before any trigonometry; it must
+    // still give what a haversine per point gives, the first among equals:
+    // on loops that pass a place twice, across the antimeridian, near a pole,
+    // with repeated points, for stops on the track and beside it.
+    auto plain = [](const Track& track, double lat, double lon) {
+        double best = std::numeric_limits<double>::max();
+        std::int64_t index = 0;
+        for (std::size_t i = 0; i < track.size(); ++i)
+            if (const double d = GeoMath::haversine(track[i].latitude, track[i].longitude, lat, lon); d < best) {
+                best = d;
+                index = static_cast<std::int64_t>(i);
+            }
+        return index;
+    };
+    std::mt19937 random(26);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    struct Place {
+        double lat, lon, spread;
+    };
+    const Place places[] = {{45.2, 6.1, 0.05}, {-33.9, 151.2, 2}, {0.1, 179.99, 0.02}, {89.9, 10, 0.05}, {60, -20, 40}};
+    for (const Place& place : places) {
+        for (int pass = 0; pass < 6; ++pass) {
+            Track track;
+            const std::size_t n = 200 + static_cast<std::size_t>(pass) * 700;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(i) / static_cast<double>(n);
+                // Out and back: every place is passed twice; every seventh point repeated.
+                const double along = pass % 2 ? std::sin(t * 6.283) : t;
+                double lon = place.lon + place.spread * along + place.spread * 0.01 * unit(random);
+                if (lon > 180)
+                    lon -= 360;
+                track.push_back(point(std::clamp(place.lat + place.spread * 0.3 * std::cos(t * 3.1) * (pass % 3), -90.0, 90.0), lon));
+                if (i % 7 == 0)
+                    track.push_back(track.back());
+            }
+            std::vector<RouteWaypoint> stops;
+            for (int k = 0; k < 12; ++k) {
+                const TrackPoint& on = track[static_cast<std::size_t>(random()) % track.size()];
+                const double off = k % 3 == 0 ? 0 : place.spread * 0.05 * unit(random);
+                stops.push_back({Uuid::random(), std::clamp(on.latitude + off, -90.0, 90.0), on.longitude - off, {},
+                                 Role::stageStop});
+            }
+            const auto indices = RouteWaypoint::stageStopIndices(stops, track);
+            ASSERT_EQ(indices.size(), stops.size());
+            for (std::size_t k = 0; k < stops.size(); ++k) {
+                const std::int64_t expected = plain(track, stops[k].latitude, stops[k].longitude);
+                EXPECT_EQ(RouteWaypoint::nearestTrackIndex(track, stops[k].latitude, stops[k].longitude), expected)
+                    << place.lat << " " << place.lon << " pass " << pass << " stop " << k;
+                EXPECT_EQ(indices[k].index, expected) << place.lat << " " << place.lon << " pass " << pass;
+            }
+        }
+    }
 }
