@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -77,6 +78,9 @@ void BM_FitParseFileMillionRecords(benchmark::State& state)
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
+    // CORVEL_BENCH_FIT_COPY keeps a copy of the ride there, to time another reader on it.
+    if (const char* copy = std::getenv("CORVEL_BENCH_FIT_COPY"))
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     std::size_t points = 0;
     for (auto _ : state) {
         const auto track = FITParser{}.parseFile(path);

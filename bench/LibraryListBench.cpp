@@ -1,6 +1,8 @@
 // The list model of the library window at 20,000 activities, 20 smart filters
 // and 200 raids in a real store: a reload, one keystroke of the search field
 // (filter set, sort and search over the whole library) and the sidebar's badges.
+// CORVEL_BENCH_ACTIVITIES sets another library size (at least 2,000), to see how
+// a step grows with the library.
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +25,14 @@ using namespace corvel;
 
 namespace {
 
-constexpr int activityCount = 20000;
+int activityCountFromEnvironment()
+{
+    const char* text = std::getenv("CORVEL_BENCH_ACTIVITIES");
+    const int n = text ? std::atoi(text) : 0;
+    return n >= 2000 ? n : 20000;
+}
+
+const int activityCount = activityCountFromEnvironment();
 constexpr int raidCount = 200;
 constexpr int filterCount = 20;
 

@@ -2,12 +2,17 @@
 // at three zooms once their paths are cached (the map's frame while panning, and
 // every line stroked again as any other camera change does), the first frame after a zoom
 // change (simplification included), a hover over a 100,000-point track and a
-// click hit-test over 500 tracks, and a whole frame through the map renderer while panning.
+// click hit-test over 500 tracks, a whole frame through the map renderer while panning,
+// the view's frame after a zoom change (the zoom before scaled while the new one is
+// drawn off the thread) and a pan over 20,000 tracks of 1,000 points.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <map>
 #include <random>
+#include <thread>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -159,6 +164,89 @@ void BM_OverviewFirstFrameAfterZoomChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OverviewFirstFrameAfterZoomChange)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// The map's frame right after a zoom change, as the view draws it: the tracks'
+// image of the zoom before, scaled, while the new zoom's is drawn off the main
+// thread (started in this frame). CPU time of the drawing thread.
+void BM_LayerFrameAfterZoomChange(benchmark::State& state)
+{
+    const double zoom = static_cast<double>(state.range(0));
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto painter = std::make_unique<TrackPainter>();
+        painter->setPolylines(overview());
+        {
+            QPainter p(&image);
+            painter->paintLayer(p, cameraAt(zoom - 0.5), TrackStyle{}, 1);
+        }
+        painter->setDeferredZoomRedraw([] {});
+        image.fill(Qt::white);
+        state.ResumeTiming();
+        {
+            QPainter p(&image);
+            painter->paintLayer(p, cameraAt(zoom), TrackStyle{}, 1);
+        }
+        state.PauseTiming();
+        painter.reset(); // waits for the layer drawn off the thread
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LayerFrameAfterZoomChange)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// How long the sharp picture of the new zoom takes to be ready off the main
+// thread after a zoom change (real time, the paths of the zoom before at hand).
+void BM_LayerReadyAfterZoomChange(benchmark::State& state)
+{
+    const double zoom = static_cast<double>(state.range(0));
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto painter = std::make_unique<TrackPainter>();
+        painter->setPolylines(overview());
+        {
+            QPainter p(&image);
+            painter->paintLayer(p, cameraAt(zoom - 0.5), TrackStyle{}, 1);
+        }
+        painter->setDeferredZoomRedraw([] {});
+        state.ResumeTiming();
+        {
+            QPainter p(&image);
+            painter->paintLayer(p, cameraAt(zoom), TrackStyle{}, 1);
+        }
+        while (painter->isDrawingLayer())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.PauseTiming();
+        painter.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LayerReadyAfterZoomChange)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A pan over a large library: 20,000 tracks of 1,000 points, through the kept
+// image as the view draws it.
+void BM_LargeLibraryFrameWhilePanning(benchmark::State& state)
+{
+    static const auto many = walks(20000, 1000, 5);
+    const double zoom = static_cast<double>(state.range(0));
+    TrackPainter painter;
+    painter.setPolylines(many);
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    MapCamera camera = cameraAt(zoom);
+    {
+        QPainter p(&image);
+        painter.paintLayer(p, camera, TrackStyle{}, 1);
+    }
+    double sign = 1;
+    for (auto _ : state) {
+        camera.panBy(6 * sign, 4 * sign);
+        sign = -sign;
+        image.fill(Qt::white);
+        QPainter p(&image);
+        painter.paintLayer(p, camera, TrackStyle{}, 1);
+    }
+}
+BENCHMARK(BM_LargeLibraryFrameWhilePanning)->Arg(7)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_HoverLongTrack(benchmark::State& state)
 {

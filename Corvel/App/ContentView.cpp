@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvel/App/ExportProgressLabel.h"
 #include "Corvel/App/MergeCommand.h"
 #include "Corvel/Library/ActivityListView.h"
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -28,7 +29,6 @@
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Statistics/StatisticsView.h"
 #include "Corvel/Style/ContentUnavailable.h"
-#include "Corvel/Style/Formatters.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -290,13 +290,11 @@ void ContentView::buildToolbar()
         model_.navigation().setShowStageInspector(!model_.navigation().showStageInspector());
     });
     stageAction_ = bar->addWidget(stagePanel_);
-    mapProgress_ = new QLabel(bar);
+    mapProgress_ = new ExportProgressLabel(QStringLiteral("Export de la carte"), bar);
     mapProgress_->setObjectName(QStringLiteral("mapExportProgress"));
-    mapProgress_->setFont(Style::captionFont());
     mapProgressAction_ = bar->addWidget(mapProgress_);
-    webProgress_ = new QLabel(bar);
+    webProgress_ = new ExportProgressLabel(QStringLiteral("Publication web"), bar);
     webProgress_->setObjectName(QStringLiteral("webExportProgress"));
-    webProgress_->setFont(Style::captionFont());
     webProgressAction_ = bar->addWidget(webProgress_);
 }
 
@@ -315,12 +313,10 @@ void ContentView::refreshToolbar()
                                                                      : QStringLiteral("Afficher le panneau"));
     const JobProgress& map = model_.mapExport();
     setShown(mapProgressAction_, map.running());
-    mapProgress_->setText(Formatters::percent(map.fraction()));
-    mapProgress_->setToolTip(QStringLiteral("Export de la carte — ") + map.summary());
+    mapProgress_->setProgress(map.fraction(), map.summary());
     const JobProgress& web = webExportProgress();
     setShown(webProgressAction_, web.running());
-    webProgress_->setText(Formatters::percent(web.fraction()));
-    webProgress_->setToolTip(QStringLiteral("Publication web — ") + web.summary());
+    webProgress_->setProgress(web.fraction(), web.summary());
     list_->setSearchDisabled(model_.mapFullscreen());
 }
 

@@ -34,6 +34,7 @@ namespace corvel {
 class ActivityListView;
 class ActivityListViewModel;
 class AppServices;
+class ExportProgressLabel;
 
 class MainWindow;
 class MapOverviewView;
@@ -117,8 +118,8 @@ private:
     QButtonGroup* modes_ = nullptr;
     QToolButton* exitFullscreen_ = nullptr;
     QToolButton* stagePanel_ = nullptr;
-    QLabel* mapProgress_ = nullptr;
-    QLabel* webProgress_ = nullptr;
+    ExportProgressLabel* mapProgress_ = nullptr;
+    ExportProgressLabel* webProgress_ = nullptr;
     // The toolbar shows and hides its widgets through their actions.
     QAction* pickerAction_ = nullptr;
     QAction* exitAction_ = nullptr;

@@ -220,6 +220,7 @@ void ActivityListViewModel::refreshFoldedTexts()
     }
     folded_ = std::move(next);
     yearsZone_.reset();
+    sortedFor_.reset();
 }
 
 const std::vector<int>& ActivityListViewModel::snapshotYears() const
@@ -333,16 +334,57 @@ std::vector<std::size_t> ActivityListViewModel::filteredIndices() const
     const std::optional<PreparedSmartFilter> activeFilter =
         activeSmartFilter_ ? std::optional<PreparedSmartFilter>(*activeSmartFilter_) : std::nullopt;
     const PreparedSmartFilter* prepared = activeFilter ? &*activeFilter : nullptr;
-    std::vector<std::size_t> kept;
+    // The entries are tested in snapshot order (one pass over memory), then
+    // read out in the kept sorted order: the stable sort of the kept ones
+    // without sorting them again.
+    std::vector<char> passed(allActivities_.size(), 0);
+    std::size_t count = 0;
     for (std::size_t i = 0; i < allActivities_.size(); ++i) {
         const ActivitySummary& s = allActivities_[i];
-        if (s.isCourse == courses && passes(s, &folded_[i], needle, calendar, prepared))
-            kept.push_back(i);
+        if (s.isCourse == courses && passes(s, &folded_[i], needle, calendar, prepared)) {
+            passed[i] = 1;
+            ++count;
+        }
     }
-    std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
-        return goesBefore(allActivities_[a], allActivities_[b], sortOrder_);
-    });
+    std::vector<std::size_t> kept;
+    kept.reserve(count);
+    for (std::size_t i : sortedIndices())
+        if (passed[i])
+            kept.push_back(i);
     return kept;
+}
+
+const std::vector<std::size_t>& ActivityListViewModel::sortedIndices() const
+{
+    if (sortedFor_ == sortOrder_ && sorted_.size() == allActivities_.size())
+        return sorted_;
+    // Sorted on the keys alone, packed beside their index: comparisons that
+    // read whole summaries at random were what grew faster than the library.
+    struct Keyed {
+        double key;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(allActivities_.size());
+    for (std::size_t i = 0; i < allActivities_.size(); ++i) {
+        const ActivitySummary& s = allActivities_[i];
+        double key = 0;
+        switch (sortOrder_) {
+        case ActivitySortOrder::dateDescending: key = -secondsSince1970(s.startDate); break;
+        case ActivitySortOrder::dateAscending: key = secondsSince1970(s.startDate); break;
+        case ActivitySortOrder::distance: key = -s.distance; break;
+        case ActivitySortOrder::duration: key = -s.duration; break;
+        case ActivitySortOrder::elevationGain: key = -s.elevationGain; break;
+        }
+        keyed.push_back({key, i});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    sorted_.clear();
+    sorted_.reserve(keyed.size());
+    for (const Keyed& k : keyed)
+        sorted_.push_back(k.index);
+    sortedFor_ = sortOrder_;
+    return sorted_;
 }
 
 ActivitySummaries ActivityListViewModel::filteredActivities() const

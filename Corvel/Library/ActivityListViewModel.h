@@ -223,6 +223,8 @@ private:
     /// `activeFilter` is the active smart filter made ready, used with `folded`.
     bool passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle,
                 const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter = nullptr) const;
+    /// Every index of the snapshot in the current sort order, kept until the snapshot or the order changes.
+    const std::vector<std::size_t>& sortedIndices() const;
     /// The number of activities that each filter matches, in one walk over the snapshot.
     std::vector<int> countMatches(const std::vector<PreparedSmartFilter>& filters) const;
     void reportFailure(const QString& prefix, const std::exception_ptr& failure);
@@ -251,6 +253,11 @@ private:
     /// The folded and lower-cased texts of `allActivities_`, entry by entry.
     std::vector<FoldedTexts> folded_;
     mutable std::vector<int> years_;
+    /// Every index of `allActivities_` in `sortedFor_`'s order (equal keys in
+    /// snapshot order): a keystroke only walks it, the sort is paid once per
+    /// snapshot and order. Stale while `sortedFor_` is none.
+    mutable std::vector<std::size_t> sorted_;
+    mutable std::optional<ActivitySortOrder> sortedFor_;
     /// The TZ text `years_` was worked out under; none while they are stale.
     mutable std::optional<std::optional<std::string>> yearsZone_;
     /// Bumped by every reload; a reload whose number is no longer the current

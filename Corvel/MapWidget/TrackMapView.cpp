@@ -48,6 +48,9 @@ TrackMapView::TrackMapView(std::function<void(Uuid)> onSelectActivity, std::func
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     camera_.setViewportSize(width(), height());
+    // A zoom change shows the tracks of the zoom before, scaled, until their new
+    // picture is drawn off the main thread: no frame waits for every line to be stroked.
+    renderer_.setTrackLayerReady([this] { QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection); });
     animation_->setDuration(300);
     animation_->setEasingCurve(QEasingCurve::InOutCubic);
     animation_->setStartValue(0.0);

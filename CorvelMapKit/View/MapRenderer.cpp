@@ -61,12 +61,17 @@ void MapRenderer::setGlyphSource(MarkerImages::GlyphSource glyphs)
     balloons_.clear();
 }
 
+void MapRenderer::setTrackLayerReady(std::function<void()> ready)
+{
+    tracks_.painter.setDeferredZoomRedraw(std::move(ready));
+}
+
 void MapRenderer::sync(KeptTracks& kept, const MapSceneTracks& tracks)
 {
     if (kept.source == tracks.lines)
         return;
     kept.source = tracks.lines;
-    kept.painter.setPolylines(tracks.lines ? *tracks.lines : std::vector<TrackPolyline>{});
+    kept.painter.setSharedPolylines(tracks.lines);
 }
 
 QRectF MapRenderer::tileRect(const MapCamera& camera, const TileKey& key, double dpr)

@@ -11,6 +11,7 @@
 // time: it draws on any QPainter (a widget, a QImage), makes no QPixmap, and
 // asks its glyph source for symbols on the drawing thread.
 
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -36,6 +37,11 @@ public:
 
     /// Symbols of the balloons and the crosshair; none: markers without glyph.
     void setGlyphSource(MarkerImages::GlyphSource glyphs);
+
+    /// Kept frames only: after a zoom change the tracks' image of the zoom before
+    /// shows scaled while the new one is drawn on another thread, which then calls
+    /// `ready` (from that thread; the caller repaints). None: drawn in the frame.
+    void setTrackLayerReady(std::function<void()> ready);
 
     /// Draws the scene into `viewport` (logical points of the painter), whose size
     /// is the camera's viewport, at the device's pixel ratio.

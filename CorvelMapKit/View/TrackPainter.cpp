@@ -20,10 +20,20 @@ const QPainterPath& TrackPathCache::path(std::size_t line, int band, const std::
     if (auto it = paths_.find(key); it != paths_.end())
         return it->second;
     const double k = std::exp2(band - 20);
+    // A first pass drops the points closer than `radial` to the last one kept
+    // (a dense track has dozens per band pixel once zoomed out), so that the
+    // Douglas–Peucker pass sees a few points per pixel of the line.
     std::vector<TrackOperations::PlanarPoint> pixels;
     pixels.reserve(points.size());
-    for (const auto& p : points)
-        pixels.push_back({(p.x - origin.x) * k, (p.y - origin.y) * k});
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TrackOperations::PlanarPoint p{(points[i].x - origin.x) * k, (points[i].y - origin.y) * k};
+        if (!pixels.empty() && i + 1 < points.size()) {
+            const double dx = p.x - pixels.back().x, dy = p.y - pixels.back().y;
+            if (dx * dx + dy * dy < radial * radial)
+                continue;
+        }
+        pixels.push_back(p);
+    }
     QPainterPath path;
     const auto kept = TrackOperations::simplifyPlanar(pixels, tolerance);
     if (!kept.empty()) {
@@ -36,15 +46,69 @@ const QPainterPath& TrackPathCache::path(std::size_t line, int band, const std::
     return paths_.emplace(key, std::move(path)).first->second;
 }
 
+TrackPainter::TrackPainter() : lines_(std::make_shared<const std::vector<TrackPolyline>>()) {}
+
+TrackPainter::~TrackPainter() { waitForDrawing(); }
+
+TrackPainter::TrackPainter(TrackPainter&& other) noexcept
+    : lines_(std::move(other.lines_)), cache_(std::move(other.cache_)), layer_(std::move(other.layer_)),
+      ready_(std::move(other.ready_)), job_(std::move(other.job_)), worker_(std::move(other.worker_))
+{
+    other.lines_ = std::make_shared<const std::vector<TrackPolyline>>();
+}
+
+TrackPainter& TrackPainter::operator=(TrackPainter&& other) noexcept
+{
+    if (this != &other) {
+        waitForDrawing();
+        lines_ = std::move(other.lines_);
+        cache_ = std::move(other.cache_);
+        layer_ = std::move(other.layer_);
+        ready_ = std::move(other.ready_);
+        job_ = std::move(other.job_);
+        worker_ = std::move(other.worker_);
+        other.lines_ = std::make_shared<const std::vector<TrackPolyline>>();
+    }
+    return *this;
+}
+
+void TrackPainter::waitForDrawing()
+{
+    if (worker_.valid())
+        worker_.wait();
+}
+
 void TrackPainter::setPolylines(std::vector<TrackPolyline> lines)
 {
-    lines_ = std::move(lines);
+    setSharedPolylines(std::make_shared<const std::vector<TrackPolyline>>(std::move(lines)));
+}
+
+void TrackPainter::setSharedPolylines(Lines lines)
+{
+    lines_ = lines ? std::move(lines) : std::make_shared<const std::vector<TrackPolyline>>();
     cache_.clear();
     layer_.reset();
+    // A layer being drawn for the lines before is dropped when it lands.
+}
+
+void TrackPainter::setDeferredZoomRedraw(std::function<void()> ready) { ready_ = std::move(ready); }
+
+bool TrackPainter::isDrawingLayer() const
+{
+    if (!job_)
+        return false;
+    const std::lock_guard lock(job_->mutex);
+    return !job_->drawn;
 }
 
 std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style,
                                 std::optional<MapBounds> area)
+{
+    return paintLines(painter, *lines_, cache_, camera, style, area);
+}
+
+std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                     const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area)
 {
     const double scale = camera.scale();
     // Half a line's width around the view, so a line just outside still shows its edge.
@@ -56,8 +120,8 @@ std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, cons
     const double k = std::exp2(camera.zoom() - band); // screen points per band pixel
 
     std::vector<std::size_t> visible;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const auto& line = lines_[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
         if (!line.points.empty() && line.bounds.intersects(view) && (!area || line.bounds.intersects(*area)))
             visible.push_back(i);
     }
@@ -65,9 +129,9 @@ std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, cons
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
     auto stroke = [&](std::size_t i, const QColor& colour, double width) {
-        const auto& line = lines_[i];
+        const auto& line = lines[i];
         const MapPoint origin{line.bounds.x, line.bounds.y};
-        const QPainterPath& path = cache_.path(i, band, line.points, origin);
+        const QPainterPath& path = cache.path(i, band, line.points, origin);
         const ScreenPoint at = camera.screenPoint(origin);
         QPen pen(colour, width / k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.save();
@@ -81,7 +145,7 @@ std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, cons
         for (std::size_t i : visible)
             stroke(i, style.casing, style.casingWidth);
     for (std::size_t i : visible)
-        stroke(i, lines_[i].color.value_or(style.fallback), style.width);
+        stroke(i, lines[i].color.value_or(style.fallback), style.width);
     painter.restore();
     return visible.size();
 }
@@ -99,7 +163,9 @@ QImage transparentImage(double width, double height, double dpr)
 
 } // namespace
 
-std::size_t TrackPainter::drawLayer(const MapCamera& camera, const TrackStyle& style, double dpr)
+TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                             const MapCamera& camera, const TrackStyle& style, double dpr,
+                                             std::size_t& drawn)
 {
     Layer layer;
     layer.image = transparentImage(camera.viewportWidth(), camera.viewportHeight(), dpr);
@@ -109,13 +175,65 @@ std::size_t TrackPainter::drawLayer(const MapCamera& camera, const TrackStyle& s
     layer.height = camera.viewportHeight();
     layer.dpr = dpr;
     layer.style = style;
+    QPainter p(&layer.image);
+    drawn = paintLines(p, lines, cache, camera, style, std::nullopt);
+    return layer;
+}
+
+std::size_t TrackPainter::drawLayer(const MapCamera& camera, const TrackStyle& style, double dpr)
+{
     std::size_t drawn = 0;
-    {
-        QPainter p(&layer.image);
-        drawn = paint(p, camera, style);
-    }
-    layer_ = std::move(layer);
+    layer_ = drawnLayer(*lines_, cache_, camera, style, dpr, drawn);
     return drawn;
+}
+
+void TrackPainter::startDrawingLayer(const MapCamera& camera, const TrackStyle& style, double dpr)
+{
+    waitForDrawing(); // the one before has landed already
+    auto job = std::make_shared<Job>();
+    job_ = job;
+    // The worker has its own lines (shared, never changed) and its own cache:
+    // nothing it touches is the painter's.
+    worker_ = std::async(std::launch::async, [job, lines = lines_, camera, style, dpr, ready = ready_] {
+        Drawn drawn{lines, {}, {}};
+        std::size_t count = 0;
+        drawn.layer = drawnLayer(*lines, drawn.cache, camera, style, dpr, count);
+        {
+            const std::lock_guard lock(job->mutex);
+            job->drawn = std::move(drawn);
+        }
+        if (ready)
+            ready();
+    });
+}
+
+void TrackPainter::adoptDrawnLayer(const MapCamera& camera)
+{
+    if (!job_)
+        return;
+    std::optional<Drawn> drawn;
+    {
+        const std::lock_guard lock(job_->mutex);
+        if (!job_->drawn)
+            return;
+        drawn = std::move(job_->drawn);
+    }
+    job_.reset();
+    waitForDrawing();
+    worker_ = {};
+    if (drawn->lines != lines_ || !layer_)
+        return; // drawn for lines since replaced
+    const Layer& next = drawn->layer;
+    const bool sameFrame = next.width == layer_->width && next.height == layer_->height && next.dpr == layer_->dpr
+        && next.style == layer_->style;
+    // A layer at the camera's zoom is kept; else the one nearer to it shows scaled.
+    const bool better = layer_->zoom != camera.zoom()
+        && std::abs(next.zoom - camera.zoom()) <= std::abs(layer_->zoom - camera.zoom());
+    if (sameFrame && better) {
+        layer_ = std::move(drawn->layer);
+        layer_->spare = QImage();
+    }
+    cache_.adopt(std::move(drawn->cache));
 }
 
 std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
@@ -176,8 +294,23 @@ std::size_t TrackPainter::paintLayer(QPainter& painter, const MapCamera& camera,
     if (!camera.hasSize() || dpr <= 0)
         return 0;
     std::size_t drawn = 0;
-    const bool kept = layer_ && layer_->zoom == camera.zoom() && layer_->width == camera.viewportWidth()
+    adoptDrawnLayer(camera);
+    const bool sameFrame = layer_ && layer_->width == camera.viewportWidth()
         && layer_->height == camera.viewportHeight() && layer_->dpr == dpr && layer_->style == style;
+    const bool kept = sameFrame && layer_->zoom == camera.zoom();
+    if (!kept && sameFrame && ready_) {
+        // Another zoom: the layer at hand, scaled about its map origin, stands in
+        // until the new one is drawn off this thread.
+        if (!job_)
+            startDrawingLayer(camera, style, dpr);
+        const double s = std::exp2(camera.zoom() - layer_->zoom);
+        const ScreenPoint at = camera.screenPoint(layer_->origin);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(at.x, at.y, layer_->width * s, layer_->height * s), layer_->image);
+        painter.restore();
+        return 0;
+    }
     if (!kept) {
         drawn = drawLayer(camera, style, dpr);
     } else {

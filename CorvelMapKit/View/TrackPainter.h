@@ -6,10 +6,13 @@
 // go through an image of the drawn lines that panning only shifts (see paintLayer).
 // Owned and used by one thread at a time (the map's, or an export's).
 
+#include <functional>
+#include <future>
 #include <map>
-#include <vector>
-
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -24,12 +27,17 @@ namespace corvel {
 
 class TrackPathCache {
 public:
-    /// Points left off a band's path are at most this far from it, in the band's pixels.
+    /// The Douglas–Peucker tolerance of a band's path, in the band's pixels.
     static constexpr double tolerance = 0.5;
+    /// Before it, points nearer than this to the last point kept are dropped:
+    /// a point left off is at most `radial + tolerance` from the path.
+    static constexpr double radial = 0.25;
 
     static int bandFor(double zoom) noexcept;
 
     void clear() { paths_.clear(); }
+    /// Takes the paths of `other` that this cache has not built.
+    void adopt(TrackPathCache&& other) { paths_.merge(other.paths_); }
     /// The path of `points` at `band`, relative to `origin`, built on first use.
     const QPainterPath& path(std::size_t line, int band, const std::vector<MapPoint>& points, MapPoint origin);
     std::size_t cachedPathCount() const noexcept { return paths_.size(); }
@@ -59,8 +67,26 @@ struct TrackStyle {
 
 class TrackPainter {
 public:
+    using Lines = std::shared_ptr<const std::vector<TrackPolyline>>;
+
+    TrackPainter();
+    /// Waits for a layer being drawn off the calling thread.
+    ~TrackPainter();
+    TrackPainter(TrackPainter&&) noexcept;
+    TrackPainter& operator=(TrackPainter&&) noexcept;
+
     void setPolylines(std::vector<TrackPolyline> lines);
-    const std::vector<TrackPolyline>& polylines() const noexcept { return lines_; }
+    /// The same lines, shared with the scene that holds them (never copied).
+    void setSharedPolylines(Lines lines);
+    const std::vector<TrackPolyline>& polylines() const noexcept { return *lines_; }
+
+    /// From now on, a zoom change of the kept layer (same viewport, ratio, style
+    /// and lines) shows the layer before it, scaled, while the new zoom's layer
+    /// is drawn on another thread, which calls `ready` once it can be shown (the
+    /// caller repaints); none: every layer is drawn in the frame that needs it.
+    void setDeferredZoomRedraw(std::function<void()> ready);
+    /// Whether a layer is being drawn off this thread.
+    bool isDrawingLayer() const;
 
     /// Draws every line that meets the camera's view (and `area`, when given), in
     /// order; returns how many were drawn.
@@ -69,9 +95,10 @@ public:
     /// The same picture through a kept image of the view at `dpr`: a pan shifts the
     /// image by whole device pixels and draws only the strips it uncovers, so a
     /// frame costs a copy instead of stroking every line again. Another zoom,
-    /// viewport, pixel ratio, style or set of lines draws the image anew. The lines
-    /// may stand up to half a device pixel from where `paint` puts them. Returns
-    /// how many lines were drawn into the image for this frame.
+    /// viewport, pixel ratio, style or set of lines draws the image anew (or, for a
+    /// zoom under `setDeferredZoomRedraw`, off this thread). The lines may stand up
+    /// to half a device pixel from where `paint` puts them. Returns how many lines
+    /// were drawn into the image for this frame.
     std::size_t paintLayer(QPainter& painter, const MapCamera& camera, const TrackStyle& style, double dpr);
 
     const TrackPathCache& cache() const noexcept { return cache_; }
@@ -86,12 +113,33 @@ private:
         double dpr = 0;
         TrackStyle style;
     };
+    /// A layer drawn off the main thread, with the paths it built.
+    struct Drawn {
+        Lines lines;
+        Layer layer;
+        TrackPathCache cache;
+    };
+    struct Job {
+        std::mutex mutex;
+        std::optional<Drawn> drawn;
+    };
+    static std::size_t paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                  const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area);
+    static Layer drawnLayer(const std::vector<TrackPolyline>& lines, TrackPathCache& cache, const MapCamera& camera,
+                            const TrackStyle& style, double dpr, std::size_t& drawn);
     std::size_t drawLayer(const MapCamera& camera, const TrackStyle& style, double dpr);
     std::size_t shiftLayer(const MapCamera& camera, int dx, int dy);
+    /// Takes the layer drawn off the thread when it has landed and shows as much.
+    void adoptDrawnLayer(const MapCamera& camera);
+    void startDrawingLayer(const MapCamera& camera, const TrackStyle& style, double dpr);
+    void waitForDrawing();
 
-    std::vector<TrackPolyline> lines_;
+    Lines lines_;
     TrackPathCache cache_;
     std::optional<Layer> layer_;
+    std::function<void()> ready_;
+    std::shared_ptr<Job> job_;
+    std::future<void> worker_;
 };
 
 } // namespace corvel

@@ -6,5 +6,6 @@ list(APPEND APP_TEST_SOURCES
   LibrarySheetsTests.cpp
   ImportReviewModelTests.cpp
   LibraryWindowTests.cpp
+  MainToolbarTests.cpp
   LibraryJourneyTests.cpp
 )

@@ -250,6 +250,32 @@ TEST_F(ListModelTest, SortsAreStableAndDateOrdersReverseEachOther)
     EXPECT_EQ(sorted.count(), 0);
 }
 
+TEST_F(ListModelTest, TheKeptSortOrderFollowsEveryNewSnapshotAndOrderWhileTheSearchNarrows)
+{
+    using Titles = std::vector<std::string>;
+    add({.title = "Lac court", .start = 1.70e9, .distance = 3000});
+    add({.title = "Col long", .start = 1.69e9, .distance = 20000});
+    add({.title = "Lac moyen", .start = 1.68e9, .distance = 9000});
+    reload();
+    model.setSortOrder(ActivitySortOrder::distance);
+    EXPECT_EQ(listedTitles(), (Titles{"Col long", "Lac moyen", "Lac court"}));
+    model.setSearchText(QStringLiteral("lac"));
+    EXPECT_EQ(listedTitles(), (Titles{"Lac moyen", "Lac court"}));
+    // A new snapshot of another size, then one of the same size with other figures.
+    const Uuid giant = add({.title = "Lac géant", .start = 1.67e9, .distance = 50000});
+    reload();
+    EXPECT_EQ(listedTitles(), (Titles{"Lac géant", "Lac moyen", "Lac court"}));
+    hub.persistence().write([&](StoreConnection& c) {
+        c.execute("UPDATE Activity SET distance = 1000 WHERE id = '" + giant.toString() + "'");
+    });
+    reload();
+    EXPECT_EQ(listedTitles(), (Titles{"Lac moyen", "Lac court", "Lac géant"}));
+    model.setSortOrder(ActivitySortOrder::dateAscending);
+    EXPECT_EQ(listedTitles(), (Titles{"Lac géant", "Lac moyen", "Lac court"}));
+    model.setSearchText(QString());
+    EXPECT_EQ(listedTitles(), (Titles{"Lac géant", "Lac moyen", "Col long", "Lac court"}));
+}
+
 TEST_F(ListModelTest, ScopeAndSidebarChoicesNarrowTheList)
 {
     add({.title = "Rando", .type = ActivityType::hiking, .start = 1.7e9});

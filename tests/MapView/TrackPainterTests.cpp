@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QImage>
 #include <QPainter>
 
@@ -180,4 +184,87 @@ TEST(TrackPainter, KeptLayerFollowsNewLinesAndStyles)
     draw(TrackStyle{});
     const QImage wide = draw(TrackStyle{12, Qt::blue});
     EXPECT_EQ(wide.pixelColor(above), QColor(Qt::red)); // only the wider line reaches there
+}
+
+namespace {
+
+// Waits (a few seconds at most) for the layer drawn off the thread.
+bool landed(const TrackPainter& painter)
+{
+    for (int i = 0; i < 5000 && painter.isDrawingLayer(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !painter.isDrawingLayer();
+}
+
+} // namespace
+
+TEST(TrackPainter, AZoomChangeShowsTheZoomBeforeScaledUntilTheNewLayerDrawnOffTheThreadLands)
+{
+    for (double dpr : {1.0, 2.0}) {
+        const MapCamera start(MapProjection::mapPoint({45, 6}), 15, 400, 300);
+        TrackPainter layered;
+        layered.setPolylines(zigzag(start));
+        TrackPainter direct;
+        direct.setPolylines(zigzag(start));
+        std::atomic<int> ready = 0;
+        const auto drawingThread = std::this_thread::get_id();
+        std::atomic<bool> calledElsewhere = false;
+        auto viaLayer = [&](const MapCamera& camera, std::size_t* drawn = nullptr) {
+            QImage image = blank(dpr);
+            QPainter p(&image);
+            const std::size_t n = layered.paintLayer(p, camera, TrackStyle{}, dpr);
+            if (drawn)
+                *drawn = n;
+            return image;
+        };
+        auto fresh = [&](const MapCamera& camera) {
+            QImage image = blank(dpr);
+            QPainter p(&image);
+            direct.paint(p, camera, TrackStyle{});
+            return image;
+        };
+        viaLayer(start); // the first picture is drawn in its frame
+        layered.setDeferredZoomRedraw([&] {
+            calledElsewhere = std::this_thread::get_id() != drawingThread;
+            ++ready;
+        });
+
+        MapCamera zoomed = start;
+        zoomed.setZoom(15.4);
+        std::size_t drawn = 99;
+        const QImage stand = viaLayer(zoomed, &drawn);
+        EXPECT_EQ(drawn, 0u) << dpr << ": no line stroked in the frame of the zoom change";
+        // The zoom before, scaled by 2^0.4 about the view's origin, stands in: not blank,
+        // and close to the new picture (lines blurred and wider, where the sharp ones are).
+        EXPECT_GT(largestDifference(stand, blank(dpr)), 100);
+        const QImage expected = fresh(zoomed);
+        int near = 0, lined = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                if (expected.pixel(x, y) != qRgb(255, 255, 255)) {
+                    ++lined;
+                    near += stand.pixel(x, y) != qRgb(255, 255, 255);
+                }
+        EXPECT_GT(near, lined * 9 / 10) << dpr;
+        ASSERT_TRUE(landed(layered));
+        EXPECT_EQ(ready, 1);
+        EXPECT_TRUE(calledElsewhere);
+        const QImage sharp = viaLayer(zoomed, &drawn);
+        EXPECT_EQ(drawn, 0u) << "the landed layer is shown as it is";
+        EXPECT_LE(largestDifference(sharp, fresh(zoomed)), 3) << dpr;
+
+        // A pan after it shifts the landed layer as any other.
+        zoomed.panBy(13 / dpr, -7 / dpr);
+        EXPECT_LE(largestDifference(viaLayer(zoomed), fresh(zoomed)), 3) << dpr;
+
+        // New lines while a layer is being drawn: the late layer is dropped and the
+        // new lines are drawn in their frame.
+        MapCamera out = zoomed;
+        out.setZoom(14.6);
+        viaLayer(out);
+        layered.setPolylines({});
+        EXPECT_EQ(largestDifference(viaLayer(out), blank(dpr)), 0) << dpr;
+        ASSERT_TRUE(landed(layered));
+        EXPECT_EQ(largestDifference(viaLayer(out), blank(dpr)), 0) << dpr << ": the layer of the old lines never shows";
+    }
 }

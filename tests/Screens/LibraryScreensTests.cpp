@@ -1,7 +1,7 @@
 // Pictures of the library window over a sample library imported from the
 // real-world track files: the empty library, the full list with its sidebar,
-// a search, the import review with three proposals, the filter editor and
-// the context menu.
+// a search, the toolbar's export progress, the import review with three
+// proposals, the filter editor and the context menu.
 #include <QApplication>
 #include <QMenu>
 
@@ -90,6 +90,15 @@ TEST(LibraryScreens, EmptyFullSearchedAndMenus)
     w.content->listVM().setSearchText(QStringLiteral("run"));
     EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("search"))));
     w.content->listVM().setSearchText(QString());
+
+    // The toolbar's two progress items while a map export and a web publication run.
+    w.window.model().mapExport().start(QStringLiteral("Téléchargement des tuiles"));
+    w.window.model().mapExport().setFraction(0.426);
+    webExportProgress().start(QStringLiteral("Envoi de index.html"));
+    webExportProgress().setFraction(0.125);
+    EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("export-progress"))));
+    w.window.model().mapExport().reset();
+    webExportProgress().reset();
 
     std::unique_ptr<QMenu> menu(
         w.content->list()->contextMenu({w.content->listVM().allActivities()[0].id}, nullptr));
