@@ -148,6 +148,13 @@ public:
     // ---- Lock
     QCoro::Task<> setRouteEditable(bool editable);
 
+    // ---- Map edits of a locked route (the route map section)
+    AppServices& hub() noexcept { return hub_; }
+    /// Shows the stages and stores them.
+    void applyStages(std::vector<Stage> stages);
+    /// Shows the points of interest and stores them with the stages.
+    void applyExtraWaypoints(std::vector<RouteWaypoint> waypoints);
+
     // ---- Header, cover, notes
     QString titleDraft() const { return titleDraft_; }
     void setTitleDraft(const QString& text);
@@ -211,6 +218,8 @@ signals:
     void zoomChanged();
     /// A load ended (first load or reload).
     void loaded();
+    /// The points of interest of a locked route changed (loaded or edited on the map).
+    void extraWaypointsChanged();
 
 private:
     struct LoadedTrack;

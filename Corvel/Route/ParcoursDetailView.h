@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteMapSection.h"
 
 class QScrollArea;
 class QSplitter;
@@ -30,7 +31,7 @@ class SlideOverInspector;
 class ParcoursDetailView final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent = nullptr);
+    ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent = nullptr, RouteMapOptions mapOptions = {});
     ~ParcoursDetailView() override;
 
     ParcoursDetailModel& model() noexcept { return *model_; }
@@ -49,6 +50,8 @@ public:
     QWidget* profilePlace() const noexcept { return profilePlace_; }
     QWidget* itineraryPlace() const noexcept { return itineraryPlace_; }
     bool showsProfile() const noexcept { return profileShown_; }
+    /// The "Carte" section, in the map's place.
+    RouteMapSection* mapSection() const noexcept { return mapSection_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +69,7 @@ private:
     ParcoursHeaderView* header_;
     ParcoursInfoSection* info_;
     QWidget* mapPlace_;
+    RouteMapSection* mapSection_ = nullptr;
     QWidget* profilePlace_;
     QWidget* itineraryPlace_;
     ParcoursNotesSection* notes_;

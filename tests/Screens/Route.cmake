@@ -5,3 +5,4 @@ corvel_add_test_suite(RouteScreenTests QT
   SOURCES RouteScreenTests.cpp ../App/CalendarFixtures.h
   LIBS CorvelApp Qt6::Test
   RESOURCE_LOCK calendar-server)
+list(APPEND SCREENS_TEST_SOURCES RouteMapScreenTests.cpp)
