@@ -10,7 +10,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTest>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -33,6 +34,26 @@
 using namespace corvel;
 
 namespace {
+
+/// Serves the event loop until `done` holds or `ms` went by.
+template <class F>
+bool waitFor(F done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void serve(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
 
 constexpr std::size_t trackPoints = 100'000;
 constexpr std::size_t waypointCount = 500;
@@ -82,17 +103,19 @@ struct EditableRoute {
         section->resize(1100, 700);
         section->show();
         screen->start();
-        QTest::qWaitFor([&] { return !screen->isLoading() && screen->routeModel().waypoints().size() == waypointCount; },
-                        30000);
+        waitFor([&] { return !screen->isLoading() && screen->routeModel().waypoints().size() == waypointCount; },
+                30000);
         section->mapModel().setMapHeight(600);
-        QTest::qWait(50);
+        serve(50);
         section->refreshMap();
     }
     ~EditableRoute()
     {
+        auto& editor = screen->routeModel();
+        waitFor([&] { return !editor.isRouting() && !editor.isSaving() && !editor.hasPendingAutoSave(); }, 30000);
         section.reset();
         screen.reset();
-        QTest::qWait(3200); // the autosaves' timers end
+        serve(3200); // the autosaves' timers end
     }
 
     test::TempDir dir;
@@ -150,7 +173,7 @@ void BM_MarkerDrop(benchmark::State& state)
         ++step;
         // The straight legs the drop asked for land before the next drop.
         state.PauseTiming();
-        QTest::qWaitFor([&] { return !editor.isRouting(); }, 10000);
+        waitFor([&] { return !editor.isRouting(); }, 10000);
         state.ResumeTiming();
     }
 }
