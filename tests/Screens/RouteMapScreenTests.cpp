@@ -226,9 +226,11 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     RouteMapModel& map = section.mapModel();
     RouteEditingModel& editor = map.routeModel();
     frame(section.trackMap(), {45.905, 6.44});
-    for (const Coordinate c : {Coordinate{45.915, 6.425}, Coordinate{45.9, 6.44}, Coordinate{45.91, 6.455},
-                               Coordinate{45.895, 6.462}})
+    // The two ends first, then two points that bend the line between them.
+    for (const Coordinate c : {Coordinate{45.915, 6.425}, Coordinate{45.895, 6.462}, Coordinate{45.9, 6.44},
+                               Coordinate{45.91, 6.455}})
         map.mapClicked(c);
+    map.setMapHeight(420);
     ASSERT_EQ(editor.waypoints().size(), 4u);
     // A named stop: nothing is looked up for it.
     editor.setRole(RouteWaypoint::Role::stageStop, editor.waypoints()[2].id);
