@@ -275,6 +275,8 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     services.hold();
     QTest::qWait(100);
     section.statusOverlay()->refresh();
+    // The whole map on screen, its bar above it.
+    screenIn(*window)->findChild<QScrollArea*>()->ensureWidgetVisible(section.mapBox(), 0, 0);
     QTest::qWait(200);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-editable-routing"))));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*section.mapBox(), QStringLiteral("route"),
