@@ -166,17 +166,26 @@ private:
     std::map<std::string, std::string> reverseNames;
 };
 
+/// Routes and fills altitudes of `hub` through the loopback services, with the
+/// OSRM-compatible provider and no wait between retries.
+inline void routeThrough(EditorServices& services, AppServices& hub, SecretStore& secrets,
+                         ElevationEnricher& enricher)
+{
+    ConnectorRouter::Configuration routing;
+    const std::string base = services.server.base();
+    routing.endpoints = {base, base, base, base, base};
+    routing.sleep = [](std::chrono::nanoseconds) {};
+    hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, routing));
+    hub.setElevationEnricher(enricher);
+    hub.defaults().set(PreferenceKeys::routingProvider, std::string("mapkit"));
+}
+
 class RouteEditingTest : public ::testing::Test {
 protected:
     RouteEditingTest()
     {
-        ConnectorRouter::Configuration routing;
+        routeThrough(services, hub, secrets, enricher);
         const std::string base = services.server.base();
-        routing.endpoints = {base, base, base, base, base};
-        routing.sleep = [](std::chrono::nanoseconds) {};
-        hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, routing));
-        hub.setElevationEnricher(enricher);
-        hub.defaults().set(PreferenceKeys::routingProvider, std::string("mapkit"));
         OSMNaming::Configuration naming;
         naming.overpassEndpoints = {base + "/api/interpreter", base + "/api/interpreter", base + "/api/interpreter",
                                     base + "/api/interpreter"};

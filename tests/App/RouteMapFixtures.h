@@ -121,16 +121,7 @@ inline void waitUntilQuiet(const std::vector<std::shared_ptr<RouteEditingModel>>
 /// A hub whose routing, altitudes and place search are loopback servers.
 class RouteMapHub {
 public:
-    RouteMapHub()
-    {
-        ConnectorRouter::Configuration routing;
-        const std::string base = services.server.base();
-        routing.endpoints = {base, base, base, base, base};
-        routing.sleep = [](std::chrono::nanoseconds) {};
-        hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, routing));
-        hub.setElevationEnricher(enricher);
-        hub.defaults().set(PreferenceKeys::routingProvider, std::string("mapkit"));
-    }
+    RouteMapHub() { routeThrough(services, hub, secrets, enricher); }
 
     Uuid addRoute(const Track& track, bool editable, const std::string& title = "Tour du Vercors")
     {
