@@ -44,8 +44,38 @@ list(APPEND APP_ICON_FILES
   outline/chevron-left.svg
   outline/arrows-horizontal.svg
   outline/chart-line.svg
-  outline/calendar.svg
   outline/plus.svg
   outline/wand.svg
-  filled/flag.svg
+)
+# The route map section: its model and rules without widgets, its views.
+list(APPEND APP_SOURCES
+  Route/RouteMapRules.h Route/RouteMapRules.cpp
+  Route/RouteMapModel.h Route/RouteMapModel.cpp
+)
+list(APPEND APP_ICON_FILES
+  routemap.symbols
+  outline/pointer.svg
+  outline/repeat.svg
+  outline/lock-open.svg
+  outline/lock.svg
+  outline/arrow-back-up.svg
+  outline/arrow-forward-up.svg
+  outline/direction-sign.svg
+  outline/arrows-maximize.svg
+  outline/arrows-minimize.svg
+  outline/check.svg
+  filled/circle-check.svg
+  outline/search.svg
+  filled/circle-x.svg
+  filled/map-pin.svg
+  outline/hand-click.svg
+  filled/alert-triangle.svg
+  outline/eye.svg
+  outline/eye-off.svg
+  outline/map.svg
+  outline/route.svg
+)
+list(APPEND APP_SOURCES
+  Route/RouteMapToolbar.h Route/RouteMapToolbar.cpp
+  Route/RouteMapSection.h Route/RouteMapSection.cpp
 )

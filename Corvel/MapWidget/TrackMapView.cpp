@@ -242,6 +242,19 @@ void TrackMapView::fitNow(const MapBounds& rect, double insets, bool animated)
     heldFit_ = HeldFit{rect, insets};
 }
 
+void TrackMapView::setHighlight(std::optional<Coordinate> highlight)
+{
+    if (highlight_ == highlight)
+        return;
+    highlight_ = highlight;
+    update();
+}
+
+void TrackMapView::showMapRect(const MapRect& rect, double insets, bool animated)
+{
+    fitNow(fromMapRect(rect), insets, animated);
+}
+
 void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
 {
     std::string sig = TrackSignature::ofRange(range);

@@ -96,6 +96,10 @@ public:
     const MapCamera& camera() const noexcept { return camera_; }
     void setCamera(const MapCamera& camera);
     MapBounds visibleMapRect() const noexcept { return camera_.visibleMapRect(); }
+    /// Moves the highlighted point alone, without a whole update (a hover elsewhere).
+    void setHighlight(std::optional<Coordinate> highlight);
+    /// Shows `rect` (map points) with `insets` points inside each edge; animated while on screen.
+    void showMapRect(const MapRect& rect, double insets, bool animated);
     const TrackMapState& trackState() const noexcept { return tracks_; }
     const WaypointAnnotations& waypointAnnotations() const noexcept { return waypoints_; }
     /// Where a coordinate lies in the widget, in points.

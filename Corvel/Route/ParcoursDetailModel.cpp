@@ -405,6 +405,7 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         points_ = loadedTrack.points;
         series_ = std::move(loadedTrack.series);
         emit routeDataChanged();
+        emit extraWaypointsChanged();
         // A stage edit made while this load ran is newer than what it read.
         if (writer_->writesAsked() == writesAsked + (cleaned.dropped ? 1 : 0))
             setStages(std::move(cleaned.stages));
@@ -632,6 +633,21 @@ QCoro::Task<> ParcoursDetailModel::setRouteEditable(bool editable)
         setTool(ParcoursTool::select);
         co_await loadRoute();
     }
+}
+
+// ---- Map edits
+
+void ParcoursDetailModel::applyStages(std::vector<Stage> stages)
+{
+    setStages(std::move(stages));
+    persistStages();
+}
+
+void ParcoursDetailModel::applyExtraWaypoints(std::vector<RouteWaypoint> waypoints)
+{
+    extraWaypoints_ = std::move(waypoints);
+    emit extraWaypointsChanged();
+    persistStages();
 }
 
 // ---- Header, cover, notes

@@ -152,6 +152,13 @@ public:
     // ---- Lock
     QCoro::Task<> setRouteEditable(bool editable);
 
+    // ---- Map edits of a locked route (the route map section)
+    AppServices& hub() noexcept { return hub_; }
+    /// Shows the stages and stores them.
+    void applyStages(std::vector<Stage> stages);
+    /// Shows the points of interest and stores them with the stages.
+    void applyExtraWaypoints(std::vector<RouteWaypoint> waypoints);
+
     // ---- Header, cover, notes
     QString titleDraft() const { return titleDraft_; }
     void setTitleDraft(const QString& text);
@@ -231,7 +238,8 @@ signals:
     void loaded();
     void selectedPoiIdChanged();
     void highlightedWaypointIdChanged();
-    /// `setExtraWaypoints` changed them (a load says routeDataChanged).
+    /// The points of interest of a locked route changed: loaded, edited on
+    /// the map or through `setExtraWaypoints`.
     void extraWaypointsChanged();
 
 private:

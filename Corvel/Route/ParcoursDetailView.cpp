@@ -44,7 +44,7 @@ void fillPlace(QWidget* place, QWidget* section)
 
 } // namespace
 
-ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent)
+ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent, RouteMapOptions mapOptions)
     : QWidget(parent), model_(new ParcoursDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
       scroll_(new QScrollArea), column_(nullptr)
 {
@@ -103,6 +103,14 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     column_->addWidget(info_);
     mapPlace_ = place(QStringLiteral("mapPlace"), content);
     column_->addWidget(mapPlace_);
+    // The map section fills its place.
+    mapSection_ = new RouteMapSection(*model_, std::move(mapOptions), mapPlace_);
+    auto* mapPlaceLayout = new QVBoxLayout(mapPlace_);
+    mapPlaceLayout->setContentsMargins(0, 0, 0, 0);
+    mapPlaceLayout->addWidget(mapSection_);
+    mapPlace_->setMinimumHeight(0);
+    mapPlace_->setMaximumHeight(QWIDGETSIZE_MAX);
+    mapPlace_->show();
     profilePlace_ = place(QStringLiteral("profilePlace"), content);
     column_->addWidget(profilePlace_);
     itineraryPlace_ = place(QStringLiteral("itineraryPlace"), content);

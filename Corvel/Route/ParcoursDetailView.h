@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteMapSection.h"
 
 class QScrollArea;
 class QSplitter;
@@ -34,7 +35,7 @@ class StageInfoModel;
 class ParcoursDetailView final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent = nullptr);
+    ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent = nullptr, RouteMapOptions mapOptions = {});
     ~ParcoursDetailView() override;
 
     ParcoursDetailModel& model() noexcept { return *model_; }
@@ -58,6 +59,8 @@ public:
     RouteItinerarySection& itinerarySection() const noexcept { return *itinerarySection_; }
     RouteElevationPlotModel& elevationPlotModel() const noexcept { return *plotModel_; }
     StageInfoModel& stageInfo() const noexcept { return *stageInfo_; }
+    /// The "Carte" section, in the map's place.
+    RouteMapSection* mapSection() const noexcept { return mapSection_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,6 +78,7 @@ private:
     ParcoursHeaderView* header_;
     ParcoursInfoSection* info_;
     QWidget* mapPlace_;
+    RouteMapSection* mapSection_ = nullptr;
     QWidget* profilePlace_;
     QWidget* itineraryPlace_;
     ParcoursNotesSection* notes_;

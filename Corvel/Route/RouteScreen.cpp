@@ -9,11 +9,12 @@
 
 namespace corvel {
 
-void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportService&()> calendar)
+void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportService&()> calendar,
+                         RouteMapOptions map)
 {
     if (!calendar)
         calendar = []() -> CalendarExportService& { return CalendarExportService::shared(); };
-    windows.setScreenFactory(ItemKind::route, [calendar](const ScreenContext& c) {
+    windows.setScreenFactory(ItemKind::route, [calendar, map](const ScreenContext& c) {
         ParcoursDetailModel::Inputs inputs{c.services,
                                            c.id,
                                            dynamic_cast<ActivityListViewModel*>(c.window.listVM()),
@@ -22,7 +23,7 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
                                            true,
                                            c.isStandaloneWindow(),
                                            calendar};
-        return ItemScreen{new ParcoursDetailView(inputs, c.parent), {}};
+        return ItemScreen{new ParcoursDetailView(inputs, c.parent, map), {}};
     });
 }
 

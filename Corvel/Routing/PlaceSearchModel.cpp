@@ -12,7 +12,7 @@ void PlaceSearchModel::setQuery(const QString& text)
 {
     const bool changed = query_ != text;
     query_ = text;
-    service_.setQueryFragment(text, std::nullopt);
+    service_.setQueryFragment(text, region_);
     if (changed)
         emit queryChanged();
 }

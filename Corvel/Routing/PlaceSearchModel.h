@@ -31,6 +31,9 @@ public:
     QString query() const { return query_; }
     /// Stores the text and hands it, unchanged, to the service (also when it is the same).
     void setQuery(const QString& text);
+    /// The region handed to the service with every later query; none: the service's default.
+    void setRegion(std::optional<PlaceRegion> region) { region_ = std::move(region); }
+    const std::optional<PlaceRegion>& region() const noexcept { return region_; }
     const std::vector<PlaceResult>& suggestions() const noexcept { return suggestions_; }
     void setSuggestions(std::vector<PlaceResult> suggestions);
 
@@ -44,6 +47,7 @@ signals:
 private:
     PlaceSearchService& service_;
     QString query_;
+    std::optional<PlaceRegion> region_;
     std::vector<PlaceResult> suggestions_;
 };
 

@@ -8,3 +8,4 @@ list(APPEND APP_TEST_SOURCES
   RoutePlotTests.cpp
   StageInfoTests.cpp
 )
+list(APPEND APP_TEST_SOURCES RouteMapTests.cpp RouteMapFixtures.h)

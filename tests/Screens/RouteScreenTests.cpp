@@ -37,6 +37,7 @@
 #include "tests/App/HubFixtures.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
@@ -47,6 +48,9 @@ const std::filesystem::path realRoute =
 
 class RouteScreenTest : public ::testing::Test {
 protected:
+    // The route map's tiles come from a loopback server.
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
     UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
@@ -73,7 +77,8 @@ protected:
                 hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics"));
         }
         installLibraryWindow(app.windows(), hub);
-        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return *calendar; });
+        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return *calendar; },
+                            RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
         const auto proposal = hub.importer().proposeImport(realRoute);
         route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
         main = app.windows().openMainWindow();
@@ -88,6 +93,7 @@ protected:
     void TearDown() override
     {
         QApplication::closeAllWindows();
+        QTest::qWait(200);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         calendar.reset();

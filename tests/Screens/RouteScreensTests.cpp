@@ -29,6 +29,7 @@
 #include "tests/App/ShellFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
@@ -36,6 +37,9 @@ namespace {
 
 class RouteScreens : public ::testing::Test {
 protected:
+    // The route map's tiles come from a loopback server.
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
     UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
@@ -45,13 +49,15 @@ protected:
     RouteScreens()
     {
         installLibraryWindow(app.windows(), hub);
-        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; });
+        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; },
+                            RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     }
     void TearDown() override
     {
         QApplication::closeAllWindows();
-        QCoreApplication::processEvents();
+        QTest::qWait(200);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(100);
     }
 
     Uuid importRealRoute()

@@ -1,0 +1,497 @@
+#include "Corvel/Route/RouteMapSection.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Map/StageColoredMap.h"
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteMapModel.h"
+#include "Corvel/Route/RouteMapToolbar.h"
+#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/RoundedPanel.h"
+#include "Corvel/Style/Style.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/MapTrackPalette.h"
+
+namespace corvel {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+/// The platform's thin material: the window colour, slightly see-through.
+QColor materialColor(const QPalette& palette)
+{
+    QColor c = palette.color(QPalette::Window);
+    c.setAlphaF(0.92f);
+    return c;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(Style::captionFont());
+    return l;
+}
+
+const QColor orange(0xFF, 0x95, 0x00);
+
+} // namespace
+
+// ---- Layer chips
+
+RouteMapLayerChip::RouteMapLayerChip(const QString& title, const QString& letter, QColor color, QWidget* parent)
+    : QAbstractButton(parent), title_(title), letter_(letter), color_(color)
+{
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setOn(true);
+}
+
+void RouteMapLayerChip::setOn(bool on)
+{
+    on_ = on;
+    setToolTip((on ? QStringLiteral("Masquer ") : QStringLiteral("Afficher ")) + title_);
+    update();
+}
+
+QSize RouteMapLayerChip::sizeHint() const
+{
+    const QFontMetrics caption(Style::captionFont());
+    return {8 + 16 + 5 + caption.horizontalAdvance(title_) + 5 + 12 + 8, std::max(16, caption.height()) + 8};
+}
+
+void RouteMapLayerChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(on_ ? 1.0 : 0.55);
+    QColor fill = on_ ? color_ : Style::secondaryColor(palette());
+    fill.setAlphaF(on_ ? 0.16f : 0.08f);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+
+    const QRectF square(8, (height() - 16) / 2.0, 16, 16);
+    p.setBrush(color_);
+    p.drawRoundedRect(square, 4, 4);
+    QFont letter = Style::systemFont(9, QFont::Bold);
+    p.setFont(letter);
+    p.setPen(Qt::white);
+    p.drawText(square, Qt::AlignCenter, letter_);
+
+    const QColor content = on_ ? palette().color(QPalette::WindowText) : Style::secondaryColor(palette());
+    p.setFont(Style::captionFont());
+    p.setPen(content);
+    const int titleWidth = QFontMetrics(Style::captionFont()).horizontalAdvance(title_);
+    const QRectF title(square.right() + 5, 0, titleWidth, height());
+    p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, title_);
+    const QIcon eye = Icons::named(on_ ? "eye" : "eye.slash", Style::secondaryColor(palette()));
+    eye.paint(&p, QRect(static_cast<int>(title.right()) + 5, (height() - 12) / 2, 12, 12));
+}
+
+// ---- Top overlay
+
+RouteMapHintOverlay::RouteMapHintOverlay(RouteMapModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), icon_(new QLabel(this)), text_(captionLabel(QString(), this)),
+      adjust_(captionLabel(QStringLiteral("· glisse le repère pour ajuster"), this)),
+      add_(new QPushButton(QStringLiteral("Ajouter ce point"), this)), dismiss_(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("mapHintOverlay"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(8);
+    row->addWidget(icon_);
+    text_->setObjectName(QStringLiteral("mapHintText"));
+    row->addWidget(text_);
+    Style::setTextColor(*adjust_, Style::secondaryColor(palette()));
+    row->addWidget(adjust_);
+    add_->setObjectName(QStringLiteral("addSearchResultButton"));
+    makeProminent(*add_);
+    row->addWidget(add_);
+    dismiss_->setObjectName(QStringLiteral("dismissSearchResultButton"));
+    dismiss_->setAccessibleName(QStringLiteral("Fermer"));
+    dismiss_->setAutoRaise(true);
+    dismiss_->setIcon(Icons::named("xmark.circle.fill", Style::tertiaryColor(palette())));
+    dismiss_->setIconSize(QSize(14, 14));
+    row->addWidget(dismiss_);
+    connect(add_, &QPushButton::clicked, &model_, [this] { model_.addSearchResultWaypoint(); });
+    connect(dismiss_, &QToolButton::clicked, &model_, [this] { model_.dismissSearchResult(); });
+    refresh();
+}
+
+void RouteMapHintOverlay::refresh()
+{
+    const auto kind = model_.hintOverlay();
+    const bool result = kind == RouteMapModel::HintOverlay::searchResult;
+    if (result) {
+        icon_->setPixmap(Icons::named("mappin.circle.fill", QColor(0xFF, 0x3B, 0x30)).pixmap(14, 14));
+        text_->setText(qs(model_.searchResult()->name));
+        add_->setEnabled(model_.canAddSearchResult());
+        layout()->setContentsMargins(10, 6, 10, 6);
+    } else {
+        icon_->setPixmap(Icons::named("hand.tap").pixmap(14, 14));
+        text_->setText(QStringLiteral("Cliquez sur la carte pour poser le premier point"));
+        layout()->setContentsMargins(10, 6, 10, 6);
+    }
+    adjust_->setVisible(result);
+    add_->setVisible(result);
+    dismiss_->setVisible(result);
+    setVisible(kind != RouteMapModel::HintOverlay::none && model_.isEditable());
+    adjustSize();
+}
+
+void RouteMapHintOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0, 0, 0, 30));
+    p.setBrush(materialColor(palette()));
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+// ---- Bottom overlay
+
+RouteMapStatusOverlay::RouteMapStatusOverlay(RouteMapModel& model, QWidget* parent)
+    : QWidget(parent), model_(model)
+{
+    setObjectName(QStringLiteral("routingStatusOverlay"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+
+    auto* routing = new QWidget(this);
+    auto* column = new QVBoxLayout(routing);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    routingText_ = captionLabel(QString(), routing);
+    routingText_->setObjectName(QStringLiteral("routingText"));
+    routingText_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(routingText_);
+    routingBar_ = new QProgressBar(routing);
+    routingBar_->setObjectName(QStringLiteral("routingBar"));
+    routingBar_->setTextVisible(false);
+    routingBar_->setFixedHeight(6);
+    routingBar_->setRange(0, 1000);
+    column->addWidget(routingBar_);
+    routing->setFixedWidth(240);
+    layout->addWidget(routing);
+
+    auto* saving = new QWidget(this);
+    auto* savingRow = new QHBoxLayout(saving);
+    savingRow->setContentsMargins(0, 0, 0, 0);
+    savingRow->setSpacing(8);
+    auto* spinner = new QProgressBar(saving);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(28, 8);
+    savingRow->addWidget(spinner);
+    savingRow->addWidget(captionLabel(QStringLiteral("Calcul de l'altitude…"), saving));
+    layout->addWidget(saving);
+
+    auto* fallback = new QWidget(this);
+    auto* fallbackRow = new QHBoxLayout(fallback);
+    fallbackRow->setContentsMargins(0, 0, 0, 0);
+    fallbackRow->setSpacing(8);
+    auto* warning = new QLabel(fallback);
+    warning->setPixmap(Icons::named("exclamationmark.triangle.fill", orange).pixmap(14, 14));
+    fallbackRow->addWidget(warning);
+    fallbackText_ = captionLabel(
+        QStringLiteral("Un segment a été routé en repli (route approximative). Si transfrontalier, change de "
+                       "fournisseur dans Réglages › Itinéraire ; sinon recalcule."),
+        fallback);
+    fallbackText_->setWordWrap(true);
+    fallbackText_->setMinimumWidth(260);
+    fallbackText_->setMaximumWidth(420);
+    fallbackRow->addWidget(fallbackText_, 1);
+    recalc_ = new QPushButton(QStringLiteral("Recalculer"), fallback);
+    recalc_->setObjectName(QStringLiteral("fallbackRecalculateButton"));
+    QFont small = recalc_->font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    recalc_->setFont(small);
+    connect(recalc_, &QPushButton::clicked, &model_,
+            [this] { model_.performRouteCommand(RouteMapModel::RouteCommand::invalidateAllLegs); });
+    fallbackRow->addWidget(recalc_);
+    layout->addWidget(fallback);
+    pages_ = {routing, saving, fallback};
+    refresh();
+}
+
+void RouteMapStatusOverlay::refresh()
+{
+    using RouteMapRules::RoutingOverlay;
+    const auto kind = model_.routingOverlay();
+    const auto& m = model_.routeModel();
+    int page = -1;
+    switch (kind) {
+    case RoutingOverlay::routing:
+        routingText_->setText(qs(RouteMapRules::routingText(m.routeDone(), m.routeTotal())));
+        routingBar_->setValue(
+            static_cast<int>(std::lround(RouteMapRules::routingFraction(m.routeDone(), m.routeTotal()) * 1000)));
+        page = 0;
+        break;
+    case RoutingOverlay::saving: page = 1; break;
+    case RoutingOverlay::fallback:
+        recalc_->setEnabled(!m.isRouting() && !m.isSaving());
+        page = 2;
+        break;
+    case RoutingOverlay::none: break;
+    }
+    // Only the content shown takes room.
+    for (int i = 0; i < static_cast<int>(pages_.size()); ++i)
+        pages_[static_cast<std::size_t>(i)]->setVisible(i == page);
+    setVisible(kind != RoutingOverlay::none && model_.isEditable());
+    adjustSize();
+}
+
+void RouteMapStatusOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0, 0, 0, 30));
+    p.setBrush(materialColor(palette()));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+// ---- The section
+
+RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions options, QWidget* parent)
+    : QWidget(parent), screen_(screen), model_(new RouteMapModel(screen, options.placeSearch, this)),
+      section_(new ParcoursSection(QStringLiteral("Carte"), "map", 10, this)), fullscreen_(new QToolButton(this)),
+      toolbarPanel_(new RoundedPanel(10, this)), toolbar_(nullptr), mapBox_(new QWidget(this)),
+      map_(new StageColoredMap(mapBox_)), hint_(nullptr), status_(nullptr), exit_(new QToolButton(mapBox_))
+{
+    setObjectName(QStringLiteral("routeMapSection"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(section_);
+
+    fullscreen_->setObjectName(QStringLiteral("fullscreenMapButton"));
+    fullscreen_->setIcon(Icons::named("arrow.up.left.and.arrow.down.right"));
+    fullscreen_->setToolTip(QStringLiteral("Carte en plein écran"));
+    fullscreen_->setAccessibleName(fullscreen_->toolTip());
+    fullscreen_->setAutoRaise(true);
+    section_->header().addTrailing(fullscreen_);
+    connect(fullscreen_, &QToolButton::clicked, model_, [this] { model_->setFullscreenMap(true); });
+    connect(&section_->header(), &ParcoursSectionHeader::toggled, model_, [this] { model_->toggleExpanded(); });
+
+    auto* panelLayout = new QVBoxLayout(toolbarPanel_);
+    panelLayout->setContentsMargins(10, 7, 10, 7);
+    toolbar_ = new RouteMapToolbar(*model_, toolbarPanel_);
+    panelLayout->addWidget(toolbar_);
+    section_->body().addWidget(toolbarPanel_);
+
+    mapBox_->setObjectName(QStringLiteral("routeMapBox"));
+    mapBox_->installEventFilter(this);
+    if (options.tiles)
+        map_->setTileSource(*options.tiles);
+    hint_ = new RouteMapHintOverlay(*model_, mapBox_);
+    status_ = new RouteMapStatusOverlay(*model_, mapBox_);
+    exit_->setObjectName(QStringLiteral("exitFullscreenButton"));
+    exit_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
+    exit_->setIconSize(QSize(20, 20));
+    exit_->setFixedSize(40, 40);
+    exit_->setToolTip(QStringLiteral("Quitter le plein écran"));
+    exit_->setAccessibleName(exit_->toolTip());
+    exit_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: palette(window); }"));
+    exit_->hide();
+    connect(exit_, &QToolButton::clicked, model_, [this] { model_->setFullscreenMap(false); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), mapBox_);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, model_, [this] {
+        if (model_->fullscreenMap())
+            model_->setFullscreenMap(false);
+    });
+    section_->body().addWidget(mapBox_);
+
+    auto* toggles = new QHBoxLayout;
+    toggles->setSpacing(8);
+    stagesChip_ = new RouteMapLayerChip(QStringLiteral("Étapes"), QStringLiteral("J"), MapTrackPalette::palette()[0], this);
+    stagesChip_->setObjectName(QStringLiteral("stagesToggle"));
+    poiChip_ = new RouteMapLayerChip(QStringLiteral("POI"), QStringLiteral("P"), orange, this);
+    poiChip_->setObjectName(QStringLiteral("poiToggle"));
+    shapingChip_ = new RouteMapLayerChip(QStringLiteral("Tracé"), QStringLiteral("T"), QColor(0x8E, 0x8E, 0x93), this);
+    shapingChip_->setObjectName(QStringLiteral("shapingToggle"));
+    connect(stagesChip_, &QAbstractButton::clicked, model_, [this] { model_->toggleStages(); });
+    connect(poiChip_, &QAbstractButton::clicked, model_, [this] { model_->togglePOI(); });
+    connect(shapingChip_, &QAbstractButton::clicked, model_, [this] { model_->toggleShaping(); });
+    toggles->addWidget(stagesChip_);
+    toggles->addWidget(poiChip_);
+    toggles->addWidget(shapingChip_);
+    toggles->addStretch(1);
+    makeHandle();
+    section_->body().addLayout(toggles);
+
+    connect(map_, &StageColoredMap::layerChosen, model_,
+            [this](MapLayer layer) { screen_.setSelectedLayerRaw(std::string(rawValue(layer))); });
+    connect(&model_->routeModel(), &RouteEditingModel::fitToRouteRequested, this,
+            [this](MapRect rect, double margin) { trackMap()->showMapRect(rect, margin, true); });
+    connect(model_, &RouteMapModel::regionRequested, this,
+            [this](MapRect rect, double margin, bool animated) { trackMap()->showMapRect(rect, margin, animated); });
+    // One map update per turn of the event loop, however many changes a command makes.
+    connect(model_, &RouteMapModel::mapChanged, this, [this] {
+        if (std::exchange(mapRefreshPending_, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            mapRefreshPending_ = false;
+            refreshMap();
+        });
+    });
+    connect(model_, &RouteMapModel::profileHighlightChanged, this,
+            [this] { trackMap()->setHighlight(model_->profileHighlight()); });
+    connect(model_, &RouteMapModel::sectionChanged, this, &RouteMapSection::refreshSection);
+    connect(model_, &RouteMapModel::overlaysChanged, this, &RouteMapSection::refreshOverlays);
+    connect(model_, &RouteMapModel::searchChanged, this, &RouteMapSection::refreshOverlays);
+    connect(model_, &RouteMapModel::fullscreenMapChanged, this, &RouteMapSection::refreshFullscreen);
+    refreshSection();
+    refreshMap();
+    refreshOverlays();
+}
+
+RouteMapSection::~RouteMapSection()
+{
+    // The lifted map belongs to this section, not to the window it covers.
+    if (fullscreenHost_) {
+        mapBox_->setParent(nullptr);
+        delete fullscreenHost_;
+        delete mapBox_;
+    }
+}
+
+TrackMapView* RouteMapSection::trackMap() const { return map_->map(); }
+
+void RouteMapSection::makeHandle()
+{
+    const bool editable = model_->isEditable();
+    if (handleEditable_ == editable)
+        return;
+    handleEditable_ = editable;
+    auto& body = section_->body();
+    int at = body.indexOf(mapBox_) + 1;
+    if (handle_) {
+        at = body.indexOf(handle_);
+        delete handle_;
+    }
+    handle_ = new ParcoursHeightHandle(model_->mapHeightMin(), model_->mapHeightMax(),
+                                       [this] { return model_->mapHeight(); }, this);
+    connect(handle_, &ParcoursHeightHandle::heightChanged, model_, &RouteMapModel::setMapHeight);
+    body.insertWidget(at, handle_);
+}
+
+void RouteMapSection::refreshSection()
+{
+    const bool expanded = model_->isExpanded();
+    section_->setExpanded(expanded);
+    fullscreen_->setVisible(expanded && model_->offersFullscreen());
+    makeHandle();
+    if (!fullscreenHost_)
+        mapBox_->setFixedHeight(static_cast<int>(std::lround(model_->mapHeight())));
+    const auto toggles = model_->toggles();
+    stagesChip_->setOn(toggles.showStages);
+    poiChip_->setOn(toggles.showPOI);
+    shapingChip_->setOn(toggles.showShaping);
+    shapingChip_->setVisible(model_->isEditable());
+}
+
+void RouteMapSection::refreshMap()
+{
+    RouteMapModel* m = model_;
+    StageColoredMap::Inputs in;
+    in.activityId = screen_.routeId();
+    in.activityType = screen_.route().activityType;
+    in.coords = m->coordinates();
+    in.stages = m->mapStages();
+    in.highlight = m->profileHighlight();
+    in.waypoints = m->markers();
+    in.onWaypointMoved = [m](Uuid id, Coordinate c) { m->waypointMoved(id, c); };
+    in.onWaypointTapped = [m](Uuid id) { m->waypointTapped(id); };
+    if (m->hasClickAction())
+        in.onMapClick = [m](Coordinate c) { m->mapClicked(c); };
+    if (m->isEditable())
+        in.proxy = &m->routeModel().proxy();
+    in.showsLayerPicker = true;
+    if (const auto symbol = m->crosshairSymbol())
+        in.crosshairSymbol = qs(*symbol);
+    in.layer = baseLayer(screen_.selectedLayerRaw());
+    map_->apply(std::move(in));
+    fullscreen_->setVisible(model_->isExpanded() && model_->offersFullscreen());
+}
+
+void RouteMapSection::refreshOverlays()
+{
+    hint_->refresh();
+    status_->refresh();
+    placeOverlays();
+}
+
+void RouteMapSection::placeOverlays()
+{
+    map_->setGeometry(mapBox_->rect());
+    const int w = mapBox_->width();
+    hint_->setMaximumWidth(std::max(0, w - 16));
+    hint_->adjustSize();
+    hint_->move((w - hint_->width()) / 2, 8);
+    status_->setMaximumWidth(std::max(0, w - 20));
+    status_->adjustSize();
+    status_->move((w - status_->width()) / 2, mapBox_->height() - 10 - status_->height());
+    exit_->move(w - 16 - exit_->width(), 16);
+    hint_->raise();
+    status_->raise();
+    exit_->raise();
+}
+
+bool RouteMapSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mapBox_ && event->type() == QEvent::Resize)
+        placeOverlays();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RouteMapSection::refreshFullscreen()
+{
+    const bool shown = model_->fullscreenMap();
+    if (shown && !fullscreenHost_) {
+        // The map itself is lifted over the window, so it keeps its camera and its tiles.
+        QWidget* top = window();
+        fullscreenHost_ = new QWidget(top);
+        fullscreenHost_->setObjectName(QStringLiteral("fullscreenMap"));
+        fullscreenHost_->setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(fullscreenHost_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        section_->body().removeWidget(mapBox_);
+        mapBox_->setMinimumHeight(0);
+        mapBox_->setMaximumHeight(QWIDGETSIZE_MAX);
+        layout->addWidget(mapBox_);
+        fullscreenHost_->setGeometry(top->rect());
+        fullscreenHost_->show();
+        fullscreenHost_->raise();
+        exit_->show();
+        mapBox_->setFocus();
+    } else if (!shown && fullscreenHost_) {
+        exit_->hide();
+        fullscreenHost_->layout()->removeWidget(mapBox_);
+        mapBox_->setParent(section_->body().parentWidget());
+        const int at = section_->body().indexOf(toolbarPanel_) + 1;
+        section_->body().insertWidget(at, mapBox_);
+        delete fullscreenHost_;
+        fullscreenHost_ = nullptr;
+        mapBox_->show();
+        refreshSection();
+    }
+    placeOverlays();
+}
+
+} // namespace corvel

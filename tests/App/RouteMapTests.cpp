@@ -1,0 +1,573 @@
+// The route map's rules in tables (live stages, markers and their visibility,
+// tools, the cut and the move of a stage end, the density lock, the editing
+// bar's enabling, the routing overlay, heights) and its model over a real hub
+// and store: the layer toggles' defaults, the profile picker, the locked map's
+// clicks, drags and taps read back from the store, the editable map's clicks,
+// and the place search over a loopback Photon server.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Corvel/Route/RouteMapRules.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Routing/GeodesicDistance.h"
+#include "tests/App/RouteMapFixtures.h"
+
+namespace corvel {
+namespace {
+
+using Role = RouteWaypoint::Role;
+namespace R = RouteMapRules;
+
+RouteWaypoint wp(double lat, Role role = Role::shaping, std::optional<std::string> name = std::nullopt)
+{
+    return RouteWaypoint{Uuid::random(), lat, 6.0, std::move(name), role};
+}
+
+std::vector<Coordinate> path(std::size_t n)
+{
+    return std::vector<Coordinate>(n, Coordinate{45, 6});
+}
+
+// ---- Rules
+
+TEST(RouteMapRulesTest, LiveStagesCutAtInteriorStopsWithPositionsFromTheLegPointCounts)
+{
+    const Uuid route = Uuid::random();
+    // Two waypoints, no routed leg: one stage from 0 to p(1) = 1.
+    auto two = R::liveStages(std::vector{wp(45), wp(45.1)}, RouteLegs{std::nullopt}, route);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0].startIndex, 0);
+    EXPECT_EQ(two[0].endIndex, 1);
+    EXPECT_EQ(two[0].order, 0);
+    EXPECT_EQ(two[0].activityId, route);
+    EXPECT_TRUE(two[0].name.empty());
+    EXPECT_FALSE(two[0].stopWaypointId);
+
+    // Legs of 5, none, 1 and 3 points: p = 0, 4, 5, 6, 8; stops at 1 and 3 cut,
+    // those at the ends do not.
+    const std::vector waypoints{wp(45, Role::stageStop), wp(45.1, Role::stageStop), wp(45.2), wp(45.3, Role::stageStop),
+                                wp(45.4, Role::stageStop)};
+    const RouteLegs legs{path(5), std::nullopt, path(1), path(3)};
+    EXPECT_EQ(R::waypointPositions(5, legs), (std::vector<std::int64_t>{0, 4, 5, 6, 8}));
+    const auto stages = R::liveStages(waypoints, legs, route);
+    ASSERT_EQ(stages.size(), 3u);
+    EXPECT_EQ((std::vector<std::int64_t>{stages[0].startIndex, stages[0].endIndex, stages[1].startIndex,
+                                          stages[1].endIndex, stages[2].startIndex, stages[2].endIndex}),
+              (std::vector<std::int64_t>{0, 4, 4, 6, 6, 8}));
+    EXPECT_EQ(stages[2].order, 2);
+    // Legs missing from the list count 1, and every evaluation makes new identifiers.
+    const auto again = R::liveStages(waypoints, RouteLegs{}, route);
+    EXPECT_EQ(again.back().endIndex, 4);
+    EXPECT_NE(again[0].id, R::liveStages(waypoints, RouteLegs{}, route)[0].id);
+    EXPECT_TRUE(R::liveStages(std::vector{wp(45)}, RouteLegs{}, route).empty());
+}
+
+TEST(RouteMapRulesTest, LockedMarkersLabelPointsOfInterestAndEndEveryStageButTheLast)
+{
+    const Uuid route = Uuid::random();
+    const Track track = test::northTrack(10);
+    // The fourth point of interest is P4 whatever precedes it.
+    const std::vector extra{wp(45, Role::shaping), wp(45.001, Role::poi, "Col"), wp(45.002, Role::poi),
+                            wp(45.003, Role::stageStop), wp(45.004, Role::poi), wp(45.005, Role::poi)};
+    const auto pois = R::poiMarkers(extra);
+    ASSERT_EQ(pois.size(), 4u);
+    EXPECT_EQ(pois[0].label, "P1");
+    EXPECT_EQ(pois[0].name, "Col");
+    EXPECT_EQ(pois[3].label, "P4");
+    EXPECT_EQ(pois[3].id, extra[5].id);
+
+    EXPECT_TRUE(R::stageStopMarkers(std::vector{test::stageOf(route, 0, 0, 9)}, track).empty());
+    const std::vector stages{test::stageOf(route, 0, 0, 3, "A"), test::stageOf(route, 1, 3, 40, "B"),
+                             test::stageOf(route, 2, 40, 50)};
+    const auto ends = R::stageStopMarkers(stages, track);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].index, 0);
+    EXPECT_EQ(ends[1].index, 1);
+    EXPECT_EQ(ends[0].id, stages[0].id);
+    EXPECT_EQ(ends[0].name, "A");
+    EXPECT_EQ(ends[0].role, Role::stageStop);
+    EXPECT_DOUBLE_EQ(ends[0].coordinate.latitude, track[3].latitude);
+    // An end beyond the track lies on its last point.
+    EXPECT_DOUBLE_EQ(ends[1].coordinate.latitude, track[9].latitude);
+    EXPECT_TRUE(R::stageStopMarkers(stages, Track{}).empty());
+}
+
+TEST(RouteMapRulesTest, MarkersShowByTheirEndsStageNumberAndRole)
+{
+    WaypointMarker shaping;
+    shaping.role = Role::shaping;
+    WaypointMarker departure = shaping;
+    departure.isDeparture = true;
+    WaypointMarker arrival = shaping;
+    arrival.isArrival = true;
+    WaypointMarker numberedStop;
+    numberedStop.role = Role::stageStop;
+    numberedStop.stageIndex = 1;
+    WaypointMarker poi;
+    poi.role = Role::poi;
+    struct Case {
+        R::LayerToggles toggles;
+        bool shaping, departure, arrival, stop, poi;
+    };
+    const Case cases[] = {
+        {{true, true, false}, false, true, true, true, true},
+        {{true, false, true}, true, true, true, true, false},
+        {{false, true, true}, true, true, true, false, true},
+        {{false, false, false}, false, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(R::isMarkerVisible(shaping, c.toggles), c.shaping);
+        EXPECT_EQ(R::isMarkerVisible(departure, c.toggles), c.departure);
+        EXPECT_EQ(R::isMarkerVisible(arrival, c.toggles), c.arrival);
+        EXPECT_EQ(R::isMarkerVisible(numberedStop, c.toggles), c.stop);
+        EXPECT_EQ(R::isMarkerVisible(poi, c.toggles), c.poi);
+    }
+    poi.id = Uuid::random();
+    const auto shown = R::shownMarkers({shaping, poi}, {true, true, false}, poi.id);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].isSelected);
+}
+
+TEST(RouteMapRulesTest, EachToolHasItsCrosshairClickRoleAndSearchRole)
+{
+    struct Case {
+        ParcoursTool tool;
+        std::optional<std::string> symbol;
+        std::optional<Role> click;
+        bool lockedClicks;
+        Role search;
+    };
+    const Case cases[] = {
+        {ParcoursTool::select, std::nullopt, std::nullopt, false, Role::poi},
+        {ParcoursTool::poi, "mappin", Role::poi, true, Role::poi},
+        {ParcoursTool::stageStop, "flag.fill", Role::stageStop, true, Role::stageStop},
+        {ParcoursTool::route, "point.topleft.down.to.point.bottomright.curvepath", Role::shaping, false, Role::shaping},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(R::crosshairSymbol(c.tool), c.symbol);
+        EXPECT_EQ(R::clickRole(c.tool), c.click);
+        EXPECT_EQ(R::lockedMapClicks(c.tool), c.lockedClicks);
+        EXPECT_EQ(R::searchRole(c.tool), c.search);
+    }
+}
+
+TEST(RouteMapRulesTest, AStageIsCutOnlyStrictlyInsideAndItsEndMovesWithinItsNeighbours)
+{
+    const Uuid route = Uuid::random();
+    const Track track = test::northTrack(30);
+    auto first = test::stageOf(route, 0, 0, 10, "Jour 1");
+    first.notes = "Départ tôt";
+    first.plannedDate = dateFromSeconds(1.7e9);
+    auto second = test::stageOf(route, 1, 10, 29, "Jour 2");
+    second.plannedDate = dateFromSeconds(1.7e9 + 86400);
+    const std::vector stages{first, second};
+    const auto at = [&](std::size_t i) { return Coordinate{track[i].latitude, track[i].longitude + 0.0001}; };
+
+    // On a boundary, on the first or the last point: nothing.
+    for (std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{29}})
+        EXPECT_FALSE(R::cutStageAt(stages, track, at(i), route)) << i;
+    EXPECT_FALSE(R::cutStageAt(stages, Track{}, at(4), route));
+
+    const auto cut = R::cutStageAt(stages, track, at(4), route);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->size(), 3u);
+    EXPECT_EQ((*cut)[0].id, first.id);
+    EXPECT_EQ((*cut)[0].name, "Jour 1");
+    EXPECT_EQ((*cut)[0].notes, "Départ tôt");
+    EXPECT_EQ((*cut)[0].endIndex, 4);
+    EXPECT_NE((*cut)[1].id, first.id);
+    EXPECT_TRUE((*cut)[1].name.empty());
+    EXPECT_FALSE((*cut)[1].notes);
+    EXPECT_EQ((*cut)[1].startIndex, 4);
+    EXPECT_EQ((*cut)[1].endIndex, 10);
+    // Both halves are undated; the other stage keeps its date.
+    EXPECT_FALSE((*cut)[0].plannedDate);
+    EXPECT_FALSE((*cut)[1].plannedDate);
+    EXPECT_EQ((*cut)[2], second);
+
+    // Past the next stage's end: one point before it; before the start: one after it.
+    auto moved = R::moveStageEnd(stages, track, first.id, at(29));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ((*moved)[0].endIndex, 28);
+    EXPECT_EQ((*moved)[1].startIndex, 28);
+    moved = R::moveStageEnd(stages, track, first.id, at(0));
+    EXPECT_EQ((*moved)[0].endIndex, 1);
+    moved = R::moveStageEnd(stages, track, first.id, at(17));
+    EXPECT_EQ((*moved)[1].startIndex, 17);
+    EXPECT_FALSE(R::moveStageEnd(stages, track, second.id, at(5)));
+    EXPECT_FALSE(R::moveStageEnd(stages, track, Uuid::random(), at(5)));
+    EXPECT_FALSE(R::moveStageEnd(stages, Track{}, first.id, at(5)));
+}
+
+TEST(RouteMapRulesTest, ALockedRouteOfMoreThan1500PointsWithoutWaypointsCannotBecomeEditable)
+{
+    EXPECT_FALSE(R::tooDenseForEditing(1500, false));
+    EXPECT_TRUE(R::tooDenseForEditing(1501, false));
+    EXPECT_FALSE(R::tooDenseForEditing(1501, true));
+    EXPECT_EQ(R::makeEditableHelp(1501, false),
+              "Tracé trop dense (1501 points) pour l'édition d'itinéraire. Les arrêts et POI restent éditables.");
+    EXPECT_EQ(R::makeEditableHelp(1500, false), "Débloquer le re-tracé de l'itinéraire entre points de passage");
+    EXPECT_EQ(R::makeEditableHelp(1501, true), R::makeEditableHelp(1500, false));
+}
+
+TEST(RouteMapRulesTest, TheEditingBarEnablesItsControlsByCountLoopAndActivity)
+{
+    struct Case {
+        const char* what;
+        R::BarFacts facts;
+        R::BarEnabling expected;
+    };
+    using S = R::SaveState;
+    const Case cases[] = {
+        {"no waypoint, dirty", {0, false, false, false, true, false, false},
+         {false, false, false, false, false, false, S::unsaved}},
+        {"one waypoint", {1, false, false, false, false, true, false}, {false, true, false, false, true, false, S::saved}},
+        {"two waypoints", {2, false, false, false, true, true, true}, {true, true, true, true, true, true, S::unsaved}},
+        {"loop closed", {3, true, false, false, false, false, false}, {false, false, false, true, true, true, S::saved}},
+        {"routing", {3, false, true, false, true, true, true}, {false, false, false, false, true, true, S::unsaved}},
+        {"saving", {3, false, false, true, true, true, true}, {false, false, false, false, true, true, S::saving}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(R::barEnabling(c.facts), c.expected) << c.what;
+    EXPECT_EQ(R::waypointCountText(0), "0 pt");
+    EXPECT_EQ(R::waypointCountText(12), "12 pt");
+}
+
+TEST(RouteMapRulesTest, TheOverlaysTextsFractionsHeightsAndSearchRegion)
+{
+    EXPECT_EQ(R::routingText(2, 5), "Routage 2/5…");
+    EXPECT_DOUBLE_EQ(R::routingFraction(2, 5), 0.4);
+    EXPECT_DOUBLE_EQ(R::routingFraction(0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(R::routingFraction(1, 0), 1.0);
+    EXPECT_EQ(R::routingOverlay(true, true, true), R::RoutingOverlay::routing);
+    EXPECT_EQ(R::routingOverlay(false, true, true), R::RoutingOverlay::saving);
+    EXPECT_EQ(R::routingOverlay(false, false, true), R::RoutingOverlay::fallback);
+    EXPECT_EQ(R::routingOverlay(false, false, false), R::RoutingOverlay::none);
+    EXPECT_EQ(R::lockedToolHelp(ParcoursTool::stageStop), "Cliquez sur la trace pour poser un arrêt et couper une étape.");
+
+    EXPECT_EQ(R::clampMapHeight(50, true), 200);
+    EXPECT_EQ(R::clampMapHeight(5000, true), 900);
+    EXPECT_EQ(R::clampMapHeight(50, false), 140);
+    EXPECT_EQ(R::clampMapHeight(5000, false), 700);
+    EXPECT_EQ(R::clampMapHeight(420, false), 420);
+
+    // A 4,000 m square around the place.
+    const Coordinate c{45.9, 6.87};
+    const MapRect r = R::searchRegion(c);
+    const Coordinate nw = WebMercator::coordinate(QPointF(r.x, r.y));
+    const Coordinate se = WebMercator::coordinate(QPointF(r.x + r.width, r.y + r.height));
+    EXPECT_NEAR(geodesicDistance({nw.latitude, c.longitude}, {se.latitude, c.longitude}), 4000, 20);
+    EXPECT_NEAR(geodesicDistance({c.latitude, nw.longitude}, {c.latitude, se.longitude}), 4000, 20);
+    const Coordinate centre = WebMercator::coordinate(QPointF(r.x + r.width / 2, r.y + r.height / 2));
+    EXPECT_NEAR(centre.latitude, c.latitude, 1e-5); // Mercator's centre, a hair north
+    EXPECT_NEAR(centre.longitude, c.longitude, 1e-9);
+}
+
+// ---- The model over a real hub
+
+class RouteMapModelTest : public ::testing::Test, protected test::RouteMapHub {
+protected:
+    ActivityListViewModel listVM{hub};
+    AppNavigationModel navigation;
+    std::unique_ptr<PhotonPlaceSearch> search =
+        std::make_unique<PhotonPlaceSearch>(photon.configuration());
+    std::unique_ptr<ParcoursDetailModel> screen;
+    std::unique_ptr<RouteMapModel> map;
+
+    void open(const Uuid& id)
+    {
+        listVM.reload();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listVM.allActivities().empty(); }, 10000));
+        screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
+            hub, id, &listVM, navigation, nullptr, true, false, []() -> CalendarExportService& { std::abort(); }});
+        map = std::make_unique<RouteMapModel>(*screen, search.get());
+        screen->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
+    }
+    void TearDown() override
+    {
+        if (screen) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen->stageWriter().isIdle(); }, 10000));
+            // Each edit's autosave waits 3 s on a timer, cancelled or not: it ends before the test.
+            if (screen->routeModel().undoStack().count() > 0 || screen->routeModel().dirty())
+                test::waitUntilQuiet({screen->routeModel().shared_from_this()});
+        }
+        map.reset();
+        screen.reset();
+        if (auto& refresh = hub.elevationTask())
+            corvel::waitOrThrow(*refresh);
+    }
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->stageWriter().isIdle(); }, 10000));
+        QCoreApplication::processEvents();
+    }
+    std::vector<Stage> storedStages(const Uuid& id)
+    {
+        return hub.repository().loadStages(id, TrackPointCodec::decode(*hub.repository().fetchTrackData(id)));
+    }
+};
+
+TEST_F(RouteMapModelTest, TheLayerTogglesDefaultToStagesAndPointsOfInterestAndPersist)
+{
+    const Uuid id = addRoute(test::northTrack(20), false);
+    open(id);
+    const auto t = map->toggles();
+    EXPECT_TRUE(t.showStages);
+    EXPECT_TRUE(t.showPOI);
+    EXPECT_FALSE(t.showShaping);
+    map->toggleShaping();
+    map->toggleStages();
+    EXPECT_TRUE(hub.defaults().value(PreferenceKeys::parcShowShaping));
+    EXPECT_FALSE(hub.defaults().value(PreferenceKeys::parcShowStages));
+    EXPECT_TRUE(hub.defaults().value(PreferenceKeys::parcShowPOI));
+    EXPECT_TRUE(hub.defaults().boolean("parcShowShaping"));
+}
+
+TEST_F(RouteMapModelTest, PickingAProfileWritesTheSettingAndUnroutesEveryLegAlsoWhenUnchanged)
+{
+    const Track track = test::northTrack(40);
+    const Uuid id = addRoute(track, true);
+    setWaypoints(id, {test::waypoint(track[0].latitude, 6), test::waypoint(track[20].latitude, 6),
+                      test::waypoint(track[39].latitude, 6)});
+    open(id);
+    auto& editor = screen->routeModel();
+    ASSERT_EQ(editor.waypoints().size(), 3u);
+    ASSERT_TRUE(editor.segments()[0] && editor.segments()[1]);
+    EXPECT_FALSE(editor.dirty());
+    const QString current = editor.profileRaw();
+    map->chooseProfile(current);
+    EXPECT_EQ(editor.profileRaw(), current);
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), current.toStdString());
+    EXPECT_FALSE(editor.segments()[0]);
+    EXPECT_FALSE(editor.segments()[1]);
+    EXPECT_TRUE(editor.dirty());
+    // Nothing is routed by the pick itself.
+    EXPECT_FALSE(editor.isRouting());
+
+    map->chooseProfile(QStringLiteral("foot"));
+    EXPECT_EQ(editor.profileRaw(), QStringLiteral("foot"));
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), "foot");
+    // The recalculation routes every leg at once.
+    map->performRouteCommand(RouteMapModel::RouteCommand::invalidateAllLegs);
+    EXPECT_TRUE(editor.isRouting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isRouting(); }, 20000));
+    EXPECT_TRUE(editor.segments()[0] && editor.segments()[1]);
+}
+
+TEST_F(RouteMapModelTest, TheLockedMapAddsMovesAndSelectsOnTheStoredTrack)
+{
+    const Track track = test::northTrack(30);
+    const Uuid id = addRoute(track, false);
+    open(id);
+    ASSERT_EQ(screen->stages().size(), 1u);
+    const auto near = [&](std::size_t i) { return Coordinate{track[i].latitude + 0.00001, 6.0003}; };
+
+    // The select tool gives no click action; the stage tool cuts and stays.
+    EXPECT_FALSE(map->hasClickAction());
+    EXPECT_FALSE(map->crosshairSymbol());
+    screen->setTool(ParcoursTool::stageStop);
+    EXPECT_TRUE(map->hasClickAction());
+    EXPECT_EQ(map->crosshairSymbol(), "flag.fill");
+    map->mapClicked(near(12));
+    settle();
+    ASSERT_EQ(screen->stages().size(), 2u);
+    EXPECT_EQ(screen->tool(), ParcoursTool::stageStop);
+    auto stored = storedStages(id);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].endIndex, 12);
+    // On the new boundary, or on the last point: nothing more.
+    map->mapClicked(near(12));
+    map->mapClicked(near(29));
+    settle();
+    EXPECT_EQ(storedStages(id).size(), 2u);
+
+    // The first stage's end dragged past the second's: one point before its end.
+    const Uuid firstStage = screen->stages()[0].id;
+    map->waypointMoved(firstStage, near(29));
+    settle();
+    EXPECT_EQ(storedStages(id)[0].endIndex, 28);
+
+    // A point of interest snapped to the track, selected, the tool back to select.
+    screen->setTool(ParcoursTool::poi);
+    map->mapClicked({track[5].latitude, 6.002});
+    settle();
+    ASSERT_EQ(screen->extraWaypoints().size(), 1u);
+    const Uuid poi = screen->extraWaypoints()[0].id;
+    EXPECT_EQ(map->selectedPoiId(), poi);
+    EXPECT_EQ(screen->tool(), ParcoursTool::select);
+    auto waypoints = storedWaypoints(id);
+    const auto storedPoi = std::find_if(waypoints.begin(), waypoints.end(), [&](const auto& w) { return w.id == poi; });
+    ASSERT_NE(storedPoi, waypoints.end());
+    EXPECT_DOUBLE_EQ(storedPoi->latitude, track[5].latitude);
+    EXPECT_DOUBLE_EQ(storedPoi->longitude, 6.0);
+    EXPECT_EQ(storedPoi->role, Role::poi);
+
+    // Its marker is P1, followed by the stage end; dragged, it snaps again.
+    auto markers = map->markers();
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].label, "P1");
+    EXPECT_EQ(markers[1].id, firstStage);
+    map->waypointMoved(poi, near(20));
+    settle();
+    waypoints = storedWaypoints(id);
+    EXPECT_TRUE(std::any_of(waypoints.begin(), waypoints.end(),
+                            [&](const auto& w) { return w.id == poi && w.latitude == track[20].latitude; }));
+
+    // Tapped twice: selected, then not; a stage end tapped opens the inspector on it.
+    map->waypointTapped(poi);
+    EXPECT_FALSE(map->selectedPoiId());
+    map->waypointTapped(poi);
+    EXPECT_EQ(map->selectedPoiId(), poi);
+    map->waypointTapped(firstStage);
+    EXPECT_EQ(navigation.selectedStageId(), firstStage);
+    EXPECT_TRUE(navigation.showStageInspector());
+
+    // The height stays within the locked bounds.
+    map->setMapHeight(5000);
+    EXPECT_EQ(map->mapHeight(), 700);
+    map->setMapHeight(10);
+    EXPECT_EQ(map->mapHeight(), 140);
+}
+
+TEST_F(RouteMapModelTest, TheEditableMapAddsByToolAndItsPreviewPinMovesOnlyTheSearchResult)
+{
+    const Uuid id = addRoute(Track{}, true);
+    open(id);
+    auto& editor = screen->routeModel();
+    EXPECT_EQ(screen->tool(), ParcoursTool::route);
+    EXPECT_EQ(map->hintOverlay(), RouteMapModel::HintOverlay::firstPoint);
+
+    screen->setTool(ParcoursTool::select);
+    EXPECT_FALSE(map->hasClickAction());
+    map->mapClicked({45.0, 6.0});
+    EXPECT_TRUE(editor.waypoints().empty());
+    screen->setTool(ParcoursTool::route);
+    map->mapClicked({45.0, 6.0});
+    map->mapClicked({45.02, 6.0});
+    ASSERT_EQ(editor.waypoints().size(), 2u);
+    EXPECT_EQ(editor.waypoints()[1].role, Role::shaping);
+    EXPECT_EQ(map->hintOverlay(), RouteMapModel::HintOverlay::none);
+    EXPECT_EQ(map->mapStages().size(), 1u);
+    EXPECT_EQ(map->mapHeightMin(), 200);
+
+    // A place found, its pin dragged: the result moves, the route does not.
+    map->setSearchFocused(true);
+    map->typeQuery(QStringLiteral("Refuge"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->placeSearch().suggestions().empty(); }, 10000));
+    map->resolveFirstSuggestion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->searchResult().has_value(); }, 10000));
+    const auto before = editor.waypoints();
+    const auto pins = map->searchPreviewMarkers();
+    ASSERT_EQ(pins.size(), 1u);
+    EXPECT_EQ(pins[0].id, RouteMapModel::searchPreviewMarkerId());
+    EXPECT_TRUE(pins[0].isPreview);
+    EXPECT_EQ(pins[0].index, -1);
+    EXPECT_EQ(map->markers().back().id, RouteMapModel::searchPreviewMarkerId());
+    map->waypointMoved(RouteMapModel::searchPreviewMarkerId(), {45.01, 6.01});
+    EXPECT_EQ(editor.waypoints(), before);
+    EXPECT_EQ(map->searchResult()->name, "Refuge 1");
+    EXPECT_DOUBLE_EQ(map->searchResult()->coordinate.latitude, 45.01);
+
+    // With the select tool the place becomes a named point of interest at the dragged place.
+    screen->setTool(ParcoursTool::select);
+    map->addSearchResultWaypoint();
+    ASSERT_EQ(editor.waypoints().size(), 3u);
+    const auto added = std::find_if(editor.waypoints().begin(), editor.waypoints().end(),
+                                    [](const auto& w) { return w.name == "Refuge 1"; });
+    ASSERT_NE(added, editor.waypoints().end());
+    EXPECT_EQ(added->role, Role::poi);
+    EXPECT_DOUBLE_EQ(added->latitude, 45.01);
+    EXPECT_FALSE(map->searchResult());
+    EXPECT_TRUE(map->placeSearch().query().isEmpty());
+    EXPECT_TRUE(map->placeSearch().suggestions().empty());
+}
+
+TEST_F(RouteMapModelTest, ThePlaceSearchListsEightResolvesTheFirstOnReturnAndClears)
+{
+    photon.count = 12;
+    const Uuid id = addRoute(Track{}, true);
+    open(id);
+    QSignalSpy regions(map.get(), &RouteMapModel::regionRequested);
+
+    // Return with no suggestion does nothing.
+    map->resolveFirstSuggestion();
+    QTest::qWait(50);
+    EXPECT_FALSE(map->searchResult());
+
+    map->typeQuery(QStringLiteral("Col"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->placeSearch().suggestions().size() == 12; }, 10000));
+    EXPECT_FALSE(map->showsSuggestions()); // not while the field has no focus
+    map->setSearchFocused(true);
+    EXPECT_TRUE(map->showsSuggestions());
+    const auto shown = map->shownSuggestions();
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_EQ(shown[0].title, "Col 1");
+    EXPECT_EQ(shown[7].title, "Col 8");
+    EXPECT_EQ(shown[0].subtitle, "Chamonix");
+    EXPECT_TRUE(shown[1].subtitle.empty());
+
+    map->resolveFirstSuggestion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->searchResult().has_value(); }, 10000));
+    EXPECT_EQ(map->searchResult()->name, "Col 1");
+    EXPECT_DOUBLE_EQ(map->searchResult()->coordinate.latitude, 45.9);
+    EXPECT_EQ(map->placeSearch().query(), QStringLiteral("Col 1"));
+    EXPECT_TRUE(map->placeSearch().suggestions().empty());
+    EXPECT_FALSE(map->searchFocused());
+    EXPECT_EQ(map->hintOverlay(), RouteMapModel::HintOverlay::searchResult);
+    // No map view in this test: the map is not asked to move.
+    EXPECT_EQ(regions.count(), 0);
+
+    // Dismissed: the banner goes, the text stays; cleared: everything goes.
+    map->dismissSearchResult();
+    EXPECT_FALSE(map->searchResult());
+    EXPECT_EQ(map->placeSearch().query(), QStringLiteral("Col 1"));
+    EXPECT_EQ(map->hintOverlay(), RouteMapModel::HintOverlay::firstPoint);
+    map->typeQuery(QStringLiteral("Lac"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->placeSearch().suggestions().empty(); }, 10000));
+    map->resolveFirstSuggestion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->searchResult().has_value(); }, 10000));
+    map->clearPlaceSearch();
+    EXPECT_FALSE(map->searchResult());
+    EXPECT_TRUE(map->placeSearch().query().isEmpty());
+    EXPECT_TRUE(map->placeSearch().suggestions().empty());
+}
+
+TEST_F(RouteMapModelTest, TappingAWaypointSelectsItAndTheStageItEndsOrContains)
+{
+    const Track track = test::northTrack(40);
+    const Uuid id = addRoute(track, true);
+    const auto start = test::waypoint(track[0].latitude, 6);
+    const auto middle = test::waypoint(track[10].latitude, 6);
+    const auto stop = test::waypoint(track[20].latitude, 6, Role::stageStop);
+    const auto end = test::waypoint(track[39].latitude, 6);
+    setWaypoints(id, {start, middle, stop, end});
+    auto first = test::stageOf(id, 0, 0, 20);
+    first.stopWaypointId = stop.id;
+    const auto second = test::stageOf(id, 1, 20, 39);
+    hub.repository().replaceStages(id, {first, second});
+    open(id);
+    ASSERT_EQ(screen->stages().size(), 2u);
+
+    // No stage inspected: a plain waypoint is selected and highlighted only.
+    map->waypointTapped(middle.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->highlightedWaypointId() == middle.id; }, 5000));
+    EXPECT_EQ(screen->routeModel().selectedWaypointId(), middle.id);
+    EXPECT_FALSE(navigation.selectedStageId());
+    // The stop ends the first stage, the arrival the last one.
+    map->waypointTapped(stop.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation.selectedStageId() == first.id; }, 5000));
+    EXPECT_TRUE(navigation.showStageInspector());
+    map->waypointTapped(end.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation.selectedStageId() == second.id; }, 5000));
+    // While a stage is inspected, a plain waypoint selects the stage that contains it.
+    map->waypointTapped(middle.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation.selectedStageId() == first.id; }, 5000));
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,335 @@
+// The route map in a real route window over a real store, a loopback routing
+// server, a loopback Photon server and a loopback tile server: waypoints added
+// by clicking the map, one dragged, the drag undone and redone from the bar,
+// the profile changed, the route saved and reopened with the same routed line;
+// the place search's popover and banner; the locked map of a real staged
+// route. Pictures: route-map-*.png.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Map/StageColoredMap.h"
+#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteMapModel.h"
+#include "Corvel/Route/RouteMapSection.h"
+#include "Corvel/Route/RouteMapToolbar.h"
+#include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Routing/GeodesicDistance.h"
+#include "tests/App/RouteMapFixtures.h"
+#include "tests/App/ShellFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel {
+namespace {
+
+class RouteMapScreenTest : public ::testing::Test, protected test::RouteMapHub {
+protected:
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    PhotonPlaceSearch search{photon.configuration()};
+    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
+    CorvelApp app{hub, gate};
+    CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
+
+    RouteMapScreenTest()
+    {
+        installLibraryWindow(app.windows(), hub);
+        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; },
+                            RouteMapOptions{&search, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
+    }
+    void TearDown() override
+    {
+        services.release();
+        // Leaving a screen saves a pending edit: the editors are followed until they are quiet.
+        std::vector<std::shared_ptr<RouteEditingModel>> editors;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (auto* screen : w->findChildren<ParcoursDetailView*>())
+                editors.push_back(screen->model().routeModel().shared_from_this());
+        QApplication::closeAllWindows();
+        QTest::qWait(300);
+        test::waitUntilQuiet(editors);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(300);
+        if (auto& refresh = hub.elevationTask())
+            corvel::waitOrThrow(*refresh);
+    }
+
+    ItemWindow* openWindow(const Uuid& route)
+    {
+        ItemWindow* window = app.windows().openItemWindow(route);
+        window->resize(1280, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screenIn(*window) && !screenIn(*window)->model().isLoading(); },
+                                    10000));
+        return window;
+    }
+    static ParcoursDetailView* screenIn(QWidget& window) { return window.findChild<ParcoursDetailView*>(); }
+    static RouteMapSection& sectionIn(QWidget& window) { return *screenIn(window)->mapSection(); }
+
+    /// A press, moves beyond the drag threshold and a release, as the mouse makes them.
+    static void drag(QWidget* w, QPointF from, QPointF to)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        for (int i = 1; i <= 10; ++i) {
+            const QPointF at = from + (to - from) * (i / 10.0);
+            QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &release);
+    }
+    static bool idle(RouteEditingModel& m) { return !m.isRouting() && !m.isSaving(); }
+    static void frame(TrackMapView* map, Coordinate centre)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && map->width() > 100; }, 5000));
+        // A pending map update (and its first fit) lands first.
+        QTest::qWait(20);
+        map->showMapRect(RouteMapRules::searchRegion(centre), 0, false);
+    }
+};
+
+TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReopened)
+{
+    const Uuid route = addRoute(Track{}, true, "Boucle des Aravis");
+    ItemWindow* window = openWindow(route);
+    RouteMapSection& section = sectionIn(*window);
+    RouteMapModel& map = section.mapModel();
+    RouteEditingModel& editor = map.routeModel();
+    TrackMapView* view = section.trackMap();
+    EXPECT_EQ(screenIn(*window)->model().tool(), ParcoursTool::route);
+    EXPECT_TRUE(section.hintOverlay()->isVisible());
+    EXPECT_EQ(section.hintOverlay()->textLabel()->text(), QStringLiteral("Cliquez sur la carte pour poser le premier point"));
+    frame(view, {45.9, 6.45});
+    // The crosshair of the route tool is the map's pointer while clicks add points.
+    EXPECT_TRUE(map.hasClickAction());
+
+    // The departure and the arrival, then two shaping points placed on the line between them.
+    const QPointF clicks[] = {{view->width() * 0.2, view->height() * 0.3}, {view->width() * 0.8, view->height() * 0.7},
+                              {view->width() * 0.4, view->height() * 0.4}, {view->width() * 0.6, view->height() * 0.6}};
+    for (const QPointF& p : clicks) {
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, p.toPoint());
+        // The first line makes the map frame it: the same view for every click.
+        frame(view, {45.9, 6.45});
+    }
+    ASSERT_EQ(editor.waypoints().size(), 4u);
+    EXPECT_FALSE(section.hintOverlay()->isVisible());
+    EXPECT_EQ(section.toolbar()->countLabel()->text(), QStringLiteral("4 pt"));
+    EXPECT_EQ(section.toolbar()->saveStatus()->currentWidget(), section.toolbar()->saveButton());
+
+    // Every leg routed through the loopback server.
+    ASSERT_TRUE(section.toolbar()->recalculateButton()->isEnabled());
+    QTest::mouseClick(section.toolbar()->recalculateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor); }, 20000));
+    for (const auto& leg : editor.segments())
+        EXPECT_TRUE(leg && leg->size() == 3);
+
+    // Shaping points show once their chip is on; the third one dragged 60 points
+    // down, its two legs routed again.
+    EXPECT_EQ(map.markers().size(), 2u); // departure and arrival
+    QTest::mouseClick(section.shapingChip(), Qt::LeftButton);
+    EXPECT_TRUE(hub.defaults().value(PreferenceKeys::parcShowShaping));
+    EXPECT_EQ(map.markers().size(), 4u);
+    QTest::qWait(20);
+    const Uuid dragged = editor.waypoints()[2].id;
+    const Coordinate before{editor.waypoints()[2].latitude, editor.waypoints()[2].longitude};
+    const QPointF from = view->pointFor(before);
+    drag(view, from, from + QPointF(0, 60));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor) && editor.segments()[1] && editor.segments()[2]; }, 20000));
+    const Coordinate after{editor.waypoints()[2].latitude, editor.waypoints()[2].longitude};
+    EXPECT_EQ(editor.waypoints()[2].id, dragged);
+    const Coordinate dropped = view->coordinateAt(from + QPointF(0, 60));
+    EXPECT_LT(after.latitude, before.latitude - 0.003);
+    EXPECT_NEAR(after.latitude, dropped.latitude, 0.0003);
+
+    // Undone and redone from the bar.
+    ASSERT_TRUE(section.toolbar()->undoButton()->isEnabled());
+    QTest::mouseClick(section.toolbar()->undoButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(editor.waypoints()[2].latitude, before.latitude);
+    ASSERT_TRUE(section.toolbar()->redoButton()->isEnabled());
+    QTest::mouseClick(section.toolbar()->redoButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(editor.waypoints()[2].latitude, after.latitude);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor); }, 20000));
+
+    // On foot: the setting written, every leg unrouted until the save routes them.
+    QComboBox* profile = section.toolbar()->profilePicker();
+    const int foot = profile->findData(QStringLiteral("foot"));
+    ASSERT_GE(foot, 0);
+    profile->setCurrentIndex(foot);
+    emit profile->activated(foot);
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), "foot");
+    for (const auto& leg : editor.segments())
+        EXPECT_FALSE(leg);
+
+    // Saved now: "Enregistrement…" while it runs, "Enregistré" once stored.
+    ASSERT_TRUE(section.toolbar()->saveButton()->isVisible());
+    QTest::mouseClick(section.toolbar()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor) && !editor.dirty(); }, 30000));
+    EXPECT_EQ(section.toolbar()->saveStatus()->currentIndex(), 2);
+    const auto footRequests = services.requests("osrm");
+    EXPECT_TRUE(std::any_of(footRequests.begin(), footRequests.end(),
+                            [](const auto& r) { return r.target.find("/route/v1/foot/") != std::string::npos; }));
+    const std::vector<Coordinate> line = editor.routeCoordinates();
+    ASSERT_EQ(line.size(), 3u * 3 - 2);
+    const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+    ASSERT_EQ(stored.size(), line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        EXPECT_NEAR(stored[i].latitude, line[i].latitude, 1e-9);
+        EXPECT_NEAR(stored[i].longitude, line[i].longitude, 1e-9);
+    }
+
+    // Reopened: the same four waypoints and the same routed line.
+    window->close();
+    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ItemWindow* again = openWindow(route);
+    RouteEditingModel& reopened = sectionIn(*again).mapModel().routeModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.waypoints().size() == 4; }, 10000));
+    EXPECT_EQ(reopened.waypoints()[2].id, dragged);
+    EXPECT_DOUBLE_EQ(reopened.waypoints()[2].latitude, after.latitude);
+    const auto reline = reopened.routeCoordinates();
+    ASSERT_EQ(reline.size(), line.size());
+    for (std::size_t i = 0; i < line.size(); ++i)
+        EXPECT_NEAR(geodesicDistance(reline[i], line[i]), 0, 0.01);
+    EXPECT_EQ(sectionIn(*again).stageMap()->map()->trackState().polylines().empty(), false);
+}
+
+TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedStagedMap)
+{
+    photon.count = 6;
+    // The places lie along the route, so the found one is framed with it.
+    photon.latitude = 45.895;
+    photon.longitude = 6.447;
+    const Uuid route = addRoute(Track{}, true, "Tour des Aravis");
+    ItemWindow* window = openWindow(route);
+    RouteMapSection& section = sectionIn(*window);
+    RouteMapModel& map = section.mapModel();
+    RouteEditingModel& editor = map.routeModel();
+    frame(section.trackMap(), {45.905, 6.44});
+    // The two ends first, then two points that bend the line between them.
+    for (const Coordinate c : {Coordinate{45.915, 6.425}, Coordinate{45.895, 6.462}, Coordinate{45.9, 6.44},
+                               Coordinate{45.91, 6.455}})
+        map.mapClicked(c);
+    map.setMapHeight(420);
+    ASSERT_EQ(editor.waypoints().size(), 4u);
+    // A named stop: nothing is looked up for it.
+    editor.setRole(RouteWaypoint::Role::stageStop, editor.waypoints()[2].id);
+    editor.renameWaypoint("Col de la Croix Fry", editor.waypoints()[2].id);
+    frame(section.trackMap(), {45.905, 6.44});
+
+    // The search: typed in the field, its popover listing the places.
+    RouteMapSearchField* field = section.toolbar()->searchField();
+    field->edit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map.searchFocused(); }, 5000));
+    QTest::keyClicks(field->edit(), QStringLiteral("Refuge"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->popover()->isVisible(); }, 10000));
+    EXPECT_EQ(field->suggestionList()->suggestions().size(), 6u);
+    // The completer looks where the map looks.
+    EXPECT_TRUE(map.placeSearch().region().has_value());
+    QTest::qWait(200);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-search-popover"))));
+
+    // A click on the second row resolves it: banner, pin, the map on a 4 km square.
+    const QRect row = field->suggestionList()->rowRect(1);
+    QTest::mouseClick(field->suggestionList(), Qt::LeftButton, Qt::NoModifier, row.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map.searchResult().has_value(); }, 10000));
+    EXPECT_EQ(map.searchResult()->name, "Refuge 2");
+    EXPECT_FALSE(field->popover()->isVisible());
+    EXPECT_EQ(field->edit()->text(), QStringLiteral("Refuge 2"));
+    EXPECT_TRUE(section.hintOverlay()->isVisible());
+    EXPECT_TRUE(section.hintOverlay()->addButton()->isVisible());
+
+    // The loop closed and routed, held mid-pass: "Routage 0/4…" over a bar,
+    // the buttons that would act disabled.
+    services.hold();
+    map.performRouteCommand(RouteMapModel::RouteCommand::closeLoop);
+    ASSERT_EQ(editor.waypoints().size(), 5u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isRouting() && editor.routeTotal() == 4; }, 5000));
+    EXPECT_TRUE(section.statusOverlay()->isVisible());
+    EXPECT_FALSE(section.toolbar()->undoButton()->isEnabled());
+    EXPECT_FALSE(section.toolbar()->recalculateButton()->isEnabled());
+    EXPECT_FALSE(section.hintOverlay()->addButton()->isEnabled());
+    EXPECT_EQ(section.statusOverlay()->routingLabel()->text(), QStringLiteral("Routage 0/4…"));
+    services.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.routeDone() >= 2; }, 20000));
+    services.hold();
+    QTest::qWait(100);
+    section.statusOverlay()->refresh();
+    // The whole map on screen, its bar above it.
+    screenIn(*window)->findChild<QScrollArea*>()->ensureWidgetVisible(section.mapBox(), 0, 0);
+    QTest::qWait(200);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-editable-routing"))));
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*section.mapBox(), QStringLiteral("route"),
+                                                QStringLiteral("map-editable-routing@2x"), section.mapBox()->size(), 2)));
+    services.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor); }, 30000));
+
+    // "Ajouter ce point" with the select tool: a named point of interest.
+    screenIn(*window)->model().setTool(ParcoursTool::select);
+    QTest::mouseClick(section.hintOverlay()->addButton(), Qt::LeftButton);
+    ASSERT_EQ(editor.waypoints().size(), 6u);
+    EXPECT_TRUE(std::any_of(editor.waypoints().begin(), editor.waypoints().end(), [](const auto& w) {
+        return w.name == "Refuge 2" && w.role == RouteWaypoint::Role::poi;
+    }));
+    EXPECT_FALSE(map.searchResult());
+    EXPECT_TRUE(field->edit()->text().isEmpty());
+}
+
+TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
+{
+    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
+    const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
+                                                   "Route des Combes et col du Sabot", true);
+    ItemWindow* window = openWindow(route);
+    ParcoursDetailModel& screen = screenIn(*window)->model();
+    screen.setRecalcFields("2", "");
+    screen.recalculateStages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
+    ASSERT_GE(screen.stages().size(), 3u);
+    RouteMapSection& section = sectionIn(*window);
+    // Locked: the placing tools and the lock button, no search, no overlays.
+    EXPECT_FALSE(section.toolbar()->searchField()->isVisible());
+    EXPECT_FALSE(section.toolbar()->toolButton(3)->isVisible());
+    EXPECT_FALSE(section.hintOverlay()->isVisible());
+    EXPECT_FALSE(section.shapingChip()->isVisible());
+    EXPECT_EQ(section.mapModel().markers().size(), screen.stages().size() - 1);
+    // Drawn one colour per stage.
+    QTest::qWait(50);
+    EXPECT_GE(section.trackMap()->trackState().polylines().size(), screen.stages().size());
+    QTest::mouseClick(section.toolbar()->toolButton(2), Qt::LeftButton);
+    EXPECT_EQ(screen.tool(), ParcoursTool::stageStop);
+    EXPECT_EQ(section.toolbar()->helpLabel()->text(),
+              QStringLiteral("Cliquez sur la trace pour poser un arrêt et couper une étape."));
+    EXPECT_EQ(section.toolbar()->lockButton()->isEnabled(), screen.points().size() <= 1500);
+    QTest::qWait(1000);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-locked-staged"))));
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*section.mapBox(), QStringLiteral("route"),
+                                                QStringLiteral("map-locked-staged@2x"), section.mapBox()->size(), 2)));
+
+    // The map's height stays within the locked bounds however far the handle goes.
+    section.mapModel().setMapHeight(2000);
+    EXPECT_EQ(section.mapBox()->height(), 700);
+}
+
+} // namespace
+} // namespace corvel
