@@ -14,6 +14,7 @@
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelMapKit/SlopeBand.h"
 
 namespace corvel {
 
@@ -42,6 +43,22 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
     legend_->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0,0,0,128); border-radius: 6px;"
                                           " padding: 5px 6px; font-size: 9pt; }"));
     legend_->setTextFormat(Qt::RichText);
+    slopeLegend_ = new QLabel(map_);
+    slopeLegend_->setObjectName(QStringLiteral("slopeOverlayLegend"));
+    slopeLegend_->setStyleSheet(legend_->styleSheet());
+    slopeLegend_->setTextFormat(Qt::RichText);
+    {
+        // The four steep classes the overlay paints; the gentler one is not drawn.
+        QString html = QStringLiteral("<b>Pente du terrain</b>");
+        for (SlopeBand band : {SlopeBand::d30_35, SlopeBand::d35_40, SlopeBand::d40_45, SlopeBand::above45}) {
+            const std::optional<QColor> swatch = color(band);
+            html += QStringLiteral("<br><span style='color:%1'>■</span> %2")
+                        .arg(swatch ? swatch->name() : QStringLiteral("transparent"), label(band).toHtmlEscaped());
+        }
+        slopeLegend_->setText(html);
+        slopeLegend_->adjustSize();
+    }
+    slopeLegend_->hide();
     if (section_) {
         fullscreen_ = new QToolButton(map_);
         fullscreen_->setObjectName(QStringLiteral("mapFullscreenButton"));
@@ -124,6 +141,7 @@ void ActivityMapCard::applyInputs()
     in.fitTrigger = trackKey_.substr(0, trackKey_.find('|'));
     map_->apply(in);
 
+    slopeLegend_->setVisible(in.slopeOverlayOpacity > 0);
     const QString title = legendTitle();
     legend_->setVisible(!title.isEmpty());
     if (!title.isEmpty()) {
@@ -153,6 +171,7 @@ void ActivityMapCard::placeOverlays()
     if (fullscreen_)
         fullscreen_->move(map_->width() - fullscreen_->width() - 6, 6);
     legend_->move(map_->width() - legend_->width() - 6, map_->height() - legend_->height() - 24);
+    slopeLegend_->move(6, 6);
 }
 
 ProfileResizeHandle::ProfileResizeHandle(QWidget* parent) : QWidget(parent)

@@ -34,6 +34,8 @@ public:
     QToolButton* fullscreenButton() const noexcept { return fullscreen_; }
     /// The title of the colour legend shown ("Vitesse", "Pente"), empty when none.
     QString legendTitle() const;
+    /// The legend of the IGN slope overlay, shown while the overlay is.
+    QLabel* slopeOverlayLegend() const noexcept { return slopeLegend_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -51,6 +53,7 @@ private:
     TrackMapView* map_;
     QToolButton* fullscreen_ = nullptr;
     QLabel* legend_;
+    QLabel* slopeLegend_;
     std::vector<TrackLine> tracks_;
     std::string trackKey_;
     bool loaded_ = false;

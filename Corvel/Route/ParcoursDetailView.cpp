@@ -13,9 +13,16 @@
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursHeaderView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/RouteMapModel.h"
+#include "Corvel/Route/RouteMapSection.h"
+#include "Corvel/Route/RouteOutlineModel.h"
+#include "Corvel/Route/RouteOutlineView.h"
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/StageInfo.h"
+#include "Corvel/Route/WaypointListModel.h"
+#include "Corvel/Route/WaypointListView.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
@@ -157,6 +164,30 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     itinerarySection_ = new RouteItinerarySection(*model_, *stageInfo_, *alerts_);
     fillPlace(itineraryPlace_, itinerarySection_);
     itineraryPlace_->show();
+    // The itinerary's two lists take their stage summaries from the stage information.
+    outline_ = new RouteOutlineModel(*model_, this);
+    outline_->setOffTrackText([info = stageInfo_](const Stage& s) { return info->offTrackText(s); });
+    itinerarySection_->setOutline(new RouteOutlineView(*outline_));
+    waypointRows_ = new WaypointListModel(*model_, this);
+    waypointRows_->setStageInfoSource([info = stageInfo_] {
+        std::map<Uuid, WaypointStageInfo> rows;
+        for (auto& [stop, s] : info->stageInfoByStop())
+            rows.emplace(stop, WaypointStageInfo{s.stats, s.date, s.stageId, s.offTrack});
+        return rows;
+    });
+    itinerarySection_->setWaypointList(new WaypointListSection(*waypointRows_));
+    // The plot's hover shows on the map; a waypoint highlighted in a list is drawn selected there.
+    connect(&profileSection_->plot(), &RouteElevationPlot::hoveredDistanceChanged, this,
+            [this](std::optional<double> metres) {
+                std::optional<Coordinate> at;
+                if (metres && model_->dists().size() >= 2 && model_->points().size() == model_->dists().size()) {
+                    const auto& p = model_->points()[static_cast<std::size_t>(RoutePlotMath::trackIndexForDistance(model_->dists(), *metres))];
+                    at = Coordinate{p.latitude, p.longitude};
+                }
+                mapSection_->mapModel().setProfileHighlight(at);
+            });
+    connect(model_, &ParcoursDetailModel::highlightedWaypointIdChanged, this,
+            [this] { mapSection_->mapModel().setHighlightedWaypointId(model_->highlightedWaypointId()); });
     // Every section keeps its natural height: a column taller than the view
     // scrolls rather than squeezing the sections into one another.
     for (int i = 0; i < column_->count(); ++i)

@@ -29,6 +29,8 @@ class ParcoursNotesSection;
 class SlideOverInspector;
 class RouteElevationPlotModel;
 class RouteItinerarySection;
+class RouteOutlineModel;
+class WaypointListModel;
 class RouteProfileSection;
 class StageInfoModel;
 
@@ -61,6 +63,9 @@ public:
     StageInfoModel& stageInfo() const noexcept { return *stageInfo_; }
     /// The "Carte" section, in the map's place.
     RouteMapSection* mapSection() const noexcept { return mapSection_; }
+    /// The itinerary's lists: the outline of a locked route, the waypoints of an editable one.
+    RouteOutlineModel& outline() const noexcept { return *outline_; }
+    WaypointListModel& waypointRows() const noexcept { return *waypointRows_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +98,8 @@ private:
     StageInfoModel* stageInfo_ = nullptr;
     RouteProfileSection* profileSection_ = nullptr;
     RouteItinerarySection* itinerarySection_ = nullptr;
+    RouteOutlineModel* outline_ = nullptr;
+    WaypointListModel* waypointRows_ = nullptr;
 };
 
 } // namespace corvel

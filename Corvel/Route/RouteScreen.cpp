@@ -3,6 +3,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Shell/ItemScreen.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
@@ -23,7 +24,10 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
                                            true,
                                            c.isStandaloneWindow(),
                                            calendar};
-        return ItemScreen{new ParcoursDetailView(inputs, c.parent, map), {}};
+        auto* view = new ParcoursDetailView(inputs, c.parent, map);
+        QObject::connect(&view->outline(), &RouteOutlineModel::stageWindowRequested, view,
+                         [&windows = c.windows](const StageWindowRef& ref) { windows.openStageWindow(ref); });
+        return ItemScreen{view, {}};
     });
 }
 
