@@ -3,6 +3,7 @@
 // the title and type edits reaching the list, the fullscreen map, the GPX
 // export read back.
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +35,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelMapKit/SlopeBand.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/ShellFixtures.h"
@@ -119,6 +121,35 @@ TEST_F(ActivityScreenTest, SelectingFillsTheDetailColumnAndTheNextSelectionTakes
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen->heartRateSection()->isVisible(); }, 5000));
     EXPECT_FALSE(screen->actionsBar()->button(ActivityAction::exportGPX)->isEnabled());
     EXPECT_TRUE(screen->actionsBar()->button(ActivityAction::repair)->isEnabled());
+}
+
+TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
+{
+    const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
+    MainWindow* main = openMain(1);
+    main->show();
+    main->model().navigation().setListSelection({hike});
+    ActivityDetailView* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+    QLabel* legend = screen->mapSection()->card()->slopeOverlayLegend();
+    EXPECT_FALSE(legend->isVisible());
+
+    screen->model().setSlopeOverlay(true, 0.6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return legend->isVisible(); }, 5000));
+    const QString text = legend->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Pente du terrain")));
+    // The four steep classes, in order; not the gentle one the overlay leaves clear.
+    qsizetype at = 0;
+    for (SlopeBand band : {SlopeBand::d30_35, SlopeBand::d35_40, SlopeBand::d40_45, SlopeBand::above45}) {
+        const qsizetype found = text.indexOf(label(band).toHtmlEscaped(), at);
+        EXPECT_GT(found, at) << label(band).toStdString();
+        at = std::max(at, found);
+    }
+    EXPECT_FALSE(text.contains(label(SlopeBand::below30).toHtmlEscaped()));
+
+    screen->model().setSlopeOverlay(true, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !legend->isVisible(); }, 5000));
 }
 
 TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBringsItForward)
