@@ -1,5 +1,6 @@
 #include "CorvelCore/Track/RouteWaypoint.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -14,6 +15,17 @@ constexpr std::array<RouteWaypoint::Role, 3> roleCases{RouteWaypoint::Role::shap
                                                        RouteWaypoint::Role::stageStop};
 constexpr double simplifyTolerance = 50.0;
 constexpr std::size_t targetCount = 40;
+
+std::int64_t lastTrackIndex(std::span<const TrackPoint> track)
+{
+    return static_cast<std::int64_t>(track.size()) - 1;
+}
+
+double distanceTo(std::span<const TrackPoint> track, std::int64_t index, const RouteWaypoint& w)
+{
+    const TrackPoint& p = track[static_cast<std::size_t>(index)];
+    return GeoMath::haversine(p.latitude, p.longitude, w.latitude, w.longitude);
+}
 
 } // namespace
 
@@ -71,9 +83,17 @@ std::vector<RouteWaypoint> RouteWaypoint::waypointsFromTrack(const Track& track)
 std::int64_t RouteWaypoint::nearestTrackIndex(std::span<const TrackPoint> track, double latitude,
                                               double longitude) noexcept
 {
+    return nearestTrackIndexFrom(track, 0, latitude, longitude);
+}
+
+std::int64_t RouteWaypoint::nearestTrackIndexFrom(std::span<const TrackPoint> track, std::int64_t from,
+                                                  double latitude, double longitude) noexcept
+{
+    if (track.empty())
+        return 0;
     double best = std::numeric_limits<double>::max();
-    std::size_t bestIndex = 0;
-    for (std::size_t i = 0; i < track.size(); ++i) {
+    std::size_t bestIndex = static_cast<std::size_t>(std::clamp<std::int64_t>(from, 0, lastTrackIndex(track)));
+    for (std::size_t i = bestIndex; i < track.size(); ++i) {
         const double d = GeoMath::haversine(track[i].latitude, track[i].longitude, latitude, longitude);
         if (d < best) {
             best = d;
@@ -89,9 +109,17 @@ std::vector<RouteWaypoint::StageStopIndex> RouteWaypoint::stageStopIndices(std::
     std::vector<StageStopIndex> stops;
     if (track.empty())
         return stops;
-    for (const auto& w : waypoints)
-        if (w.role == Role::stageStop)
-            stops.push_back({w.id, nearestTrackIndex(track, w.latitude, w.longitude)});
+    std::int64_t from = 0;
+    for (const auto& w : waypoints) {
+        if (w.role != Role::stageStop)
+            continue;
+        const std::int64_t nearest = nearestTrackIndex(track, w.latitude, w.longitude);
+        const std::int64_t along = nearestTrackIndexFrom(track, from, w.latitude, w.longitude);
+        const bool samePlace = distanceTo(track, along, w) <= distanceTo(track, nearest, w) + samePlaceTolerance;
+        const std::int64_t index = samePlace ? along : nearest;
+        stops.push_back({w.id, index});
+        from = index;
+    }
     return stops;
 }
 
