@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view stageColumns =
     "id, activityId, \"order\", name, notes, stopWaypointId, coverImageData, endOffTrackLat, endOffTrackLon, "
-    "endConnectorData, startConnectorData, plannedDate, createdAt, updatedAt";
+    "endConnectorData, startConnectorData, plannedDate, createdAt, updatedAt, endIndex";
 
 std::optional<Stage> makeStage(const StoreStatement& row, Date readingTime)
 {
@@ -39,10 +39,13 @@ std::optional<Stage> makeStage(const StoreStatement& row, Date readingTime)
     s.plannedDate = row.date(11);
     s.createdAt = row.date(12).value_or(readingTime);
     s.updatedAt = row.date(13).value_or(readingTime);
+    // The stored end only tells which pass of a place the stage ends on;
+    // Stage::reconcile checks it against the stop waypoint and sets the starts.
+    s.endIndex = row.integer(14).value_or(0);
     return s;
 }
 
-// The fourteen attributes as ?1…?14, in the order of stageColumns.
+// The fifteen attributes as ?1…?15, in the order of stageColumns.
 void bindStage(StoreStatement& s, const Stage& stage)
 {
     s.bind(1, stage.id)
@@ -58,7 +61,8 @@ void bindStage(StoreStatement& s, const Stage& stage)
         .bind(11, stage.startConnectorData)
         .bind(12, stage.plannedDate)
         .bind(13, stage.createdAt)
-        .bind(14, stage.updatedAt);
+        .bind(14, stage.updatedAt)
+        .bind(15, stage.endIndex);
 }
 
 std::vector<Stage> readStages(StoreConnection& c, const Uuid& activityId)
@@ -78,7 +82,7 @@ void writeStages(StoreConnection& c, const Uuid& activityId, const std::vector<S
 {
     c.prepare("DELETE FROM Stage WHERE activityId = ?1").bind(1, activityId).run();
     auto insert = c.prepare("INSERT INTO Stage (" + std::string(stageColumns) +
-                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     for (const auto& stage : stages) {
         bindStage(insert, stage);
         insert.run();
@@ -158,7 +162,7 @@ void SqliteActivityRepository::updateStage(const Stage& stage)
         auto update = c.prepare(
             "UPDATE Stage SET id = ?1, activityId = ?2, \"order\" = ?3, name = ?4, notes = ?5, stopWaypointId = ?6, "
             "coverImageData = ?7, endOffTrackLat = ?8, endOffTrackLon = ?9, endConnectorData = ?10, "
-            "startConnectorData = ?11, plannedDate = ?12, createdAt = ?13, updatedAt = ?14 "
+            "startConnectorData = ?11, plannedDate = ?12, createdAt = ?13, updatedAt = ?14, endIndex = ?15 "
             "WHERE rowid = (SELECT rowid FROM Stage WHERE id = ?1 LIMIT 1)");
         bindStage(update, stamped);
         update.run();

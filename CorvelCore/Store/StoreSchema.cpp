@@ -139,9 +139,18 @@ CREATE TABLE UserPreference (
 )sql");
 }
 
+// Version 2: a stage keeps the track index it ends at. Its stop waypoint
+// alone cannot tell apart the passes of a route over one place, so the cut
+// the user made comes back on the pass it was made on. Rows written before
+// have none and are placed by their stop waypoint.
+void migrateToVersion2(StoreConnection& connection)
+{
+    connection.execute("ALTER TABLE Stage ADD COLUMN endIndex INTEGER");
+}
+
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 1> steps = {&migrateToVersion1};
+constexpr std::array<Step, 2> steps = {&migrateToVersion1, &migrateToVersion2};
 
 } // namespace
 

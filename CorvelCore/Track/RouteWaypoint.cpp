@@ -1,5 +1,6 @@
 #include "CorvelCore/Track/RouteWaypoint.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -16,6 +17,17 @@ constexpr std::array<RouteWaypoint::Role, 3> roleCases{RouteWaypoint::Role::shap
                                                        RouteWaypoint::Role::stageStop};
 constexpr double simplifyTolerance = 50.0;
 constexpr std::size_t targetCount = 40;
+
+std::int64_t lastTrackIndex(std::span<const TrackPoint> track)
+{
+    return static_cast<std::int64_t>(track.size()) - 1;
+}
+
+double distanceTo(std::span<const TrackPoint> track, std::int64_t index, const RouteWaypoint& w)
+{
+    const TrackPoint& p = track[static_cast<std::size_t>(index)];
+    return GeoMath::haversine(p.latitude, p.longitude, w.latitude, w.longitude);
+}
 
 } // namespace
 
@@ -137,6 +149,15 @@ std::int64_t RouteWaypoint::nearestTrackIndex(std::span<const TrackPoint> track,
     return nearestIndex(track, nullptr, latitude, longitude);
 }
 
+std::int64_t RouteWaypoint::nearestTrackIndexFrom(std::span<const TrackPoint> track, std::int64_t from,
+                                                  double latitude, double longitude) noexcept
+{
+    if (track.empty())
+        return 0;
+    const std::int64_t start = std::clamp<std::int64_t>(from, 0, lastTrackIndex(track));
+    return start + nearestIndex(track.subspan(static_cast<std::size_t>(start)), nullptr, latitude, longitude);
+}
+
 std::vector<RouteWaypoint::StageStopIndex> RouteWaypoint::stageStopIndices(std::span<const RouteWaypoint> waypoints,
                                                                            std::span<const TrackPoint> track)
 {
@@ -145,6 +166,11 @@ std::vector<RouteWaypoint::StageStopIndex> RouteWaypoint::stageStopIndices(std::
         return stops;
     // The latitudes' cosines once for every stop.
     std::vector<double> cosLatitudes;
+    const auto nearestFrom = [&](std::int64_t from, const RouteWaypoint& w) {
+        const auto start = static_cast<std::size_t>(from);
+        return from + nearestIndex(track.subspan(start), cosLatitudes.data() + start, w.latitude, w.longitude);
+    };
+    std::int64_t from = 0;
     for (const auto& w : waypoints) {
         if (w.role != Role::stageStop)
             continue;
@@ -153,7 +179,12 @@ std::vector<RouteWaypoint::StageStopIndex> RouteWaypoint::stageStopIndices(std::
             for (const TrackPoint& p : track)
                 cosLatitudes.push_back(std::cos(p.latitude * std::numbers::pi / 180));
         }
-        stops.push_back({w.id, nearestIndex(track, cosLatitudes.data(), w.latitude, w.longitude)});
+        const std::int64_t nearest = nearestFrom(0, w);
+        const std::int64_t along = nearestFrom(std::clamp<std::int64_t>(from, 0, lastTrackIndex(track)), w);
+        const bool samePlace = distanceTo(track, along, w) <= distanceTo(track, nearest, w) + samePlaceTolerance;
+        const std::int64_t index = samePlace ? along : nearest;
+        stops.push_back({w.id, index});
+        from = index;
     }
     return stops;
 }

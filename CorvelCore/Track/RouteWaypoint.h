@@ -50,8 +50,23 @@ struct RouteWaypoint {
         return nearestTrackIndex(track, latitude, longitude);
     }
 
-    /// Every stage-stop waypoint in list order with its nearest track index
-    /// (unsorted, may repeat); empty for an empty track.
+    /// Index of the track point nearest to the coordinate among the points
+    /// from `from` on (clamped to the track), the first among equals; 0 for
+    /// an empty track.
+    static std::int64_t nearestTrackIndexFrom(std::span<const TrackPoint> track, std::int64_t from, double latitude,
+                                              double longitude) noexcept;
+
+    /// Two distances to a stop closer than this (metres) are the same place:
+    /// a route that passes a place twice gives each pass an equal claim.
+    static constexpr double samePlaceTolerance = 0.5;
+
+    /// Every stage-stop waypoint in list order with its track index (may
+    /// repeat). The stops are matched along the track: each is searched from
+    /// the previous stop's index on, so a route that passes a place several
+    /// times keeps its stops on the passes that follow one another; a stop
+    /// that lies nowhere after the previous one as near as its nearest point
+    /// (a list out of track order) takes its nearest point. Empty for an empty
+    /// track.
     static std::vector<StageStopIndex> stageStopIndices(std::span<const RouteWaypoint> waypoints,
                                                         std::span<const TrackPoint> track);
 };

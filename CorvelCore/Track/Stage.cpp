@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/RecordHash.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
@@ -148,19 +149,37 @@ std::vector<Stage> Stage::reconcile(std::span<const Stage> stages, std::span<con
     if (result.empty() || track.size() < 2)
         return result;
     const std::int64_t last = lastIndex(track);
-    std::unordered_map<Uuid, std::int64_t> stopIndex;
-    for (const auto& stop : RouteWaypoint::stageStopIndices(waypoints, track))
-        stopIndex.try_emplace(stop.id, stop.index);
+    std::unordered_map<Uuid, const RouteWaypoint*> stopById;
+    for (const auto& w : waypoints)
+        if (w.role == RouteWaypoint::Role::stageStop)
+            stopById.try_emplace(w.id, &w); // the first of equal ids wins
 
+    const auto distance = [&](std::int64_t index, const RouteWaypoint& w) {
+        const TrackPoint& p = track[static_cast<std::size_t>(index)];
+        return GeoMath::haversine(p.latitude, p.longitude, w.latitude, w.longitude);
+    };
+
+    // Each stop is looked for from the previous stage's end on, so the ends
+    // follow the track even where it passes the same place several times. The
+    // stage's own end wins when it lies on the stop as nearly as any point
+    // there: among passes over one place it is the one the user cut at.
     std::int64_t start = 0;
     for (std::size_t i = 0; i < result.size(); ++i) {
         Stage& stage = result[i];
         std::int64_t end = last;
         if (i + 1 < result.size()) {
             std::int64_t target = stage.endIndex;
-            if (stage.stopWaypointId)
-                if (auto it = stopIndex.find(*stage.stopWaypointId); it != stopIndex.end())
-                    target = it->second;
+            const auto it = stage.stopWaypointId ? stopById.find(*stage.stopWaypointId) : stopById.end();
+            if (it != stopById.end()) {
+                const RouteWaypoint& stop = *it->second;
+                const std::int64_t from = std::min(start, last);
+                const std::int64_t nearest = RouteWaypoint::nearestTrackIndexFrom(track, from, stop.latitude,
+                                                                                  stop.longitude);
+                const bool ownStillThere = stage.endIndex > from && stage.endIndex <= last
+                    && distance(stage.endIndex, stop)
+                        <= distance(nearest, stop) + RouteWaypoint::samePlaceTolerance;
+                target = ownStillThere ? stage.endIndex : nearest;
+            }
             end = std::max(start + 1, std::min(last, target));
         }
         stage.startIndex = start;
@@ -184,27 +203,30 @@ Stage::SyncResult Stage::syncStopWaypoints(std::span<const Stage> stages, std::s
         if (w.role != RouteWaypoint::Role::stageStop)
             kept.push_back(w);
 
-    std::vector<RouteWaypoint> stops;
-    for (std::size_t i = 0; i + 1 < result.stages.size(); ++i) {
-        Stage& stage = result.stages[i];
-        const TrackPoint& p = track[static_cast<std::size_t>(std::clamp<std::int64_t>(stage.endIndex, 0, last))];
-        const Uuid id = stage.stopWaypointId ? *stage.stopWaypointId : Uuid::random();
-        stops.push_back(RouteWaypoint{id, p.latitude, p.longitude, stopName(stage, waypoints),
-                                      RouteWaypoint::Role::stageStop});
-        stage.stopWaypointId = id;
-    }
-    if (!result.stages.empty())
-        result.stages.back().stopWaypointId.reset();
-
     struct Placed {
         std::int64_t index;
         RouteWaypoint waypoint;
     };
     std::vector<Placed> placed;
-    placed.reserve(kept.size() + stops.size());
-    for (auto* group : {&kept, &stops})
-        for (auto& w : *group)
-            placed.push_back({RouteWaypoint::nearestTrackIndex(track, w.latitude, w.longitude), std::move(w)});
+    placed.reserve(kept.size() + result.stages.size());
+    for (auto& w : kept) {
+        const std::int64_t index = RouteWaypoint::nearestTrackIndex(track, w.latitude, w.longitude);
+        placed.push_back({index, std::move(w)});
+    }
+    // A stop is placed at its stage's end, not at the first pass near it, so
+    // the stops stay in stage order on a route that passes a place twice.
+    for (std::size_t i = 0; i + 1 < result.stages.size(); ++i) {
+        Stage& stage = result.stages[i];
+        const std::int64_t index = std::clamp<std::int64_t>(stage.endIndex, 0, last);
+        const TrackPoint& p = track[static_cast<std::size_t>(index)];
+        const Uuid id = stage.stopWaypointId ? *stage.stopWaypointId : Uuid::random();
+        placed.push_back({index, RouteWaypoint{id, p.latitude, p.longitude, stopName(stage, waypoints),
+                                               RouteWaypoint::Role::stageStop}});
+        stage.stopWaypointId = id;
+    }
+    if (!result.stages.empty())
+        result.stages.back().stopWaypointId.reset();
+
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.index < b.index; });
     result.waypoints.clear();
     for (auto& p : placed)

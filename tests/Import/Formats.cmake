@@ -6,4 +6,5 @@ list(APPEND IMPORT_TEST_SOURCES
   RealDataFormatsTests.cpp
   XmlErrorTextTests.cpp
   RealDataStatisticsTests.cpp
+  StagedLoopRouteTests.cpp
 )

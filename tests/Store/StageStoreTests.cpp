@@ -59,7 +59,7 @@ protected:
 
 } // namespace
 
-TEST_F(StageStoreTest, StagesRoundTripInOrderWithoutTheirIndexRanges)
+TEST_F(StageStoreTest, StagesRoundTripInOrderWithTheirEndsButNotTheirStarts)
 {
     auto second = makeStage(1, "Deuxième");
     auto first = makeStage(0, "Première");
@@ -69,7 +69,7 @@ TEST_F(StageStoreTest, StagesRoundTripInOrderWithoutTheirIndexRanges)
     repository.replaceStages(route.id, {second, first});
     auto stages = repository.fetchStages(route.id);
     for (auto* s : {&first, &second})
-        s->startIndex = s->endIndex = 0;
+        s->startIndex = 0; // the starts follow from the ends when loaded
     EXPECT_EQ(stages, (std::vector<Stage>{first, second}));
     EXPECT_EQ(count("SELECT count(*) FROM Stage WHERE endOffTrackLat = 45.5 AND endOffTrackLon = 6.5"), 2);
     EXPECT_TRUE(repository.fetchStages(Uuid::random()).empty());
@@ -85,6 +85,7 @@ TEST_F(StageStoreTest, RowsWithoutIdentifiersAreSkippedAndMissingValuesTakeDefau
     ASSERT_EQ(stages.size(), 1u);
     EXPECT_EQ(stages[0].order, 0);
     EXPECT_EQ(stages[0].name, "");
+    EXPECT_EQ(stages[0].endIndex, 0);
     EXPECT_GE(stages[0].createdAt, before);
     EXPECT_GE(stages[0].updatedAt, before);
     repository.deleteStages(route.id);

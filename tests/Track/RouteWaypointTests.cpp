@@ -219,4 +219,30 @@ TEST(RouteWaypoint, TheNearestIndexIsThePlainHaversineScans)
             }
         }
     }
+
+TEST(RouteWaypoint, StageStopsFollowTheTrackWhereItPassesAPlaceTwice)
+{
+    // Out and back: points 0…4 northwards, then 5…8 back south over the same places.
+    Track track;
+    for (int place : {0, 1, 2, 3, 4, 3, 2, 1, 0})
+        track.push_back(point(45.0 + 0.01 * place, 6));
+    auto stop = [&](std::size_t index) {
+        return RouteWaypoint{Uuid::random(), track[index].latitude, 6.0001, {}, Role::stageStop};
+    };
+    const std::vector<RouteWaypoint> inOrder{stop(3), stop(6), stop(7)};
+    const std::vector<RouteWaypoint::StageStopIndex> along{{inOrder[0].id, 3}, {inOrder[1].id, 6},
+                                                           {inOrder[2].id, 7}};
+    EXPECT_EQ(RouteWaypoint::stageStopIndices(inOrder, track), along);
+    // A place passed again later: the later pass. A place the track never
+    // comes back to: a stop listed out of track order takes its nearest point.
+    const std::vector<RouteWaypoint> backAgain{stop(3), stop(1)};
+    const std::vector<RouteWaypoint::StageStopIndex> later{{backAgain[0].id, 3}, {backAgain[1].id, 7}};
+    EXPECT_EQ(RouteWaypoint::stageStopIndices(backAgain, track), later);
+    const Track outOnly(track.begin(), track.begin() + 5);
+    const std::vector<RouteWaypoint::StageStopIndex> nearest{{backAgain[0].id, 3}, {backAgain[1].id, 1}};
+    EXPECT_EQ(RouteWaypoint::stageStopIndices(backAgain, outOnly), nearest);
+
+    EXPECT_EQ(RouteWaypoint::nearestTrackIndexFrom(track, 4, 45.01, 6), 7);
+    EXPECT_EQ(RouteWaypoint::nearestTrackIndexFrom(track, 99, 45.01, 6), 8); // clamped to the last point
+    EXPECT_EQ(RouteWaypoint::nearestTrackIndexFrom({}, 3, 45.01, 6), 0);
 }

@@ -256,3 +256,72 @@ TEST(Stage, SyncThenRebuildThenReconcileAgree)
         s.startIndex = s.endIndex = 0;
     EXPECT_EQ(ranges(Stage::reconcile(loaded, synced.waypoints, track)), ranges(rebuilt));
 }
+
+namespace {
+
+// A track through places given in thousandths of a degree from 45° N 6° E;
+// a place listed twice gives two points with the same coordinates, as a
+// route drawn twice along one road does.
+Track placesTrack(const std::vector<std::pair<int, int>>& places)
+{
+    Track track;
+    for (const auto& [north, east] : places)
+        track.push_back(TrackPoint{45.0 + 0.001 * north, 6.0 + 0.001 * east, {}, {}, {}, {}, {}});
+    return track;
+}
+
+const std::vector<std::pair<int, int>> outAndBack{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
+                                                  {4, 0}, {3, 0}, {2, 0}, {1, 0}, {0, 0}};
+const std::vector<std::pair<int, int>> figureEight{{0, 0},  {1, 1},   {2, 0},  {1, -1}, {0, 0},
+                                                   {-1, 1}, {-2, 0}, {-1, -1}, {0, 0}};
+const std::vector<std::pair<int, int>> straight{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0},
+                                                {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}};
+
+struct ReconcileCase {
+    const char* name;
+    std::vector<std::pair<int, int>> places;
+    std::vector<std::size_t> stopOn;       ///< the track point whose coordinates each stop has
+    std::vector<std::int64_t> storedEnds;  ///< each stopped stage's end as read (0: a row without one)
+    Ranges expected;
+};
+
+} // namespace
+
+TEST(Stage, ReconcileMatchesTheStopsInOrderAlongTheTrack)
+{
+    const std::vector<ReconcileCase> cases{
+        {"out and back, cut on the way back", outAndBack, {2, 7}, {2, 7}, {{0, 2}, {2, 7}, {7, 10}}},
+        {"out and back without stored ends: the next pass after the previous stop", outAndBack, {4, 8}, {0, 0},
+         {{0, 4}, {4, 8}, {8, 10}}},
+        {"out and back without stored ends, an earlier pass is only as near", outAndBack, {2, 7}, {0, 0},
+         {{0, 2}, {2, 3}, {3, 10}}},
+        {"figure eight, cut at the crossing's second pass", figureEight, {4, 6}, {4, 6}, {{0, 4}, {4, 6}, {6, 8}}},
+        {"figure eight, cut at the crossing's third pass", figureEight, {2, 8}, {2, 8}, {{0, 2}, {2, 8}, {8, 8}}},
+        {"figure eight without stored ends", figureEight, {4, 6}, {0, 0}, {{0, 1}, {1, 6}, {6, 8}}},
+        {"two stops at the same place", straight, {4, 4}, {0, 0}, {{0, 4}, {4, 5}, {5, 9}}},
+        {"two stops at the same place with their ends", straight, {4, 4}, {4, 5}, {{0, 4}, {4, 5}, {5, 9}}},
+        {"a stored end that no longer lies on its stop", straight, {6}, {2}, {{0, 6}, {6, 9}}},
+        {"a stored end before the previous stop", outAndBack, {7, 8}, {7, 2}, {{0, 7}, {7, 8}, {8, 10}}},
+    };
+    const Date created = dateFromSeconds(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Track track = placesTrack(c.places);
+        std::vector<RouteWaypoint> waypoints;
+        std::vector<Stage> stored;
+        for (std::size_t k = 0; k < c.stopOn.size(); ++k) {
+            const TrackPoint& p = track[c.stopOn[k]];
+            waypoints.push_back({Uuid::random(), p.latitude, p.longitude, std::nullopt, Role::stageStop});
+            stored.push_back(stage("", 0, c.storedEnds[k], waypoints.back().id, created));
+        }
+        stored.push_back(stage("", 0, 0, std::nullopt, created));
+
+        const auto reconciled = Stage::reconcile(stored, waypoints, track);
+        EXPECT_EQ(ranges(reconciled), c.expected);
+
+        // Saved and read back (the stops rewritten at the ends, the ends
+        // kept), the boundaries stay where they are.
+        const auto saved = Stage::syncStopWaypoints(reconciled, waypoints, track);
+        EXPECT_EQ(ranges(Stage::reconcile(saved.stages, saved.waypoints, track)), c.expected);
+    }
+}
