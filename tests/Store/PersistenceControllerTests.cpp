@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -82,6 +83,33 @@ TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
         return *st.integer(0);
     });
     EXPECT_EQ(count, 1);
+}
+
+TEST(PersistenceController, AVersionOneStoreGainsTheStageEndsAndKeepsItsRows)
+{
+    // A store written before stages kept their end index: the column is
+    // added, the rows stay and read as having no end.
+    test::TempDir dir;
+    const auto file = dir / "v1.sqlite";
+    { PersistenceController controller(file); }
+    rawExec(file, "ALTER TABLE Stage DROP COLUMN endIndex; PRAGMA user_version = 1;"
+                  "INSERT INTO Raid(id, name) VALUES ('A', 'kept')");
+    PersistenceController controller(file);
+    EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+    const auto columns = controller.read([](StoreConnection& c) {
+        std::vector<std::string> names;
+        auto st = c.prepare("SELECT name FROM pragma_table_info('Stage')");
+        while (st.step())
+            names.push_back(*st.text(0));
+        return names;
+    });
+    EXPECT_NE(std::find(columns.begin(), columns.end(), "endIndex"), columns.end());
+    const auto raids = controller.read([](StoreConnection& c) {
+        auto st = c.prepare("SELECT count(*) FROM Raid");
+        st.step();
+        return *st.integer(0);
+    });
+    EXPECT_EQ(raids, 1);
 }
 
 TEST(PersistenceController, RefusesAStoreOfANewerVersion)
