@@ -1,6 +1,8 @@
 #include "Corvel/Route/ParcoursDetailView.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -13,6 +15,7 @@
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursHeaderView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
@@ -33,7 +36,7 @@ QWidget* place(const QString& name, QWidget* parent)
 } // namespace
 
 ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent)
-    : QWidget(parent), model_(new ParcoursDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
+    : QWidget(parent), hub_(inputs.hub), model_(new ParcoursDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
       scroll_(new QScrollArea), column_(nullptr)
 {
     setObjectName(QStringLiteral("parcoursDetail"));
@@ -184,18 +187,18 @@ void ParcoursDetailView::refreshInspector()
     const auto& navigation = model_->navigation();
     const auto& selected = navigation.selectedStageId();
     const bool shown = selected.has_value() && navigation.showStageInspector();
-    // Until the stage editor exists, the panel names the selected stage.
-    auto* layout = inspectorContent_->layout();
-    while (auto* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // The stage editor of the selected stage; another stage of the route loads in place.
+    const bool known = selected && std::any_of(model_->stages().begin(), model_->stages().end(),
+                                               [&](const Stage& s) { return s.id == *selected; });
+    if (known && !stageEditor_) {
+        stageEditor_ = new StageEditorView({hub_, model_->route(), *selected, nullptr}, inspectorContent_);
+        inspectorContent_->layout()->addWidget(stageEditor_);
+    } else if (known) {
+        stageEditor_->showStage(*selected);
+    } else if (!selected && stageEditor_) {
+        delete stageEditor_;
+        stageEditor_ = nullptr;
     }
-    if (selected)
-        for (const auto& s : model_->stages())
-            if (s.id == *selected)
-                layout->addWidget(new ContentUnavailableView(
-                    "flag.fill", QString::fromStdString(s.name.empty() ? std::string("Étape") : s.name), QString(),
-                    inspectorContent_));
     if (split_) {
         if (shown && !inspectorContent_->isVisibleTo(split_)) {
             inspectorContent_->show();

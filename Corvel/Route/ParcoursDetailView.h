@@ -26,6 +26,7 @@ class ParcoursHeaderView;
 class ParcoursInfoSection;
 class ParcoursNotesSection;
 class SlideOverInspector;
+class StageEditorView;
 
 class ParcoursDetailView final : public QWidget {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
     QToolButton* webButton() const noexcept { return webButton_; }
     /// The stage inspector's place; shown while a stage is selected and the inspector is on.
     QWidget* stageInspector() const noexcept { return inspectorContent_; }
+    /// The editor in the stage inspector; none while no stage is selected.
+    StageEditorView* stageEditor() const noexcept { return stageEditor_; }
     bool isStageInspectorShown() const;
     /// The places the next sections fill, in the column's order.
     QWidget* mapPlace() const noexcept { return mapPlace_; }
@@ -58,6 +61,7 @@ private:
     void refreshCalendar();
     void refreshInspector();
 
+    AppServices& hub_;
     ParcoursDetailModel* model_;
     QStackedWidget* pages_;
     QScrollArea* scroll_;
@@ -76,6 +80,8 @@ private:
     QWidget* inspectorContent_;
     ParcoursAlerts* alerts_;
     bool profileShown_ = false;
+    /// The stage inspector's editor, while a stage is selected.
+    StageEditorView* stageEditor_ = nullptr;
 };
 
 } // namespace corvel

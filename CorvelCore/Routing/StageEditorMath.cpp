@@ -219,21 +219,42 @@ std::vector<PlotPoint> connectorPlotPoints(std::span<const double> dists, std::s
     if (dists.empty() || !stage)
         return out;
     int id = 1'000'000;
-    const auto altitude = [](const TrackPoint& p) { return p.altitude.value_or(0); };
+    // A connector point the elevation services left without altitude keeps
+    // the last one met along the connector, else that of the track point it
+    // joins: drawn at 0 m it would pull the whole chart down to sea level.
+    const auto altitudes = [&](const Track& connector, std::int64_t joint) {
+        std::vector<double> heights;
+        std::optional<double> last;
+        if (validIndex(joint, points.size()))
+            last = points[static_cast<std::size_t>(joint)].altitude;
+        for (const auto& p : connector)
+            if (p.altitude) {
+                last = p.altitude;
+                break;
+            }
+        for (const auto& p : connector) {
+            if (p.altitude)
+                last = p.altitude;
+            heights.push_back(last.value_or(0));
+        }
+        return heights;
+    };
     const Track departure = departureConnectorPoints(stages, stageIndex, points);
     if (departure.size() > 1) {
         const auto c = cumulativeDistances(departure);
         const double total = c.back();
         const double base = distAt(dists, stage->startIndex) / 1000;
+        const auto alt = altitudes(departure, stage->startIndex);
         for (std::size_t k = 0; k < departure.size(); ++k)
-            out.push_back(PlotPoint{id++, base - (total - c[k]) / 1000, altitude(departure[k]), "depart"});
+            out.push_back(PlotPoint{id++, base - (total - c[k]) / 1000, alt[k], "depart"});
     }
     const Track arrival = stage->endConnectorPoints();
     if (arrival.size() > 1) {
         const auto c = cumulativeDistances(arrival);
         const double base = distAt(dists, stage->endIndex) / 1000;
+        const auto alt = altitudes(arrival, stage->endIndex);
         for (std::size_t k = 0; k < arrival.size(); ++k)
-            out.push_back(PlotPoint{id++, base + c[k] / 1000, altitude(arrival[k]), "arrivee"});
+            out.push_back(PlotPoint{id++, base + c[k] / 1000, alt[k], "arrivee"});
     }
     return out;
 }

@@ -90,7 +90,8 @@ Track departureConnectorPoints(std::span<const Stage> stages, std::int64_t stage
 /// an arrival or a next stage.
 Track nextDepartureConnectorPoints(std::span<const Stage> stages, std::int64_t stageIndex);
 /// The chart's connector points: the departure ending at the stage's start,
-/// the arrival starting at its end; ids from 1,000,000.
+/// the arrival starting at its end; ids from 1,000,000. A point without
+/// altitude takes the last one met, else the joined track point's.
 std::vector<PlotPoint> connectorPlotPoints(std::span<const double> dists, std::span<const Stage> stages,
                                            std::int64_t stageIndex, std::span<const TrackPoint> points);
 

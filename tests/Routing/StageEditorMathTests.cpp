@@ -320,7 +320,9 @@ TEST(StageEditorMath, ConnectorsCountedInTheStageAndOnTheChart)
     ASSERT_EQ(onChart.size(), 2u);
     EXPECT_EQ(onChart[0].id, 1'000'000);
     EXPECT_EQ(onChart[0].region, "depart");
-    EXPECT_EQ(onChart[0].alt, 0);
+    // The place has no altitude: it is drawn at the height of the point it joins, never at 0 m.
+    EXPECT_EQ(onChart[0].alt, *track[40].altitude);
+    EXPECT_EQ(onChart[1].alt, *track[40].altitude);
     EXPECT_NEAR(onChart[1].km, dists[40] / 1000, 1e-9);
     EXPECT_NEAR(onChart[0].km, dists[40] / 1000 - 0.5, 0.002);
     const auto domain = SM::chartDomain(dists, 30, 100, onChart);

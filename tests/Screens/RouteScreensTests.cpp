@@ -26,9 +26,11 @@
 #include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileServers.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
@@ -36,6 +38,7 @@ namespace {
 
 class RouteScreens : public ::testing::Test {
 protected:
+    test::TileServer tiles;
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
     UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
@@ -44,6 +47,8 @@ protected:
 
     RouteScreens()
     {
+        // The stage inspector's map takes its tiles from the loopback server.
+        setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
         installLibraryWindow(app.windows(), hub);
         registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; });
     }
