@@ -15,6 +15,7 @@
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Route/StageEditorChart.h"
 #include "Corvel/Route/StageEditorView.h"
+#include "Corvel/Route/StageWriter.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileServers.h"
@@ -105,7 +106,12 @@ void BM_StageHandleDragStep(benchmark::State& state)
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(model.figures().distance);
     }
+    // The drop and the hiding store the stages; the store must land before the hub goes.
     model.endHandleDrag();
+    view.hide();
+    auto writer = StageWriter::forRoute(hub.repository(), p.id);
+    while (!writer->isIdle())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 BENCHMARK(BM_StageHandleDragStep)->Arg(200'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

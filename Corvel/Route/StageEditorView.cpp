@@ -280,15 +280,16 @@ void StageEditorView::refreshMap()
     in.showsLayerPicker = true;
     in.layer = model_->layer();
     mapInputs_ = in;
+    trackInputs_ = StageColoredMap::mapInputs(in);
     map_->apply(std::move(in));
 }
 
 void StageEditorView::refreshHighlight()
 {
     if (model_->grabbed()) {
-        StageColoredMap::Inputs in = mapInputs_;
-        in.highlight = model_->dragCoord();
-        map_->apply(std::move(in));
+        // Only the pin moves: the track's inputs are kept, not rebuilt or copied at every step.
+        trackInputs_.highlight = model_->dragCoord();
+        map_->map()->apply(trackInputs_);
     } else {
         refreshMap();
     }

@@ -100,6 +100,7 @@ private:
     /// Shown since the last commit: going off screen commits.
     bool shownSinceCommit_ = false;
     StageColoredMap::Inputs mapInputs_;
+    TrackMapView::Inputs trackInputs_;
     std::string mapKey_;
 };
 

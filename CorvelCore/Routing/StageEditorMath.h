@@ -121,7 +121,9 @@ struct Figures {
     double movingDuration = 0;
     friend bool operator==(const Figures&, const Figures&) = default;
 };
-Figures stageFigures(std::span<const Stage> stages, std::int64_t stageIndex, std::span<const TrackPoint> points);
+/// `dists`, when given (one per point), gives the slice's steps without recomputing them.
+Figures stageFigures(std::span<const Stage> stages, std::int64_t stageIndex, std::span<const TrackPoint> points,
+                     std::span<const double> dists = {});
 
 /// Half away from zero: 2.5 → 3, −2.5 → −3.
 std::int64_t roundHalfAway(double value) noexcept;
