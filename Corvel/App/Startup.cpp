@@ -9,6 +9,7 @@
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/StageEditorScreen.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -39,6 +40,7 @@ void installParts(CorvelApp& app, SecretStore& secrets)
     // The item screens: one registration per screen folder.
     registerActivityScreen(windows);
     registerRouteScreen(windows);
+    registerStageScreen(windows);
 }
 
 MainWindow* openFirstWindow(CorvelApp& app)

@@ -1,6 +1,8 @@
 #include "Corvel/Route/ParcoursDetailView.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -20,6 +22,7 @@
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RouteOutlineView.h"
 #include "Corvel/Route/RouteProfileSections.h"
+#include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Route/StageInfo.h"
 #include "Corvel/Route/WaypointListModel.h"
 #include "Corvel/Route/WaypointListView.h"
@@ -52,7 +55,7 @@ void fillPlace(QWidget* place, QWidget* section)
 } // namespace
 
 ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent, RouteMapOptions mapOptions)
-    : QWidget(parent), model_(new ParcoursDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
+    : QWidget(parent), hub_(inputs.hub), model_(new ParcoursDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
       scroll_(new QScrollArea), column_(nullptr)
 {
     setObjectName(QStringLiteral("parcoursDetail"));
@@ -250,18 +253,18 @@ void ParcoursDetailView::refreshInspector()
     const auto& navigation = model_->navigation();
     const auto& selected = navigation.selectedStageId();
     const bool shown = selected.has_value() && navigation.showStageInspector();
-    // Until the stage editor exists, the panel names the selected stage.
-    auto* layout = inspectorContent_->layout();
-    while (auto* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // The stage editor of the selected stage; another stage of the route loads in place.
+    const bool known = selected && std::any_of(model_->stages().begin(), model_->stages().end(),
+                                               [&](const Stage& s) { return s.id == *selected; });
+    if (known && !stageEditor_) {
+        stageEditor_ = new StageEditorView({hub_, model_->route(), *selected, nullptr}, inspectorContent_);
+        inspectorContent_->layout()->addWidget(stageEditor_);
+    } else if (known) {
+        stageEditor_->showStage(*selected);
+    } else if (!selected && stageEditor_) {
+        delete stageEditor_;
+        stageEditor_ = nullptr;
     }
-    if (selected)
-        for (const auto& s : model_->stages())
-            if (s.id == *selected)
-                layout->addWidget(new ContentUnavailableView(
-                    "flag.fill", QString::fromStdString(s.name.empty() ? std::string("Étape") : s.name), QString(),
-                    inspectorContent_));
     if (split_) {
         if (shown && !inspectorContent_->isVisibleTo(split_)) {
             inspectorContent_->show();

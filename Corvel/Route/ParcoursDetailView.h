@@ -33,6 +33,7 @@ class RouteOutlineModel;
 class WaypointListModel;
 class RouteProfileSection;
 class StageInfoModel;
+class StageEditorView;
 
 class ParcoursDetailView final : public QWidget {
     Q_OBJECT
@@ -50,6 +51,8 @@ public:
     QToolButton* webButton() const noexcept { return webButton_; }
     /// The stage inspector's place; shown while a stage is selected and the inspector is on.
     QWidget* stageInspector() const noexcept { return inspectorContent_; }
+    /// The editor in the stage inspector; none while no stage is selected.
+    StageEditorView* stageEditor() const noexcept { return stageEditor_; }
     bool isStageInspectorShown() const;
     /// The places the next sections fill, in the column's order.
     QWidget* mapPlace() const noexcept { return mapPlace_; }
@@ -75,6 +78,7 @@ private:
     void refreshCalendar();
     void refreshInspector();
 
+    AppServices& hub_;
     ParcoursDetailModel* model_;
     QStackedWidget* pages_;
     QScrollArea* scroll_;
@@ -100,6 +104,8 @@ private:
     RouteItinerarySection* itinerarySection_ = nullptr;
     RouteOutlineModel* outline_ = nullptr;
     WaypointListModel* waypointRows_ = nullptr;
+    /// The stage inspector's editor, while a stage is selected.
+    StageEditorView* stageEditor_ = nullptr;
 };
 
 } // namespace corvel

@@ -330,7 +330,7 @@ bool StageEditorModel::hasEndHandle() const { return SM::hasEndHandle(allStages_
 
 StageEditorMath::Figures StageEditorModel::figures() const
 {
-    return SM::stageFigures(allStages_, stageIndex_, *fullPoints_);
+    return SM::stageFigures(allStages_, stageIndex_, *fullPoints_, dists_);
 }
 
 std::vector<std::string> StageEditorModel::detourLines() const { return SM::detourLines(allStages_, stageIndex_); }

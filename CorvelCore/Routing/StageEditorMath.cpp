@@ -8,12 +8,17 @@
 #include <numbers>
 
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel::StageEditorMath {
 
 namespace {
 
 using Index = std::int64_t;
+
+/// The speed above which a timed step counts as moving, as in the activity statistics.
+constexpr double movingSpeed = 0.5;
 
 Index lastIndex(std::size_t count) { return static_cast<Index>(count) - 1; }
 
@@ -219,21 +224,42 @@ std::vector<PlotPoint> connectorPlotPoints(std::span<const double> dists, std::s
     if (dists.empty() || !stage)
         return out;
     int id = 1'000'000;
-    const auto altitude = [](const TrackPoint& p) { return p.altitude.value_or(0); };
+    // A connector point the elevation services left without altitude keeps
+    // the last one met along the connector, else that of the track point it
+    // joins: drawn at 0 m it would pull the whole chart down to sea level.
+    const auto altitudes = [&](const Track& connector, std::int64_t joint) {
+        std::vector<double> heights;
+        std::optional<double> last;
+        if (validIndex(joint, points.size()))
+            last = points[static_cast<std::size_t>(joint)].altitude;
+        for (const auto& p : connector)
+            if (p.altitude) {
+                last = p.altitude;
+                break;
+            }
+        for (const auto& p : connector) {
+            if (p.altitude)
+                last = p.altitude;
+            heights.push_back(last.value_or(0));
+        }
+        return heights;
+    };
     const Track departure = departureConnectorPoints(stages, stageIndex, points);
     if (departure.size() > 1) {
         const auto c = cumulativeDistances(departure);
         const double total = c.back();
         const double base = distAt(dists, stage->startIndex) / 1000;
+        const auto alt = altitudes(departure, stage->startIndex);
         for (std::size_t k = 0; k < departure.size(); ++k)
-            out.push_back(PlotPoint{id++, base - (total - c[k]) / 1000, altitude(departure[k]), "depart"});
+            out.push_back(PlotPoint{id++, base - (total - c[k]) / 1000, alt[k], "depart"});
     }
     const Track arrival = stage->endConnectorPoints();
     if (arrival.size() > 1) {
         const auto c = cumulativeDistances(arrival);
         const double base = distAt(dists, stage->endIndex) / 1000;
+        const auto alt = altitudes(arrival, stage->endIndex);
         for (std::size_t k = 0; k < arrival.size(); ++k)
-            out.push_back(PlotPoint{id++, base + c[k] / 1000, altitude(arrival[k]), "arrivee"});
+            out.push_back(PlotPoint{id++, base + c[k] / 1000, alt[k], "arrivee"});
     }
     return out;
 }
@@ -302,18 +328,55 @@ std::optional<Index> moveBoundary(std::vector<Stage>& stages, Index stageIndex, 
     return i;
 }
 
-Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<const TrackPoint> points)
+Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<const TrackPoint> points,
+                     std::span<const double> dists)
 {
-    Track counted = departureConnectorPoints(stages, stageIndex, points);
+    // The four figures of `ActivityStats::fromPoints` over departure + slice +
+    // arrival, walked in place: a drag recomputes them at every step, and
+    // neither copying a long slice nor the rest of the statistics' work
+    // (slopes, speeds, heart rates) may run there.
+    const Track departure = departureConnectorPoints(stages, stageIndex, points);
+    std::span<const TrackPoint> slice;
+    Index sliceStart = 0;
+    Track arrival;
     if (const Stage* stage = stageAt(stages, stageIndex); stage && !points.empty()) {
         const Index lo = clampIndex(stage->startIndex, points.size());
         const Index hi = std::clamp(stage->endIndex, lo, lastIndex(points.size()));
-        counted.insert(counted.end(), points.begin() + lo, points.begin() + hi + 1);
-        const Track arrival = stage->endConnectorPoints();
-        counted.insert(counted.end(), arrival.begin(), arrival.end());
+        slice = points.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo + 1));
+        sliceStart = lo;
+        arrival = stage->endConnectorPoints();
     }
-    const ActivityStats stats = ActivityStats::fromPoints(counted);
-    return Figures{stats.distance, stats.elevationGain, stats.elevationLoss, stats.movingDuration};
+    Figures f;
+    if (departure.size() + slice.size() + arrival.size() < 2)
+        return f;
+    ActivityStatsCalculator::ElevationGainLoss climbs;
+    const TrackPoint* previous = nullptr;
+    // Inside the slice the steps are the route's own cumulative distances.
+    const bool sliceDists = dists.size() == points.size();
+    const auto add = [&](const TrackPoint& p, std::optional<std::size_t> trackIndex) {
+        climbs.add(p);
+        if (previous) {
+            const double step = trackIndex && sliceDists && *trackIndex > static_cast<std::size_t>(sliceStart)
+                ? dists[*trackIndex] - dists[*trackIndex - 1]
+                : GeoMath::haversineDistance(*previous, p);
+            f.distance += step;
+            if (previous->timestamp && p.timestamp) {
+                const double dt = std::chrono::duration<double>(*p.timestamp - *previous->timestamp).count();
+                if (dt > 0 && step / dt > movingSpeed)
+                    f.movingDuration += dt;
+            }
+        }
+        previous = &p;
+    };
+    for (const auto& p : departure)
+        add(p, std::nullopt);
+    for (std::size_t k = 0; k < slice.size(); ++k)
+        add(slice[k], static_cast<std::size_t>(sliceStart) + k);
+    for (const auto& p : arrival)
+        add(p, std::nullopt);
+    f.elevationGain = climbs.gain();
+    f.elevationLoss = climbs.loss();
+    return f;
 }
 
 std::int64_t roundHalfAway(double value) noexcept

@@ -90,7 +90,8 @@ Track departureConnectorPoints(std::span<const Stage> stages, std::int64_t stage
 /// an arrival or a next stage.
 Track nextDepartureConnectorPoints(std::span<const Stage> stages, std::int64_t stageIndex);
 /// The chart's connector points: the departure ending at the stage's start,
-/// the arrival starting at its end; ids from 1,000,000.
+/// the arrival starting at its end; ids from 1,000,000. A point without
+/// altitude takes the last one met, else the joined track point's.
 std::vector<PlotPoint> connectorPlotPoints(std::span<const double> dists, std::span<const Stage> stages,
                                            std::int64_t stageIndex, std::span<const TrackPoint> points);
 
@@ -120,7 +121,9 @@ struct Figures {
     double movingDuration = 0;
     friend bool operator==(const Figures&, const Figures&) = default;
 };
-Figures stageFigures(std::span<const Stage> stages, std::int64_t stageIndex, std::span<const TrackPoint> points);
+/// `dists`, when given (one per point), gives the slice's steps without recomputing them.
+Figures stageFigures(std::span<const Stage> stages, std::int64_t stageIndex, std::span<const TrackPoint> points,
+                     std::span<const double> dists = {});
 
 /// Half away from zero: 2.5 → 3, −2.5 → −3.
 std::int64_t roundHalfAway(double value) noexcept;

@@ -135,32 +135,32 @@ double maxSpeed(const Track& points)
     return maxSpeedOver(points, cumulativeDistances(points));
 }
 
+void ElevationGainLoss::add(const TrackPoint& p) noexcept
+{
+    if (!p.altitude)
+        return;
+    if (!started_) {
+        started_ = true;
+        smoothed_ = reference_ = *p.altitude;
+        return;
+    }
+    smoothed_ = smoothed_ * 0.8 + *p.altitude * 0.2;
+    const double change = smoothed_ - reference_;
+    if (change >= climbThreshold) {
+        gain_ += change;
+        reference_ = smoothed_;
+    } else if (change <= -climbThreshold) {
+        loss_ += -change;
+        reference_ = smoothed_;
+    }
+}
+
 std::pair<double, double> elevationGainLoss(const Track& points)
 {
-    double gain = 0;
-    double loss = 0;
-    bool started = false;
-    double smoothed = 0;
-    double reference = 0;
-    for (const auto& p : points) {
-        if (!p.altitude)
-            continue;
-        if (!started) {
-            started = true;
-            smoothed = reference = *p.altitude;
-            continue;
-        }
-        smoothed = smoothed * 0.8 + *p.altitude * 0.2;
-        const double change = smoothed - reference;
-        if (change >= climbThreshold) {
-            gain += change;
-            reference = smoothed;
-        } else if (change <= -climbThreshold) {
-            loss += -change;
-            reference = smoothed;
-        }
-    }
-    return {gain, loss};
+    ElevationGainLoss running;
+    for (const auto& p : points)
+        running.add(p);
+    return {running.gain(), running.loss()};
 }
 
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points)

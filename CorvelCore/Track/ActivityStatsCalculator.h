@@ -19,6 +19,21 @@ BoundingBox boundingBox(const Track& points);
 double maxSpeed(const Track& points);
 /// Elevation gain and loss (both positive) of the smoothed altitudes, with 3 m hysteresis.
 std::pair<double, double> elevationGainLoss(const Track& points);
+/// The same, fed one point at a time, so that parts of a track count as one
+/// track without being copied into one.
+class ElevationGainLoss {
+public:
+    void add(const TrackPoint& point) noexcept;
+    double gain() const noexcept { return gain_; }
+    double loss() const noexcept { return loss_; }
+
+private:
+    bool started_ = false;
+    double smoothed_ = 0;
+    double reference_ = 0;
+    double gain_ = 0;
+    double loss_ = 0;
+};
 /// Mean and maximum of the heart rates present and above 0; both empty when none is.
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points);
 /// Largest absolute slope of the elevation profile, in percent; 0 for an empty profile.

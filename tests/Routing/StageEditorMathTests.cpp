@@ -320,7 +320,9 @@ TEST(StageEditorMath, ConnectorsCountedInTheStageAndOnTheChart)
     ASSERT_EQ(onChart.size(), 2u);
     EXPECT_EQ(onChart[0].id, 1'000'000);
     EXPECT_EQ(onChart[0].region, "depart");
-    EXPECT_EQ(onChart[0].alt, 0);
+    // The place has no altitude: it is drawn at the height of the point it joins, never at 0 m.
+    EXPECT_EQ(onChart[0].alt, *track[40].altitude);
+    EXPECT_EQ(onChart[1].alt, *track[40].altitude);
     EXPECT_NEAR(onChart[1].km, dists[40] / 1000, 1e-9);
     EXPECT_NEAR(onChart[0].km, dists[40] / 1000 - 0.5, 0.002);
     const auto domain = SM::chartDomain(dists, 30, 100, onChart);
@@ -351,6 +353,30 @@ TEST(StageEditorMath, ConnectorsCountedInTheStageAndOnTheChart)
     lastOff[1].endOffTrackLongitude = 6.1;
     EXPECT_EQ(SM::detourLines(lastOff, 1), (std::vector<std::string>{"Arrivée du jour : +0.0 km · +0 m D+"}));
     EXPECT_TRUE(SM::detourLines(stages, 1).empty());
+}
+
+TEST(StageEditorMath, FiguresMatchTheActivityStatisticsOfTheCountedPoints)
+{
+    Track track = northTrack(300, 12);
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        track[i].timestamp = dateFromSeconds(1.7e9 + 10.0 * static_cast<double>(i) + (i > 150 ? 3600 : 0));
+        track[i].altitude = 1000 + 30 * std::sin(static_cast<double>(i) / 20.0);
+    }
+    const auto stages = cut({0, 100, 299});
+    for (std::int64_t i = 0; i < 2; ++i) {
+        const auto f = SM::stageFigures(stages, i, track);
+        const auto s = stages[static_cast<std::size_t>(i)].stats(track);
+        EXPECT_NEAR(f.distance, s.distance, 1e-6);
+        EXPECT_EQ(f.elevationGain, s.elevationGain);
+        EXPECT_EQ(f.elevationLoss, s.elevationLoss);
+        EXPECT_NEAR(f.movingDuration, s.movingDuration, 1e-9);
+        EXPECT_GT(f.movingDuration, 0);
+        // With the route's distances the slice is not measured again; the figures stay the same.
+        const auto withDists = SM::stageFigures(stages, i, track, SM::cumulativeDistances(track));
+        EXPECT_NEAR(withDists.distance, s.distance, 1e-6);
+        EXPECT_EQ(withDists.elevationGain, s.elevationGain);
+        EXPECT_NEAR(withDists.movingDuration, s.movingDuration, 1e-9);
+    }
 }
 
 TEST(StageEditorMath, FiguresAreZeroWithoutACurrentStage)

@@ -17,6 +17,7 @@
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Route/StageWriter.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -26,6 +27,7 @@
 #include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileServers.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
@@ -48,6 +50,8 @@ protected:
 
     RouteScreens()
     {
+        // The stage inspector's map takes its tiles from the loopback server.
+        setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
         installLibraryWindow(app.windows(), hub);
         registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; },
                             RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
@@ -114,6 +118,10 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     item->model().navigation().setSelectedStageId(own->model().stages().at(1).id);
     item->model().navigation().setShowStageInspector(true);
     EXPECT_TRUE(own->isStageInspectorShown());
+    // The inspector holds the stage editor of the selected stage.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own->stageEditor() && own->stageEditor()->page() == 2; }, 10000));
+    EXPECT_EQ(own->stageEditor()->model().stageId(), own->model().stages().at(1).id);
+    QTest::qWait(300);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*item, QStringLiteral("route"), QStringLiteral("window-inspector"))));
 }
 
