@@ -209,16 +209,21 @@ TEST(RouteWaypoint, TheNearestIndexIsThePlainHaversineScans)
                 stops.push_back({Uuid::random(), std::clamp(on.latitude + off, -90.0, 90.0), on.longitude - off, {},
                                  Role::stageStop});
             }
-            const auto indices = RouteWaypoint::stageStopIndices(stops, track);
-            ASSERT_EQ(indices.size(), stops.size());
             for (std::size_t k = 0; k < stops.size(); ++k) {
                 const std::int64_t expected = plain(track, stops[k].latitude, stops[k].longitude);
                 EXPECT_EQ(RouteWaypoint::nearestTrackIndex(track, stops[k].latitude, stops[k].longitude), expected)
                     << place.lat << " " << place.lon << " pass " << pass << " stop " << k;
-                EXPECT_EQ(indices[k].index, expected) << place.lat << " " << place.lon << " pass " << pass;
+                // From a later point on: the plain scan of the rest of the track.
+                const std::size_t from = static_cast<std::size_t>(random()) % track.size();
+                const Track rest(track.begin() + static_cast<std::ptrdiff_t>(from), track.end());
+                EXPECT_EQ(RouteWaypoint::nearestTrackIndexFrom(track, static_cast<std::int64_t>(from), stops[k].latitude,
+                                                               stops[k].longitude),
+                          static_cast<std::int64_t>(from) + plain(rest, stops[k].latitude, stops[k].longitude))
+                    << place.lat << " " << place.lon << " pass " << pass << " stop " << k;
             }
         }
     }
+}
 
 TEST(RouteWaypoint, StageStopsFollowTheTrackWhereItPassesAPlaceTwice)
 {
