@@ -11,7 +11,7 @@ corvel_add_test_suite(RouteScreenTests QT
   RESOURCE_LOCK calendar-server)
 # The Profil and itinerary sections in a real main window.
 corvel_add_test_suite(RoutePlotWindowTests QT
-  SOURCES RoutePlotWindowTests.cpp
-  LIBS CorvelApp Qt6::Test)
+  SOURCES RoutePlotWindowTests.cpp ../support/TileServer.h ../support/TileServer.cpp
+  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB)
 list(APPEND SCREENS_TEST_SOURCES RoutePlotScreensTests.cpp)
 list(APPEND SCREENS_TEST_SOURCES RouteMapScreenTests.cpp)

@@ -25,9 +25,12 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TileSession.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
@@ -42,13 +45,18 @@ void send(QWidget& w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt
 TEST(RoutePlotScreens, TheProfilSectionOfAStagedRouteAndAZoomedJunctionDrag)
 {
     test::TimeZoneScope zone("Europe/Paris");
+    // The route's maps take their tiles from a loopback server.
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
     UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
     CorvelApp app{hub, gate};
     CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
     installLibraryWindow(app.windows(), hub);
-    registerRouteScreen(app.windows(), [&]() -> CalendarExportService& { return calendar; });
+    registerRouteScreen(app.windows(), [&]() -> CalendarExportService& { return calendar; },
+                        RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
     const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
                                                    "Route des Combes et col du Sabot", true);
@@ -112,9 +120,11 @@ TEST(RoutePlotScreens, TheProfilSectionOfAStagedRouteAndAZoomedJunctionDrag)
     }
     send(chart, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.stageWriter().isIdle(); }, 10000));
+    // The maps' tile requests end (aborted or answered) before the server goes.
     QApplication::closeAllWindows();
-    QCoreApplication::processEvents();
+    QTest::qWait(200);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(100);
 }
 
 } // namespace

@@ -42,9 +42,12 @@
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TileSession.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 
 namespace corvel {
 namespace {
@@ -60,6 +63,9 @@ void send(QWidget& w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt
 
 class RoutePlotWindowTest : public ::testing::Test {
 protected:
+    // The route's maps take their tiles from a loopback server.
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
     UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
@@ -73,7 +79,9 @@ protected:
         calendar = std::make_unique<CalendarExportService>(
             hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics"));
         installLibraryWindow(app.windows(), hub);
-        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return *calendar; });
+        setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
+        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return *calendar; },
+                            RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
         const auto proposal = hub.importer().proposeImport(realRoute);
         route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
         // Locked to its track: the itinerary shows the outline and the stage actions.
@@ -89,9 +97,11 @@ protected:
 
     void TearDown() override
     {
+        // The maps' tile requests end (aborted or answered) before the server goes.
         QApplication::closeAllWindows();
-        QCoreApplication::processEvents();
+        QTest::qWait(200);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(100);
         calendar.reset();
     }
 
