@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include <sys/mman.h>
+#include "CorvelCore/Platform/HugePages.h"
 
 namespace corvel {
 
@@ -21,19 +21,6 @@ constexpr std::uint16_t messageRecord = 20;
 
 constexpr std::uint64_t below8Bits = 256;
 constexpr std::uint64_t below32Bits = std::uint64_t(1) << 32;
-
-// Long buffers are written once, front to back (a file's bytes, the list of
-// points): in 2 MiB pages the kernel maps them in a few hundred faults
-// instead of one per 4 KiB page, which was most of the time of a long file.
-void adviseLargePages(const void* data, std::size_t bytes) noexcept
-{
-    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const auto end = begin + bytes;
-    const std::uintptr_t first = (begin + large - 1) & ~(large - 1);
-    if (end > first + large)
-        ::madvise(reinterpret_cast<void*>(first), (end - first) & ~(large - 1), MADV_HUGEPAGE);
-}
 
 // What the messages of one file tell, kept while the record loop runs.
 struct TrackBuilder {
@@ -144,7 +131,7 @@ struct TrackBuilder {
                 const std::size_t left = (decoder.dataEndOffset - decoder.offset)
                     / std::max(smallestPositionedRecord, smallestRealRecord);
                 points.reserve(std::max(points.size() + 1 + left, points.size() + points.size() / 2));
-                adviseLargePages(points.data(), points.capacity() * sizeof(TrackPoint));
+                adviseHugePages(points.data(), points.capacity() * sizeof(TrackPoint));
             }
             points.push_back(*point);
         } else if (auto sample = FITDecoder::makeSensorSample(values, time)) {
@@ -252,7 +239,7 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
     in.seekg(0);
     // Left uninitialised: the read fills every byte.
     const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
-    adviseLargePages(bytes.get(), size);
+    adviseHugePages(bytes.get(), size);
     if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size)))
         throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
     return parse(std::span<const std::uint8_t>(bytes.get(), size));
