@@ -29,6 +29,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
+#include "bench/RouteBenchFixtures.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -76,25 +77,16 @@ struct EditableRoute {
         hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
         hub->defaults().set(PreferenceKeys::routingProvider, std::string("line"));
         const Track track = longRoute();
-        ActivityCreationPayload p;
-        p.id = Uuid::random();
-        p.title = "Grande traversée";
-        p.activityType = ActivityType::hiking;
-        p.sourceFileName = "route.gpx";
-        p.stats = ActivityStats::fromPoints(track);
-        p.trackData = TrackPointCodec::encode(track);
-        p.isCourse = true;
-        p.isEditableRoute = true;
-        hub->repository().createActivity(p);
+        const Uuid routeId = bench::storeRoute(*hub, track, true);
         std::vector<RouteWaypoint> waypoints;
         for (std::size_t i = 0; i < waypointCount; ++i) {
             const TrackPoint& c = track[i * (trackPoints - 1) / (waypointCount - 1)];
             waypoints.push_back({Uuid::random(), c.latitude, c.longitude, std::nullopt,
                                  i % 50 == 25 ? RouteWaypoint::Role::stageStop : RouteWaypoint::Role::shaping});
         }
-        hub->repository().updateRouteWaypointsData(p.id, RouteWaypointCodec::encode(waypoints));
+        hub->repository().updateRouteWaypointsData(routeId, RouteWaypointCodec::encode(waypoints));
         screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
-            *hub, p.id, nullptr, navigation, nullptr, true, true, []() -> CalendarExportService& { std::abort(); }});
+            *hub, routeId, nullptr, navigation, nullptr, true, true, []() -> CalendarExportService& { std::abort(); }});
         // Tiles from a port nothing listens on: the map draws its background.
         RouteMapOptions options;
         options.tiles = TrackMapView::TileSource{&session, TileServers::allAt("http://127.0.0.1:9"), timerPause};

@@ -23,6 +23,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "bench/RouteBenchFixtures.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -53,29 +54,21 @@ struct Route {
     {
         hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
         track = windingRoute(pointCount);
-        ActivityCreationPayload p;
-        p.id = Uuid::random();
-        p.title = "Grande traversée";
-        p.activityType = ActivityType::hiking;
-        p.sourceFileName = "route.gpx";
-        p.stats = ActivityStats::fromPoints(track);
-        p.trackData = TrackPointCodec::encode(track);
-        p.isCourse = true;
-        hub->repository().createActivity(p);
+        const Uuid routeId = bench::storeRoute(*hub, track);
         const auto series = ParcoursMath::series(track);
         auto stages = ParcoursMath::recalculateStages(pointCount, series.dists, series.cumGain,
-                                                      series.dists.back() / stageCount, 0, p.id);
+                                                      series.dists.back() / stageCount, 0, routeId);
         std::vector<RouteWaypoint> pois;
         for (int i = 0; i < poiCount; ++i) {
             const auto& at = track[static_cast<std::size_t>(i) * pointCount / poiCount + 700];
             pois.push_back({Uuid::random(), at.latitude + 0.0001, at.longitude, "Point " + std::to_string(i),
                             RouteWaypoint::Role::poi});
         }
-        hub->repository().saveStages(p.id, *stages, track, pois);
+        hub->repository().saveStages(routeId, *stages, track, pois);
         calendar = std::make_unique<CalendarExportService>(hub->defaults(),
                                                            std::make_unique<IcsCalendarDatabase>(dir.path() / "c.ics"));
         screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
-            *hub, p.id, nullptr, navigation, nullptr, true, false,
+            *hub, routeId, nullptr, navigation, nullptr, true, false,
             [this]() -> CalendarExportService& { return *calendar; }});
         screen->start();
         while (screen->isLoading())

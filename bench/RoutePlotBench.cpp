@@ -21,23 +21,12 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "bench/RouteBenchFixtures.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
 
 namespace {
-
-Track longRoute(std::size_t n)
-{
-    Track t(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = static_cast<double>(i);
-        t[i].latitude = 45.0 + 0.00002 * s + 0.01 * std::sin(s / 1000.0);
-        t[i].longitude = 6.0 + 0.015 * std::sin(s / 2700.0);
-        t[i].altitude = 1200 + 400 * std::sin(s / 5000.0) + 3 * std::sin(s / 7.0);
-    }
-    return t;
-}
 
 void send(QWidget& w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
@@ -50,23 +39,15 @@ void BM_RoutePlotJunctionDragStep(benchmark::State& state)
     const auto n = static_cast<std::size_t>(state.range(0));
     test::TempDir dir;
     AppServices hub(AppServices::Folders::under(dir.path()));
-    const Track track = longRoute(n);
-    ActivityCreationPayload p;
-    p.id = Uuid::random();
-    p.title = "Grande traversée";
-    p.activityType = ActivityType::hiking;
-    p.sourceFileName = "route.gpx";
-    p.stats = ActivityStats::fromPoints(track);
-    p.trackData = TrackPointCodec::encode(track);
-    p.isCourse = true;
-    hub.repository().createActivity(p);
+    const Track track = bench::longRoute(n);
+    const Uuid routeId = bench::storeRoute(hub, track);
     const auto series = ParcoursMath::series(track);
-    auto stages = ParcoursMath::recalculateStages(n, series.dists, series.cumGain, series.dists.back() / 10, 0, p.id);
-    hub.repository().saveStages(p.id, *stages, track, std::nullopt);
+    auto stages = ParcoursMath::recalculateStages(n, series.dists, series.cumGain, series.dists.back() / 10, 0, routeId);
+    hub.repository().saveStages(routeId, *stages, track, std::nullopt);
     CalendarExportService calendar(hub.defaults(), std::make_unique<IcsCalendarDatabase>(dir.path() / "c.ics"));
     AppNavigationModel navigation;
 
-    ParcoursDetailView view({hub, p.id, nullptr, navigation, nullptr, true, false,
+    ParcoursDetailView view({hub, routeId, nullptr, navigation, nullptr, true, false,
                              [&calendar]() -> CalendarExportService& { return calendar; }});
     view.resize(1280, 800);
     view.show();

@@ -18,39 +18,20 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "bench/RouteBenchFixtures.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
 
 namespace {
 
-Track longRoute(std::size_t n)
-{
-    Track t(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = static_cast<double>(i);
-        t[i].latitude = 45.0 + 0.00002 * s + 0.01 * std::sin(s / 1000.0);
-        t[i].longitude = 6.0 + 0.015 * std::sin(s / 2700.0);
-        t[i].altitude = 1200 + 400 * std::sin(s / 5000.0) + 3 * std::sin(s / 7.0);
-    }
-    return t;
-}
-
 struct Library {
     explicit Library(std::size_t n)
     {
         hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
-        const Track track = longRoute(n);
-        ActivityCreationPayload p;
-        p.id = Uuid::random();
-        p.title = "Grande traversée";
-        p.activityType = ActivityType::hiking;
-        p.sourceFileName = "route.gpx";
-        p.stats = ActivityStats::fromPoints(track);
-        p.trackData = TrackPointCodec::encode(track);
-        p.isCourse = true;
-        hub->repository().createActivity(p);
-        id = p.id;
+        const Track track = bench::longRoute(n);
+        const Uuid routeId = bench::storeRoute(*hub, track);
+        id = routeId;
         // Ten stages, as a long trip has.
         const auto series = ParcoursMath::series(track);
         auto stages = ParcoursMath::recalculateStages(n, series.dists, series.cumGain, series.dists.back() / 10, 0, id);
@@ -86,7 +67,7 @@ BENCHMARK(BM_RouteScreenFirstLoad)->Arg(100'000)->Arg(500'000)->UseManualTime()-
 
 void BM_RouteSeries(benchmark::State& state)
 {
-    const Track track = longRoute(static_cast<std::size_t>(state.range(0)));
+    const Track track = bench::longRoute(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto s = ParcoursMath::series(track);
         benchmark::DoNotOptimize(s.cumGain.data());

@@ -19,39 +19,20 @@
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileServers.h"
+#include "bench/RouteBenchFixtures.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
 
 namespace {
 
-Track longRoute(std::size_t n)
-{
-    Track t(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = static_cast<double>(i);
-        t[i].latitude = 45.0 + 0.00002 * s + 0.01 * std::sin(s / 1000.0);
-        t[i].longitude = 6.0 + 0.015 * std::sin(s / 2700.0);
-        t[i].altitude = 1200 + 400 * std::sin(s / 5000.0) + 3 * std::sin(s / 7.0);
-    }
-    return t;
-}
-
 void BM_StageHandleDragStep(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     test::TempDir dir;
     AppServices hub(AppServices::Folders::under(dir.path()));
-    const Track track = longRoute(n);
-    ActivityCreationPayload p;
-    p.id = Uuid::random();
-    p.title = "Grande traversée";
-    p.activityType = ActivityType::hiking;
-    p.sourceFileName = "route.gpx";
-    p.stats = ActivityStats::fromPoints(track);
-    p.trackData = TrackPointCodec::encode(track);
-    p.isCourse = true;
-    hub.repository().createActivity(p);
+    const Track track = bench::longRoute(n);
+    const Uuid routeId = bench::storeRoute(hub, track);
     // Three stages; the middle one, dragged, holds 40 % of the route.
     std::vector<Stage> stages;
     const std::int64_t bounds[] = {0, static_cast<std::int64_t>(n * 3 / 10), static_cast<std::int64_t>(n * 7 / 10),
@@ -59,15 +40,15 @@ void BM_StageHandleDragStep(benchmark::State& state)
     for (int i = 0; i < 3; ++i) {
         Stage s;
         s.id = Uuid::random();
-        s.activityId = p.id;
+        s.activityId = routeId;
         s.order = i;
         s.startIndex = bounds[i];
         s.endIndex = bounds[i + 1];
         stages.push_back(s);
     }
-    stages = hub.repository().saveStages(p.id, stages, track, std::nullopt);
+    stages = hub.repository().saveStages(routeId, stages, track, std::nullopt);
     ActivitySummary route;
-    route.id = p.id;
+    route.id = routeId;
     route.activityType = ActivityType::hiking;
 
     StageEditorView view({hub, route, stages[1].id, nullptr});
@@ -109,7 +90,7 @@ void BM_StageHandleDragStep(benchmark::State& state)
     // The drop and the hiding store the stages; the store must land before the hub goes.
     model.endHandleDrag();
     view.hide();
-    auto writer = StageWriter::forRoute(hub.repository(), p.id);
+    auto writer = StageWriter::forRoute(hub.repository(), routeId);
     while (!writer->isIdle())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
