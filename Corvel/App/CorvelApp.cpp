@@ -21,7 +21,6 @@
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
-#include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 
@@ -37,10 +36,13 @@ CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
         new AppMenuCommands(*windows_, *updaterController_, window);
     });
     // Nobody waits for the Drive folder's preparation, nor reads its outcome.
-    const std::filesystem::path drive = AppFolders::driveFolder();
-    QThreadPool::globalInstance()->start([drive] {
-        prepareUbiquityContainer(drive.empty() ? std::nullopt : std::optional<std::filesystem::path>(drive));
-    });
+    // The hub's own container: a hub over other folders (a test's) never
+    // writes into the user's.
+    const auto& container = services.iCloudContainer();
+    std::optional<std::filesystem::path> drive = container ? container->locate() : std::nullopt;
+    if (drive && drive->empty())
+        drive.reset();
+    QThreadPool::globalInstance()->start([drive = std::move(drive)] { prepareUbiquityContainer(drive); });
 }
 
 CorvelApp::~CorvelApp() = default;

@@ -69,8 +69,11 @@ public:
     /// DriveError invalidPath otherwise.
     static std::filesystem::path validatedRelativePath(std::string_view relativePath);
 
-private:
+    /// Where the container is: the given root, else the locator's answer;
+    /// none while it is unavailable.
     std::optional<std::filesystem::path> locate() const;
+
+private:
 
     const std::optional<std::filesystem::path> overrideRoot_;
     const Locator locator_;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,14 @@ TEST(UbiquityContainer, TheDriveFolderGetsItsMarkerOrOneUnavailableLine)
     testing::internal::CaptureStderr();
     CorvelApp::prepareUbiquityContainer(std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corvel: ubiquity container 'iCloud.com.velmont.Corvel' unavailable\n");
+}
+
+TEST_F(ShellWindowTest, TheApplicationMarksTheDriveFolderOfItsOwnHub)
+{
+    start();
+    const auto marker = home.dir.path() / "data" / "Drive" / "Documents" / ".initialized";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, 5000));
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace
