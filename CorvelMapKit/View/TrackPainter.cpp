@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include "CorvelCore/Track/TrackOperations.h"
 
@@ -44,6 +45,49 @@ const QPainterPath& TrackPathCache::path(std::size_t line, int band, const std::
             path.lineTo(pixels[kept[i]].x, pixels[kept[i]].y);
     }
     return paths_.emplace(key, std::move(path)).first->second;
+}
+
+const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::size_t line, int band,
+                                                                         const std::vector<MapPoint>& points,
+                                                                         MapPoint origin, double width, int kind)
+{
+    auto [it, added] = outlines_.try_emplace({line, band, kind});
+    Outline& kept = it->second;
+    if (!added && kept.width == width)
+        return kept.pieces;
+    const QPainterPath& centre = path(line, band, points, origin);
+    const QPainterPathStroker stroker(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Flattened twice finer than in band pixels: a cap or join shown up to four
+    // times larger (the band's second half at a pixel ratio of 2) stays round.
+    constexpr double fine = 2;
+    const QTransform back = QTransform::fromScale(1 / fine, 1 / fine);
+    // Pieces of a few vertices, each ending in a round cap where the next one
+    // starts: together they cover what the line's round joins cover. The
+    // rasteriser fills a small area in one sweep, where it sweeps a long line's
+    // whole outline again for every band of rows that its memory holds; and a
+    // frame fills only the pieces that meet the view.
+    constexpr int vertices = 12;
+    std::vector<OutlinePiece> pieces;
+    const int n = centre.elementCount();
+    for (int first = 0; first < n; first += vertices) {
+        const int last = std::min(first + vertices, n - 1);
+        QPainterPath piece;
+        piece.moveTo(centre.elementAt(first));
+        for (int i = first + 1; i <= last; ++i)
+            piece.lineTo(centre.elementAt(i));
+        if (last == first)
+            piece.lineTo(centre.elementAt(first)); // a lone point: its round cap
+        QPainterPath area;
+        area.setFillRule(Qt::WindingFill);
+        for (const QPolygonF& polygon : stroker.createStroke(piece).toSubpathPolygons(QTransform::fromScale(fine, fine)))
+            area.addPolygon(back.map(polygon));
+        const QRectF bounds = area.controlPointRect();
+        pieces.push_back({std::move(area), bounds});
+        if (last == n - 1)
+            break;
+    }
+    kept = {width, std::move(pieces)};
+    return kept.pieces;
 }
 
 TrackPainter::TrackPainter() : lines_(std::make_shared<const std::vector<TrackPolyline>>()) {}
@@ -125,27 +169,44 @@ std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackP
         if (!line.points.empty() && line.bounds.intersects(view) && (!area || line.bounds.intersects(*area)))
             visible.push_back(i);
     }
+    // What is drawn: the view, and `area` within it.
+    MapBounds drawnArea = view;
+    if (area) {
+        const double x = std::max(view.x, area->x), y = std::max(view.y, area->y);
+        drawnArea = {x, y, std::max(0.0, std::min(view.maxX(), area->maxX()) - x),
+                     std::max(0.0, std::min(view.maxY(), area->maxY()) - y)};
+    }
+    const double bandPixels = std::exp2(band - 20); // band pixels per map point
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(Qt::NoBrush);
-    auto stroke = [&](std::size_t i, const QColor& colour, double width) {
+    const QTransform base = painter.transform();
+    // A frame fills each line's kept outline, where stroking the paths again
+    // (round joins at every vertex) cost most of it. Pieces that overlap blend
+    // twice where they meet, which only an opaque colour hides: a translucent
+    // line or painter strokes the whole path as one.
+    const bool translucentPainter = painter.opacity() < 1;
+    auto stroke = [&](std::size_t i, const QColor& colour, double width, int kind) {
         const auto& line = lines[i];
         const MapPoint origin{line.bounds.x, line.bounds.y};
-        const QPainterPath& path = cache.path(i, band, line.points, origin);
         const ScreenPoint at = camera.screenPoint(origin);
-        QPen pen(colour, width / k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.save();
-        painter.translate(at.x, at.y);
-        painter.scale(k, k);
-        painter.setPen(pen);
-        painter.drawPath(path);
-        painter.restore();
+        painter.setTransform(QTransform(k, 0, 0, k, at.x, at.y) * base);
+        if (translucentPainter || colour.alpha() < 255) {
+            painter.setPen(QPen(colour, width / k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(cache.path(i, band, line.points, origin));
+            return;
+        }
+        const QRectF local((drawnArea.x - origin.x) * bandPixels, (drawnArea.y - origin.y) * bandPixels,
+                           drawnArea.width * bandPixels, drawnArea.height * bandPixels);
+        for (const auto& piece : cache.outline(i, band, line.points, origin, width / k, kind))
+            if (piece.bounds.intersects(local))
+                painter.fillPath(piece.area, colour);
     };
     if (style.casingWidth > 0)
         for (std::size_t i : visible)
-            stroke(i, style.casing, style.casingWidth);
+            stroke(i, style.casing, style.casingWidth, 0);
     for (std::size_t i : visible)
-        stroke(i, lines[i].color.value_or(style.fallback), style.width);
+        stroke(i, lines[i].color.value_or(style.fallback), style.width, 1);
     painter.restore();
     return visible.size();
 }

@@ -12,11 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QRectF>
 
 #include "CorvelMapKit/View/MapCamera.h"
 #include "CorvelMapKit/View/TrackPolylines.h"
@@ -35,11 +37,31 @@ public:
 
     static int bandFor(double zoom) noexcept;
 
-    void clear() { paths_.clear(); }
+    void clear()
+    {
+        paths_.clear();
+        outlines_.clear();
+    }
     /// Takes the paths of `other` that this cache has not built.
-    void adopt(TrackPathCache&& other) { paths_.merge(other.paths_); }
+    void adopt(TrackPathCache&& other)
+    {
+        paths_.merge(other.paths_);
+        outlines_.merge(other.outlines_);
+    }
     /// The path of `points` at `band`, relative to `origin`, built on first use.
     const QPainterPath& path(std::size_t line, int band, const std::vector<MapPoint>& points, MapPoint origin);
+    /// A piece of a stroked line: the area it covers, its curves flattened, and
+    /// that area's bounds, in the band's pixels relative to the path's origin.
+    struct OutlinePiece {
+        QPainterPath area;
+        QRectF bounds;
+    };
+    /// The area that the band's path covers once stroked `width` band pixels wide
+    /// with round caps and joins, in pieces of a few vertices each: filled, they
+    /// are the stroked line, without stroking again. One width is kept per line,
+    /// band and `kind` (the casing, the line): another width replaces it.
+    const std::vector<OutlinePiece>& outline(std::size_t line, int band, const std::vector<MapPoint>& points,
+                                             MapPoint origin, double width, int kind);
     std::size_t cachedPathCount() const noexcept { return paths_.size(); }
     /// Points of every cached path together.
     std::size_t cachedPointCount() const noexcept
@@ -51,7 +73,12 @@ public:
     }
 
 private:
+    struct Outline {
+        double width = 0;
+        std::vector<OutlinePiece> pieces;
+    };
     std::map<std::pair<std::size_t, int>, QPainterPath> paths_;
+    std::map<std::tuple<std::size_t, int, int>, Outline> outlines_;
 };
 
 struct TrackStyle {

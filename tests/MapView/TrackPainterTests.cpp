@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <QImage>
@@ -267,4 +268,116 @@ TEST(TrackPainter, AZoomChangeShowsTheZoomBeforeScaledUntilTheNewLayerDrawnOffTh
         ASSERT_TRUE(landed(layered));
         EXPECT_EQ(largestDifference(viaLayer(out), blank(dpr)), 0) << dpr << ": the layer of the old lines never shows";
     }
+}
+
+namespace {
+
+// A winding line of 300 vertices that crosses itself, a lone point and a gentle
+// zig-zag, in a 400 × 300 view.
+std::vector<TrackPolyline> windingLines(const MapCamera& camera, const QColor& colour)
+{
+    std::vector<TrackPolyline> lines(3);
+    double x = 60, y = 150, heading = 0;
+    for (int i = 0; i < 300; ++i) {
+        heading += 0.35 * std::sin(i * 0.21) + 0.12;
+        x += 3 * std::cos(heading);
+        y += 3 * std::sin(heading);
+        lines[0].points.push_back(camera.mapPoint({x, y}));
+    }
+    lines[1].points = {camera.mapPoint({330, 40})};
+    for (int i = 0; i <= 60; ++i)
+        lines[2].points.push_back(camera.mapPoint({20.0 + 6 * i, 270.0 + (i % 2) * 2}));
+    for (auto& l : lines) {
+        l.color = colour;
+        for (const auto& p : l.points)
+            l.bounds = l.bounds.united(p);
+    }
+    return lines;
+}
+
+// The lines as one stroke of each whole band path, round caps and joins.
+QImage strokedAsWholePaths(const std::vector<TrackPolyline>& lines, const MapCamera& camera, double dpr)
+{
+    QImage image = blank(dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int band = TrackPathCache::bandFor(camera.zoom());
+    const double k = std::exp2(camera.zoom() - band);
+    TrackPathCache cache;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const MapPoint origin{lines[i].bounds.x, lines[i].bounds.y};
+        const ScreenPoint at = camera.screenPoint(origin);
+        p.save();
+        p.translate(at.x, at.y);
+        p.scale(k, k);
+        p.setPen(QPen(*lines[i].color, TrackStyle{}.width / k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(cache.path(i, band, lines[i].points, origin));
+        p.restore();
+    }
+    return image;
+}
+
+// Pixels inked (not white) in one image and white in the other.
+int inkedInOneOnly(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += (a.pixel(x, y) == qRgb(255, 255, 255)) != (b.pixel(x, y) == qRgb(255, 255, 255));
+    return n;
+}
+
+// Pixels of which a channel differs by more than `by` between two images.
+int differing(const QImage& a, const QImage& b, int by)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > by;
+        }
+    return n;
+}
+
+int inked(const QImage& image) { return inkedInOneOnly(image, blank(image.devicePixelRatio())); }
+
+} // namespace
+
+TEST(TrackPainter, KeptOutlinesCoverWhatTheWholeStrokedLinesCover)
+{
+    // Opaque lines are filled from their kept outline pieces: the same pixels are
+    // inked as by one stroke of the whole path, and only the edges where two
+    // pieces meet may be a little darker. A translucent line is stroked whole, so
+    // that the pieces' overlaps never show as darker dots along it.
+    struct Case {
+        QColor colour;
+        bool wholeStroke;
+    };
+    for (const Case& c : {Case{QColor(Qt::darkGreen), false}, Case{QColor(200, 0, 0, 120), true}})
+        for (double dpr : {1.0, 2.0})
+            for (double zoom : {15.0, 15.6}) {
+                const MapCamera camera(MapProjection::mapPoint({45, 6}), zoom, 400, 300);
+                const auto lines = windingLines(camera, c.colour);
+                TrackPainter painter;
+                painter.setPolylines(lines);
+                QImage filled = blank(dpr);
+                {
+                    QPainter p(&filled);
+                    EXPECT_EQ(painter.paint(p, camera, TrackStyle{}), 3u);
+                }
+                const QImage stroked = strokedAsWholePaths(lines, camera, dpr);
+                const auto where = [&] { return testing::Message() << c.colour.name(QColor::HexArgb).toStdString() << " ×" << dpr << " z" << zoom; };
+                EXPECT_LE(inkedInOneOnly(filled, stroked), 40 * dpr * dpr) << where();
+                if (c.wholeStroke)
+                    EXPECT_LE(largestDifference(filled, stroked), 1) << where();
+                else // a few edge pixels where pieces meet, not a line's width of them
+                    EXPECT_LE(differing(filled, stroked, 40), inked(stroked) / 50) << where();
+                // Still drawn after a change of width (the kept outline is replaced).
+                QImage wide = blank(dpr);
+                {
+                    QPainter p(&wide);
+                    painter.paint(p, camera, TrackStyle{12, Qt::blue});
+                }
+                EXPECT_GT(inkedInOneOnly(wide, filled), 1000 * dpr * dpr) << where();
+            }
 }
