@@ -170,12 +170,12 @@ std::optional<FITRecordField> recordField(std::uint8_t fieldNumber) noexcept
     }
 }
 
-const FITNumber& field(const FITRecordValues& values, FITRecordField f) noexcept
+[[gnu::always_inline]] inline const FITNumber& field(const FITRecordValues& values, FITRecordField f) noexcept
 {
     return values[static_cast<std::size_t>(f)];
 }
 
-std::optional<double> degrees(const FITNumber& n) noexcept
+[[gnu::always_inline]] inline std::optional<double> degrees(const FITNumber& n) noexcept
 {
     if (n.kind == FITNumber::Kind::integer)
         return static_cast<double>(static_cast<std::int64_t>(n.bits)) * semicircleToDegrees;
@@ -184,7 +184,7 @@ std::optional<double> degrees(const FITNumber& n) noexcept
     return std::nullopt;
 }
 
-std::optional<double> altitude(const FITRecordValues& values) noexcept
+[[gnu::always_inline]] inline std::optional<double> altitude(const FITRecordValues& values) noexcept
 {
     auto raw = field(values, FITRecordField::altitude).number();
     if (!raw)
@@ -192,6 +192,48 @@ std::optional<double> altitude(const FITRecordValues& values) noexcept
     if (!raw)
         return std::nullopt;
     return *raw / 5.0 - 500.0;
+}
+
+// The body of FITDecoder::readRecord, inlined where records are read.
+[[gnu::always_inline]] inline FITRecordValues recordAt(const FITDefinition& definition,
+                                                       const std::uint8_t* message) noexcept
+{
+    FITRecordValues values;
+    for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
+        const std::size_t i = definition.filledSlots[k];
+        const FITFieldSlot& slot = definition.slots[i];
+        values[i] = numberAt(message + slot.offset, slot.baseType, definition.bigEndian);
+    }
+    return values;
+}
+
+// The point of a record's fields at `time`, put at the end of a point list or
+// into an empty optional; false without both coordinates or with a position
+// off the globe.
+template <typename Into>
+[[gnu::always_inline]] inline bool appendTrackPoint(const FITRecordValues& values, std::optional<std::uint64_t> time,
+                                                    Into& into)
+{
+    const auto latitude = degrees(field(values, FITRecordField::latitude));
+    const auto longitude = degrees(field(values, FITRecordField::longitude));
+    if (!latitude || !longitude)
+        return false;
+    // A position off the globe is a broken sample, not a place: kept, it
+    // would throw every distance of the track.
+    if (std::fabs(*latitude) > 90.0 || std::fabs(*longitude) > 180.0)
+        return false;
+    TrackPoint point{*latitude,
+                     *longitude,
+                     altitude(values),
+                     time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
+                     field(values, FITRecordField::heartRate).number(),
+                     field(values, FITRecordField::cadence).number(),
+                     field(values, FITRecordField::power).number()};
+    if constexpr (std::is_same_v<Into, std::optional<TrackPoint>>)
+        into.emplace(point);
+    else
+        into.push_back(point);
+    return true;
 }
 
 FITNumber numberOf(const FITValue& value) noexcept
@@ -327,13 +369,25 @@ void FITDecoder::readMessage(const FITDefinition& definition, const std::uint8_t
 
 FITRecordValues FITDecoder::readRecord(const FITDefinition& definition, const std::uint8_t* message) noexcept
 {
-    FITRecordValues values;
-    for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
-        const std::size_t i = definition.filledSlots[k];
-        const FITFieldSlot& slot = definition.slots[i];
-        values[i] = numberAt(message + slot.offset, slot.baseType, definition.bigEndian);
-    }
-    return values;
+    return recordAt(definition, message);
+}
+
+void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t* message,
+                            std::optional<std::uint8_t> timeOffset, std::vector<TrackPoint>& points,
+                            std::vector<SensorSample>& samples)
+{
+    takeRecordValues(recordAt(definition, message), timeOffset, points, samples);
+}
+
+void FITDecoder::takeRecordValues(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset,
+                                  std::vector<TrackPoint>& points, std::vector<SensorSample>& samples)
+{
+    const auto time = messageTime(field(values, FITRecordField::timestamp), timeOffset, lastTime);
+    if (time)
+        lastTime = time;
+    if (!appendTrackPoint(values, time, points))
+        if (auto sample = makeSensorSample(values, time))
+            samples.push_back(*sample);
 }
 
 FITRecordValues FITDecoder::recordValues(const FITValues& values) noexcept
@@ -423,21 +477,10 @@ std::optional<std::uint64_t> FITDecoder::messageTime(const FITNumber& timestamp,
 
 std::optional<TrackPoint> FITDecoder::makeTrackPoint(const FITRecordValues& values, std::optional<std::uint64_t> time)
 {
-    const auto latitude = degrees(field(values, FITRecordField::latitude));
-    const auto longitude = degrees(field(values, FITRecordField::longitude));
-    if (!latitude || !longitude)
+    std::optional<TrackPoint> point;
+    if (!appendTrackPoint(values, time, point))
         return std::nullopt;
-    // A position off the globe is a broken sample, not a place: kept, it
-    // would throw every distance of the track.
-    if (std::fabs(*latitude) > 90.0 || std::fabs(*longitude) > 180.0)
-        return std::nullopt;
-    return TrackPoint{*latitude,
-                      *longitude,
-                      altitude(values),
-                      time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
-                      field(values, FITRecordField::heartRate).number(),
-                      field(values, FITRecordField::cadence).number(),
-                      field(values, FITRecordField::power).number()};
+    return point;
 }
 
 std::optional<SensorSample> FITDecoder::makeSensorSample(const FITRecordValues& values,

@@ -165,6 +165,17 @@ struct FITDecoder {
     static void readMessage(const FITDefinition& definition, const std::uint8_t* message, FITValues& values);
     /// The record fields of a data message taken by `takeMessage`.
     static FITRecordValues readRecord(const FITDefinition& definition, const std::uint8_t* message) noexcept;
+    /// Reads a record message taken by `takeMessage`, of a definition that
+    /// lists no field twice: its time becomes the base of later compressed
+    /// times, and its point goes to the end of `points` (the caller makes room
+    /// first: it chooses how the list grows) or, without a position, its
+    /// sample to `samples`.
+    void takeRecord(const FITDefinition& definition, const std::uint8_t* message,
+                    std::optional<std::uint8_t> timeOffset, std::vector<TrackPoint>& points,
+                    std::vector<SensorSample>& samples);
+    /// As `takeRecord`, from fields already read.
+    void takeRecordValues(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset,
+                          std::vector<TrackPoint>& points, std::vector<SensorSample>& samples);
     /// The record fields among general values.
     static FITRecordValues recordValues(const FITValues& values) noexcept;
 

@@ -118,25 +118,21 @@ struct TrackBuilder {
             smallestPositionedRecord = size;
     }
 
-    void record(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
+    // Room for one more point before a record of `definition` is read.
+    void makeRoom(const FITDefinition& definition, const FITDecoder& decoder)
     {
-        const auto time = keepTime(values[static_cast<std::size_t>(FITRecordField::timestamp)], timeOffset, decoder);
-        if (auto point = FITDecoder::makeTrackPoint(values, time)) {
-            if (points.size() == points.capacity()) {
-                // Room for as many records as fit in what is left of the
-                // data: one allocation for most files, whose definitions
-                // all come first. Real positions take four bytes each; a
-                // file of narrower ones grows the list as it goes instead.
-                constexpr std::size_t smallestRealRecord = 1 + 4 + 4;
-                const std::size_t left = (decoder.dataEndOffset - decoder.offset)
-                    / std::max(smallestPositionedRecord, smallestRealRecord);
-                points.reserve(std::max(points.size() + 1 + left, points.size() + points.size() / 2));
-                adviseHugePages(points.data(), points.capacity() * sizeof(TrackPoint));
-            }
-            points.push_back(*point);
-        } else if (auto sample = FITDecoder::makeSensorSample(values, time)) {
-            samples.push_back(*sample);
-        }
+        if (points.size() < points.capacity() || definition.slot(FITRecordField::latitude).size == 0
+            || definition.slot(FITRecordField::longitude).size == 0)
+            return;
+        // Room for as many records as fit in what is left of the data: one
+        // allocation for most files, whose definitions all come first. Real
+        // positions take four bytes each; a file of narrower ones grows the
+        // list as it goes instead.
+        constexpr std::size_t smallestRealRecord = 1 + 4 + 4;
+        const std::size_t left = (decoder.dataEndOffset - decoder.offset)
+            / std::max(smallestPositionedRecord, smallestRealRecord);
+        points.reserve(std::max(points.size() + 1 + left, points.size() + points.size() / 2));
+        adviseHugePages(points.data(), points.capacity() * sizeof(TrackPoint));
     }
 
     ParsedTrack finish() &&
@@ -191,11 +187,12 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
 
         const auto global = definition->globalMessageNumber;
         if (global == messageRecord) {
+            builder.makeRoom(*definition, decoder);
             if (definition->repeatsAField) {
                 FITDecoder::readMessage(*definition, message, values);
-                builder.record(FITDecoder::recordValues(values), timeOffset, decoder);
+                decoder.takeRecordValues(FITDecoder::recordValues(values), timeOffset, builder.points, builder.samples);
             } else {
-                builder.record(FITDecoder::readRecord(*definition, message), timeOffset, decoder);
+                decoder.takeRecord(*definition, message, timeOffset, builder.points, builder.samples);
             }
             continue;
         }
