@@ -194,6 +194,54 @@ std::optional<FITRecordField> recordField(std::uint8_t fieldNumber) noexcept
     return *raw / 5.0 - 500.0;
 }
 
+// The integer reading of a slot of a type of at most four bytes, the 64-bit
+// and float types excepted.
+std::optional<FITIntegerSlot> integerSlot(const FITFieldSlot& slot) noexcept
+{
+    const auto at = [&](std::uint8_t width, bool isSigned, std::uint32_t invalid) {
+        return FITIntegerSlot{slot.offset, width, isSigned, invalid};
+    };
+    switch (slot.baseType) {
+    case 0: case 2: return at(1, false, 0xff);
+    case 1: return at(1, true, 0x7f);
+    case 3: return at(2, true, 0x7fff);
+    case 4: return at(2, false, 0xffff);
+    case 5: return at(4, true, 0x7fffffff);
+    case 6: return at(4, false, 0xffffffff);
+    case 10: return at(1, false, 0);
+    case 11: return at(2, false, 0);
+    case 12: return at(4, false, 0);
+    default: return std::nullopt;
+    }
+}
+
+// One integer field as a number, or nothing when it holds its invalid value:
+// what numberAt and then FITNumber::number give for these types.
+struct IntegerField {
+    double value;
+    bool present;
+};
+[[gnu::always_inline]] inline IntegerField integerAt(const std::uint8_t* message, const FITIntegerSlot& slot,
+                                                     bool bigEndian) noexcept
+{
+    if (slot.width == 0)
+        return {0, false};
+    const std::uint8_t* p = message + slot.offset;
+    std::uint32_t raw;
+    std::int64_t value;
+    if (slot.width == 4) {
+        raw = static_cast<std::uint32_t>(load<4>(p, bigEndian));
+        value = slot.isSigned ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
+    } else if (slot.width == 2) {
+        raw = static_cast<std::uint32_t>(load<2>(p, bigEndian));
+        value = slot.isSigned ? static_cast<std::int16_t>(raw) : static_cast<std::int64_t>(raw);
+    } else {
+        raw = p[0];
+        value = slot.isSigned ? static_cast<std::int8_t>(raw) : static_cast<std::int64_t>(raw);
+    }
+    return {static_cast<double>(value), raw != slot.invalid};
+}
+
 // The body of FITDecoder::readRecord, inlined where records are read.
 [[gnu::always_inline]] inline FITRecordValues recordAt(const FITDefinition& definition,
                                                        const std::uint8_t* message) noexcept
@@ -345,6 +393,17 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
     for (const auto& f : definition.developerFields)
         at += f.size;
     definition.messageSize = at;
+
+    definition.integerRecord = record && !definition.repeatsAField;
+    for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
+        const std::size_t i = definition.filledSlots[k];
+        const FITFieldSlot& slot = definition.slots[i];
+        if (const auto integer = integerSlot(slot);
+            integer && (i != static_cast<std::size_t>(FITRecordField::timestamp) || !integer->isSigned))
+            definition.integerSlots[i] = *integer;
+        else
+            definition.integerRecord = false;
+    }
     return definition;
 }
 
@@ -376,7 +435,42 @@ void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t*
                             std::optional<std::uint8_t> timeOffset, std::vector<TrackPoint>& points,
                             std::vector<SensorSample>& samples)
 {
-    takeRecordValues(recordAt(definition, message), timeOffset, points, samples);
+    if (!definition.integerRecord) {
+        takeRecordValues(recordAt(definition, message), timeOffset, points, samples);
+        return;
+    }
+    const auto read = [&](FITRecordField f) {
+        return integerAt(message, definition.integerSlots[static_cast<std::size_t>(f)], definition.bigEndian);
+    };
+    const IntegerField latitude = read(FITRecordField::latitude);
+    const IntegerField longitude = read(FITRecordField::longitude);
+    const double lat = latitude.value * semicircleToDegrees;
+    const double lon = longitude.value * semicircleToDegrees;
+    if (!latitude.present || !longitude.present || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) {
+        // No point: the general reading tells a sample.
+        takeRecordValues(recordAt(definition, message), timeOffset, points, samples);
+        return;
+    }
+    const IntegerField timestamp = read(FITRecordField::timestamp);
+    std::optional<std::uint64_t> time;
+    if (timestamp.present)
+        time = static_cast<std::uint64_t>(timestamp.value);
+    else if (timeOffset && lastTime)
+        time = compressedSeconds(*lastTime, *timeOffset);
+    if (time)
+        lastTime = time;
+    const auto optional = [](IntegerField f) { return f.present ? std::optional<double>(f.value) : std::nullopt; };
+    IntegerField altitudeField = read(FITRecordField::altitude);
+    if (!altitudeField.present)
+        altitudeField = read(FITRecordField::enhancedAltitude);
+    points.push_back(TrackPoint{lat,
+                                lon,
+                                altitudeField.present ? std::optional<double>(altitudeField.value / 5.0 - 500.0)
+                                                      : std::nullopt,
+                                time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
+                                optional(read(FITRecordField::heartRate)),
+                                optional(read(FITRecordField::cadence)),
+                                optional(read(FITRecordField::power))});
 }
 
 void FITDecoder::takeRecordValues(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset,

@@ -101,6 +101,15 @@ struct FITFieldSlot {
     std::uint8_t baseType = 0; ///< its low five bits: a numeric type
 };
 
+/// How one integer field of a record is read: its bytes, sign and the raw
+/// value that marks it invalid. A width of 0: the message has no such field.
+struct FITIntegerSlot {
+    std::uint32_t offset = 0;
+    std::uint8_t width = 0;
+    bool isSigned = false;
+    std::uint32_t invalid = 0;
+};
+
 struct FITDefinition {
     std::uint16_t globalMessageNumber = 0;
     bool bigEndian = false;
@@ -118,6 +127,11 @@ struct FITDefinition {
     /// A field number listed twice: the later valid value counts, which only
     /// the general list of values tells.
     bool repeatsAField = false;
+    /// Every filled slot is an integer of at most four bytes (an unsigned one
+    /// for the timestamp) and no field is listed twice: the shape of nearly
+    /// every record, read through `integerSlots` without the general kinds.
+    bool integerRecord = false;
+    std::array<FITIntegerSlot, fitRecordFieldCount> integerSlots{};
 
     const FITFieldSlot& slot(FITRecordField field) const noexcept { return slots[static_cast<std::size_t>(field)]; }
 };
