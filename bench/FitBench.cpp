@@ -1,5 +1,7 @@
 // FIT decoding speed, and listing and extracting a large zip archive with
-// flat memory. Peak resident memory is reported from getrusage.
+// flat memory. Peak resident memory is reported from getrusage; the FIT
+// benchmarks start their peak afresh once the ride is written, so that it is
+// the decoding's own.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 #include <sys/resource.h>
 
@@ -25,6 +28,17 @@ double peakResidentMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// The resident memory now; the peak starts again from it (Linux 4.0 on).
+double restartPeakMiB()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 // A ride of `count` records: a full record every 60th, compressed ones between.
@@ -55,15 +69,21 @@ void BM_FitDecodeMillionRecords(benchmark::State& state)
 {
     const auto file = rideOf(1'000'000);
     std::size_t points = 0;
+    std::size_t capacity = 0;
+    // The file's bytes are the caller's here, so they count in the peak.
+    const double before = restartPeakMiB();
     for (auto _ : state) {
         const auto track = FITParser{}.parse(file);
         points = track.points.size();
+        capacity = track.points.capacity();
         benchmark::DoNotOptimize(track.points.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
     state.counters["records"] = static_cast<double>(points);
     state.counters["file_MiB"] = static_cast<double>(file.size()) / (1 << 20);
+    state.counters["points_MiB"] = static_cast<double>(capacity * sizeof(TrackPoint)) / (1 << 20);
+    state.counters["rss_before_MiB"] = before;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_FitDecodeMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -82,13 +102,20 @@ void BM_FitParseFileMillionRecords(benchmark::State& state)
     if (const char* copy = std::getenv("CORVEL_BENCH_FIT_COPY"))
         std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     std::size_t points = 0;
+    std::size_t capacity = 0;
+    const double before = restartPeakMiB();
     for (auto _ : state) {
         const auto track = FITParser{}.parseFile(path);
         points = track.points.size();
+        capacity = track.points.capacity();
         benchmark::DoNotOptimize(track.points.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
     state.counters["records"] = static_cast<double>(points);
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+    state.counters["points_MiB"] = static_cast<double>(capacity * sizeof(TrackPoint)) / (1 << 20);
+    state.counters["rss_before_MiB"] = before;
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_FitParseFileMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -170,12 +170,12 @@ std::optional<FITRecordField> recordField(std::uint8_t fieldNumber) noexcept
     }
 }
 
-const FITNumber& field(const FITRecordValues& values, FITRecordField f) noexcept
+[[gnu::always_inline]] inline const FITNumber& field(const FITRecordValues& values, FITRecordField f) noexcept
 {
     return values[static_cast<std::size_t>(f)];
 }
 
-std::optional<double> degrees(const FITNumber& n) noexcept
+[[gnu::always_inline]] inline std::optional<double> degrees(const FITNumber& n) noexcept
 {
     if (n.kind == FITNumber::Kind::integer)
         return static_cast<double>(static_cast<std::int64_t>(n.bits)) * semicircleToDegrees;
@@ -184,7 +184,7 @@ std::optional<double> degrees(const FITNumber& n) noexcept
     return std::nullopt;
 }
 
-std::optional<double> altitude(const FITRecordValues& values) noexcept
+[[gnu::always_inline]] inline std::optional<double> altitude(const FITRecordValues& values) noexcept
 {
     auto raw = field(values, FITRecordField::altitude).number();
     if (!raw)
@@ -192,6 +192,96 @@ std::optional<double> altitude(const FITRecordValues& values) noexcept
     if (!raw)
         return std::nullopt;
     return *raw / 5.0 - 500.0;
+}
+
+// The integer reading of a slot of a type of at most four bytes, the 64-bit
+// and float types excepted.
+std::optional<FITIntegerSlot> integerSlot(const FITFieldSlot& slot) noexcept
+{
+    const auto at = [&](std::uint8_t width, bool isSigned, std::uint32_t invalid) {
+        return FITIntegerSlot{slot.offset, width, isSigned, invalid};
+    };
+    switch (slot.baseType) {
+    case 0: case 2: return at(1, false, 0xff);
+    case 1: return at(1, true, 0x7f);
+    case 3: return at(2, true, 0x7fff);
+    case 4: return at(2, false, 0xffff);
+    case 5: return at(4, true, 0x7fffffff);
+    case 6: return at(4, false, 0xffffffff);
+    case 10: return at(1, false, 0);
+    case 11: return at(2, false, 0);
+    case 12: return at(4, false, 0);
+    default: return std::nullopt;
+    }
+}
+
+// One integer field as a number, or nothing when it holds its invalid value:
+// what numberAt and then FITNumber::number give for these types.
+struct IntegerField {
+    double value;
+    bool present;
+};
+[[gnu::always_inline]] inline IntegerField integerAt(const std::uint8_t* message, const FITIntegerSlot& slot,
+                                                     bool bigEndian) noexcept
+{
+    if (slot.width == 0)
+        return {0, false};
+    const std::uint8_t* p = message + slot.offset;
+    std::uint32_t raw;
+    std::int64_t value;
+    if (slot.width == 4) {
+        raw = static_cast<std::uint32_t>(load<4>(p, bigEndian));
+        value = slot.isSigned ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
+    } else if (slot.width == 2) {
+        raw = static_cast<std::uint32_t>(load<2>(p, bigEndian));
+        value = slot.isSigned ? static_cast<std::int16_t>(raw) : static_cast<std::int64_t>(raw);
+    } else {
+        raw = p[0];
+        value = slot.isSigned ? static_cast<std::int8_t>(raw) : static_cast<std::int64_t>(raw);
+    }
+    return {static_cast<double>(value), raw != slot.invalid};
+}
+
+// The body of FITDecoder::readRecord, inlined where records are read.
+[[gnu::always_inline]] inline FITRecordValues recordAt(const FITDefinition& definition,
+                                                       const std::uint8_t* message) noexcept
+{
+    FITRecordValues values;
+    for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
+        const std::size_t i = definition.filledSlots[k];
+        const FITFieldSlot& slot = definition.slots[i];
+        values[i] = numberAt(message + slot.offset, slot.baseType, definition.bigEndian);
+    }
+    return values;
+}
+
+// The point of a record's fields at `time`, put at the end of a point list or
+// into an empty optional; false without both coordinates or with a position
+// off the globe.
+template <typename Into>
+[[gnu::always_inline]] inline bool appendTrackPoint(const FITRecordValues& values, std::optional<std::uint64_t> time,
+                                                    Into& into)
+{
+    const auto latitude = degrees(field(values, FITRecordField::latitude));
+    const auto longitude = degrees(field(values, FITRecordField::longitude));
+    if (!latitude || !longitude)
+        return false;
+    // A position off the globe is a broken sample, not a place: kept, it
+    // would throw every distance of the track.
+    if (std::fabs(*latitude) > 90.0 || std::fabs(*longitude) > 180.0)
+        return false;
+    TrackPoint point{*latitude,
+                     *longitude,
+                     altitude(values),
+                     time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
+                     field(values, FITRecordField::heartRate).number(),
+                     field(values, FITRecordField::cadence).number(),
+                     field(values, FITRecordField::power).number()};
+    if constexpr (std::is_same_v<Into, std::optional<TrackPoint>>)
+        into.emplace(point);
+    else
+        into.push_back(point);
+    return true;
 }
 
 FITNumber numberOf(const FITValue& value) noexcept
@@ -303,6 +393,17 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
     for (const auto& f : definition.developerFields)
         at += f.size;
     definition.messageSize = at;
+
+    definition.integerRecord = record && !definition.repeatsAField;
+    for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
+        const std::size_t i = definition.filledSlots[k];
+        const FITFieldSlot& slot = definition.slots[i];
+        if (const auto integer = integerSlot(slot);
+            integer && (i != static_cast<std::size_t>(FITRecordField::timestamp) || !integer->isSigned))
+            definition.integerSlots[i] = *integer;
+        else
+            definition.integerRecord = false;
+    }
     return definition;
 }
 
@@ -327,13 +428,60 @@ void FITDecoder::readMessage(const FITDefinition& definition, const std::uint8_t
 
 FITRecordValues FITDecoder::readRecord(const FITDefinition& definition, const std::uint8_t* message) noexcept
 {
-    FITRecordValues values;
-    for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
-        const std::size_t i = definition.filledSlots[k];
-        const FITFieldSlot& slot = definition.slots[i];
-        values[i] = numberAt(message + slot.offset, slot.baseType, definition.bigEndian);
+    return recordAt(definition, message);
+}
+
+void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t* message,
+                            std::optional<std::uint8_t> timeOffset, std::vector<TrackPoint>& points,
+                            std::vector<SensorSample>& samples)
+{
+    if (!definition.integerRecord) {
+        takeRecordValues(recordAt(definition, message), timeOffset, points, samples);
+        return;
     }
-    return values;
+    const auto read = [&](FITRecordField f) {
+        return integerAt(message, definition.integerSlots[static_cast<std::size_t>(f)], definition.bigEndian);
+    };
+    const IntegerField latitude = read(FITRecordField::latitude);
+    const IntegerField longitude = read(FITRecordField::longitude);
+    const double lat = latitude.value * semicircleToDegrees;
+    const double lon = longitude.value * semicircleToDegrees;
+    if (!latitude.present || !longitude.present || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) {
+        // No point: the general reading tells a sample.
+        takeRecordValues(recordAt(definition, message), timeOffset, points, samples);
+        return;
+    }
+    const IntegerField timestamp = read(FITRecordField::timestamp);
+    std::optional<std::uint64_t> time;
+    if (timestamp.present)
+        time = static_cast<std::uint64_t>(timestamp.value);
+    else if (timeOffset && lastTime)
+        time = compressedSeconds(*lastTime, *timeOffset);
+    if (time)
+        lastTime = time;
+    const auto optional = [](IntegerField f) { return f.present ? std::optional<double>(f.value) : std::nullopt; };
+    IntegerField altitudeField = read(FITRecordField::altitude);
+    if (!altitudeField.present)
+        altitudeField = read(FITRecordField::enhancedAltitude);
+    points.push_back(TrackPoint{lat,
+                                lon,
+                                altitudeField.present ? std::optional<double>(altitudeField.value / 5.0 - 500.0)
+                                                      : std::nullopt,
+                                time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
+                                optional(read(FITRecordField::heartRate)),
+                                optional(read(FITRecordField::cadence)),
+                                optional(read(FITRecordField::power))});
+}
+
+void FITDecoder::takeRecordValues(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset,
+                                  std::vector<TrackPoint>& points, std::vector<SensorSample>& samples)
+{
+    const auto time = messageTime(field(values, FITRecordField::timestamp), timeOffset, lastTime);
+    if (time)
+        lastTime = time;
+    if (!appendTrackPoint(values, time, points))
+        if (auto sample = makeSensorSample(values, time))
+            samples.push_back(*sample);
 }
 
 FITRecordValues FITDecoder::recordValues(const FITValues& values) noexcept
@@ -423,21 +571,10 @@ std::optional<std::uint64_t> FITDecoder::messageTime(const FITNumber& timestamp,
 
 std::optional<TrackPoint> FITDecoder::makeTrackPoint(const FITRecordValues& values, std::optional<std::uint64_t> time)
 {
-    const auto latitude = degrees(field(values, FITRecordField::latitude));
-    const auto longitude = degrees(field(values, FITRecordField::longitude));
-    if (!latitude || !longitude)
+    std::optional<TrackPoint> point;
+    if (!appendTrackPoint(values, time, point))
         return std::nullopt;
-    // A position off the globe is a broken sample, not a place: kept, it
-    // would throw every distance of the track.
-    if (std::fabs(*latitude) > 90.0 || std::fabs(*longitude) > 180.0)
-        return std::nullopt;
-    return TrackPoint{*latitude,
-                      *longitude,
-                      altitude(values),
-                      time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
-                      field(values, FITRecordField::heartRate).number(),
-                      field(values, FITRecordField::cadence).number(),
-                      field(values, FITRecordField::power).number()};
+    return point;
 }
 
 std::optional<SensorSample> FITDecoder::makeSensorSample(const FITRecordValues& values,

@@ -101,6 +101,15 @@ struct FITFieldSlot {
     std::uint8_t baseType = 0; ///< its low five bits: a numeric type
 };
 
+/// How one integer field of a record is read: its bytes, sign and the raw
+/// value that marks it invalid. A width of 0: the message has no such field.
+struct FITIntegerSlot {
+    std::uint32_t offset = 0;
+    std::uint8_t width = 0;
+    bool isSigned = false;
+    std::uint32_t invalid = 0;
+};
+
 struct FITDefinition {
     std::uint16_t globalMessageNumber = 0;
     bool bigEndian = false;
@@ -118,6 +127,11 @@ struct FITDefinition {
     /// A field number listed twice: the later valid value counts, which only
     /// the general list of values tells.
     bool repeatsAField = false;
+    /// Every filled slot is an integer of at most four bytes (an unsigned one
+    /// for the timestamp) and no field is listed twice: the shape of nearly
+    /// every record, read through `integerSlots` without the general kinds.
+    bool integerRecord = false;
+    std::array<FITIntegerSlot, fitRecordFieldCount> integerSlots{};
 
     const FITFieldSlot& slot(FITRecordField field) const noexcept { return slots[static_cast<std::size_t>(field)]; }
 };
@@ -165,6 +179,17 @@ struct FITDecoder {
     static void readMessage(const FITDefinition& definition, const std::uint8_t* message, FITValues& values);
     /// The record fields of a data message taken by `takeMessage`.
     static FITRecordValues readRecord(const FITDefinition& definition, const std::uint8_t* message) noexcept;
+    /// Reads a record message taken by `takeMessage`, of a definition that
+    /// lists no field twice: its time becomes the base of later compressed
+    /// times, and its point goes to the end of `points` (the caller makes room
+    /// first: it chooses how the list grows) or, without a position, its
+    /// sample to `samples`.
+    void takeRecord(const FITDefinition& definition, const std::uint8_t* message,
+                    std::optional<std::uint8_t> timeOffset, std::vector<TrackPoint>& points,
+                    std::vector<SensorSample>& samples);
+    /// As `takeRecord`, from fields already read.
+    void takeRecordValues(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset,
+                          std::vector<TrackPoint>& points, std::vector<SensorSample>& samples);
     /// The record fields among general values.
     static FITRecordValues recordValues(const FITValues& values) noexcept;
 

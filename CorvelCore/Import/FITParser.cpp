@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -118,25 +119,21 @@ struct TrackBuilder {
             smallestPositionedRecord = size;
     }
 
-    void record(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset, FITDecoder& decoder)
+    // Room for one more point before a record of `definition` is read.
+    void makeRoom(const FITDefinition& definition, const FITDecoder& decoder)
     {
-        const auto time = keepTime(values[static_cast<std::size_t>(FITRecordField::timestamp)], timeOffset, decoder);
-        if (auto point = FITDecoder::makeTrackPoint(values, time)) {
-            if (points.size() == points.capacity()) {
-                // Room for as many records as fit in what is left of the
-                // data: one allocation for most files, whose definitions
-                // all come first. Real positions take four bytes each; a
-                // file of narrower ones grows the list as it goes instead.
-                constexpr std::size_t smallestRealRecord = 1 + 4 + 4;
-                const std::size_t left = (decoder.dataEndOffset - decoder.offset)
-                    / std::max(smallestPositionedRecord, smallestRealRecord);
-                points.reserve(std::max(points.size() + 1 + left, points.size() + points.size() / 2));
-                adviseHugePages(points.data(), points.capacity() * sizeof(TrackPoint));
-            }
-            points.push_back(*point);
-        } else if (auto sample = FITDecoder::makeSensorSample(values, time)) {
-            samples.push_back(*sample);
-        }
+        if (points.size() < points.capacity() || definition.slot(FITRecordField::latitude).size == 0
+            || definition.slot(FITRecordField::longitude).size == 0)
+            return;
+        // Room for as many records as fit in what is left of the data: one
+        // allocation for most files, whose definitions all come first. Real
+        // positions take four bytes each; a file of narrower ones grows the
+        // list as it goes instead.
+        constexpr std::size_t smallestRealRecord = 1 + 4 + 4;
+        const std::size_t left = (decoder.dataEndOffset - decoder.offset)
+            / std::max(smallestPositionedRecord, smallestRealRecord);
+        points.reserve(std::max(points.size() + 1 + left, points.size() + points.size() / 2));
+        adviseHugePages(points.data(), points.capacity() * sizeof(TrackPoint));
     }
 
     ParsedTrack finish() &&
@@ -165,18 +162,19 @@ struct TrackBuilder {
     }
 };
 
-} // namespace
-
-ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
+// The messages of the data area from `decoder`'s offset on, into a track.
+// `refill(decoder)` runs before each message: a reader that holds a window
+// of the file moves it on there.
+template <typename Refill>
+ParsedTrack decodeMessages(FITDecoder& decoder, Refill&& refill)
 {
-    FITDecoder decoder(bytes);
-    decoder.readHeader();
     std::array<std::optional<FITDefinition>, 16> definitions;
     FITValues values;
     TrackBuilder builder;
 
     while (decoder.offset < decoder.dataEndOffset) {
-        const std::uint8_t header = bytes[decoder.offset++];
+        refill(decoder);
+        const std::uint8_t header = decoder.data[decoder.offset++];
         if ((header & 0xc0) == 0x40) {
             builder.recordDefinition(definitions[header & 0x0f].emplace(decoder.readDefinition((header & 0x20) != 0)));
             continue;
@@ -191,11 +189,12 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
 
         const auto global = definition->globalMessageNumber;
         if (global == messageRecord) {
+            builder.makeRoom(*definition, decoder);
             if (definition->repeatsAField) {
                 FITDecoder::readMessage(*definition, message, values);
-                builder.record(FITDecoder::recordValues(values), timeOffset, decoder);
+                decoder.takeRecordValues(FITDecoder::recordValues(values), timeOffset, builder.points, builder.samples);
             } else {
-                builder.record(FITDecoder::readRecord(*definition, message), timeOffset, decoder);
+                decoder.takeRecord(*definition, message, timeOffset, builder.points, builder.samples);
             }
             continue;
         }
@@ -226,23 +225,61 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
     return std::move(builder).finish();
 }
 
+// The longest message: a definition of 255 fields and 255 developer fields
+// is shorter than a data message of as many fields of 255 bytes.
+constexpr std::size_t longestMessage = 1 + 2 * 255 * 255;
+// What a file is read by: the window stays this small whatever the file's size.
+constexpr std::size_t fileWindow = (std::size_t{1} << 20) + longestMessage;
+
+} // namespace
+
+ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
+{
+    FITDecoder decoder(bytes);
+    decoder.readHeader();
+    return decodeMessages(decoder, [](FITDecoder&) {});
+}
+
 ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
-    const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+    const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(file));
     // The header tells a file that is no FIT file before gigabytes are read.
     std::uint8_t head[14] = {};
-    in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::size_t>(size, sizeof head)));
-    FITDecoder::checkHeader(std::span<const std::uint8_t>(head, static_cast<std::size_t>(in.gcount())), size);
-    in.seekg(0);
-    // Left uninitialised: the read fills every byte.
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
-    adviseHugePages(bytes.get(), size);
-    if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size)))
-        throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
-    return parse(std::span<const std::uint8_t>(bytes.get(), size));
+    in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::uint64_t>(size, sizeof head)));
+    const std::size_t headerSize
+        = FITDecoder::checkHeader(std::span<const std::uint8_t>(head, static_cast<std::size_t>(in.gcount())), size);
+    std::uint64_t dataSize = 0;
+    for (int i = 3; i >= 0; --i)
+        dataSize = (dataSize << 8) | head[4 + i];
+    in.seekg(static_cast<std::streamoff>(headerSize));
+
+    // The data area goes through a window of the file rather than whole into
+    // memory: a long file's bytes would otherwise sit beside all its points.
+    // Left uninitialised: reads fill what is used.
+    const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, fileWindow));
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(window, 1)]);
+    std::uint64_t unread = dataSize;
+    FITDecoder decoder(std::span<const std::uint8_t>(buffer.get(), 0));
+    decoder.offset = 0;
+    decoder.dataEndOffset = static_cast<std::size_t>(dataSize);
+    // Keeps a whole message ahead of the offset, or all the data left.
+    const auto refill = [&](FITDecoder& d) {
+        const std::size_t ahead = d.data.size() - d.offset;
+        if (ahead >= longestMessage || unread == 0)
+            return;
+        std::memmove(buffer.get(), buffer.get() + d.offset, ahead);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(window - ahead, unread));
+        if (!in.read(reinterpret_cast<char*>(buffer.get() + ahead), static_cast<std::streamsize>(count)))
+            throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
+        unread -= count;
+        d.dataEndOffset -= d.offset;
+        d.offset = 0;
+        d.data = std::span<const std::uint8_t>(buffer.get(), ahead + count);
+    };
+    return decodeMessages(decoder, refill);
 }
 
 } // namespace corvel

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/FITParser.h"
@@ -210,4 +211,88 @@ TEST(FITDecoder, SkipsDeveloperFieldsOfAnySize)
     }
     EXPECT_EQ(parse(developer.build()), parse(plain.build()));
     EXPECT_EQ(parse(plain.build()).points.size(), 2u);
+}
+
+// Records of integer fields are read by a shorter way than other messages; a
+// field listed twice sends the same records through the general values, so
+// the two must give the same points and samples for every integer type, both
+// byte orders, invalid values, compressed times and positions off the globe.
+TEST(FITDecoder, ReadsIntegerRecordsAsTheGeneralValuesDo)
+{
+    struct Type {
+        std::uint8_t baseType;
+        std::uint8_t size;
+        std::uint32_t invalid;
+    };
+    const std::vector<Type> types{{fit::enumType, 1, 0xff}, {fit::uint8, 1, 0xff},    {fit::sint8, 1, 0x7f},
+                                  {fit::uint8z, 1, 0},      {fit::uint16, 2, 0xffff}, {fit::sint16, 2, 0x7fff},
+                                  {fit::uint16z, 2, 0},     {fit::uint32, 4, 0xffffffff},
+                                  {fit::sint32, 4, 0x7fffffff}, {fit::uint32z, 4, 0}};
+    std::mt19937 random(12345);
+    const auto next = [&] { return static_cast<std::uint32_t>(random()); };
+    for (const bool bigEndian : {false, true}) {
+        for (const Type& reading : types) {
+            for (const bool positioned : {true, false}) {
+                for (const std::uint8_t coordinate : {fit::sint32, fit::uint32}) {
+                    const std::vector<FitBuilder::Field> fields{{253, 4, fit::uint32}, {0, 4, coordinate},
+                                                                {1, 4, coordinate},    {2, reading.size, reading.baseType},
+                                                                {3, reading.size, reading.baseType},
+                                                                {78, 4, fit::uint32},  {7, reading.size, reading.baseType}};
+                    const auto define = [&](FitBuilder& b, bool repeated) {
+                        auto all = fields;
+                        if (repeated)
+                            all.insert(all.end(), {{99, 1, fit::uint8}, {99, 1, fit::uint8}});
+                        b.raw({0x40, 0, static_cast<std::uint8_t>(bigEndian ? 1 : 0),
+                               static_cast<std::uint8_t>(bigEndian ? 0 : 20), static_cast<std::uint8_t>(bigEndian ? 20 : 0),
+                               static_cast<std::uint8_t>(all.size())});
+                        for (const auto& f : all)
+                            b.raw({f.number, f.size, f.baseType});
+                    };
+                    FitBuilder plain, repeated;
+                    define(plain, false);
+                    define(repeated, true);
+                    std::uint32_t time = 1'000'000;
+                    for (int i = 0; i < 64; ++i) {
+                        Bytes message;
+                        const auto put = [&](std::uint64_t v, std::uint8_t size) {
+                            for (std::uint8_t k = 0; k < size; ++k)
+                                message.push_back(static_cast<std::uint8_t>(v >> (8 * (bigEndian ? size - 1 - k : k))));
+                        };
+                        const auto chosen = [&](std::uint32_t invalid) { return next() % 4 == 0 ? invalid : next(); };
+                        time += next() % 40;
+                        put(next() % 5 == 0 ? 0xffffffff : time, 4);
+                        // A quarter of the positions lie off the globe.
+                        const auto coordinateValue = [&] {
+                            if (!positioned)
+                                return coordinate == fit::sint32 ? 0x7fffffffu : 0xffffffffu;
+                            return next() % 4 == 0 ? 0x7000'0000u : next() % 0x3000'0000u;
+                        };
+                        put(coordinateValue(), 4);
+                        put(coordinateValue(), 4);
+                        put(chosen(reading.invalid), reading.size);
+                        put(chosen(reading.invalid), reading.size);
+                        put(chosen(0xffffffff), 4);
+                        put(chosen(reading.invalid), reading.size);
+                        Bytes withRepeats = message;
+                        withRepeats.insert(withRepeats.end(), {7, 8});
+                        if (i % 3 == 1) {
+                            // A compressed header of the same local type needs no timestamp field's value.
+                            const auto offset = static_cast<std::uint8_t>(time & 31);
+                            plain.compressed(0, offset, message);
+                            repeated.compressed(0, offset, withRepeats);
+                        } else {
+                            plain.message(0, message);
+                            repeated.message(0, withRepeats);
+                        }
+                    }
+                    const auto fast = parse(plain.build());
+                    const auto general = parse(repeated.build());
+                    const std::string name = "type " + std::to_string(reading.baseType) + (bigEndian ? " big" : " little")
+                        + (positioned ? " positioned" : " samples") + " coordinate " + std::to_string(coordinate);
+                    EXPECT_EQ(fast, general) << name;
+                    EXPECT_EQ(positioned ? fast.points.empty() : fast.sensorSamples.empty(), false) << name;
+                }
+            }
+        }
+    }
 }

@@ -1,10 +1,13 @@
 #include <cmath>
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "tests/Import/FitBuilder.h"
+#include "tests/support/TempDir.h"
 
 using namespace corvel;
 using namespace corvel::test;
@@ -289,4 +292,76 @@ TEST(FITParser, ReadsNonFiniteFloatsAsAbsent)
     EXPECT_EQ(stats.maxHeartRate, 130.0);
     EXPECT_TRUE(std::isfinite(stats.maxSlope));
     EXPECT_TRUE(std::isfinite(stats.elevationGain));
+}
+
+namespace {
+
+// A ride of a few megabytes: records between messages of 65 kB of bytes,
+// some of which fall across the edges of the reader's file window.
+FitBuilder longRideWithLargeMessages()
+{
+    FitBuilder b;
+    defineRecord(b);
+    b.define(1, 20, {{0, 4, fit::sint32}, {1, 4, fit::sint32}, {3, 1, fit::uint8}});
+    std::vector<FitBuilder::Field> large;
+    for (int i = 0; i < 255; ++i)
+        large.push_back({static_cast<std::uint8_t>(i), 255, fit::byte});
+    b.raw({0x42, 0, 0, 99, 0, 255});
+    for (const auto& f : large)
+        b.raw({f.number, f.size, f.baseType});
+    const Bytes largeBody(255 * 255, 0x5a);
+    for (std::uint32_t i = 0; i < 200'000; ++i) {
+        const auto lat = 520'000'000u + i * 13, lon = 94'000'000u + i * 7;
+        if (i % 50 == 0)
+            b.message(0, record(1'000'000 + i, lat, lon, static_cast<std::uint16_t>(2600 + i % 300), 140));
+        else
+            b.compressed(1, static_cast<std::uint8_t>((1'000'000 + i) & 31), FitBuilder::le({{lat, 4}, {lon, 4}, {141, 1}}));
+        if (i % 9'000 == 4'500)
+            b.message(2, largeBody);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(FITParser, ReadsAFileThroughItsWindowAsItsBytes)
+{
+    TempDir folder;
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const Bytes whole = longRideWithLargeMessages().build();
+    ASSERT_GT(whole.size(), std::size_t{3} << 20);
+    const auto fromFile = FITParser{}.parseFile(write("long.fit", whole));
+    EXPECT_EQ(fromFile, FITParser{}.parse(whole));
+    EXPECT_EQ(fromFile.points.size(), 200'000u);
+
+    FitBuilder small;
+    defineRecord(small);
+    small.message(0, record(1000, 1u << 30, 1u << 29, 2600, 150));
+    Bytes twelve = small.build();
+    twelve.erase(twelve.begin() + 12, twelve.begin() + 14);
+    twelve[0] = 12;
+    for (const Bytes& bytes : {small.build(), small.build(false), twelve, FitBuilder().build()}) {
+        EXPECT_EQ(FITParser{}.parseFile(write("small.fit", bytes)), FITParser{}.parse(bytes));
+    }
+
+    // The data area ends inside a message in the file's last megabyte.
+    Bytes cut = whole;
+    const auto dataSize = static_cast<std::uint32_t>(whole.size() - 14 - 2 - 37);
+    for (int i = 0; i < 4; ++i)
+        cut[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(dataSize >> (8 * i));
+    const auto path = write("cut.fit", cut);
+    for (const auto& read : std::vector<std::function<void()>>{[&] { FITParser{}.parse(cut); },
+                                                               [&] { FITParser{}.parseFile(path); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "a message past the data area was read";
+        } catch (const FITParseError& e) {
+            EXPECT_EQ(e.kind(), FITParseErrorKind::truncated);
+        }
+    }
 }

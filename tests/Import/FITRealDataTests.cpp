@@ -13,8 +13,11 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "tests/Import/FitBuilder.h"
 
 using namespace corvel;
+using corvel::test::FitBuilder;
+namespace fit = corvel::test::fit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,6 +142,48 @@ TEST(FITRealData, ReadsOrRefusesEveryFile)
         }
     }
     EXPECT_GT(seen, refused.size());
+}
+
+// The files the tests and benchmarks write carry the header and file CRCs
+// devices write, so that other readers take them (ours never looks at them).
+TEST(FITRealData, TheTestWriterComputesTheCrcsOfDeviceFiles)
+{
+    const auto storedCrc = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+    };
+    const auto dataEnd = [](const std::vector<std::uint8_t>& b) {
+        return std::size_t{b.at(0)} + (b.at(4) | (b.at(5) << 8) | (b.at(6) << 16) | (std::size_t{b.at(7)} << 24));
+    };
+    struct Case {
+        std::string file;
+        bool crcHolds;
+    };
+    for (const auto& c : std::vector<Case>{{"gpsbabel/garmin-forerunner-10.fit", true},
+                                           {"gpsbabel/wahoo-element-bolt.fit", true},
+                                           {"python-fitparse/garmin-fenix-5-bike.fit", true},
+                                           {"goldencheetah/Garmin830_with_Stages.fit", true},
+                                           {"python-fitparse/Activity.fit", true}, // 12-byte header
+                                           // Its file CRC is known to be wrong.
+                                           {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit", false}}) {
+        const auto bytes = readBytes(realdata / c.file);
+        const std::size_t end = dataEnd(bytes);
+        EXPECT_EQ(FitBuilder::crc(std::span(bytes).first(end)) == storedCrc(bytes, end), c.crcHolds) << c.file;
+        if (bytes[0] == 14 && storedCrc(bytes, 12) != 0) { // 0: a header without its CRC
+            EXPECT_EQ(FitBuilder::crc(std::span(bytes).first(12)), storedCrc(bytes, 12)) << c.file;
+        }
+    }
+
+    FitBuilder b;
+    b.define(0, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}})
+        .define(1, 20, {{0, 4, fit::sint32}, {1, 4, fit::sint32}})
+        .message(0, FitBuilder::le({{1000, 4}, {1u << 30, 4}, {1u << 29, 4}}))
+        .compressed(1, 9, FitBuilder::le({{1u << 30, 4}, {1u << 29, 4}}));
+    const auto written = b.build();
+    ASSERT_EQ(written.size(), 14 + b.bodySize() + 2);
+    EXPECT_EQ(FitBuilder::crc(std::span(written).first(12)), storedCrc(written, 12));
+    EXPECT_EQ(FitBuilder::crc(std::span(written).first(written.size() - 2)), storedCrc(written, written.size() - 2));
+    EXPECT_EQ(FitBuilder::crc(written), 0); // a message followed by its CRC checks to zero
+    EXPECT_EQ(FITParser{}.parse(written).points.size(), 2u);
 }
 
 TEST(FITRealData, AgreesWithTheReferenceRecordTables)

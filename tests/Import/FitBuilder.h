@@ -1,10 +1,12 @@
 #pragma once
 // Writes small FIT files for the reader's tests and benchmarks: definitions
 // and data messages in either byte order, compressed-timestamp headers and
-// developer fields, behind a correct header.
+// developer fields, behind a correct header and with the header and file
+// CRCs other readers check.
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace corvel::test {
@@ -67,16 +69,35 @@ public:
         return *this;
     }
 
-    /// The whole file: a 14-byte header, the messages and a (dummy) CRC.
+    /// The whole file: a 14-byte header with its CRC, the messages and the
+    /// file CRC (of every byte before it), unless `withCrc` is false.
     Bytes build(bool withCrc = true) const
     {
-        Bytes out{14, 0x20, 0x08, 0x08};
+        Bytes out;
+        out.reserve(14 + body_.size() + 2);
+        out.insert(out.end(), {14, 0x20, 0x08, 0x08});
         le(out, static_cast<std::uint64_t>(body_.size()), 4);
-        out.insert(out.end(), {'.', 'F', 'I', 'T', 0, 0});
+        out.insert(out.end(), {'.', 'F', 'I', 'T'});
+        le(out, crc(out), 2);
         out.insert(out.end(), body_.begin(), body_.end());
         if (withCrc)
-            out.insert(out.end(), {0, 0});
+            le(out, crc(out), 2);
         return out;
+    }
+
+    /// The FIT CRC-16 of `bytes` (reflected polynomial 0xA001, from 0), as
+    /// the header and the end of a file carry it little-endian.
+    static std::uint16_t crc(std::span<const std::uint8_t> bytes) noexcept
+    {
+        static constexpr std::uint16_t table[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00,
+                                                    0x2800, 0xE401, 0xA001, 0x6C00, 0x7800, 0xB401,
+                                                    0x5000, 0x9C01, 0x8801, 0x4400};
+        std::uint16_t c = 0;
+        for (const std::uint8_t b : bytes) {
+            c = static_cast<std::uint16_t>(((c >> 4) & 0x0FFF) ^ table[c & 0xF] ^ table[b & 0xF]);
+            c = static_cast<std::uint16_t>(((c >> 4) & 0x0FFF) ^ table[c & 0xF] ^ table[(b >> 4) & 0xF]);
+        }
+        return c;
     }
 
     std::size_t bodySize() const noexcept { return body_.size(); }
