@@ -18,11 +18,15 @@
 #include "Corvel/Route/ParcoursMath.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteProfileSections.h"
+#include "Corvel/Route/StageWriter.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TileSession.h"
 #include "bench/RouteBenchFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 
 using namespace corvel;
 
@@ -37,6 +41,11 @@ void send(QWidget& w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt
 void BM_RoutePlotJunctionDragStep(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
+    // The maps (the section's and the inspector's) take their tiles from a
+    // loopback server, so the figure does not depend on the network.
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
     test::TempDir dir;
     AppServices hub(AppServices::Folders::under(dir.path()));
     const Track track = bench::longRoute(n);
@@ -48,12 +57,17 @@ void BM_RoutePlotJunctionDragStep(benchmark::State& state)
     AppNavigationModel navigation;
 
     ParcoursDetailView view({hub, routeId, nullptr, navigation, nullptr, true, false,
-                             [&calendar]() -> CalendarExportService& { return calendar; }});
+                             [&calendar]() -> CalendarExportService& { return calendar; }},
+                            nullptr, RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     view.resize(1280, 800);
     view.show();
     while (view.model().isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    QCoreApplication::processEvents();
+    // The first tiles come in before the steps are timed.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     SlopeProfileChart& chart = view.profileSection().plot().slopeChart();
     chart.repaint();
     const auto junctions = chart.junctions();
@@ -78,7 +92,12 @@ void BM_RoutePlotJunctionDragStep(benchmark::State& state)
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
     send(chart, QEvent::MouseButtonRelease, QPointF(from, y), Qt::LeftButton, Qt::NoButton);
-    QCoreApplication::processEvents();
+    // The drop's save and the maps' tile requests end before the server goes.
+    while (!view.model().stageWriter().isIdle())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    settle.restart();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 BENCHMARK(BM_RoutePlotJunctionDragStep)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

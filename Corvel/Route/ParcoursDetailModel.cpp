@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -248,6 +249,20 @@ void ParcoursDetailModel::setStages(std::vector<Stage> stages)
 {
     stages_ = std::move(stages);
     emit stagesChanged();
+    endStageDrag();
+}
+
+void ParcoursDetailModel::setStagesWithoutSaving(std::vector<Stage> stages)
+{
+    stages_ = std::move(stages);
+    draggingStages_ = true;
+    emit stagesChanged();
+}
+
+void ParcoursDetailModel::endStageDrag()
+{
+    if (std::exchange(draggingStages_, false))
+        emit stageDragEnded();
 }
 
 // ---- Loading
@@ -453,6 +468,7 @@ QCoro::Task<> ParcoursDetailModel::loadWebPublication()
 
 void ParcoursDetailModel::persistStages()
 {
+    endStageDrag();
     for (std::size_t i = 0; i < stages_.size(); ++i)
         stages_[i].order = static_cast<std::int64_t>(i);
     StageWriter::Request request;

@@ -137,7 +137,11 @@ public:
     void persistStages();
     /// Shows stages that are not saved yet (a junction drag under way); the
     /// drag's end saves them with `persistStages`.
-    void setStagesWithoutSaving(std::vector<Stage> stages) { setStages(std::move(stages)); }
+    void setStagesWithoutSaving(std::vector<Stage> stages);
+    /// Stages shown but not saved yet: a drag moves them at every pointer
+    /// step. The sections that are slow to rebuild (map, cards, lists) wait
+    /// for `stageDragEnded` instead of following each step.
+    bool isDraggingStages() const noexcept { return draggingStages_; }
     void dateStages(Date date);
     void clearStageDates();
     void removeStage(std::size_t index);
@@ -225,6 +229,8 @@ signals:
     /// Points, series, waypoints or slope data.
     void routeDataChanged();
     void stagesChanged();
+    /// The dragged stages were saved or replaced: `isDraggingStages` is false again.
+    void stageDragEnded();
     void coverDataChanged();
     void titleDraftChanged();
     void notesDraftChanged();
@@ -248,6 +254,7 @@ private:
     void adoptRoute(const ActivitySummary& route);
     void setIsLoading(bool value);
     void setStages(std::vector<Stage> stages);
+    void endStageDrag();
     void updateRouteDates(Date start, Date end);
     QCoro::Task<> runFirstLoad();
     QCoro::Task<> startReverse();
@@ -275,6 +282,7 @@ private:
     std::shared_ptr<const Track> points_;
     ParcoursMath::Series series_;
     std::vector<Stage> stages_;
+    bool draggingStages_ = false;
     std::vector<RouteWaypoint> extraWaypoints_;
     bool hasStoredWaypoints_ = false;
     // The cache holds the track it was built from, so a later load's track

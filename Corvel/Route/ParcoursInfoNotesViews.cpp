@@ -39,7 +39,12 @@ ParcoursInfoSection::ParcoursInfoSection(ParcoursDetailModel& model, QWidget* pa
     connect(&section_->header(), &ParcoursSectionHeader::toggled, &model_,
             [this] { model_.toggleSection(ParcoursDetailModel::Section::info); });
     connect(&model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursInfoSection::refresh);
-    connect(&model_, &ParcoursDetailModel::stagesChanged, this, &ParcoursInfoSection::refresh);
+    // A junction drag's steps wait for its end: the cards are made anew.
+    connect(&model_, &ParcoursDetailModel::stagesChanged, this, [this] {
+        if (!model_.isDraggingStages())
+            refresh();
+    });
+    connect(&model_, &ParcoursDetailModel::stageDragEnded, this, &ParcoursInfoSection::refresh);
     connect(&model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursInfoSection::refresh);
     refresh();
 }

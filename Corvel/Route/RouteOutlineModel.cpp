@@ -23,7 +23,12 @@ QVariant uuidText(const std::optional<Uuid>& value)
 RouteOutlineModel::RouteOutlineModel(ParcoursDetailModel& screen, QObject* parent)
     : QAbstractListModel(parent), screen_(screen)
 {
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, &RouteOutlineModel::rebuild);
+    // A junction drag's steps wait for its end: every row's figures change with it.
+    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, [this] {
+        if (!screen_.isDraggingStages())
+            rebuild();
+    });
+    connect(&screen_, &ParcoursDetailModel::stageDragEnded, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::extraWaypointsChanged, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::selectedPoiIdChanged, this, &RouteOutlineModel::refreshHighlights);

@@ -23,7 +23,12 @@ WaypointListModel::WaypointListModel(ParcoursDetailModel& screen, QObject* paren
     connect(&m, &RouteEditingModel::waypointsChanged, this, &WaypointListModel::refresh);
     connect(&m, &RouteEditingModel::segmentsChanged, this, &WaypointListModel::refresh);
     connect(&m, &RouteEditingModel::selectedWaypointIdChanged, this, &WaypointListModel::followSelection);
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, &WaypointListModel::refresh);
+    // A junction drag's steps wait for its end.
+    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, [this] {
+        if (!screen_.isDraggingStages())
+            refresh();
+    });
+    connect(&screen_, &ParcoursDetailModel::stageDragEnded, this, &WaypointListModel::refresh);
     connect(&screen_, &ParcoursDetailModel::highlightedWaypointIdChanged, this, &WaypointListModel::refreshState);
     refresh();
 }
