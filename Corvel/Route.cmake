@@ -79,3 +79,4 @@ list(APPEND APP_SOURCES
   Route/RouteMapToolbar.h Route/RouteMapToolbar.cpp
   Route/RouteMapSection.h Route/RouteMapSection.cpp
 )
+list(APPEND APP_SOURCES Route/RouteFullscreenMap.h Route/RouteFullscreenMap.cpp)

@@ -210,12 +210,16 @@ std::vector<Stage> RouteMapModel::mapStages() const
 
 std::vector<WaypointMarker> RouteMapModel::markers() const
 {
-    if (isEditable()) {
-        auto shown = RouteMapRules::shownMarkers(routeModel().waypointMarkers(), toggles(), highlightedWaypointId_);
-        for (auto& m : searchPreviewMarkers())
-            shown.push_back(std::move(m));
-        return shown;
-    }
+    auto shown = fullscreenMarkers();
+    for (auto& m : searchPreviewMarkers())
+        shown.push_back(std::move(m));
+    return shown;
+}
+
+std::vector<WaypointMarker> RouteMapModel::fullscreenMarkers() const
+{
+    if (isEditable())
+        return RouteMapRules::shownMarkers(routeModel().waypointMarkers(), toggles(), highlightedWaypointId_);
     auto all = RouteMapRules::poiMarkers(screen_.extraWaypoints());
     for (auto& m : RouteMapRules::stageStopMarkers(screen_.stages(), screen_.points()))
         all.push_back(std::move(m));

@@ -86,6 +86,8 @@ public:
     /// The shown markers, the search's preview pin last on an editable route.
     std::vector<WaypointMarker> markers() const;
     std::vector<WaypointMarker> searchPreviewMarkers() const;
+    /// The full-screen map's markers: the shown ones, never the search's preview pin.
+    std::vector<WaypointMarker> fullscreenMarkers() const;
     std::optional<std::string> crosshairSymbol() const;
     bool hasClickAction() const;
 

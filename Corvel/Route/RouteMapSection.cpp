@@ -2,12 +2,10 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -16,6 +14,7 @@
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteFullscreenMap.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/RouteMapToolbar.h"
 #include "Corvel/Routing/RouteEditingModel.h"
@@ -272,7 +271,7 @@ RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions op
     : QWidget(parent), screen_(screen), model_(new RouteMapModel(screen, options.placeSearch, this)),
       section_(new ParcoursSection(QStringLiteral("Carte"), "map", 10, this)), fullscreen_(new QToolButton(this)),
       toolbarPanel_(new RoundedPanel(10, this)), toolbar_(nullptr), mapBox_(new QWidget(this)),
-      map_(new StageColoredMap(mapBox_)), hint_(nullptr), status_(nullptr), exit_(new QToolButton(mapBox_))
+      map_(new StageColoredMap(mapBox_)), hint_(nullptr), status_(nullptr), tiles_(options.tiles)
 {
     setObjectName(QStringLiteral("routeMapSection"));
     auto* outer = new QVBoxLayout(this);
@@ -300,21 +299,6 @@ RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions op
         map_->setTileSource(*options.tiles);
     hint_ = new RouteMapHintOverlay(*model_, mapBox_);
     status_ = new RouteMapStatusOverlay(*model_, mapBox_);
-    exit_->setObjectName(QStringLiteral("exitFullscreenButton"));
-    exit_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
-    exit_->setIconSize(QSize(20, 20));
-    exit_->setFixedSize(40, 40);
-    exit_->setToolTip(QStringLiteral("Quitter le plein écran"));
-    exit_->setAccessibleName(exit_->toolTip());
-    exit_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: palette(window); }"));
-    exit_->hide();
-    connect(exit_, &QToolButton::clicked, model_, [this] { model_->setFullscreenMap(false); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), mapBox_);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, model_, [this] {
-        if (model_->fullscreenMap())
-            model_->setFullscreenMap(false);
-    });
     section_->body().addWidget(mapBox_);
 
     auto* toggles = new QHBoxLayout;
@@ -363,12 +347,15 @@ RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions op
 
 RouteMapSection::~RouteMapSection()
 {
-    // The lifted map belongs to this section, not to the window it covers.
-    if (fullscreenHost_) {
-        mapBox_->setParent(nullptr);
-        delete fullscreenHost_;
-        delete mapBox_;
-    }
+    // The full-screen map is the window's child but this section's to end.
+    delete fullscreenMap_;
+}
+
+RouteFullscreenMap* RouteMapSection::fullscreenMap() const { return fullscreenMap_.data(); }
+
+QToolButton* RouteMapSection::exitFullscreenButton() const
+{
+    return fullscreenMap_ ? fullscreenMap_->exitButton() : nullptr;
 }
 
 TrackMapView* RouteMapSection::trackMap() const { return map_->map(); }
@@ -397,8 +384,7 @@ void RouteMapSection::refreshSection()
     section_->setExpanded(expanded);
     fullscreen_->setVisible(expanded && model_->offersFullscreen());
     makeHandle();
-    if (!fullscreenHost_)
-        mapBox_->setFixedHeight(static_cast<int>(std::lround(model_->mapHeight())));
+    mapBox_->setFixedHeight(static_cast<int>(std::lround(model_->mapHeight())));
     const auto toggles = model_->toggles();
     stagesChip_->setOn(toggles.showStages);
     poiChip_->setOn(toggles.showPOI);
@@ -428,6 +414,8 @@ void RouteMapSection::refreshMap()
     in.layer = baseLayer(screen_.selectedLayerRaw());
     map_->apply(std::move(in));
     fullscreen_->setVisible(model_->isExpanded() && model_->offersFullscreen());
+    if (fullscreenMap_)
+        fullscreenMap_->refresh();
 }
 
 void RouteMapSection::refreshOverlays()
@@ -447,10 +435,8 @@ void RouteMapSection::placeOverlays()
     status_->setMaximumWidth(std::max(0, w - 20));
     status_->adjustSize();
     status_->move((w - status_->width()) / 2, mapBox_->height() - 10 - status_->height());
-    exit_->move(w - 16 - exit_->width(), 16);
     hint_->raise();
     status_->raise();
-    exit_->raise();
 }
 
 bool RouteMapSection::eventFilter(QObject* watched, QEvent* event)
@@ -463,35 +449,10 @@ bool RouteMapSection::eventFilter(QObject* watched, QEvent* event)
 void RouteMapSection::refreshFullscreen()
 {
     const bool shown = model_->fullscreenMap();
-    if (shown && !fullscreenHost_) {
-        // The map itself is lifted over the window, so it keeps its camera and its tiles.
-        QWidget* top = window();
-        fullscreenHost_ = new QWidget(top);
-        fullscreenHost_->setObjectName(QStringLiteral("fullscreenMap"));
-        fullscreenHost_->setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(fullscreenHost_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        section_->body().removeWidget(mapBox_);
-        mapBox_->setMinimumHeight(0);
-        mapBox_->setMaximumHeight(QWIDGETSIZE_MAX);
-        layout->addWidget(mapBox_);
-        fullscreenHost_->setGeometry(top->rect());
-        fullscreenHost_->show();
-        fullscreenHost_->raise();
-        exit_->show();
-        mapBox_->setFocus();
-    } else if (!shown && fullscreenHost_) {
-        exit_->hide();
-        fullscreenHost_->layout()->removeWidget(mapBox_);
-        mapBox_->setParent(section_->body().parentWidget());
-        const int at = section_->body().indexOf(toolbarPanel_) + 1;
-        section_->body().insertWidget(at, mapBox_);
-        delete fullscreenHost_;
-        fullscreenHost_ = nullptr;
-        mapBox_->show();
-        refreshSection();
-    }
-    placeOverlays();
+    if (shown && !fullscreenMap_)
+        fullscreenMap_ = new RouteFullscreenMap(screen_, *model_, tiles_, window());
+    else if (!shown && fullscreenMap_)
+        delete fullscreenMap_;
 }
 
 } // namespace corvel

@@ -3,7 +3,7 @@
 // the collapsible header with its full-screen button, the editing bar on its
 // panel, the stage-coloured map with the hint and routing overlays of an
 // editable route, the height handle and the layer toggles. The full-screen map
-// is the same map lifted over the whole window, with its exit button.
+// (`RouteFullscreenMap`) is laid over the window while the model asks for it.
 //
 // For the other sections: `mapModel()` carries the shared hover position
 // (`RouteMapModel::setProfileHighlight`, `profileHighlightChanged`) and the
@@ -13,6 +13,7 @@
 // `RouteEditingModel::proxy()` reads its visible region.
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -32,6 +33,7 @@ class ParcoursDetailModel;
 class ParcoursHeightHandle;
 class ParcoursSection;
 class PlaceSearchService;
+class RouteFullscreenMap;
 class RouteMapModel;
 class RouteMapToolbar;
 class StageColoredMap;
@@ -122,7 +124,9 @@ public:
     QWidget* mapBox() const noexcept { return mapBox_; }
     ParcoursHeightHandle* heightHandle() const noexcept { return handle_; }
     QToolButton* fullscreenButton() const noexcept { return fullscreen_; }
-    QToolButton* exitFullscreenButton() const noexcept { return exit_; }
+    /// The full-screen map and its exit button while it is shown, else none.
+    RouteFullscreenMap* fullscreenMap() const;
+    QToolButton* exitFullscreenButton() const;
     RouteMapLayerChip* stagesChip() const noexcept { return stagesChip_; }
     RouteMapLayerChip* poiChip() const noexcept { return poiChip_; }
     RouteMapLayerChip* shapingChip() const noexcept { return shapingChip_; }
@@ -155,9 +159,9 @@ private:
     RouteMapLayerChip* stagesChip_;
     RouteMapLayerChip* poiChip_;
     RouteMapLayerChip* shapingChip_;
-    QWidget* fullscreenHost_ = nullptr;
+    std::optional<TrackMapView::TileSource> tiles_;
+    QPointer<RouteFullscreenMap> fullscreenMap_;
     bool mapRefreshPending_ = false;
-    QToolButton* exit_;
 };
 
 } // namespace corvel

@@ -3,7 +3,8 @@
 // by clicking the map, one dragged, the drag undone and redone from the bar,
 // the profile changed, the route saved and reopened with the same routed line;
 // the place search's popover and banner; the locked map of a real staged
-// route. Pictures: route-map-*.png.
+// route; the full-screen map of a staged route and of an editable one.
+// Pictures: route-map-*.png.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -23,7 +24,9 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Map/StageColoredMap.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteFullscreenMap.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/RouteMapSection.h"
 #include "Corvel/Route/RouteMapToolbar.h"
@@ -329,6 +332,160 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
     // The map's height stays within the locked bounds however far the handle goes.
     section.mapModel().setMapHeight(2000);
     EXPECT_EQ(section.mapBox()->height(), 700);
+}
+
+TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndOnlyShowsIt)
+{
+    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
+    const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
+                                                   "Route des Combes et col du Sabot", true);
+    ItemWindow* window = openWindow(route);
+    ParcoursDetailModel& screen = screenIn(*window)->model();
+    screen.setRecalcFields("2", "");
+    screen.recalculateStages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
+    const std::size_t stageCount = screen.stages().size();
+    ASSERT_GE(stageCount, 3u);
+    RouteMapSection& section = sectionIn(*window);
+    // The stage tool is on: the section's map would cut a stage at a click.
+    screen.setTool(ParcoursTool::stageStop);
+    ASSERT_TRUE(section.mapModel().hasClickAction());
+    ASSERT_TRUE(section.fullscreenButton()->isVisible());
+    EXPECT_EQ(section.exitFullscreenButton(), nullptr);
+
+    QTest::mouseClick(section.fullscreenButton(), Qt::LeftButton);
+    ASSERT_TRUE(section.mapModel().fullscreenMap());
+    RouteFullscreenMap* full = section.fullscreenMap();
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->isVisible());
+    EXPECT_EQ(full->geometry(), window->rect());
+    TrackMapView* view = full->stageMap()->map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->width() == window->width(); }, 5000));
+    QTest::qWait(50);
+
+    // The same line one colour per stage, the same stage ends.
+    EXPECT_GE(view->trackState().polylines().size(), stageCount);
+    EXPECT_EQ(view->waypointAnnotations().annotations().size(), stageCount - 1);
+    // Looking only: no placement pointer, and a click on the line cuts nothing.
+    const QPointF onLine = view->pointFor({screen.points()[screen.points().size() / 3].latitude,
+                                           screen.points()[screen.points().size() / 3].longitude});
+    QTest::mouseMove(view, onLine.toPoint());
+    EXPECT_FALSE(view->crosshairCenter().has_value());
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, onLine.toPoint());
+    QTest::qWait(100);
+    EXPECT_TRUE(screen.stageWriter().isIdle());
+    EXPECT_EQ(screen.stages().size(), stageCount);
+
+    // The exit in the top-right corner, 16 points in; the layer menu in the
+    // bottom-left corner, 12 points in (the middle of the bottom edge is the
+    // tile notice's, the right the attribution's); the map's own menu not
+    // shown; none of them over another.
+    QToolButton* exit = full->exitButton();
+    EXPECT_EQ(exit, section.exitFullscreenButton());
+    EXPECT_TRUE(exit->isVisible());
+    EXPECT_EQ(exit->geometry().right(), full->width() - 16 - 1);
+    EXPECT_EQ(exit->geometry().top(), 16);
+    LayerPicker* layers = full->layerPicker();
+    EXPECT_TRUE(layers->isVisible());
+    EXPECT_EQ(layers->geometry().bottom(), full->height() - 12 - 1);
+    EXPECT_EQ(layers->geometry().left(), 12);
+    EXPECT_FALSE(full->stageMap()->layerPicker()->isVisible());
+    EXPECT_FALSE(exit->geometry().intersects(layers->geometry()));
+
+    // A change made on the route screen reaches it: the stage ends hidden by their toggle.
+    section.mapModel().toggleStages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->waypointAnnotations().annotations().empty(); }, 5000));
+    section.mapModel().toggleStages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->waypointAnnotations().annotations().size() == stageCount - 1; },
+                                5000));
+
+    QTest::qWait(1000);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-fullscreen-staged"))));
+    EXPECT_FALSE(test::isBlank(
+        test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-fullscreen-staged@2x"), window->size(), 2)));
+
+    // A layer chosen here is the route's: stored, and the section's map shows it.
+    QAction* osm = layers->actionFor(MapLayer::osm);
+    ASSERT_NE(osm, nullptr);
+    osm->trigger();
+    EXPECT_EQ(screen.selectedLayerRaw(), std::string(rawValue(MapLayer::osm)));
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::mapLayerParcoursRoute(route)), std::string(rawValue(MapLayer::osm)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentLayer() == MapLayer::osm; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section.trackMap()->currentLayer() == MapLayer::osm; }, 5000));
+
+    // It keeps the window's size.
+    window->resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full->geometry() == window->rect(); }, 5000));
+    EXPECT_EQ(exit->geometry().right(), full->width() - 16 - 1);
+    EXPECT_EQ(layers->geometry().bottom(), full->height() - 12 - 1);
+
+    // Escape leaves it; the section's map is where it was, its layer the one chosen.
+    QTest::keyClick(full, Qt::Key_Escape);
+    EXPECT_FALSE(section.mapModel().fullscreenMap());
+    EXPECT_EQ(section.fullscreenMap(), nullptr);
+    EXPECT_EQ(section.exitFullscreenButton(), nullptr);
+    EXPECT_TRUE(section.mapBox()->isVisible());
+    EXPECT_EQ(section.stageMap()->layerPicker()->layer(), MapLayer::osm);
+
+    // And the button leaves it too.
+    QTest::mouseClick(section.fullscreenButton(), Qt::LeftButton);
+    ASSERT_NE(section.fullscreenMap(), nullptr);
+    EXPECT_EQ(section.fullscreenMap()->layerPicker()->layer(), MapLayer::osm);
+    QTest::mouseClick(section.exitFullscreenButton(), Qt::LeftButton);
+    EXPECT_FALSE(section.mapModel().fullscreenMap());
+    EXPECT_EQ(section.fullscreenMap(), nullptr);
+}
+
+TEST_F(RouteMapScreenTest, TheFullscreenMapOfAnEditableRouteAddsNothingAtAClick)
+{
+    const Uuid route = addRoute(Track{}, true, "Boucle des Aravis");
+    ItemWindow* window = openWindow(route);
+    RouteMapSection& section = sectionIn(*window);
+    RouteMapModel& map = section.mapModel();
+    RouteEditingModel& editor = map.routeModel();
+    // No line yet: nothing to show in full screen.
+    EXPECT_FALSE(section.fullscreenButton()->isVisible());
+    frame(section.trackMap(), {45.905, 6.44});
+    for (const Coordinate c : {Coordinate{45.915, 6.425}, Coordinate{45.895, 6.462}, Coordinate{45.9, 6.44}})
+        map.mapClicked(c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor); }, 20000));
+    ASSERT_EQ(editor.waypoints().size(), 3u);
+    ASSERT_TRUE(map.hasClickAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section.fullscreenButton()->isVisible(); }, 5000));
+
+    QTest::mouseClick(section.fullscreenButton(), Qt::LeftButton);
+    RouteFullscreenMap* full = section.fullscreenMap();
+    ASSERT_NE(full, nullptr);
+    TrackMapView* view = full->stageMap()->map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->width() == window->width(); }, 5000));
+    QTest::qWait(50);
+    // The editor's line and the shown markers (the departure and the arrival; shaping points are off).
+    EXPECT_FALSE(view->trackState().polylines().empty());
+    EXPECT_EQ(view->waypointAnnotations().annotations().size(), map.fullscreenMarkers().size());
+    EXPECT_EQ(map.fullscreenMarkers().size(), 2u);
+    // Framed at the window's size: both ends inside, off the edges.
+    for (const auto& end : {editor.waypoints().front(), editor.waypoints()[1]}) {
+        const QPointF at = view->pointFor({end.latitude, end.longitude});
+        EXPECT_TRUE(QRectF(view->rect()).adjusted(30, 30, -30, -30).contains(at)) << at.x() << ", " << at.y();
+    }
+    QTest::qWait(500);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-fullscreen-editable"))));
+
+    // A click and a drag of the arrival change nothing.
+    const int edits = editor.undoStack().count();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 3, view->height() / 3));
+    const Coordinate arrival{editor.waypoints()[1].latitude, editor.waypoints()[1].longitude};
+    const QPointF from = view->pointFor(arrival);
+    drag(view, from, from + QPointF(0, 80));
+    QTest::qWait(100);
+    EXPECT_EQ(editor.waypoints().size(), 3u);
+    EXPECT_DOUBLE_EQ(editor.waypoints()[1].latitude, arrival.latitude);
+    EXPECT_EQ(editor.undoStack().count(), edits);
+
+    QTest::mouseClick(section.exitFullscreenButton(), Qt::LeftButton);
+    EXPECT_EQ(section.fullscreenMap(), nullptr);
+    // The section's map still edits.
+    EXPECT_TRUE(map.hasClickAction());
 }
 
 } // namespace

@@ -1,0 +1,97 @@
+#include "Corvel/Route/RouteFullscreenMap.h"
+
+#include <QEvent>
+#include <QShortcut>
+#include <QToolButton>
+
+#include "Corvel/Map/StageColoredMap.h"
+#include "Corvel/MapWidget/MapControls.h"
+#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteMapModel.h"
+#include "Corvel/Style/Icons.h"
+#include "CorvelMapKit/MapLayer.h"
+
+namespace corvel {
+
+namespace {
+constexpr int exitInset = 16;
+constexpr int pickerInset = 12;
+} // namespace
+
+RouteFullscreenMap::RouteFullscreenMap(ParcoursDetailModel& screen, RouteMapModel& model,
+                                       const std::optional<TrackMapView::TileSource>& tiles, QWidget* window)
+    : QWidget(window), screen_(screen), model_(model), map_(new StageColoredMap(this)), exit_(new QToolButton(this)),
+      layers_(new LayerPicker(this))
+{
+    setObjectName(QStringLiteral("fullscreenMap"));
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    if (tiles)
+        map_->setTileSource(*tiles);
+
+    exit_->setObjectName(QStringLiteral("exitFullscreenButton"));
+    exit_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
+    exit_->setIconSize(QSize(20, 20));
+    exit_->setFixedSize(40, 40);
+    exit_->setToolTip(QStringLiteral("Quitter le plein écran"));
+    exit_->setAccessibleName(exit_->toolTip());
+    exit_->setCursor(Qt::PointingHandCursor);
+    exit_->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0,0,0,0.12); border-radius: 20px;"
+                                        " background: rgba(246,246,246,0.92); }"));
+    connect(exit_, &QToolButton::clicked, &model_, [this] { model_.setFullscreenMap(false); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, &model_, [this] { model_.setFullscreenMap(false); });
+
+    connect(layers_, &LayerPicker::layerChosen, this,
+            [this](MapLayer layer) { screen_.setSelectedLayerRaw(std::string(rawValue(layer))); });
+
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+    refresh();
+    show();
+    raise();
+    setFocus();
+}
+
+void RouteFullscreenMap::refresh()
+{
+    StageColoredMap::Inputs in;
+    in.activityId = screen_.routeId();
+    in.activityType = screen_.route().activityType;
+    in.coords = model_.coordinates();
+    in.stages = model_.mapStages();
+    in.waypoints = model_.fullscreenMarkers();
+    in.showsLayerPicker = false;
+    in.layer = baseLayer(screen_.selectedLayerRaw());
+    layers_->setLayer(in.layer);
+    // Sized first, so the first fit frames the line at the window's size.
+    place();
+    map_->apply(std::move(in));
+}
+
+void RouteFullscreenMap::place()
+{
+    map_->setGeometry(rect());
+    exit_->move(width() - exitInset - exit_->width(), exitInset);
+    layers_->adjustSize();
+    // The bottom-left corner: the middle of the bottom edge is the tile notice's, the right the attribution's.
+    layers_->move(pickerInset, height() - pickerInset - layers_->height());
+    exit_->raise();
+    layers_->raise();
+}
+
+void RouteFullscreenMap::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool RouteFullscreenMap::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace corvel

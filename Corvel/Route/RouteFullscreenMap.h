@@ -1,0 +1,51 @@
+#pragma once
+// The route's map over its whole window: the line, stages and markers the
+// "Carte" section shows, for looking only (no click, drag or tap acts on it,
+// no placement pointer, no highlight), with the button that leaves it in the
+// top-right corner and the base-layer menu in the bottom-left corner. Its layer is the
+// route's, so a layer chosen here is the section's too. It keeps the size of
+// the window it covers; Escape leaves it.
+
+#include <QWidget>
+
+#include <optional>
+
+#include "Corvel/MapWidget/TrackMapView.h"
+
+class QToolButton;
+
+namespace corvel {
+
+class LayerPicker;
+class ParcoursDetailModel;
+class RouteMapModel;
+class StageColoredMap;
+
+class RouteFullscreenMap final : public QWidget {
+    Q_OBJECT
+public:
+    /// Laid over `window` at once; the caller deletes it.
+    RouteFullscreenMap(ParcoursDetailModel& screen, RouteMapModel& model,
+                       const std::optional<TrackMapView::TileSource>& tiles, QWidget* window);
+
+    StageColoredMap* stageMap() const noexcept { return map_; }
+    QToolButton* exitButton() const noexcept { return exit_; }
+    LayerPicker* layerPicker() const noexcept { return layers_; }
+    /// Brings the map in line with the route screen.
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    ParcoursDetailModel& screen_;
+    RouteMapModel& model_;
+    StageColoredMap* map_;
+    QToolButton* exit_;
+    LayerPicker* layers_;
+};
+
+} // namespace corvel
