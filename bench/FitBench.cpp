@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <malloc.h>
 #include <unistd.h>
 #include <sys/resource.h>
 
@@ -30,9 +31,11 @@ double peakResidentMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// The resident memory now; the peak starts again from it (Linux 4.0 on).
+// The resident memory now, the allocator's free memory given back first;
+// the peak starts again from it (Linux 4.0 on).
 double restartPeakMiB()
 {
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)

@@ -1,2 +1,2 @@
 corvel_add_benchmark(bench_track_analysis SOURCES TrackAnalysisBench.cpp LIBS CorvelTrack)
-corvel_add_benchmark(bench_segments SOURCES SegmentsBench.cpp LIBS CorvelTrack)
+corvel_add_benchmark(bench_segments QT SOURCES SegmentsBench.cpp LIBS CorvelApp)

@@ -1,6 +1,7 @@
 #include "Corvel/Activity/ActivitySegmentsTable.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -29,6 +30,18 @@ QFont calloutFont()
 {
     QFont f = Style::systemFont(QApplication::font().pointSizeF() - 1);
     return f;
+}
+
+/// A row's map or delete symbol as a pixmap, made once per colour and pixel
+/// ratio: parsing and rendering the SVG for every painted cell costs a frame.
+const QPixmap& rowSymbol(const char* name, const QColor& color, qreal dpr, int side)
+{
+    static QHash<QString, QPixmap> made;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(QLatin1String(name)).arg(color.rgba()).arg(dpr).arg(side);
+    auto it = made.find(key);
+    if (it == made.end())
+        it = made.insert(key, Icons::named(name, color).pixmap(QSize(side, side), dpr));
+    return *it;
 }
 
 /// The name field: a press anywhere outside it while it edits takes its
@@ -247,10 +260,10 @@ void ActivitySegmentsDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     }
     const QColor secondary = Style::secondaryColor(option.palette);
     if (index.column() == Col::map || index.column() == Col::remove) {
-        const QIcon icon = Icons::named(index.column() == Col::map ? "map" : "trash", secondary);
         const int side = 15;
         const QRect r(option.rect.right() - side - 4, option.rect.center().y() - side / 2, side, side);
-        icon.paint(painter, r);
+        painter->drawPixmap(r, rowSymbol(index.column() == Col::map ? "map" : "trash", secondary,
+                                         painter->device()->devicePixelRatioF(), side));
         painter->restore();
         return;
     }

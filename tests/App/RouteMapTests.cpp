@@ -468,6 +468,10 @@ TEST_F(RouteMapModelTest, TheEditableMapAddsByToolAndItsPreviewPinMovesOnlyTheSe
     EXPECT_TRUE(pins[0].isPreview);
     EXPECT_EQ(pins[0].index, -1);
     EXPECT_EQ(map->markers().back().id, RouteMapModel::searchPreviewMarkerId());
+    // The full-screen map shows the same markers without the pin.
+    const auto full = map->fullscreenMarkers();
+    EXPECT_EQ(full.size(), map->markers().size() - 1);
+    EXPECT_TRUE(std::none_of(full.begin(), full.end(), [](const WaypointMarker& m) { return m.isPreview; }));
     map->waypointMoved(RouteMapModel::searchPreviewMarkerId(), {45.01, 6.01});
     EXPECT_EQ(editor.waypoints(), before);
     EXPECT_EQ(map->searchResult()->name, "Refuge 1");

@@ -84,6 +84,19 @@ protected:
                                     10000));
         return window;
     }
+    /// A real route (its loop ridden several times over) cut into 2 km stages, open in its window.
+    ItemWindow* openRealStagedRoute()
+    {
+        const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
+        const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
+                                                       "Route des Combes et col du Sabot", true);
+        ItemWindow* window = openWindow(route);
+        ParcoursDetailModel& screen = screenIn(*window)->model();
+        screen.setRecalcFields("2", "");
+        screen.recalculateStages();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
+        return window;
+    }
     static ParcoursDetailView* screenIn(QWidget& window) { return window.findChild<ParcoursDetailView*>(); }
     static RouteMapSection& sectionIn(QWidget& window) { return *screenIn(window)->mapSection(); }
 
@@ -300,14 +313,8 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
 
 TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
 {
-    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
-    const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
-                                                   "Route des Combes et col du Sabot", true);
-    ItemWindow* window = openWindow(route);
+    ItemWindow* window = openRealStagedRoute();
     ParcoursDetailModel& screen = screenIn(*window)->model();
-    screen.setRecalcFields("2", "");
-    screen.recalculateStages();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
     ASSERT_GE(screen.stages().size(), 3u);
     RouteMapSection& section = sectionIn(*window);
     // Locked: the placing tools and the lock button, no search, no overlays.
@@ -336,14 +343,8 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
 
 TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndOnlyShowsIt)
 {
-    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
-    const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
-                                                   "Route des Combes et col du Sabot", true);
-    ItemWindow* window = openWindow(route);
+    ItemWindow* window = openRealStagedRoute();
     ParcoursDetailModel& screen = screenIn(*window)->model();
-    screen.setRecalcFields("2", "");
-    screen.recalculateStages();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
     const std::size_t stageCount = screen.stages().size();
     ASSERT_GE(stageCount, 3u);
     RouteMapSection& section = sectionIn(*window);
@@ -409,7 +410,8 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndO
     ASSERT_NE(osm, nullptr);
     osm->trigger();
     EXPECT_EQ(screen.selectedLayerRaw(), std::string(rawValue(MapLayer::osm)));
-    EXPECT_EQ(hub.defaults().value(PreferenceKeys::mapLayerParcoursRoute(route)), std::string(rawValue(MapLayer::osm)));
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::mapLayerParcoursRoute(screen.routeId())),
+              std::string(rawValue(MapLayer::osm)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentLayer() == MapLayer::osm; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return section.trackMap()->currentLayer() == MapLayer::osm; }, 5000));
 
