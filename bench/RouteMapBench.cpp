@@ -2,8 +2,8 @@
 // line: one step of a marker drag on the map (a move of the pointer while the
 // marker is held, and the frame it draws), and the drop (the waypoint moved in
 // the editor, the map brought in line with it and the frame drawn). Each must
-// stay within a frame (16 ms). No network: the map has no tile server and the
-// routing provider draws straight lines.
+// stay within a frame (16 ms). No network: the map's tiles come from a
+// loopback server and the routing provider draws straight lines.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -31,6 +31,7 @@
 #include "CorvelMapKit/TileSession.h"
 #include "bench/RouteBenchFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 
 using namespace corvel;
 
@@ -87,9 +88,9 @@ struct EditableRoute {
         hub->repository().updateRouteWaypointsData(routeId, RouteWaypointCodec::encode(waypoints));
         screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
             *hub, routeId, nullptr, navigation, nullptr, true, true, []() -> CalendarExportService& { std::abort(); }});
-        // Tiles from a port nothing listens on: the map draws its background.
+        setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
         RouteMapOptions options;
-        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt("http://127.0.0.1:9"), timerPause};
+        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl()), timerPause};
         section = std::make_unique<RouteMapSection>(*screen, options);
         hub->defaults().set(PreferenceKeys::parcShowShaping, true);
         section->resize(1100, 700);
@@ -110,6 +111,7 @@ struct EditableRoute {
         serve(3200); // the autosaves' timers end
     }
 
+    test::TileServer tiles;
     test::TempDir dir;
     TileSession session{TileSessionConfiguration{}};
     std::unique_ptr<AppServices> hub;

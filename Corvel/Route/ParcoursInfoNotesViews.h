@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class QGridLayout;
+class QLayout;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -21,18 +21,13 @@ public:
     ParcoursSection& section() const noexcept { return *section_; }
     QList<MetricCard*> cards() const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void refresh();
-    void layoutCards();
 
     ParcoursDetailModel& model_;
     ParcoursSection* section_;
     QWidget* grid_;
-    QGridLayout* gridLayout_;
-    int columns_ = 0;
+    QLayout* gridLayout_;
 };
 
 class ParcoursNotesSection final : public QWidget {

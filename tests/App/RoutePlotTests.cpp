@@ -11,6 +11,7 @@
 
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/StageWriter.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -191,6 +192,16 @@ Track gappedTrack(std::size_t n, std::size_t gapFrom, std::size_t gapTo)
 
 class RoutePlotModelTest : public test::RouteSectionTest {
 protected:
+    /// Stages 0–40 and 40–79 shown and stored.
+    void storeTwoStages(ParcoursDetailModel& screen, const Uuid& id)
+    {
+        std::vector<Stage> two{stage(0, 40), stage(40, 79)};
+        for (auto& s : two)
+            s.activityId = id;
+        screen.setStagesWithoutSaving(two);
+        screen.persistStages();
+        settle(screen);
+    }
     std::vector<Stage> stored(const Uuid& id)
     {
         return hub.repository().loadStages(id, TrackPointCodec::decode(*hub.repository().fetchTrackData(id)));
@@ -203,12 +214,7 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
     auto screen = open(id);
     RouteElevationPlotModel plot(*screen);
     ASSERT_TRUE(plot.showsSlopePlot());
-    std::vector<Stage> two{stage(0, 40), stage(40, 79)};
-    for (auto& s : two)
-        s.activityId = id;
-    screen->setStagesWithoutSaving(two);
-    screen->persistStages();
-    settle(*screen);
+    storeTwoStages(*screen, id);
 
     const auto& dists = screen->dists();
     ASSERT_EQ(plot.stageJunctionsKm(), std::vector<double>{dists[40] / 1000.0});
@@ -256,6 +262,39 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
     plot.dragStageJunction(0, dists[78] / 1000.0);
     plot.endJunctionDrag();
     EXPECT_EQ(screen->stageWriter().writesAsked(), writes);
+}
+
+TEST_F(RoutePlotModelTest, TheOutlineWaitsForTheDropAndThenShowsTheMovedBoundary)
+{
+    const Uuid id = addRoute(gappedTrack(80, 10, 29));
+    auto screen = open(id);
+    RouteElevationPlotModel plot(*screen);
+    storeTwoStages(*screen, id);
+    EXPECT_FALSE(screen->isDraggingStages());
+    RouteOutlineModel outline(*screen);
+    const int builds = outline.builds();
+    const auto before = outline.items();
+
+    // The drag's steps move the boundary and its junction, not the outline.
+    QSignalSpy ended(screen.get(), &ParcoursDetailModel::stageDragEnded);
+    const auto& dists = screen->dists();
+    for (std::size_t target : {44u, 50u, 55u})
+        plot.dragStageJunction(0, dists[target] / 1000.0);
+    EXPECT_TRUE(screen->isDraggingStages());
+    EXPECT_EQ(plot.stageJunctionsKm(), std::vector<double>{dists[55] / 1000.0});
+    EXPECT_EQ(outline.builds(), builds);
+    EXPECT_EQ(ended.count(), 0);
+
+    // The drop: rebuilt once, the same rows as an outline made afresh over the dropped stages.
+    plot.endJunctionDrag();
+    EXPECT_FALSE(screen->isDraggingStages());
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(outline.builds(), builds + 1);
+    RouteOutlineModel fresh(*screen);
+    EXPECT_EQ(outline.items(), fresh.items());
+    EXPECT_NE(outline.items(), before);
+    settle(*screen);
+    EXPECT_EQ(stored(id)[0].endIndex, 55);
 }
 
 TEST_F(RoutePlotModelTest, TheZoomBarsWindowOnTwelveKilometres)

@@ -11,6 +11,7 @@
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Charts/MetricCard.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursAlerts.h"
@@ -90,6 +91,27 @@ protected:
         return main;
     }
 
+    /// Every section of the column at its full height (a taller column
+    /// scrolls): the information cards are not squeezed by the sections after them.
+    static void expectSectionsAtFullHeight(ParcoursDetailView& screen)
+    {
+        const auto cards = screen.info().cards();
+        ASSERT_FALSE(cards.empty());
+        for (const MetricCard* card : cards) {
+            EXPECT_TRUE(card->isVisible());
+            EXPECT_GE(card->height(), card->sizeHint().height()) << card->geometry().height();
+            EXPECT_GE(card->height(), card->minimumSizeHint().height());
+        }
+        for (QWidget* section : {static_cast<QWidget*>(&screen.info()), screen.mapPlace(), screen.profilePlace(),
+                                 screen.itineraryPlace(), static_cast<QWidget*>(&screen.notes())}) {
+            if (section->isVisible()) {
+                const int needed = section->hasHeightForWidth() ? section->heightForWidth(section->width())
+                                                                : section->minimumSizeHint().height();
+                EXPECT_GE(section->height(), needed) << section->objectName().toStdString();
+            }
+        }
+    }
+
     static void stageAndDate(ParcoursDetailModel& m)
     {
         m.setRecalcFields("3", "");
@@ -110,6 +132,14 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     QTest::qWait(100);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("main-staged"))));
     ASSERT_GE(screen->info().cards().size(), 4);
+    expectSectionsAtFullHeight(*screen);
+    // Narrower and wider, the cards take other columns and rows at once.
+    for (int width : {1000, 1440}) {
+        main->resize(width, 800);
+        QApplication::processEvents();
+        expectSectionsAtFullHeight(*screen);
+    }
+    main->resize(1280, 800);
 
     ItemWindow* item = app.windows().openItemWindow(route);
     item->resize(1280, 800);
@@ -123,6 +153,7 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     EXPECT_EQ(own->stageEditor()->model().stageId(), own->model().stages().at(1).id);
     QTest::qWait(300);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*item, QStringLiteral("route"), QStringLiteral("window-inspector"))));
+    expectSectionsAtFullHeight(*own);
 }
 
 TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
