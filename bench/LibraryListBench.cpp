@@ -1,20 +1,29 @@
 // The list model of the library window at 20,000 activities, 20 smart filters
 // and 200 raids in a real store: a reload, one keystroke of the search field
 // (filter set, sort and search over the whole library) and the sidebar's badges.
-// CORVEL_BENCH_ACTIVITIES sets another library size (at least 2,000), to see how
-// a step grows with the library.
+// CORVEL_BENCH_ACTIVITIES sets another library size (at least 2,000) for the
+// reload and the badges. The keystroke runs at 5,000, 20,000 and 50,000
+// activities, to show how it grows: once on the list model alone, once through
+// the window's list (rows recomputed, the selection put back, the header).
 
 #include <benchmark/benchmark.h>
 
 
 #include <qcoro/qcorotask.h>
 
+#include <QCoreApplication>
+#include <QListView>
+
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Corvel/Library/ActivityListItemModel.h"
+#include "Corvel/Library/ActivityListView.h"
 #include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
 #include "CorvelCore/Store/StoreConnection.h"
@@ -32,7 +41,6 @@ int activityCountFromEnvironment()
     return n >= 2000 ? n : 20000;
 }
 
-const int activityCount = activityCountFromEnvironment();
 constexpr int raidCount = 200;
 constexpr int filterCount = 20;
 
@@ -41,7 +49,7 @@ const ActivityType types[] = {ActivityType::hiking, ActivityType::running, Activ
                               ActivityType::cyclingMTB, ActivityType::skiingTouring, ActivityType::trailRunning};
 
 struct Library {
-    Library()
+    explicit Library(int activityCount)
     {
         hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
         Track points(50);
@@ -104,10 +112,31 @@ struct Library {
     std::unique_ptr<ActivityListViewModel> model;
 };
 
-Library& library()
+std::map<int, std::unique_ptr<Library>>& madeLibraries()
 {
-    static Library instance;
-    return instance;
+    static std::map<int, std::unique_ptr<Library>> made;
+    return made;
+}
+
+/// One library per size, made on first use and kept until the application
+/// ends: its hub waits for the application's thread pool when it goes, so it
+/// must go while the application (and its pool) still exist, not at exit.
+Library& library(int activityCount = activityCountFromEnvironment())
+{
+    auto& made = madeLibraries();
+    if (made.empty())
+        qAddPostRoutine([] { madeLibraries().clear(); });
+    auto& slot = made[activityCount];
+    if (!slot)
+        slot = std::make_unique<Library>(activityCount);
+    return *slot;
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {5000, 20000, 50000})
+        b->Arg(n);
+    b->ArgName("activities");
 }
 
 void BM_Reload(benchmark::State& state)
@@ -124,7 +153,7 @@ BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Keystroke(benchmark::State& state)
 {
-    auto& lib = library();
+    auto& lib = library(static_cast<int>(state.range(0)));
     auto& model = *lib.model;
     ActivityFilters filters;
     filters.activityTypes = {ActivityType::hiking, ActivityType::running, ActivityType::cyclingRoad};
@@ -145,7 +174,41 @@ void BM_Keystroke(benchmark::State& state)
     model.setSortOrder(ActivitySortOrder::dateDescending);
     state.counters["rows"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Keystroke)->Apply(sizes)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeInList(benchmark::State& state)
+{
+    auto& lib = library(static_cast<int>(state.range(0)));
+    auto& model = *lib.model;
+    AppNavigationModel navigation;
+    ActivityListView view(model, navigation, *lib.hub, {});
+    view.resize(420, 800);
+    view.show();
+    ActivityFilters filters;
+    filters.activityTypes = {ActivityType::hiking, ActivityType::running, ActivityType::cyclingRoad};
+    model.setFilters(filters);
+    model.setSortOrder(ActivitySortOrder::distance);
+    // A tenth of the library selected (the user selected all of a year, say):
+    // every keystroke puts back the part of it still listed.
+    IdSet selected;
+    const auto& all = model.allActivities();
+    for (std::size_t i = 0; i < all.size(); i += 10)
+        selected.insert(all[i].id);
+    navigation.setListSelection(std::move(selected));
+    const QString typed = QStringLiteral("refuge du lac");
+    int length = 0;
+    for (auto _ : state) {
+        length = length % static_cast<int>(typed.size()) + 1;
+        model.setSearchText(typed.left(length));
+        benchmark::DoNotOptimize(view.rows()->rowCount());
+    }
+    state.counters["rows"] = static_cast<double>(view.rows()->rowCount());
+    state.counters["selected"] = static_cast<double>(view.list()->selectionModel()->selectedRows().size());
+    model.setSearchText(QString());
+    model.setFilters({});
+    model.setSortOrder(ActivitySortOrder::dateDescending);
+}
+BENCHMARK(BM_KeystrokeInList)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_SidebarBadges(benchmark::State& state)
 {

@@ -42,6 +42,26 @@ std::optional<int> ActivityListItemModel::rowOf(const Uuid& id) const
     return std::nullopt;
 }
 
+QItemSelection ActivityListItemModel::selectionOf(const IdSet& ids) const
+{
+    QItemSelection selection;
+    if (ids.empty())
+        return selection;
+    const int rows = static_cast<int>(rows_.size());
+    int first = -1;
+    for (int row = 0; row <= rows; ++row) {
+        const ActivitySummary* s = row < rows ? summaryAt(row) : nullptr;
+        const bool selected = s && ids.contains(s->id);
+        if (selected && first < 0)
+            first = row;
+        if (!selected && first >= 0) {
+            selection.select(index(first), index(row - 1));
+            first = -1;
+        }
+    }
+    return selection;
+}
+
 QVariant ActivityListItemModel::data(const QModelIndex& index, int role) const
 {
     const ActivitySummary* s = summaryAt(index.row());

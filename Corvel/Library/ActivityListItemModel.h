@@ -4,6 +4,7 @@
 // hold positions in the list model's snapshot, never copies of it.
 
 #include <QAbstractListModel>
+#include <QItemSelection>
 
 #include <optional>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     const ActivitySummary* summaryAt(int row) const;
     /// The row of the activity, if it is listed.
     std::optional<int> rowOf(const Uuid& id) const;
+    /// The listed rows of these activities, adjacent rows as one range, in
+    /// one walk over the rows (not one search per activity).
+    QItemSelection selectionOf(const IdSet& ids) const;
 
 signals:
     /// After the rows were recomputed (the view puts the selection back).

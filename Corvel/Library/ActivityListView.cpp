@@ -355,13 +355,7 @@ void ActivityListView::listSelectionChanged()
 void ActivityListView::applySelectionToList()
 {
     applyingSelection_ = true;
-    QItemSelection selection;
-    for (const Uuid& id : navigation_.listSelection())
-        if (auto row = rows_->rowOf(id)) {
-            const QModelIndex index = rows_->index(*row);
-            selection.select(index, index);
-        }
-    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    list_->selectionModel()->select(rows_->selectionOf(navigation_.listSelection()), QItemSelectionModel::ClearAndSelect);
     applyingSelection_ = false;
 }
 

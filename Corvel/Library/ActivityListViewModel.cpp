@@ -201,24 +201,32 @@ void ActivityListViewModel::refreshFoldedTexts()
             previous.erase(old);
             continue;
         }
-        FoldedTexts texts{s.id,
-                          s.title,
-                          s.notes,
-                          s.tags,
-                          foldForSearch(s.title),
-                          foldForSearch(s.notes.value_or("")),
-                          {},
-                          SmartFilterSubject::loweredTextOf(s),
-                          {}};
-        texts.foldedTags.reserve(s.tags.size());
+        FoldedTexts texts{s.id, s.title, s.notes, s.tags, {}, SmartFilterSubject::loweredTextOf(s), {}};
+        texts.searchable = foldForSearch(s.title);
+        texts.searchable += '\0';
+        texts.searchable += foldForSearch(s.notes.value_or(""));
+        texts.searchable += '\0';
         texts.loweredTags.reserve(s.tags.size());
         for (const std::string& tag : s.tags) {
-            texts.foldedTags.push_back(foldForSearch(tag));
+            texts.searchable += foldForSearch(tag);
+            texts.searchable += '\0';
             texts.loweredTags.push_back(Text::lowercased(tag));
         }
         next.push_back(std::move(texts));
     }
     folded_ = std::move(next);
+    std::size_t total = 0;
+    for (const FoldedTexts& texts : folded_)
+        total += texts.searchable.size();
+    searchBuffer_.clear();
+    searchBuffer_.reserve(total);
+    searchStarts_.clear();
+    searchStarts_.reserve(folded_.size() + 1);
+    for (const FoldedTexts& texts : folded_) {
+        searchStarts_.push_back(searchBuffer_.size());
+        searchBuffer_ += texts.searchable;
+    }
+    searchStarts_.push_back(searchBuffer_.size());
     yearsZone_.reset();
     sortedFor_.reset();
 }
@@ -240,13 +248,12 @@ const std::vector<int>& ActivityListViewModel::snapshotYears() const
     return years_;
 }
 
-bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const FoldedTexts* folded,
+bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const std::string_view* searchable,
                                           const std::string& needle) const
 {
+    if (searchable)
+        return searchable->find(needle) != std::string_view::npos;
     const auto found = [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; };
-    if (folded)
-        return found(folded->foldedTitle) || found(folded->foldedNotes) ||
-               std::any_of(folded->foldedTags.begin(), folded->foldedTags.end(), found);
     // An entry outside the snapshot (a caller's own list) is folded here.
     if (found(foldForSearch(summary.title)) || found(foldForSearch(summary.notes.value_or(""))))
         return true;
@@ -272,7 +279,16 @@ bool ActivityListViewModel::passes(const ActivitySummary& summary, const FoldedT
     }
     if (!filters_.matches(summary, calendar))
         return false;
-    return searchText_.isEmpty() || matchesSearch(summary, folded, needle);
+    if (searchText_.isEmpty())
+        return true;
+    // A needle with a NUL byte could straddle two fields of the packed texts.
+    if (folded && needle.find('\0') == std::string::npos) {
+        const auto at = static_cast<std::size_t>(folded - folded_.data());
+        const std::string_view searchable(searchBuffer_.data() + searchStarts_[at],
+                                          searchStarts_[at + 1] - searchStarts_[at]);
+        return matchesSearch(summary, &searchable, needle);
+    }
+    return matchesSearch(summary, nullptr, needle);
 }
 
 bool ActivityListViewModel::passesFilters(const ActivitySummary& summary) const

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -206,9 +207,9 @@ private:
         std::string title;
         std::optional<std::string> notes;
         std::vector<std::string> tags;
-        std::string foldedTitle;
-        std::string foldedNotes;
-        std::vector<std::string> foldedTags;
+        /// Title, notes and tags folded, each followed by a NUL byte: a needle
+        /// without NUL is found within one of them only.
+        std::string searchable;
         /// What the smart filters' text and tag rules read: lower case only.
         std::string loweredText;
         std::vector<std::string> loweredTags;
@@ -218,8 +219,10 @@ private:
     /// The calendar year of each entry of `allActivities_` in the user's zone;
     /// worked out again after a change of the snapshot or of the zone (TZ).
     const std::vector<int>& snapshotYears() const;
-    /// `folded` is the entry's folded texts when it is a snapshot entry, else null.
-    bool matchesSearch(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle) const;
+    /// `searchable` is the entry's folded texts (FoldedTexts::searchable) when
+    /// it is a snapshot entry and the needle holds no NUL byte, else null.
+    bool matchesSearch(const ActivitySummary& summary, const std::string_view* searchable,
+                       const std::string& foldedNeedle) const;
     /// `activeFilter` is the active smart filter made ready, used with `folded`.
     bool passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle,
                 const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter = nullptr) const;
@@ -252,6 +255,11 @@ private:
 
     /// The folded and lower-cased texts of `allActivities_`, entry by entry.
     std::vector<FoldedTexts> folded_;
+    /// Every entry's FoldedTexts::searchable end to end, entry i from
+    /// searchStarts_[i] to searchStarts_[i + 1]: a keystroke reads one block
+    /// of memory in order instead of a string per field scattered over the heap.
+    std::string searchBuffer_;
+    std::vector<std::size_t> searchStarts_;
     mutable std::vector<int> years_;
     /// Every index of `allActivities_` in `sortedFor_`'s order (equal keys in
     /// snapshot order): a keystroke only walks it, the sort is paid once per

@@ -153,6 +153,7 @@ TEST_F(ListModelTest, SearchFoldsCaseAndDiacriticsAndKeepsTheTextAsTyped)
         {"velo", {"Vélo du dimanche"}},
         {"cretes", {"Sortie"}},
         {"crêtesalpes", {}},  // never across two tags
+        {"bouclepassage", {}}, // nor across the title and the notes
         {"refuge", {"Boucle"}},
         {"", {"Tour de l'Évêché", "Vélo du dimanche", "Sortie", "Boucle"}},
     };
@@ -160,6 +161,11 @@ TEST_F(ListModelTest, SearchFoldsCaseAndDiacriticsAndKeepsTheTextAsTyped)
         model.setSearchText(QString::fromUtf8(c.search));
         EXPECT_EQ(listedTitles(), c.found) << c.search;
     }
+    // A NUL typed between two tags, or between the title and the notes, finds nothing either.
+    model.setSearchText(QStringLiteral("cretes") + QChar(0) + QStringLiteral("alpes"));
+    EXPECT_EQ(listedTitles(), std::vector<std::string>{});
+    model.setSearchText(QStringLiteral("boucle") + QChar(0) + QStringLiteral("passage"));
+    EXPECT_EQ(listedTitles(), std::vector<std::string>{});
 }
 
 TEST_F(ListModelTest, TheTagFilterIsCaseSensitiveWhileTheSearchIsNot)

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -176,6 +177,46 @@ TEST_F(LibraryWindowTest, BothDeleteCommandsShowTheSameFailure)
     });
     EXPECT_TRUE(fromMenu.startsWith(QStringLiteral("Échec de la suppression : "))) << fromMenu.toStdString();
     EXPECT_EQ(fromKey.toStdString(), fromMenu.toStdString());
+}
+
+// Each keystroke recomputes the rows: the selected ones still listed stay
+// selected, in runs or alone, and the selection itself keeps the hidden ones.
+TEST_F(LibraryWindowTest, ASearchKeepsTheSelectedRowsThatStayListed)
+{
+    const Uuid a = add({.title = "Lac A", .start = 1.75e9});
+    const Uuid b = add({.title = "Col B", .start = 1.74e9});
+    add({.title = "Lac C", .start = 1.73e9});
+    const Uuid d = add({.title = "Lac D", .start = 1.72e9});
+    const Uuid e = add({.title = "Lac E", .start = 1.71e9});
+    show();
+    const AppNavigationModel::Selection chosen{a, b, d, e};
+    navigation().setListSelection(chosen);
+    QApplication::processEvents();
+    ActivityListView& list = *content->list();
+    const auto selectedTitles = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : list.list()->selectionModel()->selectedIndexes())
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> titles;
+        for (int row : rows)
+            titles.push_back(list.rows()->summaryAt(row)->title);
+        return titles;
+    };
+    ASSERT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Col B", "Lac D", "Lac E"}));
+
+    listVM().setSearchText(QStringLiteral("lac"));
+    EXPECT_EQ(list.rows()->rowCount(), 4);
+    EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Lac D", "Lac E"}));
+    EXPECT_EQ(navigation().listSelection(), chosen);
+
+    listVM().setSearchText(QStringLiteral("col"));
+    EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Col B"}));
+    listVM().setSearchText(QStringLiteral("lac c"));
+    EXPECT_EQ(selectedTitles(), std::vector<std::string>{});
+    listVM().setSearchText(QString());
+    EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Col B", "Lac D", "Lac E"}));
+    EXPECT_EQ(navigation().listSelection(), chosen);
 }
 
 TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)
