@@ -1,6 +1,8 @@
 #include "Corvel/Route/RouteFullscreenMap.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -16,6 +18,7 @@ namespace corvel {
 namespace {
 constexpr int exitInset = 16;
 constexpr int pickerInset = 12;
+constexpr int fadeMilliseconds = 180;
 } // namespace
 
 RouteFullscreenMap::RouteFullscreenMap(ParcoursDetailModel& screen, RouteMapModel& model,
@@ -52,6 +55,36 @@ RouteFullscreenMap::RouteFullscreenMap(ParcoursDetailModel& screen, RouteMapMode
     show();
     raise();
     setFocus();
+    fade(0, 1, false);
+}
+
+void RouteFullscreenMap::fade(double from, double to, bool thenDelete)
+{
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(from);
+    setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", this);
+    animation->setDuration(fadeMilliseconds);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    connect(animation, &QPropertyAnimation::finished, this, [this, thenDelete] {
+        if (thenDelete) {
+            deleteLater();
+            return;
+        }
+        // Drawn straight again once shown: the effect would repaint through an off-screen picture.
+        setGraphicsEffect(nullptr);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RouteFullscreenMap::leave()
+{
+    // The screen may go while the map fades: nothing of it is read from now on.
+    disconnect(&screen_, nullptr, this, nullptr);
+    disconnect(&model_, nullptr, this, nullptr);
+    setEnabled(false);
+    fade(1, 0, true);
 }
 
 void RouteFullscreenMap::refresh()

@@ -4,7 +4,8 @@
 // no placement pointer, no highlight), with the button that leaves it in the
 // top-right corner and the base-layer menu in the bottom-left corner. Its layer is the
 // route's, so a layer chosen here is the section's too. It keeps the size of
-// the window it covers; Escape leaves it.
+// the window it covers; Escape leaves it. It fades in when shown and out
+// when left.
 
 #include <QWidget>
 
@@ -33,6 +34,8 @@ public:
     LayerPicker* layerPicker() const noexcept { return layers_; }
     /// Brings the map in line with the route screen.
     void refresh();
+    /// Fades out, deaf to input and to the screen, and deletes itself.
+    void leave();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,6 +43,7 @@ protected:
 
 private:
     void place();
+    void fade(double from, double to, bool thenDelete);
 
     ParcoursDetailModel& screen_;
     RouteMapModel& model_;

@@ -451,8 +451,11 @@ void RouteMapSection::refreshFullscreen()
     const bool shown = model_->fullscreenMap();
     if (shown && !fullscreenMap_)
         fullscreenMap_ = new RouteFullscreenMap(screen_, *model_, tiles_, window());
-    else if (!shown && fullscreenMap_)
-        delete fullscreenMap_;
+    else if (!shown && fullscreenMap_) {
+        RouteFullscreenMap* leaving = fullscreenMap_;
+        fullscreenMap_ = nullptr;
+        leaving->leave();
+    }
 }
 
 } // namespace corvel
