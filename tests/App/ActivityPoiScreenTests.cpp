@@ -122,7 +122,8 @@ TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadB
     EXPECT_TRUE(QTest::qWaitFor([&] { return section->editor() == nullptr; }, 2000)) << "the sheet closes";
     EXPECT_EQ(section->countLabel()->text(), QStringLiteral("(1)"));
     EXPECT_TRUE(section->list()->isVisible());
-    EXPECT_EQ(screen->model().poiMapItems().size(), 1u);
+    // The map's markers follow the stored points once the screen has read them back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model().poiMapItems().size() == 1u; }, 5000));
 
     // Cancel leaves everything.
     QTest::mouseClick(section->list(), Qt::LeftButton, {}, section->list()->editRect(0).center());
