@@ -249,7 +249,8 @@ void ParcoursDetailModel::setStages(std::vector<Stage> stages)
 {
     stages_ = std::move(stages);
     emit stagesChanged();
-    endStageDrag();
+    if (!endStageDrag())
+        emit stagesSettled();
 }
 
 void ParcoursDetailModel::setStagesWithoutSaving(std::vector<Stage> stages)
@@ -259,10 +260,20 @@ void ParcoursDetailModel::setStagesWithoutSaving(std::vector<Stage> stages)
     emit stagesChanged();
 }
 
-void ParcoursDetailModel::endStageDrag()
+void ParcoursDetailModel::announceStages()
 {
-    if (std::exchange(draggingStages_, false))
-        emit stageDragEnded();
+    emit stagesChanged();
+    if (!draggingStages_)
+        emit stagesSettled();
+}
+
+bool ParcoursDetailModel::endStageDrag()
+{
+    if (!std::exchange(draggingStages_, false))
+        return false;
+    emit stageDragEnded();
+    emit stagesSettled();
+    return true;
 }
 
 // ---- Loading
@@ -491,7 +502,7 @@ void ParcoursDetailModel::persistStages()
                         changed = true;
                     }
             if (changed)
-                emit self->stagesChanged();
+                self->announceStages();
         };
     }
     writer_->write(std::move(request));
@@ -517,7 +528,7 @@ void ParcoursDetailModel::clearStageDates()
 {
     for (auto& stage : stages_)
         stage.plannedDate.reset();
-    emit stagesChanged();
+    announceStages();
     persistStages();
     const auto calendar = ZonedCalendar::current();
     const Date today = ParcoursMath::startOfDay(corvel::now(), calendar).value_or(corvel::now());
@@ -590,7 +601,7 @@ void ParcoursDetailModel::applyStageRename(const QString& text)
     stage->name = ParcoursMath::trimSpacesAndTabs(text.toStdString());
     renamingStageId_.reset();
     emit alertsChanged();
-    emit stagesChanged();
+    announceStages();
     persistStages();
 }
 
@@ -629,7 +640,7 @@ void ParcoursDetailModel::setStageName(std::size_t index, const std::string& nam
     if (index >= stages_.size() || stages_[index].name == name)
         return;
     stages_[index].name = name;
-    emit stagesChanged();
+    announceStages();
 }
 
 QCoro::Task<> ParcoursDetailModel::setRouteEditable(bool editable)

@@ -140,7 +140,7 @@ public:
     void setStagesWithoutSaving(std::vector<Stage> stages);
     /// Stages shown but not saved yet: a drag moves them at every pointer
     /// step. The sections that are slow to rebuild (map, cards, lists) wait
-    /// for `stageDragEnded` instead of following each step.
+    /// for `stagesSettled` instead of following each step.
     bool isDraggingStages() const noexcept { return draggingStages_; }
     void dateStages(Date date);
     void clearStageDates();
@@ -231,6 +231,9 @@ signals:
     void stagesChanged();
     /// The dragged stages were saved or replaced: `isDraggingStages` is false again.
     void stageDragEnded();
+    /// The stages changed other than by a drag step, or a drag ended: what
+    /// the sections that are slow to rebuild follow.
+    void stagesSettled();
     void coverDataChanged();
     void titleDraftChanged();
     void notesDraftChanged();
@@ -254,7 +257,10 @@ private:
     void adoptRoute(const ActivitySummary& route);
     void setIsLoading(bool value);
     void setStages(std::vector<Stage> stages);
-    void endStageDrag();
+    /// `stagesChanged`, and `stagesSettled` unless a drag is under way.
+    void announceStages();
+    /// Whether a drag was under way (it has ended now).
+    bool endStageDrag();
     void updateRouteDates(Date start, Date end);
     QCoro::Task<> runFirstLoad();
     QCoro::Task<> startReverse();

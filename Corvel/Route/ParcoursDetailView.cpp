@@ -201,11 +201,7 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     connect(model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);
     connect(model_, &ParcoursDetailModel::calendarChanged, this, &ParcoursDetailView::refreshCalendar);
     // The inspector's stage editor reloads its stage: a junction drag's steps wait for its end.
-    connect(model_, &ParcoursDetailModel::stagesChanged, this, [this] {
-        if (!model_->isDraggingStages())
-            refreshInspector();
-    });
-    connect(model_, &ParcoursDetailModel::stageDragEnded, this, &ParcoursDetailView::refreshInspector);
+    connect(model_, &ParcoursDetailModel::stagesSettled, this, &ParcoursDetailView::refreshInspector);
     connect(model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursDetailView::refreshInspector);
     connect(&model_->navigation(), &AppNavigationModel::selectedStageIdChanged, this,
             &ParcoursDetailView::refreshInspector);

@@ -126,11 +126,7 @@ ParcoursInfoSection::ParcoursInfoSection(ParcoursDetailModel& model, QWidget* pa
             [this] { model_.toggleSection(ParcoursDetailModel::Section::info); });
     connect(&model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursInfoSection::refresh);
     // A junction drag's steps wait for its end: the cards are made anew.
-    connect(&model_, &ParcoursDetailModel::stagesChanged, this, [this] {
-        if (!model_.isDraggingStages())
-            refresh();
-    });
-    connect(&model_, &ParcoursDetailModel::stageDragEnded, this, &ParcoursInfoSection::refresh);
+    connect(&model_, &ParcoursDetailModel::stagesSettled, this, &ParcoursInfoSection::refresh);
     connect(&model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursInfoSection::refresh);
     refresh();
 }

@@ -60,11 +60,7 @@ RouteMapModel::RouteMapModel(ParcoursDetailModel& screen, PlaceSearchService* se
         emit sectionChanged();
     });
     // The map redraws the whole track: a junction drag's steps wait for its end.
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, [this] {
-        if (!screen_.isDraggingStages())
-            emit mapChanged();
-    });
-    connect(&screen_, &ParcoursDetailModel::stageDragEnded, this, &RouteMapModel::mapChanged);
+    connect(&screen_, &ParcoursDetailModel::stagesSettled, this, &RouteMapModel::mapChanged);
     connect(&screen_, &ParcoursDetailModel::extraWaypointsChanged, this, &RouteMapModel::mapChanged);
     connect(&screen_, &ParcoursDetailModel::toolChanged, this, [this] {
         emit mapChanged();

@@ -24,11 +24,7 @@ RouteOutlineModel::RouteOutlineModel(ParcoursDetailModel& screen, QObject* paren
     : QAbstractListModel(parent), screen_(screen)
 {
     // A junction drag's steps wait for its end: every row's figures change with it.
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, [this] {
-        if (!screen_.isDraggingStages())
-            rebuild();
-    });
-    connect(&screen_, &ParcoursDetailModel::stageDragEnded, this, &RouteOutlineModel::rebuild);
+    connect(&screen_, &ParcoursDetailModel::stagesSettled, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::extraWaypointsChanged, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::selectedPoiIdChanged, this, &RouteOutlineModel::refreshHighlights);

@@ -24,11 +24,7 @@ WaypointListModel::WaypointListModel(ParcoursDetailModel& screen, QObject* paren
     connect(&m, &RouteEditingModel::segmentsChanged, this, &WaypointListModel::refresh);
     connect(&m, &RouteEditingModel::selectedWaypointIdChanged, this, &WaypointListModel::followSelection);
     // A junction drag's steps wait for its end.
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, [this] {
-        if (!screen_.isDraggingStages())
-            refresh();
-    });
-    connect(&screen_, &ParcoursDetailModel::stageDragEnded, this, &WaypointListModel::refresh);
+    connect(&screen_, &ParcoursDetailModel::stagesSettled, this, &WaypointListModel::refresh);
     connect(&screen_, &ParcoursDetailModel::highlightedWaypointIdChanged, this, &WaypointListModel::refreshState);
     refresh();
 }
