@@ -40,11 +40,12 @@ class TrackMapView : public QWidget {
     Q_OBJECT
 public:
     /// Where tiles come from: the session (none: the shared one), the servers
-    /// and how a retry waits (tests: a clock of their own).
+    /// and how a retry waits (none: a timer that giving the tile up ends;
+    /// tests: a clock of their own).
     struct TileSource {
         TileSession* session = nullptr;
         TileServers servers = configuredTileServers();
-        Pause pause = timerPause;
+        Pause pause = {};
     };
 
     struct Inputs {

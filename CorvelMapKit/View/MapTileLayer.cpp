@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelMapKit/TileComposer.h"
@@ -16,6 +18,24 @@ namespace corvel {
 namespace {
 
 constexpr int kCacheBytes = 96 * 1024 * 1024;
+
+// A retry's wait, cut short when the tile is given up (the view moved or
+// closed): no fetch then stays suspended on a timer after its layer is gone.
+QCoro::Task<> waitUnlessGivenUp(std::chrono::milliseconds wait, std::shared_ptr<TileCancellation> cancellation)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + wait;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(cancellation.get(), &TileCancellation::cancelled, &timer, [&timer] { timer.start(0); });
+    // A coarse timer may fire a little early: wait again for what is left.
+    for (auto left = until - Clock::now(); left > Clock::duration::zero() && !cancellation->isCancelled();
+         left = until - Clock::now()) {
+        timer.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+        co_await timer;
+    }
+}
 
 int costOf(const QImage& image) { return static_cast<int>(std::min<qsizetype>(image.sizeInBytes(), kCacheBytes)); }
 
@@ -126,8 +146,12 @@ QCoro::Task<> MapTileLayer::fetch(Key key, std::shared_ptr<TileCancellation> can
             const auto wait = tileRetryWait(response, attempt, retries);
             if (!wait)
                 break;
-            auto waiting = pause(*wait);
-            co_await waiting;
+            if (pause) {
+                auto waiting = pause(*wait);
+                co_await waiting;
+            } else {
+                co_await waitUnlessGivenUp(*wait, cancellation);
+            }
             if (!self || cancellation->isCancelled())
                 co_return;
         }

@@ -45,9 +45,10 @@ public:
         unavailable, ///< every tile of the view failed, none is at hand
     };
 
-    /// `pause` is how the retries wait (tests: a clock of their own).
+    /// `pause` is how the retries wait (none: a timer that giving the tile up
+    /// ends; tests: a clock of their own).
     MapTileLayer(TileAddressFunction address, int maxZoom, TileSession& session,
-                 QObject* parent = nullptr, Pause pause = timerPause);
+                 QObject* parent = nullptr, Pause pause = {});
     ~MapTileLayer() override;
 
     /// The tile level whose pixels are about one device pixel at this camera zoom.

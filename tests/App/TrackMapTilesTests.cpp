@@ -322,3 +322,30 @@ TEST(TrackMapTiles, TilesAwaitedAMomentAreSaidToBeLoading)
     QTRY_VERIFY_WITH_TIMEOUT(!t.status()->isVisible(), 20000);
     EXPECT_EQ(t.view.baseTiles()->state(), MapTileLayer::State::ready);
 }
+
+// A tile waiting out a long "Retry-After" is given up with its view: its fetch
+// ends then instead of staying suspended on a timer (the leak checker would
+// report it at exit), and the server is not asked again.
+TEST(TrackMapTiles, ATileWaitingToBeAskedAgainIsGivenUpWithItsView)
+{
+    test::TileServer server;
+    server.setResponder([](const test::TileServer::Request&, std::size_t) -> std::optional<Reply> {
+        return Reply{503, "", "text/plain", {{"Retry-After", "120"}}};
+    });
+    TileSession session{TileSessionConfiguration{}};
+    test::DrainRequests drain{session};
+    auto view = std::make_unique<TrackMapView>();
+    view->setTileSource({&session, TileServers::allAt(server.baseUrl())});
+    view->resize(600, 400);
+    view->show();
+    view->setCamera(MapCamera(MapProjection::mapPoint({45.19, 5.72}), 12, 600, 400));
+    view->apply(onLayer(MapLayer::osm));
+    const std::size_t visible = MapTileLayer::visibleTiles(view->camera(), 12).size();
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= visible && session.inFlight(QStringLiteral("127.0.0.1")) == 0,
+                             10000);
+    EXPECT_EQ(view->baseTiles()->state(), MapTileLayer::State::loading) << "every tile waits for its retry";
+    const std::size_t asked = server.requests().size();
+    view.reset();
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests().size(), asked);
+}

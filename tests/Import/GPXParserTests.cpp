@@ -128,13 +128,13 @@ TEST(GPXParser, NumbersFollowTheCSyntaxWholly)
 {
     const auto t = GPXParser::parse(gpx(
         "<trk><trkseg><trkpt lat=\"+4.5e1\" lon=\"0x1.8p1\"><ele>12 m</ele><gpxtpx:hr>NaN</gpxtpx:hr>"
-        "<gpxtpx:cad>.5</gpxtpx:cad><power>1e999</power></trkpt></trkseg></trk>"));
+        "<gpxtpx:cad>.9e2</gpxtpx:cad><power>1e999</power></trkpt></trkseg></trk>"));
     ASSERT_EQ(t.points.size(), 1u);
     EXPECT_EQ(t.points[0].latitude, 45);
     EXPECT_EQ(t.points[0].longitude, 3);
     EXPECT_FALSE(t.points[0].altitude);
     EXPECT_FALSE(t.points[0].heartRate); // not finite: no value rather than a NaN statistic
-    EXPECT_EQ(t.points[0].cadence, 0.5);
+    EXPECT_EQ(t.points[0].cadence, 90);
     EXPECT_FALSE(t.points[0].power);
 }
 

@@ -85,10 +85,10 @@ TEST(GPXWriter, ValueForms)
         {{1, 2, 1234.567, {}, {}, {}, {}}, "<ele>1234.57</ele>"},
         {{1, 2, {}, {}, 142.4, {}, {}}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>142</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions>"},
         {{1, 2, {}, {}, {}, 90.0, {}}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:cad>90</gpxtpx:cad></gpxtpx:TrackPointExtension></extensions>"},
-        {{1, 2, {}, {}, {}, {}, -2.5}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:power>-3</gpxtpx:power></gpxtpx:TrackPointExtension></extensions>"},
+        {{1, 2, {}, {}, {}, 1e300, -2.5}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:cad>254</gpxtpx:cad><gpxtpx:power>0</gpxtpx:power></gpxtpx:TrackPointExtension></extensions>"},
         {{1, 2, {}, UtcCalendar::date(1969, 12, 31, 23, 59, 59.9), {}, {}, {}}, "<time>1969-12-31T23:59:59Z</time>"},
-        // No integer form: left out, the document stays well-formed.
-        {{1, 2, {}, {}, std::numeric_limits<double>::quiet_NaN(), 1e300, std::numeric_limits<double>::infinity()}, ""},
+        // Not finite: no value, the document stays well-formed.
+        {{1, 2, std::numeric_limits<double>::infinity(), {}, std::numeric_limits<double>::quiet_NaN(), {}, std::numeric_limits<double>::infinity()}, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pointLine(c.point), std::string("      <trkpt lat=\"1.0000000\" lon=\"2.0000000\">") + c.children + "</trkpt>")

@@ -25,15 +25,16 @@ TEST(GeoMath, SymmetricAndIgnoresAltitudeAndTime)
     EXPECT_EQ(GeoMath::distance(a, c), 0.0);
 }
 
-TEST(TrackPoint, EqualityIsFieldByFieldWithNumericNaN)
+TEST(TrackPoint, EqualityIsFieldByFieldAndNaNIsNoValue)
 {
     TrackPoint a{1, 2, {}, {}, {}, {}, {}};
     TrackPoint b = a;
     b.power = 0.0;
     EXPECT_NE(a, b);
     a.altitude = NAN;
+    EXPECT_FALSE(a.altitude) << "a NaN altitude is no altitude";
     b = a;
-    EXPECT_NE(a, b);
+    EXPECT_EQ(a, b);
     const TrackPoint full{1, 2, 3.0, dateFromSeconds(4), 5.0, 6.0, 7.0};
     EXPECT_EQ(full.positionOnly(), (TrackPoint{1, 2, 3.0, {}, {}, {}, {}}));
 }

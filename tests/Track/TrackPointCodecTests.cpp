@@ -101,7 +101,7 @@ TEST(TrackPointCodec, NaNValuesReadAsMissingExceptPositions)
     EXPECT_FALSE(back[0].altitude); // present NaN comes back empty
     EXPECT_EQ(back[1].altitude, 300.0);
 
-    // Any NaN pattern reads as missing; infinities are values.
+    // Any NaN pattern reads as missing, and so does an infinity (no altitude holds it).
     Bytes payload = {'G', 'P', 'X', 'P', 1, 0x01, 2, 0, 0, 0};
     appendDouble(payload, 1);
     appendDouble(payload, 2);
@@ -111,7 +111,7 @@ TEST(TrackPointCodec, NaNValuesReadAsMissingExceptPositions)
     appendDouble(payload, INFINITY);
     const auto odd = TrackPointCodec::decode(deflate(payload));
     EXPECT_FALSE(odd[0].altitude);
-    EXPECT_EQ(odd[1].altitude, INFINITY);
+    EXPECT_FALSE(odd[1].altitude);
 }
 
 TEST(TrackPointCodec, ErrorsComeInTheirOrder)
