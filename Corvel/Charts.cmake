@@ -8,6 +8,7 @@ list(APPEND APP_SOURCES
   Charts/ElevationProfileTab.h Charts/ElevationProfileTab.cpp
   Charts/SensorChartView.h Charts/SensorChartView.cpp
   Charts/MetricCard.h Charts/MetricCard.cpp
+  Charts/CardGridLayout.h Charts/CardGridLayout.cpp
 )
 list(APPEND APP_ICON_FILES
   charts.symbols

@@ -1,10 +1,10 @@
 #include "Corvel/Activity/ActivityInfoSection.h"
 
-#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
+#include "Corvel/Charts/CardGridLayout.h"
 #include "Corvel/Charts/MetricCard.h"
 
 namespace corvel {
@@ -25,10 +25,7 @@ ActivityInfoSection::ActivityInfoSection(ActivityDetailModel& model, QWidget* pa
             [this] { model_.setExpanded(DetailSection::info, !model_.isExpanded(DetailSection::info)); });
     column->addWidget(header_);
     grid_ = new QWidget(this);
-    gridLayout_ = new QGridLayout(grid_);
-    gridLayout_->setContentsMargins(0, 0, 0, 0);
-    gridLayout_->setHorizontalSpacing(spacing);
-    gridLayout_->setVerticalSpacing(spacing);
+    gridLayout_ = new CardGridLayout(grid_, minimumColumn, spacing, CardGridLayout::Columns::asTheWidthHolds);
     column->addWidget(grid_);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityInfoSection::rebuild);
     connect(&model_, &ActivityDetailModel::derivedChanged, this, &ActivityInfoSection::rebuild);
@@ -42,38 +39,16 @@ void ActivityInfoSection::rebuild()
     header_->setExpanded(expanded);
     grid_->setVisible(expanded);
     for (MetricCard* tile : tiles_)
-        tile->deleteLater();
+        delete tile;
     tiles_.clear();
-    columns_ = 0;
     for (const InfoTile& t : ActivityDetailRules::statsTiles(model_.activity(), model_.derived())) {
         auto* card = new MetricCard(t.symbol, t.value, t.label, t.tint, grid_);
         card->setObjectName(QStringLiteral("tile"));
         tiles_.push_back(card);
+        gridLayout_->addWidget(card);
+        // Cards made after the section is on screen are shown at once, not on the layout's next pass.
+        card->show();
     }
-    layoutTiles();
-}
-
-void ActivityInfoSection::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    layoutTiles();
-}
-
-void ActivityInfoSection::layoutTiles()
-{
-    const int available = std::max(width(), minimumColumn);
-    const int columns = std::max(1, (available + spacing) / (minimumColumn + spacing));
-    if (columns == columns_ && gridLayout_->count() == static_cast<int>(tiles_.size()))
-        return;
-    columns_ = columns;
-    while (gridLayout_->count() > 0)
-        delete gridLayout_->takeAt(0);
-    for (int c = 0; c < gridLayout_->columnCount(); ++c)
-        gridLayout_->setColumnStretch(c, 0);
-    for (std::size_t i = 0; i < tiles_.size(); ++i)
-        gridLayout_->addWidget(tiles_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
-    for (int c = 0; c < columns; ++c)
-        gridLayout_->setColumnStretch(c, 1);
 }
 
 } // namespace corvel

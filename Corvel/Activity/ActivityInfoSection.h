@@ -6,12 +6,11 @@
 
 #include <vector>
 
-class QGridLayout;
-
 namespace corvel {
 
 class ActivityDetailModel;
 class ActivitySectionHeader;
+class CardGridLayout;
 class MetricCard;
 
 class ActivityInfoSection final : public QWidget {
@@ -22,19 +21,14 @@ public:
     const std::vector<MetricCard*>& tiles() const noexcept { return tiles_; }
     ActivitySectionHeader* header() const noexcept { return header_; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void rebuild();
-    void layoutTiles();
 
     ActivityDetailModel& model_;
     ActivitySectionHeader* header_;
     QWidget* grid_;
-    QGridLayout* gridLayout_;
+    CardGridLayout* gridLayout_;
     std::vector<MetricCard*> tiles_;
-    int columns_ = 0;
 };
 
 } // namespace corvel

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Corvel/Charts/CardGridLayout.h"
 #include "Corvel/Charts/MetricCard.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursSection.h"
@@ -25,97 +26,11 @@ QColor cardTint(const std::string& icon)
         return QColor(255, 149, 0);
     return QColor(175, 82, 222);
 }
-/// Cards in adaptive columns of at least `cellWidth`, `gap` apart, never more
-/// columns than cards so that they share the whole width. Its height follows
-/// its width, so the column around it gives it its full height in the same
-/// pass as it resizes it (columns chosen after the resize left the cards
-/// squeezed until a later pass).
-class CardGridLayout final : public QLayout {
-public:
-    CardGridLayout(QWidget* parent, int cellWidth, int gap) : QLayout(parent), cellWidth_(cellWidth), gap_(gap)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~CardGridLayout() override
-    {
-        while (QLayoutItem* item = CardGridLayout::takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override
-    {
-        items_.push_back(item);
-        invalidate();
-    }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override
-    {
-        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override
-    {
-        if (index < 0 || index >= count())
-            return nullptr;
-        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-        items_.erase(items_.begin() + index);
-        invalidate();
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize minimumSize() const override { return {cellWidth_, heightForWidth(currentWidth())}; }
-    QSize sizeHint() const override { return {cellWidth_, heightForWidth(currentWidth())}; }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int currentWidth() const { return geometry().width() > 0 ? geometry().width() : cellWidth_; }
-
-    /// The height the cards take in `rect`'s width; placed there when `place`.
-    int arrange(const QRect& rect, bool place) const
-    {
-        const int n = count();
-        if (n == 0)
-            return 0;
-        const int width = std::max(rect.width(), cellWidth_);
-        const int columns = std::max(1, std::min(n, (width + gap_) / (cellWidth_ + gap_)));
-        // Column c spans [c (w + gap) / columns, (c + 1)(w + gap) / columns − gap): equal to the pixel.
-        const auto left = [&](int c) { return c * (width + gap_) / columns; };
-        int y = rect.y();
-        for (int first = 0; first < n; first += columns) {
-            int rowHeight = 0;
-            for (int i = first; i < std::min(n, first + columns); ++i) {
-                const QLayoutItem* item = items_[static_cast<std::size_t>(i)];
-                const int c = i - first;
-                const int w = left(c + 1) - gap_ - left(c);
-                rowHeight = std::max(rowHeight, item->hasHeightForWidth() ? item->heightForWidth(w)
-                                                                          : item->sizeHint().height());
-            }
-            if (place)
-                for (int i = first; i < std::min(n, first + columns); ++i) {
-                    const int c = i - first;
-                    items_[static_cast<std::size_t>(i)]->setGeometry(
-                        QRect(rect.x() + left(c), y, left(c + 1) - gap_ - left(c), rowHeight));
-                }
-            y += rowHeight + gap_;
-        }
-        return y - gap_ - rect.y();
-    }
-
-    int cellWidth_;
-    int gap_;
-    std::vector<QLayoutItem*> items_;
-};
-
 } // namespace
 
 ParcoursInfoSection::ParcoursInfoSection(ParcoursDetailModel& model, QWidget* parent)
     : QWidget(parent), model_(model), section_(new ParcoursSection(QStringLiteral("Informations"), "info.circle", 12, this)),
-      grid_(new QWidget(this)), gridLayout_(new CardGridLayout(grid_, 150, 12))
+      grid_(new QWidget(this)), gridLayout_(new CardGridLayout(grid_, 150, 12, CardGridLayout::Columns::atMostCards))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityPoiEditor.h"
@@ -23,6 +24,7 @@
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Charts/MetricCard.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -148,6 +150,15 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
         EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"),
                                         QStringLiteral("main-") + QString::fromLatin1(c.state) + QStringLiteral("-below"))));
         screen->scrollArea()->verticalScrollBar()->setValue(0);
+        // Narrower and wider, the information cards take other columns and rows at once, never squeezed.
+        for (const int width : {1000, 1440, 1280}) {
+            main->resize(width, 800);
+            QApplication::processEvents();
+            const auto& cards = screen->findChild<ActivityInfoSection*>()->tiles();
+            ASSERT_FALSE(cards.empty());
+            for (const MetricCard* card : cards)
+                EXPECT_GE(card->height(), card->sizeHint().height()) << width;
+        }
     }
 
     // The same hike in its own window, then with its map filling the window.
