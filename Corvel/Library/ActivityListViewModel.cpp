@@ -248,13 +248,9 @@ const std::vector<int>& ActivityListViewModel::snapshotYears() const
     return years_;
 }
 
-bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const std::string_view* searchable,
-                                          const std::string& needle) const
+bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const std::string& needle)
 {
-    if (searchable)
-        return searchable->find(needle) != std::string_view::npos;
     const auto found = [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; };
-    // An entry outside the snapshot (a caller's own list) is folded here.
     if (found(foldForSearch(summary.title)) || found(foldForSearch(summary.notes.value_or(""))))
         return true;
     return std::any_of(summary.tags.begin(), summary.tags.end(),
@@ -286,9 +282,9 @@ bool ActivityListViewModel::passes(const ActivitySummary& summary, const FoldedT
         const auto at = static_cast<std::size_t>(folded - folded_.data());
         const std::string_view searchable(searchBuffer_.data() + searchStarts_[at],
                                           searchStarts_[at + 1] - searchStarts_[at]);
-        return matchesSearch(summary, &searchable, needle);
+        return searchable.find(needle) != std::string_view::npos;
     }
-    return matchesSearch(summary, nullptr, needle);
+    return matchesSearch(summary, needle);
 }
 
 bool ActivityListViewModel::passesFilters(const ActivitySummary& summary) const

@@ -219,10 +219,9 @@ private:
     /// The calendar year of each entry of `allActivities_` in the user's zone;
     /// worked out again after a change of the snapshot or of the zone (TZ).
     const std::vector<int>& snapshotYears() const;
-    /// `searchable` is the entry's folded texts (FoldedTexts::searchable) when
-    /// it is a snapshot entry and the needle holds no NUL byte, else null.
-    bool matchesSearch(const ActivitySummary& summary, const std::string_view* searchable,
-                       const std::string& foldedNeedle) const;
+    /// Folds the entry's texts here: for an entry outside the snapshot, or a
+    /// needle with a NUL byte (snapshot entries are searched in `searchBuffer_`).
+    static bool matchesSearch(const ActivitySummary& summary, const std::string& foldedNeedle);
     /// `activeFilter` is the active smart filter made ready, used with `folded`.
     bool passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle,
                 const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter = nullptr) const;

@@ -1,12 +1,8 @@
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
 
-#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <vector>
 
 #include "Corvel/Charts/CardGridLayout.h"
 #include "Corvel/Charts/MetricCard.h"

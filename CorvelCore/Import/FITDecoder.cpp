@@ -184,6 +184,9 @@ std::optional<FITRecordField> recordField(std::uint8_t fieldNumber) noexcept
     return std::nullopt;
 }
 
+// A record's altitude field in metres: scale 5, offset 500.
+constexpr double altitudeMetres(double raw) noexcept { return raw / 5.0 - 500.0; }
+
 [[gnu::always_inline]] inline std::optional<double> altitude(const FITRecordValues& values) noexcept
 {
     auto raw = field(values, FITRecordField::altitude).number();
@@ -191,7 +194,7 @@ std::optional<FITRecordField> recordField(std::uint8_t fieldNumber) noexcept
         raw = field(values, FITRecordField::enhancedAltitude).number();
     if (!raw)
         return std::nullopt;
-    return *raw / 5.0 - 500.0;
+    return altitudeMetres(*raw);
 }
 
 // The integer reading of a slot of a type of at most four bytes, the 64-bit
@@ -323,7 +326,7 @@ const FITValue* FITValues::find(std::uint8_t field) const noexcept
     return nullptr;
 }
 
-std::size_t FITDecoder::checkHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize)
+FITDecoder::Header FITDecoder::checkHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize)
 {
     if (head.size() < 12 || fileSize < 12)
         throw FITParseError(FITParseErrorKind::headerTooShort);
@@ -335,14 +338,14 @@ std::size_t FITDecoder::checkHeader(std::span<const std::uint8_t> head, std::uin
     const std::uint64_t dataSize = readUnsigned(head.data() + 4, 4, false);
     if (headerSize + dataSize > fileSize)
         throw FITParseError(FITParseErrorKind::truncated);
-    return headerSize;
+    return {headerSize, dataSize};
 }
 
 void FITDecoder::readHeader()
 {
-    const std::size_t headerSize = checkHeader(data, data.size());
-    offset = headerSize;
-    dataEndOffset = headerSize + static_cast<std::size_t>(readUnsigned(data.data() + 4, 4, false));
+    const Header header = checkHeader(data, data.size());
+    offset = header.size;
+    dataEndOffset = header.size + static_cast<std::size_t>(header.dataSize);
 }
 
 FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
@@ -465,7 +468,7 @@ void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t*
         altitudeField = read(FITRecordField::enhancedAltitude);
     points.push_back(TrackPoint{lat,
                                 lon,
-                                altitudeField.present ? std::optional<double>(altitudeField.value / 5.0 - 500.0)
+                                altitudeField.present ? std::optional<double>(altitudeMetres(altitudeField.value))
                                                       : std::nullopt,
                                 time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
                                 optional(read(FITRecordField::heartRate)),

@@ -166,10 +166,15 @@ struct FITDecoder {
 
     /// Checks the header and sets `offset` and `dataEndOffset`; throws FITParseError.
     void readHeader();
+    /// What a file's header says: its own size and the data area's that follows it.
+    struct Header {
+        std::size_t size;
+        std::uint64_t dataSize;
+    };
     /// Checks the header among a file's first bytes (14 are enough) against
-    /// the file's whole size, before the rest is read; gives the size of the
-    /// header. Throws FITParseError as `readHeader`.
-    static std::size_t checkHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize);
+    /// the file's whole size, before the rest is read. Throws FITParseError as
+    /// `readHeader`.
+    static Header checkHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize);
     /// Reads a definition message body at `offset`; throws `truncated`.
     FITDefinition readDefinition(bool hasDeveloperData);
     /// The bytes of a data message of `definition` at `offset`, which moves

@@ -249,11 +249,8 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
     // The header tells a file that is no FIT file before gigabytes are read.
     std::uint8_t head[14] = {};
     in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::uint64_t>(size, sizeof head)));
-    const std::size_t headerSize
+    const auto [headerSize, dataSize]
         = FITDecoder::checkHeader(std::span<const std::uint8_t>(head, static_cast<std::size_t>(in.gcount())), size);
-    std::uint64_t dataSize = 0;
-    for (int i = 3; i >= 0; --i)
-        dataSize = (dataSize << 8) | head[4 + i];
     in.seekg(static_cast<std::streamoff>(headerSize));
 
     // The data area goes through a window of the file rather than whole into

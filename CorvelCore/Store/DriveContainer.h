@@ -74,7 +74,6 @@ public:
     std::optional<std::filesystem::path> locate() const;
 
 private:
-
     const std::optional<std::filesystem::path> overrideRoot_;
     const Locator locator_;
     std::mutex mutex_;
