@@ -332,7 +332,8 @@ TEST_F(ActivitySegmentsTest, AnotherActivityClearsTheSelectionAndIsNeverGivenThe
     QSignalSpy loaded(&s, &ActivitySegmentsModel::loadFinished);
     screen->setActivity(summaryOf(b));
     EXPECT_EQ(s.selectedSegmentId(), std::nullopt);
-    ASSERT_TRUE(loaded.wait(5000));
+    // The load may end within setActivity (no write waiting, no track to read): count, not a new signal.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 5000));
     EXPECT_TRUE(s.segments().empty());
     test::run(s.clearSegments());
     EXPECT_FALSE(hub.repository().fetchSegmentsData(b));
