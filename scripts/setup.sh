@@ -28,6 +28,13 @@ PACKAGES=(
   libx264-dev ffmpeg libexiv2-dev libical-dev libsecret-1-dev
   libecal2.0-dev evolution-data-server python3-icalendar
   dbus dbus-x11 gnome-keyring
+  # HEIC photos
+  libheif-dev
+  # Qt's own dialogs in French
+  qt6-translations-l10n
+  # exported pages opened in a real browser, their scripts checked, Leaflet
+  # served on loopback; PDF pages rasterised
+  chromium libjs-leaflet nodejs poppler-utils
   # locale and fonts for rendering checks
   locales fonts-dejavu-core
 )
