@@ -8,7 +8,7 @@ namespace corvel {
 void importFiles(AppServices& hub, OpenPanel& panel)
 {
     auto files = panel.chooseFiles(QStringLiteral("Choisir des fichiers GPX, FIT ou TCX"),
-                                   {QStringLiteral("Traces (*.gpx *.fit *.tcx)")});
+                                   {QStringLiteral("Traces (*.gpx *.fit *.tcx *.gpx.gz *.fit.gz *.tcx.gz)")});
     if (!files.empty())
         hub.prepareImport(std::move(files));
 }

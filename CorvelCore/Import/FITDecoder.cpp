@@ -14,6 +14,7 @@ namespace corvel {
 namespace {
 
 // Profile numbers of the sub-sports that change a hint.
+constexpr std::uint8_t subSportTrail = 3;
 constexpr std::uint8_t subSportMountain = 8;
 constexpr std::uint8_t subSportBackcountry = 37;
 constexpr std::uint8_t subSportGravelCycling = 46;
@@ -595,7 +596,7 @@ std::optional<SensorSample> FITDecoder::makeSensorSample(const FITRecordValues& 
 std::string FITDecoder::sportName(std::uint8_t sport, std::optional<std::uint8_t> subSport)
 {
     switch (sport) {
-    case 1: return "running";
+    case 1: return subSport == subSportTrail ? "trail_running" : "running";
     case 2:
         if (subSport == subSportMountain)
             return "mountain_biking";

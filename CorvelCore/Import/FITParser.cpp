@@ -145,17 +145,13 @@ struct TrackBuilder {
             track.creator = FITDecoder::manufacturerName(*manufacturer);
         if (!track.creator)
             track.creator = productName;
-        const auto timed = [](const TrackPoint& p) { return p.timestamp.has_value(); };
-        if (const auto first = std::find_if(points.begin(), points.end(), timed); first != points.end()) {
-            track.startDate = first->timestamp;
-            track.endDate = std::find_if(points.rbegin(), points.rend(), timed)->timestamp;
-        }
         if (points.empty() && !samples.empty()) {
             track.startDate = samples.front().time;
             track.endDate = samples.back().time;
             track.sensorSamples = std::move(samples);
         }
         track.points = std::move(points);
+        settleTimesAndAltitudes(track);
         if (session.startDate || session.duration || session.distance)
             track.summary = session;
         return track;

@@ -1,7 +1,7 @@
 # Track file formats: the parsed-track record, the GPX and TCX readers over
 # expat, and the GPX writer.
 list(APPEND IMPORT_SOURCES
-  ParsedTrack.h
+  ParsedTrack.h ParsedTrack.cpp
   XmlParser.h XmlParser.cpp
   XmlErrorText.h XmlErrorText.cpp
   XmlValues.h XmlValues.cpp

@@ -32,6 +32,7 @@ GPXParserDelegate::Name GPXParserDelegate::classify(const char* n) noexcept
     case 'e': return nameIs(n, "ele") ? Name::ele : Name::other;
     case 'g': return nameIs(n, "gpx") ? Name::gpx : Name::other;
     case 'h': return nameIs(n, "hr") ? Name::hr : Name::other;
+    case 'm': return nameIs(n, "metadata") ? Name::metadata : Name::other;
     case 'n': return nameIs(n, "name") ? Name::name : Name::other;
     case 'p': return nameIs(n, "power") ? Name::power : Name::other;
     case 'r': return nameIs(n, "rtept") ? Name::rtept : Name::other;
@@ -41,6 +42,7 @@ GPXParserDelegate::Name GPXParserDelegate::classify(const char* n) noexcept
         if (nameIs(n, "trkpt")) return Name::trkpt;
         if (nameIs(n, "time")) return Name::time;
         if (nameIs(n, "trk")) return Name::trk;
+        if (nameIs(n, "trkseg")) return Name::trkseg;
         if (nameIs(n, "type")) return Name::type;
         return Name::other;
     default: return Name::other;
@@ -89,6 +91,13 @@ void GPXParserDelegate::startElement(const char* qualifiedName, const XmlAttribu
     collectingText_ = readsText(name);
 
     switch (name) {
+    case Name::trk:
+        parts_.push_back(Part{tracksOpened_++, trackPoints_.size()});
+        break;
+    case Name::trkseg:
+        if (openTrk_ > 0)
+            parts_.push_back(Part{tracksOpened_ - 1, trackPoints_.size()});
+        break;
     case Name::gpx:
         if (!creator_) {
             if (const auto value = attributes.find("creator"))
@@ -185,6 +194,9 @@ void GPXParserDelegate::endElement(const char*)
         if (currentKind_) {
             if (const auto t = XmlValues::time(text))
                 currentTime_ = t;
+        } else if (!inWaypoint_ && !fileTime_ && !elementStack_.empty()
+                   && (elementStack_.back() == Name::gpx || elementStack_.back() == Name::metadata)) {
+            fileTime_ = XmlValues::time(text);
         }
         break;
     case Name::trkpt:
@@ -209,16 +221,90 @@ void GPXParserDelegate::endElement(const char*)
     textBuffer_.clear();
 }
 
+namespace {
+
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The tracks of a file, in its order, each as the spans of its segments.
+std::vector<std::vector<Span>> tracksOf(const std::vector<GPXParserDelegate::Part>& parts, std::size_t pointCount)
+{
+    std::vector<std::vector<Span>> tracks;
+    std::optional<std::size_t> lastTrack;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::size_t end = k + 1 < parts.size() ? parts[k + 1].begin : pointCount;
+        if (end == parts[k].begin)
+            continue;
+        if (parts[k].track != lastTrack)
+            tracks.emplace_back();
+        lastTrack = parts[k].track;
+        tracks.back().push_back(Span{parts[k].begin, end});
+    }
+    return tracks;
+}
+
+std::optional<Date> firstTime(const Track& points, const std::vector<Span>& spans)
+{
+    for (const Span& s : spans)
+        for (std::size_t i = s.begin; i < s.end; ++i)
+            if (points[i].timestamp)
+                return *points[i].timestamp;
+    return std::nullopt;
+}
+
+} // namespace
+
+void GPXParserDelegate::orderTracks(ParsedTrack& track) const
+{
+    auto tracks = tracksOf(parts_, track.points.size());
+    // Tracks recorded on other days may come in any order in the file; the
+    // activity runs through them in time. Untimed tracks give no order.
+    std::vector<std::pair<Date, std::size_t>> keys;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const auto time = firstTime(track.points, tracks[t]);
+        if (!time) {
+            keys.clear();
+            break;
+        }
+        keys.emplace_back(*time, t);
+    }
+    if (keys.size() > 1 && !std::is_sorted(keys.begin(), keys.end())) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        Track ordered;
+        ordered.reserve(track.points.size());
+        std::vector<std::vector<Span>> reordered;
+        for (const auto& key : keys) {
+            std::vector<Span> spans;
+            for (const Span& s : tracks[key.second]) {
+                spans.push_back(Span{ordered.size(), ordered.size() + (s.end - s.begin)});
+                ordered.insert(ordered.end(), track.points.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                               track.points.begin() + static_cast<std::ptrdiff_t>(s.end));
+            }
+            reordered.push_back(std::move(spans));
+        }
+        track.points = std::move(ordered);
+        tracks = std::move(reordered);
+    }
+    for (const auto& spans : tracks)
+        for (const Span& s : spans)
+            if (s.begin > 0)
+                track.partStarts.push_back(s.begin);
+}
+
 ParsedTrack GPXParserDelegate::record() &&
 {
     ParsedTrack track;
-    track.points = std::move(trackPoints_.empty() ? routePoints_ : trackPoints_);
-    for (const TrackPoint& p : track.points) {
-        if (p.timestamp) {
-            if (!track.startDate)
-                track.startDate = p.timestamp;
-            track.endDate = p.timestamp;
-        }
+    const bool fromTracks = !trackPoints_.empty();
+    track.points = std::move(fromTracks ? trackPoints_ : routePoints_);
+    if (fromTracks)
+        orderTracks(track);
+    settleTimesAndAltitudes(track);
+    if (fileTime_) {
+        track.summary.emplace();
+        track.summary->startDate = fileTime_;
     }
     track.name = std::move(trackName_);
     track.activityHint = std::move(trackType_);

@@ -28,13 +28,23 @@ public:
     /// The record of what was read; track points win over route points.
     ParsedTrack record() &&;
 
+    // Where a track or segment of the file begins among the track points.
+    struct Part {
+        std::size_t track = 0;  ///< which `trk` of the file
+        std::size_t begin = 0;  ///< index of its first point
+    };
+
 private:
     // Local names the reader acts on; every other name is `other`.
-    enum class Name : std::uint8_t { other, gpx, wpt, trk, trkpt, rtept, name, type, sym, ele, time, hr, cad, power };
+    enum class Name : std::uint8_t {
+        other, gpx, metadata, wpt, trk, trkseg, trkpt, rtept, name, type, sym, ele, time, hr, cad, power
+    };
     static Name classify(const char* localName) noexcept;
     static bool readsText(Name name) noexcept;
     // Room for the next point, foreseen from the share of the document read.
     void makeRoom(std::vector<TrackPoint>& list);
+    // Tracks in the order of their first times; the parts' starts noted.
+    void orderTracks(ParsedTrack& track) const;
 
     XmlParser& parser_;
     std::optional<std::string> trackName_;
@@ -44,6 +54,9 @@ private:
     std::vector<TrackPoint> trackPoints_;
     std::vector<TrackPoint> routePoints_;
     std::vector<ParsedWaypoint> waypoints_;
+    std::vector<Part> parts_;
+    std::size_t tracksOpened_ = 0;
+    std::optional<Date> fileTime_; // the file's own time, of `gpx` or `metadata`
     bool inWaypoint_ = false;
     std::optional<double> currentWptLat_, currentWptLon_;
     std::optional<std::string> currentWptName_, currentWptType_, currentWptSym_;

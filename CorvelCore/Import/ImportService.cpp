@@ -9,6 +9,7 @@
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Text.h"
@@ -79,19 +80,34 @@ ImportService::ImportService(FileStorageService& storage, ActivityRepository& re
 
 // MARK: Shared rules
 
-SourceFileFormat ImportService::detectFormat(const std::filesystem::path& file)
+namespace {
+
+std::string lowercasedExtension(const std::filesystem::path& file)
 {
     std::string extension = file.extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
-    extension = Text::lowercased(extension);
+    return Text::lowercased(extension);
+}
+
+// A track file compressed whole, as Strava exports them: "ride.fit.gz".
+bool isGzipped(const std::filesystem::path& file)
+{
+    return lowercasedExtension(file) == "gz";
+}
+
+} // namespace
+
+SourceFileFormat ImportService::detectFormat(const std::filesystem::path& file)
+{
+    std::string extension = lowercasedExtension(isGzipped(file) ? file.stem() : file);
     if (extension == "gpx")
         return SourceFileFormat::gpx;
     if (extension == "fit")
         return SourceFileFormat::fit;
     if (extension == "tcx")
         return SourceFileFormat::tcx;
-    throw ImportError::unsupportedFormat(extension);
+    throw ImportError::unsupportedFormat(isGzipped(file) ? extension + (extension.empty() ? "gz" : ".gz") : extension);
 }
 
 namespace {
@@ -138,6 +154,19 @@ ImportService::ReadFile ImportService::read(const std::filesystem::path& file)
     // Said as such rather than as each reader's "no element" or "too short".
     if (size == 0)
         throw ImportError::emptyFile();
+    if (isGzipped(file)) {
+        result.bytes = readWhole(file);
+        const std::vector<std::uint8_t> content = Gzip::decompress(result.bytes, maximumTrackFileSize);
+        switch (result.format) {
+        case SourceFileFormat::gpx: result.parsed = GPXParser::parse(content); break;
+        case SourceFileFormat::tcx: result.parsed = TCXParser::parse(content); break;
+        case SourceFileFormat::fit:
+            FITDecoder::checkHeader(content, content.size());
+            result.parsed = FITParser{}.parse(content);
+            break;
+        }
+        return result;
+    }
     // A file that is not what it claims ends at its first bytes: the FIT
     // header is checked before the rest is read, and the XML formats are
     // read as a stream that stops at the first malformed byte. Only a file
@@ -175,7 +204,11 @@ std::optional<std::string> ImportService::sourceApp(const std::optional<std::str
 
 bool ImportService::looksLikeCourse(const ParsedTrack& parsed) noexcept
 {
-    return !parsed.points.empty()
+    if (parsed.isCourse)
+        return !parsed.points.empty();
+    // A file that says when it was recorded is a recording, even when its
+    // points lost their times.
+    return !parsed.points.empty() && !(parsed.summary && parsed.summary->startDate)
         && std::none_of(parsed.points.begin(), parsed.points.end(),
                         [](const TrackPoint& p) { return p.timestamp.has_value(); });
 }
@@ -183,7 +216,7 @@ bool ImportService::looksLikeCourse(const ParsedTrack& parsed) noexcept
 ActivityStats ImportService::computeStats(const ParsedTrack& parsed)
 {
     if (!parsed.points.empty())
-        return ActivityStatsCalculator::compute(parsed.points);
+        return ActivityStatsCalculator::compute(parsed.points, parsed.partStarts);
     // Position-less recordings: what the file says about itself.
     const ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
     ActivityStats stats = ActivityStats::zero();

@@ -44,13 +44,23 @@ struct ParsedTrack {
     std::optional<std::string> activityHint;  ///< the file's own word for the activity, as written
     std::optional<Date> startDate;            ///< time of the first timed point
     std::optional<Date> endDate;              ///< time of the last timed point
-    std::vector<TrackPoint> points;           ///< in file order
+    std::vector<TrackPoint> points;           ///< in file order, tracks ordered by their times
+    /// Indices of the points that open a new track or segment of the file,
+    /// after the first: the recording stopped before each of them.
+    std::vector<std::size_t> partStarts;
     std::vector<ParsedWaypoint> waypoints;    ///< in file order
     std::vector<SensorSample> sensorSamples;  ///< readings kept apart from the points
     std::optional<Summary> summary;
     std::optional<std::string> creator;       ///< application or device, as the file names it
+    bool isCourse = false;                    ///< the file holds a route (a TCX course), not a recording
 
     friend bool operator==(const ParsedTrack&, const ParsedTrack&) = default;
 };
+
+/// What every reader does last: an altitude outside −500…9,000 m is none, a
+/// time earlier than one before it is none, and the start and end dates are
+/// those of the first and last timed points (left as they are when no point
+/// has a time).
+void settleTimesAndAltitudes(ParsedTrack& track);
 
 } // namespace corvel

@@ -43,6 +43,7 @@ void TCXParserDelegate::startElement(const char* qualifiedName, const XmlAttribu
     openHeartRate_ += name == Name::HeartRateBpm;
     textBuffer_.clear();
 
+    isCourse_ = isCourse_ || name == Name::Course;
     if (name == Name::Activity || name == Name::Course) {
         if (!sport_) {
             if (const auto value = attributes.find("Sport"))
@@ -74,6 +75,8 @@ void TCXParserDelegate::endElement(const char*)
             deviceName_ = std::string(text);
         else if (openAuthor_ > 0 && !authorName_)
             authorName_ = std::string(text);
+        else if (elementStack_.size() >= 2 && elementStack_[elementStack_.size() - 2] == Name::Course && !courseName_)
+            courseName_ = std::string(text);
     }
 
     if (inTrackpoint_) {
@@ -115,13 +118,9 @@ ParsedTrack TCXParserDelegate::record() &&
 {
     ParsedTrack track;
     track.points = std::move(points_);
-    for (const TrackPoint& p : track.points) {
-        if (p.timestamp) {
-            if (!track.startDate)
-                track.startDate = p.timestamp;
-            track.endDate = p.timestamp;
-        }
-    }
+    settleTimesAndAltitudes(track);
+    track.name = std::move(courseName_);
+    track.isCourse = isCourse_;
     track.activityHint = std::move(sport_);
     track.creator = deviceName_ ? std::move(deviceName_) : std::move(authorName_);
     return track;

@@ -35,6 +35,8 @@ private:
     std::optional<TCXParseError> pendingError_;
     std::optional<std::string> authorName_;
     std::optional<std::string> deviceName_;
+    std::optional<std::string> courseName_;
+    bool isCourse_ = false;
     std::vector<Name> elementStack_;
     // How many Creator, Author and HeartRateBpm entries elementStack_ holds.
     std::size_t openCreator_ = 0, openAuthor_ = 0, openHeartRate_ = 0;

@@ -234,7 +234,13 @@ std::optional<Date> time(std::string_view t) noexcept
     if (pos != t.size())
         return std::nullopt;
     const Date local = UtcCalendar::date(year, month, day, hour, minute, second + fraction);
-    return addSeconds(local, -60.0 * offsetMinutes);
+    const Date instant = addSeconds(local, -60.0 * offsetMinutes);
+    // The least 32-bit count of seconds since 1970 (1901-12-13T20:45:52Z) is
+    // what some devices write for a time they do not have.
+    constexpr double noTimeSeconds = -2147483648.0;
+    if (std::floor(secondsSince1970(instant)) == noTimeSeconds)
+        return std::nullopt;
+    return instant;
 }
 
 bool isValidUtf8(std::string_view bytes) noexcept

@@ -45,7 +45,8 @@ std::optional<double> number(std::string_view text) noexcept;
 std::optional<double> finiteNumber(std::string_view text) noexcept;
 
 /// An RFC 3339 date-time with a zone designator: YYYY-MM-DDTHH:MM:SS, an
-/// optional fraction of the second, then Z or ±HH:MM (±HHMM accepted).
+/// optional fraction of the second, then Z or ±HH:MM (±HHMM accepted). The
+/// second 1901-12-13T20:45:52Z, a device's "no time", is no time.
 std::optional<Date> time(std::string_view text) noexcept;
 
 /// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).

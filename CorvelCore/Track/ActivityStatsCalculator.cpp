@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr double speedWindow = 5.0;     // seconds
 constexpr double movingSpeed = 0.5;     // m/s
 constexpr double climbThreshold = 3.0;  // metres
+// 100 m/s (360 km/h): beyond any motorcycle, skier or boat.
+constexpr double fastestSpeed = 100.0;  // m/s
 
 std::vector<double> cumulativeDistances(const Track& points)
 {
@@ -96,7 +99,29 @@ std::vector<double> timesOrMinusInfinity(const Track& points)
     return t;
 }
 
-double maxSpeedOver(const Track& points, const std::vector<double>& d)
+// For each point, how many steps up to it tell no speed: the first step of a
+// new part of the recording, across which the recorder was off, and a
+// position error, a step faster than anything that carries a person on the
+// ground or the water. Two points of the same count are joined by speed steps.
+std::vector<std::size_t> speedRuns(const Track& points, const std::vector<double>& d,
+                                   std::span<const std::size_t> partStarts)
+{
+    std::vector<std::size_t> run(points.size(), 0);
+    auto part = partStarts.begin();
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        while (part != partStarts.end() && *part < i)
+            ++part;
+        bool cut = part != partStarts.end() && *part == i;
+        const auto& a = points[i - 1].timestamp;
+        const auto& b = points[i].timestamp;
+        if (!cut && a && b)
+            cut = d[i] - d[i - 1] > fastestSpeed * std::max(secondsBetween(*a, *b), 1.0);
+        run[i] = run[i - 1] + (cut ? 1 : 0);
+    }
+    return run;
+}
+
+double maxSpeedOver(const Track& points, const std::vector<double>& d, const std::vector<std::size_t>& run)
 {
     const std::vector<double> t = timesOrMinusInfinity(points);
     LaterTimeFinder later(t);
@@ -105,7 +130,8 @@ double maxSpeedOver(const Track& points, const std::vector<double>& d)
         if (!points[i].timestamp)
             continue;
         const std::size_t j = later.find(i);
-        if (j == LaterTimeFinder::none)
+        // A window across a gap or an error tells no speed; later ones cross it too.
+        if (j == LaterTimeFinder::none || run[j] != run[i])
             continue;
         const double candidate = (d[j] - d[i]) / (t[j] - t[i]);
         if (candidate > best)
@@ -132,7 +158,8 @@ BoundingBox boundingBox(const Track& points)
 
 double maxSpeed(const Track& points)
 {
-    return maxSpeedOver(points, cumulativeDistances(points));
+    const std::vector<double> d = cumulativeDistances(points);
+    return maxSpeedOver(points, d, speedRuns(points, d, {}));
 }
 
 void ElevationGainLoss::add(const TrackPoint& p) noexcept
@@ -190,7 +217,7 @@ double maxSlope(const Track& points)
     return steepest;
 }
 
-ActivityStats compute(const Track& points)
+ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts)
 {
     const std::size_t n = points.size();
     if (n < 2)
@@ -199,6 +226,7 @@ ActivityStats compute(const Track& points)
     s.boundingBox = boundingBox(points);
     const std::vector<double> d = cumulativeDistances(points);
     s.distance = d[n - 1];
+    const std::vector<std::size_t> run = speedRuns(points, d, partStarts);
 
     // Speeds divide distances covered between timed points only: a track
     // whose untimed steps carry most of its length would otherwise average
@@ -208,7 +236,7 @@ ActivityStats compute(const Track& points)
     for (std::size_t i = 1; i < n; ++i) {
         const auto& a = points[i - 1].timestamp;
         const auto& b = points[i].timestamp;
-        if (!a || !b)
+        if (!a || !b || run[i] != run[i - 1])
             continue;
         const double dt = secondsBetween(*a, *b);
         const double step = d[i] - d[i - 1];
@@ -219,22 +247,37 @@ ActivityStats compute(const Track& points)
         }
     }
 
-    std::optional<Date> firstTime;
-    std::optional<Date> lastTime;
+    // The duration is that of each part of the recording, from its first to
+    // its last time: the time between parts, days apart for tracks of other
+    // days, is no pause.
     std::optional<Date> earliest;
     std::optional<Date> latest;
-    for (const auto& p : points)
-        if (p.timestamp) {
-            if (!firstTime)
-                firstTime = p.timestamp;
-            lastTime = p.timestamp;
-            if (!earliest || *p.timestamp < *earliest)
-                earliest = p.timestamp;
-            if (!latest || *p.timestamp > *latest)
-                latest = p.timestamp;
-        }
-    if (firstTime)
-        s.duration = std::max(0.0, secondsBetween(*firstTime, *lastTime));
+    auto part = partStarts.begin();
+    std::optional<Date> partFirst;
+    std::optional<Date> partLast;
+    const auto closePart = [&] {
+        if (partFirst)
+            s.duration += std::max(0.0, secondsBetween(*partFirst, *partLast));
+        partFirst.reset();
+        partLast.reset();
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        while (part != partStarts.end() && *part < i)
+            ++part;
+        if (part != partStarts.end() && *part == i)
+            closePart();
+        const auto& time = points[i].timestamp;
+        if (!time)
+            continue;
+        if (!partFirst)
+            partFirst = time;
+        partLast = time;
+        if (!earliest || *time < *earliest)
+            earliest = time;
+        if (!latest || *time > *latest)
+            latest = time;
+    }
+    closePart();
     // Times that run backwards would leave a duration below the time spent
     // moving, which the screens show side by side.
     s.duration = std::max(s.duration, s.movingDuration);
@@ -247,7 +290,7 @@ ActivityStats compute(const Track& points)
             s.avgSpeed = movingDistance / s.movingDuration;
         else if (s.duration > 0)
             s.avgSpeed = timedDistance / s.duration;
-        s.maxSpeed = maxSpeedOver(points, d);
+        s.maxSpeed = maxSpeedOver(points, d, run);
     }
     std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);

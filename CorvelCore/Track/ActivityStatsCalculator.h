@@ -2,7 +2,9 @@
 // Statistics of a track: distance, durations, elevation, speeds, steepest
 // slope, heart rate and bounding box. Pure functions; never fail.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "CorvelCore/Track/ActivityStats.h"
@@ -10,12 +12,16 @@
 
 namespace corvel::ActivityStatsCalculator {
 
-/// ActivityStats::zero() for fewer than two points.
-ActivityStats compute(const Track& points);
+/// ActivityStats::zero() for fewer than two points. `partStarts` (ascending)
+/// are the points that open a new track or segment: the recorder was off
+/// before each, so the step into it is neither a pause nor a speed. A step
+/// faster than 100 m/s is a position error, left out of the speeds.
+ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {});
 
 /// Minimum and maximum latitude and longitude; BoundingBox::zero() for no points.
 BoundingBox boundingBox(const Track& points);
-/// Highest speed over at least 5 seconds, in m/s; 0 when no two times are 5 s apart.
+/// Highest speed over at least 5 seconds, in m/s, over no position error; 0
+/// when no two times are 5 s apart.
 double maxSpeed(const Track& points);
 /// Elevation gain and loss (both positive) of the smoothed altitudes, with 3 m hysteresis.
 std::pair<double, double> elevationGainLoss(const Track& points);

@@ -13,7 +13,6 @@ namespace {
 using T = ActivityType;
 using Row = std::pair<std::string_view, ActivityType>;
 
-// Running words give `walking` in every table: running is filed with walking.
 constexpr Row kGpx[] = {
     {"cycling", T::cyclingRoad}, {"ride", T::cyclingRoad}, {"road_cycling", T::cyclingRoad},
     {"cyclingroad", T::cyclingRoad},
@@ -21,7 +20,9 @@ constexpr Row kGpx[] = {
     {"cyclingmtb", T::cyclingMTB},
     {"gravelcycling", T::cyclingGravel}, {"gravel_cycling", T::cyclingGravel}, {"gravel", T::cyclingGravel},
     {"cyclinggravel", T::cyclingGravel},
-    {"running", T::walking}, {"run", T::walking}, {"walking", T::walking}, {"walk", T::walking},
+    {"running", T::running}, {"run", T::running}, {"walking", T::walking}, {"walk", T::walking},
+    {"trail_running", T::trailRunning}, {"trailrunning", T::trailRunning}, {"trail_run", T::trailRunning},
+    {"trailrun", T::trailRunning},
     {"hike", T::hiking}, {"hiking", T::hiking},
     {"alpineski", T::skiingAlpine}, {"alpine_skiing", T::skiingAlpine}, {"skiing", T::skiingAlpine},
     {"backcountryski", T::skiingTouring}, {"backcountry_skiing", T::skiingTouring},
@@ -36,7 +37,7 @@ constexpr Row kFit[] = {
     {"cycling", T::cyclingRoad},
     {"mountain_biking", T::cyclingMTB},
     {"gravel_cycling", T::cyclingGravel},
-    {"running", T::walking}, {"walking", T::walking},
+    {"running", T::running}, {"trail_running", T::trailRunning}, {"walking", T::walking},
     {"hiking", T::hiking},
     {"alpine_skiing", T::skiingAlpine},
     {"cross_country_skiing", T::skiingNordic},
@@ -53,7 +54,7 @@ constexpr Row kFit[] = {
 constexpr Row kTcx[] = {
     {"biking", T::cyclingRoad}, {"cycling", T::cyclingRoad}, {"road_biking", T::cyclingRoad},
     {"mountain_biking", T::cyclingMTB},
-    {"running", T::walking}, {"run", T::walking}, {"walking", T::walking},
+    {"running", T::running}, {"run", T::running}, {"walking", T::walking},
     {"hiking", T::hiking},
 };
 

@@ -64,7 +64,7 @@ TEST_F(ImportCommandsTest, PickedFilesGoToTheReviewAndACancelledPanelDoesNothing
 {
     trigger("importFiles");
     EXPECT_EQ(panel->asked, QStringList{QStringLiteral("Choisir des fichiers GPX, FIT ou TCX")});
-    EXPECT_EQ(panel->filters, QStringList{QStringLiteral("Traces (*.gpx *.fit *.tcx)")});
+    EXPECT_EQ(panel->filters, QStringList{QStringLiteral("Traces (*.gpx *.fit *.tcx *.gpx.gz *.fit.gz *.tcx.gz)")});
     QTest::qWait(20);
     EXPECT_TRUE(hub().pendingImports().empty());
     EXPECT_FALSE(hub().imports().preparing().running());

@@ -140,7 +140,7 @@ TEST(FITParser, NamesSportsAsTheFileDoes)
         std::optional<std::uint8_t> subSport;
         const char* hint;
     };
-    for (const auto& c : std::vector<Case>{{1, 3, "running"}, {2, 8, "mountain_biking"}, {2, 46, "gravel_cycling"},
+    for (const auto& c : std::vector<Case>{{1, 3, "trail_running"}, {1, 2, "running"}, {1, {}, "running"}, {2, 8, "mountain_biking"}, {2, 46, "gravel_cycling"},
                                            {2, {}, "cycling"}, {2, 7, "cycling"}, {4, {}, "fitness_equipment"},
                                            {5, 17, "swimming"}, {10, {}, "training"}, {11, {}, "walking"},
                                            {12, {}, "cross_country_skiing"}, {13, 37, "backcountry_skiing"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/support/TempDir.h"
 
@@ -53,7 +54,11 @@ TEST(GPXParser, ReadsPointsWithExtensionsNameTypeAndCreator)
     EXPECT_EQ(t.startDate, at(8, 0, 0));
     EXPECT_EQ(t.endDate, at(8, 0, 0));
     EXPECT_TRUE(t.sensorSamples.empty());
-    EXPECT_FALSE(t.summary);
+    // The file's own time, for when its points have none.
+    ASSERT_TRUE(t.summary);
+    EXPECT_EQ(t.summary->startDate, UtcCalendar::date(2020, 1, 1, 0, 0, 0));
+    EXPECT_FALSE(t.summary->duration);
+    EXPECT_FALSE(t.isCourse);
 }
 
 TEST(GPXParser, TrackPointsWinOverRoutePoints)
@@ -86,7 +91,7 @@ TEST(GPXParser, SeveralTracksAndSegmentsJoinInDocumentOrder)
     EXPECT_EQ(t.name, "first");
 }
 
-TEST(GPXParser, DatesComeFromFirstAndLastTimedPointsInListOrder)
+TEST(GPXParser, DatesComeFromFirstAndLastTimedPointsAndBackwardTimesAreNone)
 {
     const auto t = GPXParser::parse(gpx(
         "<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/>"
@@ -96,9 +101,63 @@ TEST(GPXParser, DatesComeFromFirstAndLastTimedPointsInListOrder)
         "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T08:30:00</time></trkpt></trkseg></trk>"));
     ASSERT_EQ(t.points.size(), 5u);
     EXPECT_EQ(t.startDate, at(9, 0, 0));
-    EXPECT_EQ(t.endDate, at(8, 0, 0.25)); // backwards times stay as they are
+    EXPECT_EQ(t.endDate, at(9, 0, 0));
+    EXPECT_FALSE(t.points[3].timestamp); // before 9:00, already passed: untimed
     EXPECT_FALSE(t.points[2].timestamp);
     EXPECT_FALSE(t.points[4].timestamp); // no zone designator
+}
+
+TEST(GPXParser, AltitudesOfNoPlaceOnEarthAreNone)
+{
+    struct Case {
+        const char* ele;
+        std::optional<double> altitude;
+    };
+    for (const Case& c : {Case{"1e308", std::nullopt}, Case{"-1e308", std::nullopt}, Case{"9000.5", std::nullopt},
+                          Case{"-500.5", std::nullopt}, Case{"9000", 9000.0}, Case{"-500", -500.0},
+                          Case{"-420", -420.0}, Case{"8848.86", 8848.86}}) {
+        const auto t = GPXParser::parse(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"><ele>") + c.ele
+                                            + "</ele></trkpt></trkseg></trk>"));
+        ASSERT_EQ(t.points.size(), 1u);
+        ASSERT_EQ(t.points[0].altitude.has_value(), c.altitude.has_value()) << c.ele;
+        if (c.altitude) {
+            EXPECT_NEAR(*t.points[0].altitude, *c.altitude, 1e-3) << c.ele;
+        }
+    }
+    // Filler altitudes between real ones climb and descend nothing.
+    std::string points;
+    for (const char* ele : {"100", "1e308", "100", "-1e308", "100"})
+        points += std::string("<trkpt lat=\"0\" lon=\"0\"><ele>") + ele + "</ele></trkpt>";
+    const auto t = GPXParser::parse(gpx("<trk><trkseg>" + points + "</trkseg></trk>"));
+    const ActivityStats s = ActivityStatsCalculator::compute(t.points);
+    EXPECT_EQ(s.elevationGain, 0);
+    EXPECT_EQ(s.elevationLoss, 0);
+    EXPECT_EQ(s.maxSlope, 0);
+}
+
+TEST(GPXParser, TracksRunInTimeAndNoteWhereEachPartBegins)
+{
+    const auto pt = [](int hour) {
+        return "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-0" + std::to_string(hour / 24 + 1) + "T"
+            + (hour % 24 < 10 ? "0" : "") + std::to_string(hour % 24) + ":00:00Z</time></trkpt>";
+    };
+    // Day 3, then day 1 in two segments, then day 2.
+    const auto t = GPXParser::parse(gpx("<trk><trkseg>" + pt(50) + pt(51) + "</trkseg></trk>"
+                                        "<trk><trkseg>" + pt(1) + "</trkseg><trkseg>" + pt(2) + pt(3) + "</trkseg></trk>"
+                                        "<trk><trkseg/><trkseg>" + pt(26) + "</trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 6u);
+    EXPECT_EQ(t.startDate, at(1, 0, 0));
+    EXPECT_EQ(t.endDate, UtcCalendar::date(2024, 5, 3, 3, 0, 0));
+    EXPECT_EQ(t.points[3].timestamp, UtcCalendar::date(2024, 5, 2, 2, 0, 0));
+    EXPECT_EQ(t.partStarts, (std::vector<std::size_t>{1, 3, 4}));
+    // A track without times gives no order: the file's stays.
+    const auto untimed = GPXParser::parse(gpx("<trk><trkseg>" + pt(50) + "</trkseg></trk>"
+                                              "<trk><trkseg><trkpt lat=\"1\" lon=\"0\"/></trkseg></trk>"
+                                              "<trk><trkseg>" + pt(1) + "</trkseg></trk>"));
+    ASSERT_EQ(untimed.points.size(), 3u);
+    EXPECT_EQ(untimed.points[1].latitude, 1);
+    EXPECT_EQ(untimed.partStarts, (std::vector<std::size_t>{1, 2}));
+    EXPECT_FALSE(untimed.points[2].timestamp); // before the first track's time
 }
 
 TEST(GPXParser, MalformedCoordinatesRejectTheDocument)

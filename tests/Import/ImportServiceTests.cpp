@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Import/ArchiveError.h"
 #include "CorvelCore/Import/FITParseError.h"
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Numbers.h"
@@ -18,6 +19,7 @@
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/Import/ZipBuilder.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -296,7 +298,7 @@ TEST_F(ImportServiceTest, ChoosesTheReaderByExtensionAndFailsOnUnreadableFiles)
         std::string name;
         std::string extension;
     };
-    for (const Case& c : {Case{"lac.gpx.gz", "gz"}, Case{"lac", ""}, Case{"lac.KML", "kml"}}) {
+    for (const Case& c : {Case{"lac.kml.gz", "kml.gz"}, Case{"lac.gz", "gz"}, Case{"lac", ""}, Case{"lac.KML", "kml"}}) {
         try {
             service.proposeImport(inbox(c.name, recordedGPX));
             ADD_FAILURE() << c.name;
@@ -318,6 +320,24 @@ TEST_F(ImportServiceTest, ChoosesTheReaderByExtensionAndFailsOnUnreadableFiles)
             EXPECT_EQ(localizedDescription(error), "Le fichier ne peut pas être lu.");
         }
     }
+}
+
+TEST_F(ImportServiceTest, ReadsTrackFilesCompressedWhole)
+{
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(recordedGPX.data());
+    const test::Bytes gz = test::makeGzip(std::span<const std::uint8_t>(bytes, recordedGPX.size()));
+    const auto packed = inbox("Lac.GPX.gz", std::string(gz.begin(), gz.end()));
+    const ImportProposal proposal = service.proposeImport(packed);
+    EXPECT_EQ(proposal.fileFormat, SourceFileFormat::gpx);
+    EXPECT_EQ(proposal.parsed.points.size(), 4u);
+    EXPECT_EQ(proposal.suggestedTitle, "Tour du lac");
+    // A real device's file as Strava exports it.
+    const ImportProposal ride = service.proposeImport(fs::path(CORVEL_REALDATA_DIR) / "goldencheetah/14582164182.fit.gz");
+    EXPECT_EQ(ride.fileFormat, SourceFileFormat::fit);
+    EXPECT_GT(ride.parsed.points.size(), 100u);
+    EXPECT_GT(ride.stats.distance, 1000);
+    // Not gzip at all: refused with the archive reader's error, which names the file's fault.
+    EXPECT_THROW(service.proposeImport(inbox("plain.gpx.gz", recordedGPX)), ArchiveError);
 }
 
 namespace {

@@ -59,7 +59,8 @@ TEST(TCXParser, AuthorNameWhenNoDevice)
                                           "<Author><Name> Connect </Name></Author>"));
     ASSERT_EQ(t.points.size(), 2u);
     EXPECT_EQ(t.creator, "Connect");
-    EXPECT_FALSE(t.name);
+    EXPECT_EQ(t.name, "Boucle"); // the course's, not its point's
+    EXPECT_TRUE(t.isCourse);
     EXPECT_FALSE(t.activityHint);
 }
 

@@ -34,6 +34,10 @@ TEST(XmlValues, TimesAreRfc3339WithAZone)
         {"2024-05-01T08:00:00Z ", std::nullopt},
         {"2024-05-01T08:00:00+2", std::nullopt},
         {"", std::nullopt},
+        // The least 32-bit second since 1970: a device's "no time", in any zone or fraction.
+        {"1901-12-13T20:45:52Z", std::nullopt},
+        {"1901-12-13T20:45:52.2073437Z", std::nullopt},
+        {"1901-12-13T21:45:52.5+01:00", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto t = XmlValues::time(c.text);
@@ -43,6 +47,10 @@ TEST(XmlValues, TimesAreRfc3339WithAZone)
         }
         ASSERT_TRUE(t) << c.text;
         EXPECT_NEAR(secondsBetween(base, *t), *c.secondsAfterBase, 1e-6) << c.text;
+    }
+    // The seconds around it are times.
+    for (const char* text : {"1901-12-13T20:45:51.9Z", "1901-12-13T20:45:53Z"}) {
+        EXPECT_TRUE(XmlValues::time(text)) << text;
     }
 }
 

@@ -95,11 +95,15 @@ TEST(ActivityTypeDetector, LooksTheNormalisedWordUpInTheFormatsTable)
         {"road-cycling", F::gpx, T::cyclingRoad},
         {"cycling.road", F::gpx, std::nullopt},       // the dot stays
         {" run", F::gpx, std::nullopt},               // blanks are replaced, not trimmed
-        {"Running", F::gpx, T::walking},
+        {"Running", F::gpx, T::running},
+        {"trail running", F::gpx, T::trailRunning},
+        {"trail_running", F::fit, T::trailRunning},
+        {"running", F::fit, T::running},
+        {"Walking", F::tcx, T::walking},
         {"Ski Touring", F::gpx, T::skiingTouring},
         {"XCSki", F::gpx, T::skiingNordic},
-        {"Running", F::tcx, T::walking},
-        {"RUNNING", F::tcx, T::walking},
+        {"Running", F::tcx, T::running},
+        {"RUNNING", F::tcx, T::running},
         {"Biking", F::tcx, T::cyclingRoad},
         {"gravel", F::tcx, std::nullopt},
         {"Other", F::tcx, std::nullopt},

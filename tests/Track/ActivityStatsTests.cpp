@@ -177,3 +177,44 @@ TEST(ClimbCounter, CountsRisesFollowedByFalls)
     const Track track{pointAt(0, 0.0), pointAt(1), pointAt(2, 10.0), pointAt(3), pointAt(4, 0.0)};
     EXPECT_EQ(ClimbCounter::countInTrack(track, ClimbCounter::defaultThreshold), 1);
 }
+
+TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
+{
+    // Two parts of 100 s at 5 m/s, a day apart, the second 30 km away.
+    Track track;
+    for (int k = 0; k <= 10; ++k)
+        track.push_back(pointAt(50.0 * k, {}, 10.0 * k));
+    for (int k = 0; k <= 10; ++k)
+        track.push_back(pointAt(30000 + 50.0 * k, {}, 86400 + 10.0 * k));
+    const std::vector<std::size_t> parts{11};
+    const auto s = Calc::compute(track, parts);
+    EXPECT_NEAR(s.duration, 200, 1e-6);
+    EXPECT_NEAR(s.movingDuration, 200, 1e-6);
+    EXPECT_NEAR(s.avgSpeed, 5, 1e-6);
+    EXPECT_NEAR(s.maxSpeed, 5, 1e-6);
+    EXPECT_NEAR(s.distance, 30500, 1);  // the distance is still the track's
+
+    // 300 m within 4 s across the start of a part: the speed windows stop there.
+    Track jump{pointAt(0, {}, 0), pointAt(20, {}, 4), pointAt(320, {}, 8), pointAt(340, {}, 12), pointAt(360, {}, 16)};
+    EXPECT_GT(Calc::compute(jump).maxSpeed, 30);
+    const std::vector<std::size_t> jumpPart{2};
+    const auto split = Calc::compute(jump, jumpPart);
+    EXPECT_NEAR(split.maxSpeed, 5, 1e-6);
+    EXPECT_LE(split.movingDuration, split.duration);
+}
+
+TEST(ActivityStats, AStepFasterThanAHundredMetresASecondIsAPositionError)
+{
+    // A broken first position 900 km away, then 10 m/s.
+    Track track{pointAt(-900000, {}, 0)};
+    for (int k = 0; k <= 20; ++k)
+        track.push_back(pointAt(10.0 * k, {}, 1 + k));
+    const auto s = Calc::compute(track);
+    EXPECT_NEAR(s.maxSpeed, 10, 1e-6);
+    EXPECT_NEAR(s.avgSpeed, 10, 1e-6);
+    EXPECT_NEAR(s.movingDuration, 20, 1e-6);
+    EXPECT_NEAR(Calc::maxSpeed(track), 10, 1e-6);
+    // At 99 m/s a step is still a speed.
+    const auto fast = Calc::compute({pointAt(0, {}, 0), pointAt(990, {}, 10)});
+    EXPECT_NEAR(fast.maxSpeed, 99, 1e-6);
+}
