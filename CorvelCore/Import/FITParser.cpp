@@ -158,15 +158,14 @@ struct TrackBuilder {
     }
 };
 
-// The messages of the data area from `decoder`'s offset on, into a track.
+// The messages of the data area from `decoder`'s offset on, into `builder`.
 // `refill(decoder)` runs before each message: a reader that holds a window
 // of the file moves it on there.
 template <typename Refill>
-ParsedTrack decodeMessages(FITDecoder& decoder, Refill&& refill)
+void decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
 {
     std::array<std::optional<FITDefinition>, 16> definitions;
     FITValues values;
-    TrackBuilder builder;
 
     while (decoder.offset < decoder.dataEndOffset) {
         refill(decoder);
@@ -218,7 +217,17 @@ ParsedTrack decodeMessages(FITDecoder& decoder, Refill&& refill)
             TrackBuilder::keepTime(timestamp, timeOffset, decoder);
         }
     }
-    return std::move(builder).finish();
+}
+
+// Devices write several FIT files back to back in one (a multisport
+// activity, a day's recordings): after a part's data area and its two CRC
+// bytes, another header may start.
+constexpr std::size_t fileCrcSize = 2;
+constexpr std::size_t shortestHeader = 12;
+
+bool startsChainedPart(std::span<const std::uint8_t> head) noexcept
+{
+    return head.size() >= shortestHeader && (head[0] == 12 || head[0] == 14) && std::memcmp(head.data() + 8, ".FIT", 4) == 0;
 }
 
 // The longest message: a definition of 255 fields and 255 developer fields
@@ -231,9 +240,18 @@ constexpr std::size_t fileWindow = (std::size_t{1} << 20) + longestMessage;
 
 ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
 {
-    FITDecoder decoder(bytes);
-    decoder.readHeader();
-    return decodeMessages(decoder, [](FITDecoder&) {});
+    TrackBuilder builder;
+    std::optional<std::uint64_t> lastTime;
+    std::size_t start = 0;
+    do {
+        FITDecoder decoder(bytes.subspan(start));
+        decoder.readHeader();
+        decoder.lastTime = lastTime;
+        decodeMessages(decoder, builder, [](FITDecoder&) {});
+        lastTime = decoder.lastTime;
+        start += decoder.dataEndOffset + fileCrcSize;
+    } while (start < bytes.size() && startsChainedPart(bytes.subspan(start)));
+    return std::move(builder).finish();
 }
 
 ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
@@ -242,37 +260,54 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
     if (!in)
         throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
     const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(file));
-    // The header tells a file that is no FIT file before gigabytes are read.
-    std::uint8_t head[14] = {};
-    in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::uint64_t>(size, sizeof head)));
-    const auto [headerSize, dataSize]
-        = FITDecoder::checkHeader(std::span<const std::uint8_t>(head, static_cast<std::size_t>(in.gcount())), size);
-    in.seekg(static_cast<std::streamoff>(headerSize));
+    TrackBuilder builder;
+    std::optional<std::uint64_t> lastTime;
+    std::uint64_t partStart = 0;
+    while (true) {
+        // The header tells a file that is no FIT file before gigabytes are read.
+        std::uint8_t head[14] = {};
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(partStart));
+        in.read(reinterpret_cast<char*>(head),
+                static_cast<std::streamsize>(std::min<std::uint64_t>(size - partStart, sizeof head)));
+        const std::span<const std::uint8_t> headBytes(head, static_cast<std::size_t>(in.gcount()));
+        if (partStart > 0 && !startsChainedPart(headBytes))
+            break;
+        const auto [headerSize, dataSize] = FITDecoder::checkHeader(headBytes, size - partStart);
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(partStart + headerSize));
 
-    // The data area goes through a window of the file rather than whole into
-    // memory: a long file's bytes would otherwise sit beside all its points.
-    // Left uninitialised: reads fill what is used.
-    const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, fileWindow));
-    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(window, 1)]);
-    std::uint64_t unread = dataSize;
-    FITDecoder decoder(std::span<const std::uint8_t>(buffer.get(), 0));
-    decoder.offset = 0;
-    decoder.dataEndOffset = static_cast<std::size_t>(dataSize);
-    // Keeps a whole message ahead of the offset, or all the data left.
-    const auto refill = [&](FITDecoder& d) {
-        const std::size_t ahead = d.data.size() - d.offset;
-        if (ahead >= longestMessage || unread == 0)
-            return;
-        std::memmove(buffer.get(), buffer.get() + d.offset, ahead);
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(window - ahead, unread));
-        if (!in.read(reinterpret_cast<char*>(buffer.get() + ahead), static_cast<std::streamsize>(count)))
-            throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
-        unread -= count;
-        d.dataEndOffset -= d.offset;
-        d.offset = 0;
-        d.data = std::span<const std::uint8_t>(buffer.get(), ahead + count);
-    };
-    return decodeMessages(decoder, refill);
+        // The data area goes through a window of the file rather than whole into
+        // memory: a long file's bytes would otherwise sit beside all its points.
+        // Left uninitialised: reads fill what is used.
+        const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, fileWindow));
+        const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(window, 1)]);
+        std::uint64_t unread = dataSize;
+        FITDecoder decoder(std::span<const std::uint8_t>(buffer.get(), 0));
+        decoder.offset = 0;
+        decoder.dataEndOffset = static_cast<std::size_t>(dataSize);
+        decoder.lastTime = lastTime;
+        // Keeps a whole message ahead of the offset, or all the data left.
+        const auto refill = [&](FITDecoder& d) {
+            const std::size_t ahead = d.data.size() - d.offset;
+            if (ahead >= longestMessage || unread == 0)
+                return;
+            std::memmove(buffer.get(), buffer.get() + d.offset, ahead);
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(window - ahead, unread));
+            if (!in.read(reinterpret_cast<char*>(buffer.get() + ahead), static_cast<std::streamsize>(count)))
+                throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
+            unread -= count;
+            d.dataEndOffset -= d.offset;
+            d.offset = 0;
+            d.data = std::span<const std::uint8_t>(buffer.get(), ahead + count);
+        };
+        decodeMessages(decoder, builder, refill);
+        lastTime = decoder.lastTime;
+        partStart += headerSize + dataSize + fileCrcSize;
+        if (partStart >= size)
+            break;
+    }
+    return std::move(builder).finish();
 }
 
 } // namespace corvel

@@ -365,3 +365,38 @@ TEST(FITParser, ReadsAFileThroughItsWindowAsItsBytes)
         }
     }
 }
+
+TEST(FITParser, ReadsEveryPartOfChainedFiles)
+{
+    // Two files back to back, the second with its own definitions (local type
+    // 0 now a session, the records on 1), with or without the CRC between them.
+    FitBuilder first;
+    defineRecord(first);
+    first.message(0, record(100, 1 << 20, 1 << 20)).message(0, record(110, 2 << 20, 1 << 20));
+    FitBuilder second;
+    defineSession(second, 0);
+    second.message(0, session({.sport = 1}));
+    defineRecord(second, 1);
+    second.message(1, record(200, 3 << 20, 1 << 20)).message(1, record(210, 4 << 20, 1 << 20));
+    const TempDir dir;
+    for (const bool firstCrc : {true, false}) {
+        Bytes chained = first.build(firstCrc);
+        if (!firstCrc)
+            chained.insert(chained.end(), {0, 0}); // a CRC nobody checks
+        const Bytes tail = second.build();
+        chained.insert(chained.end(), tail.begin(), tail.end());
+        const auto file = dir.path() / "chained.fit";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(chained.data()),
+                                                    static_cast<std::streamsize>(chained.size()));
+        for (const ParsedTrack& t : {FITParser{}.parse(chained), FITParser{}.parseFile(file)}) {
+            ASSERT_EQ(t.points.size(), 4u);
+            EXPECT_EQ(t.activityHint, "running"); // from the second part's session
+            EXPECT_LT(t.startDate, t.endDate);
+            EXPECT_EQ(secondsBetween(*t.startDate, *t.endDate), 110);
+        }
+    }
+    // Bytes after the last part that start no FIT header are left as before.
+    Bytes trailing = first.build();
+    trailing.insert(trailing.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    EXPECT_EQ(FITParser{}.parse(trailing).points.size(), 2u);
+}

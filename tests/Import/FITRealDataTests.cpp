@@ -8,6 +8,7 @@
 #include <map>
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Import/FITDecoder.h"
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Platform/Numbers.h"
@@ -119,6 +120,8 @@ TEST(FITRealData, ReadsOrRefusesEveryFile)
         // Garbage definitions after the activity message run past the end.
         {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit", FITParseErrorKind::truncated},
         {"sports-lib/empty-sessions.fit", FITParseErrorKind::headerTooShort}, // an empty file
+        // Its second chained file announces 68 bytes of data and holds 3.
+        {"python-fitparse/activity-settings-nodata.fit", FITParseErrorKind::truncated},
     };
     std::size_t seen = 0;
     for (const auto& entry : fs::recursive_directory_iterator(realdata)) {
@@ -272,4 +275,23 @@ TEST(FITRealData, AgreesWithTheDecodedGpxBesideTheDeviceFiles)
         }
         EXPECT_EQ(index, track.points.size()) << fit;
     }
+}
+
+TEST(FITRealData, ChainedFilesAreReadToTheirLastPart)
+{
+    // A Forerunner 935 swim of seven files in one; files of two to four
+    // headers. Their later parts are settings and zones: no records, but
+    // read through, in memory as from the disk.
+    for (const char* name : {"fitdecode/garmin-fr935-cr.fit", "python-fitparse/sample_mulitple_header.fit",
+                             "python-fitparse/activity-activity-filecrc.fit", "python-fitparse/activity-settings.fit"}) {
+        const auto bytes = readBytes(realdata / name);
+        const ParsedTrack whole = FITParser{}.parse(bytes);
+        EXPECT_EQ(FITParser{}.parseFile(realdata / name), whole) << name;
+        EXPECT_FALSE(whole.points.empty() && whole.sensorSamples.empty()) << name;
+    }
+    // The same activity twice: each record is read twice (the copy's times, already passed, are none).
+    const ParsedTrack twice = parseReal("python-fitparse/activity-activity-filecrc.fit");
+    const auto bytes = readBytes(realdata / "python-fitparse/activity-activity-filecrc.fit");
+    const ParsedTrack once = FITParser{}.parse(std::span<const std::uint8_t>(bytes.data(), 771));
+    EXPECT_EQ(twice.points.size() + twice.sensorSamples.size(), 2 * (once.points.size() + once.sensorSamples.size()));
 }
