@@ -159,6 +159,51 @@ private:
     bool kept_ = false;
 };
 
+enum class ActivitiesPlace { outside, inside, unsafe };
+
+// Where a member lies against the export's activities folder: the folder
+// named "activities" in any letter case at the top of the archive or in its
+// one top folder ("export_123/activities/"), at any depth below it. Some
+// writers separate folders with a backslash; a "." or ".." below the folder,
+// or a NUL, makes a name that no file may take.
+ActivitiesPlace placeInActivities(std::string_view path)
+{
+    std::string normal(path);
+    std::replace(normal.begin(), normal.end(), '\\', '/');
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start <= normal.size();) {
+        const std::size_t slash = std::min(normal.find('/', start), normal.size());
+        if (slash > start)
+            parts.push_back(std::string_view(normal).substr(start, slash - start));
+        start = slash + 1;
+    }
+    std::size_t folder = 0;
+    while (folder < parts.size() && folder < 2 && lowerAscii(parts[folder]) != "activities")
+        ++folder;
+    if (folder >= 2 || folder + 1 >= parts.size() || lowerAscii(parts[folder]) != "activities")
+        return ActivitiesPlace::outside;
+    for (std::size_t k = folder + 1; k < parts.size(); ++k)
+        if (parts[k] == "." || parts[k] == "..")
+            return ActivitiesPlace::unsafe;
+    return path.find('\0') == std::string_view::npos ? ActivitiesPlace::inside : ActivitiesPlace::unsafe;
+}
+
+// The last component of a member's path, either separator counting.
+std::string lastComponent(std::string_view path)
+{
+    const auto cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// A member's name as the summary shows it: a NUL would end the text there.
+std::string shownName(std::string_view path)
+{
+    std::string out;
+    for (const char c : path)
+        out += c == '\0' ? std::string("\uFFFD") : std::string(1, c);
+    return out;
+}
+
 } // namespace
 
 std::optional<StravaArchiveImporter::TrackFileName> StravaArchiveImporter::trackFileName(std::string_view name)
@@ -211,24 +256,29 @@ StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFil
     const ZipArchive archive = ZipArchive::open(zipFile);
     struct Member {
         const ZipArchive::Entry* entry;
-        TrackFileName name;
+        std::optional<TrackFileName> name; ///< none: named as failed, never read
     };
     std::vector<Member> members;
     std::uint64_t recordedRead = 0;
     std::uint64_t recordedWritten = 0;
+    const std::uint64_t archiveSize = fs::file_size(zipFile);
     for (const auto& entry : archive.entries()) {
         if (entry.isDirectory())
             continue;
-        const auto slash = entry.path.rfind('/');
-        const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(entry.path).substr(0, slash);
-        if (!folder.ends_with("activities"))
+        const auto place = placeInActivities(entry.path);
+        if (place == ActivitiesPlace::outside)
             continue;
-        auto name = trackFileName(entry.path);
-        if (!name)
-            continue;
-        members.push_back({&entry, std::move(*name)});
-        recordedRead = saturatingAdd(recordedRead, entry.compressedSize);
-        recordedWritten = saturatingAdd(recordedWritten, entry.uncompressedSize);
+        // Under the activities folder, a member that is no track file we may
+        // write is named as failed.
+        auto name = place == ActivitiesPlace::inside ? trackFileName(lastComponent(entry.path)) : std::nullopt;
+        members.push_back({&entry, name});
+        // Sizes no member of this archive can have (a ZIP64 field may say
+        // anything) count for nothing beforehand: the member alone is refused
+        // when extracted.
+        if (name && entry.compressedSize <= archiveSize && entry.uncompressedSize <= archive.maxMemberSize()) {
+            recordedRead = saturatingAdd(recordedRead, entry.compressedSize);
+            recordedWritten = saturatingAdd(recordedWritten, entry.uncompressedSize);
+        }
     }
 
     StravaArchiveResult result;
@@ -242,19 +292,23 @@ StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFil
     budget.requireSpace(recordedWritten);
     FileNames names(result.workingDirectory);
     for (const auto& member : members) {
+        if (!member.name) {
+            result.failedMembers.push_back(shownName(member.entry->path));
+            continue;
+        }
         try {
             auto bytes = archive.extract(*member.entry);
             const std::uint64_t read = std::max<std::uint64_t>(member.entry->compressedSize, 1);
-            auto content = contentOf(std::move(bytes), member.name.compressed, read, budget);
+            auto content = contentOf(std::move(bytes), member.name->compressed, read, budget);
             budget.requireSpace(content.size());
-            result.extractedFiles.push_back(writeFile(names.place(member.name.fileName), content));
+            result.extractedFiles.push_back(writeFile(names.place(member.name->fileName), content));
             budget.record(read, content.size());
         } catch (const ArchiveError& e) {
             if (isLimitError(e))
                 throw;
-            result.failedMembers.push_back(member.entry->path);
+            result.failedMembers.push_back(shownName(member.entry->path));
         } catch (const std::exception&) {
-            result.failedMembers.push_back(member.entry->path);
+            result.failedMembers.push_back(shownName(member.entry->path));
         }
     }
     guard.keep();

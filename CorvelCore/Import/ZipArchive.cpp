@@ -72,10 +72,12 @@ void applyZip64Extra(ZipArchive::Entry& entry, const std::uint8_t* extra, std::s
         if (at + 4 + size > length)
             break;
         if (id == zip64ExtraId) {
+            // A field too short for what it stands for leaves the rest as
+            // recorded (all ones): that member alone is refused when extracted.
             std::size_t k = 0;
             const auto take = [&](std::uint64_t& into) {
                 if (k + 8 > size)
-                    throw ArchiveError::corrupted("champ ZIP64 tronqué : " + entry.path);
+                    return;
                 into = le64(data + k);
                 k += 8;
             };

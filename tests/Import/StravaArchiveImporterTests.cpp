@@ -63,11 +63,13 @@ TEST(StravaArchiveImporter, TakesTrackFilesOfActivitiesFoldersFromAnArchive)
               makeZip({{"activities/", {}},
                        {"activities/12345.gpx.gz", makeGzip(gpx), true},
                        {"activities/12346.FIT", bytesOf("fit bytes")},
-                       {"activities/12347.gz", makeGzip(gpx)},                 // no track extension
+                       {"activities/12347.gz", makeGzip(gpx)},                 // no track extension: named
                        {"activities/old/12348.gpx", gpx},                      // a subfolder of activities
                        {"export/activities/same.tcx", bytesOf("first")},
                        {"activities/same.tcx", bytesOf("second")},
-                       {"myactivities/.hidden.gpx", gpx},                      // ends with the letters; dots kept
+                       {"myactivities/.hidden.gpx", gpx},                      // not the activities folder
+                       {"Activities/.hidden.gpx", gpx},                        // it is, in capitals; dots kept
+                       {"photos/activities/deep.gpx", gpx},                    // below the export's top folder
                        {"photos/1.jpg", bytesOf("jpeg")},
                        {"activities/broken.fit.gz", bytesOf("not gzip at all, really")},
                        {"activities/odd.gpx", gpx, false, {}, std::uint16_t(14)}, // unsupported method
@@ -77,11 +79,53 @@ TEST(StravaArchiveImporter, TakesTrackFilesOfActivitiesFoldersFromAnArchive)
     Cleanup cleanup{result.workingDirectory};
     EXPECT_EQ(result.workingDirectory.parent_path(), fs::temp_directory_path());
     EXPECT_TRUE(result.workingDirectory.filename().string().starts_with("strava-import-"));
-    EXPECT_EQ(names(result), (std::vector<std::string>{"12345.gpx", "12346.FIT", "same.tcx", "2/same.tcx", ".hidden.gpx"}));
-    EXPECT_EQ(result.failedMembers, (std::vector<std::string>{"activities/broken.fit.gz", "activities/odd.gpx"}));
+    EXPECT_EQ(names(result),
+              (std::vector<std::string>{"12345.gpx", "12346.FIT", "12348.gpx", "same.tcx", "2/same.tcx", ".hidden.gpx",
+                                        "deep.gpx"}));
+    EXPECT_EQ(result.failedMembers, (std::vector<std::string>{"activities/12347.gz", "activities/broken.fit.gz",
+                                                              "activities/odd.gpx"}));
     EXPECT_EQ(readFile(result.workingDirectory / "12345.gpx"), gpx);
     EXPECT_EQ(readFile(result.workingDirectory / "same.tcx"), bytesOf("first"));
     EXPECT_EQ(readFile(result.workingDirectory / "2/same.tcx"), bytesOf("second"));
+}
+
+TEST(StravaArchiveImporter, EveryMemberOfTheActivitiesFolderIsReadOrNamed)
+{
+    const Bytes gpx = bytesOf("<gpx>one</gpx>");
+    TempDir dir;
+    writeFile(dir / "export.zip",
+              makeZip({{std::string("activities/nul\0.gpx", 19), gpx},
+                       {"activities\\win.gpx", gpx},           // a backslash for the folder's slash
+                       {"activities/sub\\deeper.fit", bytesOf("fit")},
+                       {"activities/sub/../up.gpx", gpx},       // no file may take such a name
+                       {"ACTIVITIES/sub/2.tcx", bytesOf("tcx")},
+                       {"myactivities/1.gpx", gpx},
+                       {"activities.gpx", gpx}}));
+    StravaArchiveImporter importer;
+    const auto result = importer.extractArchive(dir / "export.zip");
+    Cleanup cleanup{result.workingDirectory};
+    EXPECT_EQ(names(result), (std::vector<std::string>{"win.gpx", "deeper.fit", "2.tcx"}));
+    EXPECT_EQ(result.failedMembers,
+              (std::vector<std::string>{"activities/nul\uFFFD.gpx", "activities/sub/../up.gpx"}));
+    for (const auto& f : fs::recursive_directory_iterator(result.workingDirectory))
+        EXPECT_EQ(f.path().parent_path(), result.workingDirectory);
+}
+
+TEST(StravaArchiveImporter, AZip64MemberWhoseSizesLieIsRefusedAlone)
+{
+    const Bytes gpx = bytesOf("<gpx>a track long enough to deflate</gpx>");
+    TempDir dir;
+    writeFile(dir / "export.zip",
+              makeZip({{"activities/1.gpx", gpx, true},
+                       {"activities/lying.gpx", gpx, true, std::uint64_t(1) << 62}, // 4 EiB from a few bytes
+                       {"activities/2.gpx", gpx}},
+                      {}, {.zip64 = true, .recordedCount = {}}));
+    StravaArchiveImporter importer;
+    const auto result = importer.extractArchive(dir / "export.zip");
+    Cleanup cleanup{result.workingDirectory};
+    EXPECT_EQ(names(result), (std::vector<std::string>{"1.gpx", "2.gpx"}));
+    EXPECT_EQ(result.failedMembers, (std::vector<std::string>{"activities/lying.gpx"}));
+    EXPECT_EQ(readFile(result.workingDirectory / "2.gpx"), gpx);
 }
 
 TEST(StravaArchiveImporter, MembersOfOneNameEachKeepTheirFile)
@@ -137,11 +181,13 @@ TEST(StravaArchiveImporter, NeverWritesOutsideTheWorkingFolder)
                                            {"/activities/abs.gpx", bytesOf("b")},
                                            {"activities/..\\..\\win.gpx", bytesOf("c")}}));
     StravaArchiveImporter importer;
-    // "../.." makes a folder part that does not end in "activities"; a leading
-    // "/" only adds an empty folder; a backslash name is passed over.
+    // ".." below the activities folder makes a name no file may take: named,
+    // never written; a leading "/" only adds an empty folder.
     const auto result = importer.extractArchive(dir / "export.zip");
     Cleanup cleanup{result.workingDirectory};
     EXPECT_EQ(names(result), (std::vector<std::string>{"abs.gpx"}));
+    EXPECT_EQ(result.failedMembers,
+              (std::vector<std::string>{"activities/../../escape.gpx", "activities/..\\..\\win.gpx"}));
     EXPECT_FALSE(fs::exists(dir / "escape.gpx"));
     for (const auto& f : fs::recursive_directory_iterator(result.workingDirectory))
         EXPECT_EQ(f.path().parent_path(), result.workingDirectory);

@@ -43,10 +43,10 @@ struct ZipMember {
     std::string path;
     Bytes content;
     bool deflate = false;
-    std::optional<std::uint32_t> recordedUncompressed; ///< instead of the content's size
+    std::optional<std::uint64_t> recordedUncompressed; ///< instead of the content's size (32 bits without ZIP64)
     std::optional<std::uint16_t> method;               ///< instead of 0 or 8
 
-    ZipMember(std::string p, Bytes c = {}, bool d = false, std::optional<std::uint32_t> r = {},
+    ZipMember(std::string p, Bytes c = {}, bool d = false, std::optional<std::uint64_t> r = {},
               std::optional<std::uint16_t> m = {})
         : path(std::move(p)), content(std::move(c)), deflate(d), recordedUncompressed(r), method(m)
     {
@@ -71,7 +71,7 @@ inline Bytes makeZip(const std::vector<ZipMember>& members, std::string_view com
     for (const auto& m : members) {
         const Bytes data = m.deflate ? rawDeflate(m.content) : m.content;
         const std::uint16_t method = m.method.value_or(m.deflate ? 8 : 0);
-        const auto size = m.recordedUncompressed.value_or(static_cast<std::uint32_t>(m.content.size()));
+        const std::uint64_t size = m.recordedUncompressed.value_or(m.content.size());
         const auto offset = static_cast<std::uint64_t>(out.size());
         const std::uint32_t allOnes = 0xffffffff;
         Bytes localExtra;
@@ -84,7 +84,7 @@ inline Bytes makeZip(const std::vector<ZipMember>& members, std::string_view com
         put32(out, 0x04034b50);
         put16(out, layout.zip64 ? 45 : 20); put16(out, 0); put16(out, method); put32(out, 0); put32(out, 0);
         put32(out, layout.zip64 ? allOnes : static_cast<std::uint32_t>(data.size()));
-        put32(out, layout.zip64 ? allOnes : size);
+        put32(out, layout.zip64 ? allOnes : static_cast<std::uint32_t>(size));
         put16(out, static_cast<std::uint32_t>(m.path.size())); put16(out, static_cast<std::uint32_t>(localExtra.size()));
         out.insert(out.end(), m.path.begin(), m.path.end());
         out.insert(out.end(), localExtra.begin(), localExtra.end());
@@ -94,7 +94,7 @@ inline Bytes makeZip(const std::vector<ZipMember>& members, std::string_view com
         put16(directory, 20); put16(directory, layout.zip64 ? 45 : 20); put16(directory, 0); put16(directory, method);
         put32(directory, 0); put32(directory, 0);
         put32(directory, layout.zip64 ? allOnes : static_cast<std::uint32_t>(data.size()));
-        put32(directory, layout.zip64 ? allOnes : size);
+        put32(directory, layout.zip64 ? allOnes : static_cast<std::uint32_t>(size));
         put16(directory, static_cast<std::uint32_t>(m.path.size()));
         put16(directory, static_cast<std::uint32_t>(directoryExtra.size())); put16(directory, 0);
         put16(directory, 0); put16(directory, 0); put32(directory, 0);
