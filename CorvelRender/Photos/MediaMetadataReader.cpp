@@ -247,13 +247,19 @@ std::optional<Coordinate> iso6709(std::string_view text)
     auto number = [&](std::size_t& at) -> std::optional<double> {
         if (at >= text.size() || (text[at] != '+' && text[at] != '-'))
             return std::nullopt;
+        std::string digits(1, text[at] == '-' ? '-' : '+');
         std::size_t end = at + 1;
-        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
-            ++end;
-        const std::string_view digits = text.substr(at, end - at);
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (std::isdigit(static_cast<unsigned char>(c)))
+                digits += c;
+            else if (c == '.' || c == ',') // libavformat writes the process locale's separator
+                digits += '.';
+            else
+                break;
+        }
         at = end;
-        const auto value = Numbers::parseDouble(digits[0] == '+' ? digits.substr(1) : digits);
-        return value;
+        return Numbers::parseDouble(std::string_view(digits).substr(digits[0] == '+' ? 1 : 0));
     };
     std::size_t at = 0;
     const auto latitude = number(at);

@@ -16,7 +16,7 @@ namespace corvel {
 void quietFFmpegLog() noexcept
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 namespace {

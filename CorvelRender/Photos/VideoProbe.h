@@ -28,7 +28,7 @@ struct VideoProbe {
     static std::optional<VideoProbe> read(const std::filesystem::path& path);
 };
 
-/// FFmpeg's messages are kept to errors, once for the process.
+/// FFmpeg's messages are kept to fatal ones (a broken file is no console news), once for the process.
 void quietFFmpegLog() noexcept;
 
 } // namespace corvel

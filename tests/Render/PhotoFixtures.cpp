@@ -86,14 +86,23 @@ void writeClip(const fs::path& path, const ClipFields& fields)
     arguments << "-t" << duration << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p";
     if (!fields.audio.empty())
         arguments << "-c:a" << QString::fromStdString(fields.audio);
-    if (fields.rotate != 0)
-        arguments << "-metadata:s:v:0" << QStringLiteral("rotate=%1").arg(fields.rotate);
     if (!fields.creationTime.empty())
         arguments << "-metadata" << QString::fromStdString("creation_time=" + fields.creationTime);
     if (!fields.location.empty())
         arguments << "-metadata" << QString::fromStdString("location=" + fields.location);
-    arguments << QString::fromStdString(path.string());
+    if (fields.rotate == 0) {
+        arguments << QString::fromStdString(path.string());
+        run("ffmpeg", arguments);
+        return;
+    }
+    // The turn is a display matrix set on a copy of the encoded stream.
+    const fs::path upright = path.parent_path() / ("upright-" + path.filename().string());
+    arguments << QString::fromStdString(upright.string());
     run("ffmpeg", arguments);
+    run("ffmpeg", {"-v", "error", "-y", "-i", QString::fromStdString(upright.string()), "-c", "copy", "-map_metadata",
+                   "0", "-metadata:s:v:0", QStringLiteral("rotate=%1").arg(fields.rotate),
+                   QString::fromStdString(path.string())});
+    fs::remove(upright);
 }
 
 void writeAudioOnly(const fs::path& path)

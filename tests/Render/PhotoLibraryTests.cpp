@@ -134,6 +134,8 @@ TEST(MediaMetadataTest, ExifDatesAndIso6709Positions)
     const auto south = MediaMetadataReader::iso6709("-33.8688+151.2093/");
     ASSERT_TRUE(south);
     EXPECT_DOUBLE_EQ(south->latitude, -33.8688);
+    // libavformat prints the numbers it reads back in the process locale.
+    EXPECT_EQ(MediaMetadataReader::iso6709("+48,8566+002,3522/"), paris);
     EXPECT_FALSE(MediaMetadataReader::iso6709("48.8566,2.3522"));
     EXPECT_FALSE(MediaMetadataReader::iso6709("+98.0+002.0/"));
 }

@@ -3,6 +3,8 @@
 list(APPEND RENDER_TEST_SOURCES
   PhotoFixtures.h PhotoFixtures.cpp
   PhotoLibraryTests.cpp
+  PhotoMediaTests.cpp
+  VideoExportTests.cpp
 )
 list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB)
 # The Qt entry point of the suite makes a QApplication.
