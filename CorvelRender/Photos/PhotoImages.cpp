@@ -11,6 +11,7 @@
 #include <libheif/heif.h>
 
 #include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Platform/Uuid.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/VideoTranscoder.h"
 
@@ -127,7 +128,7 @@ std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const fs:
     std::error_code ignored;
     fs::create_directories(cacheFolder, ignored);
     // Written aside and renamed, so a reader never sees half a thumbnail.
-    const QString partial = cachedName + ".part";
+    const QString partial = cachedName + "." + QString::fromStdString(Uuid::random().toString()) + ".part";
     if (image->save(partial, "JPEG", 85))
         fs::rename(partial.toStdString(), cached, ignored);
     fs::remove(partial.toStdString(), ignored);

@@ -197,9 +197,21 @@ PhotoLibrary::PhotoLibrary(Options options) : options_(std::move(options)), conn
 
 PhotoLibrary::~PhotoLibrary() = default;
 
+PhotoLibrary::Options PhotoLibrary::options() const
+{
+    std::lock_guard lock(mutex_);
+    return options_;
+}
+
+void PhotoLibrary::setFolders(std::vector<fs::path> folders)
+{
+    std::lock_guard lock(mutex_);
+    options_.folders = std::move(folders);
+}
+
 bool PhotoLibrary::isReadable() const
 {
-    for (const fs::path& folder : options_.folders) {
+    for (const fs::path& folder : options().folders) {
         std::error_code error;
         fs::directory_iterator it(folder, error);
         if (!error && !fs::is_symlink(folder, error))
@@ -212,7 +224,8 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
                                               const std::atomic<bool>* cancel)
 {
     ScanReport report;
-    auto connection = openIndex(options_.indexFile);
+    const Options options = this->options();
+    auto connection = openIndex(options.indexFile);
 
     std::unordered_map<std::string, IndexedRow> indexed;
     {
@@ -222,7 +235,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
                             IndexedRow{rows.text(1).value_or(""),
                                        FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)}});
     }
-    const std::vector<FoundFile> files = listFiles(options_.folders, cancel);
+    const std::vector<FoundFile> files = listFiles(options.folders, cancel);
     if (cancel != nullptr && cancel->load())
         return report;
 

@@ -55,7 +55,10 @@ public:
     PhotoLibrary(const PhotoLibrary&) = delete;
     PhotoLibrary& operator=(const PhotoLibrary&) = delete;
 
-    const Options& options() const noexcept { return options_; }
+    /// A copy: the folders may change meanwhile.
+    Options options() const;
+    /// The folders from now on; the next rescan brings the index up to them.
+    void setFolders(std::vector<std::filesystem::path> folders);
     /// At least one folder is configured and can be listed.
     bool isReadable() const;
 

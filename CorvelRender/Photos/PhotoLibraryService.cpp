@@ -583,13 +583,14 @@ QCoro::Task<std::optional<std::string>> saveImage(PhotoLibrary& library, QByteAr
                                                    std::optional<Date> creationDate, std::optional<Coordinate> location)
 {
     auto work = offMainThread([&library, bytes = std::move(bytes), creationDate, location]() -> std::optional<std::string> {
-        if (library.options().folders.empty())
+        const auto folders = library.options().folders;
+        if (folders.empty())
             return std::nullopt;
         const auto extension = imageExtension(bytes);
         if (!extension)
             return std::nullopt;
         const QByteArray tagged = *extension == ".jpg" ? withExif(bytes, creationDate, location) : bytes;
-        const auto file = createUniquelyNamed(library.options().folders.front(), *extension,
+        const auto file = createUniquelyNamed(folders.front(), *extension,
                                               [&](const fs::path& target) { return writeNewBytes(target, tagged); });
         if (!file)
             return std::nullopt;
@@ -603,13 +604,14 @@ QCoro::Task<std::optional<std::string>> saveVideo(PhotoLibrary& library, fs::pat
                                                    std::optional<Coordinate> location)
 {
     auto work = offMainThread([&library, file = std::move(file), creationDate, location]() -> std::optional<std::string> {
-        if (library.options().folders.empty()
+        const auto folders = library.options().folders;
+        if (folders.empty()
             || MediaMetadataReader::mediaTypeOfName(file.filename().string()) != PhotoMediaType::video)
             return std::nullopt;
         std::string extension = file.extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        const auto copy = createUniquelyNamed(library.options().folders.front(), extension,
+        const auto copy = createUniquelyNamed(folders.front(), extension,
                                               [&](const fs::path& target) { return copyToNewFile(file, target); });
         if (!copy)
             return std::nullopt;

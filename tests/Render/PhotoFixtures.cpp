@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 #include <fmt/format.h>
 
 #include "CorvelCore/Platform/Uuid.h"
@@ -37,16 +38,8 @@ std::string rational(double degrees)
     return fmt::format("{}/1 {}/1 {}/1000000", whole, wholeMinutes, std::llround(seconds * 1'000'000));
 }
 
-} // namespace
-
-void writeJpeg(const fs::path& path, int width, int height, const ExifFields& exif, QColor colour)
+Exiv2::ExifData exifData(const ExifFields& exif)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    if (!image.save(QString::fromStdString(path.string()), "JPEG", 90))
-        throw std::runtime_error("cannot write " + path.string());
-    auto file = Exiv2::ImageFactory::open(path.string());
-    file->readMetadata();
     Exiv2::ExifData data;
     if (!exif.dateTimeOriginal.empty())
         data["Exif.Photo.DateTimeOriginal"] = exif.dateTimeOriginal;
@@ -66,8 +59,65 @@ void writeJpeg(const fs::path& path, int width, int height, const ExifFields& ex
         data["Exif.GPSInfo.GPSLatitudeRef"] = *exif.latitude < 0 ? "S" : "N";
         data["Exif.GPSInfo.GPSLongitudeRef"] = *exif.longitude < 0 ? "W" : "E";
     }
+    return data;
+}
+
+} // namespace
+
+void writeJpeg(const fs::path& path, int width, int height, const ExifFields& exif, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(QString::fromStdString(path.string()), "JPEG", 90))
+        throw std::runtime_error("cannot write " + path.string());
+    auto file = Exiv2::ImageFactory::open(path.string());
+    file->readMetadata();
+    const Exiv2::ExifData data = exifData(exif);
     file->setExifData(data);
     file->writeMetadata();
+}
+
+bool writeHeic(const fs::path& path, int width, int height, const ExifFields& exif)
+{
+    if (!heif_have_encoder_for_format(heif_compression_HEVC))
+        return false;
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_image_handle* handle = nullptr;
+    bool ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok
+              && heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+                     == heif_error_Ok
+              && heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        std::uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = pixels + y * stride + x * 3;
+                p[0] = 200;
+                p[1] = 80;
+                p[2] = 40;
+            }
+        ok = heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
+    }
+    if (ok) {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exifData(exif));
+        ok = heif_context_add_exif_metadata(context, handle, blob.data(), static_cast<int>(blob.size())).code
+                 == heif_error_Ok
+             && heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    }
+    if (handle != nullptr)
+        heif_image_handle_release(handle);
+    if (image != nullptr)
+        heif_image_release(image);
+    if (encoder != nullptr)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    if (!ok)
+        throw std::runtime_error("cannot write " + path.string());
+    return true;
 }
 
 void writeClip(const fs::path& path, const ClipFields& fields)

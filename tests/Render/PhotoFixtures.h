@@ -28,6 +28,10 @@ struct ExifFields {
 void writeJpeg(const std::filesystem::path& path, int width, int height, const ExifFields& exif = {},
                QColor colour = QColor(40, 120, 200));
 
+/// A HEIC photo of `width` × `height` encoded by libheif, with these EXIF
+/// fields; false when libheif has no HEVC encoder.
+bool writeHeic(const std::filesystem::path& path, int width, int height, const ExifFields& exif);
+
 struct ClipFields {
     int width = 320;
     int height = 240;

@@ -110,6 +110,32 @@ TEST_F(PhotoMediaTest, PicturesFitOrFillTheirSizeAndThumbnailsAreCached)
     EXPECT_FALSE(waitOrThrow(service::thumbnail(*library, missing, QSize(10, 10))));
 }
 
+TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
+{
+    test::ExifFields exif;
+    exif.dateTimeOriginal = "2024:06:10 08:13:20";
+    exif.offset = "+02:00";
+    exif.latitude = 45.832622;
+    exif.longitude = 6.865175;
+    if (!test::writeHeic(options.folders[0] / "IMG_7.HEIC", 64, 48, exif))
+        GTEST_SKIP() << "libheif has no HEVC encoder here";
+    ASSERT_EQ(library->rescan().added, 1U);
+    const auto item = service::findAsset(*library, "IMG_7.HEIC", T);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->mediaType, PhotoMediaType::image);
+    EXPECT_EQ(item->pixelWidth, 64);
+    EXPECT_EQ(item->pixelHeight, 48);
+    ASSERT_TRUE(item->location);
+    EXPECT_NEAR(item->location->latitude, 45.832622, 1e-8);
+    const auto full = waitOrThrow(service::fullImage(*item));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), QSize(64, 48));
+    EXPECT_GT(qRed(full->pixel(32, 24)), 150);
+    const auto thumb = waitOrThrow(service::thumbnail(*library, *item, QSize(24, 24)));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), QSize(32, 24));
+}
+
 TEST_F(PhotoMediaTest, PreviewsOfTwoItemsOfOneNameAreTwoFiles)
 {
     const PhotoAsset first = add(options.folders[0] / "IMG_0001.JPG", 64, 64, T, {}, Qt::red);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <QThread>
 
 #include <filesystem>
 
@@ -199,6 +201,22 @@ TEST_F(VideoExportTest, MediumExportGivesTheBytesOfAnMp4)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(options.privateFolder))
         ADD_FAILURE() << entry.path();
     EXPECT_EQ(fs::status(options.privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // The callback form gives the same film, once, on the caller's thread.
+    QObject context;
+    QEventLoop loop;
+    int calls = 0;
+    std::optional<QByteArray> delivered;
+    service::requestVideoExport(library, items.front(), &context, [&](std::optional<QByteArray> film) {
+        ++calls;
+        delivered = std::move(film);
+        EXPECT_EQ(QThread::currentThread(), context.thread());
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->mid(4, 4), "ftyp");
 
     // A photo has no video export.
     PhotoAsset photo = items.front();
