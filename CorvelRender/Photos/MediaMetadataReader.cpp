@@ -1,0 +1,272 @@
+#include "CorvelRender/Photos/MediaMetadataReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
+
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Platform/ZonedCalendar.h"
+#include "CorvelRender/Photos/VideoProbe.h"
+
+namespace corvel::MediaMetadataReader {
+
+namespace {
+
+std::string lowerExtension(std::string_view fileName)
+{
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    std::string extension(fileName.substr(dot + 1));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+void prepareExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Warnings about odd maker notes are no concern of the user's.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+std::optional<int> twoDigits(std::string_view text, std::size_t at, std::size_t length = 2)
+{
+    if (at + length > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+std::string exifText(const Exiv2::ExifData& exif, const char* key)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end())
+        return {};
+    return it->toString();
+}
+
+std::optional<double> gpsDegrees(const Exiv2::ExifData& exif, const char* valueKey, const char* refKey)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(valueKey));
+    if (it == exif.end() || it->count() < 3)
+        return std::nullopt;
+    double parts[3] = {0, 0, 0};
+    for (long i = 0; i < 3; ++i) {
+        const Exiv2::Rational r = it->toRational(i);
+        if (r.second == 0)
+            return std::nullopt;
+        parts[i] = static_cast<double>(r.first) / r.second;
+    }
+    double degrees = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
+    const std::string ref = exifText(exif, refKey);
+    if (ref == "S" || ref == "W")
+        degrees = -degrees;
+    return degrees;
+}
+
+void readExif(const Exiv2::ExifData& exif, MediaMetadata& metadata)
+{
+    metadata.creationDate = exifDate(exifText(exif, "Exif.Photo.DateTimeOriginal"),
+                                     exifText(exif, "Exif.Photo.SubSecTimeOriginal"),
+                                     exifText(exif, "Exif.Photo.OffsetTimeOriginal"));
+    const auto latitude = gpsDegrees(exif, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef");
+    const auto longitude = gpsDegrees(exif, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef");
+    if (latitude && longitude && std::abs(*latitude) <= 90 && std::abs(*longitude) <= 180)
+        metadata.location = Coordinate{*latitude, *longitude};
+}
+
+std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
+{
+    prepareExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(path.string());
+        if (image.get() == nullptr)
+            return std::nullopt;
+        image->readMetadata();
+        MediaMetadata metadata;
+        metadata.mediaType = PhotoMediaType::image;
+        metadata.pixelWidth = image->pixelWidth();
+        metadata.pixelHeight = image->pixelHeight();
+        const Exiv2::ExifData& exif = image->exifData();
+        readExif(exif, metadata);
+        const std::string orientation = exifText(exif, "Exif.Image.Orientation");
+        // Orientations 5 to 8 turn the picture a quarter: it shows taller than stored.
+        if (orientation.size() == 1 && orientation[0] >= '5' && orientation[0] <= '8')
+            std::swap(metadata.pixelWidth, metadata.pixelHeight);
+        return metadata;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MediaMetadata> readHeif(const std::filesystem::path& path)
+{
+    heif_context* context = heif_context_alloc();
+    struct Free {
+        heif_context* context;
+        heif_image_handle* handle = nullptr;
+        ~Free()
+        {
+            if (handle != nullptr)
+                heif_image_handle_release(handle);
+            heif_context_free(context);
+        }
+    } owner{context};
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    if (heif_context_get_primary_image_handle(context, &owner.handle).code != heif_error_Ok)
+        return std::nullopt;
+    MediaMetadata metadata;
+    metadata.mediaType = PhotoMediaType::image;
+    metadata.pixelWidth = heif_image_handle_get_width(owner.handle);
+    metadata.pixelHeight = heif_image_handle_get_height(owner.handle);
+    heif_item_id exifId = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(owner.handle, "Exif", &exifId, 1) == 1) {
+        std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(owner.handle, exifId));
+        if (block.size() > 4
+            && heif_image_handle_get_metadata(owner.handle, exifId, block.data()).code == heif_error_Ok) {
+            // The block starts with the big-endian offset of the TIFF header.
+            const std::uint32_t offset = (std::uint32_t{block[0]} << 24) | (std::uint32_t{block[1]} << 16)
+                                         | (std::uint32_t{block[2]} << 8) | std::uint32_t{block[3]};
+            if (offset < block.size() - 4) {
+                prepareExiv2();
+                try {
+                    Exiv2::ExifData exif;
+                    const std::size_t start = 4 + std::size_t{offset};
+                    Exiv2::ExifParser::decode(exif, block.data() + start, static_cast<std::uint32_t>(block.size() - start));
+                    readExif(exif, metadata);
+                } catch (const std::exception&) {
+                    // A broken EXIF block leaves the picture without a date.
+                }
+            }
+        }
+    }
+    return metadata;
+}
+
+} // namespace
+
+PhotoMediaType mediaTypeOfName(std::string_view fileName) noexcept
+{
+    static constexpr std::array<std::string_view, 8> images{"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "webp"};
+    static constexpr std::array<std::string_view, 6> videos{"mov", "mp4", "m4v", "3gp", "mkv", "webm"};
+    const std::string extension = lowerExtension(fileName);
+    if (std::find(images.begin(), images.end(), extension) != images.end())
+        return PhotoMediaType::image;
+    if (std::find(videos.begin(), videos.end(), extension) != videos.end())
+        return PhotoMediaType::video;
+    return PhotoMediaType::unknown;
+}
+
+bool isHeifName(std::string_view fileName) noexcept
+{
+    const std::string extension = lowerExtension(fileName);
+    return extension == "heic" || extension == "heif";
+}
+
+std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaType type)
+{
+    if (type == PhotoMediaType::video) {
+        const auto probe = VideoProbe::read(path);
+        if (!probe)
+            return std::nullopt;
+        MediaMetadata metadata;
+        metadata.mediaType = PhotoMediaType::video;
+        metadata.pixelWidth = probe->displayWidth;
+        metadata.pixelHeight = probe->displayHeight;
+        metadata.duration = probe->duration;
+        metadata.creationDate = probe->creationDate;
+        metadata.location = probe->location;
+        return metadata;
+    }
+    if (type == PhotoMediaType::image)
+        return isHeifName(path.filename().string()) ? readHeif(path) : readPhoto(path);
+    return std::nullopt;
+}
+
+std::optional<Date> exifDate(std::string_view dateTime, std::string_view subSeconds, std::string_view offset)
+{
+    // "YYYY:MM:DD HH:MM:SS"
+    if (dateTime.size() < 19 || dateTime[4] != ':' || dateTime[7] != ':' || dateTime[13] != ':' || dateTime[16] != ':')
+        return std::nullopt;
+    const auto year = twoDigits(dateTime, 0, 4);
+    const auto month = twoDigits(dateTime, 5);
+    const auto day = twoDigits(dateTime, 8);
+    const auto hour = twoDigits(dateTime, 11);
+    const auto minute = twoDigits(dateTime, 14);
+    const auto second = twoDigits(dateTime, 17);
+    if (!year || !month || !day || !hour || !minute || !second || *year == 0 || *month < 1 || *month > 12
+        || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+        return std::nullopt;
+    double fraction = 0;
+    double scale = 0.1;
+    for (char c : subSeconds) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            break;
+        fraction += (c - '0') * scale;
+        scale /= 10;
+    }
+    const Date civil = UtcCalendar::date(*year, *month, *day, *hour, *minute, *second + fraction);
+    // "+HH:MM" or "-HH:MM"
+    if (offset.size() >= 6 && (offset[0] == '+' || offset[0] == '-') && offset[3] == ':') {
+        const auto offsetHours = twoDigits(offset, 1);
+        const auto offsetMinutes = twoDigits(offset, 4);
+        if (offsetHours && offsetMinutes && *offsetHours <= 14 && *offsetMinutes <= 59) {
+            const int east = (*offsetHours * 3600 + *offsetMinutes * 60) * (offset[0] == '-' ? -1 : 1);
+            return addSeconds(civil, -east);
+        }
+    }
+    // No offset: the civil time of the system's zone, at the offset in force then.
+    const ZonedCalendar zone = ZonedCalendar::current();
+    Date instant = addSeconds(civil, -zone.offsetAt(civil));
+    instant = addSeconds(civil, -zone.offsetAt(instant));
+    return instant;
+}
+
+std::optional<Coordinate> iso6709(std::string_view text)
+{
+    // Two signed decimal numbers, each starting with its sign.
+    auto number = [&](std::size_t& at) -> std::optional<double> {
+        if (at >= text.size() || (text[at] != '+' && text[at] != '-'))
+            return std::nullopt;
+        std::string digits(1, text[at] == '-' ? '-' : '+');
+        std::size_t end = at + 1;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (std::isdigit(static_cast<unsigned char>(c)))
+                digits += c;
+            else if (c == '.' || c == ',') // libavformat writes the process locale's separator
+                digits += '.';
+            else
+                break;
+        }
+        at = end;
+        return Numbers::parseDouble(std::string_view(digits).substr(digits[0] == '+' ? 1 : 0));
+    };
+    std::size_t at = 0;
+    const auto latitude = number(at);
+    const auto longitude = number(at);
+    if (!latitude || !longitude || std::abs(*latitude) > 90 || std::abs(*longitude) > 180)
+        return std::nullopt;
+    return Coordinate{*latitude, *longitude};
+}
+
+} // namespace corvel::MediaMetadataReader

@@ -1,0 +1,94 @@
+#pragma once
+// The photo library of a Linux desktop: one or more folders of photos and
+// videos, indexed in an SQLite file of its own. Each item has a local
+// identifier (a UUID) that lasts across rescans: an edited file keeps it, a
+// renamed one too (same size and modification time in the same scan); only a
+// vanished file loses it. A rescan reads only the files whose size or
+// modification time changed. Symbolic links are never followed.
+//
+// Thread-safe: queries and changes share one connection under a mutex; a
+// rescan writes through its own connection and may run beside them.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/Coordinate.h"
+#include "CorvelRender/Photos/PhotoAsset.h"
+
+namespace corvel {
+
+class StoreConnection;
+
+class PhotoLibrary {
+public:
+    struct Options {
+        std::filesystem::path indexFile;                 ///< the SQLite index
+        std::vector<std::filesystem::path> folders;      ///< the first receives saved copies
+        std::filesystem::path thumbnailCache;            ///< disk cache of thumbnails
+        std::filesystem::path privateFolder;             ///< previews and temporary exports (made 0700)
+    };
+    /// The folders of the settings' list, else the XDG Pictures folder; the
+    /// index under the data folder, the cache under the cache folder, the
+    /// private folder under $XDG_RUNTIME_DIR (else the cache folder).
+    static Options defaultOptions(std::vector<std::filesystem::path> folders);
+
+    struct ScanReport {
+        std::size_t added = 0;
+        std::size_t updated = 0;  ///< read again: changed size or time, or renamed
+        std::size_t removed = 0;
+        std::size_t unchanged = 0;
+        friend bool operator==(const ScanReport&, const ScanReport&) = default;
+    };
+
+    /// Opens (creating) the index. Throws StoreError when it cannot.
+    explicit PhotoLibrary(Options options);
+    ~PhotoLibrary();
+    PhotoLibrary(const PhotoLibrary&) = delete;
+    PhotoLibrary& operator=(const PhotoLibrary&) = delete;
+
+    /// A copy: the folders may change meanwhile.
+    Options options() const;
+    /// The folders from now on; the next rescan brings the index up to them.
+    void setFolders(std::vector<std::filesystem::path> folders);
+    /// At least one folder is configured and can be listed.
+    bool isReadable() const;
+
+    /// Brings the index up to the folders' content. `progress` gets 0 … 1
+    /// on the scanning thread; a set `cancel` stops before the next file
+    /// (what was read so far is kept). Throws StoreError.
+    ScanReport rescan(const std::function<void(double)>& progress = {},
+                      const std::atomic<bool>* cancel = nullptr);
+
+    /// Items with these identifiers, in index order.
+    std::vector<PhotoAsset> assets(std::span<const std::string> localIdentifiers) const;
+    /// Items created in [start, end] (bounds included). `photosAndVideosSorted`:
+    /// only photos and videos, oldest first; otherwise every kind, in index order.
+    std::vector<PhotoAsset> assetsCreatedBetween(Date start, Date end, bool photosAndVideosSorted) const;
+    std::size_t count() const;
+
+    /// False when no item has the identifier.
+    bool setFavorite(const std::string& localIdentifier, bool favorite);
+    /// Indexes a file just written into a library folder, with the given date
+    /// and location rather than what the file says; its new identifier.
+    std::string addFile(const std::filesystem::path& path, std::optional<Date> creationDate,
+                        std::optional<Coordinate> location);
+    /// Moves the items' files to the desktop's trash and forgets them;
+    /// identifiers naming no item are passed over. How many went.
+    std::size_t moveToTrash(std::span<const std::string> localIdentifiers);
+
+private:
+    Options options_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<StoreConnection> connection_;
+};
+
+} // namespace corvel

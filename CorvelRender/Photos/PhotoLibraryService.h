@@ -1,0 +1,140 @@
+#pragma once
+// Every way the application reaches the user's photo library: access, the
+// items of an activity's window near its track, the items attached by hand,
+// identities and places on the track, pictures, playable videos, preview
+// files and MP4 exports, favourites, saved copies and deletions. Functions
+// without state over a `PhotoLibrary` that the caller owns and keeps alive
+// until every call on it has ended.
+//
+// Nothing here reports an error: a failure is an empty result, nothing or
+// false. Synchronous calls run on the calling thread; the coroutines run
+// their work on the global thread pool and resume on the calling thread.
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QSize>
+
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/Coordinate.h"
+#include "CorvelCore/Track/MediaPlacement.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelRender/Photos/MediaIdentity.h"
+#include "CorvelRender/Photos/PhotoAsset.h"
+#include "CorvelRender/Photos/PhotoLibrary.h"
+
+namespace corvel {
+
+/// The answer to an access request. A configured library that can be read
+/// is authorised; "limited" is never given here.
+enum class PhotoAuthorizationStatus { notDetermined = 0, restricted = 1, denied = 2, authorized = 3, limited = 4 };
+
+/// A video ready to be played or exported: the file of a library video.
+struct PlayableVideo {
+    std::filesystem::path path;
+    friend bool operator==(const PlayableVideo&, const PlayableVideo&) = default;
+};
+
+namespace PhotoLibraryService {
+
+inline constexpr int maximumTrackLocations = 2000;
+inline constexpr double lookupWindowSeconds = 2;
+inline constexpr int fullImageSide = 1280;
+inline constexpr int editingImageSide = 4096;
+inline constexpr int smallestCropPixels = 16;
+
+QCoro::Task<PhotoAuthorizationStatus> requestAccess(const PhotoLibrary& library);
+
+/// The item with this identifier.
+std::optional<PhotoAsset> asset(const PhotoLibrary& library, std::string_view localIdentifier);
+
+/// Photos and videos created in [start, end], oldest first, that have no
+/// location or lie within `radiusMeters` (WGS84) of one of the track's
+/// coordinates (at most 2,000 of them, evenly sampled). Empty when start is
+/// after end or there are no coordinates.
+std::vector<PhotoAsset> fetchAssets(const PhotoLibrary& library, Date start, Date end,
+                                    std::span<const Coordinate> coordinates, double radiusMeters);
+/// The items of attached placements missing from `found`, found by their key
+/// within ±2 s of the placement's date, oldest first (undated first).
+std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::span<const MediaPlacement> placements,
+                                            std::span<const PhotoAsset> found);
+/// The first item within ±2 s whose key is that of the file and time.
+std::optional<PhotoAsset> findAsset(const PhotoLibrary& library, std::string_view file,
+                                    std::optional<double> captureTime);
+
+MediaIdentity makeMediaIdentity(const PhotoAsset& asset);
+MediaIdentity mediaIdentity(const PhotoAsset& asset);
+std::string mediaKey(const PhotoAsset& asset);
+
+/// A manual position along the track, else the item's own location, else
+/// the track point nearest in time, else nothing.
+std::optional<Coordinate> resolveTrackCoordinate(const PhotoAsset& asset, const MediaTrackResolver& resolver,
+                                                 std::optional<double> manualMeters);
+std::optional<Coordinate> trackCoordinate(const PhotoAsset& asset, const MediaTrackResolver& resolver,
+                                          std::optional<double> manualMeters);
+std::optional<Coordinate> trackCoordinateFromPoints(const PhotoAsset& asset, std::span<const TrackPoint> points,
+                                                    std::optional<double> manualMeters);
+
+QCoro::Task<bool> setFavorite(PhotoLibrary& library, PhotoAsset asset, bool favorite);
+
+/// The picture covering `size` (aspect fill), through the thumbnail cache.
+QCoro::Task<std::optional<QImage>> thumbnail(const PhotoLibrary& library, PhotoAsset asset, QSize size);
+/// Fitted in 1280 × 1280.
+QCoro::Task<std::optional<QImage>> fullImage(PhotoAsset asset);
+/// Fitted in 4096 × 4096.
+QCoro::Task<std::optional<QImage>> editingImage(PhotoAsset asset);
+/// Fitted in side × side; `completion` runs once, on `context`'s thread.
+void requestImage(PhotoAsset asset, double side, QObject* context,
+                  std::function<void(std::optional<QImage>)> completion);
+
+/// The video's file, when the item is a video whose file can be read.
+QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset);
+/// The bytes of a medium-quality MP4 of the video (fitted in 960 × 540 or
+/// 540 × 960); its working file lives in the private folder during the call.
+QCoro::Task<std::optional<QByteArray>> exportVideo(const PhotoLibrary& library, PhotoAsset asset);
+void requestVideoExport(const PhotoLibrary& library, PhotoAsset asset, QObject* context,
+                        std::function<void(std::optional<QByteArray>)> completion);
+
+/// A copy of the item's file in the private preview folder, one subfolder
+/// per item, reused when it is already there.
+QCoro::Task<std::optional<std::filesystem::path>> exportForPreview(const PhotoLibrary& library, PhotoAsset asset);
+
+/// The span [start, end] of the video, cropped to `crop` (fractions of the
+/// displayed frame, origin top-left), upright, at 30 frames a second, to
+/// `destination`. False (the destination untouched) for an audio-only file,
+/// a crop under 16 × 16 pixels or a failed export.
+QCoro::Task<bool> exportVideoClip(PlayableVideo video, std::filesystem::path destination, double start, double end,
+                                  QRectF crop);
+
+/// A new item in the library's first folder from the photo's bytes, under a
+/// new file name, with the date and location given (also written into its
+/// EXIF); its identifier.
+QCoro::Task<std::optional<std::string>> saveImage(PhotoLibrary& library, QByteArray bytes,
+                                                   std::optional<Date> creationDate,
+                                                   std::optional<Coordinate> location);
+/// The same from a video file, which is copied and left in place.
+QCoro::Task<std::optional<std::string>> saveVideo(PhotoLibrary& library, std::filesystem::path file,
+                                                   std::optional<Date> creationDate,
+                                                   std::optional<Coordinate> location);
+/// Moves the items to the desktop's trash; false when none of the
+/// identifiers names an item or nothing could be moved.
+QCoro::Task<bool> deleteAsset(PhotoLibrary& library, std::vector<std::string> localIdentifiers);
+
+/// The preview subfolder of an item: a digest of its identifier, so that
+/// two items of the same file name never share a preview.
+std::filesystem::path previewFolder(const PhotoLibrary& library, std::string_view localIdentifier);
+
+} // namespace PhotoLibraryService
+} // namespace corvel

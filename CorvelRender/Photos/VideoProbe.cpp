@@ -1,0 +1,84 @@
+#include "CorvelRender/Photos/VideoProbe.h"
+
+#include <cmath>
+#include <mutex>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelRender/Photos/MediaMetadataReader.h"
+
+namespace corvel {
+
+void quietFFmpegLog() noexcept
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+namespace {
+
+std::optional<std::string> tag(const AVDictionary* dictionary, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(dictionary, key, nullptr, 0);
+    if (entry == nullptr || entry->value == nullptr)
+        return std::nullopt;
+    return std::string(entry->value);
+}
+
+int clockwiseTurn(const AVStream* stream)
+{
+    const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (matrix == nullptr)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    if (!std::isfinite(counterClockwise))
+        return 0;
+    const long quarter = std::lround(-counterClockwise / 90.0);
+    return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
+}
+
+} // namespace
+
+std::optional<VideoProbe> VideoProbe::read(const std::filesystem::path& path)
+{
+    quietFFmpegLog();
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    struct Closer {
+        AVFormatContext** format;
+        ~Closer() { avformat_close_input(format); }
+    } closer{&format};
+    if (avformat_find_stream_info(format, nullptr) < 0)
+        return std::nullopt;
+    const int videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex < 0)
+        return std::nullopt;
+    const AVStream* stream = format->streams[videoIndex];
+    VideoProbe probe;
+    probe.storedWidth = stream->codecpar->width;
+    probe.storedHeight = stream->codecpar->height;
+    probe.rotation = clockwiseTurn(stream);
+    const bool quarter = probe.rotation == 90 || probe.rotation == 270;
+    probe.displayWidth = quarter ? probe.storedHeight : probe.storedWidth;
+    probe.displayHeight = quarter ? probe.storedWidth : probe.storedHeight;
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        probe.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+    probe.hasAudio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    if (auto created = tag(format->metadata, "creation_time"))
+        probe.creationDate = UtcCalendar::parseRfc3339(*created);
+    for (const char* key : {"com.apple.quicktime.location.ISO6709", "location"}) {
+        if (auto text = tag(format->metadata, key)) {
+            probe.location = MediaMetadataReader::iso6709(*text);
+            if (probe.location)
+                break;
+        }
+    }
+    return probe;
+}
+
+} // namespace corvel

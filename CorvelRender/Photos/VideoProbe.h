@@ -1,0 +1,34 @@
+#pragma once
+// The facts of a video file that the library and its exports need, read
+// with libavformat: the first video stream's stored size, the turn its
+// display matrix asks for, the displayed size, the duration and the
+// container's creation time and ISO 6709 location.
+
+#include <filesystem>
+#include <optional>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/Coordinate.h"
+
+namespace corvel {
+
+struct VideoProbe {
+    int storedWidth = 0;
+    int storedHeight = 0;
+    /// Clockwise quarter turns that show the frames upright: 0, 90, 180 or 270.
+    int rotation = 0;
+    int displayWidth = 0;
+    int displayHeight = 0;
+    double duration = 0; ///< seconds; 0 when the container does not say
+    bool hasAudio = false;
+    std::optional<Date> creationDate;
+    std::optional<Coordinate> location;
+
+    /// Nothing for a file FFmpeg cannot open or without a video stream.
+    static std::optional<VideoProbe> read(const std::filesystem::path& path);
+};
+
+/// FFmpeg's messages are kept to fatal ones (a broken file is no console news), once for the process.
+void quietFFmpegLog() noexcept;
+
+} // namespace corvel

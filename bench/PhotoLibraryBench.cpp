@@ -1,0 +1,216 @@
+// The photo library's costs: a first scan and an unchanged rescan of 20,000
+// photos, the window query over 100,000 rows, the distance test of 2,000
+// located items against 2,000 track points with no hit, a 24-megapixel JPEG
+// reduced to a 200-pixel thumbnail, a 30-second 1080p clip exported.
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QProcess>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
+
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelRender/Photos/PhotoImages.h"
+#include "CorvelRender/Photos/PhotoLibrary.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "CorvelRender/Photos/VideoTranscoder.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double T = 1718000000;
+
+test::TempDir& scratch()
+{
+    static test::TempDir dir;
+    return dir;
+}
+
+PhotoLibrary::Options optionsFor(const fs::path& folder, const std::string& index)
+{
+    PhotoLibrary::Options options;
+    options.folders = {folder};
+    options.indexFile = scratch() / index;
+    options.thumbnailCache = scratch() / "thumbnails";
+    options.privateFolder = scratch() / "private";
+    return options;
+}
+
+// 20,000 small photos with an EXIF date, offset and position, in folders of 500.
+const fs::path& twentyThousandPhotos()
+{
+    static const fs::path folder = [] {
+        const fs::path root = scratch() / "photos";
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const fs::path model = scratch() / "model.jpg";
+        image.save(QString::fromStdString(model.string()), "JPEG", 85);
+        auto file = Exiv2::ImageFactory::open(model.string());
+        file->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Photo.DateTimeOriginal"] = "2024:06:10 08:13:20";
+        exif["Exif.Photo.OffsetTimeOriginal"] = "+02:00";
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        exif["Exif.GPSInfo.GPSLongitudeRef"] = "E";
+        file->setExifData(exif);
+        file->writeMetadata();
+        for (int i = 0; i < 20'000; ++i) {
+            const fs::path sub = root / fmt::format("{:03}", i / 500);
+            if (i % 500 == 0)
+                fs::create_directories(sub);
+            fs::copy_file(model, sub / fmt::format("IMG_{:05}.JPG", i));
+        }
+        return root;
+    }();
+    return folder;
+}
+
+void BM_FirstScanOf20000Photos(benchmark::State& state)
+{
+    const fs::path& folder = twentyThousandPhotos();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(scratch() / "first.sqlite");
+        PhotoLibrary library(optionsFor(folder, "first.sqlite"));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(library.rescan());
+    }
+    state.SetItemsProcessed(state.iterations() * 20'000);
+}
+BENCHMARK(BM_FirstScanOf20000Photos)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_UnchangedRescanOf20000Photos(benchmark::State& state)
+{
+    PhotoLibrary library(optionsFor(twentyThousandPhotos(), "unchanged.sqlite"));
+    library.rescan();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(library.rescan());
+}
+BENCHMARK(BM_UnchangedRescanOf20000Photos)->Unit(benchmark::kMillisecond);
+
+// An index of `rows` items spread over `span` seconds from T, written directly.
+std::unique_ptr<PhotoLibrary> indexOf(const std::string& name, int rows, double span,
+                                      const std::function<std::optional<Coordinate>(int)>& place)
+{
+    auto options = optionsFor(scratch() / "none", name);
+    fs::remove(options.indexFile);
+    auto library = std::make_unique<PhotoLibrary>(options);
+    StoreConnection connection(options.indexFile.string());
+    StoreTransaction transaction(connection, StoreTransaction::Mode::write);
+    auto insert = connection.prepare(
+        "INSERT INTO items (id, path, file_name, media_type, width, height, duration, creation_date,"
+        " latitude, longitude, size, mtime) VALUES (?1, ?2, ?3, 1, 4000, 3000, 0, ?4, ?5, ?6, 1, 1)");
+    for (int i = 0; i < rows; ++i) {
+        const auto at = place(i);
+        insert.bind(1, Uuid::random().toString())
+            .bind(2, fmt::format("/photos/IMG_{:06}.JPG", i))
+            .bind(3, fmt::format("IMG_{:06}.JPG", i))
+            .bind(4, T + span * i / rows)
+            .bind(5, at ? std::optional<double>(at->latitude) : std::nullopt)
+            .bind(6, at ? std::optional<double>(at->longitude) : std::nullopt)
+            .run();
+        insert.reset();
+    }
+    transaction.commit();
+    return library;
+}
+
+std::vector<Coordinate> trackOf(int count)
+{
+    std::vector<Coordinate> track;
+    for (int i = 0; i < count; ++i)
+        track.push_back({45.0 + 0.0001 * i, 6.0 + 0.0001 * i});
+    return track;
+}
+
+void BM_WindowQueryOn100000Rows(benchmark::State& state)
+{
+    // A year of photos, unlocated; a three-hour activity holds a hundred of them.
+    static auto library = indexOf("window.sqlite", 100'000, 365 * 86400.0, [](int) { return std::nullopt; });
+    const auto track = trackOf(2000);
+    const Date start = dateFromSeconds(T + 180 * 86400.0);
+    const Date end = addSeconds(start, 3 * 3600.0 + 3600);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PhotoLibraryService::fetchAssets(*library, start, end, track, 300));
+}
+BENCHMARK(BM_WindowQueryOn100000Rows)->Unit(benchmark::kMillisecond);
+
+void BM_DistanceLoop2000By2000WithNoHit(benchmark::State& state)
+{
+    // Every item some kilometres off the track.
+    static auto library = indexOf("distance.sqlite", 2000, 3600, [](int i) {
+        return std::optional<Coordinate>(Coordinate{45.1 + 0.00001 * i, 5.9});
+    });
+    const auto track = trackOf(2000);
+    for (auto _ : state) {
+        auto found = PhotoLibraryService::fetchAssets(*library, dateFromSeconds(T), dateFromSeconds(T + 3600), track, 300);
+        if (!found.empty())
+            state.SkipWithError("an item was in reach");
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_DistanceLoop2000By2000WithNoHit)->Unit(benchmark::kMillisecond);
+
+void BM_ThumbnailOf24MegapixelJpeg(benchmark::State& state)
+{
+    static const fs::path file = [] {
+        QImage image(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+        }
+        const fs::path path = scratch() / "big.jpg";
+        image.save(QString::fromStdString(path.string()), "JPEG", 90);
+        return path;
+    }();
+    PhotoAsset asset;
+    asset.path = file;
+    asset.fileName = "big.jpg";
+    asset.mediaType = PhotoMediaType::image;
+    for (auto _ : state) {
+        auto image = PhotoImages::load(asset, QSize(200, 200), PhotoImages::ContentMode::aspectFill);
+        if (!image || image->height() != 200)
+            state.SkipWithError("no thumbnail");
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_ThumbnailOf24MegapixelJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_Export30SecondsOf1080p(benchmark::State& state)
+{
+    static const fs::path clip = [] {
+        const fs::path path = scratch() / "1080p.mp4";
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi",
+                                "-i", "sine=frequency=440:sample_rate=48000", "-t", "30", "-c:v", "libx264", "-preset",
+                                "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", QString::fromStdString(path.string())});
+        ffmpeg.waitForFinished(600'000);
+        return path;
+    }();
+    const fs::path out = scratch() / "export.mp4";
+    for (auto _ : state) {
+        VideoTranscodeOptions options;
+        options.end = 30;
+        options.quality = 18;
+        if (!VideoTranscoder::transcode(clip, out, options))
+            state.SkipWithError("export failed");
+    }
+    // Seconds of work per second of film; at most 1.5 is asked.
+    state.counters["realTimeFactor"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 30, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Export30SecondsOf1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+} // namespace corvel

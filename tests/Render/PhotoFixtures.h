@@ -1,0 +1,59 @@
+#pragma once
+// Small real-looking photos and videos written by the tests: JPEGs whose
+// EXIF date, offset, sub-seconds and GPS position are set through exiv2, and
+// short H.264 clips made by the ffmpeg program; ffprobe reads them back.
+
+#include <QColor>
+#include <QImage>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Json.h"
+
+namespace corvel::test {
+
+struct ExifFields {
+    std::string dateTimeOriginal; ///< "YYYY:MM:DD HH:MM:SS"; empty: none
+    std::string subSeconds;
+    std::string offset;           ///< "+02:00"; empty: none
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    int orientation = 0;          ///< 0: none
+};
+
+/// A JPEG of `width` × `height` filled with `colour`, with these EXIF fields.
+void writeJpeg(const std::filesystem::path& path, int width, int height, const ExifFields& exif = {},
+               QColor colour = QColor(40, 120, 200));
+
+/// A HEIC photo of `width` × `height` encoded by libheif, with these EXIF
+/// fields; false when libheif has no HEVC encoder.
+bool writeHeic(const std::filesystem::path& path, int width, int height, const ExifFields& exif);
+
+struct ClipFields {
+    int width = 320;
+    int height = 240;
+    double seconds = 1;
+    int rotate = 0;                 ///< the old "rotate" tag of the video stream
+    std::string creationTime;       ///< RFC 3339; empty: none
+    std::string location;           ///< ISO 6709; empty: none
+    std::string audio = "aac";      ///< an FFmpeg audio encoder; empty: no sound
+    bool redCorner = true;          ///< a red top-left quarter on blue, to tell turns apart
+};
+
+/// An H.264 clip made with the ffmpeg program.
+void writeClip(const std::filesystem::path& path, const ClipFields& fields = {});
+/// A sound-only file.
+void writeAudioOnly(const std::filesystem::path& path);
+
+/// ffprobe's JSON of the file's streams (with their side data) and format.
+Json probe(const std::filesystem::path& path);
+/// The first frame as the ffmpeg program shows it (turned upright).
+QImage firstFrameByFFmpeg(const std::filesystem::path& path);
+
+/// Whether ffmpeg and ffprobe can be run.
+bool haveFFmpeg();
+
+} // namespace corvel::test

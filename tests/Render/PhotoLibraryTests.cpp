@@ -1,0 +1,340 @@
+// The folder library: its index across rescans, media keys, the window and
+// radius query, attached items and the place of an item on the track.
+
+#include <gtest/gtest.h>
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include <cmath>
+#include <filesystem>
+
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Photos/MediaMetadataReader.h"
+#include "CorvelRender/Photos/PhotoLibrary.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "tests/Render/PhotoFixtures.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace service = PhotoLibraryService;
+
+constexpr double T = 1718000000; // 2024-06-10 06:13:20 UTC
+
+PhotoLibrary::Options optionsIn(const test::TempDir& dir)
+{
+    PhotoLibrary::Options options;
+    options.folders = {dir / "Photos"};
+    options.indexFile = dir / "data" / "PhotoLibrary.sqlite";
+    options.thumbnailCache = dir / "cache" / "PhotoThumbnails";
+    options.privateFolder = dir / "private" / "CorvelPhotos";
+    fs::create_directories(options.folders.front());
+    return options;
+}
+
+Coordinate moved(Coordinate from, double azimuth, double meters)
+{
+    double latitude = 0;
+    double longitude = 0;
+    GeographicLib::Geodesic::WGS84().Direct(from.latitude, from.longitude, azimuth, meters, latitude, longitude);
+    return {latitude, longitude};
+}
+
+std::optional<PhotoAsset> byName(const PhotoLibrary& library, const std::string& name)
+{
+    for (auto& item : library.assetsCreatedBetween(dateFromSeconds(0), dateFromSeconds(4e9), false))
+        if (item.fileName == name)
+            return item;
+    return std::nullopt;
+}
+
+test::ExifFields dated(std::string dateTime)
+{
+    test::ExifFields fields;
+    fields.dateTimeOriginal = std::move(dateTime);
+    fields.offset = "+02:00";
+    return fields;
+}
+
+class PhotoLibraryTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    PhotoLibrary::Options options = optionsIn(dir);
+    fs::path photos = options.folders.front();
+};
+
+TEST_F(PhotoLibraryTest, ExifDateOffsetAndPositionAreIndexed)
+{
+    test::writeJpeg(photos / "IMG_1.JPG", 64, 48,
+                    {"2024:06:10 08:13:20", "9", "+02:00", 45.832622, 6.865175, 0});
+    test::writeJpeg(photos / "IMG_2.JPG", 64, 48, {"2024:06:10 08:13:20", "2", "+02:00", {}, {}, 6});
+    test::writeJpeg(photos / "IMG_3.JPG", 64, 48);
+    PhotoLibrary library(options);
+    const auto report = library.rescan();
+    EXPECT_EQ(report, (PhotoLibrary::ScanReport{3, 0, 0, 0}));
+
+    const auto first = byName(library, "IMG_1.JPG");
+    ASSERT_TRUE(first && first->creationDate && first->location);
+    EXPECT_NEAR(secondsSince1970(*first->creationDate), T + 0.9, 1e-6);
+    EXPECT_NEAR(first->location->latitude, 45.832622, 1e-8);
+    EXPECT_NEAR(first->location->longitude, 6.865175, 1e-8);
+    EXPECT_EQ(first->mediaType, PhotoMediaType::image);
+    EXPECT_EQ(first->localIdentifier.size(), 36U);
+    // Orientation 6 shows the stored picture a quarter turned.
+    const auto second = byName(library, "IMG_2.JPG");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pixelWidth, 48);
+    EXPECT_EQ(second->pixelHeight, 64);
+
+    // The key keeps the whole seconds: T + 0.9 s and T + 0.2 s share it.
+    EXPECT_EQ(service::mediaKey(*first), "IMG_1.JPG|1718000000");
+    EXPECT_EQ(service::makeMediaIdentity(*second).key, "IMG_2.JPG|1718000000");
+    // The undated third photo is indexed, but lies in no window.
+    EXPECT_EQ(library.count(), 3U);
+    EXPECT_FALSE(byName(library, "IMG_3.JPG"));
+}
+
+TEST(MediaIdentityTest, KeysOfDatesNamesAndIdentifiers)
+{
+    PhotoAsset asset;
+    asset.localIdentifier = "0A6C3B1E-6F10-4C2B-9F43-1D2E3F405162";
+    asset.fileName = "IMG_1.JPG";
+    EXPECT_EQ(service::mediaKey(asset), "IMG_1.JPG|");
+    EXPECT_EQ(service::mediaIdentity(asset), (MediaIdentity{"IMG_1.JPG|", "IMG_1.JPG", std::nullopt}));
+    asset.creationDate = dateFromSeconds(T + 0.9);
+    EXPECT_EQ(service::mediaKey(asset), "IMG_1.JPG|1718000000");
+    asset.creationDate = dateFromSeconds(T + 0.2);
+    EXPECT_EQ(service::mediaKey(asset), "IMG_1.JPG|1718000000");
+    // Without a resource, the identifier stands for the file name.
+    asset.fileName.clear();
+    EXPECT_EQ(service::mediaKey(asset), asset.localIdentifier + "|1718000000");
+}
+
+TEST(MediaMetadataTest, ExifDatesAndIso6709Positions)
+{
+    EXPECT_EQ(MediaMetadataReader::exifDate("2024:06:10 08:13:20", "", "+02:00"), dateFromSeconds(T));
+    EXPECT_EQ(MediaMetadataReader::exifDate("2024:06:10 01:13:20", "5", "-05:00"), dateFromSeconds(T + 0.5));
+    {
+        // Without an offset, the civil time of the system's zone (summer time in Paris).
+        test::TimeZoneScope paris("Europe/Paris");
+        EXPECT_EQ(MediaMetadataReader::exifDate("2024:06:10 08:13:20", "", ""), dateFromSeconds(T));
+    }
+    EXPECT_FALSE(MediaMetadataReader::exifDate("    :  :     :  :  ", "", ""));
+    EXPECT_FALSE(MediaMetadataReader::exifDate("2024:13:10 08:13:20", "", ""));
+
+    const auto paris = MediaMetadataReader::iso6709("+48.8566+002.3522+035.000/");
+    ASSERT_TRUE(paris);
+    EXPECT_DOUBLE_EQ(paris->latitude, 48.8566);
+    EXPECT_DOUBLE_EQ(paris->longitude, 2.3522);
+    const auto south = MediaMetadataReader::iso6709("-33.8688+151.2093/");
+    ASSERT_TRUE(south);
+    EXPECT_DOUBLE_EQ(south->latitude, -33.8688);
+    // libavformat prints the numbers it reads back in the process locale.
+    EXPECT_EQ(MediaMetadataReader::iso6709("+48,8566+002,3522/"), paris);
+    EXPECT_FALSE(MediaMetadataReader::iso6709("48.8566,2.3522"));
+    EXPECT_FALSE(MediaMetadataReader::iso6709("+98.0+002.0/"));
+}
+
+TEST_F(PhotoLibraryTest, RescanFollowsRenameDeletionAndEdit)
+{
+    test::writeJpeg(photos / "A.JPG", 32, 32, dated("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "B.JPG", 32, 32, dated("2024:06:10 08:13:21"));
+    test::writeJpeg(photos / "C.JPG", 32, 32, dated("2024:06:10 08:13:22"));
+    fs::create_directories(photos / "2024");
+    test::writeJpeg(photos / "2024" / "D.JPG", 32, 32, dated("2024:06:10 08:13:23"));
+    // Hidden entries and symbolic links are not the library's.
+    fs::create_directories(photos / ".thumbnails");
+    test::writeJpeg(photos / ".thumbnails" / "E.JPG", 32, 32, dated("2024:06:10 08:13:24"));
+    fs::create_symlink(photos / "A.JPG", photos / "link.JPG");
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{4, 0, 0, 0}));
+    const auto a = byName(library, "A.JPG");
+    const auto c = byName(library, "C.JPG");
+    const auto d = byName(library, "D.JPG");
+    ASSERT_TRUE(a && c && d);
+    ASSERT_TRUE(library.setFavorite(c->localIdentifier, true));
+
+    fs::rename(photos / "A.JPG", photos / "A-renamed.JPG");
+    fs::remove(photos / "B.JPG");
+    test::writeJpeg(photos / "C.JPG", 40, 30, dated("2024:06:10 09:00:00"));
+    fs::last_write_time(photos / "C.JPG", fs::last_write_time(photos / "C.JPG") + std::chrono::seconds(5));
+
+    std::vector<double> progress;
+    EXPECT_EQ(library.rescan([&](double f) { progress.push_back(f); }), (PhotoLibrary::ScanReport{0, 2, 1, 1}));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    EXPECT_EQ(library.count(), 3U);
+    const auto renamed = byName(library, "A-renamed.JPG");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->localIdentifier, a->localIdentifier);
+    EXPECT_EQ(service::mediaKey(*renamed), "A-renamed.JPG|1718000000");
+    const auto edited = service::asset(library, c->localIdentifier);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->creationDate, dateFromSeconds(T + 2800));
+    EXPECT_EQ(edited->pixelWidth, 40);
+    EXPECT_TRUE(edited->isFavorite);
+    EXPECT_EQ(service::asset(library, d->localIdentifier), d);
+    EXPECT_FALSE(service::asset(library, "00000000-0000-4000-8000-000000000000"));
+
+    // Nothing changed: nothing is read again.
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+    // A folder taken off the list takes its items with it.
+    PhotoLibrary::Options narrower = options;
+    narrower.folders = {photos / "2024"};
+    PhotoLibrary only2024(narrower);
+    EXPECT_EQ(only2024.rescan(), (PhotoLibrary::ScanReport{0, 0, 2, 1}));
+}
+
+class QueryTest : public PhotoLibraryTest {
+protected:
+    const Coordinate start{45.9, 6.1};
+    std::vector<Coordinate> track;
+    std::unique_ptr<PhotoLibrary> library;
+
+    void SetUp() override
+    {
+        for (int i = 0; i < 10; ++i)
+            track.push_back(moved(start, 90, 100.0 * i));
+        library = std::make_unique<PhotoLibrary>(options);
+    }
+
+    std::string add(const std::string& name, double date, std::optional<Coordinate> location)
+    {
+        test::writeJpeg(photos / name, 8, 8);
+        return library->addFile(photos / name, dateFromSeconds(date), location);
+    }
+
+    std::vector<std::string> names(const std::vector<PhotoAsset>& items)
+    {
+        std::vector<std::string> result;
+        for (const auto& item : items)
+            result.push_back(item.fileName);
+        return result;
+    }
+};
+
+TEST_F(QueryTest, WindowAndRadiusWithInclusiveBounds)
+{
+    const Coordinate onTrack = track[3];
+    add("late-unlocated.JPG", T + 3600, std::nullopt);
+    add("start.JPG", T, onTrack);
+    add("far.JPG", T + 60, moved(track[9], 90, 301));
+    add("before.JPG", T - 1, onTrack);
+    add("after.JPG", T + 3601, onTrack);
+    const Coordinate atEdge = moved(track[9], 90, 300);
+    add("edge.JPG", T + 30, atEdge);
+
+    const double edge = geodesicDistance(atEdge, track[9]);
+    const auto found = service::fetchAssets(*library, dateFromSeconds(T), dateFromSeconds(T + 3600), track, edge);
+    EXPECT_EQ(names(found), (std::vector<std::string>{"start.JPG", "edge.JPG", "late-unlocated.JPG"}));
+    // Exactly at the radius is in; the least bit farther is out.
+    const auto narrower = service::fetchAssets(*library, dateFromSeconds(T), dateFromSeconds(T + 3600), track,
+                                               std::nextafter(edge, 0.0));
+    EXPECT_EQ(names(narrower), (std::vector<std::string>{"start.JPG", "late-unlocated.JPG"}));
+    EXPECT_EQ(names(service::fetchAssets(*library, dateFromSeconds(T), dateFromSeconds(T + 3600), track, 300)),
+              (std::vector<std::string>{"start.JPG", "edge.JPG", "late-unlocated.JPG"}));
+
+    // One instant is a window; start after end, or no track, give nothing.
+    EXPECT_EQ(names(service::fetchAssets(*library, dateFromSeconds(T), dateFromSeconds(T), track, 300)),
+              (std::vector<std::string>{"start.JPG"}));
+    EXPECT_TRUE(service::fetchAssets(*library, dateFromSeconds(T + 1), dateFromSeconds(T), track, 300).empty());
+    EXPECT_TRUE(service::fetchAssets(*library, dateFromSeconds(T), dateFromSeconds(T + 3600), {}, 300).empty());
+}
+
+TEST_F(QueryTest, LongTracksAreSampledEvenly)
+{
+    // Every coordinate far away but those named: the item near one of them is
+    // found only when that coordinate is among the sampled ones.
+    const Coordinate far{10, 10};
+    auto trackNear = [&](std::size_t count, std::size_t index) {
+        std::vector<Coordinate> coordinates(count, far);
+        coordinates[index] = start;
+        return coordinates;
+    };
+    add("here.JPG", T, start);
+    const Date from = dateFromSeconds(T - 10);
+    const Date to = dateFromSeconds(T + 10);
+    // 5,000 coordinates: step 2.5, so entries 0, 2, 5, 7, 10, … are tested.
+    for (const auto& [index, kept] : std::vector<std::pair<std::size_t, bool>>{
+             {0, true}, {1, false}, {2, true}, {3, false}, {4, false}, {5, true}, {7, true}, {4997, true}, {4999, false}})
+        EXPECT_EQ(service::fetchAssets(*library, from, to, trackNear(5000, index), 300).size(), kept ? 1U : 0U)
+            << "index " << index;
+    // 2,000 or fewer are tested whole.
+    EXPECT_EQ(service::fetchAssets(*library, from, to, trackNear(2000, 1999), 300).size(), 1U);
+    EXPECT_EQ(service::fetchAssets(*library, from, to, trackNear(2000, 1), 300).size(), 1U);
+}
+
+TEST_F(QueryTest, AttachedItemsAreFoundWithinTwoSeconds)
+{
+    const std::string sameSecond = add("IMG_1.JPG", T + 0.2, track[0]);
+    add("IMG_2.JPG", T + 100, std::nullopt);
+    add("IMG_3.JPG", T + 50, std::nullopt);
+    const auto alreadyFound = service::asset(*library, sameSecond);
+    ASSERT_TRUE(alreadyFound);
+
+    std::vector<MediaPlacement> placements{
+        {"IMG_2.JPG", T + 100.7, std::nullopt, std::nullopt, false, true},
+        {"IMG_1.JPG", T + 0.9, std::nullopt, std::nullopt, false, true},
+        {"IMG_3.JPG", T + 50, std::nullopt, std::nullopt, false, false}, // not attached
+        {"IMG_9.JPG", std::nullopt, std::nullopt, std::nullopt, false, true}, // no date: never found
+        {"IMG_3.JPG", T + 53, std::nullopt, std::nullopt, false, true}, // another second: another key
+    };
+    // IMG_1 (T + 0.2) has the key of the placement at T + 0.9 and lies in its window.
+    EXPECT_EQ(names(service::fetchAttachedAssets(*library, placements, {})),
+              (std::vector<std::string>{"IMG_1.JPG", "IMG_2.JPG"}));
+    // What was already found is neither looked for nor returned again.
+    EXPECT_EQ(names(service::fetchAttachedAssets(*library, placements, std::span(&*alreadyFound, 1))),
+              (std::vector<std::string>{"IMG_2.JPG"}));
+    placements.erase(placements.begin(), placements.begin() + 2);
+    EXPECT_TRUE(service::fetchAttachedAssets(*library, placements, {}).empty());
+
+    const auto one = service::findAsset(*library, "IMG_1.JPG", T + 0.9);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->localIdentifier, sameSecond);
+    EXPECT_FALSE(service::findAsset(*library, "IMG_1.JPG", std::nullopt));
+    EXPECT_FALSE(service::findAsset(*library, "IMG_1.JPG", T + 3.0));
+}
+
+TEST_F(QueryTest, TheSameNameInTheSameSecondGivesTheFirstIndexed)
+{
+    fs::create_directories(photos / "b");
+    const std::string first = add("IMG_5.JPG", T + 0.1, std::nullopt);
+    test::writeJpeg(photos / "b" / "IMG_5.JPG", 8, 8);
+    library->addFile(photos / "b" / "IMG_5.JPG", dateFromSeconds(T + 0.8), std::nullopt);
+    const auto found = service::findAsset(*library, "IMG_5.JPG", T);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->localIdentifier, first);
+}
+
+TEST(TrackCoordinateTest, ManualThenOwnLocationThenNearestTime)
+{
+    std::vector<TrackPoint> points;
+    for (int i = 0; i < 3; ++i) {
+        TrackPoint point;
+        point.latitude = 45.0 + 0.01 * i;
+        point.longitude = 6.0;
+        point.timestamp = dateFromSeconds(T + 600.0 * i);
+        points.push_back(point);
+    }
+    const MediaTrackResolver resolver(points);
+    PhotoAsset asset;
+    asset.fileName = "IMG_1.JPG";
+    EXPECT_FALSE(service::trackCoordinate(asset, resolver, std::nullopt));
+
+    asset.creationDate = dateFromSeconds(T + 1000);
+    EXPECT_EQ(service::trackCoordinate(asset, resolver, std::nullopt), (Coordinate{45.02, 6.0}));
+    asset.location = Coordinate{44.5, 5.5};
+    EXPECT_EQ(service::resolveTrackCoordinate(asset, resolver, std::nullopt), (Coordinate{44.5, 5.5}));
+    EXPECT_EQ(service::trackCoordinateFromPoints(asset, points, 0.0), (Coordinate{45.0, 6.0}));
+    const auto middle = service::trackCoordinate(asset, resolver, resolver.cumulative()[1]);
+    ASSERT_TRUE(middle);
+    EXPECT_NEAR(middle->latitude, 45.01, 1e-9);
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,260 @@
+// Pictures, previews, favourites, saved copies and deletions of library items.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "CorvelCore/Platform/WholeFile.h"
+#include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Photos/PhotoLibrary.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "tests/Render/PhotoFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace service = PhotoLibraryService;
+
+constexpr double T = 1718000000;
+
+class PhotoMediaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        options.folders = {dir / "Photos", dir / "More"};
+        options.indexFile = dir / "data" / "PhotoLibrary.sqlite";
+        options.thumbnailCache = dir / "cache" / "PhotoThumbnails";
+        options.privateFolder = dir / "private" / "CorvelPhotos";
+        for (const auto& folder : options.folders)
+            fs::create_directories(folder);
+        library = std::make_unique<PhotoLibrary>(options);
+    }
+
+    PhotoAsset add(const fs::path& path, int width, int height, double date, test::ExifFields exif = {},
+                   QColor colour = QColor(40, 120, 200))
+    {
+        test::writeJpeg(path, width, height, exif, colour);
+        const auto id = library->addFile(path, dateFromSeconds(date), std::nullopt);
+        return *service::asset(*library, id);
+    }
+
+    static std::size_t filesIn(const fs::path& folder)
+    {
+        std::size_t count = 0;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            count += it->is_regular_file() ? 1 : 0;
+        return count;
+    }
+
+    test::TempDir dir;
+    PhotoLibrary::Options options;
+    std::unique_ptr<PhotoLibrary> library;
+};
+
+TEST_F(PhotoMediaTest, PicturesFitOrFillTheirSizeAndThumbnailsAreCached)
+{
+    const PhotoAsset wide = add(options.folders[0] / "wide.jpg", 2000, 1000, T);
+    test::ExifFields turned;
+    turned.orientation = 6;
+    const PhotoAsset tall = add(options.folders[0] / "tall.jpg", 400, 200, T + 1, turned);
+
+    const auto thumb = waitOrThrow(service::thumbnail(*library, wide, QSize(100, 100)));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), QSize(200, 100));
+    EXPECT_EQ(filesIn(options.thumbnailCache), 1U);
+    // The second time comes from the cache, the same picture.
+    const auto again = waitOrThrow(service::thumbnail(*library, wide, QSize(100, 100)));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), QSize(200, 100));
+    EXPECT_EQ(filesIn(options.thumbnailCache), 1U);
+
+    const auto full = waitOrThrow(service::fullImage(wide));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), QSize(1280, 640));
+    const auto editing = waitOrThrow(service::editingImage(wide));
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(editing->size(), QSize(2000, 1000)); // never enlarged
+    // The file's orientation is applied: stored 400 × 200, shown 200 × 400.
+    const auto upright = waitOrThrow(service::fullImage(tall));
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->size(), QSize(200, 400));
+    const auto tallThumb = waitOrThrow(service::thumbnail(*library, tall, QSize(50, 50)));
+    ASSERT_TRUE(tallThumb);
+    EXPECT_EQ(tallThumb->size(), QSize(50, 100));
+
+    QObject context;
+    std::optional<QImage> delivered;
+    int calls = 0;
+    QEventLoop loop;
+    service::requestImage(wide, 500, &context, [&](std::optional<QImage> image) {
+        delivered = std::move(image);
+        ++calls;
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->size(), QSize(500, 250));
+
+    PhotoAsset missing = wide;
+    missing.path = dir / "gone.jpg";
+    EXPECT_FALSE(waitOrThrow(service::fullImage(missing)));
+    EXPECT_FALSE(waitOrThrow(service::thumbnail(*library, missing, QSize(10, 10))));
+}
+
+TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
+{
+    test::ExifFields exif;
+    exif.dateTimeOriginal = "2024:06:10 08:13:20";
+    exif.offset = "+02:00";
+    exif.latitude = 45.832622;
+    exif.longitude = 6.865175;
+    if (!test::writeHeic(options.folders[0] / "IMG_7.HEIC", 64, 48, exif))
+        GTEST_SKIP() << "libheif has no HEVC encoder here";
+    ASSERT_EQ(library->rescan().added, 1U);
+    const auto item = service::findAsset(*library, "IMG_7.HEIC", T);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->mediaType, PhotoMediaType::image);
+    EXPECT_EQ(item->pixelWidth, 64);
+    EXPECT_EQ(item->pixelHeight, 48);
+    ASSERT_TRUE(item->location);
+    EXPECT_NEAR(item->location->latitude, 45.832622, 1e-8);
+    const auto full = waitOrThrow(service::fullImage(*item));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), QSize(64, 48));
+    EXPECT_GT(qRed(full->pixel(32, 24)), 150);
+    const auto thumb = waitOrThrow(service::thumbnail(*library, *item, QSize(24, 24)));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), QSize(32, 24));
+}
+
+TEST_F(PhotoMediaTest, PreviewsOfTwoItemsOfOneNameAreTwoFiles)
+{
+    const PhotoAsset first = add(options.folders[0] / "IMG_0001.JPG", 64, 64, T, {}, Qt::red);
+    const PhotoAsset second = add(options.folders[1] / "IMG_0001.JPG", 64, 64, T + 10, {}, Qt::green);
+
+    const auto a = waitOrThrow(service::exportForPreview(*library, first));
+    const auto b = waitOrThrow(service::exportForPreview(*library, second));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(a->filename(), "IMG_0001.JPG");
+    EXPECT_EQ(readWholeFile<std::string>(*a), readWholeFile<std::string>(first.path));
+    EXPECT_EQ(readWholeFile<std::string>(*b), readWholeFile<std::string>(second.path));
+    EXPECT_EQ(fs::status(options.privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(a->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    // A second preview of the item is the file already there.
+    const auto writeTime = fs::last_write_time(*a);
+    EXPECT_EQ(waitOrThrow(service::exportForPreview(*library, first)), a);
+    EXPECT_EQ(fs::last_write_time(*a), writeTime);
+
+    // No resource, no preview and no folder; a link is not followed.
+    PhotoAsset bare = first;
+    bare.localIdentifier = "7F1F8E7A-1111-4222-8333-444455556666";
+    bare.fileName.clear();
+    EXPECT_FALSE(waitOrThrow(service::exportForPreview(*library, bare)));
+    EXPECT_FALSE(fs::exists(service::previewFolder(*library, bare.localIdentifier)));
+    PhotoAsset linked = first;
+    linked.localIdentifier = "7F1F8E7A-1111-4222-8333-444455556667";
+    linked.path = dir / "link.JPG";
+    fs::create_symlink(first.path, linked.path);
+    EXPECT_FALSE(waitOrThrow(service::exportForPreview(*library, linked)));
+}
+
+TEST_F(PhotoMediaTest, SavedCopiesHaveTheirOwnKeyAndKeepDateAndPlace)
+{
+    const fs::path sourcePath = options.folders[0] / "IMG_1.JPG";
+    test::ExifFields exif;
+    exif.dateTimeOriginal = "2024:06:10 08:13:20";
+    exif.offset = "+02:00";
+    test::writeJpeg(sourcePath, 64, 48, exif);
+    library->rescan();
+    const auto source = service::findAsset(*library, "IMG_1.JPG", T);
+    ASSERT_TRUE(source);
+
+    const Coordinate place{45.832622, 6.865175};
+    QByteArray bytes;
+    {
+        QFile file(QString::fromStdString(sourcePath.string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    const auto id = waitOrThrow(service::saveImage(*library, bytes, source->creationDate, place));
+    ASSERT_TRUE(id);
+    const auto copy = service::asset(*library, *id);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->localIdentifier, source->localIdentifier);
+    EXPECT_EQ(copy->path.parent_path(), options.folders[0]);
+    EXPECT_NE(copy->fileName, source->fileName);
+    EXPECT_NE(service::mediaKey(*copy), service::mediaKey(*source));
+    EXPECT_EQ(copy->creationDate, source->creationDate);
+    EXPECT_EQ(copy->location, place);
+    // The date and place are in the copy's own EXIF too: a new index reads them back.
+    PhotoLibrary::Options fresh = options;
+    fresh.indexFile = dir / "other.sqlite";
+    PhotoLibrary reread(fresh);
+    reread.rescan();
+    const auto found = service::findAsset(reread, copy->fileName, T);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->location);
+    EXPECT_NEAR(found->location->latitude, place.latitude, 1e-6);
+    EXPECT_NEAR(found->location->longitude, place.longitude, 1e-6);
+    // A rescan keeps the copy as it is.
+    EXPECT_EQ(library->rescan().unchanged, 2U);
+
+    // A video copy leaves its source in place.
+    const fs::path edit = dir / "edit-1.mp4";
+    {
+        QFile file(QString::fromStdString(edit.string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really a film");
+    }
+    const auto videoId = waitOrThrow(service::saveVideo(*library, edit, dateFromSeconds(T), std::nullopt));
+    ASSERT_TRUE(videoId);
+    EXPECT_TRUE(fs::exists(edit));
+    const auto video = service::asset(*library, *videoId);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->path.extension(), ".mp4");
+    EXPECT_EQ(video->creationDate, dateFromSeconds(T));
+    EXPECT_FALSE(waitOrThrow(service::saveImage(*library, QByteArray("no picture"), std::nullopt, std::nullopt)));
+}
+
+TEST_F(PhotoMediaTest, FavouritesDeletionsAndAccess)
+{
+    fs::create_directories(dir / "xdg-data");
+    ::setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
+    const PhotoAsset one = add(options.folders[0] / "one.jpg", 8, 8, T);
+    const PhotoAsset two = add(options.folders[0] / "two.jpg", 8, 8, T + 1);
+
+    EXPECT_EQ(waitOrThrow(service::requestAccess(*library)), PhotoAuthorizationStatus::authorized);
+    EXPECT_TRUE(waitOrThrow(service::setFavorite(*library, one, true)));
+    EXPECT_TRUE(service::asset(*library, one.localIdentifier)->isFavorite);
+    PhotoAsset unknown = one;
+    unknown.localIdentifier = "00000000-0000-4000-8000-000000000001";
+    EXPECT_FALSE(waitOrThrow(service::setFavorite(*library, unknown, true)));
+
+    EXPECT_FALSE(waitOrThrow(service::deleteAsset(*library, {unknown.localIdentifier})));
+    EXPECT_TRUE(fs::exists(one.path));
+    EXPECT_TRUE(waitOrThrow(service::deleteAsset(*library, {unknown.localIdentifier, one.localIdentifier})));
+    EXPECT_FALSE(fs::exists(one.path));
+    EXPECT_TRUE(fs::exists(two.path));
+    EXPECT_FALSE(service::asset(*library, one.localIdentifier));
+    EXPECT_TRUE(fs::exists(dir / "xdg-data" / "Trash" / "files" / "one.jpg"));
+    ::unsetenv("XDG_DATA_HOME");
+
+    PhotoLibrary::Options nowhere = options;
+    nowhere.folders = {dir / "absent"};
+    nowhere.indexFile = dir / "absent.sqlite";
+    PhotoLibrary unreadable(nowhere);
+    EXPECT_EQ(waitOrThrow(service::requestAccess(unreadable)), PhotoAuthorizationStatus::denied);
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,12 @@
+# The photo library: index and rescans, keys and queries, pictures, previews,
+# saved copies and deletions, video exports (ffmpeg and ffprobe make and check the clips).
+list(APPEND RENDER_TEST_SOURCES
+  PhotoFixtures.h PhotoFixtures.cpp
+  PhotoLibraryTests.cpp
+  PhotoMediaTests.cpp
+  VideoExportTests.cpp
+)
+list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB)
+# The Qt entry point of the suite makes a QApplication.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+list(APPEND RENDER_TEST_LIBS Qt6::Widgets)

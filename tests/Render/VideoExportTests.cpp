@@ -1,0 +1,229 @@
+// Video items and their exports: the container's date and place, a turned
+// clip exported upright with the asked crop, the medium export's bytes, and
+// the refusals that leave the destination as it was. ffprobe checks the files.
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+
+#include <filesystem>
+
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/WholeFile.h"
+#include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Photos/PhotoLibrary.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "tests/Render/PhotoFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace service = PhotoLibraryService;
+
+class VideoExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::haveFFmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        options.folders = {dir / "Videos"};
+        options.indexFile = dir / "PhotoLibrary.sqlite";
+        options.thumbnailCache = dir / "thumbnails";
+        options.privateFolder = dir / "private" / "CorvelPhotos";
+        fs::create_directories(options.folders.front());
+    }
+
+    static const Json& videoStream(const Json& probe)
+    {
+        for (const Json& stream : probe.at("streams"))
+            if (stream.at("codec_type") == "video")
+                return stream;
+        throw std::runtime_error("no video stream");
+    }
+
+    static bool isRed(QRgb pixel) { return qRed(pixel) > 180 && qBlue(pixel) < 80; }
+
+    test::TempDir dir;
+    PhotoLibrary::Options options;
+};
+
+TEST_F(VideoExportTest, ContainerDatePlaceAndTurnAreIndexed)
+{
+    const fs::path folder = options.folders.front();
+    test::ClipFields located;
+    located.creationTime = "2024-06-10T06:13:20Z";
+    located.location = "+48.8566+002.3522/";
+    test::writeClip(folder / "VID_1.MP4", located);
+    test::ClipFields turned;
+    turned.rotate = 90;
+    test::writeClip(folder / "VID_2.MOV", turned);
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, 2U);
+
+    const auto items = library.assetsCreatedBetween(dateFromSeconds(1718000000), dateFromSeconds(1718000000), true);
+    ASSERT_EQ(items.size(), 1U);
+    const PhotoAsset& video = items.front();
+    EXPECT_EQ(video.mediaType, PhotoMediaType::video);
+    EXPECT_EQ(service::mediaKey(video), "VID_1.MP4|1718000000");
+    ASSERT_TRUE(video.location);
+    EXPECT_DOUBLE_EQ(video.location->latitude, 48.8566);
+    EXPECT_DOUBLE_EQ(video.location->longitude, 2.3522);
+    EXPECT_EQ(video.pixelWidth, 320);
+    EXPECT_NEAR(video.duration, 1.0, 0.1);
+    const auto playable = waitOrThrow(service::avAsset(video));
+    ASSERT_TRUE(playable);
+    EXPECT_EQ(playable->path, folder / "VID_1.MP4");
+}
+
+TEST_F(VideoExportTest, TurnedClipIsExportedUprightWithTheCrop)
+{
+    // Stored 320 × 240, shown a quarter turned: 240 × 320 with the red
+    // quarter where the ffmpeg program shows it.
+    const fs::path source = dir / "turned.mp4";
+    test::ClipFields fields;
+    fields.seconds = 2;
+    fields.rotate = 90;
+    test::writeClip(source, fields);
+    const QImage shown = test::firstFrameByFFmpeg(source);
+    ASSERT_EQ(shown.size(), QSize(240, 320));
+    ASSERT_TRUE(isRed(shown.pixel(10, 310)));
+
+    // The lower half of the shown frame, from 0.5 s to 1.5 s.
+    const fs::path destination = dir / "out" / "clip.mp4";
+    fs::create_directories(destination.parent_path());
+    ASSERT_TRUE(waitOrThrow(service::exportVideoClip({source}, destination, 0.5, 1.5, QRectF(0, 0.5, 1, 0.5))));
+    const Json probe = test::probe(destination);
+    const Json& video = videoStream(probe);
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(video.at("width"), 240);
+    EXPECT_EQ(video.at("height"), 160);
+    EXPECT_EQ(video.at("r_frame_rate"), "30/1");
+    EXPECT_FALSE(video.contains("side_data_list")); // upright: no turn left to make
+    EXPECT_NEAR(Numbers::parseDouble(probe.at("format").at("duration").get<std::string>()).value_or(0), 1.0, 0.1);
+    bool hasSound = false;
+    for (const Json& stream : probe.at("streams"))
+        hasSound = hasSound || (stream.at("codec_type") == "audio" && stream.at("codec_name") == "aac");
+    EXPECT_TRUE(hasSound);
+    const QImage frame = test::firstFrameByFFmpeg(destination);
+    ASSERT_EQ(frame.size(), QSize(240, 160));
+    EXPECT_TRUE(isRed(frame.pixel(10, 150)));
+    EXPECT_FALSE(isRed(frame.pixel(230, 150)));
+    EXPECT_FALSE(isRed(frame.pixel(10, 5)) && isRed(frame.pixel(230, 5)));
+}
+
+TEST_F(VideoExportTest, CropsAreWidenedToWholeEvenPixels)
+{
+    const fs::path source = dir / "landscape.mov";
+    test::ClipFields fields;
+    fields.audio = "pcm_s16le"; // not AAC: re-encoded
+    test::writeClip(source, fields);
+    struct Case {
+        QRectF crop;
+        int width;
+        int height;
+    };
+    for (const Case& c : {Case{QRectF(0, 0, 1, 1), 320, 240}, Case{QRectF(0.1, 0.1, 0.5, 0.5), 160, 120},
+                          Case{QRectF(0.001, 0, 0.1, 1), 32, 240}}) {
+        const fs::path destination = dir / "crop.mp4";
+        ASSERT_TRUE(waitOrThrow(service::exportVideoClip({source}, destination, 0, 1, c.crop)));
+        const Json probe = test::probe(destination);
+        EXPECT_EQ(videoStream(probe).at("width"), c.width);
+        EXPECT_EQ(videoStream(probe).at("height"), c.height);
+        bool aac = false;
+        for (const Json& stream : probe.at("streams"))
+            aac = aac || stream.at("codec_name") == "aac";
+        EXPECT_TRUE(aac);
+    }
+}
+
+TEST_F(VideoExportTest, RefusalsLeaveTheDestinationUntouched)
+{
+    const fs::path clip = dir / "clip.mp4";
+    test::writeClip(clip);
+    const fs::path sound = dir / "sound.m4a";
+    test::writeAudioOnly(sound);
+    const fs::path destination = dir / "keep.mp4";
+    {
+        QFile file(QString::fromStdString(destination.string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier film");
+    }
+    struct Case {
+        fs::path source;
+        QRectF crop;
+        double start;
+        double end;
+    };
+    // Under 16 px (0.005 × 320 widens to 2 px), sound only, a missing file, an empty span.
+    for (const Case& c : {Case{clip, QRectF(0, 0, 0.005, 1), 0, 1}, Case{clip, QRectF(0, 0, 1, 0.05), 0, 1},
+                          Case{sound, QRectF(0, 0, 1, 1), 0, 1}, Case{dir / "missing.mp4", QRectF(0, 0, 1, 1), 0, 1},
+                          Case{clip, QRectF(0, 0, 1, 1), 0.5, 0.5}}) {
+        EXPECT_FALSE(waitOrThrow(service::exportVideoClip({c.source}, destination, c.start, c.end, c.crop)));
+        EXPECT_EQ(readWholeFile<std::string>(destination, 1024), "earlier film");
+    }
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 4U); // clip, sound, keep, the folder of the library
+}
+
+TEST_F(VideoExportTest, MediumExportGivesTheBytesOfAnMp4)
+{
+    const fs::path folder = options.folders.front();
+    test::ClipFields fields;
+    fields.width = 1280;
+    fields.height = 720;
+    fields.creationTime = "2024-06-10T06:13:20Z";
+    test::writeClip(folder / "VID_3.MP4", fields);
+    PhotoLibrary library(options);
+    library.rescan();
+    const auto items = library.assetsCreatedBetween(dateFromSeconds(1718000000), dateFromSeconds(1718000000), true);
+    ASSERT_EQ(items.size(), 1U);
+    const auto bytes = waitOrThrow(service::exportVideo(library, items.front()));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->mid(4, 4), "ftyp");
+    const fs::path written = dir / "medium.mp4";
+    {
+        QFile file(QString::fromStdString(written.string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*bytes);
+    }
+    const Json probe = test::probe(written);
+    EXPECT_EQ(videoStream(probe).at("width"), 960);
+    EXPECT_EQ(videoStream(probe).at("height"), 540);
+    // Its working file went with the call; the private folder is the user's only.
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(options.privateFolder))
+        ADD_FAILURE() << entry.path();
+    EXPECT_EQ(fs::status(options.privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // The callback form gives the same film, once, on the caller's thread.
+    QObject context;
+    QEventLoop loop;
+    int calls = 0;
+    std::optional<QByteArray> delivered;
+    service::requestVideoExport(library, items.front(), &context, [&](std::optional<QByteArray> film) {
+        ++calls;
+        delivered = std::move(film);
+        EXPECT_EQ(QThread::currentThread(), context.thread());
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->mid(4, 4), "ftyp");
+
+    // A photo has no video export.
+    PhotoAsset photo = items.front();
+    photo.mediaType = PhotoMediaType::image;
+    EXPECT_FALSE(waitOrThrow(service::exportVideo(library, photo)));
+    EXPECT_FALSE(waitOrThrow(service::avAsset(photo)));
+}
+
+} // namespace
+} // namespace corvel
