@@ -1,0 +1,197 @@
+// The track film: a frame's drawing alone and with its encoding, whole bare
+// films of a real 10,000-point track at 720 and 1,080 lines (the 720p one is
+// left at <build>/films/track-720p.mp4), the preparation of a 100,000-point
+// track, and a 30 s 4K 60 fps clip inserted (time and peak memory).
+// The FIT reader before any Qt header: it names a member `slots`.
+#include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/Gzip.h"
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <benchmark/benchmark.h>
+
+#include <QProcess>
+
+#include "CorvelCore/Platform/WholeFile.h"
+#include "CorvelMapKit/TileSession.h"
+#include "CorvelQt/WaitFor.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
+#include "video/Film/FilmDrawing.h"
+#include "video/Film/FilmFrame.h"
+#include "video/Film/FilmPreparation.h"
+#include "video/Film/TrackVideoExporter.h"
+#include "video/Film/VideoTemplate.h"
+#include "video/Film/VideoWriter.h"
+
+namespace corvel {
+namespace {
+
+namespace E = TrackVideoExporter;
+namespace fs = std::filesystem;
+
+fs::path realData()
+{
+    if (const char* dir = std::getenv("CORVEL_REALDATA_DIR"); dir && *dir)
+        return dir;
+    return CORVEL_REALDATA_DIR;
+}
+
+/// The first 10,000 points of the longest real activity of the Strava archive.
+const Track& realTrack()
+{
+    static const Track track = [] {
+        Track longest;
+        for (const auto& entry : fs::directory_iterator(realData() / "strava-export-2024" / "activities")) {
+            if (entry.path().extension() != ".gz")
+                continue;
+            const auto packed = readWholeFile<std::vector<std::uint8_t>>(entry.path(), 64 << 20);
+            Track points = FITParser().parse(Gzip::decompress(packed)).points;
+            std::erase_if(points, [](const TrackPoint& p) { return p.latitude == 0 && p.longitude == 0; });
+            if (points.size() > longest.size())
+                longest = std::move(points);
+        }
+        if (longest.size() > 10000)
+            longest.resize(10000);
+        return longest;
+    }();
+    return track;
+}
+
+/// The real track stretched to `n` points by linear steps between its own.
+Track stretched(std::size_t n)
+{
+    const Track& base = realTrack();
+    Track out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double at = static_cast<double>(i) * static_cast<double>(base.size() - 1) / static_cast<double>(n - 1);
+        const auto j = std::min(static_cast<std::size_t>(at), base.size() - 2);
+        const double f = at - static_cast<double>(j);
+        TrackPoint p = base[j];
+        p.latitude += f * (base[j + 1].latitude - base[j].latitude);
+        p.longitude += f * (base[j + 1].longitude - base[j].longitude);
+        out[i] = p;
+    }
+    return out;
+}
+
+VideoConfig configFor(int base)
+{
+    const VideoTemplate& t = VideoTemplate::builtins()[0];
+    VideoConfig c;
+    std::tie(c.width, c.height) = pixelSize(t.format, base);
+    c.layout = t.layout;
+    c.showIntro = false;
+    c.showOutro = false;
+    c.title = "Banc d'essai";
+    return c;
+}
+
+struct MapFixture {
+    test::TempDir dir;
+    test::TileServer server;
+    TileSession session{[this] {
+        TileSessionConfiguration c;
+        c.cacheFolder = QString::fromStdString((dir.path() / "tiles").string());
+        return c;
+    }()};
+
+    E::ExportEnvironment environment()
+    {
+        E::ExportEnvironment env;
+        env.map = {TileServers::allAt(server.baseUrl()), {&session, {}}};
+        env.temporaryFolder = dir.path() / "private";
+        return env;
+    }
+};
+
+void BM_ComposeFrame(benchmark::State& state, bool encode)
+{
+    const VideoConfig config = configFor(static_cast<int>(state.range(0)));
+    const E::PreparedTrack track = E::prepareTrack(realTrack(), {}, config, {});
+    QImage map(config.width, config.height, QImage::Format_RGB32);
+    map.fill(QColor(228, 236, 222));
+    const QImage base = E::drawBaseImage(track, map, config);
+    const QImage profile = E::drawProfileImage(track, E::scaleUnit(config.height));
+    QImage frame = base.copy();
+    test::TempDir dir;
+    std::optional<VideoWriter> writer;
+    if (encode)
+        writer.emplace(dir.path() / "frames.mp4", config.width, config.height);
+    int k = 0;
+    for (auto _ : state) {
+        E::composeTrackFrame(frame, base, track, profile, k, E::scaleUnit(config.height));
+        if (writer)
+            writer->append(frame);
+        k = (k + 1) % E::trackFrames;
+    }
+    if (writer)
+        writer->finish();
+    state.counters["ms/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_ComposeFrame, composing, false)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ComposeFrame, withEncoding, true)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+
+void BM_BareFilm(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    MapFixture fixture;
+    const fs::path out = fixture.dir.path() / "film.mp4";
+    for (auto _ : state)
+        waitOrThrow(E::exportFilm(realTrack(), {}, configFor(lines), out, {}, fixture.environment()));
+    state.counters["points"] = static_cast<double>(realTrack().size());
+    if (lines == 720) {
+        fs::create_directories(CORVEL_FILMS_DIR);
+        fs::copy_file(out, fs::path(CORVEL_FILMS_DIR) / "track-720p.mp4", fs::copy_options::overwrite_existing);
+    }
+}
+BENCHMARK(BM_BareFilm)->Arg(720)->Arg(1080)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Prepare100000Points(benchmark::State& state)
+{
+    const Track track = stretched(100000);
+    const VideoConfig config = configFor(720);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(E::prepareTrack(track, {}, config, {}));
+}
+BENCHMARK(BM_Prepare100000Points)->Unit(benchmark::kMillisecond);
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_Clip4K60Inserted(benchmark::State& state)
+{
+    MapFixture fixture;
+    const fs::path clip = fixture.dir.path() / "clip4k.mp4";
+    QProcess make;
+    make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=60:duration=30", "-f",
+                          "lavfi", "-i", "sine=frequency=440:duration=30", "-c:v", "libx264", "-preset", "ultrafast",
+                          "-pix_fmt", "yuv420p", "-c:a", "aac", QString::fromStdString(clip.string())});
+    if (!make.waitForFinished(600000) || !fs::exists(clip)) {
+        state.SkipWithError("the ffmpeg tool could not make the clip");
+        return;
+    }
+    TrackVideoMedia m;
+    m.kind = TrackVideoMedia::Kind::video;
+    m.file = clip;
+    m.manualMeters = 1000;
+    m.coordinate = {realTrack()[100].latitude, realTrack()[100].longitude};
+    const long before = peakKilobytes();
+    for (auto _ : state)
+        waitOrThrow(E::exportFilm(realTrack(), {m}, configFor(720), fixture.dir.path() / "film.mp4", {},
+                                  fixture.environment()));
+    state.counters["peakMiB"] = static_cast<double>(peakKilobytes()) / 1024.0;
+    state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
+}
+BENCHMARK(BM_Clip4K60Inserted)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,17 @@
+if(NOT TARGET PkgConfig::CPPHTTPLIB)
+  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+endif()
+list(APPEND VIDEO_TEST_SOURCES
+  FilmFormatsTests.cpp
+  FilmSamplingTests.cpp
+  FilmDrawingTests.cpp
+  VideoWriterTests.cpp
+  TrackFilmTests.cpp
+  FilmPicturesTests.cpp
+  ../support/TileServer.h ../support/TileServer.cpp
+  FilmTestSupport.h
+)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+list(APPEND VIDEO_TEST_LIBS CorvelImport Qt6::Widgets PkgConfig::CPPHTTPLIB)
+# Pictures the tests write for a person to look at.
+add_compile_definitions(CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")

@@ -1,0 +1,244 @@
+#pragma once
+// What the film tests share: ffprobe's view of a written film, clips made
+// with the ffmpeg tool, a synthetic track, a plain map, and a run of the
+// exporter that waits for it.
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelQt/WaitFor.h"
+#include "video/Film/TrackVideoExporter.h"
+
+namespace corvel::test {
+
+/// The standard output of a tool; empty when it failed.
+inline std::string runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput().toStdString();
+}
+
+struct ProbedStream {
+    std::string codec;
+    std::string pixelFormat;
+    int width = 0, height = 0;
+    std::string frameRate;
+    long long frames = 0;
+    double startTime = 0;
+    double duration = 0;
+};
+
+struct ProbedFilm {
+    std::vector<ProbedStream> video;
+    std::vector<ProbedStream> audio;
+    double duration = 0;
+};
+
+inline double numberOf(const Json& j, const char* key)
+{
+    if (!j.contains(key))
+        return 0;
+    if (j[key].is_string())
+        return Numbers::parseDouble(j[key].get<std::string>()).value_or(0);
+    return j[key].is_number() ? j[key].get<double>() : 0;
+}
+
+inline ProbedFilm probe(const std::filesystem::path& file)
+{
+    const std::string out = runTool("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                                "stream=codec_type,codec_name,pix_fmt,width,height,r_frame_rate,"
+                                                "nb_read_frames,start_time,duration:format=duration",
+                                                "-of", "json", QString::fromStdString(file.string())});
+    ProbedFilm film;
+    const auto json = JsonText::parse(out);
+    if (!json)
+        return film;
+    for (const Json& s : (*json)["streams"]) {
+        ProbedStream p;
+        p.codec = s.value("codec_name", "");
+        p.pixelFormat = s.value("pix_fmt", "");
+        p.width = s.value("width", 0);
+        p.height = s.value("height", 0);
+        p.frameRate = s.value("r_frame_rate", "");
+        p.frames = static_cast<long long>(numberOf(s, "nb_read_frames"));
+        p.startTime = numberOf(s, "start_time");
+        p.duration = numberOf(s, "duration");
+        (s.value("codec_type", "") == "audio" ? film.audio : film.video).push_back(p);
+    }
+    film.duration = numberOf((*json)["format"], "duration");
+    return film;
+}
+
+/// Frame `index` of a film as a PNG at `png`; true when written.
+inline bool extractFrame(const std::filesystem::path& film, int index, const std::filesystem::path& png)
+{
+    std::filesystem::create_directories(png.parent_path());
+    runTool("ffmpeg", {"-v", "error", "-y", "-i", QString::fromStdString(film.string()), "-vf",
+                       QStringLiteral("select=eq(n\\,%1)").arg(index), "-frames:v", "1", "-update", "1",
+                       QString::fromStdString(png.string())});
+    return std::filesystem::exists(png);
+}
+
+/// A clip made by the ffmpeg tool from its `filter` graph (lavfi), with a
+/// 440 Hz tone of `soundSeconds` (none for 0).
+inline bool makeClip(const std::filesystem::path& file, const QString& videoFilter, double soundSeconds = 0)
+{
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", videoFilter};
+    if (soundSeconds > 0)
+        args << "-f" << "lavfi" << "-i"
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
+                    .arg(QString::fromStdString(Numbers::format(soundSeconds)));
+    args << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p";
+    if (soundSeconds > 0)
+        args << "-c:a" << "aac";
+    args << QString::fromStdString(file.string());
+    runTool("ffmpeg", args);
+    return std::filesystem::exists(file);
+}
+
+/// A copy of `source` whose video stream says it is shown turned `clockwise` degrees.
+inline bool withDisplayRotation(const std::filesystem::path& source, const std::filesystem::path& target, double clockwise)
+{
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, source.string().c_str(), nullptr, nullptr) < 0)
+        return false;
+    avformat_find_stream_info(in, nullptr);
+    AVFormatContext* out = nullptr;
+    avformat_alloc_output_context2(&out, nullptr, "mp4", target.string().c_str());
+    bool ok = out != nullptr;
+    for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+        AVStream* s = avformat_new_stream(out, nullptr);
+        avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar);
+        s->codecpar->codec_tag = 0;
+        s->time_base = in->streams[i]->time_base;
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            auto* matrix = reinterpret_cast<std::int32_t*>(
+                av_stream_new_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+            // The matrix FFmpeg reads back (av_display_rotation_get) gives the opposite sign of what is set.
+            av_display_rotation_set(matrix, clockwise);
+        }
+    }
+    ok = ok && avio_open(&out->pb, target.string().c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVPacket* packet = av_packet_alloc();
+    while (ok && av_read_frame(in, packet) >= 0) {
+        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                             out->streams[packet->stream_index]->time_base);
+        ok = av_interleaved_write_frame(out, packet) >= 0;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (ok)
+        ok = av_write_trailer(out) >= 0;
+    if (out && out->pb)
+        avio_closep(&out->pb);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return ok;
+}
+
+/// `n` points due north-east from (45.9, 6.1), `step` metres apart roughly,
+/// climbing then descending, timed 5 s apart, with heart rates.
+inline Track syntheticTrack(std::size_t n = 400, double stepDegrees = 0.0002, double eastward = 0.6)
+{
+    Track t(n);
+    const Date start = dateFromSeconds(1715500000);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double f = static_cast<double>(i) / static_cast<double>(n - 1);
+        t[i].latitude = 45.9 + static_cast<double>(i) * stepDegrees;
+        t[i].longitude = 6.1 + static_cast<double>(i) * stepDegrees * eastward;
+        t[i].altitude = 800 + 400 * (f < 0.6 ? f / 0.6 : (1 - f) / 0.4);
+        t[i].timestamp = start + Seconds(static_cast<double>(i) * 5);
+        t[i].heartRate = 110 + static_cast<int>(40 * f);
+    }
+    return t;
+}
+
+/// While it lives, the process writes files of at most `bytes`; writes past it fail (EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*handler_)(int);
+};
+
+/// Random pixels: a picture that does not compress.
+inline QImage noise(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = seed;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = state | 0xff000000u;
+        }
+    }
+    return image;
+}
+
+/// A map source answering a PNG of random pixels.
+inline TrackVideoExporter::MapImageSource noiseMap()
+{
+    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
+        const double k = pixelSize / std::max(rect.width, rect.height);
+        const QImage image = noise(std::max(1, static_cast<int>(rect.width * k)),
+                                   std::max(1, static_cast<int>(rect.height * k)), 12345);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        co_return png;
+    };
+}
+
+/// A map source answering a plain PNG of the asked size.
+inline TrackVideoExporter::MapImageSource plainMap(QColor colour = QColor(228, 236, 222))
+{
+    return [colour](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
+        const double k = pixelSize / std::max(rect.width, rect.height);
+        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
+                     QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        co_return png;
+    };
+}
+
+} // namespace corvel::test

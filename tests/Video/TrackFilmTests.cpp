@@ -1,0 +1,275 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/Video/FilmTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "video/Film/FilmPreparation.h"
+
+namespace corvel {
+namespace {
+
+namespace E = TrackVideoExporter;
+namespace fs = std::filesystem;
+
+class TrackFilm : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::shared_ptr<std::vector<std::chrono::milliseconds>> pauses = std::make_shared<std::vector<std::chrono::milliseconds>>();
+    std::vector<double> progress;
+
+    VideoConfig smallConfig()
+    {
+        VideoConfig c;
+        c.width = 320;
+        c.height = 180;
+        c.showIntro = false;
+        c.showOutro = false;
+        c.title = "Tour du Semnoz";
+        c.dateText = "12 mai 2024";
+        c.summary = {{"Distance", "12,40 km"}, {"Durée", "3h 12m"}, {"Dénivelé", "+820 m"}};
+        return c;
+    }
+
+    E::ExportEnvironment environment(E::MapImageSource map = test::plainMap())
+    {
+        E::ExportEnvironment env;
+        env.mapImage = std::move(map);
+        env.pause = [waits = pauses](std::chrono::milliseconds d) -> QCoro::Task<> {
+            waits->push_back(d);
+            co_return;
+        };
+        env.temporaryFolder = dir / "private";
+        return env;
+    }
+
+    fs::path run(const Track& points, std::vector<TrackVideoMedia> media, const VideoConfig& config,
+                 E::ExportEnvironment env)
+    {
+        const fs::path out = dir / "film.mp4";
+        waitOrThrow(E::exportFilm(points, std::move(media), config, out,
+                                  [this](double f) { progress.push_back(f); }, std::move(env)));
+        return out;
+    }
+    fs::path run(const Track& points, std::vector<TrackVideoMedia> media, const VideoConfig& config)
+    {
+        return run(points, std::move(media), config, environment());
+    }
+
+    bool privateFolderEmpty() const
+    {
+        return !fs::exists(dir / "private") || fs::is_empty(dir / "private");
+    }
+
+    TrackVideoMedia clip(const fs::path& file, std::optional<double> meters, std::optional<Date> date = {})
+    {
+        TrackVideoMedia m;
+        m.kind = TrackVideoMedia::Kind::video;
+        m.file = file;
+        m.coordinate = {45.95, 6.13};
+        m.manualMeters = meters;
+        m.date = date;
+        return m;
+    }
+};
+
+TEST_F(TrackFilm, ABareFilmIs901FramesOfH264AtTheAskedSize)
+{
+    VideoConfig config = smallConfig();
+    config.width = 1280;
+    config.height = 720;
+    testing::internal::CaptureStderr();
+    const fs::path out = run(test::syntheticTrack(2000), {}, config);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto film = test::probe(out);
+    ASSERT_EQ(film.video.size(), 1u);
+    EXPECT_EQ(film.video[0].codec, "h264");
+    EXPECT_EQ(film.video[0].pixelFormat, "yuv420p");
+    EXPECT_EQ(film.video[0].frames, 901);
+    EXPECT_EQ(film.video[0].frameRate, "30/1");
+    EXPECT_EQ(film.video[0].width, 1280);
+    EXPECT_EQ(film.video[0].height, 720);
+    EXPECT_NEAR(film.duration, 30.03, 0.01);
+    EXPECT_TRUE(film.audio.empty());
+    EXPECT_NE(log.find("Clip « Tour du Semnoz » : 2000 points (1500 après décimation), 0 médias, 1280x720"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Clip « Tour du Semnoz » : 901 frames écrites, mux audio (0 inserts)…"), std::string::npos);
+
+    std::vector<double> expected{0.05};
+    for (int k = 0; k <= 900; k += 15)
+        expected.push_back(0.08 + 0.6 * k / 900);
+    expected.push_back(0.75);
+    expected.push_back(1.0);
+    ASSERT_EQ(progress.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(progress[i], expected[i], 1e-12) << i;
+    EXPECT_TRUE(privateFolderEmpty());
+}
+
+TEST_F(TrackFilm, CardsAndOnePhotoMake1261Frames)
+{
+    VideoConfig config = smallConfig();
+    config.showIntro = true;
+    config.showOutro = true;
+    TrackVideoMedia photo;
+    photo.image = QImage(400, 300, QImage::Format_RGB32);
+    photo.image.fill(Qt::darkCyan);
+    photo.coordinate = {45.93, 6.12};
+    photo.manualMeters = 1500;
+    // An existing file at the output is replaced.
+    { std::ofstream(dir / "film.mp4") << "ancien"; }
+    const auto film = test::probe(run(test::syntheticTrack(), {photo}, config));
+    ASSERT_EQ(film.video.size(), 1u);
+    EXPECT_EQ(film.video[0].frames, 1261);
+    EXPECT_NEAR(film.duration, 42.03, 0.01);
+}
+
+TEST_F(TrackFilm, VideoInsertsPlayInOrderWithTheirSoundAtTheirOffsets)
+{
+    const fs::path clip15 = dir / "clip15.mp4";
+    ASSERT_TRUE(test::makeClip(clip15, "testsrc=size=320x240:rate=15:duration=2", 2.0));
+    VideoConfig config = smallConfig();
+    config.showIntro = true;
+    config.showOutro = true;
+    // Due north: the media resolver's spherical distance of the last point is a little beyond
+    // the film's ellipsoidal length, so the clip placed by that point's time plays after the track.
+    const Track track = test::syntheticTrack(300, 0.0002, 0);
+    const auto film = test::probe(run(track, {clip(clip15, std::nullopt, *track.back().timestamp), clip(clip15, 0.0)}, config));
+    ASSERT_EQ(film.video.size(), 1u);
+    // 90 title, 59 + 30 of the clip at 0 m, 901 track, 59 + 30 of the clip at the end, 150 end card.
+    EXPECT_EQ(film.video[0].frames, 90 + 89 + 901 + 89 + 150);
+    ASSERT_EQ(film.audio.size(), 1u);
+    EXPECT_EQ(film.audio[0].codec, "aac");
+    // The sound starts with the first insert (frame 90, 3 s) and ends with the second one's own frames.
+    EXPECT_NEAR(film.audio[0].startTime, 3.0, 0.03);
+    EXPECT_NEAR(film.audio[0].startTime + film.audio[0].duration, (1080 + 59) / 30.0, 0.05);
+}
+
+TEST_F(TrackFilm, APhotoThatCannotBeReadAndAClipWithoutPicturesAddNoFrames)
+{
+    TrackVideoMedia photo;
+    photo.file = dir / "absent.jpg";
+    photo.coordinate = {45.95, 6.13};
+    std::ofstream(dir / "not-a-video.mp4") << "rien";
+    const auto film = test::probe(run(test::syntheticTrack(), {photo, clip(dir / "not-a-video.mp4", 100.0)}, smallConfig()));
+    EXPECT_EQ(film.video.at(0).frames, 901);
+    EXPECT_TRUE(film.audio.empty());
+}
+
+TEST_F(TrackFilm, InsertsAtOneDistanceKeepTheirOrder)
+{
+    auto photo = [](double meters, double latitude) {
+        TrackVideoMedia m;
+        m.manualMeters = meters;
+        m.coordinate = {latitude, 6.0};
+        return m;
+    };
+    const E::PreparedTrack t = E::prepareTrack(test::syntheticTrack(), {photo(100, 1), photo(50, 2), photo(100, 3)},
+                                               smallConfig(), {});
+    ASSERT_EQ(t.media.size(), 3u);
+    EXPECT_EQ(t.media[0].media.coordinate.latitude, 2);
+    EXPECT_EQ(t.media[1].media.coordinate.latitude, 1);
+    EXPECT_EQ(t.media[2].media.coordinate.latitude, 3);
+    EXPECT_EQ(t.media[1].dist, 100);
+}
+
+TEST_F(TrackFilm, PointsOfInterestOutsideTheTrackAreLeftOutAndTheEndOneGetsTheLastFrame)
+{
+    VideoConfig config = smallConfig();
+    const Track track = test::syntheticTrack();
+    const double total = E::prepareTrack(track, {}, config, {}).total;
+    TrackPOI end, before, beyond;
+    end.name = "Sommet";
+    end.posMeters = total;
+    before.posMeters = -1;
+    beyond.posMeters = total + 1;
+    config.pois = {beyond, end, before};
+    const E::PreparedTrack t = E::prepareTrack(track, {}, config, {});
+    ASSERT_EQ(t.pois.size(), 1u);
+    EXPECT_EQ(t.pois[0].frame, 900);
+}
+
+TEST_F(TrackFilm, TooShortATrackIsNoTrackAfterTheFirstLogLine)
+{
+    testing::internal::CaptureStderr();
+    try {
+        run(Track(1), {}, smallConfig());
+        ADD_FAILURE() << "no error";
+    } catch (const TrackVideoError& e) {
+        EXPECT_EQ(e.kind(), TrackVideoErrorKind::noTrack);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("1 points (1 après décimation)"), std::string::npos);
+    Track still(2);
+    EXPECT_THROW(run(still, {}, smallConfig()), TrackVideoError);
+    EXPECT_FALSE(fs::exists(dir / "film.mp4"));
+}
+
+E::MapImageSource failingFirst(int failures)
+{
+    auto count = std::make_shared<int>(0);
+    return [count, failures, plain = test::plainMap()](MapLayer layer, MapRect rect, int px) -> QCoro::Task<QByteArray> {
+        if ((*count)++ < failures) {
+            if (*count == 1)
+                throw MapImageExportError(MapImageExportErrorKind::noTiles);
+            co_return QByteArray("pas une image");
+        }
+        co_return co_await plain(layer, rect, px);
+    };
+}
+
+TEST_F(TrackFilm, TwoMapFailuresAreLoggedAndTheFilmIsMade)
+{
+    testing::internal::CaptureStderr();
+    const auto film = test::probe(run(test::syntheticTrack(), {}, smallConfig(), environment(failingFirst(2))));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(film.video.at(0).frames, 901);
+    EXPECT_NE(log.find("Fond de carte (tentative 1/3, couche ign_scan25) : noTiles"), std::string::npos) << log;
+    EXPECT_NE(log.find("Fond de carte (tentative 2/3, couche ign_scan25) : Impossible de générer la carte de fond."),
+              std::string::npos);
+    EXPECT_EQ(log.find("tentative 3/3"), std::string::npos);
+    EXPECT_EQ(*pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)}));
+}
+
+TEST_F(TrackFilm, ThreeMapFailuresEndTheFilmWithSnapshotFailed)
+{
+    testing::internal::CaptureStderr();
+    try {
+        run(test::syntheticTrack(), {}, smallConfig(), environment(failingFirst(3)));
+        ADD_FAILURE() << "no error";
+    } catch (const TrackVideoError& e) {
+        EXPECT_EQ(e.kind(), TrackVideoErrorKind::snapshotFailed);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("tentative 3/3"), std::string::npos);
+    EXPECT_EQ(pauses->size(), 2u);
+    EXPECT_FALSE(fs::exists(dir / "film.mp4"));
+    EXPECT_TRUE(privateFolderEmpty());
+}
+
+TEST_F(TrackFilm, AWriterThatFailsMidFilmEndsItWithWriterFailedAndLeavesNothing)
+{
+    // The process may write files of at most 256 KiB: the film's writes fail past it.
+    VideoConfig config = smallConfig();
+    config.width = 640;
+    config.height = 360;
+    testing::internal::CaptureStderr();
+    bool failed = false;
+    try {
+        const test::FileSizeLimit limit(256 * 1024);
+        run(test::syntheticTrack(), {}, config, environment(test::noiseMap()));
+    } catch (const TrackVideoError& e) {
+        failed = e.kind() == TrackVideoErrorKind::writerFailed;
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed);
+    EXPECT_NE(log.find("VideoWriter en échec ("), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir / "film.mp4"));
+    EXPECT_TRUE(privateFolderEmpty());
+    // The film stopped where the writer failed: progress never reached the end of the track.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.back(), 0.68);
+}
+
+} // namespace
+} // namespace corvel

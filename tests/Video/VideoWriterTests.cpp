@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "tests/Video/FilmTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "video/Film/VideoClipReader.h"
+#include "video/Film/VideoWriter.h"
+
+namespace corvel {
+namespace {
+
+TEST(VideoWriterTests, FramesBecomeH264AtThirtyFramesPerSecond)
+{
+    test::TempDir dir;
+    const auto file = dir / "clip.mp4";
+    {
+        VideoWriter writer(file, 320, 180);
+        QImage frame(320, 180, QImage::Format_RGB32);
+        for (int i = 0; i < 45; ++i) {
+            frame.fill(QColor::fromHsv(i * 8, 200, 220));
+            ASSERT_TRUE(writer.append(frame));
+        }
+        EXPECT_EQ(writer.frameCount(), 45);
+        EXPECT_TRUE(writer.finish());
+    }
+    const auto film = test::probe(file);
+    ASSERT_EQ(film.video.size(), 1u);
+    EXPECT_EQ(film.video[0].codec, "h264");
+    EXPECT_EQ(film.video[0].pixelFormat, "yuv420p");
+    EXPECT_EQ(film.video[0].frames, 45);
+    EXPECT_EQ(film.video[0].frameRate, "30/1");
+    EXPECT_EQ(film.video[0].width, 320);
+    EXPECT_TRUE(film.audio.empty());
+    EXPECT_NEAR(film.duration, 1.5, 0.01);
+}
+
+TEST(VideoWriterTests, OddSizesAreRefused)
+{
+    test::TempDir dir;
+    EXPECT_THROW(VideoWriter(dir / "a.mp4", 321, 180), VideoWriterError);
+    EXPECT_THROW(VideoWriter(dir / "a.mp4", 320, 0), VideoWriterError);
+    EXPECT_THROW(VideoWriter(dir / "missing" / "a.mp4", 320, 180), VideoWriterError);
+}
+
+TEST(VideoWriterTests, AFullDiskFailsTheWriterWhichThenRefusesFramesAtOnce)
+{
+    EXPECT_THROW(VideoWriter("/dev/full", 320, 180), VideoWriterError);
+    // Files of at most 64 KiB: the writes fail once the film outgrows it.
+    test::TempDir dir;
+    const test::FileSizeLimit limit(64 * 1024);
+    VideoWriter writer(dir / "big.mp4", 320, 180);
+    int accepted = 0;
+    for (int i = 0; i < 600 && writer.append(test::noise(320, 180, static_cast<quint32>(i))); ++i)
+        ++accepted;
+    EXPECT_TRUE(writer.failed());
+    EXPECT_LT(accepted, 600);
+    EXPECT_FALSE(writer.errorText().empty());
+    EXPECT_FALSE(writer.append(test::noise(320, 180, 1)));
+    EXPECT_FALSE(writer.finish());
+}
+
+TEST(VideoClipReaderTests, ARotatedClipIsTurnedUpright)
+{
+    test::TempDir dir;
+    const auto file = dir / "rotated.mp4";
+    // Stored 160 × 80, red on the left; shown a quarter turn clockwise: 80 × 160, red on top.
+    const auto stored = dir / "stored.mp4";
+    ASSERT_TRUE(test::makeClip(stored, "color=red:s=80x80:r=15:d=1[a];color=blue:s=80x80:r=15:d=1[b];[a][b]hstack"));
+    ASSERT_TRUE(test::withDisplayRotation(stored, file, 90));
+    // The ffmpeg tool, which turns pictures by the same matrix, shows it that way too.
+    ASSERT_TRUE(test::extractFrame(file, 0, dir / "shown.png"));
+    const QImage shown(QString::fromStdString((dir / "shown.png").string()));
+    ASSERT_EQ(shown.size(), QSize(80, 160));
+    EXPECT_GT(shown.pixelColor(40, 20).red(), 200);
+    const auto reader = VideoClipReader::open(file);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->quarterTurns(), 1);
+    EXPECT_EQ(reader->uprightSize(), QSize(80, 160));
+    ASSERT_TRUE(reader->next());
+    const QImage picture = reader->picture({400, 400});
+    ASSERT_EQ(picture.size(), QSize(80, 160));
+    EXPECT_GT(picture.pixelColor(40, 20).red(), 200);
+    EXPECT_LT(picture.pixelColor(40, 20).blue(), 60);
+    EXPECT_GT(picture.pixelColor(40, 140).blue(), 200);
+    int pictures = 1;
+    double last = 0;
+    while (const auto t = reader->next()) {
+        ++pictures;
+        last = *t;
+    }
+    EXPECT_EQ(pictures, 15);
+    EXPECT_NEAR(last, 14.0 / 15, 1e-6);
+    EXPECT_FALSE(VideoClipReader::open(dir / "none.mp4"));
+}
+
+} // namespace
+} // namespace corvel

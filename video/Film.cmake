@@ -1,0 +1,24 @@
+# The track film: records, formats and templates, sampling, frame drawing,
+# the FFmpeg writer, clip reader and sound, the inserts and the exporter.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FILM_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+set(CMAKE_AUTORCC ON)
+list(APPEND VIDEO_SOURCES
+  Film/FilmFormats.h Film/FilmFormats.cpp
+  Film/VideoLayout.h Film/VideoLayout.cpp
+  Film/VideoTemplate.h Film/VideoTemplate.cpp
+  Film/FilmSettings.h Film/FilmSettings.cpp
+  Film/TrackVideoRecords.h Film/TrackVideoRecords.cpp
+  Film/FilmSampling.h Film/FilmSampling.cpp
+  Film/FilmDrawing.h Film/FilmDrawing.cpp
+  Film/FilmPreparation.h Film/FilmPreparation.cpp
+  Film/FFmpegText.h Film/FFmpegText.cpp
+  Film/VideoWriter.h Film/VideoWriter.cpp
+  Film/VideoClipReader.h Film/VideoClipReader.cpp
+  Film/FilmAudio.h Film/FilmAudio.cpp
+  Film/FilmFrame.h Film/FilmFrame.cpp
+  Film/FilmInserts.h Film/FilmInserts.cpp
+  Film/TrackVideoExporter.h Film/TrackVideoExporter.cpp
+  Film/fonts/film.qrc
+)
+list(APPEND VIDEO_LIBRARIES CorvelMapView PkgConfig::FILM_FFMPEG)

@@ -1,0 +1,29 @@
+#pragma once
+// The last step of a track film: the muted film's picture copied into the
+// final MP4 (+faststart) and, when video inserts played, one AAC sound track
+// made of their sounds, each laid from the start of its video at the moment
+// its insert began, for as long as the insert's own frames or the sound last,
+// with silence between. Without an insert there is no sound track.
+
+#include <filesystem>
+#include <vector>
+
+#include "video/Film/TrackVideoRecords.h"
+
+namespace corvel::TrackVideoExporter {
+
+/// The PCM rate of the film's sound.
+inline constexpr int audioSampleRate = 48000;
+
+/// Writes `output` (replacing it). Throws `TrackVideoError` (`writerFailed`,
+/// with FFmpeg's words in the detail) when the muted film cannot be read or
+/// the film cannot be written; an insert whose sound cannot be read adds
+/// nothing and the others are laid.
+void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>& inserts,
+              const std::filesystem::path& output);
+
+/// The sound of one file from its start, 48 kHz stereo planar float, at most
+/// `seconds` long; empty when it has no readable sound.
+std::vector<std::vector<float>> decodeAudio(const std::filesystem::path& file, double seconds);
+
+} // namespace corvel::TrackVideoExporter

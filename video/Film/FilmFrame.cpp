@@ -1,0 +1,55 @@
+#include "video/Film/FilmFrame.h"
+
+#include <cstring>
+
+#include <QPainter>
+
+#include "video/Film/FilmDrawing.h"
+#include "video/Film/TrackVideoExporter.h"
+
+namespace corvel::TrackVideoExporter {
+
+namespace {
+
+void drawPlaceLayers(QPainter& painter, const PreparedTrack& t, const QImage& profileImage, QPointF marker,
+                     double dist, double s, double height)
+{
+    drawMarker(painter, marker, s, height);
+    if (const auto overlay = profileOverlay(profileImage, t.cumulative, t.altitudes, dist, t.total, t.profileRect,
+                                            8 * s, t.altitudeMin, t.altitudeMax))
+        drawProfileOverlay(painter, *overlay, s, height);
+    drawHud(painter, hud(t.cumulative, t.altitudes, t.times, t.pauses, t.showHeartRate, t.heartRates, dist, t.total), s,
+            20 * s, height);
+}
+
+} // namespace
+
+void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t, const QImage& profileImage, int k,
+                       double s)
+{
+    const double d = static_cast<double>(k) / (trackFrames - 1) * t.total;
+    const Located l = locate(t.cumulative, d, t.total);
+    const QPointF p = t.projected[l.lower] + l.fraction * (t.projected[l.upper] - t.projected[l.lower]);
+    std::memcpy(frame.bits(), base.constBits(), static_cast<std::size_t>(base.sizeInBytes()));
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    drawPlaceLayers(painter, t, profileImage, p, d, s, frame.height());
+    const std::vector<FilmPOI> active = activePOIs(t.pois, k, labelFrames);
+    if (!active.empty())
+        drawPOILabels(painter, active, k, labelFrames, t.cumulative, t.altitudes, t.total, s, frame.width(),
+                      frame.height(), t.projected);
+}
+
+QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& profileImage, QPointF marker,
+                    double dist, double s)
+{
+    QImage still = base.copy();
+    QPainter painter(&still);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    drawPlaceLayers(painter, t, profileImage, marker, dist, s, still.height());
+    return still;
+}
+
+} // namespace corvel::TrackVideoExporter

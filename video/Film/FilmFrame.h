@@ -1,0 +1,23 @@
+#pragma once
+// The layers of the film's frames over the base image: an ordinary frame of
+// the track animation (marker, profile overlay, head-up display, labels) and
+// the still layers an insert keeps for all its frames.
+
+#include <QImage>
+#include <QPointF>
+
+#include "video/Film/FilmPreparation.h"
+
+namespace corvel::TrackVideoExporter {
+
+/// Track frame k of 901 into `frame` (the base image's size and format): the
+/// base image copied, then the layers at k / 900 of the track's length.
+void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& track, const QImage& profileImage,
+                       int k, double s);
+
+/// The layers every frame of an insert shares: the base image, the marker at
+/// `marker`, the profile overlay and the head-up display at `dist`.
+QImage composeStill(const PreparedTrack& track, const QImage& base, const QImage& profileImage, QPointF marker,
+                    double dist, double s);
+
+} // namespace corvel::TrackVideoExporter

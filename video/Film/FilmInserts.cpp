@@ -1,0 +1,149 @@
+#include "video/Film/FilmInserts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QImageReader>
+#include <QPainter>
+
+#include "video/Film/FilmDrawing.h"
+#include "video/Film/FilmFrame.h"
+#include "video/Film/VideoClipReader.h"
+
+namespace corvel::TrackVideoExporter {
+
+QImage photoPicture(const TrackVideoMedia& media)
+{
+    if (!media.image.isNull())
+        return media.image;
+    QImageReader reader(QString::fromStdString(media.file.string()));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.width() > 1280 || image.height() > 1280)
+        image = image.scaled(1280, 1280, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+double photoProgress(int i) noexcept
+{
+    if (i < 30)
+        return i / 30.0;
+    if (i < 90)
+        return 1.0;
+    return (120 - i) / 30.0;
+}
+
+namespace {
+
+/// The picture scaled once to the size it is shown at, so frames only copy it.
+QImage fitted(const QImage& picture, const QRectF& zone, double s)
+{
+    if (picture.isNull())
+        return picture;
+    const QRectF rect = insetPictureRect(picture.size(), zone, s);
+    const QSize size(std::max(1, static_cast<int>(std::ceil(rect.width()))),
+                     std::max(1, static_cast<int>(std::ceil(rect.height()))));
+    if (size.width() >= picture.width())
+        return picture;
+    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+class InsertFrames {
+public:
+    InsertFrames(InsertContext& context, const QImage& still) : c_(context), still_(still), frame_(still.copy()) {}
+
+    /// One frame of the still with the picture at progress u.
+    bool write(const QImage& picture, double u)
+    {
+        if (c_.writer.failed())
+            return false;
+        std::memcpy(frame_.bits(), still_.constBits(), static_cast<std::size_t>(still_.sizeInBytes()));
+        const TransitionValues v = transitionValues(c_.transition, u, c_.mediaZone.height());
+        if (v.opacity > 0) {
+            QPainter painter(&frame_);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawInset(painter, picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame_.height());
+        }
+        return c_.writer.append(frame_);
+    }
+
+private:
+    InsertContext& c_;
+    const QImage& still_;
+    QImage frame_;
+};
+
+void renderPhoto(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
+{
+    const QImage picture = fitted(photoPicture(item.media), c.mediaZone, c.s);
+    if (picture.isNull())
+        return; // an unreadable photo is left out
+    for (int i = 0; i < 120; ++i)
+        if (!frames.write(picture, photoProgress(i)))
+            return;
+}
+
+void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
+{
+    const auto reader = VideoClipReader::open(item.media.file);
+    if (!reader)
+        return;
+    const std::int64_t startFrame = c.writer.frameCount();
+    const QRectF shownRect = insetPictureRect(reader->uprightSize(), c.mediaZone, c.s);
+    const QSize box(std::max(2, static_cast<int>(std::ceil(shownRect.width()))),
+                    std::max(2, static_cast<int>(std::ceil(shownRect.height()))));
+    int n = 0;
+    long long due = 0; // the next due time, in thirtieths of a second
+    bool any = false;
+    while (const auto time = reader->next()) {
+        any = true;
+        const double at = *time * 30.0;
+        if (at < static_cast<double>(due) - 1e-6)
+            continue;
+        QImage picture;
+        bool made = false;
+        while (static_cast<double>(due) <= at + 1e-6) {
+            if (!made) {
+                picture = reader->picture(box);
+                made = true;
+            }
+            if (!picture.isNull()) {
+                if (!frames.write(picture, std::min(n / 30.0, 1.0)))
+                    return;
+                ++n;
+            }
+            ++due;
+        }
+    }
+    const QImage last = any ? reader->picture(box) : QImage();
+    if (n == 0 && !last.isNull()) {
+        for (int j = 0; j < 30; ++j)
+            if (!frames.write(last, j / 30.0))
+                return;
+        n = 30;
+    }
+    if (!last.isNull() && c.transition != MediaTransition::none)
+        for (int j = 0; j < 30; ++j)
+            if (!frames.write(last, (30 - j) / 30.0))
+                return;
+    if (n > 0)
+        c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, n / 30.0});
+}
+
+} // namespace
+
+void renderInsert(const PlacedMedia& item, InsertContext& c)
+{
+    const QPointF marker = c.track.projection(item.media.coordinate);
+    const QImage still = composeStill(c.track, c.baseImage, c.profileImage, marker, item.dist, c.s);
+    InsertFrames frames(c, still);
+    if (item.media.isVideo())
+        renderVideo(item, c, frames);
+    else
+        renderPhoto(item, c, frames);
+}
+
+} // namespace corvel::TrackVideoExporter

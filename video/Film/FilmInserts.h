@@ -1,0 +1,40 @@
+#pragma once
+// Photo and video inserts: while the marker stands at a medium's place, the
+// film shows it framed in the layout's media zone, entering and leaving with
+// the film's transition. A photo lasts 120 frames; a video plays its first
+// video stream resampled to 30 frames per second (pictures repeated or
+// dropped), then leaves in 30 frames unless the transition is `none`. An
+// insert never fails: what cannot be read gives fewer frames or none.
+
+#include <vector>
+
+#include <QImage>
+#include <QRectF>
+
+#include "video/Film/FilmPreparation.h"
+#include "video/Film/VideoWriter.h"
+
+namespace corvel::TrackVideoExporter {
+
+struct InsertContext {
+    const PreparedTrack& track;
+    const QImage& profileImage; ///< null without a profile
+    const QImage& baseImage;
+    MediaTransition transition;
+    QRectF mediaZone;
+    double s;
+    VideoWriter& writer;
+    std::vector<AudioInsert>& audio;
+};
+
+/// Appends the insert's frames; adds the sound record of a video that showed frames of its own.
+void renderInsert(const PlacedMedia& item, InsertContext& context);
+
+/// The photo's picture: its image, else its file read upright and fitted in 1280 × 1280.
+QImage photoPicture(const TrackVideoMedia& media);
+
+/// Insert frame index → progress u of a photo insert (120 frames).
+double photoProgress(int i) noexcept;
+
+
+} // namespace corvel::TrackVideoExporter

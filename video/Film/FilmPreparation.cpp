@@ -1,0 +1,262 @@
+#include "video/Film/FilmPreparation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "video/Film/FilmDrawing.h"
+
+namespace corvel::TrackVideoExporter {
+
+QPointF FilmProjection::operator()(const Coordinate& c) const noexcept
+{
+    const QPointF p = WebMercator::mapPoint(c);
+    return {(p.x() - x0) / mapWidth * width, (1.0 - (p.y() - y0) / mapHeight) * height};
+}
+
+MapRect fittingMapRect(const std::vector<Coordinate>& coordinates)
+{
+    double minX = std::numeric_limits<double>::infinity(), minY = minX;
+    double maxX = -minX, maxY = -minX;
+    for (const Coordinate& c : coordinates) {
+        const QPointF p = WebMercator::mapPoint(c);
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    if (coordinates.empty())
+        return {};
+    const double w = maxX - minX, h = maxY - minY;
+    const double dx = 1 + 0.12 * w, dy = 1 + 0.12 * h;
+    return {minX - dx, minY - dy, w + 2 * dx, h + 2 * dy};
+}
+
+MapRect frameMapRect(const MapRect& track, const LayoutZone& trace, int width, int height)
+{
+    const double aspect = static_cast<double>(width) / height;
+    const double zw = std::max(trace.w, 0.05), zh = std::max(trace.h, 0.05);
+    const double hm = std::max(track.width / (zw * aspect), track.height / zh);
+    const double wm = aspect * hm;
+    const double cx = track.x + track.width / 2, cy = track.y + track.height / 2;
+    return {cx - (trace.x + trace.w / 2) * wm, cy - (trace.y + trace.h / 2) * hm, wm, hm};
+}
+
+namespace {
+
+std::pair<double, double> bounds(const Series& values)
+{
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    int count = 0;
+    for (const auto& v : values) {
+        if (v) {
+            lo = std::min(lo, *v);
+            hi = std::max(hi, *v);
+            ++count;
+        }
+    }
+    if (count == 0)
+        return {0, 1};
+    return {lo, hi};
+}
+
+int presentCount(const Series& values)
+{
+    return static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
+}
+
+} // namespace
+
+PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia>& media, const VideoConfig& config,
+                           const FilmPauseRule& pauseRule, const std::function<void(const PreparedTrack&)>& logStart)
+{
+    PreparedTrack t;
+    t.givenCount = given.size();
+    t.points = decimate(given, 1500);
+    if (logStart)
+        logStart(t);
+    if (t.points.size() < 2)
+        throw TrackVideoError(TrackVideoErrorKind::noTrack);
+    const std::size_t n = t.points.size();
+    t.coordinates.reserve(n);
+    t.cumulative.reserve(n);
+    Series altitudes, hearts;
+    for (const TrackPoint& p : t.points) {
+        const Coordinate c{p.latitude, p.longitude};
+        t.cumulative.push_back(t.coordinates.empty() ? 0.0 : t.cumulative.back() + geodesicDistance(t.coordinates.back(), c));
+        t.coordinates.push_back(c);
+        altitudes.push_back(p.altitude ? std::optional<double>(*p.altitude) : std::nullopt);
+        hearts.push_back(p.heartRate ? std::optional<double>(*p.heartRate) : std::nullopt);
+        t.times.push_back(p.timestamp ? std::optional<Date>(*p.timestamp) : std::nullopt);
+    }
+    t.total = t.cumulative.back();
+    if (!(t.total > 0))
+        throw TrackVideoError(TrackVideoErrorKind::noTrack);
+    t.altitudes = smooth(fillGaps(altitudes), 7);
+    t.heartRates = smooth(fillGaps(hearts), 5);
+
+    ElevationProfile profile = ElevationProfileBuilder::build(given);
+    if (profile.empty())
+        profile = ElevationProfileBuilder::buildAllPoints(given);
+    t.pauses = ElevationProfileBuilder::pauseIntervals(profile, pauseRule.seconds, pauseRule.radiusMeters);
+
+    std::tie(t.heartMin, t.heartMax) = bounds(t.heartRates);
+    t.showHeartRate = config.showHeartRate && presentCount(t.heartRates) >= 2 && t.heartMax - t.heartMin > 1;
+    std::tie(t.altitudeMin, t.altitudeMax) = bounds(t.altitudes);
+    t.showProfile = config.layout.profile.has_value() && t.altitudeMax - t.altitudeMin > 1;
+    if (t.showProfile)
+        t.profileRect = zoneRect(*config.layout.profile, config.width, config.height);
+
+    t.trackMapRect = fittingMapRect(t.coordinates);
+    t.frameMapRect = frameMapRect(t.trackMapRect, config.layout.trace, config.width, config.height);
+    t.projection = {t.frameMapRect.x, t.frameMapRect.y, t.frameMapRect.width, t.frameMapRect.height, config.width,
+                    config.height};
+    t.projected.reserve(n);
+    for (const Coordinate& c : t.coordinates)
+        t.projected.push_back(t.projection(c));
+
+    std::vector<TrackPOI> kept;
+    for (const TrackPOI& poi : config.pois)
+        if (poi.posMeters >= 0 && poi.posMeters <= t.total)
+            kept.push_back(poi);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TrackPOI& a, const TrackPOI& b) { return a.posMeters < b.posMeters; });
+    for (const TrackPOI& poi : kept)
+        t.pois.push_back({poi, poiFrame(poi.posMeters, t.total)});
+
+    const MediaTrackResolver resolver(t.points);
+    for (const TrackVideoMedia& m : media) {
+        const double dist = resolver.resolveDistance(m.manualMeters, m.date, m.coordinate.latitude,
+                                                     m.coordinate.longitude)
+                                .value_or(0.0);
+        t.media.push_back({m, dist});
+    }
+    // NaN distances sort last, so they play after the track, as distances beyond its end do.
+    std::stable_sort(t.media.begin(), t.media.end(), [](const PlacedMedia& a, const PlacedMedia& b) {
+        if (std::isnan(a.dist) || std::isnan(b.dist))
+            return !std::isnan(a.dist) && std::isnan(b.dist);
+        return a.dist < b.dist;
+    });
+    return t;
+}
+
+QImage drawBaseImage(const PreparedTrack& t, const QImage& map, const VideoConfig& config)
+{
+    const int W = config.width, H = config.height;
+    const double s = scaleUnit(H);
+    QImage image = newFrameImage(W, H);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, W, H), map);
+
+    QPainterPath path;
+    for (std::size_t i = 0; i < t.projected.size(); ++i) {
+        const QPointF p = toPainter(t.projected[i], H);
+        if (i == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 7 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.setPen(QPen(FilmPalette::red(), 4 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+
+    for (const FilmPOI& entry : t.pois) {
+        const Located l = locate(t.cumulative, entry.poi.posMeters, t.total);
+        const QPointF a = t.projected[l.lower], b = t.projected[l.upper];
+        const QPointF p = a + l.fraction * (b - a);
+        const QPointF diamond[4] = {toPainter({p.x(), p.y() + 8 * s}, H), toPainter({p.x() + 8 * s, p.y()}, H),
+                                    toPainter({p.x(), p.y() - 8 * s}, H), toPainter({p.x() - 8 * s, p.y()}, H)};
+        painter.setBrush(FilmPalette::of(entry.poi.kind));
+        painter.setPen(QPen(Qt::white, 2 * s));
+        painter.drawPolygon(diamond, 4);
+    }
+    for (const PlacedMedia& m : t.media) {
+        const QPointF p = t.projection(m.media.coordinate);
+        drawMediaBadge(painter, m.media.thumbnail, m.media.isVideo(), p.x(), p.y(), s, H);
+    }
+    painter.end();
+    return image;
+}
+
+QImage drawProfileImage(const PreparedTrack& t, double s)
+{
+    if (!t.showProfile || t.profileRect.isEmpty())
+        return {};
+    const int w = std::max(1, static_cast<int>(std::lround(t.profileRect.width())));
+    const int h = std::max(1, static_cast<int>(std::lround(t.profileRect.height())));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double H = h;
+    const double pad = 8 * s;
+    const double iw = w - 2 * pad, ih = h - 2 * pad;
+    const double range = std::max(t.altitudeMax - t.altitudeMin, 1.0);
+    const int n = std::max(static_cast<int>(iw / 2), 40);
+
+    QPainterPath background;
+    background.addRoundedRect(QRectF(0, 0, w, h), 10 * s, 10 * s);
+    painter.fillPath(background, QColor(0, 0, 0, 128));
+
+    std::vector<QPointF> points;
+    points.reserve(static_cast<std::size_t>(n) + 1);
+    for (int k = 0; k <= n; ++k) {
+        const double q = static_cast<double>(k) / n;
+        const double a = seriesValue(t.cumulative, t.altitudes, q * t.total, t.total).value_or(t.altitudeMin);
+        points.push_back(toPainter({pad + q * iw, pad + (a - t.altitudeMin) / range * ih}, H));
+    }
+    QPainterPath area;
+    area.moveTo(toPainter({pad, pad}, H));
+    for (const QPointF& p : points)
+        area.lineTo(p);
+    area.lineTo(toPainter({pad + iw, pad}, H));
+    area.closeSubpath();
+    QColor teal = FilmPalette::teal();
+    teal.setAlphaF(0.45F);
+    painter.fillPath(area, teal);
+    QPainterPath line;
+    line.moveTo(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        line.lineTo(points[i]);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 2 * s));
+    painter.drawPath(line);
+
+    if (t.showHeartRate) {
+        const double hr = std::max(t.heartMax - t.heartMin, 1.0);
+        QPainterPath heart;
+        bool started = false;
+        for (int k = 0; k <= n; ++k) {
+            const double q = static_cast<double>(k) / n;
+            const auto v = seriesValue(t.cumulative, t.heartRates, q * t.total, t.total);
+            if (!v)
+                continue;
+            const QPointF p = toPainter({pad + q * iw, pad + (*v - t.heartMin) / hr * ih}, H);
+            if (!started)
+                heart.moveTo(p);
+            else
+                heart.lineTo(p);
+            started = true;
+        }
+        QColor red = FilmPalette::red();
+        red.setAlphaF(0.95F);
+        painter.setPen(QPen(red, 2 * s));
+        painter.drawPath(heart);
+    }
+    painter.end();
+    return image;
+}
+
+} // namespace corvel::TrackVideoExporter

@@ -1,0 +1,71 @@
+#pragma once
+// How a track film walks its track: the decimation and smoothing of the
+// series prepared once, and the lookups that turn a distance along the track
+// into the two surrounding points, a series value, a moment, the head-up
+// display's values and the profile indicator. Pure functions, any thread;
+// the lookups allocate nothing.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/TrackPOI.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "video/Film/TrackVideoRecords.h"
+
+namespace corvel::TrackVideoExporter {
+
+using Series = std::vector<std::optional<double>>;
+using Times = std::vector<std::optional<Date>>;
+
+/// n ≤ max: unchanged; else the points at ⌊i × n / max⌋ for i < max.
+Track decimate(const Track& points, std::size_t maximum = 1500);
+/// Gaps take the last value before them, the leading ones the first value.
+Series fillGaps(Series values);
+/// Mean of the present values within ⌊window / 2⌋ on each side; window < 2: unchanged.
+Series smooth(const Series& values, int window);
+
+struct Located {
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    double fraction = 0;
+
+    friend bool operator==(const Located&, const Located&) = default;
+};
+
+/// The two points around `d` metres (cumulative distances `c`, total D).
+Located locate(std::span<const double> c, double d, double total) noexcept;
+/// Linear between the two located values; the one present; none.
+std::optional<double> seriesValue(std::span<const double> c, std::span<const std::optional<double>> series,
+                                  double d, double total) noexcept;
+/// Interpolated time; else the first timed point's time; none without times.
+std::optional<Date> momentAt(std::span<const double> c, std::span<const std::optional<Date>> times, double d,
+                             double total) noexcept;
+
+/// The head-up display's values at `d`, slope and speed over ±50 m.
+Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitudes,
+        std::span<const std::optional<Date>> times, std::span<const PauseInterval> pauses, bool showHeartRate,
+        std::span<const std::optional<double>> heartRates, double d, double total) noexcept;
+
+/// The profile picture placed in `rect` with its indicator at `d`; none without a picture.
+std::optional<ProfileOverlay> profileOverlay(const QImage& image, std::span<const double> c,
+                                             std::span<const std::optional<double>> altitudes, double d,
+                                             double total, const QRectF& rect, double pad, double minimum,
+                                             double maximum);
+
+struct FilmPOI {
+    TrackPOI poi;
+    int frame = 0; ///< track frame at which the marker reaches it
+};
+
+/// The entries with frame ≤ k < frame + duration, in order.
+std::vector<FilmPOI> activePOIs(const std::vector<FilmPOI>& pois, int k, int duration = 75);
+/// round(posMeters / total × 900), halves away from zero.
+int poiFrame(double posMeters, double total) noexcept;
+/// Opacity of a label `k − f` frames after its point: fades over the first and last 15 %.
+double labelOpacity(int k, int f, int duration) noexcept;
+
+} // namespace corvel::TrackVideoExporter

@@ -1,0 +1,46 @@
+#pragma once
+// The film settings shared by all activities (user defaults), read back with
+// their fallbacks, and the pause rule a track film reads from the defaults.
+
+#include <string>
+
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "video/Film/FilmFormats.h"
+#include "video/Film/VideoLayout.h"
+
+namespace corvel {
+
+struct FilmSettings {
+    VideoQuality quality = VideoQuality::hd720;
+    VideoFormat format = VideoFormat::landscape;
+    MediaTransition transition = MediaTransition::fade;
+    MapLayer mapLayer = MapLayer::ignScan25;
+    bool heartRate = true;
+    bool intro = true;
+    bool outro = true;
+    std::string userTemplatesJSON;
+    std::string selectedTemplateID = "builtin.sidebyside";
+
+    /// "videoQuality" … "videoSelectedTemplate"; a text that is no raw value
+    /// reads as the default case.
+    static FilmSettings read(const Settings& defaults);
+};
+
+/// The film state an activity screen keeps beside its other state.
+struct FilmSheetState {
+    bool showVideoOptions = false;
+    bool videoPublish = false; ///< false: a file; true: the product web site
+    VideoLayout currentLayout = VideoLayout::defaultLayout(VideoFormat::landscape);
+};
+
+/// How the film finds pauses: "pauseThresholdMinutes" × 60 seconds (300 when
+/// absent or not a number) and "pauseRadiusMeters" (40 likewise).
+struct FilmPauseRule {
+    double seconds = 300;
+    double radiusMeters = 40;
+
+    static FilmPauseRule read(const Settings& defaults);
+};
+
+} // namespace corvel

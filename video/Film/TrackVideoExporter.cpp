@@ -1,0 +1,193 @@
+#include "video/Film/TrackVideoExporter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelQt/OffMainThread.h"
+#include "video/Film/FilmAudio.h"
+#include "video/Film/FilmDrawing.h"
+#include "video/Film/FilmFrame.h"
+#include "video/Film/FilmInserts.h"
+#include "video/Film/FilmPreparation.h"
+#include "video/Film/VideoWriter.h"
+
+namespace corvel::TrackVideoExporter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path privateFolder(const ExportEnvironment& env)
+{
+    fs::path folder = env.temporaryFolder.empty() ? AppFolders::cacheFolder() / "Films" : env.temporaryFolder;
+    fs::create_directories(folder);
+    std::error_code ignored;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    return folder;
+}
+
+/// Removes the film's temporary files however the render ends.
+struct TemporaryFiles {
+    std::vector<fs::path> paths;
+    ~TemporaryFiles()
+    {
+        for (const fs::path& p : paths) {
+            std::error_code ignored;
+            fs::remove(p, ignored);
+        }
+    }
+};
+
+/// Puts the finished film at `output`: a rename, or across file systems a
+/// copy beside the output renamed over it, so the output is never half written.
+void moveInto(const fs::path& film, const fs::path& output)
+{
+    std::error_code ec;
+    fs::rename(film, output, ec);
+    if (!ec)
+        return;
+    const fs::path beside = output.parent_path() / ("." + output.filename().string() + "." + Uuid::random().toString() + ".part");
+    TemporaryFiles guard{{beside}};
+    fs::copy_file(film, beside, fs::copy_options::overwrite_existing);
+    fs::rename(beside, output);
+    guard.paths.clear();
+}
+
+class FrameSink {
+public:
+    explicit FrameSink(VideoWriter& writer) : writer_(writer) {}
+    void repeat(const QImage& image, int count)
+    {
+        for (int i = 0; i < count && writer_.append(image); ++i) {
+        }
+    }
+
+private:
+    VideoWriter& writer_;
+};
+
+void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config, const fs::path& output,
+            const ProgressFunction& progress, const ExportEnvironment& env)
+{
+    const int W = config.width, H = config.height;
+    const double s = scaleUnit(H);
+    auto report = [&](double value) {
+        if (progress)
+            progress(value);
+    };
+    const fs::path folder = privateFolder(env);
+    const std::string id = Uuid::random().toString();
+    TemporaryFiles temporaries{{folder / ("track-muted-" + id + ".mp4"), folder / ("track-film-" + id + ".mp4")}};
+    const fs::path& muted = temporaries.paths[0];
+    const fs::path& film = temporaries.paths[1];
+    std::error_code ignored;
+    fs::remove(muted, ignored);
+
+    const QImage base = drawBaseImage(t, map, config);
+    const QImage profile = drawProfileImage(t, s);
+    const QImage cardBase = config.coverImage.isNull() ? base : aspectFill(config.coverImage, W, H);
+
+    std::unique_ptr<VideoWriter> writerOwner;
+    try {
+        writerOwner = std::make_unique<VideoWriter>(muted, W, H);
+    } catch (const VideoWriterError& e) {
+        logger().error(fmt::format("VideoWriter en échec (0 frames écrites) : {}", e.what()));
+        throw TrackVideoError(TrackVideoErrorKind::writerFailed, e.what());
+    }
+    VideoWriter& writer = *writerOwner;
+    FrameSink sink(writer);
+    std::vector<AudioInsert> audio;
+    const QRectF mediaZone = zoneRect(config.layout.media, W, H);
+    InsertContext inserts{t, profile, base, config.transition, mediaZone, s, writer, audio};
+
+    if (config.showIntro)
+        sink.repeat(renderCard(cardBase, config.title, config.dateText, {}, s, W, H, std::nullopt), titleFrames);
+    report(0.05);
+
+    QImage frame = base.copy();
+    std::size_t next = 0;
+    for (int k = 0; k < trackFrames && !writer.failed(); ++k) {
+        const double d = static_cast<double>(k) / (trackFrames - 1) * t.total;
+        while (next < t.media.size() && d >= t.media[next].dist && !writer.failed())
+            renderInsert(t.media[next++], inserts);
+        composeTrackFrame(frame, base, t, profile, k, s);
+        writer.append(frame);
+        if (k % 15 == 0)
+            report(0.08 + 0.6 * k / (trackFrames - 1));
+    }
+    while (next < t.media.size() && !writer.failed())
+        renderInsert(t.media[next++], inserts);
+    if (config.showOutro)
+        sink.repeat(renderCard(cardBase, config.title, std::nullopt, config.summary, s, W, H,
+                               "Réalisé avec " + env.siteName),
+                    endFrames);
+
+    if (!writer.finish()) {
+        logger().error(fmt::format("VideoWriter en échec ({} frames écrites) : {}", writer.frameCount(),
+                                   writer.errorText()));
+        throw TrackVideoError(TrackVideoErrorKind::writerFailed, writer.errorText());
+    }
+    logger().info(fmt::format("Clip « {} » : {} frames écrites, mux audio ({} inserts)…", config.title,
+                              writer.frameCount(), audio.size()));
+    report(0.75);
+    muxAudio(muted, audio, film);
+    moveInto(film, output);
+    report(1.0);
+}
+
+} // namespace
+
+QCoro::Task<QImage> fetchMap(MapLayer layer, MapRect rect, int pixelSize, MapImageSource source, Pause pause)
+{
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        std::string failure;
+        try {
+            const QByteArray png = co_await source(layer, rect, pixelSize);
+            QImage image = QImage::fromData(png);
+            if (!image.isNull())
+                co_return image;
+            failure = errorDescription(TrackVideoErrorKind::snapshotFailed);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        logger().error(fmt::format("Fond de carte (tentative {}/3, couche {}) : {}", attempt, rawValue(layer), failure));
+        if (attempt < 3)
+            co_await pause(mapRetryPause);
+    }
+    throw TrackVideoError(TrackVideoErrorKind::snapshotFailed);
+}
+
+QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, VideoConfig config, fs::path output,
+                         ProgressFunction progress, ExportEnvironment environment)
+{
+    if (!environment.mapImage) {
+        environment.mapImage = [map = environment.map](MapLayer layer, MapRect rect, int pixelSize) {
+            return MapImageExporter::exportImage(layer, rect, {}, pixelSize, false, std::nullopt, {}, map);
+        };
+    }
+    if (!environment.pause)
+        environment.pause = timerPause;
+    filmFont(12, QFont::Normal); // the bundled font is registered here, on the main thread
+
+    auto logStart = [&](const PreparedTrack& t) {
+        logger().info(fmt::format("Clip « {} » : {} points ({} après décimation), {} médias, {}x{}", config.title,
+                                  t.givenCount, t.points.size(), media.size(), config.width, config.height));
+    };
+    auto preparing = offMainThread([&] { return prepareTrack(points, media, config, environment.pauseRule, logStart); });
+    auto prepared = co_await preparing;
+    const PreparedTrack track = std::move(prepared).valueOrThrow();
+
+    const QImage map = co_await fetchMap(config.mapLayer, track.frameMapRect, std::max(config.width, config.height),
+                                         environment.mapImage, environment.pause);
+
+    auto rendering = offMainThread([&] { render(track, map, config, output, progress, environment); });
+    auto rendered = co_await rendering;
+    std::move(rendered).valueOrThrow();
+}
+
+} // namespace corvel::TrackVideoExporter

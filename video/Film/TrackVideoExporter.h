@@ -1,0 +1,65 @@
+#pragma once
+// The film of one track: an optional title card (90 frames), the track
+// animation (901 frames in which a marker travels the track at a constant
+// speed along the distance, over a fixed map with the whole track, with the
+// head-up display, the profile and the point-of-interest labels), the photo
+// and video inserts at their places, an optional end card (150 frames), and
+// the inserts' sound. 30 frames per second, H.264 in MP4.
+//
+// `exportFilm` is a coroutine on the main thread (the map's tiles are fetched
+// there); the preparation, the frames and the encoding run on the thread
+// pool, which also calls the progress function (the caller moves the values
+// to its own thread). The film is written in a private folder and renamed to
+// the output only once whole; a failed film leaves nothing behind.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
+#include "CorvelQt/Pause.h"
+#include "video/Film/FilmSettings.h"
+#include "video/Film/TrackVideoRecords.h"
+
+namespace corvel::TrackVideoExporter {
+
+/// PNG bytes of the layer's map rectangle, the longer side about `pixelSize`.
+using MapImageSource = std::function<QCoro::Task<QByteArray>(MapLayer layer, MapRect rect, int pixelSize)>;
+using ProgressFunction = std::function<void(double fraction)>;
+
+struct ExportEnvironment {
+    /// None: the map engine's image export over `map`.
+    MapImageSource mapImage;
+    MapImageExporter::ExportEnvironment map;
+    /// The wait between map attempts; none: a timer.
+    Pause pause;
+    /// From the user defaults ("pauseThresholdMinutes", "pauseRadiusMeters").
+    FilmPauseRule pauseRule;
+    /// Where the film is made before it is renamed; empty: "Films" in the cache folder.
+    std::filesystem::path temporaryFolder;
+    /// The product web site's display name in the end card's footer.
+    std::string siteName = "Corvel";
+};
+
+inline constexpr int trackFrames = 901;
+inline constexpr int titleFrames = 90;
+inline constexpr int endFrames = 150;
+inline constexpr int labelFrames = 75;
+inline constexpr auto mapRetryPause = std::chrono::milliseconds(2000);
+
+/// Writes the film to `output` (replacing it). Throws `TrackVideoError`.
+QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, VideoConfig config,
+                         std::filesystem::path output, ProgressFunction progress, ExportEnvironment environment = {});
+
+/// The background map with up to three attempts, 2 s apart, each failure
+/// logged; throws `TrackVideoError(snapshotFailed)` after the third.
+QCoro::Task<QImage> fetchMap(MapLayer layer, MapRect rect, int pixelSize, MapImageSource source, Pause pause);
+
+} // namespace corvel::TrackVideoExporter

@@ -1,0 +1,49 @@
+#include "video/Film/TrackVideoRecords.h"
+
+#include <fmt/format.h>
+
+#include "CorvelCore/Platform/ZonedCalendar.h"
+
+namespace corvel {
+
+std::string_view errorKindName(TrackVideoErrorKind kind) noexcept
+{
+    switch (kind) {
+    case TrackVideoErrorKind::noTrack: return "noTrack";
+    case TrackVideoErrorKind::snapshotFailed: return "snapshotFailed";
+    case TrackVideoErrorKind::writerFailed: return "writerFailed";
+    }
+    return "writerFailed";
+}
+
+std::string_view errorDescription(TrackVideoErrorKind kind) noexcept
+{
+    switch (kind) {
+    case TrackVideoErrorKind::noTrack: return "La trace ne contient pas assez de points.";
+    case TrackVideoErrorKind::snapshotFailed: return "Impossible de générer la carte de fond.";
+    case TrackVideoErrorKind::writerFailed: return "Échec de l'écriture de la vidéo.";
+    }
+    return "Échec de l'écriture de la vidéo.";
+}
+
+namespace TrackVideoExporter {
+
+const Logger& logger()
+{
+    static const Logger log("video-export");
+    return log;
+}
+
+std::string clockText(Date instant)
+{
+    const CalendarComponents c = ZonedCalendar::current().components(instant);
+    return fmt::format("{:02}:{:02}", c.hour, c.minute);
+}
+
+QRectF zoneRect(const LayoutZone& zone, int width, int height) noexcept
+{
+    return {zone.x * width, (1.0 - zone.y - zone.h) * height, zone.w * width, zone.h * height};
+}
+
+} // namespace TrackVideoExporter
+} // namespace corvel

@@ -1,0 +1,173 @@
+#include "video/Film/VideoClipReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QTransform>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libswscale/swscale.h>
+}
+
+namespace corvel {
+
+struct VideoClipReader::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;   // the last picture decoded
+    AVFrame* pending = nullptr; // the decoder's output, moved into `frame` when it holds a picture
+    SwsContext* scaler = nullptr;
+    int streamIndex = -1;
+    AVRational timeBase{1, 1};
+    std::int64_t startTime = 0;
+    int turns = 0;
+    bool haveFrame = false;
+    bool draining = false;
+    bool ended = false;
+    double lastTime = 0;
+    double frameInterval = 1.0 / 30;
+
+    ~State()
+    {
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_frame_free(&pending);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+VideoClipReader::VideoClipReader() : state_(std::make_unique<State>()) {}
+VideoClipReader::~VideoClipReader() = default;
+
+std::unique_ptr<VideoClipReader> VideoClipReader::open(const std::filesystem::path& file)
+{
+    std::unique_ptr<VideoClipReader> reader(new VideoClipReader());
+    State& s = *reader->state_;
+    if (avformat_open_input(&s.format, file.string().c_str(), nullptr, nullptr) < 0)
+        return nullptr;
+    if (avformat_find_stream_info(s.format, nullptr) < 0)
+        return nullptr;
+    const AVCodec* decoder = nullptr;
+    s.streamIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (s.streamIndex < 0 || !decoder)
+        return nullptr;
+    AVStream* stream = s.format->streams[s.streamIndex];
+    s.codec = avcodec_alloc_context3(decoder);
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    s.pending = av_frame_alloc();
+    if (!s.codec || !s.packet || !s.frame || !s.pending)
+        return nullptr;
+    if (avcodec_parameters_to_context(s.codec, stream->codecpar) < 0)
+        return nullptr;
+    s.codec->thread_count = 0;
+    if (avcodec_open2(s.codec, decoder, nullptr) < 0)
+        return nullptr;
+    s.timeBase = stream->time_base;
+    s.startTime = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
+    if (rate.num > 0 && rate.den > 0)
+        s.frameInterval = av_q2d(av_inv_q(rate));
+    if (const auto* matrix = reinterpret_cast<const std::int32_t*>(
+            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+        const double counterClockwise = av_display_rotation_get(matrix);
+        if (std::isfinite(counterClockwise)) {
+            const long quarter = std::lround(-counterClockwise / 90.0);
+            s.turns = static_cast<int>(((quarter % 4) + 4) % 4);
+        }
+    }
+    return reader;
+}
+
+std::optional<double> VideoClipReader::next()
+{
+    State& s = *state_;
+    while (!s.ended) {
+        const int rc = avcodec_receive_frame(s.codec, s.pending);
+        if (rc == 0) {
+            av_frame_unref(s.frame);
+            av_frame_move_ref(s.frame, s.pending);
+            s.haveFrame = true;
+            const std::int64_t ts = s.frame->best_effort_timestamp;
+            s.lastTime = ts == AV_NOPTS_VALUE ? s.lastTime + s.frameInterval
+                                              : static_cast<double>(ts - s.startTime) * av_q2d(s.timeBase);
+            return s.lastTime;
+        }
+        if (rc == AVERROR_EOF || (rc < 0 && rc != AVERROR(EAGAIN))) {
+            s.ended = true;
+            break;
+        }
+        if (s.draining) {
+            s.ended = true;
+            break;
+        }
+        // Feed the decoder the next packet of our stream.
+        while (true) {
+            const int read = av_read_frame(s.format, s.packet);
+            if (read < 0) {
+                avcodec_send_packet(s.codec, nullptr);
+                s.draining = true;
+                break;
+            }
+            if (s.packet->stream_index != s.streamIndex) {
+                av_packet_unref(s.packet);
+                continue;
+            }
+            const int sent = avcodec_send_packet(s.codec, s.packet);
+            av_packet_unref(s.packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                s.ended = true;
+                return std::nullopt;
+            }
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+int VideoClipReader::quarterTurns() const noexcept { return state_->turns; }
+
+QSize VideoClipReader::uprightSize() const noexcept
+{
+    const State& s = *state_;
+    const int w = s.codec ? s.codec->width : 0, h = s.codec ? s.codec->height : 0;
+    return s.turns % 2 == 1 ? QSize(h, w) : QSize(w, h);
+}
+
+QImage VideoClipReader::picture(QSize box)
+{
+    State& s = *state_;
+    if (!s.haveFrame || s.frame->width <= 0 || s.frame->height <= 0 || box.isEmpty())
+        return {};
+    const bool sideways = s.turns % 2 == 1;
+    const double uw = sideways ? s.frame->height : s.frame->width;
+    const double uh = sideways ? s.frame->width : s.frame->height;
+    const double k = std::min({box.width() / uw, box.height() / uh, 1.0});
+    const int tw = std::max(2, static_cast<int>(std::lround(uw * k)));
+    const int th = std::max(2, static_cast<int>(std::lround(uh * k)));
+    // Scale in the stored orientation, then turn.
+    const int sw = sideways ? th : tw, sh = sideways ? tw : th;
+    s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height,
+                                    static_cast<AVPixelFormat>(s.frame->format), sw, sh, AV_PIX_FMT_BGRA,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!s.scaler)
+        return {};
+    QImage image(sw, sh, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    std::array<std::uint8_t*, 1> planes{image.bits()};
+    std::array<int, 1> strides{static_cast<int>(image.bytesPerLine())};
+    sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, planes.data(), strides.data());
+    if (s.turns == 0)
+        return image;
+    return image.transformed(QTransform().rotate(90.0 * s.turns));
+}
+
+} // namespace corvel

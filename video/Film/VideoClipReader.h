@@ -1,0 +1,40 @@
+#pragma once
+// Reads the pictures of a video file for a film insert: the first video
+// stream decoded in order with FFmpeg, each picture's presentation time in
+// seconds from the stream's start, and pictures turned upright (the stream's
+// display matrix, in quarter turns) and scaled to fit a box. A picture is only
+// converted when asked, so the pictures a film skips cost their decoding alone.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QSize>
+
+namespace corvel {
+
+class VideoClipReader {
+public:
+    /// Nothing when the file cannot be opened or has no readable video stream.
+    static std::unique_ptr<VideoClipReader> open(const std::filesystem::path& file);
+    ~VideoClipReader();
+    VideoClipReader(const VideoClipReader&) = delete;
+    VideoClipReader& operator=(const VideoClipReader&) = delete;
+
+    /// Decodes the next picture; its time in seconds, or nothing at the end (or on a decoding error).
+    std::optional<double> next();
+    /// The size of the pictures once turned upright.
+    QSize uprightSize() const noexcept;
+    /// Clockwise quarter turns that make the pictures upright (0 … 3).
+    int quarterTurns() const noexcept;
+    /// The last decoded picture, upright, fitted inside `box` (aspect kept); null without one.
+    QImage picture(QSize box);
+
+private:
+    VideoClipReader();
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace corvel

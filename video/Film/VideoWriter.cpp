@@ -1,0 +1,190 @@
+#include "video/Film/VideoWriter.h"
+
+#include <array>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video/Film/FFmpegText.h"
+
+namespace corvel {
+
+std::string_view errorKindName(VideoWriterErrorKind kind) noexcept
+{
+    switch (kind) {
+    case VideoWriterErrorKind::oddSize: return "oddSize";
+    case VideoWriterErrorKind::cannotCreate: return "cannotCreate";
+    }
+    return "cannotCreate";
+}
+
+struct VideoWriter::State {
+    int width = 0;
+    int height = 0;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    std::int64_t count = 0;
+    bool headerWritten = false;
+    bool finished = false;
+    std::string error;
+
+    ~State()
+    {
+        if (format && headerWritten && !finished)
+            av_write_trailer(format);
+        if (format && format->pb)
+            avio_closep(&format->pb);
+        avformat_free_context(format);
+        avcodec_free_context(&codec);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        sws_freeContext(scaler);
+    }
+
+    bool fail(std::string_view what, int code)
+    {
+        if (error.empty())
+            error = std::string(what) + " : " + FFmpegText::error(code);
+        return false;
+    }
+
+    /// Sends the frame (or the end with null) and writes what the encoder gives.
+    bool encode(AVFrame* f)
+    {
+        int rc = avcodec_send_frame(codec, f);
+        if (rc < 0)
+            return fail("encodage", rc);
+        while (true) {
+            rc = avcodec_receive_packet(codec, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return true;
+            if (rc < 0)
+                return fail("encodage", rc);
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            rc = av_interleaved_write_frame(format, packet);
+            av_packet_unref(packet);
+            if (rc < 0)
+                return fail("écriture", rc);
+        }
+    }
+};
+
+VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int height) : state_(std::make_unique<State>())
+{
+    // FFmpeg's own notes (encoder settings, statistics) would fill the console at every film.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
+        throw VideoWriterError(VideoWriterErrorKind::oddSize, std::to_string(width) + "x" + std::to_string(height));
+    State& s = *state_;
+    s.width = width;
+    s.height = height;
+    const std::string path = file.string();
+    auto check = [&](int rc, std::string_view what) {
+        if (rc < 0)
+            throw VideoWriterError(VideoWriterErrorKind::cannotCreate, std::string(what) + " : " + FFmpegText::error(rc));
+    };
+    check(avformat_alloc_output_context2(&s.format, nullptr, "mp4", path.c_str()), "conteneur");
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    if (!encoder)
+        throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "libx264 absent");
+    s.stream = avformat_new_stream(s.format, nullptr);
+    s.codec = avcodec_alloc_context3(encoder);
+    s.frame = av_frame_alloc();
+    s.packet = av_packet_alloc();
+    if (!s.stream || !s.codec || !s.frame || !s.packet)
+        throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "mémoire");
+    s.codec->width = width;
+    s.codec->height = height;
+    s.codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    s.codec->time_base = AVRational{1, framesPerSecond};
+    s.codec->framerate = AVRational{framesPerSecond, 1};
+    s.codec->gop_size = framesPerSecond * 4;
+    if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
+        s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Maps are fine lines and small text: a constant quality that keeps them
+    // sharp, at a speed well ahead of the frame drawing.
+    av_opt_set(s.codec->priv_data, "preset", "veryfast", 0);
+    av_opt_set(s.codec->priv_data, "crf", "21", 0);
+    check(avcodec_open2(s.codec, encoder, nullptr), "encodeur");
+    check(avcodec_parameters_from_context(s.stream->codecpar, s.codec), "paramètres");
+    s.stream->time_base = s.codec->time_base;
+    s.stream->avg_frame_rate = AVRational{framesPerSecond, 1};
+    check(avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE), "fichier");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    const int rc = avformat_write_header(s.format, &options);
+    av_dict_free(&options);
+    check(rc, "en-tête");
+    s.headerWritten = true;
+    s.frame->format = AV_PIX_FMT_YUV420P;
+    s.frame->width = width;
+    s.frame->height = height;
+    check(av_frame_get_buffer(s.frame, 0), "image");
+}
+
+VideoWriter::~VideoWriter() = default;
+
+int VideoWriter::width() const noexcept { return state_->width; }
+int VideoWriter::height() const noexcept { return state_->height; }
+std::int64_t VideoWriter::frameCount() const noexcept { return state_->count; }
+bool VideoWriter::failed() const noexcept { return !state_->error.empty(); }
+const std::string& VideoWriter::errorText() const noexcept { return state_->error; }
+
+bool VideoWriter::append(const QImage& image)
+{
+    State& s = *state_;
+    if (failed() || s.finished)
+        return false;
+    QImage source = image;
+    if (source.size() != QSize(s.width, s.height))
+        source = source.scaled(s.width, s.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
+        && source.format() != QImage::Format_ARGB32_Premultiplied)
+        source = source.convertToFormat(QImage::Format_RGB32);
+    s.scaler = sws_getCachedContext(s.scaler, s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height,
+                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!s.scaler)
+        return s.fail("conversion", AVERROR(ENOMEM));
+    const int rc = av_frame_make_writable(s.frame);
+    if (rc < 0)
+        return s.fail("image", rc);
+    const std::array<const std::uint8_t*, 1> planes{source.constBits()};
+    const std::array<int, 1> strides{static_cast<int>(source.bytesPerLine())};
+    sws_scale(s.scaler, planes.data(), strides.data(), 0, s.height, s.frame->data, s.frame->linesize);
+    s.frame->pts = s.count;
+    if (!s.encode(s.frame))
+        return false;
+    ++s.count;
+    return true;
+}
+
+bool VideoWriter::finish()
+{
+    State& s = *state_;
+    if (s.finished)
+        return !failed();
+    if (!failed())
+        s.encode(nullptr);
+    s.finished = true;
+    const int rc = av_write_trailer(s.format);
+    if (rc < 0)
+        s.fail("finalisation", rc);
+    const int closed = avio_closep(&s.format->pb);
+    if (closed < 0)
+        s.fail("fermeture", closed);
+    return !failed();
+}
+
+} // namespace corvel
