@@ -43,7 +43,10 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       repository_(std::make_unique<SqliteActivityRepository>(*persistence_)),
       importer_(std::make_unique<ImportService>(*storage_, *repository_)),
       healthImporter_(std::make_unique<AppleHealthImporter>()),
-      stravaImporter_(std::make_unique<StravaArchiveImporter>()),
+      // Unpacked exports go beside the store, in the home's own folder
+      // (0700), never in the temporary folder other users share.
+      stravaImporter_(std::make_unique<StravaArchiveImporter>(StravaExtractionLimits{},
+                                                              folders.storeFile.parent_path() / "Imports")),
       defaults_(std::make_unique<Settings>(folders.settingsFile)),
       keyValueStore_(std::make_unique<Settings>(folders.keyValueFile)),
       cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_)),
@@ -55,6 +58,9 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       trackEdits_(std::make_unique<TrackEdits>(*this))
 {
     connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
+    // What an import killed with the program left (an export unpacked, often
+    // hundreds of megabytes) goes now, off the main thread.
+    QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
 }
 
 AppServices::~AppServices()

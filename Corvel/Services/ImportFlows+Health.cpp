@@ -8,7 +8,28 @@
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelQt/OffMainThread.h"
 
+#include <QStringList>
+
 namespace corvel {
+
+namespace {
+
+// What the scan could not read, said beside the rest; empty when it read all.
+QString scanNote(const AppleHealthScan& scan)
+{
+    QStringList parts;
+    if (scan.cutShort)
+        parts << QStringLiteral("export.xml s'arrête avant sa fin : %1 workout(s) lu(s), les suivants manquent")
+                     .arg(scan.workouts.size());
+    if (scan.endingBeforeStart > 0)
+        parts << QStringLiteral("%1 workout(s) laissé(s) de côté : ils finissent avant de commencer")
+                     .arg(scan.endingBeforeStart);
+    if (scan.withoutTypeOrDates > 0)
+        parts << QStringLiteral("%1 workout(s) laissé(s) de côté : type ou dates illisibles").arg(scan.withoutTypeOrDates);
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace
 
 QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
 {
@@ -16,7 +37,7 @@ QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
     hub_.setImportError(QString());
 
     AppleHealthImporter* reader = &hub_.healthImporter();
-    auto scanning = offMainThread([reader, folder] { return reader->scan(folder); });
+    auto scanning = offMainThread([reader, folder] { return reader->scanExport(folder); });
     auto scanned = co_await scanning;
     if (!scanned) {
         hub_.setImportError(QStringLiteral("Échec du scan Apple Santé : ") +
@@ -25,13 +46,17 @@ QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
         co_return;
     }
 
+    const QString note = scanNote(*scanned.value);
     std::vector<AppleHealthWorkout> withRoutes;
-    for (const auto& workout : *scanned.value)
+    for (const auto& workout : scanned.value->workouts)
         if (workout.gpxFileURL)
             withRoutes.push_back(workout);
     if (withRoutes.empty()) {
-        hub_.setImportError(QStringLiteral("Aucun workout avec données GPS trouvé dans l'export (%1 workout(s) scanné(s)).")
-                           .arg(scanned.value->size()));
+        QString text = QStringLiteral("Aucun workout avec données GPS trouvé dans l'export (%1 workout(s) scanné(s)).")
+                           .arg(scanned.value->workouts.size());
+        if (!note.isEmpty())
+            text += QStringLiteral(" · ") + note;
+        hub_.setImportError(text);
         healthScan_.finish();
         co_return;
     }
@@ -57,8 +82,13 @@ QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
         }
     }
     hub_.setPendingImports(std::move(proposals));
+    QStringList messages;
     if (failures > 0)
-        hub_.setImportError(QStringLiteral("%1 workout(s) n'ont pas pu être préparé(s).").arg(failures));
+        messages << QStringLiteral("%1 workout(s) n'ont pas pu être préparé(s).").arg(failures);
+    if (!note.isEmpty())
+        messages << note;
+    if (!messages.isEmpty())
+        hub_.setImportError(messages.join(QStringLiteral(" · ")));
     healthScan_.finish();
 }
 

@@ -221,12 +221,18 @@ public:
         if (!inWorkout_ || !XmlValues::nameIs(name, "Workout"))
             return;
         // A workout that ends before it starts has no true time to import.
-        if (type_ && start_ && end_ && *end_ >= *start_)
+        if (!type_ || !start_ || !end_)
+            ++withoutTypeOrDates;
+        else if (*end_ < *start_)
+            ++endingBeforeStart;
+        else
             workouts.push_back(AppleHealthWorkout{Uuid::random(), *type_, *start_, *end_, distance_, duration_, route_});
         reset();
     }
 
     std::vector<AppleHealthWorkout> workouts;
+    std::size_t endingBeforeStart = 0;
+    std::size_t withoutTypeOrDates = 0;
 
 private:
     void reset()
@@ -261,6 +267,11 @@ std::filesystem::path AppleHealthImporter::exportRoot(const std::filesystem::pat
 
 std::vector<AppleHealthWorkout> AppleHealthImporter::scan(const std::filesystem::path& folder)
 {
+    return scanExport(folder).workouts;
+}
+
+AppleHealthScan AppleHealthImporter::scanExport(const std::filesystem::path& folder)
+{
     std::lock_guard lock(mutex_);
     const auto root = exportRoot(folder);
     const auto document = root / "export.xml";
@@ -278,7 +289,7 @@ std::vector<AppleHealthWorkout> AppleHealthImporter::scan(const std::filesystem:
     }
     if (failed && reader.workouts.empty())
         throw AppleHealthImportError(AppleHealthImportErrorKind::unreadable);
-    return std::move(reader.workouts);
+    return AppleHealthScan{std::move(reader.workouts), failed, reader.endingBeforeStart, reader.withoutTypeOrDates};
 }
 
 } // namespace corvel

@@ -28,8 +28,22 @@ std::string_view localizedDescription(AppleHealthImportErrorKind kind) noexcept;
 
 using AppleHealthImportError = ComponentError<AppleHealthImportErrorKind>;
 
+/// What one scan read, and what it could not.
+struct AppleHealthScan {
+    std::vector<AppleHealthWorkout> workouts;
+    /// The document broke off (malformed, cut short) after `workouts`: later ones are missing.
+    bool cutShort = false;
+    /// Workouts left out because they end before they start.
+    std::size_t endingBeforeStart = 0;
+    /// Workouts left out because their type, start or end cannot be read.
+    std::size_t withoutTypeOrDates = 0;
+};
+
 class AppleHealthImporter {
 public:
+    /// As `scan`, with what was left out and whether the document was read to its end.
+    AppleHealthScan scanExport(const std::filesystem::path& folder);
+
     /// The workouts in document order, leaving out those that end before they
     /// start; a negative or non-finite distance or duration is absent. A reading failure after at least one
     /// workout ends the scan with the workouts read so far.

@@ -1,9 +1,13 @@
 #include "CorvelCore/Import/StravaArchiveImporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/ZipArchive.h"
@@ -243,16 +247,59 @@ fs::path StravaArchiveImporter::activitiesFolder(const fs::path& folder)
     return folder;
 }
 
-fs::path StravaArchiveImporter::makeWorkingDirectory()
+namespace {
+
+constexpr std::string_view workingPrefix = "strava-import-";
+
+// A folder of `path` that only its owner may enter, whatever the umask.
+void makeOwnersFolder(const fs::path& path)
 {
-    const fs::path folder = fs::temp_directory_path() / ("strava-import-" + Uuid::random().toString());
-    fs::create_directories(folder);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw fs::filesystem_error("mkdir", path, std::error_code(errno, std::generic_category()));
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+} // namespace
+
+fs::path StravaArchiveImporter::makeWorkingDirectory() const
+{
+    fs::path parent = workFolder_;
+    if (parent.empty()) {
+        parent = fs::temp_directory_path();
+    } else {
+        fs::create_directories(parent.parent_path());
+        makeOwnersFolder(parent);
+    }
+    const fs::path folder = parent / (std::string(workingPrefix) + Uuid::random().toString());
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw fs::filesystem_error("mkdir", folder, std::error_code(errno, std::generic_category()));
     return folder;
+}
+
+void StravaArchiveImporter::removeLeftovers()
+{
+    const std::lock_guard lock(mutex_);
+    removeLeftoversLocked();
+}
+
+void StravaArchiveImporter::removeLeftoversLocked()
+{
+    if (leftoversRemoved_ || workFolder_.empty())
+        return;
+    leftoversRemoved_ = true;
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(workFolder_, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(workingPrefix))
+            leftovers.push_back(it->path());
+    for (const auto& folder : leftovers)
+        fs::remove_all(folder, ec);
 }
 
 StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFile)
 {
     const std::lock_guard lock(mutex_);
+    removeLeftoversLocked();
     const ZipArchive archive = ZipArchive::open(zipFile);
     struct Member {
         const ZipArchive::Entry* entry;
@@ -318,6 +365,7 @@ StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFil
 StravaArchiveResult StravaArchiveImporter::extractFolder(const fs::path& folder)
 {
     const std::lock_guard lock(mutex_);
+    removeLeftoversLocked();
     const fs::path source = activitiesFolder(folder);
     StravaArchiveResult result;
     result.workingDirectory = makeWorkingDirectory();

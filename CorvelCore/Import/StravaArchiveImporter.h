@@ -2,7 +2,8 @@
 // Copies the track files of a Strava bulk export (its zip file, or the folder
 // it unpacks to) into a fresh working folder, decompressed. Reads nothing
 // inside the track files: the caller imports the written files and removes
-// the working folder afterwards.
+// the working folder afterwards; what a run killed meanwhile left goes at the
+// next run's first use.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,12 @@ struct StravaExtractionLimits {
 class StravaArchiveImporter {
 public:
     StravaArchiveImporter() = default;
-    explicit StravaArchiveImporter(StravaExtractionLimits limits) : limits_(limits) {}
+    /// `workFolder`: where the working folders go (made 0700 when missing),
+    /// the temporary directory when empty.
+    explicit StravaArchiveImporter(StravaExtractionLimits limits, std::filesystem::path workFolder = {})
+        : limits_(limits), workFolder_(std::move(workFolder))
+    {
+    }
 
     /// Reads the export's zip file by offset (never whole: an export is mostly
     /// photos and can be gigabytes). Throws the file's error, an ArchiveError
@@ -64,8 +70,12 @@ public:
     /// The folder itself when named "activities", else its "activities"
     /// subfolder when there is one, else the folder itself.
     static std::filesystem::path activitiesFolder(const std::filesystem::path& folder);
-    /// A new folder "strava-import-<UUID>" in the temporary directory.
-    static std::filesystem::path makeWorkingDirectory();
+    /// A new folder "strava-import-<UUID>" of mode 0700 in the work folder.
+    std::filesystem::path makeWorkingDirectory() const;
+    /// Removes the working folders left in the work folder by a run that was
+    /// killed. Done once, before the first extraction, whoever calls first;
+    /// never with a temporary directory shared with other programs.
+    void removeLeftovers();
 
     /// The file name to write for a member or file name, when it is a track
     /// file (.gpx, .fit or .tcx, each maybe .gz): its last path component
@@ -81,7 +91,11 @@ public:
     static constexpr std::size_t maxFileSize = std::size_t(512) << 20;
 
 private:
+    void removeLeftoversLocked();
+
     StravaExtractionLimits limits_;
+    std::filesystem::path workFolder_;
+    bool leftoversRemoved_ = false;
     std::mutex mutex_;
 };
 

@@ -115,6 +115,9 @@ public:
     {
         closeFile();
         fs::copy_file(source, path_, fs::copy_options::overwrite_existing);
+        // The copy takes the source's mode: the library's files are their
+        // owner's alone before they get their names, whatever the source's.
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
         AtomicFile::syncFile(path_);
     }
     // The content reaches the disk before the file takes its final name, so

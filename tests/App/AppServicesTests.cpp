@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "Corvel/Services/AppServices.h"
@@ -40,6 +41,23 @@ TEST(AppServicesTest, StartsOverItsFoldersWithInitialState)
     EXPECT_FALSE(hub.strava().tokens().has_value());
     EXPECT_FALSE(hub.strava().isConnecting());
     EXPECT_FALSE(hub.strava().error().has_value());
+}
+
+TEST(AppServicesTest, RemovesAtStartWhatAKilledStravaImportLeft)
+{
+    test::TempDir home;
+    const auto folders = AppServices::Folders::under(home.path());
+    const auto work = folders.storeFile.parent_path() / "Imports";
+    const auto leftover = work / "strava-import-1234";
+    std::filesystem::create_directories(leftover / "activities");
+    std::ofstream(leftover / "activities" / "1.fit") << "unpacked";
+    {
+        AppServices hub(folders);
+        for (int i = 0; i < 500 && std::filesystem::exists(leftover); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(work));
 }
 
 TEST(AppServicesTest, SharedHubIsMadeOnceUnderTheHomeFolder)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "Corvel/Services/AppServices.h"
 #include "tests/App/HubFixtures.h"
@@ -72,6 +73,32 @@ TEST_F(HealthExportImportTest, DamagedRouteIsCountedAndTheOthersProposed)
     EXPECT_EQ(hub.pendingImports()[1].sourceURL.filename(), "c.gpx");
     EXPECT_EQ(hub.importError(), "1 workout(s) n'ont pas pu être préparé(s).");
     EXPECT_TRUE(hub.imports().healthScan().summary().isNull());
+}
+
+TEST_F(HealthExportImportTest, AnExportCutShortSaysWhatWasReadAndLeftOut)
+{
+    const auto folder = files / "coupee";
+    writeExport(folder, {"a.gpx", "b.gpx", "c.gpx", "d.gpx", "e.gpx", "f.gpx"});
+    std::ifstream in(folder / "export.xml", std::ios::binary);
+    std::string xml{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    // A workout that ends before it starts after the first, and the file cut in the fourth.
+    const std::size_t second = xml.find("<Workout", xml.find("<Workout") + 1);
+    xml.insert(second, "<Workout workoutActivityType=\"HKWorkoutActivityTypeHiking\" startDate=\"2024-06-01 08:00:00 +0000\" "
+                       "endDate=\"2024-06-01 07:00:00 +0000\"></Workout>\n");
+    std::size_t fourth = 0;
+    for (int i = 0; i < 5; ++i)
+        fourth = xml.find("<Workout", fourth + 1);
+    xml.resize(fourth + 30);
+    std::ofstream(folder / "export.xml", std::ios::binary) << xml;
+    for (const char* name : {"a.gpx", "b.gpx", "c.gpx"})
+        test::writeGpx(folder / "workout-routes" / name, 1);
+
+    test::await(hub.scanAppleHealthExport(folder));
+
+    EXPECT_EQ(hub.pendingImports().size(), 3u);
+    EXPECT_EQ(hub.importError(), "export.xml s'arrête avant sa fin : 3 workout(s) lu(s), les suivants manquent · "
+                                 "1 workout(s) laissé(s) de côté : ils finissent avant de commencer");
 }
 
 TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)

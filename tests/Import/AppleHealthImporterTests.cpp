@@ -289,3 +289,32 @@ TEST(AppleHealthImporterRealData, RecordsOnlyExportHasNoWorkouts)
 }
 
 } // namespace
+
+TEST(AppleHealthImporterTest, SaysWhatItLeftOutAndWhereTheFileBreaksOff)
+{
+    const std::string backwards = R"(workoutActivityType="HKWorkoutActivityTypeWalking" )"
+                                  R"(startDate="2024-01-15 11:00:00 +0100" endDate="2024-01-15 10:00:00 +0100")";
+    std::string body;
+    for (int i = 0; i < 3; ++i)
+        body += workout(cycling);
+    body += workout(backwards) + workout(R"(workoutActivityType="HKWorkoutActivityTypeCycling" startDate="hier")");
+    test::TempDir dir;
+    write(dir / "export.xml", document(body));
+    const AppleHealthScan whole = AppleHealthImporter().scanExport(dir.path());
+    EXPECT_EQ(whole.workouts.size(), 3u);
+    EXPECT_FALSE(whole.cutShort);
+    EXPECT_EQ(whole.endingBeforeStart, 1u);
+    EXPECT_EQ(whole.withoutTypeOrDates, 1u);
+
+    // Six workouts, the file cut in the fourth.
+    std::string six = document("");
+    six.resize(six.find("</HealthData>"));
+    for (int i = 0; i < 6; ++i)
+        six += workout(cycling);
+    six.resize(six.size() - 2 * workout(cycling).size() - 40);
+    write(dir / "export.xml", six);
+    const AppleHealthScan cut = AppleHealthImporter().scanExport(dir.path());
+    EXPECT_EQ(cut.workouts.size(), 3u);
+    EXPECT_TRUE(cut.cutShort);
+    EXPECT_EQ(AppleHealthImporter().scan(dir.path()).size(), 3u);
+}

@@ -375,3 +375,33 @@ TEST(StravaArchiveImporter, KeepsWhatAnExportOfOrdinaryFilesHolds)
     EXPECT_EQ(names(result), (std::vector<std::string>{"1.gpx", "2.gpx"}));
     EXPECT_EQ(readFile(result.workingDirectory / "2.gpx"), bytesOf(track));
 }
+
+TEST(StravaArchiveImporter, WorksInItsOwnersFolderAndRemovesWhatAKilledRunLeft)
+{
+    TempDir dir;
+    writeFile(dir / "export.zip", makeZip({{"activities/1.gpx", bytesOf("<gpx>1</gpx>")}}));
+    const fs::path work = dir / "cache/Imports";
+    // A run killed while it imported: its working folder and what it unpacked.
+    writeFile(work / "strava-import-0000/activities.gpx", bytesOf("276 MB, once"));
+    writeFile(work / "other/kept.txt", bytesOf("not ours"));
+    StravaArchiveImporter importer(StravaExtractionLimits{}, work);
+    const auto first = importer.extractArchive(dir / "export.zip");
+    Cleanup cleanupFirst{first.workingDirectory};
+    EXPECT_FALSE(fs::exists(work / "strava-import-0000"));
+    EXPECT_TRUE(fs::exists(work / "other/kept.txt"));
+    EXPECT_EQ(first.workingDirectory.parent_path(), work);
+    EXPECT_EQ(fs::status(work).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(first.workingDirectory).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Once only: a later extraction leaves the working folder still in use.
+    const auto second = importer.extractArchive(dir / "export.zip");
+    Cleanup cleanupSecond{second.workingDirectory};
+    EXPECT_TRUE(fs::exists(first.extractedFiles.at(0)));
+    importer.removeLeftovers();
+    EXPECT_TRUE(fs::exists(second.extractedFiles.at(0)));
+
+    // Called first at start, it does the same.
+    writeFile(work / "strava-import-1111/x.fit", bytesOf("left"));
+    StravaArchiveImporter atStart(StravaExtractionLimits{}, work);
+    atStart.removeLeftovers();
+    EXPECT_FALSE(fs::exists(work / "strava-import-1111"));
+}

@@ -71,6 +71,22 @@ TEST_F(FileStorageServiceTest, storesEachImportUnderTheFirstFreeName)
     EXPECT_EQ(storage.storeFile(src, lacBlanc()), base + "_4.gpx");
 }
 
+TEST_F(FileStorageServiceTest, aCopyIsItsOwnersAloneWhateverTheSourcesMode)
+{
+    const auto src = source("shared.gpx", "<gpx>1</gpx>");
+    fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace); // 0644
+    const auto d = lacBlanc();
+    const std::string stored = storage.storeFile(src, d);
+    const std::string replaced = storage.storeFile(source("again.gpx", "<gpx>2</gpx>"), d, stored);
+    EXPECT_EQ(replaced, stored);
+    for (const std::string& relative : {stored, storage.storeFile(src, d)}) {
+        const auto mode = fs::status(documents / relative).permissions();
+        EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << relative;
+    }
+    EXPECT_EQ(fs::status(src).permissions() & fs::perms::others_read, fs::perms::others_read); // the source is left as it is
+}
+
 TEST_F(FileStorageServiceTest, concurrentStoresOfOneNameGetDistinctNames)
 {
     const auto src = source("track.gpx", "<gpx/>");
