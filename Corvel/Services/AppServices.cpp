@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Corvel/Services/PhotoLibraryJobs.h"
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelQt/SetIfChanged.h"
 
@@ -55,7 +56,8 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       reverseGeocoder_(&ReverseGeocoder::shared()),
       imports_(std::make_unique<ImportFlows>(*this)),
       libraryJobs_(std::make_unique<LibraryJobs>(*this)),
-      trackEdits_(std::make_unique<TrackEdits>(*this))
+      trackEdits_(std::make_unique<TrackEdits>(*this)),
+      photoLibrary_(std::make_unique<PhotoLibraryJobs>(*defaults_, folders.storeFile.parent_path() / "PhotoLibrary.sqlite"))
 {
     connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
     // What an import killed with the program left (an export unpacked, often

@@ -59,6 +59,8 @@
 
 namespace corvel {
 
+class PhotoLibraryJobs;
+
 using PendingImports = std::vector<ImportProposal>;
 
 /// The last computed reorganisation plan: the pattern it was made for and its moves.
@@ -119,6 +121,8 @@ public:
     ConnectorRouter& router() noexcept { return *router_; }
     const ElevationEnricher& elevationEnricher() const noexcept { return *elevationEnricher_; }
     ReverseGeocoder& reverseGeocoder() noexcept { return *reverseGeocoder_; }
+    /// The photo library (its index beside the store) and its rescans.
+    PhotoLibraryJobs& photoLibrary() noexcept { return *photoLibrary_; }
 
     // The web services default to the shared ones; tests point them at local
     // servers. The hub does not own what it is given: it must outlive the hub.
@@ -294,6 +298,7 @@ private:
     std::unique_ptr<ImportFlows> imports_;
     std::unique_ptr<LibraryJobs> libraryJobs_;
     std::unique_ptr<TrackEdits> trackEdits_;
+    std::unique_ptr<PhotoLibraryJobs> photoLibrary_;
 };
 
 } // namespace corvel

@@ -111,6 +111,7 @@ GeneralPreferencesView::GeneralPreferencesView(Settings& defaults, QWidget* pare
         "À la première mise en relation d'une activité avec des photos proches (±30 min), elles sont affichées par "
         "défaut. Décochez pour qu'elles soient masquées tant que vous ne les sélectionnez pas.")));
     layout->addWidget(photosBox);
+    photosLayout_ = photosLayout;
     layout->addStretch(1);
 
     refresh();
@@ -135,6 +136,8 @@ GeneralPreferencesView::GeneralPreferencesView(Settings& defaults, QWidget* pare
                        PreferenceKeys::pauseThresholdMinutes.name, PreferenceKeys::pauseRadiusMeters.name},
                       [this] { refresh(); }, this);
 }
+
+void GeneralPreferencesView::addPhotoLibraryRow(QWidget* row) { photosLayout_->addWidget(row); }
 
 void GeneralPreferencesView::refresh()
 {

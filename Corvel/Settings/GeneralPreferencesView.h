@@ -1,6 +1,6 @@
 #pragma once
 // The "Général" pane: the default map layer, the two thresholds of pause
-// detection and whether nearby photos start selected. Every change goes to the
+// detection, whether nearby photos start selected and the photo library. Every change goes to the
 // user defaults at once; a change made elsewhere (the settings mirror) shows
 // at once.
 
@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QVBoxLayout;
 
 namespace corvel {
 
@@ -19,6 +20,8 @@ class GeneralPreferencesView final : public QWidget {
     Q_OBJECT
 public:
     explicit GeneralPreferencesView(Settings& defaults, QWidget* parent = nullptr);
+    /// Puts the photo library's row ("Photothèque") in the photos section.
+    void addPhotoLibraryRow(QWidget* row);
 
     /// "Durée minimale d'une pause : 5 min" for 5.
     static QString thresholdLabel(double minutes);
@@ -35,6 +38,7 @@ private:
     QLabel* radiusText_;
     QDoubleSpinBox* radius_;
     QCheckBox* photos_;
+    QVBoxLayout* photosLayout_;
 };
 
 } // namespace corvel

@@ -11,6 +11,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/AboutView.h"
 #include "Corvel/Settings/GeneralPreferencesView.h"
+#include "Corvel/Settings/PhotoLibraryRow.h"
 #include "Corvel/Settings/MaintenanceView.h"
 #include "Corvel/Settings/OrganizationPreferencesView.h"
 #include "Corvel/Settings/PaneText.h"
@@ -51,7 +52,9 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
         buttons_->addButton(button, index);
         bar->addWidget(button);
     };
-    add(new GeneralPreferencesView(services.defaults()), "general", "gearshape", QStringLiteral("Général"));
+    auto* general = new GeneralPreferencesView(services.defaults());
+    general->addPhotoLibraryRow(new PhotoLibraryRow(services.photoLibrary()));
+    add(general, "general", "gearshape", QStringLiteral("Général"));
     add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Dossier synchronisé"));
     add(new RoutingPreferencesView(services.defaults(), secrets), "routing",
         "point.topleft.down.to.point.bottomright.curvepath", QStringLiteral("Itinéraire"));

@@ -32,6 +32,8 @@ inline OptionalPreferenceKey<std::string, std::string> mapLayerActivity(const Uu
 // Photos and films.
 inline constexpr PreferenceKey<bool> photosSelectedByDefault{"photosSelectedByDefault", true};
 inline constexpr PreferenceKey<bool> photosOnMapEnabled{"photosOnMapEnabled", true};
+/// The photo library's folders, a JSON array of paths; empty: the XDG Pictures folder.
+inline constexpr PreferenceKey<std::string> photoLibraryFolders{"photoLibraryFolders", ""};
 /// A JSON text.
 inline constexpr PreferenceKey<std::string> videoUserTemplates{"videoUserTemplates", ""};
 inline constexpr PreferenceKey<std::string> videoSelectedTemplate{"videoSelectedTemplate", "builtin.sidebyside"};

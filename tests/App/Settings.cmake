@@ -1,1 +1,1 @@
-list(APPEND APP_TEST_SOURCES SettingsPanesTests.cpp)
+list(APPEND APP_TEST_SOURCES SettingsPanesTests.cpp PhotoLibraryRowTests.cpp)
