@@ -1,7 +1,8 @@
-// The track film: a frame's drawing alone and with its encoding, whole bare
-// films of a real 10,000-point track at 720 and 1,080 lines (the 720p one is
-// left at <build>/films/track-720p.mp4), the preparation of a 100,000-point
-// track, and a 30 s 4K 60 fps clip inserted (time and peak memory).
+// The track film: a frame's drawing alone and with its encoding (the time per
+// iteration is the time per frame), whole bare films of a real track
+// resampled to 10,000 points at 720 and 1,080 lines (the 720p one is left at
+// <build>/films/track-720p.mp4), the preparation of a 100,000-point track,
+// and a 30 s 4K 60 fps clip inserted (time and peak memory).
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -40,7 +41,7 @@ fs::path realData()
     return CORVEL_REALDATA_DIR;
 }
 
-/// The first 10,000 points of the longest real activity of the Strava archive.
+/// The longest real activity of the Strava archive (its points at 0, 0 left out).
 const Track& realTrack()
 {
     static const Track track = [] {
@@ -54,8 +55,6 @@ const Track& realTrack()
             if (points.size() > longest.size())
                 longest = std::move(points);
         }
-        if (longest.size() > 10000)
-            longest.resize(10000);
         return longest;
     }();
     return track;
@@ -130,11 +129,16 @@ void BM_ComposeFrame(benchmark::State& state, bool encode)
     }
     if (writer)
         writer->finish();
-    state.counters["ms/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_ComposeFrame, composing, false)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ComposeFrame, withEncoding, true)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+
+/// 10,000 points: the real track (4,023 points) resampled along its own course.
+const Track& tenThousand()
+{
+    static const Track track = stretched(10000);
+    return track;
+}
 
 void BM_BareFilm(benchmark::State& state)
 {
@@ -142,8 +146,8 @@ void BM_BareFilm(benchmark::State& state)
     MapFixture fixture;
     const fs::path out = fixture.dir.path() / "film.mp4";
     for (auto _ : state)
-        waitOrThrow(E::exportFilm(realTrack(), {}, configFor(lines), out, {}, fixture.environment()));
-    state.counters["points"] = static_cast<double>(realTrack().size());
+        waitOrThrow(E::exportFilm(tenThousand(), {}, configFor(lines), out, {}, fixture.environment()));
+    state.counters["points"] = static_cast<double>(tenThousand().size());
     if (lines == 720) {
         fs::create_directories(CORVEL_FILMS_DIR);
         fs::copy_file(out, fs::path(CORVEL_FILMS_DIR) / "track-720p.mp4", fs::copy_options::overwrite_existing);
@@ -185,6 +189,7 @@ void BM_Clip4K60Inserted(benchmark::State& state)
     m.manualMeters = 1000;
     m.coordinate = {realTrack()[100].latitude, realTrack()[100].longitude};
     const long before = peakKilobytes();
+    // Run alone (--benchmark_filter=Clip4K) for the growth to be the insert's own.
     for (auto _ : state)
         waitOrThrow(E::exportFilm(realTrack(), {m}, configFor(720), fixture.dir.path() / "film.mp4", {},
                                   fixture.environment()));

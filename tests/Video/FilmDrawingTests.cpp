@@ -68,6 +68,15 @@ TEST(FilmDrawing, CardPanelsGrowWithSubtitleAndLines)
     EXPECT_NEAR(reduced, QFontMetricsF(filmFont(24, QFont::Bold)).height(), 3);
 }
 
+TEST(FilmDrawing, APillNearAnEdgeIsPushedInward)
+{
+    // 100 × 20 of text: the pill is 124 × 32, 14s above the point.
+    EXPECT_EQ(pillRect({640, 300}, 100, 20, 1, 1280), QRectF(578, 314, 124, 32));
+    EXPECT_DOUBLE_EQ(pillRect({10, 300}, 100, 20, 1, 1280).x(), 8);
+    EXPECT_DOUBLE_EQ(pillRect({1275, 300}, 100, 20, 1, 1280).right(), 1280 - 8);
+    EXPECT_DOUBLE_EQ(pillRect({1275, 300}, 100, 20, 1.5, 1280).right(), 1280 - 12);
+}
+
 TEST(FilmDrawing, AspectFillCoversTheFrame)
 {
     QImage tall(100, 400, QImage::Format_RGB32);

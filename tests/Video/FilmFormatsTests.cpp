@@ -2,6 +2,7 @@
 
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
 #include "video/Film/FilmFormats.h"
 #include "video/Film/FilmSettings.h"
 #include "video/Film/TrackVideoRecords.h"
@@ -217,6 +218,14 @@ TEST(FilmSettingsTests, PauseThresholdZeroIsNoWaitAndAbsentIsFiveMinutes)
     EXPECT_DOUBLE_EQ(FilmPauseRule::read(defaults).seconds, 0);
     defaults.set(std::string_view("pauseThresholdMinutes"), SettingValue(std::string("dix")));
     EXPECT_DOUBLE_EQ(FilmPauseRule::read(defaults).seconds, 300);
+}
+
+TEST(FilmRecords, TheClockIsHoursAndMinutesInTheSystemZone)
+{
+    const test::TimeZoneScope zone("Europe/Paris");
+    // 2024-05-12 12:05:30 UTC is 14:05 in Paris (summer time).
+    EXPECT_EQ(TrackVideoExporter::clockText(dateFromSeconds(1715515530)), "14:05");
+    EXPECT_EQ(TrackVideoExporter::clockText(dateFromSeconds(1715472000 - 7200 + 60)), "00:01");
 }
 
 TEST(FilmRecords, ErrorTextsAndMediaKinds)

@@ -146,6 +146,41 @@ TEST_F(TrackFilm, VideoInsertsPlayInOrderWithTheirSoundAtTheirOffsets)
     EXPECT_NEAR(film.audio[0].startTime + film.audio[0].duration, (1080 + 59) / 30.0, 0.05);
 }
 
+TEST_F(TrackFilm, ASixtyFrameClipShowsEverySecondPictureAndWithoutTransitionHasNoExit)
+{
+    const fs::path clip60 = dir / "clip60.mp4";
+    ASSERT_TRUE(test::makeClip(clip60, "testsrc=size=320x240:rate=60:duration=1", 1.0));
+    const fs::path single = dir / "single.mp4";
+    ASSERT_TRUE(test::makeClip(single, "testsrc=size=320x240:rate=30:duration=0.02"));
+    VideoConfig config = smallConfig();
+    config.transition = MediaTransition::none;
+    // 60 pictures at 0, 1/60 … 59/60 s: due times 0 … 59/60 take every second one, 30 frames;
+    // a clip of one picture still shows it once; no exit frames without a transition.
+    const auto film = test::probe(run(test::syntheticTrack(), {clip(clip60, 500.0), clip(single, 900.0)}, config));
+    EXPECT_EQ(film.video.at(0).frames, 901 + 30 + 1);
+    ASSERT_EQ(film.audio.size(), 1u);
+    EXPECT_NEAR(film.audio[0].duration, 1.0, 0.05);
+}
+
+TEST_F(TrackFilm, ARotatedClipIsShownUpright)
+{
+    const fs::path stored = dir / "stored.mp4", rotated = dir / "rotated.mp4";
+    ASSERT_TRUE(test::makeClip(stored, "color=red:s=80x80:r=15:d=1[a];color=blue:s=80x80:r=15:d=1[b];[a][b]hstack"));
+    ASSERT_TRUE(test::withDisplayRotation(stored, rotated, 90));
+    VideoConfig config = smallConfig();
+    config.transition = MediaTransition::none;
+    const fs::path out = run(test::syntheticTrack(), {clip(rotated, 0.0)}, config);
+    ASSERT_TRUE(test::extractFrame(out, 5, dir / "insert.png"));
+    const QImage frame(QString::fromStdString((dir / "insert.png").string()));
+    // The media zone is x 192 … 313.6, y 7.2 … 118.8 from the top; the upright picture
+    // (half as wide as high) stands in its middle, red above blue.
+    const QColor top = frame.pixelColor(253, 40), bottom = frame.pixelColor(253, 88);
+    EXPECT_GT(top.red(), 180) << top.name().toStdString();
+    EXPECT_LT(top.blue(), 90);
+    EXPECT_GT(bottom.blue(), 180) << bottom.name().toStdString();
+    EXPECT_LT(bottom.red(), 90);
+}
+
 TEST_F(TrackFilm, APhotoThatCannotBeReadAndAClipWithoutPicturesAddNoFrames)
 {
     TrackVideoMedia photo;

@@ -170,6 +170,12 @@ void drawProfileOverlay(QPainter& painter, const ProfileOverlay& o, double s, do
     painter.drawEllipse(c, 4 * s, 4 * s);
 }
 
+QRectF pillRect(QPointF p, double tw, double th, double s, int width) noexcept
+{
+    const double left = std::min(width - tw - 24 * s - 8 * s, std::max(p.x() - tw / 2 - 12 * s, 8 * s));
+    return {left, p.y() + 14 * s, tw + 24 * s, th + 12 * s};
+}
+
 void drawPOILabels(QPainter& painter, const std::vector<FilmPOI>& active, int k, int duration,
                    std::span<const double> c, std::span<const std::optional<double>> altitudes, double total,
                    double s, int width, int height, std::span<const QPointF> projected)
@@ -187,8 +193,8 @@ void drawPOILabels(QPainter& painter, const std::vector<FilmPOI>& active, int k,
             const QFont font = filmFont(19 * s, QFont::DemiBold);
             const QFontMetricsF fm(font);
             const double tw = fm.horizontalAdvance(name), th = fm.height();
-            const double left = std::min(width - tw - 24 * s - 8 * s, std::max(p.x() - tw / 2 - 12 * s, 8 * s));
-            const QRectF pill(left, p.y() + 14 * s, tw + 24 * s, th + 12 * s);
+            const QRectF pill = pillRect(p, tw, th, s, width);
+            const double left = pill.x();
             const double radius = pill.height() / 2;
             fillRounded(painter, pill, radius, QColor(0, 0, 0, static_cast<int>(std::lround(255 * 0.62 * alpha))), H);
             QPainterPath outline;

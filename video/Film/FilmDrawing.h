@@ -66,6 +66,8 @@ std::optional<QRectF> drawHud(QPainter& painter, const Hud& hud, double s, doubl
 
 void drawProfileOverlay(QPainter& painter, const ProfileOverlay& overlay, double s, double height);
 
+/// A label's pill for text of (tw, th) at the point P: centred above it, kept 8s inside the frame's sides.
+QRectF pillRect(QPointF p, double tw, double th, double s, int width) noexcept;
 /// The labels of the active points of interest at track frame k.
 void drawPOILabels(QPainter& painter, const std::vector<FilmPOI>& active, int k, int duration,
                    std::span<const double> c, std::span<const std::optional<double>> altitudes, double total,

@@ -80,7 +80,13 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
         if (progress)
             progress(value);
     };
-    const fs::path folder = privateFolder(env);
+    fs::path folder;
+    try {
+        folder = privateFolder(env);
+    } catch (const fs::filesystem_error& e) {
+        logger().error(fmt::format("VideoWriter en échec (0 frames écrites) : {}", e.what()));
+        throw TrackVideoError(TrackVideoErrorKind::writerFailed, e.what());
+    }
     const std::string id = Uuid::random().toString();
     TemporaryFiles temporaries{{folder / ("track-muted-" + id + ".mp4"), folder / ("track-film-" + id + ".mp4")}};
     const fs::path& muted = temporaries.paths[0];
@@ -136,7 +142,11 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
                               writer.frameCount(), audio.size()));
     report(0.75);
     muxAudio(muted, audio, film);
-    moveInto(film, output);
+    try {
+        moveInto(film, output);
+    } catch (const fs::filesystem_error& e) {
+        throw TrackVideoError(TrackVideoErrorKind::writerFailed, e.what());
+    }
     report(1.0);
 }
 

@@ -67,7 +67,8 @@ std::unique_ptr<VideoClipReader> VideoClipReader::open(const std::filesystem::pa
         return nullptr;
     if (avcodec_parameters_to_context(s.codec, stream->codecpar) < 0)
         return nullptr;
-    s.codec->thread_count = 0;
+    // A few threads: each one holds pictures in flight, which for a 4K clip is memory.
+    s.codec->thread_count = 4;
     if (avcodec_open2(s.codec, decoder, nullptr) < 0)
         return nullptr;
     s.timeBase = stream->time_base;
