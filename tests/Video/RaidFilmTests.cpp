@@ -5,6 +5,7 @@
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/RaidVideoExporter.h"
+#include "video/Film/VideoWriter.h"
 
 namespace corvel {
 namespace {
@@ -116,6 +117,39 @@ TEST_F(RaidFilm, ThreeStagesMakeOneFilmAsLongAsItsClipsWithTheProgressOfEachStag
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
+TEST_F(RaidFilm, AStageInsertsSoundKeepsItsPlaceInTheFilm)
+{
+    const fs::path video = dir / "clip.mp4";
+    ASSERT_TRUE(test::makeClip(video, "testsrc=size=160x90:rate=30:duration=2", 2));
+    RaidVideoStage second = stage("Ceillac", 300);
+    TrackVideoMedia insert;
+    insert.kind = TrackVideoMedia::Kind::video;
+    insert.file = video;
+    insert.coordinate = {45.92, 6.11};
+    insert.manualMeters = 1500;
+    second.media.push_back(insert);
+
+    // The stage's own film, for where its sound starts.
+    VideoConfig alone;
+    alone.width = 320;
+    alone.height = 180;
+    alone.showIntro = false;
+    alone.showOutro = false;
+    alone.title = second.title;
+    waitOrThrow(TrackVideoExporter::exportFilm(second.points, second.media, alone, dir / "stage.mp4", {}, environment()));
+    const test::ProbedFilm stageFilm = test::probe(dir / "stage.mp4");
+    ASSERT_EQ(stageFilm.audio.size(), 1u);
+    const long long stageFrames = stageFilm.video.at(0).frames;
+
+    run({stage("Abriès", 300), second}, config(), environment());
+    const test::ProbedFilm film = test::probe(dir / "raid.mp4");
+    ASSERT_EQ(film.audio.size(), 1u);
+    const double stageStart = R::introSeconds + TrackVideoExporter::trackFrames / 30.0;
+    EXPECT_NEAR(film.audio[0].startTime, stageStart + stageFilm.audio[0].startTime, 0.05);
+    EXPECT_EQ(film.video.at(0).frames, 135 + TrackVideoExporter::trackFrames + stageFrames + 180);
+    EXPECT_TRUE(privateFolderEmpty());
+}
+
 TEST_F(RaidFilm, WithoutAUsableStageNothingIsWrittenAndNothingReported)
 {
     for (const std::vector<RaidVideoStage>& stages :
@@ -169,7 +203,11 @@ TEST_F(RaidFilm, ClipsOfOtherEncodingsAreReencodedAndAClipWithoutPictureFailsThe
     EXPECT_NEAR(joined.audio[0].startTime, 1.0, 0.05);
 
     std::ofstream(dir / "empty.mp4") << "";
-    for (const fs::path& bad : {sound, dir / "empty.mp4"}) {
+    {
+        VideoWriter none(dir / "no-frame.mp4", 320, 180);
+        none.finish();
+    }
+    for (const fs::path& bad : {sound, dir / "empty.mp4", dir / "no-frame.mp4"}) {
         try {
             R::concatenate({a, bad}, dir / "bad.mp4", dir.path());
             ADD_FAILURE() << bad;
