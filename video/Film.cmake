@@ -19,6 +19,7 @@ list(APPEND VIDEO_SOURCES
   Film/FilmFrame.h Film/FilmFrame.cpp
   Film/FilmInserts.h Film/FilmInserts.cpp
   Film/TrackVideoExporter.h Film/TrackVideoExporter.cpp
+  Film/RaidVideoExporter.h Film/RaidVideoExporter.cpp Film/RaidCards.cpp
   Film/fonts/film.qrc
 )
 list(APPEND VIDEO_LIBRARIES CorvelMapView PkgConfig::FILM_FFMPEG)

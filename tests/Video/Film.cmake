@@ -7,6 +7,7 @@ list(APPEND VIDEO_TEST_SOURCES
   FilmDrawingTests.cpp
   VideoWriterTests.cpp
   TrackFilmTests.cpp
+  RaidFilmTests.cpp
   FilmPicturesTests.cpp
   ../support/TileServer.h ../support/TileServer.cpp
   FilmTestSupport.h

@@ -20,8 +20,6 @@ namespace corvel::TrackVideoExporter {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 fs::path privateFolder(const ExportEnvironment& env)
 {
     fs::path folder = env.temporaryFolder.empty() ? AppFolders::cacheFolder() / "Films" : env.temporaryFolder;
@@ -31,20 +29,6 @@ fs::path privateFolder(const ExportEnvironment& env)
     return folder;
 }
 
-/// Removes the film's temporary files however the render ends.
-struct TemporaryFiles {
-    std::vector<fs::path> paths;
-    ~TemporaryFiles()
-    {
-        for (const fs::path& p : paths) {
-            std::error_code ignored;
-            fs::remove(p, ignored);
-        }
-    }
-};
-
-/// Puts the finished film at `output`: a rename, or across file systems a
-/// copy beside the output renamed over it, so the output is never half written.
 void moveInto(const fs::path& film, const fs::path& output)
 {
     std::error_code ec;
@@ -57,6 +41,8 @@ void moveInto(const fs::path& film, const fs::path& output)
     fs::rename(beside, output);
     guard.paths.clear();
 }
+
+namespace {
 
 class FrameSink {
 public:

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QByteArray>
@@ -53,6 +54,24 @@ inline constexpr int titleFrames = 90;
 inline constexpr int endFrames = 150;
 inline constexpr int labelFrames = 75;
 inline constexpr auto mapRetryPause = std::chrono::milliseconds(2000);
+
+/// Removes a film's temporary files however the render ends.
+struct TemporaryFiles {
+    std::vector<std::filesystem::path> paths;
+    ~TemporaryFiles()
+    {
+        for (const std::filesystem::path& p : paths) {
+            std::error_code ignored;
+            std::filesystem::remove(p, ignored);
+        }
+    }
+};
+
+/// The folder films are made in (0700), created when missing. Throws `std::filesystem::filesystem_error`.
+std::filesystem::path privateFolder(const ExportEnvironment& environment);
+/// Puts the finished film at `output`: a rename, or across file systems a
+/// copy beside the output renamed over it, so the output is never half written.
+void moveInto(const std::filesystem::path& film, const std::filesystem::path& output);
 
 /// Writes the film to `output` (replacing it). Throws `TrackVideoError`.
 QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, VideoConfig config,

@@ -1,0 +1,259 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/Video/FilmTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "video/Film/RaidVideoExporter.h"
+#include "video/Film/VideoWriter.h"
+
+namespace corvel {
+namespace {
+
+namespace R = RaidVideoExporter;
+namespace fs = std::filesystem;
+
+TEST(RaidFilmTexts, ErrorsSubtitlesInitialsAndParticipants)
+{
+    EXPECT_EQ(errorDescription(RaidVideoErrorKind::noStages), "Aucune étape avec un tracé exploitable dans ce raid.");
+    EXPECT_EQ(errorDescription(RaidVideoErrorKind::writerFailed), "Échec de l'écriture de la vidéo du raid.");
+
+    struct Case {
+        std::string date;
+        std::optional<std::string> place;
+        std::string subtitle;
+    };
+    for (const Case& c : std::vector<Case>{{"3 – 7 juin 2024", "Queyras", "3 – 7 juin 2024  \u00B7  Queyras"},
+                                           {"3 – 7 juin 2024", "", "3 – 7 juin 2024"},
+                                           {"3 – 7 juin 2024", std::nullopt, "3 – 7 juin 2024"},
+                                           {"", "Queyras", "  \u00B7  Queyras"}})
+        EXPECT_EQ(R::cardSubtitle(c.date, c.place), c.subtitle) << c.date;
+
+    for (const auto& [name, letters] : std::vector<std::pair<std::string, std::string>>{
+             {"anne  de la tour", "AD"}, {"Élise", "É"}, {"   ", "?"}, {"", "?"}})
+        EXPECT_EQ(R::initials(name), letters) << name;
+
+    std::vector<RaidVideoParticipant> seven;
+    for (int i = 1; i <= 7; ++i)
+        seven.push_back({"P" + std::to_string(i), {}});
+    const auto shown = R::shownParticipants(seven);
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown.back().name, "P6");
+    EXPECT_EQ(R::footerText("corvel.app"), "Réalisé avec corvel.app");
+}
+
+class RaidFilm : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::vector<double> progress;
+
+    RaidVideoConfig config() const
+    {
+        RaidVideoConfig c;
+        c.width = 320;
+        c.height = 180;
+        c.showStageCards = false;
+        c.title = "Raid du Queyras";
+        c.dateText = "3 – 7 juin 2024";
+        c.place = "Queyras";
+        c.summary = {{"Distance", "62,4 km"}, {"Dénivelé", "+3 820 m"}, {"Étapes", "3"}};
+        c.participants = {{"Anne Martin", {}}, {"Paul", {}}};
+        return c;
+    }
+
+    R::ExportEnvironment environment(TrackVideoExporter::MapImageSource map = test::plainMap())
+    {
+        R::ExportEnvironment env;
+        env.mapImage = std::move(map);
+        env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        env.temporaryFolder = dir / "private";
+        return env;
+    }
+
+    RaidVideoStage stage(std::string title, std::size_t points) const
+    {
+        RaidVideoStage s;
+        s.title = std::move(title);
+        s.dateText = "3 juin 2024";
+        s.points = points >= 2 ? test::syntheticTrack(points) : Track(points);
+        return s;
+    }
+
+    void run(std::vector<RaidVideoStage> stages, const RaidVideoConfig& c, R::ExportEnvironment env)
+    {
+        waitOrThrow(R::exportFilm(std::move(stages), c, dir / "raid.mp4", [this](double f) { progress.push_back(f); },
+                                  std::move(env)));
+    }
+
+    bool privateFolderEmpty() const { return !fs::exists(dir / "private") || fs::is_empty(dir / "private"); }
+};
+
+TEST_F(RaidFilm, ThreeStagesMakeOneFilmAsLongAsItsClipsWithTheProgressOfEachStage)
+{
+    std::ofstream(dir / "raid.mp4") << "an older film";
+    run({stage("Abriès", 300), stage("Écartée", 1), stage("Ceillac", 2), stage("Saint-Véran", 300)}, config(),
+        environment());
+
+    const test::ProbedFilm film = test::probe(dir / "raid.mp4");
+    ASSERT_EQ(film.video.size(), 1u);
+    EXPECT_TRUE(film.audio.empty());
+    EXPECT_EQ(film.video[0].width, 320);
+    // Title card 135 frames, three stage clips of 901, end card 180.
+    const long long frames = 135 + 3 * TrackVideoExporter::trackFrames + 180;
+    EXPECT_EQ(film.video[0].frames, frames);
+    EXPECT_NEAR(film.duration, static_cast<double>(frames) / 30, 0.05);
+    EXPECT_TRUE(privateFolderEmpty());
+
+    ASSERT_GE(progress.size(), 8u);
+    EXPECT_DOUBLE_EQ(progress.front(), 0.05);
+    const std::vector<double> tail(progress.end() - 3, progress.end());
+    EXPECT_EQ(tail, (std::vector<double>{0.86, 0.9, 1.0}));
+    for (int i = 0; i < 3; ++i) {
+        const double end = 0.05 + (i + 1) * 0.8 / 3;
+        EXPECT_NE(std::find_if(progress.begin(), progress.end(), [&](double p) { return std::abs(p - end) < 1e-12; }),
+                  progress.end())
+            << "stage " << i;
+    }
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(RaidFilm, AStageInsertsSoundKeepsItsPlaceInTheFilm)
+{
+    const fs::path video = dir / "clip.mp4";
+    ASSERT_TRUE(test::makeClip(video, "testsrc=size=160x90:rate=30:duration=2", 2));
+    RaidVideoStage second = stage("Ceillac", 300);
+    TrackVideoMedia insert;
+    insert.kind = TrackVideoMedia::Kind::video;
+    insert.file = video;
+    insert.coordinate = {45.92, 6.11};
+    insert.manualMeters = 1500;
+    second.media.push_back(insert);
+
+    // The stage's own film, for where its sound starts.
+    VideoConfig alone;
+    alone.width = 320;
+    alone.height = 180;
+    alone.showIntro = false;
+    alone.showOutro = false;
+    alone.title = second.title;
+    waitOrThrow(TrackVideoExporter::exportFilm(second.points, second.media, alone, dir / "stage.mp4", {}, environment()));
+    const test::ProbedFilm stageFilm = test::probe(dir / "stage.mp4");
+    ASSERT_EQ(stageFilm.audio.size(), 1u);
+    const long long stageFrames = stageFilm.video.at(0).frames;
+
+    run({stage("Abriès", 300), second}, config(), environment());
+    const test::ProbedFilm film = test::probe(dir / "raid.mp4");
+    ASSERT_EQ(film.audio.size(), 1u);
+    const double stageStart = R::introSeconds + TrackVideoExporter::trackFrames / 30.0;
+    EXPECT_NEAR(film.audio[0].startTime, stageStart + stageFilm.audio[0].startTime, 0.05);
+    EXPECT_EQ(film.video.at(0).frames, 135 + TrackVideoExporter::trackFrames + stageFrames + 180);
+    EXPECT_TRUE(privateFolderEmpty());
+}
+
+TEST_F(RaidFilm, WithoutAUsableStageNothingIsWrittenAndNothingReported)
+{
+    for (const std::vector<RaidVideoStage>& stages :
+         {std::vector<RaidVideoStage>{}, std::vector<RaidVideoStage>{stage("Vide", 0), stage("Un point", 1)}}) {
+        try {
+            run(stages, config(), environment());
+            ADD_FAILURE() << "no error";
+        } catch (const RaidVideoError& e) {
+            EXPECT_EQ(e.kind(), RaidVideoErrorKind::noStages);
+        }
+    }
+    EXPECT_TRUE(progress.empty());
+    EXPECT_FALSE(fs::exists(dir / "raid.mp4"));
+    EXPECT_TRUE(privateFolderEmpty());
+}
+
+TEST_F(RaidFilm, AFailedStageEndsTheFilmWithItsOwnErrorAndLeavesNoClip)
+{
+    auto noMap = [](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+        throw std::runtime_error("hors ligne");
+        co_return QByteArray();
+    };
+    try {
+        run({stage("Abriès", 50), stage("Ceillac", 50)}, config(), environment(noMap));
+        ADD_FAILURE() << "no error";
+    } catch (const TrackVideoError& e) {
+        EXPECT_EQ(e.kind(), TrackVideoErrorKind::snapshotFailed);
+    }
+    EXPECT_EQ(progress, std::vector<double>{0.05});
+    EXPECT_FALSE(fs::exists(dir / "raid.mp4"));
+    EXPECT_TRUE(privateFolderEmpty());
+}
+
+TEST_F(RaidFilm, ClipsOfOtherEncodingsAreReencodedAndAClipWithoutPictureFailsTheFilm)
+{
+    const fs::path a = dir / "a.mp4", b = dir / "b.mp4", sound = dir / "sound.m4a";
+    ASSERT_TRUE(test::makeClip(a, "testsrc=size=320x180:rate=30:duration=1"));
+    ASSERT_TRUE(test::makeClip(b, "testsrc=size=160x90:rate=30:duration=2", 2));
+    test::runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac",
+                             QString::fromStdString(sound.string())});
+    ASSERT_TRUE(fs::exists(sound));
+
+    EXPECT_TRUE(R::canCopyStreams({a, a}));
+    EXPECT_FALSE(R::canCopyStreams({a, b}));
+    R::concatenate({a, b}, dir / "joined.mp4", dir.path());
+    const test::ProbedFilm joined = test::probe(dir / "joined.mp4");
+    ASSERT_EQ(joined.video.size(), 1u);
+    EXPECT_EQ(joined.video[0].width, 320);
+    EXPECT_EQ(joined.video[0].frames, 90);
+    ASSERT_EQ(joined.audio.size(), 1u);
+    EXPECT_NEAR(joined.audio[0].startTime, 1.0, 0.05);
+
+    std::ofstream(dir / "empty.mp4") << "";
+    {
+        VideoWriter none(dir / "no-frame.mp4", 320, 180);
+        none.finish();
+    }
+    for (const fs::path& bad : {sound, dir / "empty.mp4", dir / "no-frame.mp4"}) {
+        try {
+            R::concatenate({a, bad}, dir / "bad.mp4", dir.path());
+            ADD_FAILURE() << bad;
+        } catch (const RaidVideoError& e) {
+            EXPECT_EQ(e.kind(), RaidVideoErrorKind::writerFailed);
+        }
+        EXPECT_FALSE(fs::exists(dir / "bad.mp4"));
+    }
+}
+
+TEST_F(RaidFilm, StillClipHoldsEveryFrameOfItsDuration)
+{
+    const QImage card = R::renderCard(config(), R::drawIntroCard);
+    R::writeStillClip(card, 320, 180, dir / "intro.mp4", R::introSeconds);
+    EXPECT_EQ(test::probe(dir / "intro.mp4").video.at(0).frames, 135);
+    RaidVideoConfig none = config();
+    none.width = 0;
+    EXPECT_TRUE(R::renderCard(none, R::drawIntroCard).isNull());
+}
+
+TEST(RaidFilmPictures, TitleAndEndCards)
+{
+    QImage avatar(200, 120, QImage::Format_RGB32);
+    avatar.fill(QColor(200, 120, 60));
+    QImage cover(1600, 900, QImage::Format_RGB32);
+    cover.fill(QColor(70, 130, 90));
+    RaidVideoConfig c;
+    c.width = 1280;
+    c.height = 720;
+    c.title = "Grande traversée du Queyras et du Haut-Ubaye par les cols";
+    c.dateText = "3 – 7 juin 2024";
+    c.place = "Queyras";
+    c.summary = {{"Distance", "62,4 km"}, {"Dénivelé +", "3 820 m"}, {"Durée", "21h 40m"}, {"Étapes", "5"}, {"Participants", "7"}};
+    for (const char* name : {"Anne Martin", "Paul", "Léa Roux", "Marc de Vos", "   ", "Zoé", "Septième"})
+        c.participants.push_back({name, {}});
+    c.participants[1].avatar = avatar;
+    const fs::path screens = CORVEL_SCREENS_DIR;
+    fs::create_directories(screens);
+    EXPECT_TRUE(R::renderCard(c, R::drawIntroCard).save(QString::fromStdString((screens / "film-raid-intro.png").string())));
+    c.coverImage = cover;
+    EXPECT_TRUE(R::renderCard(c, R::drawOutroCard).save(QString::fromStdString((screens / "film-raid-outro.png").string())));
+    c.width = 720;
+    c.height = 1280;
+    c.coverImage = {};
+    EXPECT_TRUE(R::renderCard(c, R::drawOutroCard).save(QString::fromStdString((screens / "film-raid-outro-portrait.png").string())));
+}
+
+} // namespace
+} // namespace corvel

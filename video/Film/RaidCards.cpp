@@ -1,0 +1,219 @@
+// The raid film's title and end cards and the writing of a still clip.
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QStringList>
+
+#include <fmt/format.h>
+
+#include "video/Film/FilmDrawing.h"
+#include "video/Film/RaidVideoExporter.h"
+#include "video/Film/VideoWriter.h"
+
+namespace corvel {
+
+std::string_view errorKindName(RaidVideoErrorKind kind) noexcept
+{
+    return kind == RaidVideoErrorKind::noStages ? "noStages" : "writerFailed";
+}
+
+std::string_view errorDescription(RaidVideoErrorKind kind) noexcept
+{
+    return kind == RaidVideoErrorKind::noStages ? "Aucune étape avec un tracé exploitable dans ce raid."
+                                                : "Échec de l'écriture de la vidéo du raid.";
+}
+
+namespace RaidVideoExporter {
+
+using TrackVideoExporter::filmFont;
+using TrackVideoExporter::toPainter;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QColor grey(double level, double alpha = 1)
+{
+    const int v = static_cast<int>(std::lround(level * 255));
+    QColor c(v, v, v);
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+struct Measured {
+    QString text;
+    QFont font;
+    double width = 0;
+    double height = 0;
+};
+
+Measured measure(const QString& text, const QFont& font)
+{
+    const QFontMetricsF fm(font);
+    return {text, font, fm.horizontalAdvance(text), fm.height()};
+}
+
+/// The title at `pixels`, shrunk once to 0.86 W when wider.
+Measured titleText(const std::string& title, double pixels, double W)
+{
+    Measured m = measure(qs(title), filmFont(pixels, QFont::Bold));
+    if (m.width > 0.86 * W)
+        m = measure(m.text, filmFont(pixels * 0.86 * W / m.width, QFont::Bold));
+    return m;
+}
+
+/// Draws the text with the lower-left corner of its box at (x, y).
+void draw(QPainter& painter, const Measured& m, const QColor& colour, double x, double y, double H)
+{
+    painter.setFont(m.font);
+    painter.setPen(colour);
+    painter.drawText(QPointF(x, H - y - QFontMetricsF(m.font).descent()), m.text);
+}
+
+void drawCentred(QPainter& painter, const Measured& m, const QColor& colour, double cx, double y, double H)
+{
+    draw(painter, m, colour, cx - m.width / 2, y, H);
+}
+
+} // namespace
+
+std::string cardSubtitle(const std::string& dateText, const std::optional<std::string>& place)
+{
+    if (place && !place->empty())
+        return dateText + "  \u00B7  " + *place;
+    return dateText;
+}
+
+std::string initials(const std::string& name)
+{
+    const QStringList words = qs(name).split(u' ', Qt::SkipEmptyParts);
+    QString letters;
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, words.size()); ++i)
+        letters += words[i].left(words[i].front().isHighSurrogate() ? 2 : 1);
+    return letters.isEmpty() ? "?" : letters.toUpper().toStdString();
+}
+
+std::vector<RaidVideoParticipant> shownParticipants(const std::vector<RaidVideoParticipant>& participants)
+{
+    const auto n = std::min(participants.size(), maxParticipants);
+    return {participants.begin(), participants.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::string footerText(const std::string& siteName) { return "Réalisé avec " + siteName; }
+
+QImage renderCard(const RaidVideoConfig& config, const CardDrawing& drawing)
+{
+    if (config.width <= 0 || config.height <= 0)
+        return {};
+    QImage card = TrackVideoExporter::newFrameImage(config.width, config.height);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawing(painter, config, config.width, config.height, TrackVideoExporter::scaleUnit(config.height));
+    return card;
+}
+
+void drawCardBackground(QPainter& painter, const QImage& cover, double W, double H, double dimming)
+{
+    if (cover.isNull() || cover.width() <= 0 || cover.height() <= 0) {
+        painter.fillRect(QRectF(0, 0, W, H), QColor::fromRgbF(0.1F, 0.12F, 0.16F));
+        return;
+    }
+    const double k = std::max(W / cover.width(), H / cover.height());
+    const double w = cover.width() * k, h = cover.height() * k;
+    painter.drawImage(QRectF((W - w) / 2, (H - h) / 2, w, h), cover);
+    painter.fillRect(QRectF(0, 0, W, H), QColor::fromRgbF(0, 0, 0, static_cast<float>(dimming)));
+}
+
+void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
+                      double H, double s)
+{
+    const std::vector<RaidVideoParticipant> shown = shownParticipants(participants);
+    if (shown.empty())
+        return;
+    const double d = 70 * s, gap = 26 * s;
+    const double n = static_cast<double>(shown.size());
+    double x = (W - (n * d + (n - 1) * gap)) / 2;
+    for (const RaidVideoParticipant& p : shown) {
+        const QRectF disc = toPainter(QRectF(x, y, d, d), H);
+        QPainterPath circle;
+        circle.addEllipse(disc);
+        painter.save();
+        painter.setClipPath(circle);
+        if (!p.avatar.isNull() && p.avatar.width() > 0 && p.avatar.height() > 0) {
+            const double k = std::max(d / p.avatar.width(), d / p.avatar.height());
+            const double w = p.avatar.width() * k, h = p.avatar.height() * k;
+            painter.drawImage(QRectF(disc.center().x() - w / 2, disc.center().y() - h / 2, w, h), p.avatar);
+        } else {
+            painter.fillPath(circle, QColor(0, 122, 255, 102)); // the system blue at 0.4
+            const Measured letters = measure(qs(initials(p.name)), filmFont(0.4 * d, QFont::DemiBold));
+            draw(painter, letters, Qt::white, x + d / 2 - letters.width / 2, y + d / 2 - letters.height / 2, H);
+        }
+        painter.restore();
+        painter.setPen(QPen(grey(1, 0.9), 2.5 * s));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(disc);
+        const Measured name = measure(qs(p.name), filmFont(17 * s, QFont::Medium));
+        drawCentred(painter, name, Qt::white, x + d / 2, y - 6 * s - name.height, H);
+        x += d + gap;
+    }
+}
+
+void drawIntroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s)
+{
+    drawCardBackground(painter, config.coverImage, W, H, 0.55);
+    const Measured title = titleText(config.title, 56 * s, W);
+    drawCentred(painter, title, Qt::white, W / 2, 0.62 * H, H);
+    const Measured subtitle = measure(qs(cardSubtitle(config.dateText, config.place)), filmFont(26 * s, QFont::Medium));
+    drawCentred(painter, subtitle, grey(0.82), W / 2, 0.62 * H - 14 * s - subtitle.height, H);
+    drawParticipants(painter, config.participants, 0.18 * H, W, H, s);
+}
+
+void drawOutroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s)
+{
+    drawCardBackground(painter, config.coverImage, W, H, 0.7);
+    drawCentred(painter, titleText(config.title, 44 * s, W), Qt::white, W / 2, 0.78 * H, H);
+    const QFont valueFont = filmFont(32 * s, QFont::DemiBold); // the bundled font's digits share one width
+    const QFont labelFont = filmFont(18 * s, QFont::Normal);
+    for (std::size_t k = 0; k < config.summary.size(); ++k) {
+        const double cx = 0.15 * W + static_cast<double>(k % 2) * 0.35 * W + 0.175 * W;
+        const double top = 0.66 * H - static_cast<double>(k / 2) * 78 * s;
+        const Measured value = measure(qs(config.summary[k].value), valueFont);
+        const Measured label = measure(qs(config.summary[k].label).toUpper(), labelFont);
+        drawCentred(painter, value, Qt::white, cx, top - value.height, H);
+        drawCentred(painter, label, grey(0.78), cx, top - value.height - 6 * s - label.height, H);
+    }
+    drawParticipants(painter, config.participants, 0.12 * H, W, H, s);
+    drawCentred(painter, measure(qs(footerText(config.siteName)), filmFont(20 * s, QFont::Medium)), grey(0.85), W / 2,
+                18 * s, H);
+}
+
+void writeStillClip(const QImage& card, int width, int height, const std::filesystem::path& file, double seconds)
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    if (card.isNull())
+        throw RaidVideoError(RaidVideoErrorKind::writerFailed, "carton vide");
+    std::unique_ptr<VideoWriter> writer;
+    try {
+        writer = std::make_unique<VideoWriter>(file, width, height);
+    } catch (const VideoWriterError& e) {
+        TrackVideoExporter::logger().error(fmt::format("Carton fixe : écriture en échec — {}", e.what()));
+        throw RaidVideoError(RaidVideoErrorKind::writerFailed, e.what());
+    }
+    const auto frames = static_cast<long long>(seconds * VideoWriter::framesPerSecond);
+    // The writer never waits: once it has failed, an append returns at once and the clip ends here.
+    for (long long k = 0; k < frames && writer->append(card); ++k) {
+    }
+    if (!writer->finish()) {
+        TrackVideoExporter::logger().error(fmt::format("Carton fixe : écriture en échec — {}", writer->errorText()));
+        throw RaidVideoError(RaidVideoErrorKind::writerFailed, writer->errorText());
+    }
+}
+
+} // namespace RaidVideoExporter
+} // namespace corvel

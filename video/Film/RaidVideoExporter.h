@@ -1,0 +1,121 @@
+#pragma once
+// The film of a whole raid: a still title card (4.5 s), one track film per
+// usable stage (a stage needs at least 2 points), a still end card (6 s),
+// joined end to end with hard cuts.
+//
+// Every clip is written in the track films' private folder under a fresh
+// upper-case UUID ("raid-intro-", "raid-stage-<i>-", "raid-outro-") and
+// removed however the film ends. The joining copies the clips' pictures when
+// their encoder parameters match and re-encodes them otherwise; the stage
+// clips' sounds keep their places on one AAC track (none without sound). A
+// clip without a picture or of zero length fails the film (`writerFailed`)
+// rather than vanish from it.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelCore/Platform/ComponentError.h"
+#include "CorvelCore/Track/TrackPOI.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "video/Film/TrackVideoExporter.h"
+
+namespace corvel {
+
+/// One stage of a raid film.
+struct RaidVideoStage {
+    std::string title;
+    std::string dateText;
+    Track points; ///< fewer than 2: the stage is left out
+    std::vector<TrackVideoMedia> media;
+    VideoLayout layout = VideoLayout::defaultLayout(VideoFormat::landscape);
+    QImage cover; ///< background of the stage's own title card; null: none
+    std::vector<TrackPOI> pois;
+};
+
+struct RaidVideoParticipant {
+    std::string name;
+    QImage avatar; ///< null or empty: the initials
+};
+
+/// The settings of one raid film.
+struct RaidVideoConfig {
+    int width = 1280;
+    int height = 720;
+    MediaTransition transition = MediaTransition::fade;
+    bool showHeartRate = true;
+    bool showStageCards = true;
+    MapLayer mapLayer = MapLayer::ignScan25;
+    std::string title;
+    std::string dateText;
+    std::optional<std::string> place;
+    std::vector<VideoSummaryLine> summary;
+    QImage coverImage;
+    std::vector<RaidVideoParticipant> participants; ///< the first 6 are drawn
+    /// The product web site's display name in the end card's footer (the export sets it from its environment).
+    std::string siteName = "Corvel";
+};
+
+enum class RaidVideoErrorKind { noStages, writerFailed };
+std::string_view errorKindName(RaidVideoErrorKind kind) noexcept;
+using RaidVideoError = ComponentError<RaidVideoErrorKind>;
+std::string_view errorDescription(RaidVideoErrorKind kind) noexcept;
+
+namespace RaidVideoExporter {
+
+using TrackVideoExporter::ExportEnvironment;
+using TrackVideoExporter::ProgressFunction;
+
+inline constexpr double introSeconds = 4.5;
+inline constexpr double outroSeconds = 6.0;
+inline constexpr std::size_t maxParticipants = 6;
+
+/// Writes the raid's film to `output` (replacing it). Throws `RaidVideoError`
+/// and passes the track film's `TrackVideoError` through. The progress runs
+/// 0.05 after the title card, 0.05 + (i + f) × 0.8 / n during stage i of n,
+/// 0.86 after the stages, 0.9 after the end card and 1.0 at the end; it is
+/// called from the pool's threads.
+QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig config, std::filesystem::path output,
+                         ProgressFunction progress, ExportEnvironment environment = {});
+
+/// Joins the clips in order into `output` (replacing it), working in `folder`.
+/// Throws `RaidVideoError(writerFailed)` for a clip without a picture or of
+/// zero length and when the film cannot be written. Any thread.
+void concatenate(const std::vector<std::filesystem::path>& clips, const std::filesystem::path& output,
+                 const std::filesystem::path& folder);
+/// Whether `concatenate` copies these clips' pictures as they are (same codec,
+/// size, pixel format and codec set-up) rather than re-encoding them.
+bool canCopyStreams(const std::vector<std::filesystem::path>& clips);
+
+// The two cards, in the film's coordinates (origin bottom-left, y upwards),
+// sizes multiples of s = H / 720.
+using CardDrawing = std::function<void(QPainter&, const RaidVideoConfig&, double W, double H, double s)>;
+/// A W × H card drawn by `draw`; null for a size that is not positive.
+QImage renderCard(const RaidVideoConfig& config, const CardDrawing& draw);
+void drawIntroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s);
+void drawOutroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s);
+void drawCardBackground(QPainter& painter, const QImage& cover, double W, double H, double dimming);
+void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
+                      double H, double s);
+/// The title card's subtitle: the date text, and "  ·  " and the place when there is one.
+std::string cardSubtitle(const std::string& dateText, const std::optional<std::string>& place);
+/// The first letters of the name's first two words in capitals; "?" without one.
+std::string initials(const std::string& name);
+/// The participants the cards draw: the first six.
+std::vector<RaidVideoParticipant> shownParticipants(const std::vector<RaidVideoParticipant>& participants);
+/// The film's end card footer.
+std::string footerText(const std::string& siteName);
+
+/// The card as a silent H.264 clip of ⌊seconds × 30⌋ frames. Throws `RaidVideoError(writerFailed)`.
+void writeStillClip(const QImage& card, int width, int height, const std::filesystem::path& file, double seconds);
+
+} // namespace RaidVideoExporter
+} // namespace corvel
