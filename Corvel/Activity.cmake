@@ -25,6 +25,7 @@ list(APPEND APP_SOURCES
   Activity/ActivityPoiEditor.h Activity/ActivityPoiEditor.cpp
   Activity/ActivityPoiSection.h Activity/ActivityPoiSection.cpp
   Activity/ActivityDetailView.h Activity/ActivityDetailView.cpp
+  Activity/ActivityWebExportSheet.h Activity/ActivityWebExportSheet.cpp
   Activity/ActivityScreen.h Activity/ActivityScreen.cpp
 )
 list(APPEND APP_ICON_FILES
@@ -71,3 +72,5 @@ list(APPEND APP_ICON_FILES
   outline/mountain.svg
   filled/map-pin.svg
 )
+# The web export builds its pages with the page builder.
+list(APPEND APP_LIBRARIES CorvelRender)

@@ -1,7 +1,6 @@
-# The chart layer: scales, the renderer of painted layers, and the chart widgets.
+# The chart layer's widgets; its scales and renderer are the CorvelCharts
+# library (Charts/CMakeLists.txt).
 list(APPEND APP_SOURCES
-  Charts/ChartScale.h Charts/ChartScale.cpp
-  Charts/ChartRenderer.h Charts/ChartRenderer.cpp
   Charts/SlopeProfileChart.h Charts/SlopeProfileChart.cpp
   Charts/ProfileTabModel.h Charts/ProfileTabModel.cpp
   Charts/ProfilePanel.h Charts/ProfilePanel.cpp
@@ -21,3 +20,4 @@ list(APPEND APP_ICON_FILES
   outline/flame.svg
   outline/heartbeat.svg
 )
+list(APPEND APP_LIBRARIES CorvelCharts)

@@ -37,6 +37,8 @@ PACKAGES=(
   chromium libjs-leaflet nodejs poppler-utils
   # locale and fonts for rendering checks
   locales fonts-dejavu-core
+  # the emoji of exported pages in browser screenshots
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -55,6 +55,7 @@ std::vector<ActionButtonState> ActivityDetailModel::actionButtons() const
     in.isReprocessing = isReprocessing_;
     in.isExportingPDF = isExportingPDF_;
     in.isExportingWeb = isExportingWeb_;
+    in.hasWebService = true;
     in.isCalendarBusy = isCalendarBusy_;
     in.calendarSaved = calendarSaved_;
     in.isExportingVideo = isExportingVideo_;

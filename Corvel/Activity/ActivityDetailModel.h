@@ -231,6 +231,9 @@ public:
     bool showSimplifySheet() const noexcept { return showSimplifySheet_; }
     bool showCleanSheet() const noexcept { return showCleanSheet_; }
     void closeSheets();
+    /// The web export's busy flag and its failures, shown in the "Export" alert.
+    void setExportingWeb(bool value) { setBusy(isExportingWeb_, value); }
+    void showExportError(QString text) { setExportError(std::move(text)); }
     bool isExportingVideo() const noexcept { return isExportingVideo_; }
     double videoProgress() const noexcept { return videoProgress_; }
 

@@ -1,0 +1,346 @@
+#include "Corvel/Activity/ActivityWebExportSheet.h"
+
+#include <chrono>
+#include <future>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/Style.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "CorvelRender/Pages/PageFolderWriter.h"
+
+namespace corvel {
+
+namespace {
+
+using PicturePromise = std::promise<std::optional<QByteArray>>;
+
+QCoro::Task<> exportInto(std::shared_ptr<PicturePromise> promise, MapLayer layer, MapRect region,
+                         std::vector<TrackOverlayInput> tracks, int size, QColor color)
+{
+    std::optional<QByteArray> png;
+    try {
+        png = co_await MapImageExporter::exportImage(layer, region, std::move(tracks), size, false, color);
+    } catch (...) {
+        png.reset();
+    }
+    promise->set_value(std::move(png));
+}
+
+// The map exporter is a coroutine of the main thread; the page builder runs
+// on a worker and waits here for each picture.
+std::optional<QByteArray> mapPictureFromMainThread(MapLayer layer, MapRect region, const TrackOverlayInput& track,
+                                                   int size, QColor color)
+{
+    auto promise = std::make_shared<PicturePromise>();
+    auto future = promise->get_future();
+    std::vector<TrackOverlayInput> tracks{track};
+    QMetaObject::invokeMethod(
+        qApp, [promise, layer, region, tracks, size, color] { exportInto(promise, layer, region, tracks, size, color); },
+        Qt::QueuedConnection);
+    // A picture that never comes is left out rather than holding the export.
+    if (future.wait_for(std::chrono::minutes(3)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Échec de la génération de la page web.");
+    }
+}
+
+bool askReplace(const std::filesystem::path& folder)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Exporter le dossier de la page web"),
+                    QStringLiteral("« %1 » existe déjà. Le remplacer par la page web ? Tout son contenu sera supprimé.")
+                        .arg(QString::fromStdString(folder.filename().string())),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* replace = box.addButton(QStringLiteral("Remplacer"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
+} // namespace
+
+ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent)
+    : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
+      reveal_([](const std::filesystem::path& folder) {
+          QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+      })
+{
+    pagePool_.setMaxThreadCount(1);
+}
+
+QCoro::Task<> ActivityWebExport::exportWebPage()
+{
+    QPointer<ActivityWebExport> self(this);
+    QPointer<ActivityDetailModel> model(&model_);
+    AppServices* hub = model_.environment().services;
+    WindowModel* window = model_.environment().window;
+    JobProgress& progress = webExportProgress();
+    model_.setExportingWeb(true);
+    progress.start(QStringLiteral("Génération de la page…"));
+
+    // Everything the build reads, taken now.
+    ActivityPageRequest request;
+    request.activity = model_.activity();
+    request.layer = fromRawValue<MapLayer>(model_.layerRaw()).value_or(MapLayer::ignScan25);
+    request.options = options_;
+    request.pauses = PDFReportRenderer::pauseSettings(&model_.defaults());
+    request.config = config_;
+    std::string proposed = request.activity.title;
+    for (char& c : proposed)
+        if (c == '/')
+            c = '-';
+
+    std::exception_ptr failure;
+    std::optional<std::string> warning;
+    try {
+        if (request.options.output == WebExportOptions::Output::publishBunny)
+            throw std::runtime_error("⚠︎ Bunny non configuré (renseigner Secrets.xcconfig).");
+        SqliteActivityRepository& repository = hub->repository();
+        PageSources sources;
+        sources.mapPicture = mapPictureFromMainThread;
+        auto built = offMainThread(&pagePool_, [request, &repository, sources] {
+            return HTMLReportRenderer::renderActivityPage(request, repository, sources);
+        });
+        auto outcome = co_await built;
+        HTMLReportRenderer::Output page = std::move(outcome).valueOrThrow();
+        if (self)
+            progress.report(QStringLiteral("Préparation des fichiers…"), 0.6);
+
+        std::shared_ptr<SavePanel> panel = window ? window->savePanel() : nullptr;
+        std::optional<std::filesystem::path> folder =
+            panel ? panel->choose(QStringLiteral("Exporter le dossier de la page web"), QString::fromStdString(proposed), {})
+                  : std::nullopt;
+        if (folder && self) {
+            if (auto why = PageFolderWriter::refusal(*folder))
+                throw PageFolderError(*why);
+            bool confirmed = PageFolderWriter::needsConfirmation(*folder) && confirm_ && confirm_(*folder);
+            if (!PageFolderWriter::needsConfirmation(*folder) || confirmed) {
+                auto written = offMainThread([target = *folder, files = std::move(page.files), confirmed] {
+                    return PageFolderWriter::write(target, files, confirmed);
+                });
+                auto result = co_await written;
+                warning = std::move(result).valueOrThrow().staleWarning;
+                if (self && reveal_)
+                    reveal_(*folder);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (model) {
+        if (failure)
+            model->showExportError(describe(failure));
+        else if (warning)
+            model->showExportError(QString::fromStdString(*warning));
+        model->setExportingWeb(false);
+    }
+    progress.reset();
+    if (self)
+        emit exportFinished();
+}
+
+// ---- The sheet
+
+ActivityWebExportSheet::ActivityWebExportSheet(ActivityWebExport& exporter, QWidget* parent)
+    : QDialog(parent), exporter_(exporter)
+{
+    setObjectName(QStringLiteral("webExportSheet"));
+    setWindowTitle(QStringLiteral("Exporter en page web"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(660);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    auto* title = new QLabel(QStringLiteral("Exporter en page web"), this);
+    title->setFont(Style::systemFont(15, QFont::Bold));
+    column->addWidget(title);
+    auto* description = new QLabel(
+        QStringLiteral("Génère une page de présentation reprenant le contenu du détail (carte, profil, statistiques, "
+                       "photos, notes), prête à déposer sur un CDN."),
+        this);
+    description->setWordWrap(true);
+    Style::setTextColor(*description, Style::secondaryColor(palette()));
+    column->addWidget(description);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(12);
+    const WebExportOptions& o = exporter_.options();
+    auto row = [&](int r, const QString& label, QWidget* control) {
+        auto* l = new QLabel(label, this);
+        grid->addWidget(l, r, 0, Qt::AlignRight | Qt::AlignTop);
+        grid->addWidget(control, r, 1);
+    };
+    auto pickerBlock = [&](QButtonGroup*& group, QLabel*& caption, const QStringList& labels, int checked,
+                           const QString& name) {
+        auto* block = new QWidget(this);
+        auto* v = new QVBoxLayout(block);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(2);
+        auto* buttons = new QWidget(block);
+        group = segmented(buttons, labels, checked, name);
+        v->addWidget(buttons);
+        caption = new QLabel(block);
+        caption->setWordWrap(true);
+        caption->setFont(Style::captionFont());
+        v->addWidget(caption);
+        return block;
+    };
+    row(0, QStringLiteral("Carte"),
+        pickerBlock(map_, mapCaption_,
+                    {QString::fromStdString(label(WebExportOptions::MapRendering::staticImage)),
+                     QString::fromStdString(label(WebExportOptions::MapRendering::interactive))},
+                    static_cast<int>(o.map), QStringLiteral("webMapPicker")));
+    row(1, QStringLiteral("Profil"),
+        pickerBlock(profile_, profileCaption_,
+                    {QString::fromStdString(label(WebExportOptions::ProfileRendering::staticImage)),
+                     QString::fromStdString(label(WebExportOptions::ProfileRendering::interactive))},
+                    static_cast<int>(o.profile), QStringLiteral("webProfilePicker")));
+    row(2, QStringLiteral("Destination"),
+        pickerBlock(output_, outputCaption_,
+                    {QString::fromStdString(label(WebExportOptions::Output::folder, exporter_.configuration().siteName)),
+                     QString::fromStdString(label(WebExportOptions::Output::publishBunny, exporter_.configuration().siteName))},
+                    static_cast<int>(o.output), QStringLiteral("webOutputPicker")));
+    photos_ = new QCheckBox(QStringLiteral("Inclure les photos du parcours"), this);
+    photos_->setObjectName(QStringLiteral("webIncludePhotos"));
+    photos_->setChecked(o.includePhotos);
+    row(3, QStringLiteral("Photos"), photos_);
+    notes_ = new QCheckBox(QStringLiteral("Inclure les notes"), this);
+    notes_->setObjectName(QStringLiteral("webIncludeNotes"));
+    notes_->setChecked(o.includeNotes);
+    row(4, QStringLiteral("Notes"), notes_);
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel->setObjectName(QStringLiteral("webExportCancel"));
+    cancel->setAutoDefault(false);
+    main_ = new QPushButton(this);
+    main_->setObjectName(QStringLiteral("webExportMain"));
+    main_->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(main_);
+    column->addLayout(buttons);
+
+    auto changed = [this] {
+        WebExportOptions& opts = exporter_.options();
+        opts.map = static_cast<WebExportOptions::MapRendering>(map_->checkedId());
+        opts.profile = static_cast<WebExportOptions::ProfileRendering>(profile_->checkedId());
+        opts.output = static_cast<WebExportOptions::Output>(output_->checkedId());
+        opts.includePhotos = photos_->isChecked();
+        opts.includeNotes = notes_->isChecked();
+        refresh();
+    };
+    for (QButtonGroup* g : {map_, profile_, output_})
+        connect(g, &QButtonGroup::idClicked, this, changed);
+    connect(photos_, &QCheckBox::toggled, this, changed);
+    connect(notes_, &QCheckBox::toggled, this, changed);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(main_, &QPushButton::clicked, this, [this] {
+        ActivityWebExport* runner = &exporter_;
+        accept();
+        // The sheet closes first; the export runs on its own.
+        QMetaObject::invokeMethod(runner, [runner] { runner->exportWebPage(); }, Qt::QueuedConnection);
+    });
+    refresh();
+}
+
+QButtonGroup* ActivityWebExportSheet::segmented(QWidget* host, const QStringList& labels, int checked, const QString& name)
+{
+    auto* group = new QButtonGroup(host);
+    group->setExclusive(true);
+    auto* h = new QHBoxLayout(host);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* b = new QToolButton(host);
+        b->setText(labels[i]);
+        b->setCheckable(true);
+        b->setChecked(i == checked);
+        b->setObjectName(name + QString::number(i));
+        b->setAccessibleName(labels[i]);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setMinimumHeight(28);
+        group->addButton(b, i);
+        h->addWidget(b);
+    }
+    host->setObjectName(name);
+    return group;
+}
+
+void ActivityWebExportSheet::refresh()
+{
+    const WebExportOptions& o = exporter_.options();
+    const bool publish = o.output == WebExportOptions::Output::publishBunny;
+    auto setCaption = [this](QLabel* l, const QString& text, const QColor& color) {
+        l->setText(text);
+        l->setVisible(!text.isEmpty());
+        Style::setTextColor(*l, color);
+    };
+    const QColor tertiary = Style::tertiaryColor(palette());
+    setCaption(mapCaption_,
+               o.map == WebExportOptions::MapRendering::interactive
+                   ? QStringLiteral("Carte Leaflet + tuiles IGN, chargées en ligne (nécessite une connexion).")
+                   : QString(),
+               tertiary);
+    setCaption(profileCaption_,
+               o.profile == WebExportOptions::ProfileRendering::interactive
+                   ? QStringLiteral("Survol synchronisé avec la carte (si interactive), bascule distance/temps.")
+                   : QString(),
+               tertiary);
+    if (publish && !exporter_.isPublishingConfigured())
+        setCaption(outputCaption_, QStringLiteral("⚠︎ Bunny non configuré (renseigner Secrets.xcconfig)."),
+                   QColor(255, 149, 0));
+    else
+        setCaption(outputCaption_, QString(), tertiary);
+    main_->setText(publish ? QStringLiteral("Publier") : QStringLiteral("Générer la page"));
+    main_->setEnabled(!publish || exporter_.isPublishingConfigured());
+}
+
+ActivityWebExport& attachActivityWebExport(QWidget& host, ActivityDetailModel& model)
+{
+    auto* exporter = new ActivityWebExport(model, &host);
+    auto open = std::make_shared<QPointer<ActivityWebExportSheet>>();
+    QObject::connect(&model, &ActivityDetailModel::sheetsChanged, &host, [&host, &model, exporter, open] {
+        if (!model.showWebExportOptions() || *open)
+            return;
+        auto* sheet = new ActivityWebExportSheet(*exporter, host.window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        *open = sheet;
+        QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.closeSheets(); });
+        sheet->show();
+    });
+    return *exporter;
+}
+
+} // namespace corvel

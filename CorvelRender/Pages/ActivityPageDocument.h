@@ -1,0 +1,60 @@
+#pragma once
+// The HTML text of one activity page: header, statistics cards, map, profile,
+// gallery, notes and footer, with its inline style sheet and its three
+// scripts (interactive map, interactive profile, lightbox). Built in one pass
+// from values the page pipeline prepared; never fails.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelRender/Pages/PageConfiguration.h"
+#include "CorvelRender/Pages/PageText.h"
+#include "CorvelRender/Pages/WebExportOptions.h"
+
+namespace corvel::HTMLReportRenderer {
+
+struct PageAssets {
+    std::optional<QByteArray> mapImage;            ///< images/carte.png
+    std::optional<QByteArray> distanceChartImage;  ///< images/profil-distance.png
+    std::optional<QByteArray> timeChartImage;      ///< images/profil-temps.png
+    std::vector<PhotoItem> photos;
+};
+
+struct PageDocumentInput {
+    ActivitySummary activity;
+    PageAssets assets;
+    WebExportOptions options;
+    std::vector<LegendItem> slopeLegend;
+    bool hasHeartRate = false;
+    MapLayer layer = MapLayer::ignScan25;
+    double movingTime = 0;   ///< seconds
+    double pauseTime = 0;
+    double ascentTime = 0;
+    double descentTime = 0;
+    double flatTime = 0;
+    std::vector<std::pair<double, double>> mapCoordinates;  ///< latitude, longitude
+    std::vector<std::string> speedColors;
+    std::vector<std::string> slopeColors;
+    std::string profileData;
+    std::optional<std::string> previewPicture;  ///< relative path
+    std::optional<std::string> publicURL;       ///< ends with "/"
+    bool isRoute = false;
+    std::string pointsOfInterest = "[]";        ///< JSON array
+};
+
+std::string activityPageHTML(const PageDocumentInput& input, const PageConfiguration& config = {});
+
+/// The three scripts, each empty when its part of the page is absent.
+std::string mapScript(const PageDocumentInput& input, const std::string& accent, const PageConfiguration& config);
+std::string profileScript(const std::string& profileData);
+std::string photoScript(const PageDocumentInput& input, bool interactiveMap);
+/// The style sheet between the style tags.
+std::string pageStyleSheet(const std::string& accent);
+
+} // namespace corvel::HTMLReportRenderer

@@ -1,0 +1,318 @@
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
+
+#include <cmath>
+
+#include <QBuffer>
+
+#include <nlohmann/json.hpp>
+
+#include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/POICodec.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelRender/Pages/ChartImages.h"
+#include "CorvelRender/Pages/PageProfileData.h"
+
+namespace corvel::HTMLReportRenderer {
+
+namespace {
+
+TrackOverlayInput overlay(const std::vector<TrackPoint>& points, const ActivitySummary& activity)
+{
+    TrackOverlayInput track;
+    track.activityId = activity.id;
+    track.activityType = activity.activityType;
+    track.coordinates.reserve(points.size());
+    for (const auto& p : points)
+        track.coordinates.push_back({p.latitude, p.longitude});
+    return track;
+}
+
+std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
+                                       MapLayer layer, const PageSources& sources, int pixelSize)
+{
+    auto region = PDFReportRenderer::trackRegion(points);
+    if (!region || !sources.mapPicture)
+        return std::nullopt;
+    try {
+        return sources.mapPicture(layer, widenedRegion(*region), overlay(points, activity), pixelSize,
+                                  MapTrackPalette::color(activity.activityType));
+    } catch (const std::exception&) {
+        // A map picture that cannot be made is left out.
+        return std::nullopt;
+    }
+}
+
+std::optional<MediaTrackResolver::Coordinate> placeOf(const PageMediaAsset& asset, const MediaTrackResolver& resolver,
+                                                      std::optional<double> posMeters)
+{
+    if (!resolver.cumulative().empty()) {
+        if (posMeters)
+            return resolver.coordinate(*posMeters);
+        if (asset.captureDate)
+            if (auto c = resolver.resolveCoordinate(std::nullopt, asset.captureDate, std::nullopt, std::nullopt))
+                return c;
+    }
+    if (asset.latitude && asset.longitude)
+        return MediaTrackResolver::Coordinate{*asset.latitude, *asset.longitude};
+    return std::nullopt;
+}
+
+std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActivityRepository& repository,
+                                  const std::vector<TrackPoint>& points, const PageSources& sources)
+{
+    std::vector<PhotoItem> items;
+    if (!request.options.includePhotos || request.assets.empty())
+        return items;
+    MediaState placements;
+    try {
+        if (auto blob = repository.fetchMediaState(request.activity.id))
+            placements = MediaStateCodec::decode(*blob);
+    } catch (const std::exception&) {
+        // Placed without stored positions.
+    }
+    MediaTrackResolver resolver(points);
+    for (const auto& asset : request.assets) {
+        std::optional<double> pos;
+        if (auto it = placements.find(asset.mediaKey); it != placements.end())
+            pos = it->second.posMeters;
+        PhotoItem item;
+        if (auto place = placeOf(asset, resolver, pos)) {
+            item.lat = place->latitude;
+            item.lon = place->longitude;
+        }
+        if (asset.isVideo) {
+            auto video = sources.exportVideo ? sources.exportVideo(asset) : std::nullopt;
+            if (!video || video->isEmpty())
+                continue;
+            item.data = *video;
+            item.isVideo = true;
+            if (auto still = sources.fullImage ? sources.fullImage(asset) : std::nullopt)
+                item.poster = jpegData(*still, 0.8);
+        } else {
+            auto picture = sources.fullImage ? sources.fullImage(asset) : std::nullopt;
+            auto jpeg = picture ? jpegData(*picture, 0.82) : std::nullopt;
+            if (!jpeg)
+                continue;
+            item.data = *jpeg;
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace
+
+MapRect widenedRegion(MapRect r)
+{
+    if (!(r.width > 0) || !(r.height > 0))
+        return r;
+    if (r.width / r.height < 1.6) {
+        double w = 1.6 * r.height;
+        r.x -= (w - r.width) / 2;
+        r.width = w;
+    } else {
+        double h = r.width / 1.6;
+        r.y -= (h - r.height) / 2;
+        r.height = h;
+    }
+    return r;
+}
+
+std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
+                                              MapLayer layer, const PageSources& sources)
+{
+    return mapPictureOf(points, activity, layer, sources, 1600);
+}
+
+std::optional<QByteArray> jpegData(const QImage& image, double quality)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", static_cast<int>(std::lround(quality * 100))) || bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<double> altitudeAtDistance(const ElevationProfile& profile, double distance)
+{
+    if (profile.empty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        if (profile[i].distanceFromStart >= distance) {
+            if (i == 0)
+                return profile[0].altitude;
+            const auto& a = profile[i - 1];
+            const auto& b = profile[i];
+            double span = b.distanceFromStart - a.distanceFromStart;
+            double f = span == 0 ? 0 : (distance - a.distanceFromStart) / span;
+            return a.altitude + (b.altitude - a.altitude) * f;
+        }
+    }
+    return profile.back().altitude;
+}
+
+std::vector<LegendItem> slopeLegend(const ChartColorScale& scale, const SlopeScale& slopes)
+{
+    std::vector<LegendItem> out;
+    if (scale.empty())
+        return out;
+    for (auto c : slopes.categories())
+        out.push_back({slopes.label(c), hexColor(ChartColors::slope(c))});
+    return out;
+}
+
+std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const std::vector<TrackPoint>& track,
+                                 const ElevationProfile& altitudes, const std::vector<PhotoItem>& items)
+{
+    if (points.empty())
+        return "[]";
+    try {
+        MediaTrackResolver resolver(track);
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& poi : points) {
+            auto at = resolver.coordinate(poi.posMeters);
+            bool below = false;
+            for (const auto& item : items)
+                if (item.lat && item.lon
+                    && geodesicDistance(Coordinate{at.latitude, at.longitude}, Coordinate{*item.lat, *item.lon}) < 150)
+                    below = true;
+            nlohmann::json o;
+            o["name"] = poi.name;
+            o["kind"] = rawValue(poi.kind);
+            o["lat"] = at.latitude;
+            o["lon"] = at.longitude;
+            o["below"] = below;
+            if (auto alt = altitudeAtDistance(altitudes, poi.posMeters); alt && std::isfinite(*alt))
+                o["alt"] = std::llround(*alt);
+            array.push_back(std::move(o));
+        }
+        std::string text = array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        // The text goes inside a script element: no "</script>" may appear.
+        std::string safe;
+        safe.reserve(text.size());
+        for (char c : text) {
+            if (c == '<')
+                safe += "\\u003c";
+            else
+                safe += c;
+        }
+        return safe;
+    } catch (const std::exception&) {
+        return "[]";
+    }
+}
+
+Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepository& repository,
+                          const PageSources& sources)
+{
+    const ActivitySummary& activity = request.activity;
+    const WebExportOptions& options = request.options;
+    const bool interactiveMap = options.map == WebExportOptions::MapRendering::interactive;
+
+    // 1. Track.
+    auto blob = repository.fetchTrackData(activity.id);
+    if (!blob || blob->empty())
+        throw HTMLReportError(HTMLReportErrorKind::noTrackData);
+    const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
+
+    // 2–3. Map picture and overview picture.
+    std::optional<QByteArray> mapImage;
+    std::optional<QByteArray> overview;
+    if (!interactiveMap)
+        mapImage = mapPictureOf(points, activity, request.layer, sources, 2000);
+    if (!mapImage && request.publicURL)
+        overview = renderOverviewImage(points, activity, request.layer, sources);
+    std::vector<TrackPoint> reduced;
+    if (interactiveMap)
+        reduced = reduceTrack(points, 2000);
+    TrackColors colors;
+    if (!reduced.empty())
+        colors = trackColors(reduced, activity.activityType);
+
+    // 4. Profiles.
+    const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
+    const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
+    const SlopeScale slopes = slopeScale(activity.activityType);
+    auto distance = PDFReportRenderer::distanceSamples(altitudes, slopes);
+    PDFTimeProfile time = PDFReportRenderer::timeProfile(altitudes, request.pauses);
+    PhaseDurations phase =
+        ElevationProfileBuilder::phaseDurations(phases, request.pauses.thresholdSeconds, request.pauses.radiusMeters, 1.0);
+
+    PageDocumentInput doc;
+    doc.activity = activity;
+    doc.options = options;
+    doc.layer = request.layer;
+    doc.isRoute = request.isRoute;
+    doc.publicURL = request.publicURL;
+    doc.hasHeartRate = !time.hr.empty();
+    doc.ascentTime = phase.ascent;
+    doc.descentTime = phase.descent;
+    doc.flatTime = phase.flat;
+    doc.pauseTime = phase.pause;
+    doc.movingTime = phase.ascent + phase.descent + phase.flat;
+    doc.slopeLegend = slopeLegend(distance.scale, slopes);
+    if (options.profile == WebExportOptions::ProfileRendering::interactive) {
+        doc.profileData = profileData(phases, activity, !altitudes.empty(), request.pauses);
+    } else {
+        if (!distance.samples.empty())
+            doc.assets.distanceChartImage = renderDistanceChartImage(HTMLDistanceChart{distance.samples, distance.scale});
+        if (time.available)
+            doc.assets.timeChartImage = renderTimeChartImage(HTMLTimeChart{time});
+    }
+    for (const auto& p : reduced)
+        doc.mapCoordinates.emplace_back(p.latitude, p.longitude);
+    doc.speedColors = std::move(colors.speed);
+    doc.slopeColors = std::move(colors.slope);
+
+    // 5. Photos and videos.
+    doc.assets.photos = mediaItems(request, repository, points, sources);
+
+    // 6. Points of interest.
+    std::vector<TrackPOI> pois;
+    try {
+        if (auto poiBlob = repository.fetchPOIData(activity.id))
+            pois = POICodec::decode(*poiBlob);
+    } catch (const std::exception&) {
+        // No points of interest.
+    }
+    doc.pointsOfInterest = interactiveMap ? pointsOfInterestJson(pois, points, altitudes, doc.assets.photos) : "[]";
+
+    doc.assets.mapImage = mapImage;
+    if (mapImage)
+        doc.previewPicture = "images/carte.png";
+    else if (overview)
+        doc.previewPicture = "images/apercu.png";
+
+    // 7. Files.
+    Output out;
+    out.files["index.html"] = QByteArray::fromStdString(activityPageHTML(doc, request.config));
+    if (mapImage)
+        out.files["images/carte.png"] = *mapImage;
+    if (overview)
+        out.files["images/apercu.png"] = *overview;
+    if (doc.assets.distanceChartImage)
+        out.files["images/profil-distance.png"] = *doc.assets.distanceChartImage;
+    if (doc.assets.timeChartImage)
+        out.files["images/profil-temps.png"] = *doc.assets.timeChartImage;
+    for (std::size_t i = 0; i < doc.assets.photos.size(); ++i) {
+        const auto& item = doc.assets.photos[i];
+        std::size_t n = i + 1;
+        if (item.isVideo) {
+            out.files["images/video-" + std::to_string(n) + ".mp4"] = item.data;
+            if (item.poster)
+                out.files["images/poster-" + std::to_string(n) + ".jpg"] = *item.poster;
+        } else {
+            out.files["images/photo-" + std::to_string(n) + ".jpg"] = item.data;
+        }
+    }
+    return out;
+}
+
+} // namespace corvel::HTMLReportRenderer

@@ -1,0 +1,92 @@
+#pragma once
+// Turns one activity into the files of its page folder (relative path →
+// bytes): reads the track, makes the pictures the options ask for, takes the
+// chosen photos and videos, places the points of interest, and writes the
+// document. Synchronous and self-contained, so the export runs it on a worker
+// thread; the store is safe from any thread, and the map pictures and media
+// come through the functions the caller gives.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/TrackPOI.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelMapKit/WebMercator.h"
+#include "CorvelRender/Pages/ActivityPageDocument.h"
+#include "CorvelRender/Pages/PageConfiguration.h"
+#include "CorvelRender/Pages/ProfileChartData.h"
+#include "CorvelRender/Pages/WebExportOptions.h"
+
+namespace corvel {
+
+/// One photo or video of the photo library to put on a page.
+struct PageMediaAsset {
+    std::string identifier;
+    bool isVideo = false;
+    std::string mediaKey;               ///< key of the activity's media placements
+    std::optional<Date> captureDate;
+    std::optional<double> latitude;     ///< the asset's own location
+    std::optional<double> longitude;
+};
+
+/// Where pictures and media come from; any member left empty gives nothing.
+struct PageSources {
+    /// PNG of the region on the layer with the track drawn in `color`, the long side about `pixelSize`.
+    std::function<std::optional<QByteArray>(MapLayer layer, MapRect region, const TrackOverlayInput& track,
+                                            int pixelSize, QColor color)>
+        mapPicture;
+    /// The picture fitted in 1280 × 1280 (a video's still).
+    std::function<std::optional<QImage>(const PageMediaAsset&)> fullImage;
+    /// MP4 bytes of a video.
+    std::function<std::optional<QByteArray>(const PageMediaAsset&)> exportVideo;
+};
+
+/// Everything one page is built from, taken when the export starts.
+struct ActivityPageRequest {
+    ActivitySummary activity;
+    MapLayer layer = MapLayer::ignScan25;
+    WebExportOptions options;
+    std::vector<PageMediaAsset> assets;
+    std::optional<std::string> publicURL;
+    bool isRoute = false;
+    PauseSettings pauses;
+    PageConfiguration config;
+};
+
+namespace HTMLReportRenderer {
+
+/// Relative path ("images/carte.png") → bytes.
+using PageFiles = std::map<std::string, QByteArray>;
+
+struct Output {
+    PageFiles files;
+};
+
+/// Throws HTMLReportError (noTrackData) when the activity has no track, and
+/// the store's or the track decoder's own errors unchanged.
+Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepository& repository,
+                          const PageSources& sources = {});
+
+/// The region widened to a width of 1.6 × its height around its centre.
+MapRect widenedRegion(MapRect region);
+std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
+                                              MapLayer layer, const PageSources& sources);
+std::optional<QByteArray> jpegData(const QImage& image, double quality);
+std::optional<double> altitudeAtDistance(const ElevationProfile& profile, double distance);
+std::vector<LegendItem> slopeLegend(const ChartColorScale& scale, const SlopeScale& slopes);
+/// The JSON of the points of interest, `<` written \u003c so that no name ends the script.
+std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const std::vector<TrackPoint>& track,
+                                 const ElevationProfile& altitudes, const std::vector<PhotoItem>& items);
+
+} // namespace HTMLReportRenderer
+} // namespace corvel

@@ -1,0 +1,394 @@
+#include <fmt/format.h>
+
+#include "CorvelRender/Pages/ActivityPageDocument.h"
+
+namespace corvel::HTMLReportRenderer {
+
+namespace {
+
+std::string colorList(const std::vector<std::string>& colors)
+{
+    if (colors.empty())
+        return "null";
+    std::string out = "[";
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += jsString(colors[i]);
+    }
+    return out + "]";
+}
+
+// Names shown by Leaflet (tooltips, popups) go through esc() in the browser.
+constexpr const char* mapBodyStart = R"(
+  function esc(s) { return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'); }
+  var mapEl = document.getElementById('map');
+  var map = L.map('map', { scrollWheelZoom: false });
+)";
+
+constexpr const char* mapBodyTrack = R"(
+  var lines = [];
+  function drawTrack(mode) {
+    lines.forEach(function (l) { map.removeLayer(l); });
+    lines = [];
+    var cols = mode === 'speed' ? trackColors.speed : (mode === 'slope' ? trackColors.slope : null);
+    if (!cols) {
+      lines.push(L.polyline(coords, { color: accentColor, weight: 4, opacity: 0.9 }).addTo(map));
+      return;
+    }
+    var last = coords.length - 1, i = 0;
+    while (i < last) {
+      var j = i;
+      while (j < last && cols[j] === cols[i]) j++;
+      lines.push(L.polyline(coords.slice(i, j + 1), { color: cols[i], weight: 4, opacity: 0.95 }).addTo(map));
+      i = j;
+    }
+  }
+  var bounds = L.latLngBounds(coords);
+  drawTrack(defaultMode);
+  map.fitBounds(bounds, { padding: [24, 24] });
+  L.circleMarker(coords[0], { radius: 6, color: '#fff', weight: 2, fillColor: '#34c759', fillOpacity: 1 }).addTo(map);
+  L.circleMarker(coords[coords.length - 1], { radius: 6, color: '#fff', weight: 2, fillColor: '#ff3b30', fillOpacity: 1 }).addTo(map);
+)";
+
+constexpr const char* mapBodyRest = R"(
+  var kindColors = { city: '#32ade6', pass: '#ff9500', summit: '#5856d6', other: '#8e8e93' };
+  pois.forEach(function (p) {
+    var c = kindColors.hasOwnProperty(p.kind) ? kindColors[p.kind] : '#8e8e93';
+    var icon = L.divIcon({ className: 'corvel-poi-dot', html: '<span style="background:' + c + '"></span>', iconSize: [14, 14], iconAnchor: [7, 7] });
+    var label = esc(p.name);
+    if (p.kind === 'pass' && typeof p.alt === 'number' && p.alt !== 0) label += ' · ' + p.alt + ' m';
+    L.marker([p.lat, p.lon], { icon: icon }).addTo(map).bindTooltip(label, {
+      permanent: true, className: 'corvel-poi-tip', direction: p.below ? 'bottom' : 'top', offset: p.below ? [0, 8] : [0, -8]
+    });
+  });
+  document.querySelectorAll('.media.locatable').forEach(function (el) {
+    var lat = parseFloat(el.getAttribute('data-lat')), lon = parseFloat(el.getAttribute('data-lon'));
+    if (isNaN(lat) || isNaN(lon)) return;
+    var icon = L.divIcon({ className: 'corvel-photo-pin', html: '📷', iconSize: [26, 26], iconAnchor: [13, 13] });
+    var pin = L.marker([lat, lon], { icon: icon }).addTo(map);
+    var img = el.querySelector('img');
+    if (img && img.getAttribute('src')) {
+      var pic = document.createElement('img');
+      pic.src = img.getAttribute('src');
+      pic.style.cssText = 'max-width:220px;max-height:220px;border-radius:6px';
+      pin.bindPopup(pic, { autoPan: true });
+    }
+  });
+  var fsLink = null;
+  function isFullScreen() {
+    return document.fullscreenElement === mapEl || document.webkitFullscreenElement === mapEl || mapEl.classList.contains('corvel-pseudo-fs');
+  }
+  function refit() {
+    setTimeout(function () {
+      map.invalidateSize();
+      map.fitBounds(bounds, { padding: [24, 24] });
+      if (fsLink) fsLink.textContent = isFullScreen() ? '✕' : '⤢';
+    }, 160);
+  }
+  function toggleFullScreen() {
+    var enter = mapEl.requestFullscreen || mapEl.webkitRequestFullscreen;
+    if (enter) {
+      if (document.fullscreenElement || document.webkitFullscreenElement) (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      else enter.call(mapEl);
+    } else {
+      mapEl.classList.toggle('corvel-pseudo-fs');
+      document.body.classList.toggle('corvel-fs-lock');
+      refit();
+    }
+  }
+  document.addEventListener('fullscreenchange', refit);
+  document.addEventListener('webkitfullscreenchange', refit);
+  var FullScreen = L.Control.extend({ options: { position: 'topright' }, onAdd: function () {
+    var a = L.DomUtil.create('a', 'leaflet-bar leaflet-control corvel-fs');
+    a.href = '#'; a.title = 'Plein écran'; a.textContent = '⤢';
+    fsLink = a;
+    L.DomEvent.on(a, 'click', function (e) { L.DomEvent.preventDefault(e); L.DomEvent.stopPropagation(e); toggleFullScreen(); });
+    return a;
+  } });
+  map.addControl(new FullScreen());
+  if (trackColors.speed || trackColors.slope) {
+    var TrackControl = L.Control.extend({ options: { position: 'topleft' }, onAdd: function () {
+      var box = L.DomUtil.create('div', 'leaflet-bar corvel-trackctl');
+      var modes = [['uniform', 'Uniforme']];
+      if (trackColors.speed) modes.push(['speed', 'Vitesse']);
+      if (trackColors.slope) modes.push(['slope', 'Pente']);
+      modes.forEach(function (m) {
+        var a = L.DomUtil.create('a', m[0] === defaultMode ? 'active' : '', box);
+        a.href = '#'; a.textContent = m[1]; a.setAttribute('data-mode', m[0]);
+        L.DomEvent.on(a, 'click', function (e) {
+          L.DomEvent.preventDefault(e);
+          drawTrack(m[0]);
+          box.querySelectorAll('a').forEach(function (x) { x.classList.remove('active'); });
+          a.classList.add('active');
+        });
+      });
+      L.DomEvent.disableClickPropagation(box);
+      return box;
+    } });
+    map.addControl(new TrackControl());
+  }
+  var hoverMarker = null;
+  window.corvelHighlight = function (lat, lon) {
+    if (lat == null || lon == null) return;
+    if (!hoverMarker) hoverMarker = L.circleMarker([lat, lon], { radius: 7, color: '#fff', weight: 2, fillColor: hoverColor, fillOpacity: 1 }).addTo(map);
+    else hoverMarker.setLatLng([lat, lon]);
+  };
+  window.corvelClearHighlight = function () {
+    if (hoverMarker) { map.removeLayer(hoverMarker); hoverMarker = null; }
+  };
+  var photoMarker = null;
+  window.corvelShowPhoto = function (lat, lon, zoom) {
+    if (lat == null || lon == null) return;
+    var at = [lat, lon];
+    if (!photoMarker) photoMarker = L.circleMarker(at, { radius: 8, color: '#fff', weight: 2, fillColor: '#ffcc00', fillOpacity: 1 }).addTo(map);
+    else photoMarker.setLatLng(at);
+    if (zoom) map.setView(at, Math.max(map.getZoom(), 15));
+    else if (!map.getBounds().contains(at)) map.panTo(at);
+  };
+)";
+
+constexpr const char* profileBody = R"((function () {
+  var D = window.__corvelProfile;
+  if (!D) return;
+  var cv = document.getElementById('profile'), tip = document.getElementById('profile-tip');
+  var legend = document.getElementById('profile-legend'), title = document.getElementById('profile-title');
+  if (!cv) return;
+  var mode = 'distance', metric = D.hasAlt ? 'altitude' : 'speed';
+  var dpr = window.devicePixelRatio || 1;
+  var M = { l: 54, r: 16, t: 12, b: 30 }, H = 300, W = 0, hovered = -1;
+  function esc(s) { return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;'); }
+  function prop(name) { var v = getComputedStyle(document.documentElement).getPropertyValue(name).trim(); return v || '#999'; }
+  function series() { return mode === 'distance' ? D.distance : D.time; }
+  function value(i) { return metric === 'speed' ? D.spd[i] : series().alt[i]; }
+  function abscissa(i) { var s = series(); return mode === 'distance' ? s.x[i] * D.distFactor : s.x[i]; }
+  function unit() { return metric === 'speed' ? D.speedUnit : 'm'; }
+  function segmentColor(i) {
+    if (metric === 'speed') return D.speedCats[D.scat[i]] || '#888';
+    if (mode === 'distance') return D.cats[D.distance.cat[i]] || '#888';
+    if (D.paused && D.paused[i]) return '#8e8e93';
+    return D.time.moving[i] === 1 ? '#34c759' : '#8e8e93';
+  }
+  function size() {
+    W = cv.clientWidth;
+    cv.width = Math.round(W * dpr);
+    cv.height = Math.round(H * dpr);
+    cv.style.height = H + 'px';
+  }
+  function bounds() {
+    var n = series().x.length, lo = Infinity, hi = -Infinity;
+    for (var i = 0; i < n; i++) { var v = value(i); if (v < lo) lo = v; if (v > hi) hi = v; }
+    if (metric === 'speed') lo = 0;
+    var range = hi - lo, margin = range === 0 ? 10 : range * 0.08;
+    hi += margin;
+    if (metric !== 'speed') lo -= margin;
+    return { x0: abscissa(0), x1: abscissa(n - 1), lo: lo, hi: hi };
+  }
+  function geometry() {
+    var b = bounds(), pw = W - M.l - M.r, ph = H - M.t - M.b;
+    var xr = (b.x1 - b.x0) || 1, yr = (b.hi - b.lo) || 1;
+    return { b: b, pw: pw, ph: ph,
+      px: function (i) { return M.l + (abscissa(i) - b.x0) / xr * pw; },
+      py: function (v) { return M.t + ph - (v - b.lo) / yr * ph; },
+      valueAt: function (x) { return b.x0 + (x - M.l) / pw * xr; } };
+  }
+  function draw() {
+    var c = cv.getContext('2d');
+    c.setTransform(dpr, 0, 0, dpr, 0, 0);
+    c.clearRect(0, 0, W, H);
+    var s = series(), n = s.x.length, g = geometry(), b = g.b, bottom = M.t + g.ph;
+    c.globalAlpha = 0.75;
+    for (var i = 0; i < n - 1; i++) {
+      c.fillStyle = segmentColor(i);
+      c.beginPath();
+      c.moveTo(g.px(i), bottom); c.lineTo(g.px(i), g.py(value(i)));
+      c.lineTo(g.px(i + 1), g.py(value(i + 1))); c.lineTo(g.px(i + 1), bottom);
+      c.closePath(); c.fill();
+    }
+    c.globalAlpha = 1;
+    if (mode === 'time' && metric === 'altitude' && s.hr) {
+      var hlo = Infinity, hhi = -Infinity;
+      s.hr.forEach(function (h) { if (h != null) { if (h < hlo) hlo = h; if (h > hhi) hhi = h; } });
+      if (hhi > hlo) {
+        c.strokeStyle = '#ff3b30'; c.lineWidth = 1.5; c.beginPath();
+        var started = false;
+        for (var k = 0; k < n; k++) {
+          var h = s.hr[k];
+          if (h == null) continue;
+          var y = M.t + g.ph - (h - hlo) / (hhi - hlo) * g.ph;
+          if (started) c.lineTo(g.px(k), y); else { c.moveTo(g.px(k), y); started = true; }
+        }
+        c.stroke();
+      }
+    }
+    c.strokeStyle = prop('--line'); c.lineWidth = 1;
+    c.beginPath(); c.moveTo(M.l, M.t); c.lineTo(M.l, bottom); c.lineTo(M.l + g.pw, bottom); c.stroke();
+    c.fillStyle = prop('--sec'); c.font = '11px -apple-system,sans-serif';
+    for (var q = 0; q <= 4; q++) {
+      var v = b.lo + (b.hi - b.lo) * q / 4, yq = g.py(v);
+      c.fillText(v.toFixed(metric === 'speed' && v < 10 ? 1 : 0) + ' ' + unit(), 4, yq + 4);
+      c.globalAlpha = 0.35; c.beginPath(); c.moveTo(M.l, yq); c.lineTo(M.l + g.pw, yq); c.stroke(); c.globalAlpha = 1;
+    }
+    for (var f = 0; f <= 5; f++) {
+      var xv = b.x0 + (b.x1 - b.x0) * f / 5, xp = M.l + (xv - b.x0) / ((b.x1 - b.x0) || 1) * g.pw;
+      c.fillText(xv.toFixed(xv < 10 ? 1 : 0), xp - 8, bottom + 16);
+    }
+    var axis = mode === 'distance' ? 'Distance (' + D.distUnit + ')' : (D.time.axisLabel || 'Temps');
+    c.fillText(axis, M.l + g.pw / 2 - 30, H - 4);
+    if (hovered >= 0) {
+      var hx = g.px(hovered), accent = prop('--accent');
+      c.strokeStyle = accent; c.beginPath(); c.moveTo(hx, M.t); c.lineTo(hx, bottom); c.stroke();
+      c.fillStyle = accent; c.beginPath(); c.arc(hx, g.py(value(hovered)), 4, 0, 2 * Math.PI); c.fill();
+    }
+  }
+  function legendItem(color, label) { return '<span class="li"><i style="background:' + color + '"></i>' + esc(label) + '</span>'; }
+  function buildLegend() {
+    var html = '';
+    if (metric === 'speed') D.speedCats.forEach(function (c, i) { html += legendItem(c, D.speedLabels[i]); });
+    else if (mode === 'distance') D.cats.forEach(function (c, i) { html += legendItem(c, D.catLabels[i]); });
+    else {
+      html += legendItem('#34c759', 'En mouvement') + legendItem('#8e8e93', 'Pause');
+      if (D.time.hr) html += legendItem('#ff3b30', 'Fréquence cardiaque');
+    }
+    if (legend) legend.innerHTML = html;
+    if (title) title.textContent = metric === 'speed' ? 'Profil de vitesse' : 'Profil altimétrique';
+  }
+  cv.addEventListener('mousemove', function (e) {
+    var s = series(), n = s.x.length, g = geometry(), r = cv.getBoundingClientRect();
+    var x = g.valueAt(e.clientX - r.left), best = 0, bestGap = Infinity;
+    for (var i = 0; i < n; i++) { var d = Math.abs(abscissa(i) - x); if (d < bestGap) { bestGap = d; best = i; } }
+    hovered = best;
+    draw();
+    var html = metric === 'speed' ? '<b>' + D.spd[best].toFixed(1) + ' ' + D.speedUnit + '</b>' : '<b>' + s.alt[best].toFixed(0) + ' m</b>';
+    if (mode === 'distance') {
+      html += '  ' + abscissa(best).toFixed(2) + ' ' + D.distUnit;
+      if (metric === 'altitude') html += '  ' + esc(D.catLabels[D.distance.cat[best]] || '');
+    } else {
+      var minutes = (s.axisLabel || '').indexOf('min') >= 0;
+      html += '  ' + s.x[best].toFixed(1) + (minutes ? ' min' : ' h');
+      if (metric === 'altitude' && s.hr && s.hr[best] != null) html += '  ' + s.hr[best] + ' bpm';
+    }
+    if (tip) { tip.innerHTML = html; tip.style.left = g.px(best) + 'px'; tip.style.top = M.t + 'px'; tip.style.opacity = 1; }
+    if (window.corvelHighlight && s.lat) window.corvelHighlight(s.lat[best], s.lon[best]);
+  });
+  cv.addEventListener('mouseleave', function () {
+    hovered = -1;
+    if (tip) tip.style.opacity = 0;
+    draw();
+    if (window.corvelClearHighlight) window.corvelClearHighlight();
+  });
+  function reset() { hovered = -1; if (tip) tip.style.opacity = 0; buildLegend(); draw(); }
+  function disable(button) { button.disabled = true; button.style.opacity = 0.4; button.style.cursor = 'not-allowed'; }
+  var modeButtons = document.querySelectorAll('.seg'), metricButtons = document.querySelectorAll('.segm');
+  modeButtons.forEach(function (button) {
+    var m = button.getAttribute('data-mode');
+    if (m === 'time' && !D.time.available) disable(button);
+    button.addEventListener('click', function () {
+      if (m === 'time' && !D.time.available) return;
+      mode = m;
+      modeButtons.forEach(function (o) { o.classList.toggle('active', o === button); });
+      reset();
+    });
+  });
+  metricButtons.forEach(function (button) {
+    var m = button.getAttribute('data-metric');
+    if (m === 'altitude' && !D.hasAlt) disable(button);
+    if (!D.hasAlt) button.classList.toggle('active', m === 'speed');
+    button.addEventListener('click', function () {
+      if (m === 'altitude' && !D.hasAlt) return;
+      metric = m;
+      metricButtons.forEach(function (o) { o.classList.toggle('active', o === button); });
+      reset();
+    });
+  });
+  buildLegend();
+  window.addEventListener('resize', function () { size(); draw(); });
+  size();
+  draw();
+})();)";
+
+constexpr const char* lightboxBody = R"((function () {
+  var lb = document.getElementById('lightbox');
+  if (!lb) return;
+  var content = lb.querySelector('.lb-content');
+  function close() { content.innerHTML = ''; lb.classList.remove('open'); }
+  lb.addEventListener('click', function (e) { if (e.target === lb) close(); });
+  lb.querySelector('.lb-close').addEventListener('click', close);
+  document.addEventListener('keydown', function (e) { if (e.key === 'Escape') close(); });
+  document.querySelectorAll('.media').forEach(function (el) {
+    el.addEventListener('click', function (e) {
+      e.preventDefault();
+      var item;
+      if (el.getAttribute('data-type') === 'video') {
+        item = document.createElement('video');
+        item.controls = true; item.autoplay = true; item.playsInline = true;
+      } else {
+        item = document.createElement('img');
+        item.alt = '';
+      }
+      item.src = el.getAttribute('data-src');
+      content.innerHTML = '';
+      content.appendChild(item);
+      lb.classList.add('open');
+    });
+  });
+})();)";
+
+constexpr const char* photoHoverBody = R"(
+document.querySelectorAll('.media.locatable').forEach(function (el) {
+  el.addEventListener('mouseenter', function () {
+    if (window.corvelShowPhoto) window.corvelShowPhoto(parseFloat(el.getAttribute('data-lat')), parseFloat(el.getAttribute('data-lon')), false);
+  });
+});)";
+
+} // namespace
+
+std::string mapScript(const PageDocumentInput& input, const std::string& accent, const PageConfiguration& config)
+{
+    std::string coords = "[";
+    for (std::size_t i = 0; i < input.mapCoordinates.size(); ++i) {
+        if (i > 0)
+            coords += ',';
+        coords += fmt::format("[{:.6f},{:.6f}]", input.mapCoordinates[i].first, input.mapCoordinates[i].second);
+    }
+    coords += "]";
+    LeafletTileLayer tiles = leafletTileLayer(input.layer, config);
+    std::string mode = defaultTrackColorMode(input.activity, input.speedColors, input.slopeColors);
+    std::string out = "<script>\n(function(){\n";
+    out += "  var coords = " + coords + ";\n";
+    out += "  var trackColors = { speed: " + colorList(input.speedColors) + ", slope: " + colorList(input.slopeColors)
+         + " };\n";
+    out += "  var defaultMode = " + jsString(mode) + ";\n";
+    out += "  var accentColor = " + jsString(accent) + ";";
+    out += mapBodyStart;
+    out += fmt::format("  L.tileLayer({}, {{ maxZoom: {}, attribution: {} }}).addTo(map);", jsString(tiles.urlTemplate),
+                       tiles.maxZoom, jsString(tiles.attribution));
+    out += mapBodyTrack;
+    out += "  var pois = " + input.pointsOfInterest + ";\n";
+    out += "  var hoverColor = " + jsString(accent) + ";";
+    out += mapBodyRest;
+    out += "})();\n</script>";
+    return out;
+}
+
+std::string profileScript(const std::string& profileData)
+{
+    return "<script>\nwindow.__corvelProfile = " + profileData + ";\n" + profileBody + "\n</script>";
+}
+
+std::string photoScript(const PageDocumentInput& input, bool interactiveMap)
+{
+    if (input.assets.photos.empty())
+        return {};
+    bool located = false;
+    for (const auto& p : input.assets.photos)
+        located = located || p.lat.has_value();
+    std::string out = "<script>\n";
+    out += lightboxBody;
+    if (interactiveMap && located)
+        out += photoHoverBody;
+    out += "\n</script>";
+    return out;
+}
+
+} // namespace corvel::HTMLReportRenderer

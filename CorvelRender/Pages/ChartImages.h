@@ -1,0 +1,42 @@
+#pragma once
+// The two altitude charts of a page as pictures, drawn through the chart
+// layer that draws the screens' charts: altitude over distance in slope-class
+// runs, and altitude over time in moving and paused runs with the heart rate
+// over it. Each is a 1000 × 300 point view drawn at 2 pixels per point.
+
+#include <optional>
+
+#include <QByteArray>
+#include <QSizeF>
+
+#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelRender/Pages/ProfileChartData.h"
+
+namespace corvel {
+
+struct HTMLDistanceChart {
+    std::vector<ProfileChartSample> samples;
+    ChartColorScale scale;
+
+    /// What the chart layer draws.
+    ChartContent content() const;
+};
+
+struct HTMLTimeChart {
+    PDFTimeProfile time;
+
+    ChartContent content() const;
+};
+
+namespace HTMLReportRenderer {
+
+inline constexpr QSizeF chartFrame{1000, 300};
+
+/// PNG bytes of 2000 × 600 pixels, white to the edges; nothing when drawing or encoding fails.
+std::optional<QByteArray> renderDistanceChartImage(const HTMLDistanceChart& chart, QSizeF frame = chartFrame);
+std::optional<QByteArray> renderTimeChartImage(const HTMLTimeChart& chart, QSizeF frame = chartFrame);
+/// The image before encoding (tests and benchmarks look at its pixels).
+QImage chartImage(const ChartContent& content, QSizeF frame);
+
+} // namespace HTMLReportRenderer
+} // namespace corvel

@@ -1,0 +1,29 @@
+#pragma once
+// What an activity page hands to the reader's browser besides its HTML: the
+// profile chart's data as one script object literal, the track thinned for
+// the interactive map, and one colour per point by speed and by slope class.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/ElevationProfilePoint.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelRender/Pages/ProfileChartData.h"
+
+namespace corvel::HTMLReportRenderer {
+
+/// The literal assigned to `window.__corvelProfile`; empty below 2 points.
+std::string profileData(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
+                        const PauseSettings& pauses = {});
+/// At most `limit` + 1 points: every count / limit-th point, then the last.
+std::vector<TrackPoint> reduceTrack(const std::vector<TrackPoint>& points, std::size_t limit);
+
+struct TrackColors {
+    std::vector<std::string> speed;
+    std::vector<std::string> slope;
+};
+TrackColors trackColors(const std::vector<TrackPoint>& points, ActivityType type);
+
+} // namespace corvel::HTMLReportRenderer

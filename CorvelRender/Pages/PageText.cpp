@@ -1,0 +1,269 @@
+#include "CorvelRender/Pages/PageText.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include "CorvelCore/Track/ActivitySource.h"
+#include "CorvelCore/Track/ActivityType.h"
+
+namespace corvel::HTMLReportRenderer {
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to)
+{
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+} // namespace
+
+std::string trimmedText(std::string_view text)
+{
+    const char* blanks = " \t\n\r\v\f";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool isSailing(const ActivitySummary& activity)
+{
+    return rawValue(activity.activityType) == "sailing";
+}
+
+std::string escapeHTML(std::string_view text)
+{
+    std::string out(text);
+    replaceAll(out, "&", "&amp;");
+    replaceAll(out, "<", "&lt;");
+    replaceAll(out, ">", "&gt;");
+    replaceAll(out, "\"", "&quot;");
+    return out;
+}
+
+std::string jsString(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '<': out += "\\u003C"; break;
+        default:
+            // U+2028 and U+2029 are E2 80 A8 / E2 80 A9 in UTF-8.
+            if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size()
+                && static_cast<unsigned char>(text[i + 1]) == 0x80
+                && (static_cast<unsigned char>(text[i + 2]) == 0xA8
+                    || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string formatDistance(double metres)
+{
+    if (metres >= 1000)
+        return fmt::format("{:.2f} km", metres / 1000.0);
+    return fmt::format("{} m", static_cast<std::int64_t>(std::trunc(metres)));
+}
+
+std::string formatDuration(double seconds)
+{
+    auto s = static_cast<std::int64_t>(std::trunc(seconds));
+    if (s < 3600)
+        return fmt::format("{}m {:02}s", (s % 3600) / 60, s % 60);
+    return fmt::format("{}h {:02}m", s / 3600, (s % 3600) / 60);
+}
+
+std::string formatSpeed(bool sailing, double metresPerSecond)
+{
+    double kmh = metresPerSecond * 3.6;
+    if (sailing)
+        return fmt::format("{:.1f} nœuds", kmh / 1.852);
+    return fmt::format("{:.1f} km/h", kmh);
+}
+
+std::string percentSuffix(double part, double total)
+{
+    if (!(total > 0))
+        return {};
+    return fmt::format(" ({} %)", std::llround(part / total * 100.0));
+}
+
+std::string frenchDate(Date date, DateStyle dateStyle, DateStyle timeStyle)
+{
+    return DateFormatting::format(date, dateStyle, timeStyle, "fr_FR");
+}
+
+std::string statCardHTML(std::string_view icon, std::string_view label, std::string_view value)
+{
+    return fmt::format(R"(<div class="card"><span class="ic">{}</span><div class="mc"><span class="v">{})"
+                       R"(</span><span class="l">{}</span></div></div>)",
+                       icon, escapeHTML(value), escapeHTML(label));
+}
+
+std::string legendItemHTML(const LegendItem& item)
+{
+    return fmt::format(R"(<span class="li"><i style="background:{}"></i>{}</span>)", item.color,
+                       escapeHTML(item.label));
+}
+
+std::string creditHTML(std::string_view attribution)
+{
+    return fmt::format(R"(<p class="credit">{}</p>)", escapeHTML(attribution));
+}
+
+std::string galleryItemHTML(int position, const PhotoItem& item)
+{
+    int n = position + 1;
+    std::string location;
+    std::string locatable;
+    if (item.lat && item.lon) {
+        location = fmt::format(R"( data-lat="{:.6f}" data-lon="{:.6f}")", *item.lat, *item.lon);
+        locatable = " locatable";
+    }
+    if (!item.isVideo) {
+        std::string src = fmt::format("images/photo-{}.jpg", n);
+        return fmt::format(R"(<a class="media{}" data-type="image" data-src="{}"{} title="Agrandir">)"
+                           R"(<img class="photo" src="{}" alt="Photo {}" loading="lazy"></a>)",
+                           locatable, src, location, src, n);
+    }
+    std::string src = fmt::format("images/video-{}.mp4", n);
+    std::string still = item.poster ? fmt::format("images/poster-{}.jpg", n) : std::string();
+    return fmt::format(R"(<a class="media video{}" data-type="video" data-src="{}"{} title="Lire la vidéo">)"
+                       R"(<img class="photo" src="{}" alt="Vidéo {}" loading="lazy">)"
+                       R"(<span class="playbadge">▶</span></a>)",
+                       locatable, src, location, still, n);
+}
+
+std::string sourceText(const ActivitySummary& activity)
+{
+    std::string name = ActivitySource::fromSourceApp(activity.sourceApp).displayName();
+    if (activity.sourceApp) {
+        std::string app = trimmedText(*activity.sourceApp);
+        if (!app.empty() && app != name)
+            return "Source : " + name + " · " + app;
+    }
+    return "Source : " + name;
+}
+
+std::string metaTagsHTML(std::string_view title, std::string_view description,
+                         const std::optional<std::string>& imagePath, const std::optional<std::string>& pageURL)
+{
+    std::vector<std::string> lines{
+        R"(<meta property="og:type" content="website">)",
+        R"(<meta property="og:site_name" content="Corvel">)",
+        fmt::format(R"(<meta property="og:title" content="{}">)", escapeHTML(title)),
+    };
+    if (!description.empty()) {
+        lines.push_back(fmt::format(R"(<meta name="description" content="{}">)", escapeHTML(description)));
+        lines.push_back(fmt::format(R"(<meta property="og:description" content="{}">)", escapeHTML(description)));
+    }
+    if (pageURL)
+        lines.push_back(fmt::format(R"(<meta property="og:url" content="{}">)", escapeHTML(*pageURL)));
+    if (imagePath) {
+        std::string image = escapeHTML(pageURL.value_or(std::string()) + *imagePath);
+        lines.push_back(fmt::format(R"(<meta property="og:image" content="{}">)", image));
+        lines.push_back(R"(<meta name="twitter:card" content="summary_large_image">)");
+        lines.push_back(fmt::format(R"(<meta name="twitter:image" content="{}">)", image));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string defaultTrackColorMode(const ActivitySummary& activity, const std::vector<std::string>& speedColors,
+                                  const std::vector<std::string>& slopeColors)
+{
+    if (isSailing(activity))
+        return speedColors.empty() ? "uniform" : "speed";
+    if (!slopeColors.empty())
+        return "slope";
+    return speedColors.empty() ? "uniform" : "speed";
+}
+
+LeafletTileLayer leafletTileLayer(MapLayer layer, const PageConfiguration& config)
+{
+    struct Ign {
+        const char* name;
+        const char* format;
+        const char* matrixSet;
+        int maxZoom;
+    };
+    auto ign = [&](const Ign& v, std::optional<std::string> key, MapLayer attributed) {
+        std::string url = config.ignBase + (key ? "/private/wmts?apikey=" + *key + "&" : std::string("/wmts?"));
+        url += fmt::format("SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0&LAYER={}&STYLE=normal&FORMAT={}"
+                           "&TILEMATRIXSET={}&TILEMATRIX={{z}}&TILEROW={{y}}&TILECOL={{x}}",
+                           v.name, v.format, v.matrixSet);
+        return LeafletTileLayer{url, v.maxZoom, std::string(attribution(attributed).value_or(""))};
+    };
+    const Ign planV2{"GEOGRAPHICALGRIDSYSTEMS.PLANIGNV2", "image/png", "PM", 18};
+    switch (layer) {
+    case MapLayer::ignScan25:
+        // Only a key issued for browsers goes into a page; without one the
+        // reader gets the public Plan IGN.
+        if (config.ignBrowserKey && isUsableIgnBrowserKey(*config.ignBrowserKey))
+            return ign({"GEOGRAPHICALGRIDSYSTEMS.MAPS.SCAN25TOUR", "image/jpeg", "PM_6_16", 16},
+                       config.ignBrowserKey, MapLayer::ignScan25);
+        return ign(planV2, std::nullopt, MapLayer::ignPlanV2);
+    case MapLayer::ignPlanV2: return ign(planV2, std::nullopt, layer);
+    case MapLayer::ignTopoModern:
+        return ign({"GEOGRAPHICALGRIDSYSTEMS.MAPS.BDUNI.J1", "image/png", "PM", 18}, std::nullopt, layer);
+    case MapLayer::ignSlopes:
+        return ign({"GEOGRAPHICALGRIDSYSTEMS.SLOPES.MOUNTAIN", "image/png", "PM", 17}, std::nullopt, layer);
+    case MapLayer::ignOrthophotos:
+        return ign({"ORTHOIMAGERY.ORTHOPHOTOS", "image/jpeg", "PM", 19}, std::nullopt, layer);
+    default: break;
+    }
+    MapLayer source = layer == MapLayer::mapkitSatellite  ? MapLayer::esriImagery
+                      : layer == MapLayer::mapkitStandard ? MapLayer::osm
+                                                          : layer;
+    int maxZoom = 19;
+    switch (source) {
+    case MapLayer::openTopoMap:
+    case MapLayer::ignEsTopo:
+    case MapLayer::ngiTopo: maxZoom = 17; break;
+    case MapLayer::cyclOSM:
+    case MapLayer::swissTopo: maxZoom = 18; break;
+    default: maxZoom = 19;
+    }
+    return LeafletTileLayer{urlTemplate(source).value_or(""), maxZoom,
+                            std::string(attribution(source).value_or(""))};
+}
+
+std::string hexColor(const ColorComponents& color)
+{
+    auto byte = [](double c) { return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)); };
+    return fmt::format("#{:02X}{:02X}{:02X}", byte(color.red), byte(color.green), byte(color.blue));
+}
+
+std::string hexColor(const QColor& color)
+{
+    QColor rgb = color.toRgb();
+    return fmt::format("#{:02X}{:02X}{:02X}", rgb.red(), rgb.green(), rgb.blue());
+}
+
+} // namespace corvel::HTMLReportRenderer

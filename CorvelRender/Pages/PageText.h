@@ -1,0 +1,91 @@
+#pragma once
+// The small pieces every page builder writes: escaping into HTML and into
+// script strings, the texts of distances, durations, speeds, shares and French
+// dates, the markup of a statistics card, a legend entry, a map credit, a
+// gallery element, the source line and the link-preview meta tags, the tile
+// source of an interactive map, and the colour writer. Pure functions; numbers
+// are written with a point whatever the process locale.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QColor>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/DateFormatting.h"
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/ColorComponents.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelRender/Pages/PageConfiguration.h"
+
+namespace corvel {
+
+struct LeafletTileLayer {
+    std::string urlTemplate;  ///< with "{z}", "{x}", "{y}"
+    int maxZoom = 19;
+    std::string attribution;
+
+    friend bool operator==(const LeafletTileLayer&, const LeafletTileLayer&) = default;
+};
+
+namespace HTMLReportRenderer {
+
+struct LegendItem {
+    std::string label;
+    std::string color;  ///< CSS colour, "#RRGGBB"
+
+    friend bool operator==(const LegendItem&, const LegendItem&) = default;
+};
+
+/// One photo or video of a page, in gallery order.
+struct PhotoItem {
+    QByteArray data;  ///< JPEG, or MP4 for a video
+    bool isVideo = false;
+    std::optional<QByteArray> poster;  ///< JPEG still of a video
+    std::optional<double> lat;  ///< degrees, WGS 84
+    std::optional<double> lon;
+};
+
+/// `&`, `<`, `>`, `"` as entities, in that order; the apostrophe stays.
+std::string escapeHTML(std::string_view text);
+/// A double-quoted script string. Besides backslash, quote and line feed,
+/// `<` (so no "</script>" closes the script), CR, U+2028 and U+2029 (line
+/// ends to a script) are escaped.
+std::string jsString(std::string_view text);
+/// "12.34 km" from 1000 m on, else the whole metres toward zero ("999 m").
+std::string formatDistance(double metres);
+/// "0m 59s" below an hour, else "25h 01m".
+std::string formatDuration(double seconds);
+/// "36.0 km/h", or "19.4 nœuds" for sailing.
+std::string formatSpeed(bool sailing, double metresPerSecond);
+/// " (33 %)", or empty when the total is not above 0.
+std::string percentSuffix(double part, double total);
+/// ICU fr_FR date in the process's time zone.
+std::string frenchDate(Date date, DateStyle dateStyle, DateStyle timeStyle);
+
+std::string statCardHTML(std::string_view icon, std::string_view label, std::string_view value);
+std::string legendItemHTML(const LegendItem& item);
+std::string creditHTML(std::string_view attribution);
+std::string galleryItemHTML(int position, const PhotoItem& item);
+/// "Source : Garmin · Edge 530" (not escaped).
+std::string sourceText(const ActivitySummary& activity);
+std::string metaTagsHTML(std::string_view title, std::string_view description,
+                         const std::optional<std::string>& imagePath, const std::optional<std::string>& pageURL);
+/// "speed", "slope" or "uniform".
+std::string defaultTrackColorMode(const ActivitySummary& activity, const std::vector<std::string>& speedColors,
+                                  const std::vector<std::string>& slopeColors);
+LeafletTileLayer leafletTileLayer(MapLayer layer, const PageConfiguration& config = {});
+
+/// "#RRGGBB", each component × 255 rounded half away from zero.
+std::string hexColor(const ColorComponents& color);
+std::string hexColor(const QColor& color);
+
+bool isSailing(const ActivitySummary& activity);
+/// The text without white space and line breaks at either end.
+std::string trimmedText(std::string_view text);
+
+} // namespace HTMLReportRenderer
+} // namespace corvel

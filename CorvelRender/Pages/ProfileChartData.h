@@ -1,0 +1,96 @@
+#pragma once
+// The data of the two altitude charts of pages and reports: samples over
+// distance in runs of one slope class, the time profile in moving and paused
+// runs with the heart rate scaled into the altitude range, the pause rule's
+// settings, and the map region of a track. Pure functions.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Track/ColorComponents.h"
+#include "CorvelCore/Track/ElevationProfilePoint.h"
+#include "CorvelCore/Track/SlopeScale.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelMapKit/WebMercator.h"
+
+namespace corvel {
+
+struct ProfileChartSample {
+    int id = 0;
+    double x = 0;         ///< km, or elapsed minutes / hours
+    double altitude = 0;  ///< metres
+    std::string runKey;   ///< "00000", "00001", …
+
+    friend bool operator==(const ProfileChartSample&, const ProfileChartSample&) = default;
+};
+
+/// Run key → colour.
+using ChartColorScale = std::map<std::string, ColorComponents>;
+
+struct PDFHRSample {
+    int id = 0;
+    double x = 0;
+    double plotY = 0;  ///< heart rate in altitude units
+    friend bool operator==(const PDFHRSample&, const PDFHRSample&) = default;
+};
+
+struct PDFHRTick {
+    double y = 0;  ///< altitude units
+    int bpm = 0;
+    friend bool operator==(const PDFHRTick&, const PDFHRTick&) = default;
+};
+
+struct PDFTimeProfile {
+    std::vector<ProfileChartSample> samples;
+    ChartColorScale scale;
+    std::string axisLabel;  ///< "Temps (min)" or "Temps (h)"
+    std::vector<PDFHRSample> hr;
+    std::vector<PDFHRTick> hrTicks;
+    double yDomainHi = 0;
+    bool available = false;
+};
+
+/// The pause rule: a stop of at least `thresholdSeconds` within `radiusMeters`.
+struct PauseSettings {
+    double thresholdSeconds = 300;
+    double radiusMeters = 40;
+    friend bool operator==(const PauseSettings&, const PauseSettings&) = default;
+};
+
+/// The named colours of charts and legends (the desktop's system tones).
+namespace ChartColors {
+ColorComponents green();
+ColorComponents yellow();
+ColorComponents orange();
+ColorComponents red();
+ColorComponents blue();
+ColorComponents grey();
+/// Gentle green, moderate yellow, steep orange, very steep red, descent blue.
+ColorComponents slope(SlopeCategory category);
+} // namespace ChartColors
+
+namespace PDFReportRenderer {
+
+struct DistanceSamples {
+    std::vector<ProfileChartSample> samples;
+    ChartColorScale scale;
+};
+
+DistanceSamples distanceSamples(const ElevationProfile& profile, const SlopeScale& scale);
+PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseSettings& pauses);
+
+/// The stored minutes × 60 (300 without a number) and the stored metres (40 without one).
+double pauseThresholdSeconds(const Settings& settings);
+double pauseRadiusMeters(const Settings& settings);
+/// Both, read now: the builders take them once, when an export starts.
+PauseSettings pauseSettings(const Settings* settings);
+
+/// The bounding rectangle of the points in map points, grown by 8 % + 1 unit
+/// on each side; nothing without points or when they all lie at one place.
+std::optional<MapRect> trackRegion(const std::vector<TrackPoint>& points);
+
+} // namespace PDFReportRenderer
+} // namespace corvel

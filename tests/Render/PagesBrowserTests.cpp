@@ -1,0 +1,361 @@
+// Exported pages in a real browser: the folder of a real hike and of a real
+// ride with heart rate is served on loopback with Debian's Leaflet and opened
+// in headless Chromium. The test reads the page back through a probe copy of
+// index.html (the exported files stay as written): no script error, the
+// track's polyline and markers on the map, the profile's hover moving the
+// map's marker, and hostile names shown as text. Screenshots go to
+// <build>/screens/page-*.png.
+
+// The FIT reader first: Qt's keyword macros would rewrite its members.
+#include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/GPXParser.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <QBuffer>
+#include <QImage>
+#include <QProcess>
+
+#include <nlohmann/json.hpp>
+
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/POICodec.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "CorvelRender/Pages/PageFolderWriter.h"
+#include "tests/Store/StoreTestSupport.h"
+
+using namespace corvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string hostile = "Col </script><script>window.__pwned=1</script>\r& \"fin\"";
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string tilePng()
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(QColor(225, 232, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// Serves Leaflet's files, blank tiles and one exported folder, all on 127.0.0.1.
+class PageServer {
+public:
+    explicit PageServer(fs::path folder) : folder_(std::move(folder)), tile_(tilePng())
+    {
+        server_.Get(R"(/npm/leaflet@1\.9\.4/dist/(.+))", [](const httplib::Request& req, httplib::Response& res) {
+            fs::path file = fs::path("/usr/share/javascript/leaflet") / req.matches[1].str();
+            if (req.matches[1].str().find("..") != std::string::npos || !fs::is_regular_file(file)) {
+                res.status = 404;
+                return;
+            }
+            std::string type = file.extension() == ".css" ? "text/css" : file.extension() == ".png" ? "image/png"
+                                                                                                     : "application/javascript";
+            res.set_content(readText(file), type);
+        });
+        server_.Get("/wmts", [this](const httplib::Request&, httplib::Response& res) { res.set_content(tile_, "image/png"); });
+        server_.Get(R"(/page/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string rel = req.matches[1].str();
+            if (rel.empty())
+                rel = "index.html";
+            if (rel == "probe.html") {
+                res.set_content(probe(readText(folder_ / "index.html")), "text/html; charset=utf-8");
+                return;
+            }
+            fs::path file = folder_ / rel;
+            if (rel.find("..") != std::string::npos || !fs::is_regular_file(file)) {
+                res.status = 404;
+                return;
+            }
+            std::string type = file.extension() == ".html" ? "text/html; charset=utf-8"
+                               : file.extension() == ".png" ? "image/png"
+                                                            : "image/jpeg";
+            res.set_content(readText(file), type);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~PageServer()
+    {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // The page with an error catcher first and, after its scripts, a probe
+    // that hovers the profile and writes what it saw into the document.
+    static std::string probe(std::string html)
+    {
+        const std::string catcher =
+            "<script>window.__errors=[];window.addEventListener('error',function(e){window.__errors.push("
+            "String(e.message||(e.target&&(e.target.src||e.target.href))||'error'));},true);</script>";
+        html.insert(html.find("<head>") + 6, catcher);
+        const std::string probeScript = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var out = { errors: window.__errors, pwned: !!window.__pwned };
+  var paths = Array.prototype.slice.call(document.querySelectorAll('#map path.leaflet-interactive'));
+  out.lines = paths.filter(function (p) { return p.getAttribute('fill') === 'none'; }).length;
+  out.circles = paths.filter(function (p) { return p.getAttribute('fill') !== 'none'; }).length;
+  out.tooltips = Array.prototype.map.call(document.querySelectorAll('.corvel-poi-tip'), function (t) { return t.textContent; });
+  out.title = document.querySelector('h1').textContent;
+  out.tags = Array.prototype.map.call(document.querySelectorAll('.tag'), function (t) { return t.textContent; });
+  var cv = document.getElementById('profile');
+  function hover(f) {
+    var r = cv.getBoundingClientRect();
+    cv.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + r.width * f, clientY: r.top + 100, bubbles: true }));
+    var accent = getComputedStyle(document.documentElement).getPropertyValue('--accent').trim().toLowerCase();
+    var marks = paths.length, found = null;
+    document.querySelectorAll('#map path.leaflet-interactive').forEach(function (p) {
+      if ((p.getAttribute('fill') || '').toLowerCase() === accent) found = p.getAttribute('d');
+    });
+    return found;
+  }
+  if (cv) {
+    out.hoverA = hover(0.2);
+    out.hoverB = hover(0.8);
+    out.tip = document.getElementById('profile-tip').textContent;
+    cv.dispatchEvent(new MouseEvent('mouseleave', { bubbles: true }));
+  }
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 500); });
+</script>)";
+        html.insert(html.rfind("</body>"), probeScript);
+        return html;
+    }
+
+private:
+    fs::path folder_;
+    std::string tile_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+QStringList chromiumArguments(const fs::path& profile)
+{
+    return {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
+            // Nothing but loopback, whatever a page asks for.
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--virtual-time-budget=8000",
+            QString::fromStdString("--user-data-dir=" + profile.string())};
+}
+
+std::string runChromium(QStringList args)
+{
+    QProcess p;
+    p.start("/usr/bin/chromium", args);
+    if (!p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return p.readAllStandardOutput().toStdString();
+}
+
+nlohmann::json probePage(const std::string& url, const fs::path& profile)
+{
+    QStringList args = chromiumArguments(profile);
+    args << "--dump-dom" << QString::fromStdString(url);
+    std::string dom = runChromium(args);
+    auto start = dom.find("<pre id=\"probe-result\">");
+    if (start == std::string::npos)
+        return nullptr;
+    start += 23;
+    std::string text = dom.substr(start, dom.find("</pre>", start) - start);
+    // The DOM dump escapes the text's entities.
+    for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+        std::size_t at = 0;
+        while ((at = text.find(from, at)) != std::string::npos) {
+            text.replace(at, std::string(from).size(), to);
+            at += std::string(to).size();
+        }
+    }
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+void screenshot(const std::string& url, const fs::path& profile, const std::string& name, int width)
+{
+    fs::create_directories(CORVEL_SCREENS_DIR);
+    QStringList args = chromiumArguments(profile);
+    args << QString::fromStdString("--window-size=" + std::to_string(width) + ",2400")
+         << QString::fromStdString("--screenshot=" + (fs::path(CORVEL_SCREENS_DIR) / name).string())
+         << QString::fromStdString(url);
+    runChromium(args);
+}
+
+// Each inline script of the page, checked by node.
+void expectScriptsParse(const std::string& html, const fs::path& dir)
+{
+    std::size_t at = 0;
+    int count = 0;
+    while ((at = html.find("<script>", at)) != std::string::npos) {
+        auto end = html.find("</script>", at);
+        ASSERT_NE(end, std::string::npos);
+        fs::path file = dir / ("script-" + std::to_string(count++) + ".js");
+        std::ofstream(file) << html.substr(at + 8, end - at - 8);
+        QProcess node;
+        node.start("/usr/bin/node", {"--check", QString::fromStdString(file.string())});
+        ASSERT_TRUE(node.waitForFinished(30000));
+        EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+        at = end;
+    }
+    EXPECT_GE(count, 2);
+}
+
+class BrowserPages : public ::testing::Test, public test::StoreFixture {
+protected:
+    ActivitySummary store(const ParsedTrack& track, ActivityType type, SourceFileFormat format, const char* file)
+    {
+        ActivityCreationPayload p = test::makePayload();
+        p.title = hostile;
+        p.activityType = type;
+        p.sourceFileFormat = format;
+        p.sourceFileName = file;
+        p.sourceApp = track.creator;
+        p.trackData = TrackPointCodec::encode(track.points);
+        p.stats = ActivityStats::fromPoints(track.points);
+        p.startDate = track.startDate.value_or(p.startDate);
+        p.endDate = track.endDate.value_or(p.endDate);
+        repository.createActivity(p);
+        repository.updateNotes(p.id, "Départ à l'aube.\n<b>pas gras</b>");
+        std::vector<TrackPOI> pois{TrackPOI{Uuid::random(), hostile, TrackPOI::Kind::pass, p.stats.distance / 2},
+                                   TrackPOI{Uuid::random(), "Refuge", TrackPOI::Kind::city, 0}};
+        repository.updatePOIData(p.id, POICodec::encode(pois));
+        ActivitySummary a = repository.fetchSummary(p.id).value();
+        a.tags = {"<b>gras</b>", "été"};
+        return a;
+    }
+
+    fs::path exportPage(const ActivitySummary& a, WebExportOptions options, const std::string& name,
+                        const PageServer* serverForConfig, int port)
+    {
+        (void)serverForConfig;
+        ActivityPageRequest request;
+        request.activity = a;
+        request.layer = MapLayer::ignPlanV2;
+        request.options = options;
+        request.config.leafletBase = "http://127.0.0.1:" + std::to_string(port);
+        request.config.ignBase = request.config.leafletBase;
+        PageSources sources;
+        sources.mapPicture = [](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
+            QImage image(1600, 1000, QImage::Format_RGB32);
+            image.fill(QColor(210, 225, 205));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return std::optional<QByteArray>(bytes);
+        };
+        auto out = HTMLReportRenderer::renderActivityPage(request, repository, sources);
+        fs::path folder = dir / name;
+        PageFolderWriter::write(folder, out.files, true);
+        return folder;
+    }
+};
+
+// The port must be known before the page is built (it is in the page's
+// addresses), so the server is started on an empty folder and the page
+// written into that folder afterwards.
+struct Served {
+    fs::path folder;
+    std::unique_ptr<PageServer> server;
+};
+
+} // namespace
+
+TEST_F(BrowserPages, RealHikeAndRideWorkInHeadlessChromium)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ParsedTrack ride = FITParser{}.parseFile(fs::path(CORVEL_REALDATA_DIR) / "python-fitparse" / "garmin-edge-500-activity.fit");
+    ASSERT_GT(hike.points.size(), 100u);
+    ASSERT_GT(ride.points.size(), 100u);
+    ASSERT_TRUE(std::any_of(ride.points.begin(), ride.points.end(), [](const TrackPoint& p) { return p.heartRate.has_value(); }));
+
+    struct Case {
+        ActivitySummary activity;
+        const char* name;
+    };
+    const Case cases[] = {
+        {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"), "hike"},
+        {store(ride, ActivityType::cyclingRoad, SourceFileFormat::fit, "garmin-edge-500-activity.fit"), "ride"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        PageServer server(folder);
+        int port = std::stoi(server.base().substr(server.base().rfind(':') + 1));
+        exportPage(c.activity, WebExportOptions{}, c.name, &server, port);
+        std::string html = readText(folder / "index.html");
+        expectScriptsParse(html, dir.path());
+
+        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / (std::string("profile-") + c.name));
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+        EXPECT_FALSE(r["pwned"].get<bool>());
+        EXPECT_GE(r["lines"].get<int>(), 1);
+        EXPECT_GE(r["circles"].get<int>(), 2);  // start and end
+        EXPECT_EQ(r["title"].get<std::string>().find("</script><script>window.__pwned=1</script>") != std::string::npos,
+                  true) << r["title"];
+        EXPECT_EQ(r["tags"][0], "<b>gras</b>");
+        bool hostileTooltip = false;
+        for (const auto& t : r["tooltips"])
+            hostileTooltip = hostileTooltip || t.get<std::string>().find("</script><script>") != std::string::npos;
+        EXPECT_TRUE(hostileTooltip) << r["tooltips"].dump();
+        ASSERT_TRUE(r["hoverA"].is_string()) << r.dump();
+        ASSERT_TRUE(r["hoverB"].is_string());
+        EXPECT_NE(r["hoverA"], r["hoverB"]);
+        EXPECT_NE(r["tip"].get<std::string>().find(" m"), std::string::npos);
+
+        screenshot(server.base() + "/page/index.html", dir / "shots", std::string("page-") + c.name + "-interactive-desktop.png", 1280);
+        screenshot(server.base() + "/page/index.html", dir / "shots", std::string("page-") + c.name + "-interactive-phone.png", 390);
+    }
+}
+
+TEST_F(BrowserPages, StaticPageOfARealRideAndItsCharts)
+{
+    ParsedTrack ride = FITParser{}.parseFile(fs::path(CORVEL_REALDATA_DIR) / "python-fitparse" / "garmin-edge-500-activity.fit");
+    ActivitySummary a = store(ride, ActivityType::cyclingRoad, SourceFileFormat::fit, "garmin-edge-500-activity.fit");
+    fs::path folder = dir / "static";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    int port = std::stoi(server.base().substr(server.base().rfind(':') + 1));
+    WebExportOptions options{WebExportOptions::MapRendering::staticImage, WebExportOptions::ProfileRendering::staticImage,
+                             WebExportOptions::Output::folder, true, true};
+    exportPage(a, options, "static", &server, port);
+    std::string html = readText(folder / "index.html");
+    EXPECT_EQ(html.find("leaflet.js"), std::string::npos);
+    EXPECT_NE(html.find("images/profil-temps.png"), std::string::npos);
+    nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / "profile-static");
+    ASSERT_TRUE(r.is_object());
+    EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+    fs::create_directories(CORVEL_SCREENS_DIR);
+    for (const char* chart : {"profil-distance.png", "profil-temps.png"})
+        fs::copy_file(folder / "images" / chart, fs::path(CORVEL_SCREENS_DIR) / (std::string("page-chart-") + chart),
+                      fs::copy_options::overwrite_existing);
+    screenshot(server.base() + "/page/index.html", dir / "shots", "page-ride-static-desktop.png", 1280);
+    screenshot(server.base() + "/page/index.html", dir / "shots", "page-ride-static-phone.png", 390);
+}

@@ -1,0 +1,173 @@
+// The activity page built from a real store: which files a folder holds for
+// each choice, the numbering of media, points of interest, chart pictures.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "CorvelCore/Track/MediaPlacement.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/POICodec.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "CorvelRender/Pages/ChartImages.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "tests/Store/StoreTestSupport.h"
+
+using namespace corvel;
+using namespace corvel::HTMLReportRenderer;
+
+namespace {
+
+QByteArray pngOf(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::set<std::string> names(const Output& out)
+{
+    std::set<std::string> s;
+    for (const auto& [k, v] : out.files)
+        s.insert(k);
+    return s;
+}
+
+class PageRender : public ::testing::Test, public test::StoreFixture {
+protected:
+    void SetUp() override
+    {
+        payload = test::makePayload();
+        payload.activityType = ActivityType::hiking;
+        payload.trackData = test::trackBlob(60, true);
+        repository.createActivity(payload);
+        request.activity = repository.fetchSummary(payload.id).value();
+        sources.mapPicture = [this](MapLayer, MapRect, const TrackOverlayInput& t, int size, QColor) {
+            ++mapCalls;
+            lastSize = size;
+            EXPECT_EQ(t.coordinates.size(), 60u);
+            return mapFails ? std::optional<QByteArray>() : std::optional<QByteArray>(pngOf(160, 100));
+        };
+    }
+    Output render() { return renderActivityPage(request, repository, sources); }
+
+    ActivityCreationPayload payload;
+    ActivityPageRequest request;
+    PageSources sources;
+    int mapCalls = 0;
+    int lastSize = 0;
+    bool mapFails = false;
+};
+
+using Map = WebExportOptions::MapRendering;
+using Profile = WebExportOptions::ProfileRendering;
+
+} // namespace
+
+TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
+{
+    struct Case {
+        Map map;
+        Profile profile;
+        bool published;
+        bool mapFails;
+        std::set<std::string> files;
+        std::optional<std::string> preview;
+    };
+    const Case cases[] = {
+        {Map::staticImage, Profile::staticImage, false, false,
+         {"index.html", "images/carte.png", "images/profil-distance.png", "images/profil-temps.png"},
+         "images/carte.png"},
+        {Map::interactive, Profile::interactive, true, false, {"index.html", "images/apercu.png"}, "images/apercu.png"},
+        {Map::interactive, Profile::interactive, false, false, {"index.html"}, std::nullopt},
+        {Map::staticImage, Profile::interactive, true, true, {"index.html"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        request.options.map = c.map;
+        request.options.profile = c.profile;
+        request.publicURL = c.published ? std::optional<std::string>("https://site.example/traces/abc/") : std::nullopt;
+        mapFails = c.mapFails;
+        Output out = render();
+        EXPECT_EQ(names(out), c.files);
+        std::string html = out.files.at("index.html").toStdString();
+        if (c.preview)
+            EXPECT_NE(html.find("og:image\" content=\"" + request.publicURL.value_or("") + *c.preview), std::string::npos);
+        else
+            EXPECT_EQ(html.find("og:image"), std::string::npos);
+        EXPECT_EQ(html.find("leaflet.js") != std::string::npos, c.map == Map::interactive);
+    }
+    // A static map whose picture fails when published: the overview is tried.
+    EXPECT_EQ(lastSize, 1600);
+}
+
+TEST_F(PageRender, ChartPicturesAreTwoThousandBySixHundred)
+{
+    request.options.map = Map::staticImage;
+    request.options.profile = Profile::staticImage;
+    Output out = render();
+    for (const char* name : {"images/profil-distance.png", "images/profil-temps.png"}) {
+        QImage image = QImage::fromData(out.files.at(name), "PNG");
+        EXPECT_EQ(image.size(), QSize(2000, 600)) << name;
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
+    }
+}
+
+TEST_F(PageRender, WithoutATrackTheBuilderFails)
+{
+    exec("UPDATE Activity SET trackData = NULL");
+    try {
+        render();
+        FAIL();
+    } catch (const HTMLReportError& e) {
+        EXPECT_EQ(e.kind(), HTMLReportErrorKind::noTrackData);
+    }
+    EXPECT_EQ(mapCalls, 0);
+}
+
+TEST_F(PageRender, MediaNumberingSkipsAVideoThatCouldNotBeExported)
+{
+    request.assets = {{"v1", true, "a|1", {}, {}, {}}, {"p2", false, "b|2", {}, 45.01, 6.01}, {"v3", true, "c|3", {}, {}, {}}};
+    sources.exportVideo = [](const PageMediaAsset& a) {
+        return a.identifier == "v1" ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("mp4"));
+    };
+    sources.fullImage = [](const PageMediaAsset&) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        return std::optional<QImage>(image);
+    };
+    Output out = render();
+    EXPECT_EQ(names(out), (std::set<std::string>{"index.html", "images/photo-1.jpg", "images/video-2.mp4",
+                                                 "images/poster-2.jpg"}));
+    std::string html = out.files.at("index.html").toStdString();
+    EXPECT_NE(html.find("data-src=\"images/video-2.mp4\""), std::string::npos);
+    EXPECT_NE(html.find("data-lat=\"45.010000\""), std::string::npos);
+    request.options.includePhotos = false;
+    EXPECT_EQ(names(render()), (std::set<std::string>{"index.html"}));
+}
+
+TEST_F(PageRender, PointOfInterestBelowAPhotoWithinAHundredAndFiftyMetres)
+{
+    auto points = TrackPointCodec::decode(payload.trackData);
+    for (double gap : {149.0, 150.0}) {
+        // A photo due north of the start, `gap` metres away along the meridian
+        // (WGS84: 1° of latitude is about 111.13 km at 45°).
+        double lat = points[0].latitude + gap / 111131.745;
+        std::vector<PhotoItem> items(1);
+        items[0].lat = lat;
+        items[0].lon = points[0].longitude;
+        std::vector<TrackPOI> pois{TrackPOI{Uuid::random(), "Col </script><b>", TrackPOI::Kind::pass, 0}};
+        auto altitudes = ElevationProfileBuilder::build(points);
+        std::string json = pointsOfInterestJson(pois, points, altitudes, items);
+        EXPECT_EQ(json.find('<'), std::string::npos);
+        EXPECT_NE(json.find("\\u003c/script>"), std::string::npos);
+        EXPECT_NE(json.find(gap < 150 ? "\"below\":true" : "\"below\":false"), std::string::npos) << gap << json;
+        EXPECT_NE(json.find("\"alt\":"), std::string::npos);
+    }
+}

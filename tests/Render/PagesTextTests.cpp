@@ -1,0 +1,184 @@
+// Page options, errors and the building blocks of every page.
+
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelRender/Pages/PageText.h"
+#include "CorvelRender/Pages/WebExportOptions.h"
+#include "tests/support/TimeZoneScope.h"
+
+using namespace corvel;
+using namespace corvel::HTMLReportRenderer;
+
+TEST(WebExportOptions, DefaultOptionsRoundTripThroughCompactJson)
+{
+    WebExportOptions defaults;
+    std::string json = defaults.toJson();
+    EXPECT_EQ(json.find(' '), std::string::npos);
+    EXPECT_EQ(WebExportOptions::fromJson(json), defaults);
+    WebExportOptions other{WebExportOptions::MapRendering::staticImage, WebExportOptions::ProfileRendering::staticImage,
+                           WebExportOptions::Output::publishBunny, false, false};
+    EXPECT_EQ(WebExportOptions::fromJson(other.toJson()), other);
+}
+
+TEST(WebExportOptions, ReadingNeedsEveryMemberOfItsTypeAndIgnoresOthers)
+{
+    struct Case {
+        const char* json;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"map":"interactive","profile":"interactive","output":"folder","includePhotos":true})", false},
+        {R"({"map":"Interactive","profile":"interactive","output":"folder","includePhotos":true,"includeNotes":true})", false},
+        {R"({"map":"interactive","profile":"interactive","output":"folder","includePhotos":1,"includeNotes":true})", false},
+        {R"({"map":"interactive","profile":"interactive","output":"folder","includePhotos":true,"includeNotes":true,"theme":3})", true},
+        {R"({"map":"staticImage","profile":"staticImage","output":"publishBunny","includePhotos":false,"includeNotes":false})", true},
+        {"not json", false},
+        {"[]", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WebExportOptions::fromJson(c.json).has_value(), c.reads) << c.json;
+}
+
+TEST(WebExportOptions, LabelsAndErrorsAreTheFrenchTexts)
+{
+    EXPECT_EQ(label(WebExportOptions::MapRendering::staticImage), "Image statique");
+    EXPECT_EQ(label(WebExportOptions::ProfileRendering::staticImage), "Image statique");
+    EXPECT_EQ(label(WebExportOptions::MapRendering::interactive), "Carte interactive");
+    EXPECT_EQ(label(WebExportOptions::ProfileRendering::interactive), "Graphique interactif");
+    EXPECT_EQ(label(WebExportOptions::Output::folder, "Corvel Web"), "Dossier");
+    EXPECT_EQ(label(WebExportOptions::Output::publishBunny, "Corvel Web"), "Corvel Web");
+    EXPECT_EQ(HTMLReportError(HTMLReportErrorKind::noTrackData).errorDescription(),
+              "Cette activité ne contient pas de trace.");
+    EXPECT_EQ(std::string(HTMLReportError(HTMLReportErrorKind::renderFailed).what()),
+              "Échec de la génération de la page web.");
+}
+
+TEST(PageText, EscapingForHtmlAndScripts)
+{
+    EXPECT_EQ(escapeHTML("&<>\""), "&amp;&lt;&gt;&quot;");
+    EXPECT_EQ(escapeHTML("&lt;"), "&amp;lt;");
+    EXPECT_EQ(escapeHTML("l'été"), "l'été");
+    EXPECT_EQ(jsString(""), "\"\"");
+    EXPECT_EQ(jsString("a\\b\"c\nd"), R"("a\\b\"c\nd")");
+    // A name that would end the script, a CR and the two line separators.
+    EXPECT_EQ(jsString("</script>\r\xE2\x80\xA8\xE2\x80\xA9"), R"("\u003C/script>\r\u2028\u2029")");
+}
+
+TEST(PageText, DistancesDurationsSpeedsAndShares)
+{
+    const std::pair<double, const char*> distances[] = {{999.9, "999 m"}, {1000, "1.00 km"}, {12340, "12.34 km"}, {0, "0 m"}};
+    for (auto [m, text] : distances)
+        EXPECT_EQ(formatDistance(m), text) << m;
+    const std::pair<double, const char*> durations[] = {
+        {59.9, "0m 59s"}, {3599, "59m 59s"}, {3600, "1h 00m"}, {90061, "25h 01m"}};
+    for (auto [s, text] : durations)
+        EXPECT_EQ(formatDuration(s), text) << s;
+    EXPECT_EQ(formatSpeed(false, 10), "36.0 km/h");
+    EXPECT_EQ(formatSpeed(true, 10), "19.4 nœuds");
+    EXPECT_EQ(percentSuffix(1, 3), " (33 %)");
+    EXPECT_EQ(percentSuffix(1, 8), " (13 %)");
+    EXPECT_EQ(percentSuffix(5, 0), "");
+}
+
+TEST(PageText, FrenchDatesFollowTheLocalePatterns)
+{
+    test::TimeZoneScope zone("Europe/Paris");
+    Date d = dateFromSeconds(1752321900);  // 2025-07-12 12:05 UTC, 14:05 in Paris
+    EXPECT_EQ(frenchDate(d, DateStyle::medium, DateStyle::none), "12 juil. 2025");
+    EXPECT_EQ(frenchDate(d, DateStyle::longStyle, DateStyle::shortStyle), "12 juillet 2025 à 14:05");
+}
+
+TEST(PageText, CardsLegendCreditAndGallery)
+{
+    EXPECT_EQ(statCardHTML("📏", "Distance", "<5 km"),
+              R"(<div class="card"><span class="ic">📏</span><div class="mc"><span class="v">&lt;5 km</span><span class="l">Distance</span></div></div>)");
+    EXPECT_EQ(legendItemHTML({"A&B", "#FF0000"}), R"(<span class="li"><i style="background:#FF0000"></i>A&amp;B</span>)");
+    EXPECT_EQ(creditHTML("© IGN"), R"(<p class="credit">© IGN</p>)");
+
+    PhotoItem photo;
+    EXPECT_EQ(galleryItemHTML(0, photo),
+              R"(<a class="media" data-type="image" data-src="images/photo-1.jpg" title="Agrandir"><img class="photo" src="images/photo-1.jpg" alt="Photo 1" loading="lazy"></a>)");
+    PhotoItem video;
+    video.isVideo = true;
+    EXPECT_EQ(galleryItemHTML(1, video),
+              R"(<a class="media video" data-type="video" data-src="images/video-2.mp4" title="Lire la vidéo"><img class="photo" src="" alt="Vidéo 2" loading="lazy"><span class="playbadge">▶</span></a>)");
+    PhotoItem located;
+    located.lat = 45.5;
+    located.lon = 6.25;
+    EXPECT_NE(galleryItemHTML(2, located).find(R"(class="media locatable" data-type="image" data-src="images/photo-3.jpg" data-lat="45.500000" data-lon="6.250000")"),
+              std::string::npos);
+    PhotoItem half;
+    half.lat = 45.5;
+    EXPECT_EQ(galleryItemHTML(0, half).find("locatable"), std::string::npos);
+}
+
+TEST(PageText, SourceTextLeavesOutWhatTheNameAlreadySays)
+{
+    ActivitySummary a;
+    a.sourceApp = "  Garmin Edge 530 \n";
+    std::string name = ActivitySource::fromSourceApp(a.sourceApp).displayName();
+    EXPECT_EQ(sourceText(a), "Source : " + name + " · Garmin Edge 530");
+    a.sourceApp = name;
+    EXPECT_EQ(sourceText(a), "Source : " + name);
+    a.sourceApp = "   ";
+    EXPECT_EQ(sourceText(a), "Source : " + ActivitySource::fromSourceApp(std::nullopt).displayName());
+}
+
+TEST(PageText, MetaLinesAndPreviewImage)
+{
+    std::string three = metaTagsHTML("Titre", "", std::nullopt, std::nullopt);
+    EXPECT_EQ(three, "<meta property=\"og:type\" content=\"website\">\n<meta property=\"og:site_name\" content=\"Corvel\">\n"
+                     "<meta property=\"og:title\" content=\"Titre\">");
+    std::string published = metaTagsHTML("T", "D", std::string("images/carte.png"), std::string("https://site.example/traces/x/"));
+    EXPECT_NE(published.find(R"(<meta property="og:url" content="https://site.example/traces/x/">)"), std::string::npos);
+    EXPECT_NE(published.find(R"(<meta property="og:image" content="https://site.example/traces/x/images/carte.png">)"),
+              std::string::npos);
+    EXPECT_NE(published.find(R"(<meta name="twitter:card" content="summary_large_image">)"), std::string::npos);
+    std::string folder = metaTagsHTML("T", "D", std::string("images/carte.png"), std::nullopt);
+    EXPECT_NE(folder.find(R"(<meta property="og:image" content="images/carte.png">)"), std::string::npos);
+    EXPECT_EQ(folder.find("og:url"), std::string::npos);
+}
+
+TEST(PageText, TileSourcesOfTheInteractiveMap)
+{
+    PageConfiguration keyed;
+    keyed.ignBrowserKey = "abc_defghij";
+    LeafletTileLayer scan = leafletTileLayer(MapLayer::ignScan25, keyed);
+    EXPECT_EQ(scan.urlTemplate,
+              "https://data.geopf.fr/private/wmts?apikey=abc_defghij&SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0"
+              "&LAYER=GEOGRAPHICALGRIDSYSTEMS.MAPS.SCAN25TOUR&STYLE=normal&FORMAT=image/jpeg&TILEMATRIXSET=PM_6_16"
+              "&TILEMATRIX={z}&TILEROW={y}&TILECOL={x}");
+    EXPECT_EQ(scan.maxZoom, 16);
+    // Without a key issued for browsers (or with the documented example), the public Plan IGN.
+    for (auto key : {std::optional<std::string>(), std::optional<std::string>("tpo_vrel_qz")}) {
+        PageConfiguration c;
+        c.ignBrowserKey = key;
+        LeafletTileLayer fallback = leafletTileLayer(MapLayer::ignScan25, c);
+        EXPECT_EQ(fallback.urlTemplate.find("apikey"), std::string::npos);
+        EXPECT_NE(fallback.urlTemplate.find("LAYER=GEOGRAPHICALGRIDSYSTEMS.PLANIGNV2"), std::string::npos);
+    }
+    LeafletTileLayer plan = leafletTileLayer(MapLayer::ignPlanV2);
+    EXPECT_EQ(plan.urlTemplate.rfind("https://data.geopf.fr/wmts?SERVICE=WMTS", 0), 0u);
+    EXPECT_NE(plan.urlTemplate.find("&TILEMATRIXSET=PM&"), std::string::npos);
+    LeafletTileLayer standard = leafletTileLayer(MapLayer::mapkitStandard);
+    EXPECT_EQ(standard.urlTemplate, urlTemplate(MapLayer::osm).value());
+    EXPECT_EQ(standard.maxZoom, 19);
+    EXPECT_EQ(leafletTileLayer(MapLayer::mapkitSatellite).urlTemplate, urlTemplate(MapLayer::esriImagery).value());
+    EXPECT_EQ(leafletTileLayer(MapLayer::openTopoMap).maxZoom, 17);
+}
+
+TEST(PageText, HexColourAndInitialTrackMode)
+{
+    EXPECT_EQ(hexColor(ColorComponents{0.92, 0.70, 0.03}), "#EBB308");
+    EXPECT_EQ(hexColor(QColor(52, 199, 89)), "#34C759");
+    ActivitySummary sail;
+    sail.activityType = ActivityType::sailing;
+    EXPECT_EQ(defaultTrackColorMode(sail, {}, {"#000000"}), "uniform");
+    EXPECT_EQ(defaultTrackColorMode(sail, {"#000000"}, {"#000000"}), "speed");
+    ActivitySummary hike;
+    hike.activityType = ActivityType::hiking;
+    EXPECT_EQ(defaultTrackColorMode(hike, {"#000000"}, {"#000000"}), "slope");
+    EXPECT_EQ(defaultTrackColorMode(hike, {"#000000"}, {}), "speed");
+    EXPECT_EQ(defaultTrackColorMode(hike, {}, {}), "uniform");
+}
