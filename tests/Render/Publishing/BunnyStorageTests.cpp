@@ -36,11 +36,9 @@ class BunnyZone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto made = test::makeLoopbackCertificate(dir.path());
-        ASSERT_FALSE(made.certificate.empty());
-        cert = made.certificate;
-        key = made.key;
-        server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        certificate = test::makeLoopbackCertificate(dir.path());
+        ASSERT_FALSE(certificate.certificate.empty());
+        server = std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(), certificate.key.c_str());
         ASSERT_TRUE(server->is_valid());
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
         server->Get(".*", handler);
@@ -91,7 +89,7 @@ protected:
     HttpClient client() const
     {
         HttpClient::Options options;
-        options.certificateAuthorities = cert;
+        options.certificateAuthorities = certificate.certificate;
         options.idleTimeout = 5s;
         return HttpClient(options);
     }
@@ -106,7 +104,8 @@ protected:
     }
 
     test::TempDir dir;
-    std::string cert, key, host;
+    test::LoopbackCertificate certificate;
+    std::string host;
     std::unique_ptr<httplib::SSLServer> server;
     int port = 0;
     std::thread serving;
