@@ -2,7 +2,8 @@
 // Synchronous HTTP over libcurl for the web services (elevation, reverse
 // geocoding). Callers run it on worker threads; every request has its own
 // handle, so one client may be used from any number of threads at once. Every
-// request has a connection time-out and a total time-out, follows redirects
+// request has a connection time-out and a total time-out (or, when set, an
+// idle time-out instead: long uploads that keep moving), follows redirects
 // (a request begun over https stays on https) and verifies TLS certificates. Hosts are never built in here: each service
 // takes its base address as configuration.
 
