@@ -192,6 +192,24 @@ TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
                                                     "PUT /zone/traces/x/images/carte.PNG"}));
 }
 
+// A path that would step out of the folder is never sent; the publication
+// stops there, without a status.
+TEST_F(BunnyZone, AnUploadWhoseAddressCannotBeBuiltFailsWithoutStatus)
+{
+    for (const std::string path : {"../index.html", "images/./a.png", "a\nb.png"}) {
+        try {
+            Bunny::publish(configuration, client(), {{path, std::string("x")}}, "traces/x");
+            ADD_FAILURE() << path;
+        } catch (const BunnyStorageError& error) {
+            EXPECT_EQ(error.kind(), BunnyStorageError::Kind::requestFailed);
+            EXPECT_EQ(error.path(), "traces/x/" + path);
+            EXPECT_EQ(error.status(), -1);
+        }
+    }
+    for (const auto& line : requests())
+        EXPECT_EQ(line, "GET /storagezone/4242");
+}
+
 TEST_F(BunnyZone, AFailedLookupSendsNothingElse)
 {
     lookupStatus = 401;
@@ -298,6 +316,8 @@ TEST_F(BunnyZone, NothingIsSentWhenNotConfigured)
             ADD_FAILURE() << "published";
         } catch (const BunnyStorageError& error) {
             EXPECT_EQ(error.kind(), BunnyStorageError::Kind::notConfigured);
+            EXPECT_EQ(error.localizedDescription(), "Bunny n'est pas configuré (renseigner CORVEL_BUNNY_API_KEY et "
+                                                    "CORVEL_BUNNY_STORAGE_ZONE_ID dans l'environnement ou les réglages).");
         }
     };
     auto c = configuration;
