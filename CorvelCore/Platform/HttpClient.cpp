@@ -1,6 +1,9 @@
 #include "CorvelCore/Platform/HttpClient.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -81,7 +84,43 @@ HttpErrorKind kindOf(CURLcode code)
     }
 }
 
+// What an upload reads its body from: a file, or bytes in memory.
+struct UploadSource {
+    std::FILE* file = nullptr;
+    std::string_view content = {};
+    std::size_t offset = 0;
+};
+
+std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* source)
+{
+    auto* from = static_cast<UploadSource*>(source);
+    const std::size_t room = size * count;
+    if (from->file) {
+        const std::size_t got = std::fread(buffer, 1, room, from->file);
+        return got == 0 && std::ferror(from->file) ? CURL_READFUNC_ABORT : got;
+    }
+    const std::size_t n = std::min(room, from->content.size() - from->offset);
+    std::memcpy(buffer, from->content.data() + from->offset, n);
+    from->offset += n;
+    return n;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
 } // namespace
+
+struct HttpClient::Request {
+    const std::string& url;
+    std::string_view method; // "GET", "POST", "PUT", "DELETE"...
+    const Body* body = nullptr; // a POST's fields
+    UploadSource* upload = nullptr; // a PUT's body
+    curl_off_t uploadSize = 0;
+    const std::vector<HttpHeader>& headers;
+    std::chrono::milliseconds timeout{};
+    bool followRedirects = true;
+};
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
@@ -105,11 +144,53 @@ HttpResponse HttpClient::post(const std::string& url, std::string_view body, con
     return perform(url, &content, headers, timeout);
 }
 
+HttpResponse HttpClient::send(std::string_view method, const std::string& url,
+                              const std::vector<HttpHeader>& headers) const
+{
+    return perform(Request{.url = url, .method = method, .headers = headers, .followRedirects = false});
+}
+
+HttpResponse HttpClient::put(const std::string& url, const std::filesystem::path& file,
+                             const std::vector<HttpHeader>& headers) const
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    std::unique_ptr<std::FILE, FileCloser> opened(error ? nullptr : std::fopen(file.c_str(), "rb"));
+    if (!opened)
+        throw HttpError(HttpErrorKind::transferFailed, "upload file");
+    UploadSource source{.file = opened.get()};
+    return perform(Request{.url = url,
+                           .method = "PUT",
+                           .upload = &source,
+                           .uploadSize = static_cast<curl_off_t>(size),
+                           .headers = headers,
+                           .followRedirects = false});
+}
+
+HttpResponse HttpClient::put(const std::string& url, std::string_view content,
+                             const std::vector<HttpHeader>& headers) const
+{
+    UploadSource source{.content = content};
+    return perform(Request{.url = url,
+                           .method = "PUT",
+                           .upload = &source,
+                           .uploadSize = static_cast<curl_off_t>(content.size()),
+                           .headers = headers,
+                           .followRedirects = false});
+}
+
 HttpResponse HttpClient::perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
                                  std::chrono::milliseconds timeout) const
 {
+    return perform(
+        Request{.url = url, .method = body ? "POST" : "GET", .body = body, .headers = headers, .timeout = timeout});
+}
+
+HttpResponse HttpClient::perform(const Request& request) const
+{
+    const std::string& url = request.url;
     std::unique_ptr<curl_slist, ListDeleter> list;
-    for (const auto& header : headers) {
+    for (const auto& header : request.headers) {
         if (header.name.empty() || holdsControl(header.name) || header.name.find(':') != std::string::npos
             || holdsControl(header.value))
             throw HttpError(HttpErrorKind::invalidUrl, "header");
@@ -126,15 +207,24 @@ HttpResponse HttpClient::perform(const std::string& url, const Body* body, const
         throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
     CURL* h = handle.get();
     HttpResponse response;
-    const auto total = timeout.count() > 0 ? timeout : options_.timeout;
+    const auto total = request.timeout.count() > 0 ? request.timeout : options_.timeout;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    if (body) {
+    const std::string method(request.method);
+    if (request.upload) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &readUpload);
+        curl_easy_setopt(h, CURLOPT_READDATA, request.upload);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
+    } else if (method == "POST") {
+        const std::string_view content = request.body ? request.body->content : std::string_view();
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->content.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->content.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, content.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (method != "GET")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (list)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
@@ -150,12 +240,23 @@ HttpResponse HttpClient::perform(const std::string& url, const Body* body, const
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     if (!options_.certificateAuthorities.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, options_.certificateAuthorities.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    if (options_.idleTimeout.count() > 0) {
+        // Less than a byte a second for the whole idle time ends the request.
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.idleTimeout.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max<std::int64_t>(1, (options_.idleTimeout.count() + 999) / 1000)));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    }
+    // Never echo the exchange: its headers may hold an access key.
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     // Worker threads: time-outs must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());

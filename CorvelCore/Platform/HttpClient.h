@@ -2,11 +2,13 @@
 // Synchronous HTTP over libcurl for the web services (elevation, reverse
 // geocoding). Callers run it on worker threads; every request has its own
 // handle, so one client may be used from any number of threads at once. Every
-// request has a connection time-out and a total time-out, follows redirects
+// request has a connection time-out and a total time-out (or, when set, an
+// idle time-out instead: long uploads that keep moving), follows redirects
 // (a request begun over https stays on https) and verifies TLS certificates. Hosts are never built in here: each service
 // takes its base address as configuration.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +52,10 @@ public:
         /// A file of certificate authorities to trust instead of the system's
         /// (a private authority); empty for the system's.
         std::string certificateAuthorities = {};
+        /// When positive, a request ends only once nothing came or went for
+        /// this long (the total time-out is then off, so a long upload that
+        /// keeps moving is never cut) and the connection must be made within it.
+        std::chrono::milliseconds idleTimeout{0};
     };
 
     HttpClient();
@@ -62,6 +68,17 @@ public:
     /// control character (it could start another header) throws HttpError.
     HttpResponse post(const std::string& url, std::string_view body, const std::vector<HttpHeader>& headers,
                       std::chrono::milliseconds timeout = {}) const;
+
+    /// `method` (GET, DELETE, POST...) without a body, with `headers`. A
+    /// redirect is not followed (the headers may hold a key meant for this
+    /// host only): its status is the answer.
+    HttpResponse send(std::string_view method, const std::string& url, const std::vector<HttpHeader>& headers) const;
+    /// PUT the bytes of `file`, read as they are sent (never whole in memory),
+    /// or of `content` in memory; not followed either. A file that cannot be
+    /// opened throws HttpError(transferFailed).
+    HttpResponse put(const std::string& url, const std::filesystem::path& file,
+                     const std::vector<HttpHeader>& headers) const;
+    HttpResponse put(const std::string& url, std::string_view content, const std::vector<HttpHeader>& headers) const;
 
     const Options& options() const noexcept { return options_; }
 
@@ -78,8 +95,10 @@ private:
     struct Body {
         std::string_view content;
     };
+    struct Request;
     HttpResponse perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
                          std::chrono::milliseconds timeout) const;
+    HttpResponse perform(const Request& request) const;
 
     Options options_;
 };

@@ -51,6 +51,14 @@ inline constexpr PreferenceKey<double> stravaLastSyncRun{"stravaLastSyncRun", 0}
 inline constexpr OptionalPreferenceKey<SettingData> watchedImportFolderBookmark{"watchedImportFolder.bookmark"};
 inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"watchedImportFolder.lastScanDate"};
 
+// The web storage zone of the published pages and films; the environment
+// variables CORVEL_BUNNY_* come first. The account key is never logged.
+inline constexpr OptionalPreferenceKey<std::string> bunnyApiKey{"bunnyApiKey"};
+inline constexpr OptionalPreferenceKey<std::string> bunnyStorageZoneId{"bunnyStorageZoneId"};
+inline constexpr OptionalPreferenceKey<std::string> bunnyApiBase{"bunnyApiBase"};
+inline constexpr OptionalPreferenceKey<std::string> bunnyStorageHost{"bunnyStorageHost"};
+inline constexpr OptionalPreferenceKey<std::string> bunnyPublicBase{"bunnyPublicBase"};
+
 // Routing. The provider is a `RoutingProvider` raw value, the profile a
 // `RouteProfile` one. The two API keys live in the secret store; a value still
 // found under these names is moved there when first read.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Platform/LoopbackServer.h"
+#include "tests/support/LoopbackCertificate.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -21,12 +22,10 @@ class HttpsRedirects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cert = (dir / "cert.pem").string();
-        key = (dir / "key.pem").string();
-        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
-                                    "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '"
-            + key + "' -out '" + cert + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto made = test::makeLoopbackCertificate(dir.path());
+        ASSERT_FALSE(made.certificate.empty());
+        cert = made.certificate;
+        key = made.key;
 
         plain.http.Get("/hello", [this](const httplib::Request&, httplib::Response& res) {
             ++plainHits;

@@ -1,0 +1,2 @@
+# The storage zone client of the published pages and films.
+list(APPEND RENDER_SOURCES Publishing/BunnyStorageService.h Publishing/BunnyStorageService.cpp)

@@ -1,0 +1,368 @@
+#include "CorvelRender/Publishing/BunnyStorageService.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Platform/Uuid.h"
+
+namespace corvel {
+
+namespace {
+
+std::string describe(BunnyStorageError::Kind kind, const std::string& path, int status)
+{
+    switch (kind) {
+    case BunnyStorageError::Kind::zoneLookupFailed:
+        return "Impossible de récupérer la zone de stockage Bunny (HTTP " + std::to_string(status)
+            + ") — vérifier la clé API de compte et l'ID de zone.";
+    case BunnyStorageError::Kind::requestFailed:
+        return "Échec de l'envoi vers Bunny (" + path + " — HTTP " + std::to_string(status) + ").";
+    case BunnyStorageError::Kind::notConfigured:
+        return "Bunny n'est pas configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID dans "
+               "l'environnement ou les réglages).";
+    }
+    return {};
+}
+
+/// ASCII letters in lower case (extensions, schemes, UUIDs).
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool isLowerHttps(std::string_view address)
+{
+    return lowered(std::string(address.substr(0, std::min<std::size_t>(address.size(), 8)))) == "https://"
+        && address.size() > 8;
+}
+
+bool isBlank(const std::string& value) { return value.empty() || value == "TODO"; }
+
+/// A folder or file name the zone may be asked for: letters, digits, ".",
+/// "_" and "-", and not a step out of its folder.
+bool isSafeName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+            || c == '-';
+    });
+}
+
+/// Every "/"-separated component is a safe name.
+bool isSafeFolder(std::string_view folder)
+{
+    while (true) {
+        const auto slash = folder.find('/');
+        if (!isSafeName(folder.substr(0, slash)))
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        folder.remove_prefix(slash + 1);
+    }
+}
+
+/// An address formed as text, with spaces, non-ASCII letters and the other
+/// characters a URL may not hold percent-encoded in UTF-8; nothing when it
+/// cannot be used: control characters, no host, or a "." or ".." path
+/// component (the transfer library would fold it and reach another folder).
+std::optional<std::string> buildAddress(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto scheme = text.find("://");
+    if (scheme == std::string_view::npos)
+        return std::nullopt;
+    const auto pathStart = text.find('/', scheme + 3);
+    if (pathStart == scheme + 3)
+        return std::nullopt;
+    const auto queryStart = text.find('?');
+    const std::string_view path = pathStart == std::string_view::npos
+        ? std::string_view()
+        : text.substr(pathStart, queryStart == std::string_view::npos ? std::string_view::npos : queryStart - pathStart);
+    for (std::size_t from = 0; from < path.size();) {
+        const auto next = std::min(path.find('/', from + 1), path.size());
+        const auto component = path.substr(from + 1, next - from - 1);
+        if (component == "." || component == "..")
+            return std::nullopt;
+        from = next;
+    }
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F)
+            return std::nullopt;
+        if (c >= 0x80 || std::string_view(" \"<>\\^`{|}").find(ch) != std::string_view::npos) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+struct Zone {
+    std::string name;
+    std::string password;
+    std::string host;
+
+    std::string base() const { return "https://" + host + "/" + name + "/"; }
+    std::vector<HttpHeader> key() const { return {{"AccessKey", password}}; }
+};
+
+bool succeeded(long status) { return status >= 200 && status <= 299; }
+
+Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, const HttpClient& client)
+{
+    const auto address = buildAddress(configuration.accountApiBase + "/storagezone/" + configuration.zoneId);
+    if (!address)
+        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+    const auto response = client.send(
+        "GET", *address, {{"AccessKey", configuration.accountKey}, {"Accept", "application/json"}});
+    if (!succeeded(response.status))
+        throw BunnyStorageError(BunnyStorageError::Kind::zoneLookupFailed, {}, static_cast<int>(response.status));
+    const auto record = JsonText::parse(response.body);
+    const auto name = record ? JsonText::string(*record, "Name") : std::nullopt;
+    const auto password = record ? JsonText::string(*record, "Password") : std::nullopt;
+    if (!name || !password)
+        throw HttpError(HttpErrorKind::transferFailed, "zone record");
+    auto host = JsonText::string(*record, "StorageHostname").value_or("");
+    if (host.empty())
+        host = configuration.defaultStorageHost;
+    return {*name, *password, host};
+}
+
+void purge(const BunnyStorageConfiguration& configuration, const HttpClient& client, const std::string& remoteFolder)
+{
+    const std::string target = configuration.publicBase + remoteFolder + "/*";
+    const auto address = buildAddress(configuration.accountApiBase + "/purge?url=" + HttpClient::percentEncode(target)
+                                      + "&async=false");
+    if (!address)
+        return;
+    try {
+        (void)client.send("POST", *address, {{"AccessKey", configuration.accountKey}});
+    } catch (const HttpError&) {
+        // The files are in place; the CDN catches up on its own.
+    }
+}
+
+/// Deletes, under `folder` ("traces/x/images/"), what is neither a new file
+/// nor a folder holding one. Best effort: the new page is already complete.
+void removeStale(const Zone& zone, const HttpClient& client, const std::string& folder, const std::string& relative,
+                 const std::set<std::string>& kept, int depth)
+{
+    const auto listing = buildAddress(zone.base() + folder + relative);
+    if (!listing || depth > 8)
+        return;
+    const auto answer = client.send("GET", *listing, zone.key());
+    const auto entries = succeeded(answer.status) ? JsonText::parse(answer.body) : std::nullopt;
+    if (!entries || !entries->is_array())
+        return;
+    for (const auto& entry : *entries) {
+        const auto name = JsonText::string(entry, "ObjectName");
+        if (!name || !isSafeName(*name))
+            continue;
+        const std::string path = relative + *name;
+        if (JsonText::boolean(entry, "IsDirectory").value_or(false)) {
+            const std::string inner = path + "/";
+            const auto holding = kept.lower_bound(inner);
+            if (holding != kept.end() && startsWith(*holding, inner))
+                removeStale(zone, client, folder, inner, kept, depth + 1);
+            else if (const auto address = buildAddress(zone.base() + folder + inner))
+                (void)client.send("DELETE", *address, zone.key());
+        } else if (!kept.contains(path)) {
+            if (const auto address = buildAddress(zone.base() + folder + path))
+                (void)client.send("DELETE", *address, zone.key());
+        }
+    }
+}
+
+} // namespace
+
+BunnyStorageError::BunnyStorageError(Kind kind, std::string path, int status)
+    : kind_(kind), path_(std::move(path)), status_(status), text_(describe(kind_, path_, status_))
+{
+}
+
+BunnyStorageConfiguration BunnyStorageConfiguration::read(const Settings* settings)
+{
+    const auto value = [settings](const char* variable, const OptionalPreferenceKey<std::string>& key) {
+        if (const char* set = std::getenv(variable); set != nullptr)
+            return BunnyStorageService::configValue(set);
+        if (settings)
+            if (const auto stored = settings->value(key))
+                return BunnyStorageService::configValue(*stored);
+        return std::string();
+    };
+    return {value("CORVEL_BUNNY_API_KEY", PreferenceKeys::bunnyApiKey),
+            value("CORVEL_BUNNY_STORAGE_ZONE_ID", PreferenceKeys::bunnyStorageZoneId),
+            value("CORVEL_BUNNY_API_BASE", PreferenceKeys::bunnyApiBase),
+            value("CORVEL_BUNNY_STORAGE_HOST", PreferenceKeys::bunnyStorageHost),
+            value("CORVEL_BUNNY_PUBLIC_BASE", PreferenceKeys::bunnyPublicBase)};
+}
+
+namespace BunnyStorageService {
+
+std::string configValue(std::string_view raw)
+{
+    constexpr std::string_view space = " \t\r\n";
+    const auto first = raw.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(raw.substr(first, raw.find_last_not_of(space) - first + 1));
+}
+
+bool isConfigured(const BunnyStorageConfiguration& configuration)
+{
+    return !isBlank(configuration.accountKey) && !isBlank(configuration.zoneId)
+        && isLowerHttps(configuration.accountApiBase) && !isBlank(configuration.publicBase);
+}
+
+std::optional<std::string> publishedFolderName(const BunnyStorageConfiguration& configuration,
+                                               std::string_view prefix, const std::optional<std::string>& storedAddress)
+{
+    if (!storedAddress || configuration.publicBase.empty())
+        return std::nullopt;
+    const std::string under = configuration.publicBase + std::string(prefix);
+    if (!startsWith(*storedAddress, under))
+        return std::nullopt;
+    std::string_view name = std::string_view(*storedAddress).substr(under.size());
+    if (!name.empty() && name.back() == '/')
+        name.remove_suffix(1);
+    if (!isSafeName(name))
+        return std::nullopt;
+    return std::string(name);
+}
+
+std::string remoteFolderFor(const BunnyStorageConfiguration& configuration, std::string_view prefix,
+                            const std::optional<std::string>& storedAddress)
+{
+    auto name = publishedFolderName(configuration, prefix, storedAddress);
+    if (!name)
+        name = lowered(Uuid::random().toString());
+    return std::string(prefix) + *name;
+}
+
+std::string publicAddress(const BunnyStorageConfiguration& configuration, std::string_view remoteFolder)
+{
+    return configuration.publicBase + std::string(remoteFolder) + "/";
+}
+
+const HttpClient& sharedClient()
+{
+    static const HttpClient client([] {
+        HttpClient::Options options;
+        options.idleTimeout = std::chrono::seconds(60);
+        return options;
+    }());
+    return client;
+}
+
+std::string contentType(std::string_view path)
+{
+    const auto name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    const std::string extension = lowered(std::string(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1)));
+    if (extension == "html")
+        return "text/html; charset=utf-8";
+    if (extension == "png")
+        return "image/png";
+    if (extension == "jpg" || extension == "jpeg")
+        return "image/jpeg";
+    if (extension == "css")
+        return "text/css";
+    if (extension == "js")
+        return "application/javascript";
+    if (extension == "mp4")
+        return "video/mp4";
+    if (extension == "mov")
+        return "video/quicktime";
+    return "application/octet-stream";
+}
+
+void publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+             const std::vector<PublishedFile>& files, const std::string& remoteFolder, const Progress& progress)
+{
+    if (!isConfigured(configuration))
+        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+    if (!isSafeFolder(remoteFolder))
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, remoteFolder + "/");
+    const Zone zone = fetchZoneInfo(configuration, client);
+
+    // Into the folder first, over what it held: until every file is in, the
+    // earlier publication stays whole behind its address.
+    std::set<std::string> kept;
+    const std::size_t count = files.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& file = files[k];
+        const std::string path = remoteFolder + "/" + file.path;
+        const auto address = buildAddress(zone.base() + path);
+        if (!address)
+            throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+        const std::vector<HttpHeader> headers{{"AccessKey", zone.password}, {"Content-Type", contentType(file.path)}};
+        const auto response = std::holds_alternative<std::string>(file.content)
+            ? client.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
+            : client.put(*address, std::get<std::filesystem::path>(file.content), headers);
+        if (!succeeded(response.status))
+            throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
+        kept.insert(file.path);
+        if (progress)
+            progress("Envoi " + std::to_string(k + 1) + "/" + std::to_string(count) + "…",
+                     static_cast<double>(k + 1) / static_cast<double>(count));
+    }
+    try {
+        removeStale(zone, client, remoteFolder + "/", {}, kept, 0);
+    } catch (const HttpError&) {
+        // Leftovers of an earlier publication are harmless next to the new page.
+    }
+    if (progress)
+        progress("Invalidation du cache…", 1.0);
+    purge(configuration, client, remoteFolder);
+}
+
+void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+               const std::string& remoteFolder)
+{
+    if (!isConfigured(configuration))
+        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+    const std::string path = remoteFolder + "/";
+    if (!isSafeFolder(remoteFolder))
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+    const Zone zone = fetchZoneInfo(configuration, client);
+    const auto address = buildAddress(zone.base() + path);
+    if (!address)
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+    const auto response = client.send("DELETE", *address, zone.key());
+    // Gone already counts as removed; anything else leaves the page where it is.
+    if (!succeeded(response.status) && response.status != 404)
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
+    purge(configuration, client, remoteFolder);
+}
+
+void unpublishAddress(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+                      std::string_view prefix, const std::optional<std::string>& storedAddress)
+{
+    if (!isConfigured(configuration))
+        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+    const auto name = publishedFolderName(configuration, prefix, storedAddress);
+    if (!name)
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, storedAddress.value_or(""));
+    unpublish(configuration, client, std::string(prefix) + *name);
+}
+
+} // namespace BunnyStorageService
+} // namespace corvel

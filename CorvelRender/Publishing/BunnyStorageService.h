@@ -1,0 +1,121 @@
+#pragma once
+// The client of the web storage zone (a Bunny Storage zone with its CDN in
+// front) under which the product web site serves every published page and
+// film: whether it is configured, publishing a set of files into one remote
+// folder, and removing a remote folder. It keeps nothing between calls; each
+// call is given the configuration read just before. Calls block: run them off
+// the main thread (the progress callback is called from that thread).
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvel {
+
+class HttpClient;
+class Settings;
+
+/// Where the zone is and how to reach it. Every value comes from the
+/// environment or the settings file, never from the program; the key and the
+/// zone's password are never logged.
+struct BunnyStorageConfiguration {
+    std::string accountKey; ///< the account's access key (zone lookup, purge)
+    std::string zoneId; ///< the zone's identifier in the account
+    std::string accountApiBase; ///< https scheme and host of the account API
+    std::string defaultStorageHost; ///< storage host when the zone names none
+    std::string publicBase; ///< the public web site's base address, ending with "/"
+
+    /// Each value from its environment variable (CORVEL_BUNNY_API_KEY,
+    /// CORVEL_BUNNY_STORAGE_ZONE_ID, CORVEL_BUNNY_API_BASE,
+    /// CORVEL_BUNNY_STORAGE_HOST, CORVEL_BUNNY_PUBLIC_BASE) when set, else from
+    /// `settings` (may be null), trimmed by `configValue`.
+    static BunnyStorageConfiguration read(const Settings* settings);
+};
+
+class BunnyStorageError : public std::exception {
+public:
+    enum class Kind { zoneLookupFailed, requestFailed, notConfigured };
+    /// -1: no HTTP status (not an HTTP answer, or no address could be built).
+    BunnyStorageError(Kind kind, std::string path = {}, int status = -1);
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& path() const noexcept { return path_; }
+    int status() const noexcept { return status_; }
+    /// The French text shown to the user unchanged.
+    const std::string& localizedDescription() const noexcept { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    Kind kind_;
+    std::string path_;
+    int status_;
+    std::string text_;
+};
+
+/// One file to publish: its relative path ("/" between components, no
+/// leading "/") and its bytes, in memory or in a file read as it is sent.
+struct PublishedFile {
+    std::string path;
+    std::variant<std::string, std::filesystem::path> content;
+};
+
+namespace BunnyStorageService {
+
+using Progress = std::function<void(const std::string& text, double fraction)>;
+
+/// The public folders of the published items.
+inline constexpr std::string_view activityPrefix = "traces/";
+inline constexpr std::string_view routePrefix = "routes/";
+inline constexpr std::string_view raidPrefix = "raids/";
+inline constexpr std::string_view filmPrefix = "films/";
+
+/// A configuration value without spaces, tabs, carriage returns and line
+/// feeds at either end (a key pasted into a file keeps none of them).
+std::string configValue(std::string_view raw);
+/// The key and the zone are neither blank nor "TODO", the account API is
+/// https and the public base is given.
+bool isConfigured(const BunnyStorageConfiguration& configuration);
+
+/// The folder name of an item published at `storedAddress`, when that address
+/// is a folder of `prefix` under the public base and its name is made of
+/// letters, digits, ".", "_" and "-" only (and is not "." or "..").
+std::optional<std::string> publishedFolderName(const BunnyStorageConfiguration& configuration,
+                                               std::string_view prefix, const std::optional<std::string>& storedAddress);
+/// The remote folder to publish an item into: `prefix` and its published
+/// folder name, so that republishing keeps the address, or a new lower-case
+/// UUID when the stored address gives none.
+std::string remoteFolderFor(const BunnyStorageConfiguration& configuration, std::string_view prefix,
+                            const std::optional<std::string>& storedAddress);
+/// The public base, the remote folder and "/".
+std::string publicAddress(const BunnyStorageConfiguration& configuration, std::string_view remoteFolder);
+
+/// The client of the zone's requests: each may stay silent for up to 60
+/// seconds, however long a large upload takes in all.
+const HttpClient& sharedClient();
+
+/// The Content-Type of a relative path, by its extension in any case.
+std::string contentType(std::string_view path);
+
+/// Uploads every file into `remoteFolder` ("traces/<name>", no trailing "/"),
+/// then removes what an earlier publication left there that the new set
+/// lacks, then purges the CDN. A failed upload ends it with nothing removed
+/// and no purge. Throws BunnyStorageError or HttpError.
+void publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+             const std::vector<PublishedFile>& files, const std::string& remoteFolder,
+             const Progress& progress = {});
+/// Deletes `remoteFolder` and purges the CDN. A status other than 2xx or 404,
+/// or a folder whose address cannot be built, throws requestFailed.
+void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+               const std::string& remoteFolder);
+/// Removes the item of `prefix` published at `storedAddress`; an address
+/// that names no folder of `prefix` sends nothing and throws requestFailed.
+void unpublishAddress(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+                      std::string_view prefix, const std::optional<std::string>& storedAddress);
+
+} // namespace BunnyStorageService
+} // namespace corvel

@@ -1,0 +1,101 @@
+// The idle time-out, the methods without a body and the uploads of the
+// storage clients, against a real server on loopback.
+
+#include "CorvelCore/Platform/HttpClient.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/Platform/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpIdle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Silent for longer than the idle time-out.
+        server.http.Get("/stalled", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(3500ms);
+            res.set_content("late", "text/plain");
+        });
+        // Slower in all than the idle time-out, but never silent that long.
+        server.http.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            // With its length, so that it is sent as written, not gathered for compression.
+            res.set_content_provider(8, "text/plain", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(400ms);
+                sink.write("x", 1);
+                return true;
+            });
+        });
+        server.http.Delete("/dossier/", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 204;
+            res.set_header("X-Key", req.get_header_value("AccessKey"));
+        });
+        server.http.Post("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ailleurs"); });
+        server.http.Put("/fichier", [this](const httplib::Request& req, httplib::Response& res) {
+            received = req.body;
+            receivedType = req.get_header_value("Content-Type");
+            res.status = 201;
+        });
+        server.start();
+    }
+
+    HttpClient client() const
+    {
+        HttpClient::Options options;
+        options.timeout = 1000ms; // not used once the idle time-out is set
+        options.idleTimeout = 2000ms;
+        return HttpClient(options);
+    }
+
+    test::TempDir dir;
+    test::LoopbackServer server;
+    std::string received, receivedType;
+};
+
+TEST_F(HttpIdle, ASilentServerTimesOutAMovingTransferDoesNot)
+{
+    try {
+        (void)client().send("GET", server.base() + "/stalled", {});
+        ADD_FAILURE() << "answered";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::timedOut) << error.what();
+    }
+    const auto slow = client().send("GET", server.base() + "/trickle", {});
+    EXPECT_EQ(slow.body, "xxxxxxxx");
+}
+
+TEST_F(HttpIdle, MethodsWithoutBodyCarryTheirHeadersAndRedirectsAreAnswers)
+{
+    const auto removed = client().send("DELETE", server.base() + "/dossier/", {{"AccessKey", "clé"}});
+    EXPECT_EQ(removed.status, 204);
+    const auto moved = client().send("POST", server.base() + "/moved", {{"AccessKey", "clé"}});
+    EXPECT_EQ(moved.status, 302);
+}
+
+TEST_F(HttpIdle, APutSendsAFileOrBytesWhole)
+{
+    const auto file = dir / "données.bin";
+    std::string bytes(1024 * 1024 + 3, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i % 253);
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(client().put(server.base() + "/fichier", file, {{"Content-Type", "video/mp4"}}).status, 201);
+    EXPECT_TRUE(received == bytes);
+    EXPECT_EQ(receivedType, "video/mp4");
+
+    EXPECT_EQ(client().put(server.base() + "/fichier", std::string_view("court"), {}).status, 201);
+    EXPECT_EQ(received, "court");
+
+    EXPECT_THROW((void)client().put(server.base() + "/fichier", dir / "absent.bin", {}), HttpError);
+}
+
+} // namespace
