@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -199,14 +200,16 @@ TEST_F(StageEditorScreens, DragTheEndHandlePlaceAnArrivalFromTheSearchAndReadItB
                      QSize(900, 1500), 2.0);
     const std::int64_t arrivalIndex = model.currentStage()->endIndex;
 
-    // Closed and opened again: the stage and its connector come back from the store.
+    // Closed and opened again: the stage and its connector come back from the store. The closed
+    // editor is watched until it is gone, so the one found next is new (its address may be reused).
+    const QPointer<StageEditorView> closed = editor;
     editor->window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 10000));
     auto writer = StageWriter::forRoute(hub.repository(), route);
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer->isIdle(); }, 10000));
     StageEditorView* again = openStage(stages[1].id);
     ASSERT_NE(again, nullptr);
-    ASSERT_NE(again, editor);
     const Stage* stored = again->model().currentStage();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->endIndex, arrivalIndex);
