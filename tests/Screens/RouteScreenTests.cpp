@@ -24,7 +24,7 @@
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/RouteSplitSheet.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"

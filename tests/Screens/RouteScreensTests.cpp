@@ -19,7 +19,7 @@
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageEditorView.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"

@@ -21,7 +21,7 @@
 #include "Corvel/Route/StageEditorScreen.h"
 #include "Corvel/Route/StageEditorSections.h"
 #include "Corvel/Route/StageEditorView.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowRegistry.h"
@@ -82,7 +82,7 @@ protected:
         QApplication::closeAllWindows();
         QTest::qWait(300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto writer = StageWriter::forRoute(hub.repository(), route);
+        auto writer = routeStageWriter(hub.repository(), route);
         EXPECT_TRUE(QTest::qWaitFor([&] { return writer->isIdle(); }, 10000));
     }
 
@@ -206,7 +206,7 @@ TEST_F(StageEditorScreens, DragTheEndHandlePlaceAnArrivalFromTheSearchAndReadItB
     editor->window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 10000));
-    auto writer = StageWriter::forRoute(hub.repository(), route);
+    auto writer = routeStageWriter(hub.repository(), route);
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer->isIdle(); }, 10000));
     StageEditorView* again = openStage(stages[1].id);
     ASSERT_NE(again, nullptr);
