@@ -28,7 +28,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/App/StageEditorFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
@@ -70,11 +70,10 @@ protected:
         c.photon = photon.server.base();
         c.nominatim = photon.server.base();
         search = std::make_unique<PhotonPlaceSearch>(c);
-        installLibraryWindow(app.windows(), hub);
         StageEditorOptions options;
         options.tileSource = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
         options.placeSearch = [this] { return search.get(); };
-        registerStageScreen(app.windows(), options);
+        registerStageScreen(shell.windows(), options);
     }
     void TearDown() override
     {
@@ -112,7 +111,7 @@ protected:
 
     StageEditorView* openStage(const Uuid& stage)
     {
-        StageWindow* window = app.windows().openStageWindow({route, stage});
+        StageWindow* window = shell.windows().openStageWindow({route, stage});
         window->resize(900, 1500);
         window->show();
         StageEditorView* editor = nullptr;
@@ -135,8 +134,7 @@ protected:
                                                                 std::chrono::nanoseconds(0), std::chrono::milliseconds(5000)}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
-    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
-    CorvelApp app{hub, gate};
+    test::AppShell shell{hub};
     std::unique_ptr<PhotonPlaceSearch> search;
     Uuid route;
     Track track;
@@ -238,7 +236,7 @@ TEST_F(StageEditorScreens, PlacingOnTheMapAndTheNotFoundStage)
     EXPECT_FALSE(editor->model().isRouting());
 
     // A stage that no longer exists.
-    StageWindow* gone = app.windows().openStageWindow({route, Uuid::random()});
+    StageWindow* gone = shell.windows().openStageWindow({route, Uuid::random()});
     gone->resize(600, 400);
     gone->show();
     ASSERT_TRUE(QTest::qWaitFor(
