@@ -1,4 +1,4 @@
-list(APPEND PLATFORM_TEST_SOURCES HttpClientTests.cpp HttpPostTests.cpp HttpsRedirectTests.cpp)
+list(APPEND PLATFORM_TEST_SOURCES HttpClientTests.cpp HttpPostTests.cpp HttpsRedirectTests.cpp ServiceHostsTests.cpp)
 # The loopback server of the web-client tests (the library and the defines
 # its build was made with).
 if(NOT TARGET PkgConfig::CPPHTTPLIB)
