@@ -17,7 +17,6 @@ list(APPEND APP_SOURCES
   Activity/ActivityMapSection.h Activity/ActivityMapSection.cpp
   Activity/ActivityFullscreenMap.h Activity/ActivityFullscreenMap.cpp
   Activity/ActivityNotesSection.h Activity/ActivityNotesSection.cpp
-  Activity/ActivityColumnWriter.h Activity/ActivityColumnWriter.cpp
   Activity/ActivitySegmentsModel.h Activity/ActivitySegmentsModel.cpp
   Activity/ActivitySegmentsTable.h Activity/ActivitySegmentsTable.cpp
   Activity/ActivitySegmentsSection.h Activity/ActivitySegmentsSection.cpp

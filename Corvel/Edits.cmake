@@ -4,4 +4,5 @@ list(APPEND SERVICES_SOURCES
   Services/TrackEdits+Routes.cpp
   Services/TrackEdits+Rerouting.cpp
   Services/TrackEdits+Elevation.cpp
+  Services/ColumnWriter.h Services/ColumnWriter.cpp
 )

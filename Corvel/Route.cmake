@@ -2,7 +2,7 @@
 # derivations, and one thin view per section.
 list(APPEND APP_SOURCES
   Route/ParcoursMath.h Route/ParcoursMath.cpp
-  Route/StageWriter.h Route/StageWriter.cpp
+  Route/StageWrites.h Route/StageWrites.cpp
   Route/ParcoursDetailModel.h Route/ParcoursDetailModel.cpp
   Route/ParcoursSection.h Route/ParcoursSection.cpp
   Route/ParcoursHeaderView.h Route/ParcoursHeaderView.cpp

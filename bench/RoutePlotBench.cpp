@@ -18,7 +18,7 @@
 #include "Corvel/Route/ParcoursMath.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteProfileSections.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"

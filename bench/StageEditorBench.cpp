@@ -15,7 +15,7 @@
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Route/StageEditorChart.h"
 #include "Corvel/Route/StageEditorView.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileServers.h"
@@ -90,7 +90,7 @@ void BM_StageHandleDragStep(benchmark::State& state)
     // The drop and the hiding store the stages; the store must land before the hub goes.
     model.endHandleDrag();
     view.hide();
-    auto writer = StageWriter::forRoute(hub.repository(), routeId);
+    auto writer = routeStageWriter(hub.repository(), routeId);
     while (!writer->isIdle())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }

@@ -5,12 +5,12 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "Corvel/Activity/ActivityColumnWriter.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Routing/PlaceSearchService.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Import/NominatimGeocoder.h"
 #include "CorvelCore/Import/POISuggestion.h"
@@ -91,7 +91,7 @@ QCoro::Task<> ActivityPoiSectionModel::persist()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> written = promise->future();
-    ActivityColumnWriter::forActivity(screen_.environment().services->repository(), "poiData", id)
+    ColumnWriter::forItem(screen_.environment().services->repository(), "poiData", id)
         ->write({[id, data](SqliteActivityRepository& repository) { repository.updatePOIData(id, data); },
                  [report, promise](std::exception_ptr failure, bool) {
                      // The list on screen keeps the change; the message says the store did not.
@@ -104,7 +104,7 @@ QCoro::Task<> ActivityPoiSectionModel::persist()
 
 QCoro::Task<> ActivityPoiSectionModel::whenSaved()
 {
-    QFuture<void> idle = ActivityColumnWriter::forActivity(screen_.environment().services->repository(), "poiData",
+    QFuture<void> idle = ColumnWriter::forItem(screen_.environment().services->repository(), "poiData",
                                                            screen_.activity().id)
                              ->whenIdle();
     co_await idle;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "Corvel/Activity/ActivityColumnWriter.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/SegmentRules.h"
@@ -81,9 +81,9 @@ const TrackSegment* ActivitySegmentsModel::find(const Uuid& id) const
     return it == segments_.end() ? nullptr : &*it;
 }
 
-std::shared_ptr<ActivityColumnWriter> ActivitySegmentsModel::writer(const Uuid& id) const
+std::shared_ptr<ColumnWriter> ActivitySegmentsModel::writer(const Uuid& id) const
 {
-    return ActivityColumnWriter::forActivity(screen_.environment().services->repository(), "segmentsData", id);
+    return ColumnWriter::forItem(screen_.environment().services->repository(), "segmentsData", id);
 }
 
 // ---- Loading

@@ -32,7 +32,7 @@
 
 namespace corvel {
 
-class ActivityColumnWriter;
+class ColumnWriter;
 class ActivityDetailModel;
 struct LoadedTrack;
 
@@ -132,7 +132,7 @@ private:
     void refreshSelection();
     void setErrorText(QString text);
     void reportFailure(const QString& prefix, const std::exception_ptr& failure);
-    std::shared_ptr<ActivityColumnWriter> writer(const Uuid& id) const;
+    std::shared_ptr<ColumnWriter> writer(const Uuid& id) const;
     const TrackSegment* find(const Uuid& id) const;
 
     ActivityDetailModel& screen_;

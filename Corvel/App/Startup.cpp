@@ -4,6 +4,8 @@
 #include <QIcon>
 
 #include <clocale>
+#include <memory>
+#include <utility>
 
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/App/CorvelApp.h"
@@ -14,7 +16,13 @@
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Import/ElevationEnricher.h"
+#include "CorvelCore/Import/GeocodeThrottler.h"
+#include "CorvelCore/Import/NominatimGeocoder.h"
+#include "CorvelCore/Import/ReverseGeocoder.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/ServiceHosts.h"
+#include "CorvelCore/Routing/ConnectorRouter.h"
 #include "CorvelMapKit/TileServers.h"
 
 namespace corvel {
@@ -28,12 +36,37 @@ void describeApplication()
     std::setlocale(LC_ALL, "");
 }
 
+namespace {
+
+// The hub's router, elevation and reverse geocoding over `hosts`.
+void useServiceHosts(AppServices& hub, SecretStore& secrets, const ServiceHosts& hosts)
+{
+    ConnectorRouter::Configuration routing;
+    routing.endpoints = {hosts.osrm, hosts.ign, hosts.openRouteService, hosts.graphHopper, hosts.brouter};
+    hub.setRouter(std::make_unique<ConnectorRouter>(hub.defaults(), secrets, std::move(routing)));
+    // The program's one hub keeps them until it ends.
+    static const ElevationEnricher enricher(
+        ElevationEnricher::Configuration{.ignBaseUrl = hosts.ign, .openTopoDataBaseUrl = hosts.openTopoData});
+    static const NominatimGeocoder nominatim(NominatimGeocoder::Configuration{.baseUrl = hosts.nominatim});
+    static ReverseGeocoder geocoder(nominatim, GeocodeThrottler::shared());
+    hub.setElevationEnricher(enricher);
+    hub.setReverseGeocoder(geocoder);
+}
+
+} // namespace
+
 void installParts(CorvelApp& app, SecretStore& secrets)
 {
     WindowRegistry& windows = app.windows();
     AppServices& hub = app.services();
     // Before the first map: the settings' tile servers, then the environment's.
     setConfiguredTileServers(tileServersFromConfiguration(hub.defaults().value(PreferenceKeys::tileServers)));
+    // Before the first request: the web services' hosts, from the settings and
+    // then the environment, for the hub's services and for those the screens
+    // make themselves (place search, naming).
+    const ServiceHosts hosts = serviceHostsFromConfiguration(hub.defaults().value(PreferenceKeys::serviceHosts));
+    setConfiguredServiceHosts(hosts);
+    useServiceHosts(hub, secrets, hosts);
     // "Préférences…" opens the settings window, which the update gate never covers.
     windows.setSettingsWindowFactory([&hub, &secrets] { return new PreferencesView(hub, secrets); });
     installLibraryWindow(windows, hub);

@@ -8,7 +8,7 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Library/ActivityListViewModel.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -59,7 +59,7 @@ ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
       isStandaloneWindow_(inputs.isStandaloneWindow),
       calendarGetter_(std::move(inputs.calendar)),
       routeModel_(RouteEditingModel::create(inputs.hub)),
-      writer_(StageWriter::forRoute(inputs.hub.repository(), inputs.routeId)),
+      writer_(routeStageWriter(inputs.hub.repository(), inputs.routeId)),
       points_(std::make_shared<const Track>())
 {
     route_.id = routeId_;
@@ -407,8 +407,8 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         auto done = std::make_shared<QPromise<void>>();
         done->start();
         auto doneFuture = done->future();
-        writer_->write({false, cleaned.stages, loadedTrack.points, std::nullopt,
-                        [done](std::optional<std::vector<Stage>>) { done->finish(); }});
+        writer_->write(stageRequest(routeId_, {false, cleaned.stages, loadedTrack.points, std::nullopt,
+                                               [done](std::optional<std::vector<Stage>>) { done->finish(); }}));
         co_await doneFuture;
         if (!*alive)
             co_return;
@@ -482,7 +482,7 @@ void ParcoursDetailModel::persistStages()
     endStageDrag();
     for (std::size_t i = 0; i < stages_.size(); ++i)
         stages_[i].order = static_cast<std::int64_t>(i);
-    StageWriter::Request request;
+    StageWrite request;
     request.editableRoute = route_.isEditableRoute;
     request.stages = stages_;
     request.points = points_;
@@ -505,7 +505,7 @@ void ParcoursDetailModel::persistStages()
                 self->announceStages();
         };
     }
-    writer_->write(std::move(request));
+    writer_->write(stageRequest(routeId_, std::move(request)));
 }
 
 void ParcoursDetailModel::updateRouteDates(Date start, Date end)

@@ -4,7 +4,7 @@
 // shared settings of every route screen, the drafts of the title and notes,
 // the cover, the map tool, the calendar state and the flags of the alerts.
 // Every change of the stages ends in `persistStages`, which hands the full
-// list to the route's one `StageWriter`.
+// list to the route's one stage writer (`routeStageWriter`).
 //
 // Main thread; loads and writes await the store on the pool. The sections of
 // the screen are thin views over it (Corvel/Route/Parcours*View).
@@ -36,7 +36,7 @@ class AppNavigationModel;
 class AppServices;
 class CalendarExportService;
 class RouteEditingModel;
-class StageWriter;
+class ColumnWriter;
 class WindowModel;
 
 /// The map editing tool.
@@ -75,7 +75,7 @@ public:
     bool isStandaloneWindow() const noexcept { return isStandaloneWindow_; }
     AppNavigationModel& navigation() noexcept { return navigation_; }
     RouteEditingModel& routeModel() noexcept { return *routeModel_; }
-    StageWriter& stageWriter() noexcept { return *writer_; }
+    ColumnWriter& stageWriter() noexcept { return *writer_; }
 
     // ---- Route data
     bool isLoading() const noexcept { return isLoading_; }
@@ -278,7 +278,7 @@ private:
     std::function<CalendarExportService&()> calendarGetter_;
     CalendarExportService* calendar_ = nullptr;
     std::shared_ptr<RouteEditingModel> routeModel_;
-    std::shared_ptr<StageWriter> writer_;
+    std::shared_ptr<ColumnWriter> writer_;
 
     ActivitySummary route_;
     bool started_ = false;

@@ -294,6 +294,7 @@ RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions op
     section_->body().addWidget(toolbarPanel_);
 
     mapBox_->setObjectName(QStringLiteral("routeMapBox"));
+    mapBox_->setAccessibleName(QStringLiteral("Carte"));
     mapBox_->installEventFilter(this);
     if (options.tiles)
         map_->setTileSource(*options.tiles);

@@ -29,6 +29,8 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
                          [&windows = c.windows](const StageWindowRef& ref) { windows.openStageWindow(ref); });
         return ItemScreen{view, {}};
     });
+    // "Nouveau parcours…" selects the route it makes, which this screen opens editable.
+    windows.setFeatureAvailable(ShellFeature::routePlanner, true);
 }
 
 } // namespace corvel

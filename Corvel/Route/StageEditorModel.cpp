@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/PhotonPlaceSearch.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -48,7 +48,7 @@ struct LoadedTrack {
 
 StageEditorModel::StageEditorModel(Inputs inputs, QObject* parent)
     : QObject(parent), hub_(inputs.hub), route_(std::move(inputs.route)), stageId_(inputs.stageId),
-      placeSearch_(inputs.placeSearch), writer_(StageWriter::forRoute(inputs.hub.repository(), route_.id)),
+      placeSearch_(inputs.placeSearch), writer_(routeStageWriter(inputs.hub.repository(), route_.id)),
       fullPoints_(std::make_shared<const Track>())
 {
     if (!placeSearch_)
@@ -364,7 +364,7 @@ void StageEditorModel::commitEdits()
 
 void StageEditorModel::storeStages()
 {
-    StageWriter::Request request;
+    StageWrite request;
     request.editableRoute = false;
     request.stages = allStages_;
     request.points = fullPoints_;
@@ -381,7 +381,7 @@ void StageEditorModel::storeStages()
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
         emit storeFinished();
     };
-    writer_->write(std::move(request));
+    writer_->write(stageRequest(route_.id, std::move(request)));
 }
 
 // ---- Handles

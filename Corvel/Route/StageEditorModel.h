@@ -4,7 +4,7 @@
 // stage (up to 3 km on each side), the drag of the stage's start and end
 // handles on the elevation chart, the off-track arrival with its connectors,
 // the place search of that arrival, the map layer and height, and the commit
-// that stores the notes and every stage through the route's `StageWriter`.
+// that stores the notes and every stage through the route's stage writer (`routeStageWriter`).
 //
 // Main thread. Loads and stores await the store on the pool; connectors are
 // routed through the hub. A connector's result lands in the stage it was asked
@@ -35,7 +35,7 @@ namespace corvel {
 
 class AppServices;
 class PlaceSearchService;
-class StageWriter;
+class ColumnWriter;
 
 class StageEditorModel final : public QObject {
     Q_OBJECT
@@ -172,7 +172,7 @@ private:
     ActivitySummary route_;
     Uuid stageId_;
     PlaceSearchService* placeSearch_;
-    std::shared_ptr<StageWriter> writer_;
+    std::shared_ptr<ColumnWriter> writer_;
 
     std::shared_ptr<const Track> fullPoints_;
     std::vector<double> dists_;

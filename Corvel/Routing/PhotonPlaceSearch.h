@@ -16,6 +16,7 @@
 
 #include "Corvel/Routing/PlaceSearchService.h"
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/ServiceHosts.h"
 
 class QNetworkReply;
 
@@ -26,8 +27,9 @@ class PhotonPlaceSearch final : public PlaceSearchService {
 
 public:
     struct Configuration {
-        std::string photon = "https://photon.komoot.io";
-        std::string nominatim = "https://nominatim.openstreetmap.org";
+        /// By default the configured hosts (`configuredServiceHosts`).
+        std::string photon = configuredServiceHosts().photon;
+        std::string nominatim = configuredServiceHosts().nominatim;
         std::string language = "fr";
         std::string userAgent = HttpClient::Options{}.userAgent;
         std::chrono::milliseconds debounce{250};

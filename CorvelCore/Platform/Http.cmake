@@ -1,1 +1,1 @@
-list(APPEND PLATFORM_SOURCES HttpClient.h HttpClient.cpp)
+list(APPEND PLATFORM_SOURCES HttpClient.h HttpClient.cpp ServiceHosts.h ServiceHosts.cpp)

@@ -21,6 +21,10 @@ inline constexpr PreferenceKey<std::string> trackColorMode{"trackColorMode", "un
 // The tile servers: one base address for all, or a JSON object by server
 // (see `tileServersFrom`); none: the public servers.
 inline constexpr OptionalPreferenceKey<std::string> tileServers{"tileServers"};
+// The web services' hosts (routing, place search, reverse geocoding, elevation):
+// one base address for all, or a JSON object by service (see `serviceHostsFrom`);
+// none: the public services.
+inline constexpr OptionalPreferenceKey<std::string> serviceHosts{"serviceHosts"};
 inline constexpr PreferenceKey<bool> slopeOverlayEnabled{"slopeOverlayEnabled", false};
 inline constexpr PreferenceKey<double> slopeOverlayOpacity{"slopeOverlayOpacity", 0.6};
 /// The layer chosen for one activity; none means the default layer.

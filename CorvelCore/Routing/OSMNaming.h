@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/ServiceHosts.h"
 #include "CorvelCore/Track/Coordinate.h"
 
 namespace corvel {
@@ -37,8 +38,9 @@ public:
             "https://overpass.kumi.systems/api/interpreter",
             "https://overpass.private.coffee/api/interpreter",
         };
-        /// Scheme and host of the Nominatim service, no trailing slash.
-        std::string nominatim = "https://nominatim.openstreetmap.org";
+        /// Scheme and host of the Nominatim service, no trailing slash; by
+        /// default the configured one (`configuredServiceHosts`).
+        std::string nominatim = configuredServiceHosts().nominatim;
     };
 
     static constexpr std::chrono::milliseconds overpassTimeLimit{30'000};

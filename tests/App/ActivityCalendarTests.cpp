@@ -23,8 +23,8 @@
 #include "CorvelCore/Import/NominatimGeocoder.h"
 #include "CorvelCore/Import/ReverseGeocoder.h"
 #include "tests/App/ActivityFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/App/CalendarFixtures.h"
-#include "tests/App/ShellFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
 
 namespace corvel {
@@ -56,20 +56,15 @@ protected:
         nominatim = std::make_unique<NominatimGeocoder>(NominatimGeocoder::Configuration{places.base(), "fr"});
         geocoder = std::make_unique<ReverseGeocoder>(*nominatim, *throttler);
         hub.setReverseGeocoder(*geocoder);
-        gate = std::make_unique<UpdateGate>(hub.defaults(), test::gateEnvironment(212));
-        app = std::make_unique<CorvelApp>(hub, *gate);
-        installLibraryWindow(app->windows(), hub);
+        shell.emplace(hub);
         ActivityScreenOptions options;
         options.calendar = [this] { return calendar.get(); };
-        registerActivityScreen(app->windows(), options);
+        registerActivityScreen(shell->windows(), options);
     }
     void TearDown() override
     {
         // The maps' tile requests end (aborted or answered) before the session and the server go.
-        QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
+        test::AppShell::closeAll();
         if (registry)
             for (const std::string& id : registry->calendarIds())
                 if (!before.contains(id))
@@ -83,14 +78,13 @@ protected:
     std::unique_ptr<GeocodeThrottler> throttler;
     std::unique_ptr<NominatimGeocoder> nominatim;
     std::unique_ptr<ReverseGeocoder> geocoder;
-    std::unique_ptr<UpdateGate> gate;
-    std::unique_ptr<CorvelApp> app;
+    std::optional<test::AppShell> shell;
 };
 
 TEST_F(ActivityCalendarTest, TheButtonAddsThenRemovesTheActivitysEvent)
 {
     const Uuid hike = addActivity({.title = "Lac Blanc"});
-    MainWindow* main = app->windows().openMainWindow();
+    MainWindow* main = shell->windows().openMainWindow();
     auto* content = main->findChild<ContentView*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
     main->show();

@@ -25,7 +25,7 @@
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/support/TileServer.h"
 
 namespace corvel {
@@ -43,19 +43,11 @@ void typeText(QWidget* widget, const QString& text)
 
 class ActivityPoiScreenTest : public test::ActivityTest {
 protected:
-    ActivityPoiScreenTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    ActivityPoiScreenTest()
     {
-        installLibraryWindow(app.windows(), hub);
         ActivityScreenOptions options;
         options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
-        registerActivityScreen(app.windows(), options);
-    }
-    void TearDown() override
-    {
-        QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
+        registerActivityScreen(shell.windows(), options);
     }
 
     std::vector<TrackPOI> stored(const Uuid& id)
@@ -76,14 +68,13 @@ protected:
 
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
-    UpdateGate gate;
-    CorvelApp app;
+    test::AppShell shell{hub};
 };
 
 TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadBackFromTheStore)
 {
     const Uuid id = addActivity({.title = "Boucle du lac"});
-    MainWindow* main = app.windows().openMainWindow();
+    MainWindow* main = shell.windows().openMainWindow();
     main->resize(1280, 800);
     auto* content = main->findChild<ContentView*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));

@@ -38,7 +38,7 @@
 #include "CorvelMapKit/SlopeBand.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/support/TileServer.h"
 
 namespace corvel {
@@ -58,36 +58,24 @@ private:
 
 class ActivityScreenTest : public test::ActivityTest {
 protected:
-    ActivityScreenTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    ActivityScreenTest()
     {
-        installLibraryWindow(app.windows(), hub);
         ActivityScreenOptions options;
         options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
-        registerActivityScreen(app.windows(), options);
-    }
-    void TearDown() override
-    {
-        // The maps' tile requests end (aborted or answered) before the session and the server go.
-        QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
+        registerActivityScreen(shell.windows(), options);
     }
 
     MainWindow* openMain(std::size_t count)
     {
-        MainWindow* window = app.windows().openMainWindow();
-        window->resize(1280, 800);
-        content = window->findChild<ContentView*>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        MainWindow* window = shell.openMain(count);
+        content = test::AppShell::contentOf(*window);
         return window;
     }
     ActivityDetailView* shownScreen() const { return qobject_cast<ActivityDetailView*>(content->itemScreen()); }
 
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
-    UpdateGate gate;
-    CorvelApp app;
+    test::AppShell shell{hub};
     ContentView* content = nullptr;
 };
 
@@ -181,7 +169,7 @@ TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBrings
     ItemWindow* window = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            window = app.windows().itemWindow(hike);
+            window = shell.windows().itemWindow(hike);
             return window && qobject_cast<ActivityDetailView*>(window->content()) != nullptr;
         },
         10000))
@@ -192,7 +180,7 @@ TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBrings
 
     doubleClick();
     QCoreApplication::processEvents();
-    EXPECT_EQ(app.windows().itemWindow(hike), window) << "the same window, brought forward";
+    EXPECT_EQ(shell.windows().itemWindow(hike), window) << "the same window, brought forward";
     EXPECT_EQ(window->findChildren<ActivityDetailView*>().size(), 1u);
 
     // Its own fullscreen flag: the map fills the window and Escape's button leaves it.

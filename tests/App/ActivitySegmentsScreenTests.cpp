@@ -33,7 +33,7 @@
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/support/TileServer.h"
 
 namespace corvel {
@@ -69,19 +69,11 @@ void typeText(QWidget* widget, const QString& text)
 
 class ActivitySegmentsScreenTest : public test::ActivityTest {
 protected:
-    ActivitySegmentsScreenTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    ActivitySegmentsScreenTest()
     {
-        installLibraryWindow(app.windows(), hub);
         ActivityScreenOptions options;
         options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
-        registerActivityScreen(app.windows(), options);
-    }
-    void TearDown() override
-    {
-        QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
+        registerActivityScreen(shell.windows(), options);
     }
 
     Uuid importReal(const std::string& relative, ActivityType type, const std::string& title)
@@ -92,10 +84,8 @@ protected:
 
     MainWindow* openMain(std::size_t count)
     {
-        MainWindow* window = app.windows().openMainWindow();
-        window->resize(1280, 800);
-        content = window->findChild<ContentView*>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 20000));
+        MainWindow* window = shell.openMain(count, 20000);
+        content = test::AppShell::contentOf(*window);
         return window;
     }
     ActivityDetailView* shownScreen() const { return qobject_cast<ActivityDetailView*>(content->itemScreen()); }
@@ -132,8 +122,7 @@ protected:
 
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
-    UpdateGate gate;
-    CorvelApp app;
+    test::AppShell shell{hub};
     ContentView* content = nullptr;
 };
 

@@ -1,4 +1,5 @@
 list(APPEND APP_TEST_SOURCES
   TrackEditsTests.cpp
   StoredFilesTests.cpp
+  ColumnWriterTests.cpp
 )

@@ -19,7 +19,7 @@
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/RouteMapModel.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/PhotonPlaceSearch.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"

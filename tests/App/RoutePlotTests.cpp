@@ -12,7 +12,7 @@
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteOutlineModel.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/RouteSectionFixtures.h"

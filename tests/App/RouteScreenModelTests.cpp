@@ -13,7 +13,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"

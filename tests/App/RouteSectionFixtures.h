@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/LibraryFixtures.h"

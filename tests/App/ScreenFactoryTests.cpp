@@ -19,8 +19,8 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Style/ContentUnavailable.h"
+#include "tests/App/AppFixture.h"
 #include "tests/App/LibraryFixtures.h"
-#include "tests/App/ShellFixtures.h"
 
 namespace corvel {
 namespace {
@@ -37,20 +37,12 @@ struct Built {
 
 class ScreenFactoryTest : public test::LibraryTest {
 protected:
-    ScreenFactoryTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    ScreenFactoryTest()
     {
-        installLibraryWindow(windows(), hub);
         for (ItemKind kind : {ItemKind::activity, ItemKind::route, ItemKind::raid, ItemKind::stage})
             windows().setScreenFactory(kind, standIn());
     }
-    void TearDown() override
-    {
-        QApplication::closeAllWindows();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    WindowRegistry& windows() { return app.windows(); }
+    WindowRegistry& windows() { return shell.windows(); }
 
     /// A label naming the item; `inPlace`: it takes another item of its kind in place.
     ScreenFactory standIn(bool inPlace = false)
@@ -87,8 +79,7 @@ protected:
         return qobject_cast<QLabel*>(detail(window).currentWidget());
     }
 
-    UpdateGate gate;
-    CorvelApp app;
+    test::AppShell shell{hub};
     std::vector<Built> built;
 };
 

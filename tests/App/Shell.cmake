@@ -1,5 +1,6 @@
 list(APPEND APP_TEST_SOURCES
   ShellFixtures.h
+  AppFixture.h
   NavigationModelTests.cpp
   WindowModelTests.cpp
   AppInfoTests.cpp

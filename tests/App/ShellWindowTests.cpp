@@ -14,6 +14,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/Shell/AppInfo.h"
 #include "Corvel/Shell/AppMenuCommands.h"
@@ -23,9 +26,10 @@
 #include "Corvel/Shell/VersionBadge.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "tests/App/AppFixture.h"
 #include "tests/App/HubFixtures.h"
-#include "tests/App/ShellFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
 
 namespace corvel::test {
@@ -33,27 +37,20 @@ namespace {
 
 struct ShellWindowTest : ::testing::Test {
     ShellHome home;
-    std::unique_ptr<UpdateGate> gate;
-    std::unique_ptr<CorvelApp> app;
+    /// The shell alone: no library in its windows.
+    std::optional<AppShell> shell;
 
     void start(std::int64_t build = 212, std::optional<std::string> site = std::nullopt)
     {
-        gate = std::make_unique<UpdateGate>(home.services.defaults(), gateEnvironment(build, std::move(site)));
-        app = std::make_unique<CorvelApp>(home.services, *gate);
+        shell.emplace(home.services, AppShell::Options{gateEnvironment(build, std::move(site)), false});
     }
-    void TearDown() override
-    {
-        QApplication::closeAllWindows();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.reset();
-    }
+    void TearDown() override { shell.reset(); }
 };
 
 TEST_F(ShellWindowTest, OpeningTheSameItemOrStageTwiceGivesOneWindow)
 {
     start();
-    WindowRegistry& windows = app->windows();
+    WindowRegistry& windows = shell->windows();
     const Uuid id = Uuid::random();
     ItemWindow* first = windows.openItemWindow(id);
     EXPECT_EQ(windows.openItemWindow(id), first);
@@ -77,7 +74,7 @@ TEST_F(ShellWindowTest, OpeningTheSameItemOrStageTwiceGivesOneWindow)
 TEST_F(ShellWindowTest, TheKeyWindowPublishesItsModelExceptStageAndSettingsWindows)
 {
     start();
-    WindowRegistry& windows = app->windows();
+    WindowRegistry& windows = shell->windows();
     windows.setSettingsWindowFactory([] { return new QWidget(); });
     MainWindow* main = windows.openMainWindow();
     ItemWindow* item = windows.openItemWindow(Uuid::random());
@@ -108,8 +105,8 @@ TEST_F(ShellWindowTest, AStoredMinimumCoversMainItemAndStageWindowsButNotSetting
 {
     home.services.defaults().set("updateLastKnownMinimumBuild", std::int64_t{300});
     start(212);
-    WindowRegistry& windows = app->windows();
-    windows.setSettingsWindowFactory([this] { return new GatedWindow(*gate, false); });
+    WindowRegistry& windows = shell->windows();
+    windows.setSettingsWindowFactory([this] { return new GatedWindow(shell->gate, false); });
     MainWindow* main = windows.openMainWindow();
     ItemWindow* item = windows.openItemWindow(Uuid::random());
     StageWindow* stage = windows.openStageWindow({Uuid::random(), Uuid::random()});
@@ -128,11 +125,11 @@ TEST_F(ShellWindowTest, AStoredMinimumCoversMainItemAndStageWindowsButNotSetting
 TEST_F(ShellWindowTest, TheBadgeReadsAlphaAndTheVersionAndTakesNoClicks)
 {
     start();
-    MainWindow* main = app->windows().openMainWindow();
+    MainWindow* main = shell->windows().openMainWindow();
     EXPECT_EQ(main->badge()->text(), QStringLiteral("ALPHA ") + QString::fromStdString(AppInfo::versionString()));
     EXPECT_TRUE(main->badge()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(main->badge()->isVisible());
-    ItemWindow* item = app->windows().openItemWindow(Uuid::random());
+    ItemWindow* item = shell->windows().openItemWindow(Uuid::random());
     EXPECT_TRUE(item->badge()->isVisible());
     EXPECT_EQ(item->badge()->text(), main->badge()->text());
 }
@@ -163,9 +160,9 @@ TEST_F(ShellWindowTest, EveryMainWindowShowsTheSheetAndClosingItInOneClosesItInA
 {
     FixedFeed feed(R"({"latestBuild": 215, "minimumBuild": 200, "notes": "Nouveautés"})");
     start(212, feed.server.base());
-    MainWindow* first = app->windows().openMainWindow();
+    MainWindow* first = shell->windows().openMainWindow();
     ASSERT_TRUE(waitUntil([&] { return first->updateSheet() != nullptr; }));
-    MainWindow* second = app->windows().openMainWindow();
+    MainWindow* second = shell->windows().openMainWindow();
     ASSERT_TRUE(waitUntil([&] { return second->updateSheet() != nullptr; }));
     EXPECT_EQ(first->updateSheet()->findChild<QLabel*>(QStringLiteral("latestBuildLabel"))->text(),
               QStringLiteral("Build 215"));
@@ -175,7 +172,7 @@ TEST_F(ShellWindowTest, EveryMainWindowShowsTheSheetAndClosingItInOneClosesItInA
     first->setUpdateAction([&updates] { ++updates; });
     QTest::keyClick(first->updateSheet(), Qt::Key_Return);
     EXPECT_EQ(updates, 1);
-    EXPECT_FALSE(gate->showUpdateSheet());
+    EXPECT_FALSE(shell->gate.showUpdateSheet());
     EXPECT_TRUE(waitUntil([&] { return !first->updateSheet() && !second->updateSheet(); }));
 }
 
@@ -183,8 +180,8 @@ TEST_F(ShellWindowTest, AReadThatRaisesTheMinimumReplacesTheContentAndALoweredOn
 {
     FixedFeed feed(R"({"latestBuild": 215, "minimumBuild": 213})");
     start(212, feed.server.base());
-    MainWindow* main = app->windows().openMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return gate->mustUpdate(); }));
+    MainWindow* main = shell->windows().openMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return shell->gate.mustUpdate(); }));
     EXPECT_FALSE(main->showsNormalContent());
     EXPECT_EQ(main->updateSheet(), nullptr);
 
@@ -192,19 +189,19 @@ TEST_F(ShellWindowTest, AReadThatRaisesTheMinimumReplacesTheContentAndALoweredOn
     feed.body = R"({"latestBuild": 215, "minimumBuild": 100})";
     main->updateRequiredView()->hide();
     main->updateRequiredView()->show();
-    ASSERT_TRUE(waitUntil([&] { return !gate->mustUpdate(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shell->gate.mustUpdate(); }));
     EXPECT_TRUE(main->showsNormalContent());
 }
 
 TEST_F(ShellWindowTest, CtrlBackspaceInATextFieldDeletesAWordNotTheSelection)
 {
     start();
-    MainWindow* main = app->windows().openMainWindow();
+    MainWindow* main = shell->windows().openMainWindow();
     auto* field = new QLineEdit(QStringLiteral("Col du Galibier"));
     main->setContent(field);
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-    app->windows().setKeyWindow(main);
+    shell->windows().setKeyWindow(main);
     const Uuid id = Uuid::random();
     main->model().navigation().setListSelection({id});
     field->setFocus();
@@ -224,40 +221,40 @@ TEST_F(ShellWindowTest, ItemAndStageWindowsShowLoadingThenTheirFindings)
 {
     start();
     const ActivitySummary activity = summary("Sortie"), route = summary("Boucle", true);
-    app->windows().setListModelFactory([activity, route](SqliteActivityRepository&) {
+    shell->windows().setListModelFactory([activity, route](SqliteActivityRepository&) {
         auto list = std::make_unique<FixedListModel>();
         list->pendingActivities = std::vector<ActivitySummary>{activity, route};
         return list;
     });
-    ItemWindow* found = app->windows().openItemWindow(route.id);
+    ItemWindow* found = shell->windows().openItemWindow(route.id);
     ASSERT_TRUE(waitUntil([&] { return found->shownContent() != ItemContent::loading; }));
     EXPECT_EQ(found->shownContent(), ItemContent::route);
     EXPECT_EQ(found->windowTitle(), QStringLiteral("Boucle"));
 
-    ItemWindow* missing = app->windows().openItemWindow(Uuid::random());
+    ItemWindow* missing = shell->windows().openItemWindow(Uuid::random());
     ASSERT_TRUE(waitUntil([&] { return missing->shownContent() != ItemContent::loading; }));
     EXPECT_EQ(missing->shownContent(), ItemContent::notFound);
     EXPECT_NE(missing->findChild<QLabel*>(QStringLiteral("contentUnavailableTitle")), nullptr);
 
-    StageWindow* stage = app->windows().openStageWindow({Uuid::random(), Uuid::random()});
+    StageWindow* stage = shell->windows().openStageWindow({Uuid::random(), Uuid::random()});
     EXPECT_EQ(stage->findChild<QLabel*>(QStringLiteral("contentUnavailableTitle"))->text(),
               QStringLiteral("Étape introuvable"));
 
     // An empty library keeps showing "Chargement…".
-    app->windows().setListModelFactory([](SqliteActivityRepository&) { return std::make_unique<FixedListModel>(); });
-    ItemWindow* empty = app->windows().openItemWindow(Uuid::random());
+    shell->windows().setListModelFactory([](SqliteActivityRepository&) { return std::make_unique<FixedListModel>(); });
+    ItemWindow* empty = shell->windows().openItemWindow(Uuid::random());
     QTest::qWait(20);
     EXPECT_EQ(empty->shownContent(), ItemContent::loading);
     EXPECT_NE(empty->findChild<QWidget*>(QStringLiteral("loadingView")), nullptr);
 
     // The item window reloads at each change of the library revision.
     FixedListModel* list = nullptr;
-    app->windows().setListModelFactory([&list](SqliteActivityRepository&) {
+    shell->windows().setListModelFactory([&list](SqliteActivityRepository&) {
         auto made = std::make_unique<FixedListModel>();
         list = made.get();
         return made;
     });
-    app->windows().openItemWindow(Uuid::random());
+    shell->windows().openItemWindow(Uuid::random());
     const int before = list->reloads;
     home.services.setLibraryRevision(home.services.libraryRevision() + 1);
     EXPECT_EQ(list->reloads, before + 1);
@@ -287,6 +284,19 @@ TEST_F(ShellWindowTest, TheApplicationMarksTheDriveFolderOfItsOwnHub)
     const auto marker = home.dir.path() / "data" / "Drive" / "Documents" / ".initialized";
     EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, 5000));
     QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST(TestHome, WhatTheApplicationFindsOfTheUsersFoldersIsATemporaryFolder)
+{
+    // The shared hub, the tile cache and the calendar file are reached through these folders.
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const std::filesystem::path realHome = user->pw_dir;
+    for (const auto& folder : {AppFolders::dataFolder(), AppFolders::configFolder(), AppFolders::cacheFolder()}) {
+        const auto relative = folder.lexically_relative(realHome);
+        EXPECT_TRUE(relative.empty() || *relative.begin() == "..") << folder;
+        EXPECT_EQ(folder.string().rfind(std::filesystem::temp_directory_path().string(), 0), 0u) << folder;
+    }
 }
 
 } // namespace

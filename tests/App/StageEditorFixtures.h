@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Corvel/Route/StageEditorModel.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/PhotonPlaceSearch.h"
 #include "tests/App/RouteEditingFixtures.h"
 
@@ -101,7 +101,7 @@ protected:
         // Nothing the editors asked of the store may still run when the hub goes.
         for (const auto& editor : editors) {
             EXPECT_TRUE(waitFor([&] { return !editor->isRouting(); }));
-            auto writer = StageWriter::forRoute(hub.repository(), editor->route().id);
+            auto writer = routeStageWriter(hub.repository(), editor->route().id);
             EXPECT_TRUE(waitFor([&] { return writer->isIdle(); }));
         }
         editors.clear();

@@ -10,7 +10,7 @@
 
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/StageInfo.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"

@@ -34,7 +34,7 @@
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/App/TrackOperationFixtures.h"
 #include "tests/support/TileServer.h"
 
@@ -43,32 +43,24 @@ namespace {
 
 class TrackOperationSheetTest : public test::ActivityTest {
 protected:
-    TrackOperationSheetTest() : gate(hub.defaults(), test::gateEnvironment(212)), app(hub, gate)
+    TrackOperationSheetTest()
     {
-        installLibraryWindow(app.windows(), hub);
         ActivityScreenOptions options;
         options.tiles = tileSource();
-        registerActivityScreen(app.windows(), options);
-    }
-    void TearDown() override
-    {
-        QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
+        registerActivityScreen(shell.windows(), options);
     }
     TrackMapView::TileSource tileSource() { return {&session, TileServers::allAt(tiles.baseUrl())}; }
 
     MainWindow* openMain(std::size_t count)
     {
-        MainWindow* window = app.windows().openMainWindow();
+        MainWindow* window = shell.windows().openMainWindow();
         window->resize(1280, 800);
         content = window->findChild<ContentView*>();
         content->setMapTileSource(tileSource());
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
-        app.windows().setKeyWindow(window);
+        shell.windows().setKeyWindow(window);
         return window;
     }
     /// Shows `id` in the detail column, its track loaded.
@@ -116,8 +108,7 @@ protected:
 
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
-    UpdateGate gate;
-    CorvelApp app;
+    test::AppShell shell{hub};
     ContentView* content = nullptr;
 };
 
@@ -276,7 +267,7 @@ TEST_F(TrackOperationSheetTest, TwoActivitiesSelectedInTheListMergeThroughTheMen
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->model().selectedActivities().size() == 2; }, 5000));
-    app.windows().setKeyWindow(main);
+    shell.windows().setKeyWindow(main);
     auto* commands = main->findChild<AppMenuCommands*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return commands->action(QStringLiteral("merge"))->isEnabled(); }, 5000));
     runCommand(main, "merge");

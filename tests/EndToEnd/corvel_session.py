@@ -45,6 +45,31 @@ def png(width, height, rgb):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+class Loopback:
+    """An HTTP server on 127.0.0.1 on a free port, its handler's requests
+    answered on threads of its own; it logs nothing."""
+
+    def __init__(self, handler):
+        class Quiet(handler):
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    @staticmethod
+    def empty(request, status):
+        """Answers `request` with `status` and no body."""
+        request.send_response(status)
+        request.send_header("Content-Length", "0")
+        request.end_headers()
+
+
 class Tiles:
     """A tile server on 127.0.0.1: answers every GET with a tile, or 503
     while failing."""
@@ -60,9 +85,7 @@ class Tiles:
             def do_GET(self):
                 if tiles.failing:
                     tiles.refused += 1
-                    self.send_response(503)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
+                    Loopback.empty(self, 503)
                     return
                 tiles.served += 1
                 self.send_response(200)
@@ -72,16 +95,11 @@ class Tiles:
                 self.end_headers()
                 self.wfile.write(Tiles.tile)
 
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.loopback = Loopback(Handler)
+        self.base = self.loopback.base
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.loopback.close()
 
 
 class Session:
@@ -96,7 +114,8 @@ class Session:
                         QT_QPA_PLATFORM="xcb",
                         # Qt's own file dialog, which takes a typed list of paths.
                         QT_QPA_PLATFORMTHEME="")
-        for variable in ("WAYLAND_DISPLAY", "CORVEL_WEBSITE_URL", "XDG_CURRENT_DESKTOP", "CORVEL_TILE_SERVERS"):
+        for variable in ("WAYLAND_DISPLAY", "CORVEL_WEBSITE_URL", "XDG_CURRENT_DESKTOP", "CORVEL_TILE_SERVERS",
+                         "CORVEL_SERVICE_HOSTS"):
             self.env.pop(variable, None)
         self.env.update(environment or {})
         self.process = None

@@ -1,4 +1,5 @@
-list(APPEND PLATFORM_TEST_SOURCES HttpClientTests.cpp HttpPostTests.cpp HttpsRedirectTests.cpp HttpIdleTests.cpp)
+list(APPEND PLATFORM_TEST_SOURCES HttpClientTests.cpp HttpPostTests.cpp HttpsRedirectTests.cpp HttpIdleTests.cpp
+  ServiceHostsTests.cpp)
 # The loopback server of the web-client tests (the library and the defines
 # its build was made with).
 if(NOT TARGET PkgConfig::CPPHTTPLIB)

@@ -36,7 +36,7 @@
 #include "CorvelCore/Track/SensorSeriesCodec.h"
 #include "CorvelMapKit/TileSession.h"
 #include "CorvelQt/WaitFor.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
 
@@ -46,22 +46,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ActivityScreens {
-    ActivityScreens() : gate(home.services.defaults(), gateEnvironment(212)), app(home.services, gate)
+    ActivityScreens()
     {
-        installLibraryWindow(app.windows(), home.services);
         ActivityScreenOptions options;
         options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
-        registerActivityScreen(app.windows(), options);
+        registerActivityScreen(shell.windows(), options);
     }
-    ~ActivityScreens()
-    {
-        // The maps' tile requests end before the session and the server go.
-        QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
-    }
-
     Uuid importReal(const std::string& relative, ActivityType type, const std::string& title)
     {
         const ImportProposal p = home.services.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / relative);
@@ -95,7 +85,7 @@ struct ActivityScreens {
 
     MainWindow* openMain(std::size_t count)
     {
-        MainWindow* window = app.windows().openMainWindow();
+        MainWindow* window = shell.windows().openMainWindow();
         content = window->findChild<ContentView*>();
         EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 20000));
         return window;
@@ -111,8 +101,7 @@ struct ActivityScreens {
     ShellHome home;
     TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
-    UpdateGate gate;
-    CorvelApp app;
+    AppShell shell{home.services};
     ContentView* content = nullptr;
 };
 
@@ -162,7 +151,7 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
     }
 
     // The same hike in its own window, then with its map filling the window.
-    ItemWindow* window = s.app.windows().openItemWindow(hike);
+    ItemWindow* window = s.shell.windows().openItemWindow(hike);
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ActivityDetailView*>(window->content()) != nullptr; }, 20000));
     auto* screen = qobject_cast<ActivityDetailView*>(window->content());
     window->resize(1100, 800);

@@ -35,8 +35,8 @@
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
+#include "tests/App/AppFixture.h"
 #include "tests/App/RouteMapFixtures.h"
-#include "tests/App/ShellFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
 
@@ -48,14 +48,12 @@ protected:
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
     PhotonPlaceSearch search{photon.configuration()};
-    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
-    CorvelApp app{hub, gate};
+    test::AppShell shell{hub};
     CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
 
     RouteMapScreenTest()
     {
-        installLibraryWindow(app.windows(), hub);
-        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; },
+        registerRouteScreen(shell.windows(), [this]() -> CalendarExportService& { return calendar; },
                             RouteMapOptions{&search, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     }
     void TearDown() override
@@ -77,7 +75,7 @@ protected:
 
     ItemWindow* openWindow(const Uuid& route)
     {
-        ItemWindow* window = app.windows().openItemWindow(route);
+        ItemWindow* window = shell.windows().openItemWindow(route);
         window->resize(1280, 800);
         window->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenIn(*window) && !screenIn(*window)->model().isLoading(); },

@@ -19,7 +19,7 @@
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/RouteScreen.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -27,7 +27,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
@@ -51,17 +51,15 @@ TEST(RoutePlotScreens, TheProfilSectionOfAStagedRouteAndAZoomedJunctionDrag)
     setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
-    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
-    CorvelApp app{hub, gate};
+    test::AppShell shell{hub};
     CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
-    installLibraryWindow(app.windows(), hub);
-    registerRouteScreen(app.windows(), [&]() -> CalendarExportService& { return calendar; },
+    registerRouteScreen(shell.windows(), [&]() -> CalendarExportService& { return calendar; },
                         RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
     const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
                                                    "Route des Combes et col du Sabot", true);
     hub.repository().updateIsEditableRoute(route, false);
-    MainWindow* main = app.windows().openMainWindow();
+    MainWindow* main = shell.windows().openMainWindow();
     main->resize(1280, 800);
     auto* content = main->findChild<ContentView*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));

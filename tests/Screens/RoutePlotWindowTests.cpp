@@ -33,7 +33,7 @@
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageInfoViews.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -45,7 +45,7 @@
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/HubFixtures.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
 
@@ -68,8 +68,7 @@ protected:
     TileSession session{TileSessionConfiguration{}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
-    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
-    CorvelApp app{hub, gate};
+    test::AppShell shell{hub};
     std::unique_ptr<CalendarExportService> calendar;
     MainWindow* main = nullptr;
     Uuid route;
@@ -78,15 +77,14 @@ protected:
     {
         calendar = std::make_unique<CalendarExportService>(
             hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics"));
-        installLibraryWindow(app.windows(), hub);
         setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
-        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return *calendar; },
+        registerRouteScreen(shell.windows(), [this]() -> CalendarExportService& { return *calendar; },
                             RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
         const auto proposal = hub.importer().proposeImport(realRoute);
         route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
         // Locked to its track: the itinerary shows the outline and the stage actions.
         hub.repository().updateIsEditableRoute(route, false);
-        main = app.windows().openMainWindow();
+        main = shell.windows().openMainWindow();
         main->resize(1280, 900);
         main->show();
         auto* content = main->findChild<ContentView*>();

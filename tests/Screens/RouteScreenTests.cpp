@@ -24,7 +24,7 @@
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/RouteSplitSheet.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -35,7 +35,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/CalendarFixtures.h"
 #include "tests/App/HubFixtures.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
@@ -53,8 +53,7 @@ protected:
     TileSession session{TileSessionConfiguration{}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
-    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
-    CorvelApp app{hub, gate};
+    test::AppShell shell{hub};
     std::unique_ptr<test::EdsRegistry> registry;
     std::set<std::string> calendarsBefore;
     std::unique_ptr<CalendarExportService> calendar;
@@ -76,12 +75,11 @@ protected:
             calendar = std::make_unique<CalendarExportService>(
                 hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics"));
         }
-        installLibraryWindow(app.windows(), hub);
-        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return *calendar; },
+        registerRouteScreen(shell.windows(), [this]() -> CalendarExportService& { return *calendar; },
                             RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
         const auto proposal = hub.importer().proposeImport(realRoute);
         route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
-        main = app.windows().openMainWindow();
+        main = shell.windows().openMainWindow();
         main->resize(1280, 800);
         main->show();
         auto* content = main->findChild<ContentView*>();

@@ -19,7 +19,7 @@
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageEditorView.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
@@ -29,7 +29,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileServers.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
@@ -45,16 +45,14 @@ protected:
     TileSession session{TileSessionConfiguration{}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
-    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
-    CorvelApp app{hub, gate};
+    test::AppShell shell{hub};
     CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
 
     RouteScreens()
     {
         // The stage inspector's map takes its tiles from the loopback server.
         setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
-        installLibraryWindow(app.windows(), hub);
-        registerRouteScreen(app.windows(), [this]() -> CalendarExportService& { return calendar; },
+        registerRouteScreen(shell.windows(), [this]() -> CalendarExportService& { return calendar; },
                             RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     }
     void TearDown() override
@@ -82,7 +80,7 @@ protected:
 
     MainWindow* openMain(const Uuid& route, std::size_t count)
     {
-        MainWindow* main = app.windows().openMainWindow();
+        MainWindow* main = shell.windows().openMainWindow();
         main->resize(1280, 800);
         auto* content = main->findChild<ContentView*>();
         EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
@@ -141,7 +139,7 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     }
     main->resize(1280, 800);
 
-    ItemWindow* item = app.windows().openItemWindow(route);
+    ItemWindow* item = shell.windows().openItemWindow(route);
     item->resize(1280, 800);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*item) && !shownIn(*item)->model().isLoading(); }, 10000));
     ParcoursDetailView* own = shownIn(*item);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -20,14 +21,14 @@
 #include "Corvel/Route/StageEditorScreen.h"
 #include "Corvel/Route/StageEditorSections.h"
 #include "Corvel/Route/StageEditorView.h"
-#include "Corvel/Route/StageWriter.h"
+#include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
-#include "tests/App/ShellFixtures.h"
+#include "tests/App/AppFixture.h"
 #include "tests/App/StageEditorFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
@@ -69,11 +70,10 @@ protected:
         c.photon = photon.server.base();
         c.nominatim = photon.server.base();
         search = std::make_unique<PhotonPlaceSearch>(c);
-        installLibraryWindow(app.windows(), hub);
         StageEditorOptions options;
         options.tileSource = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
         options.placeSearch = [this] { return search.get(); };
-        registerStageScreen(app.windows(), options);
+        registerStageScreen(shell.windows(), options);
     }
     void TearDown() override
     {
@@ -81,7 +81,7 @@ protected:
         QApplication::closeAllWindows();
         QTest::qWait(300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto writer = StageWriter::forRoute(hub.repository(), route);
+        auto writer = routeStageWriter(hub.repository(), route);
         EXPECT_TRUE(QTest::qWaitFor([&] { return writer->isIdle(); }, 10000));
     }
 
@@ -111,7 +111,7 @@ protected:
 
     StageEditorView* openStage(const Uuid& stage)
     {
-        StageWindow* window = app.windows().openStageWindow({route, stage});
+        StageWindow* window = shell.windows().openStageWindow({route, stage});
         window->resize(900, 1500);
         window->show();
         StageEditorView* editor = nullptr;
@@ -134,8 +134,7 @@ protected:
                                                                 std::chrono::nanoseconds(0), std::chrono::milliseconds(5000)}};
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
-    UpdateGate gate{hub.defaults(), test::gateEnvironment(212)};
-    CorvelApp app{hub, gate};
+    test::AppShell shell{hub};
     std::unique_ptr<PhotonPlaceSearch> search;
     Uuid route;
     Track track;
@@ -199,14 +198,16 @@ TEST_F(StageEditorScreens, DragTheEndHandlePlaceAnArrivalFromTheSearchAndReadItB
                      QSize(900, 1500), 2.0);
     const std::int64_t arrivalIndex = model.currentStage()->endIndex;
 
-    // Closed and opened again: the stage and its connector come back from the store.
+    // Closed and opened again: the stage and its connector come back from the store. The closed
+    // editor is watched until it is gone, so the one found next is new (its address may be reused).
+    const QPointer<StageEditorView> closed = editor;
     editor->window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    auto writer = StageWriter::forRoute(hub.repository(), route);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 10000));
+    auto writer = routeStageWriter(hub.repository(), route);
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer->isIdle(); }, 10000));
     StageEditorView* again = openStage(stages[1].id);
     ASSERT_NE(again, nullptr);
-    ASSERT_NE(again, editor);
     const Stage* stored = again->model().currentStage();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->endIndex, arrivalIndex);
@@ -235,7 +236,7 @@ TEST_F(StageEditorScreens, PlacingOnTheMapAndTheNotFoundStage)
     EXPECT_FALSE(editor->model().isRouting());
 
     // A stage that no longer exists.
-    StageWindow* gone = app.windows().openStageWindow({route, Uuid::random()});
+    StageWindow* gone = shell.windows().openStageWindow({route, Uuid::random()});
     gone->resize(600, 400);
     gone->show();
     ASSERT_TRUE(QTest::qWaitFor(

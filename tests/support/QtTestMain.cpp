@@ -1,17 +1,33 @@
 // Entry of the Qt suites: a QApplication on the offscreen platform, the process
-// locale from the environment (French under CTest), then GoogleTest.
+// locale from the environment (French under CTest), then GoogleTest. The
+// process's home is a temporary folder: what reaches for the user's folders
+// (the shared hub, the shared tile cache, a file dialog's last place) finds
+// that one, never the real home.
 #include <QApplication>
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
 
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    std::setlocale(LC_ALL, "");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const corvel::test::TempDir home;
+    ::setenv("CORVEL_HOME", home.path().c_str(), 1);
+    for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "xdg-data"}, std::pair{"XDG_CONFIG_HOME", "xdg-config"},
+                                           std::pair{"XDG_CACHE_HOME", "xdg-cache"}})
+        ::setenv(variable, (home.path() / folder).c_str(), 1);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        std::setlocale(LC_ALL, "");
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    return status;
 }

@@ -1,4 +1,4 @@
-#include "Corvel/Activity/ActivityColumnWriter.h"
+#include "Corvel/Services/ColumnWriter.h"
 
 #include <QPromise>
 
@@ -14,14 +14,14 @@ namespace {
 using Key = std::tuple<const SqliteActivityRepository*, std::string, Uuid>;
 
 // Main thread only.
-std::map<Key, std::weak_ptr<ActivityColumnWriter>>& writers()
+std::map<Key, std::weak_ptr<ColumnWriter>>& writers()
 {
-    static std::map<Key, std::weak_ptr<ActivityColumnWriter>> map;
+    static std::map<Key, std::weak_ptr<ColumnWriter>> map;
     return map;
 }
 
-QCoro::Task<> run(std::shared_ptr<ActivityColumnWriter> self, SqliteActivityRepository* repository,
-                  ActivityColumnWriter::Request request, std::function<void()> finished)
+QCoro::Task<> run(std::shared_ptr<ColumnWriter> self, SqliteActivityRepository* repository,
+                  ColumnWriter::Request request, std::function<void()> finished)
 {
     auto future = offMainThread([repository, write = request.write] { write(*repository); });
     auto outcome = co_await future;
@@ -33,42 +33,41 @@ QCoro::Task<> run(std::shared_ptr<ActivityColumnWriter> self, SqliteActivityRepo
 
 } // namespace
 
-std::shared_ptr<ActivityColumnWriter> ActivityColumnWriter::forActivity(SqliteActivityRepository& repository,
-                                                                       const std::string& column,
-                                                                       const Uuid& activityId)
+std::shared_ptr<ColumnWriter> ColumnWriter::forItem(SqliteActivityRepository& repository, const std::string& column,
+                                                    const Uuid& itemId)
 {
     auto& map = writers();
-    const Key key{&repository, column, activityId};
+    const Key key{&repository, column, itemId};
     if (auto existing = map[key].lock())
         return existing;
-    std::shared_ptr<ActivityColumnWriter> writer(new ActivityColumnWriter(repository, column, activityId));
+    std::shared_ptr<ColumnWriter> writer(new ColumnWriter(repository, column, itemId));
     map[key] = writer;
     return writer;
 }
 
-ActivityColumnWriter::ActivityColumnWriter(SqliteActivityRepository& repository, std::string column,
-                                           Uuid activityId)
-    : repository_(repository), column_(std::move(column)), activityId_(activityId)
+ColumnWriter::ColumnWriter(SqliteActivityRepository& repository, std::string column, Uuid itemId)
+    : repository_(repository), column_(std::move(column)), itemId_(itemId)
 {
 }
 
-ActivityColumnWriter::~ActivityColumnWriter()
+ColumnWriter::~ColumnWriter()
 {
     auto& map = writers();
-    if (auto it = map.find(Key{&repository_, column_, activityId_}); it != map.end() && it->second.expired())
+    if (auto it = map.find(Key{&repository_, column_, itemId_}); it != map.end() && it->second.expired())
         map.erase(it);
 }
 
-void ActivityColumnWriter::write(Request request)
+void ColumnWriter::write(Request request)
 {
+    ++writesAsked_;
     if (waiting_ && waiting_->done)
         waiting_->done(nullptr, true);
-    waiting_ = std::make_unique<Request>(std::move(request));
+    waiting_ = std::move(request);
     if (!running_)
         startNext();
 }
 
-void ActivityColumnWriter::startNext()
+void ColumnWriter::startNext()
 {
     if (!waiting_) {
         running_ = false;
@@ -76,6 +75,7 @@ void ActivityColumnWriter::startNext()
         idleWaiters_.clear();
         for (auto& w : waiters)
             w();
+        emit idle();
         return;
     }
     running_ = true;
@@ -86,7 +86,7 @@ void ActivityColumnWriter::startNext()
     run(shared_from_this(), &repository_, std::move(next), [this] { startNext(); });
 }
 
-QFuture<void> ActivityColumnWriter::whenIdle()
+QFuture<void> ColumnWriter::whenIdle()
 {
     if (!running_)
         return QtFuture::makeReadyFuture();
