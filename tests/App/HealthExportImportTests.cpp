@@ -83,12 +83,12 @@ TEST_F(HealthExportImportTest, AnExportCutShortSaysWhatWasReadAndLeftOut)
     std::string xml{std::istreambuf_iterator<char>(in), {}};
     in.close();
     // A workout that ends before it starts after the first, and the file cut in the fourth.
-    const std::size_t second = xml.find("<Workout", xml.find("<Workout") + 1);
+    const std::size_t second = xml.find("<Workout ", xml.find("<Workout ") + 1);
     xml.insert(second, "<Workout workoutActivityType=\"HKWorkoutActivityTypeHiking\" startDate=\"2024-06-01 08:00:00 +0000\" "
                        "endDate=\"2024-06-01 07:00:00 +0000\"></Workout>\n");
     std::size_t fourth = 0;
     for (int i = 0; i < 5; ++i)
-        fourth = xml.find("<Workout", fourth + 1);
+        fourth = xml.find("<Workout ", fourth + 1);
     xml.resize(fourth + 30);
     std::ofstream(folder / "export.xml", std::ios::binary) << xml;
     for (const char* name : {"a.gpx", "b.gpx", "c.gpx"})

@@ -94,8 +94,9 @@ TEST_F(ImportCommandsTest, TheHealthAndStravaExportsTakeTheChosenPath)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return hub().importError() == QStringLiteral("Aucune trace GPX/FIT/TCX trouvée dans activities/."); },
         10000));
-    // The import still removes its working folder: it ends before the hub goes.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !hub().imports().watchedFolderScan().running(); }, 10000));
+    // The import still removes its working folder after saying so: the hub
+    // must outlive it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub().imports().watchedFolderScan().running(); }, 10000));
 }
 
 TEST_F(ImportCommandsTest, TheWatchedFolderIsAskedForOnceThenKept)
