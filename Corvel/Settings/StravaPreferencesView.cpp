@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Platform/DateFormatting.h"
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Shell/ImportCommands.h"
 #include "Corvel/Shell/OpenPanel.h"
@@ -70,6 +71,9 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connectingRow->setSpacing(6);
     connectingRow->addWidget(PaneText::spinner(QStringLiteral("stravaConnectingSpinner")));
     connectingRow->addWidget(PaneText::caption(QStringLiteral("Autorisation dans le navigateur…")), 1);
+    auto* cancelConnect = new QPushButton(QStringLiteral("Annuler"));
+    cancelConnect->setObjectName(QStringLiteral("stravaCancelConnect"));
+    connectingRow->addWidget(cancelConnect);
     disconnectedLayout->addWidget(connecting_);
     missingCredentials_ = PaneText::caption(missingCredentialsText(), PaneText::Tone::warning);
     missingCredentials_->setObjectName(QStringLiteral("stravaMissingCredentials"));
@@ -94,6 +98,7 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connectedForm->addRow(QStringLiteral("État"), state);
     athleteLabel_ = new QLabel(QStringLiteral("Athlète"));
     athlete_ = new QLabel;
+    athlete_->setTextFormat(Qt::PlainText);
     athlete_->setObjectName(QStringLiteral("stravaAthlete"));
     connectedForm->addRow(athleteLabel_, athlete_);
     auto* disconnect = new QPushButton(QStringLiteral("Déconnecter"));
@@ -102,9 +107,44 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     accountLayout->addWidget(connected_);
 
     error_ = PaneText::caption(QString(), PaneText::Tone::failure);
+    error_->setTextFormat(Qt::PlainText);
     error_->setObjectName(QStringLiteral("stravaError"));
     accountLayout->addWidget(error_);
     layout->addWidget(account);
+
+    sync_ = new QGroupBox(QStringLiteral("Synchronisation"));
+    sync_->setObjectName(QStringLiteral("stravaSync"));
+    auto* syncLayout = new QVBoxLayout(sync_);
+    auto* syncForm = new QFormLayout;
+    syncForm->setContentsMargins(0, 0, 0, 0);
+    auto* syncRow = new QHBoxLayout;
+    syncRow->setSpacing(8);
+    syncSpinner_ = PaneText::spinner(QStringLiteral("stravaSyncSpinner"));
+    syncRow->addWidget(syncSpinner_);
+    syncProgress_ = PaneText::caption(QString());
+    syncProgress_->setTextFormat(Qt::PlainText);
+    syncProgress_->setWordWrap(false);
+    syncProgress_->setObjectName(QStringLiteral("stravaSyncProgress"));
+    syncProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    syncRow->addWidget(syncProgress_, 1);
+    syncNow_ = new QPushButton(Icons::named("arrow.down.circle"), QStringLiteral("Maintenant"));
+    syncNow_->setObjectName(QStringLiteral("stravaSyncNow"));
+    syncNow_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    syncRow->addWidget(syncNow_);
+    syncForm->addRow(QStringLiteral("Synchroniser"), syncRow);
+    lastSyncLabel_ = new QLabel(QStringLiteral("Dernière sync"));
+    lastSync_ = new QLabel;
+    lastSync_->setObjectName(QStringLiteral("stravaLastSync"));
+    syncForm->addRow(lastSyncLabel_, lastSync_);
+    syncLayout->addLayout(syncForm);
+    syncSummary_ = PaneText::caption(QString());
+    syncSummary_->setTextFormat(Qt::PlainText);
+    syncSummary_->setObjectName(QStringLiteral("stravaSyncSummary"));
+    syncLayout->addWidget(syncSummary_);
+    syncLayout->addWidget(PaneText::caption(QStringLiteral(
+        "Récupère vos activités GPS depuis la dernière synchronisation (déduplication automatique). Le débit "
+        "Strava est limité ; sur un gros historique la sync reprend là où elle s'est arrêtée.")));
+    layout->addWidget(sync_);
 
     auto* manual = new QGroupBox(QStringLiteral("Import manuel"));
     auto* manualLayout = new QVBoxLayout(manual);
@@ -140,11 +180,15 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     layout->addWidget(poweredBy);
     layout->addSpacing(12);
 
+    // The sign-in, the disconnection and the run go on by themselves: the
+    // pane follows their state.
     connect(connect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
-    connect(disconnect, &QPushButton::clicked, this, [this] {
-        // No stored tokens exist in this build; forgetting them is the whole disconnection.
-        strava_.setTokens(std::nullopt);
-    });
+    connect(cancelConnect, &QPushButton::clicked, this, [this] { strava_.cancelConnect(); });
+    connect(disconnect, &QPushButton::clicked, this, [this] { strava_.disconnect(); });
+    connect(syncNow_, &QPushButton::clicked, this, [this] { services_.syncStrava(); });
+    connect(&services_.imports().stravaSync(), &JobProgress::changed, this, &StravaPreferencesView::refresh);
+    connect(&services_.cloudPreferences(), &CloudPreferences::stravaLastSyncRunChanged, this,
+            &StravaPreferencesView::refresh);
     connect(import_, &QPushButton::clicked, this, [this] {
         FileDialogOpenPanel panel(this);
         importStravaExport(services_, panel);
@@ -175,6 +219,22 @@ void StravaPreferencesView::refresh()
     athleteLabel_->setVisible(!name.empty());
     error_->setText(strava_.error() ? QString::fromStdString(*strava_.error()) : QString());
     error_->setVisible(strava_.error().has_value());
+
+    sync_->setVisible(isConnected);
+    const JobProgress& sync = services_.imports().stravaSync();
+    const bool syncing = sync.running();
+    syncNow_->setEnabled(!syncing);
+    syncSpinner_->setVisible(syncing);
+    syncProgress_->setVisible(syncing);
+    syncProgress_->setText(syncing ? sync.summary() : QString());
+    syncSummary_->setText(syncing ? QString() : sync.summary());
+    syncSummary_->setVisible(!syncing && !sync.summary().isNull());
+    const double lastRun = services_.cloudPreferences().stravaLastSyncRun();
+    lastSyncLabel_->setVisible(lastRun > 0);
+    lastSync_->setVisible(lastRun > 0);
+    if (lastRun > 0)
+        lastSync_->setText(QString::fromStdString(
+            DateFormatting::format(dateFromSeconds(lastRun), DateStyle::medium, DateStyle::shortStyle)));
 
     // The scan's line while it runs, its outcome once it ended.
     const JobProgress& scan = services_.imports().watchedFolderScan();
