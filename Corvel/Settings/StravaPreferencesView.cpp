@@ -126,7 +126,9 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     syncProgress_->setWordWrap(false);
     syncProgress_->setObjectName(QStringLiteral("stravaSyncProgress"));
     syncProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    syncRow->addWidget(syncProgress_, 1);
+    syncRow->addWidget(syncProgress_, 10);
+    // The button keeps its place at the row's end whether a line shows or not.
+    syncRow->addStretch(1);
     syncNow_ = new QPushButton(Icons::named("arrow.down.circle"), QStringLiteral("Maintenant"));
     syncNow_->setObjectName(QStringLiteral("stravaSyncNow"));
     syncNow_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -204,6 +206,23 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
 
 StravaPreferencesView::~StravaPreferencesView() { strava_.removeObserver(observer_); }
 
+namespace {
+
+// A job's line while it runs, beside its spinner, and its outcome once it
+// ended; its button waits meanwhile.
+void showJob(const JobProgress& job, QPushButton& start, QProgressBar& spinner, QLabel& progress, QLabel& summary)
+{
+    const bool running = job.running();
+    start.setEnabled(!running);
+    spinner.setVisible(running);
+    progress.setVisible(running);
+    progress.setText(running ? job.summary() : QString());
+    summary.setText(running ? QString() : job.summary());
+    summary.setVisible(!running && !job.summary().isNull());
+}
+
+} // namespace
+
 void StravaPreferencesView::refresh()
 {
     const bool isConnected = strava_.tokens().has_value();
@@ -221,14 +240,7 @@ void StravaPreferencesView::refresh()
     error_->setVisible(strava_.error().has_value());
 
     sync_->setVisible(isConnected);
-    const JobProgress& sync = services_.imports().stravaSync();
-    const bool syncing = sync.running();
-    syncNow_->setEnabled(!syncing);
-    syncSpinner_->setVisible(syncing);
-    syncProgress_->setVisible(syncing);
-    syncProgress_->setText(syncing ? sync.summary() : QString());
-    syncSummary_->setText(syncing ? QString() : sync.summary());
-    syncSummary_->setVisible(!syncing && !sync.summary().isNull());
+    showJob(services_.imports().stravaSync(), *syncNow_, *syncSpinner_, *syncProgress_, *syncSummary_);
     const double lastRun = services_.cloudPreferences().stravaLastSyncRun();
     lastSyncLabel_->setVisible(lastRun > 0);
     lastSync_->setVisible(lastRun > 0);
@@ -236,15 +248,7 @@ void StravaPreferencesView::refresh()
         lastSync_->setText(QString::fromStdString(
             DateFormatting::format(dateFromSeconds(lastRun), DateStyle::medium, DateStyle::shortStyle)));
 
-    // The scan's line while it runs, its outcome once it ended.
-    const JobProgress& scan = services_.imports().watchedFolderScan();
-    const bool scanning = scan.running();
-    import_->setEnabled(!scanning);
-    importSpinner_->setVisible(scanning);
-    importProgress_->setVisible(scanning);
-    importProgress_->setText(scanning ? scan.summary() : QString());
-    importSummary_->setText(scanning ? QString() : scan.summary());
-    importSummary_->setVisible(!scanning && !scan.summary().isNull());
+    showJob(services_.imports().watchedFolderScan(), *import_, *importSpinner_, *importProgress_, *importSummary_);
 }
 
 } // namespace corvel

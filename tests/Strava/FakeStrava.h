@@ -42,7 +42,7 @@ public:
             for (const nlohmann::json& a : activities) {
                 const auto start = UtcCalendar::parseRfc3339(a.value("start_date", ""));
                 if (!rq.has_param("after") || !start ||
-                    secondsSince1970(*start) > std::stod(rq.get_param_value("after")))
+                    secondsSince1970(*start) > double(std::stoll(rq.get_param_value("after"))))
                     listed.push_back(a);
             }
             nlohmann::json list = nlohmann::json::array();
