@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/Uuid.h"
