@@ -100,7 +100,7 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::save(StravaTokens tok
 QCoro::Task<> StravaAuthService::connect()
 {
     if (!oauth_.isConfigured()) {
-        setError(std::string("Identifiants Strava absents (Secrets.xcconfig)."));
+        setError(std::string("Identifiants Strava absents (CORVEL_STRAVA_CLIENT_ID / CORVEL_STRAVA_CLIENT_SECRET)."));
         co_return;
     }
     const auto alive = alive_;

@@ -30,7 +30,8 @@ namespace corvel {
 QString StravaPreferencesView::missingCredentialsText()
 {
     return QStringLiteral("Identifiants Strava absents — renseignez STRAVA_CLIENT_ID / STRAVA_CLIENT_SECRET dans les "
-                          "variables d'environnement CORVEL_STRAVA_CLIENT_ID et CORVEL_STRAVA_CLIENT_SECRET.");
+                          "variables d'environnement CORVEL_STRAVA_CLIENT_ID et CORVEL_STRAVA_CLIENT_SECRET, ou sous "
+                          "« stravaClientID » et « stravaClientSecret » dans Settings.json.");
 }
 
 StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent)

@@ -114,7 +114,8 @@ TEST_F(StravaSignIn, WithoutCredentialsNothingOpens)
     for (const char* id : {"", "TODO"}) {
         StravaAuthService auth(StravaOAuth{id, "", strava.base()}, store, [this](const std::string& url) { opened.push_back(url); });
         waitOrThrow(auth.connect());
-        EXPECT_EQ(auth.error(), "Identifiants Strava absents (Secrets.xcconfig).");
+        EXPECT_EQ(auth.error(),
+                  "Identifiants Strava absents (CORVEL_STRAVA_CLIENT_ID / CORVEL_STRAVA_CLIENT_SECRET).");
         EXPECT_FALSE(auth.isConnecting());
     }
     EXPECT_TRUE(opened.empty());
