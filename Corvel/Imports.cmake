@@ -5,4 +5,5 @@ list(APPEND SERVICES_SOURCES
   Services/ImportFlows+WatchedFolder.cpp
   Services/ImportFlows+Health.cpp
   Services/ImportFlows+StravaArchive.cpp
+  Services/ImportFlows+StravaSync.cpp
 )

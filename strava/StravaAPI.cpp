@@ -1,17 +1,165 @@
 #include "strava/StravaAPI.h"
 
+#include <cmath>
+#include <utility>
+
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Text.h"
+
 namespace corvel {
 
-std::vector<StravaActivitySummary> StravaAPI::listActivities(const std::string&, std::optional<Date>, int, int) const
+namespace {
+
+std::optional<double> numberOf(const Json& value)
 {
-    throw StravaNotConfiguredError();
+    if (!value.is_number())
+        return std::nullopt;
+    return value.get<double>();
 }
 
-std::vector<StravaStreamPoint> StravaAPI::streams(const std::string&, std::int64_t) const
+// The "data" of a stream entry when every element is a number.
+std::optional<std::vector<double>> numberStream(const Json& streams, const char* key)
 {
-    throw StravaNotConfiguredError();
+    const auto entry = streams.find(key);
+    if (entry == streams.end() || !entry->is_object())
+        return std::nullopt;
+    const auto data = entry->find("data");
+    if (data == entry->end() || !data->is_array())
+        return std::nullopt;
+    std::vector<double> values;
+    values.reserve(data->size());
+    for (const Json& v : *data) {
+        if (!v.is_number())
+            return std::nullopt;
+        values.push_back(v.get<double>());
+    }
+    return values;
 }
 
-Json StravaAPI::getJSON(const std::string&, const std::string&) const { throw StravaNotConfiguredError(); }
+std::optional<double> at(const std::optional<std::vector<double>>& stream, std::size_t i)
+{
+    if (!stream || i >= stream->size())
+        return std::nullopt;
+    return (*stream)[i];
+}
+
+} // namespace
+
+std::optional<StravaActivitySummary> StravaActivitySummary::parse(const Json& object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    StravaActivitySummary summary;
+    const auto id = object.find("id");
+    if (id == object.end())
+        return std::nullopt;
+    const auto whole = StravaWeb::wholeNumber(*id);
+    if (!whole)
+        return std::nullopt;
+    summary.id = *whole;
+    const auto start = object.find("start_date");
+    if (start == object.end() || !start->is_string())
+        return std::nullopt;
+    const auto date = StravaWeb::parseDate(start->get_ref<const std::string&>());
+    if (!date)
+        return std::nullopt;
+    summary.startDate = *date;
+    summary.name = JsonText::string(object, "name").value_or("Activité Strava");
+    if (auto sport = JsonText::string(object, "sport_type"))
+        summary.sportType = std::move(*sport);
+    else
+        summary.sportType = JsonText::string(object, "type").value_or("");
+    summary.distanceMeters = JsonText::number(object, "distance").value_or(0);
+    if (const auto latlng = object.find("start_latlng"); latlng != object.end() && latlng->is_array()) {
+        bool numbers = true;
+        for (const Json& v : *latlng)
+            numbers = numbers && v.is_number();
+        summary.hasGPS = numbers && !latlng->empty();
+    }
+    return summary;
+}
+
+StravaAPI::StravaAPI(std::string baseURL, const HttpClient* client)
+    : baseURL_(std::move(baseURL)), client_(client ? client : &HttpClient::shared())
+{
+}
+
+Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken) const
+{
+    const HttpResponse response = client_->get(url, {{"Authorization", "Bearer " + accessToken}}, timeout);
+    if (response.status < 100)
+        throw StravaError(StravaErrorKind::invalidResponse);
+    if (response.status == 429)
+        throw StravaError(StravaErrorKind::rateLimited);
+    if (response.status != 200)
+        throw StravaError(StravaErrorKind::http, response.status,
+                          Text::isValidUtf8(response.body) ? response.body : std::string());
+    return StravaWeb::parseBody(response.body);
+}
+
+std::vector<StravaActivitySummary> StravaAPI::listActivities(const std::string& accessToken, std::optional<Date> after,
+                                                             int page, int perPage) const
+{
+    std::vector<std::pair<std::string, std::string>> query{{"page", std::to_string(page)},
+                                                           {"per_page", std::to_string(perPage)}};
+    if (after)
+        query.emplace_back("after", std::to_string(static_cast<std::int64_t>(std::trunc(secondsSince1970(*after)))));
+    const Json value = getJSON(StravaWeb::url(baseURL_, "/api/v3/athlete/activities", query), accessToken);
+    if (!value.is_array())
+        throw StravaError(StravaErrorKind::decoding);
+    for (const Json& element : value)
+        if (!element.is_object())
+            throw StravaError(StravaErrorKind::decoding);
+    std::vector<StravaActivitySummary> summaries;
+    summaries.reserve(value.size());
+    for (const Json& element : value)
+        if (auto summary = StravaActivitySummary::parse(element))
+            summaries.push_back(std::move(*summary));
+    return summaries;
+}
+
+std::vector<StravaStreamPoint> StravaAPI::streams(const std::string& accessToken, std::int64_t activityId) const
+{
+    const std::string path = "/api/v3/activities/" + std::to_string(activityId) + "/streams";
+    const Json value = getJSON(
+        StravaWeb::url(baseURL_, path, {{"keys", "latlng,altitude,time,heartrate,cadence,watts"}, {"key_by_type", "true"}}),
+        accessToken);
+    return parseStreams(value);
+}
+
+std::vector<StravaStreamPoint> StravaAPI::parseStreams(const Json& value)
+{
+    if (!value.is_object())
+        return {};
+    const auto latlng = value.find("latlng");
+    if (latlng == value.end() || !latlng->is_object())
+        return {};
+    const auto data = latlng->find("data");
+    if (data == latlng->end() || !data->is_array())
+        return {};
+    for (const Json& pair : *data) {
+        if (!pair.is_array())
+            return {};
+        for (const Json& v : pair)
+            if (!v.is_number())
+                return {};
+    }
+    const auto altitude = numberStream(value, "altitude");
+    const auto time = numberStream(value, "time");
+    const auto heartRate = numberStream(value, "heartrate");
+    const auto cadence = numberStream(value, "cadence");
+    const auto watts = numberStream(value, "watts");
+
+    std::vector<StravaStreamPoint> points;
+    points.reserve(data->size());
+    for (std::size_t i = 0; i < data->size(); ++i) {
+        const Json& pair = (*data)[i];
+        if (pair.size() != 2)
+            continue;
+        points.push_back({*numberOf(pair[0]), *numberOf(pair[1]), at(altitude, i), at(time, i), at(heartRate, i),
+                          at(cadence, i), at(watts, i)});
+    }
+    return points;
+}
 
 } // namespace corvel

@@ -1,8 +1,10 @@
 #pragma once
-// The Strava web API client: a value without state. This build has no Strava
-// client, so every request throws StravaNotConfiguredError without touching the
-// network.
+// The Strava web API client (version 3): one page of the signed-in athlete's
+// activities and the streams of one activity. It keeps no token: the caller
+// gives one to every call. Requests are synchronous (the caller runs them off
+// the main thread), may run concurrently, and are never retried.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +12,12 @@
 
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Json.h"
-#include "strava/StravaNotConfiguredError.h"
+#include "strava/StravaError.h"
+#include "strava/StravaWeb.h"
 
 namespace corvel {
+
+class HttpClient;
 
 /// One activity of the athlete's list.
 struct StravaActivitySummary {
@@ -22,6 +27,10 @@ struct StravaActivitySummary {
     Date startDate;
     double distanceMeters = 0;
     bool hasGPS = false;
+
+    /// Nothing when the object has no whole "id" or no "start_date" in the
+    /// internet date-time form without fractions.
+    static std::optional<StravaActivitySummary> parse(const Json& object);
 
     friend bool operator==(const StravaActivitySummary&, const StravaActivitySummary&) = default;
 };
@@ -41,13 +50,33 @@ struct StravaStreamPoint {
 
 class StravaAPI {
 public:
-    /// One page of the signed-in athlete's activities.
+    static constexpr std::chrono::seconds timeout{60};
+
+    /// Over the Strava web site's `baseURL` (scheme, host, perhaps a port)
+    /// through `client` (the shared one when null).
+    explicit StravaAPI(std::string baseURL = StravaWeb::defaultBaseURL, const HttpClient* client = nullptr);
+
+    /// One page of the signed-in athlete's activities, in the service's
+    /// order; objects that cannot be read are left out. Throws StravaError
+    /// (decoding when the answer is not an array of objects) or the HTTP
+    /// client's error.
     std::vector<StravaActivitySummary> listActivities(const std::string& accessToken, std::optional<Date> after,
                                                       int page, int perPage) const;
-    /// The stream points of one activity.
+    /// The stream points of one activity; empty when it has no usable
+    /// position stream.
     std::vector<StravaStreamPoint> streams(const std::string& accessToken, std::int64_t activityId) const;
-    /// The JSON body of an authorised GET.
+    /// The JSON body of an authorised GET: 429 throws rateLimited, any status
+    /// but 200 throws http with the body.
     Json getJSON(const std::string& url, const std::string& accessToken) const;
+
+    /// The stream points of a streams answer keyed by type.
+    static std::vector<StravaStreamPoint> parseStreams(const Json& value);
+
+    const std::string& baseURL() const noexcept { return baseURL_; }
+
+private:
+    std::string baseURL_;
+    const HttpClient* client_;
 };
 
 } // namespace corvel

@@ -1,18 +1,65 @@
 #include "strava/StravaAuthService.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <utility>
 #include <vector>
 
-#include "strava/StravaNotConfiguredError.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "strava/StravaError.h"
 
 namespace corvel {
 
+namespace {
+
+constexpr const char* scope = "activity:read_all";
+constexpr const char* refreshFailure = "Échec du rafraîchissement du token Strava : ";
+
+void openInDesktopBrowser(const std::string& url)
+{
+    // Whether the desktop managed to open it is not known here; the sign-in's
+    // time limit ends a wait that no browser answers.
+    QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+}
+
+} // namespace
+
 StravaAuthService::StravaAuthService() : StravaAuthService(StravaOAuth::fromConfiguration()) {}
 
-StravaAuthService::StravaAuthService(StravaOAuth oauth) : oauth_(std::move(oauth)) {}
+StravaAuthService::StravaAuthService(StravaOAuth oauth, StravaTokenStore store, Browser browser)
+    : oauth_(std::move(oauth)), store_(std::move(store)), browser_(browser ? std::move(browser) : openInDesktopBrowser)
+{
+    loading_ = offMainThread([reader = store_] { return reader.load(); });
+    adoptStoredTokens();
+}
+
+StravaAuthService::~StravaAuthService()
+{
+    *alive_ = false;
+    if (listener_)
+        listener_->cancel();
+}
+
+QCoro::Task<> StravaAuthService::adoptStoredTokens()
+{
+    const auto alive = alive_;
+    auto loading = loading_;
+    auto stored = co_await loading;
+    if (!*alive || tokensTouched_ || !stored)
+        co_return;
+    setTokens(std::move(*stored.value));
+}
+
+QCoro::Task<> StravaAuthService::loaded()
+{
+    auto loading = loading_;
+    co_await loading;
+}
 
 void StravaAuthService::setTokens(std::optional<StravaTokens> tokens)
 {
+    tokensTouched_ = true;
     if (tokens == tokens_)
         return;
     tokens_ = std::move(tokens);
@@ -35,24 +82,129 @@ void StravaAuthService::setError(std::optional<std::string> error)
     notify();
 }
 
-void StravaAuthService::connect()
+void StravaAuthService::cancelConnect() noexcept
 {
-    if (!oauth_.isConfigured()) {
-        setError(std::string("Identifiants Strava absents (Secrets.xcconfig)."));
-        return;
-    }
-    setError(std::string(StravaNotConfiguredError().what()));
+    if (listener_)
+        listener_->cancel();
 }
 
-std::optional<std::string> StravaAuthService::validAccessToken()
+QCoro::Task<std::optional<std::string>> StravaAuthService::save(StravaTokens tokens)
 {
-    if (!tokens_)
-        return std::nullopt;
-    if (tokens_->isExpired()) {
-        setError("Échec du rafraîchissement du token Strava : " + std::string(StravaNotConfiguredError().what()));
-        return std::nullopt;
+    auto saving = offMainThread([writer = store_, tokens = std::move(tokens)] { writer.save(tokens); });
+    auto saved = co_await saving;
+    if (saved)
+        co_return std::nullopt;
+    co_return stravaFailureDescription(saved.error);
+}
+
+QCoro::Task<> StravaAuthService::connect()
+{
+    if (!oauth_.isConfigured()) {
+        setError(std::string("Identifiants Strava absents (CORVEL_STRAVA_CLIENT_ID / CORVEL_STRAVA_CLIENT_SECRET)."));
+        co_return;
     }
-    return tokens_->accessToken;
+    const auto alive = alive_;
+    setIsConnecting(true);
+    setError(std::nullopt);
+
+    auto listener = std::make_shared<LoopbackAuthServer>();
+    const std::string state = Uuid::random().toString();
+    std::uint16_t port = 0;
+    try {
+        port = listener->listen();
+    } catch (const std::exception& e) {
+        setError(std::string(e.what()));
+        setIsConnecting(false);
+        co_return;
+    }
+    listener_ = listener;
+    browser_(oauth_.authorizeURL("http://localhost:" + std::to_string(port), scope, state));
+    auto waiting = offMainThread([listener, limit = signInTimeLimit_, state] {
+        return listener->waitForCallback(limit, state);
+    });
+    auto received = co_await waiting;
+    if (!*alive)
+        co_return;
+    if (listener_ == listener)
+        listener_.reset();
+    const auto fail = [this](std::string text) {
+        setError(std::move(text));
+        setIsConnecting(false);
+    };
+    if (!received) {
+        fail(stravaFailureDescription(received.error));
+        co_return;
+    }
+    const LoopbackAuthServer::Parameters parameters = std::move(*received.value);
+    // The state is checked before anything else of the answer is read.
+    if (const auto s = parameters.find("state"); s == parameters.end() || s->second != state) {
+        fail("Réponse Strava incohérente (state).");
+        co_return;
+    }
+    if (const auto code = parameters.find("code"); code != parameters.end()) {
+        auto exchanging = offMainThread([oauth = oauth_, code = code->second] { return oauth.exchangeCode(code); });
+        auto exchanged = co_await exchanging;
+        if (!*alive)
+            co_return;
+        if (!exchanged) {
+            fail(stravaFailureDescription(exchanged.error));
+            co_return;
+        }
+        auto failure = co_await save(*exchanged.value);
+        if (!*alive)
+            co_return;
+        if (failure) {
+            fail(std::move(*failure));
+            co_return;
+        }
+        setTokens(std::move(*exchanged.value));
+        setIsConnecting(false);
+        co_return;
+    }
+    if (const auto refusal = parameters.find("error"); refusal != parameters.end())
+        fail("Autorisation Strava refusée (" + refusal->second + ").");
+    else
+        fail("Autorisation Strava refusée.");
+}
+
+QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
+{
+    const auto alive = alive_;
+    co_await loaded();
+    if (!*alive || !tokens_)
+        co_return std::nullopt;
+    if (!tokens_->isExpired())
+        co_return tokens_->accessToken;
+
+    auto refreshing = offMainThread([oauth = oauth_, current = *tokens_] { return oauth.refresh(current); });
+    auto refreshed = co_await refreshing;
+    if (!*alive)
+        co_return std::nullopt;
+    if (!refreshed) {
+        setError(refreshFailure + stravaFailureDescription(refreshed.error));
+        co_return std::nullopt;
+    }
+    // Strava may have rotated the refresh token: the new tokens are kept even
+    // when they cannot be stored, or the old refresh token, now void, would
+    // be all that is left. The error says the next start will ask to sign in.
+    const StravaTokens fresh = std::move(*refreshed.value);
+    auto failure = co_await save(fresh);
+    if (!*alive)
+        co_return std::nullopt;
+    setTokens(fresh);
+    if (failure)
+        setError(refreshFailure + *failure);
+    co_return fresh.accessToken;
+}
+
+QCoro::Task<> StravaAuthService::disconnect()
+{
+    const auto alive = alive_;
+    auto removing = offMainThread([store = store_] { store.remove(); });
+    co_await removing;
+    if (!*alive)
+        co_return;
+    setTokens(std::nullopt);
 }
 
 int StravaAuthService::addObserver(Observer observer)

@@ -1,16 +1,24 @@
 #pragma once
 // The application's connection to one Strava athlete: its tokens, whether a
-// sign-in runs and the last failure as a French text. Lives on the main thread.
-// This build has no Strava client: it starts with no tokens, and a sign-in or
-// a token refresh reports that Strava is not available instead of going to the
-// network.
+// sign-in runs and the last failure as a French text, for the settings pane,
+// and a valid access token for the synchronisation, refreshed when it is
+// about to expire. Lives on the main thread; every network and secret-store
+// call runs on the thread pool, so the window never waits on them.
+
+#include <qcoro/qcorotask.h>
+
+#include <QFuture>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "CorvelQt/OffMainThread.h"
+#include "strava/LoopbackAuthServer.h"
 #include "strava/StravaOAuth.h"
+#include "strava/StravaTokenStore.h"
 #include "strava/StravaTokens.h"
 
 namespace corvel {
@@ -18,10 +26,17 @@ namespace corvel {
 class StravaAuthService {
 public:
     using Observer = std::function<void()>;
+    /// Opens an address in the user's browser.
+    using Browser = std::function<void(const std::string& url)>;
 
-    /// Reads the client credentials from the configuration. Never fails.
+    /// The configuration's credentials (environment), the user's keyring and
+    /// the desktop's browser.
     StravaAuthService();
-    explicit StravaAuthService(StravaOAuth oauth);
+    /// Reads the stored tokens from `store` on the thread pool; they are
+    /// `tokens` once read (`loaded` waits for it). No `browser`: the desktop's.
+    explicit StravaAuthService(StravaOAuth oauth, StravaTokenStore store = {}, Browser browser = {});
+    /// Ends a sign-in that waits for the browser.
+    ~StravaAuthService();
     StravaAuthService(const StravaAuthService&) = delete;
     StravaAuthService& operator=(const StravaAuthService&) = delete;
 
@@ -29,29 +44,53 @@ public:
     bool isConnecting() const noexcept { return isConnecting_; }
     const std::optional<std::string>& error() const noexcept { return error_; }
     const StravaOAuth& oauth() const noexcept { return oauth_; }
+    const StravaTokenStore& store() const noexcept { return store_; }
 
     // An equal value changes nothing and notifies nobody.
     void setTokens(std::optional<StravaTokens> tokens);
     void setIsConnecting(bool value);
     void setError(std::optional<std::string> error);
 
-    /// Starts a sign-in; every outcome ends in the three properties.
-    void connect();
+    /// How long a sign-in waits for the browser's redirect.
+    void setSignInTimeLimit(std::chrono::milliseconds limit) noexcept { signInTimeLimit_ = limit; }
+
+    /// Waits until the stored tokens have been read at creation.
+    QCoro::Task<> loaded();
+    /// Signs in through the browser; every outcome ends in the three
+    /// properties. Never throws.
+    QCoro::Task<> connect();
+    /// Ends a sign-in that waits for the browser (its error then says so).
+    void cancelConnect() noexcept;
     /// The access token, or nothing when not connected or when a needed
-    /// refresh failed (then `error` says why).
-    std::optional<std::string> validAccessToken();
+    /// refresh failed (then `error` says why). Never throws.
+    QCoro::Task<std::optional<std::string>> validAccessToken();
+    /// Removes the stored tokens, then forgets them. Never throws.
+    QCoro::Task<> disconnect();
 
     /// Called after every change of `tokens`, `isConnecting` or `error`.
     int addObserver(Observer observer);
     void removeObserver(int token);
 
 private:
+    QCoro::Task<> adoptStoredTokens();
+    /// Saves `tokens` off the main thread; the failure's description, or nothing.
+    QCoro::Task<std::optional<std::string>> save(StravaTokens tokens);
     void notify();
 
     std::optional<StravaTokens> tokens_;
     bool isConnecting_ = false;
     std::optional<std::string> error_;
     const StravaOAuth oauth_;
+    const StravaTokenStore store_;
+    Browser browser_;
+    std::chrono::milliseconds signInTimeLimit_ = LoopbackAuthServer::defaultTimeLimit;
+    /// The listener of the sign-in that waits, if any.
+    std::shared_ptr<LoopbackAuthServer> listener_;
+    QFuture<Outcome<std::optional<StravaTokens>>> loading_;
+    /// Cleared by the destructor: a task that resumes after it touches nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    /// Tokens set before the stored ones were read win over them.
+    bool tokensTouched_ = false;
     std::map<int, Observer> observers_;
     int nextToken_ = 1;
 };

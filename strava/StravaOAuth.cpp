@@ -2,29 +2,126 @@
 
 #include <cstdlib>
 
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/Text.h"
+#include "strava/StravaAPI.h"
+#include "strava/StravaError.h"
 
 namespace corvel {
 
 namespace {
 
-std::string environmentValue(const char* name)
+std::string configured(const char* variable, const Settings* settings,
+                       const OptionalPreferenceKey<std::string>& key)
 {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
+    if (const char* value = std::getenv(variable); value && *value)
+        return value;
+    return settings ? settings->value(key).value_or("") : std::string();
+}
+
+std::string trimmedSpacesAndTabs(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 } // namespace
 
-StravaOAuth StravaOAuth::fromConfiguration()
+StravaOAuth StravaOAuth::fromConfiguration(const Settings* settings)
 {
-    return {environmentValue("CORVEL_STRAVA_CLIENT_ID"), environmentValue("CORVEL_STRAVA_CLIENT_SECRET")};
+    return {configured("CORVEL_STRAVA_CLIENT_ID", settings, PreferenceKeys::stravaClientID),
+            configured("CORVEL_STRAVA_CLIENT_SECRET", settings, PreferenceKeys::stravaClientSecret),
+            StravaWeb::baseURL(settings), nullptr};
 }
 
 bool StravaOAuth::isConfigured() const
 {
     const std::string id = Text::trimmed(clientId);
     return !id.empty() && id != "TODO";
+}
+
+std::string StravaOAuth::authorizeURL(const std::string& redirectURI, const std::string& scope,
+                                      const std::string& state) const
+{
+    return StravaWeb::url(baseURL, "/oauth/authorize",
+                          {{"client_id", clientId},
+                           {"redirect_uri", redirectURI},
+                           {"response_type", "code"},
+                           {"approval_prompt", "auto"},
+                           {"scope", scope},
+                           {"state", state}});
+}
+
+StravaTokens StravaOAuth::exchangeCode(const std::string& code) const
+{
+    const Json answer = postTokenRequest(
+        {{"client_id", clientId}, {"client_secret", clientSecret}, {"code", code}, {"grant_type", "authorization_code"}});
+    return parseTokens(answer, std::nullopt);
+}
+
+StravaTokens StravaOAuth::refresh(const StravaTokens& current) const
+{
+    const Json answer = postTokenRequest({{"client_id", clientId},
+                                          {"client_secret", clientSecret},
+                                          {"grant_type", "refresh_token"},
+                                          {"refresh_token", current.refreshToken}});
+    return parseTokens(answer, current);
+}
+
+Json StravaOAuth::postTokenRequest(const Fields& fields) const
+{
+    std::string body;
+    for (const std::string& field : formEncode(fields)) {
+        if (!body.empty())
+            body += '&';
+        body += field;
+    }
+    const HttpClient& http = client ? *client : HttpClient::shared();
+    const HttpResponse response = http.post(baseURL + "/oauth/token", body,
+                                            {{"Content-Type", "application/x-www-form-urlencoded"}}, StravaAPI::timeout);
+    if (response.status < 100)
+        throw StravaError(StravaErrorKind::invalidResponse);
+    if (response.status != 200)
+        throw StravaError(StravaErrorKind::http, response.status,
+                          Text::isValidUtf8(response.body) ? response.body : std::string());
+    Json value = StravaWeb::parseBody(response.body);
+    if (!value.is_object())
+        throw StravaError(StravaErrorKind::decoding);
+    return value;
+}
+
+std::vector<std::string> StravaOAuth::formEncode(const Fields& fields)
+{
+    std::vector<std::string> encoded;
+    encoded.reserve(fields.size());
+    for (const auto& [name, value] : fields)
+        encoded.push_back(name + "=" + StravaWeb::encodeValue(value));
+    return encoded;
+}
+
+StravaTokens StravaOAuth::parseTokens(const Json& object, const std::optional<StravaTokens>& previous)
+{
+    const auto access = JsonText::string(object, "access_token");
+    const auto refreshToken = JsonText::string(object, "refresh_token");
+    const auto expires = JsonText::number(object, "expires_at");
+    if (!access || !refreshToken || !expires)
+        throw StravaError(StravaErrorKind::decoding);
+    StravaTokens tokens{*access, *refreshToken, dateFromSeconds(*expires), previous ? previous->athleteId : 0,
+                        previous ? previous->athleteName : std::nullopt};
+    if (const auto athlete = object.find("athlete"); athlete != object.end() && athlete->is_object()) {
+        if (const auto id = athlete->find("id"); id != athlete->end())
+            if (const auto whole = StravaWeb::wholeNumber(*id))
+                tokens.athleteId = *whole;
+        const std::string name = trimmedSpacesAndTabs(JsonText::string(*athlete, "firstname").value_or("") + " " +
+                                                      JsonText::string(*athlete, "lastname").value_or(""));
+        if (!name.empty())
+            tokens.athleteName = name;
+    }
+    return tokens;
 }
 
 } // namespace corvel

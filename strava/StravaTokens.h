@@ -1,5 +1,5 @@
 #pragma once
-// One athlete's Strava tokens.
+// One athlete's Strava tokens, and their JSON form in the secret store.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +22,14 @@ struct StravaTokens {
     {
         return now >= expiresAt - std::chrono::duration<double>(60);
     }
+
+    /// Compact JSON: "accessToken", "refreshToken", "expiresAt" (seconds since
+    /// 2001-01-01T00:00:00Z, fractions kept), "athleteId" and, when there is a
+    /// name, "athleteName". Nothing when a number is not finite.
+    std::optional<std::string> toJSON() const;
+    /// Nothing unless the first four keys are there with their kinds;
+    /// "athleteName" may be missing or null.
+    static std::optional<StravaTokens> fromJSON(std::string_view text);
 
     friend bool operator==(const StravaTokens&, const StravaTokens&) = default;
 };

@@ -23,6 +23,17 @@ AppServices::Folders AppServices::Folders::under(const std::filesystem::path& ro
             data / "Drive" / "KeyValueStore.json"};
 }
 
+namespace {
+
+// The Strava credentials and web site: the environment, then the settings file.
+StravaOAuth stravaConfiguration(const std::filesystem::path& settingsFile)
+{
+    const Settings settings(settingsFile);
+    return StravaOAuth::fromConfiguration(&settings);
+}
+
+} // namespace
+
 AppServices& AppServices::shared()
 {
     // A function-local static: one instance, made once even by concurrent first calls.
@@ -34,7 +45,7 @@ AppServices::AppServices(const Folders& folders, QObject* parent) : AppServices(
 
 AppServices::AppServices(const Folders& folders, PersistenceController* store, QObject* parent)
     : QObject(parent),
-      strava_(std::make_unique<StravaAuthService>()),
+      strava_(std::make_unique<StravaAuthService>(stravaConfiguration(folders.settingsFile))),
       // A store that cannot be opened stops the program here, after the
       // Strava service exists and before any file storage or import service.
       ownedPersistence_(store ? nullptr : PersistenceController::openOrExit(folders.storeFile)),
@@ -48,6 +59,7 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       // (0700), never in the temporary folder other users share.
       stravaImporter_(std::make_unique<StravaArchiveImporter>(StravaExtractionLimits{},
                                                               folders.storeFile.parent_path() / "Imports")),
+      stravaAPI_(strava_->oauth().baseURL),
       defaults_(std::make_unique<Settings>(folders.settingsFile)),
       keyValueStore_(std::make_unique<Settings>(folders.keyValueFile)),
       cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_)),

@@ -129,6 +129,9 @@ public:
     void setRouter(std::unique_ptr<ConnectorRouter> router) { router_ = std::move(router); }
     void setElevationEnricher(const ElevationEnricher& enricher) noexcept { elevationEnricher_ = &enricher; }
     void setReverseGeocoder(ReverseGeocoder& geocoder) noexcept { reverseGeocoder_ = &geocoder; }
+    // Strava: the tests' own sign-in service and web client.
+    void setStrava(std::unique_ptr<StravaAuthService> strava) { strava_ = std::move(strava); }
+    void setStravaAPI(StravaAPI api) { stravaAPI_ = std::move(api); }
 
     // ---- The services, by job
 
@@ -194,6 +197,7 @@ public:
     {
         return imports_->importStravaArchive(std::move(url), fallbackType);
     }
+    QCoro::Task<> syncStrava() { return imports_->syncStrava(); }
 
     QCoro::Task<bool> repairSource(Uuid id) { return trackEdits_->repairSource(id); }
     QCoro::Task<bool> reverseActivity(ActivitySummary source) { return trackEdits_->reverseActivity(std::move(source)); }

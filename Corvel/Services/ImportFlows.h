@@ -6,7 +6,8 @@
 // change are the hub's.
 //
 // Split by concern: ImportFlows.cpp (review of picked files), +WatchedFolder,
-// +Health (Apple Health export), +StravaArchive (Strava bulk export).
+// +Health (Apple Health export), +StravaArchive (Strava bulk export),
+// +StravaSync (the Strava account's synchronisation).
 
 #include <QObject>
 
@@ -20,6 +21,9 @@
 #include "CorvelCore/Import/ImportProposal.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelQt/Pause.h"
+#include "strava/StravaAPI.h"
 
 namespace corvel {
 
@@ -40,8 +44,8 @@ public:
     /// The scans of the watched folder and the Strava bulk export; its summary
     /// is the last one's outcome.
     JobProgress& watchedFolderScan() noexcept { return watchedFolderScan_; }
-    /// The Strava account's synchronisation (not configured yet: only its
-    /// summary is ever cleared).
+    /// The Strava account's synchronisation: running while a run lasts, its
+    /// line the progress, then the run's result sentence.
     JobProgress& stravaSync() noexcept { return stravaSync_; }
 
     /// True while a confirmation imports a proposal.
@@ -84,6 +88,16 @@ public:
 
     QCoro::Task<> importStravaArchive(std::filesystem::path url, ActivityType fallbackType);
 
+    // ---- Strava account (+StravaSync)
+
+    /// Imports the athlete's new Strava activities with a GPS trace; a start
+    /// while a run goes on does nothing. Never throws.
+    QCoro::Task<> syncStrava();
+    /// How the synchronisation pauses after each activity (tests: no wait).
+    void setStravaPause(Pause pause) { stravaPause_ = std::move(pause); }
+    /// The track points of an activity's streams, timed from its start.
+    static Track stravaTrack(const StravaActivitySummary& summary, const std::vector<StravaStreamPoint>& points);
+
 signals:
     void isImportingChanged();
 
@@ -100,6 +114,8 @@ private:
     JobProgress healthScan_;
     JobProgress watchedFolderScan_;
     JobProgress stravaSync_;
+    bool stravaSyncStarted_ = false;
+    Pause stravaPause_ = timerPause;
     /// The source files of the proposals whose import runs.
     std::vector<std::filesystem::path> importsInFlight_;
     bool batchImporting_ = false;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Platform/DateFormatting.h"
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Shell/ImportCommands.h"
 #include "Corvel/Shell/OpenPanel.h"
@@ -29,7 +30,8 @@ namespace corvel {
 QString StravaPreferencesView::missingCredentialsText()
 {
     return QStringLiteral("Identifiants Strava absents — renseignez STRAVA_CLIENT_ID / STRAVA_CLIENT_SECRET dans les "
-                          "variables d'environnement CORVEL_STRAVA_CLIENT_ID et CORVEL_STRAVA_CLIENT_SECRET.");
+                          "variables d'environnement CORVEL_STRAVA_CLIENT_ID et CORVEL_STRAVA_CLIENT_SECRET, ou sous "
+                          "« stravaClientID » et « stravaClientSecret » dans Settings.json.");
 }
 
 StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent)
@@ -70,6 +72,9 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connectingRow->setSpacing(6);
     connectingRow->addWidget(PaneText::spinner(QStringLiteral("stravaConnectingSpinner")));
     connectingRow->addWidget(PaneText::caption(QStringLiteral("Autorisation dans le navigateur…")), 1);
+    auto* cancelConnect = new QPushButton(QStringLiteral("Annuler"));
+    cancelConnect->setObjectName(QStringLiteral("stravaCancelConnect"));
+    connectingRow->addWidget(cancelConnect);
     disconnectedLayout->addWidget(connecting_);
     missingCredentials_ = PaneText::caption(missingCredentialsText(), PaneText::Tone::warning);
     missingCredentials_->setObjectName(QStringLiteral("stravaMissingCredentials"));
@@ -94,6 +99,7 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connectedForm->addRow(QStringLiteral("État"), state);
     athleteLabel_ = new QLabel(QStringLiteral("Athlète"));
     athlete_ = new QLabel;
+    athlete_->setTextFormat(Qt::PlainText);
     athlete_->setObjectName(QStringLiteral("stravaAthlete"));
     connectedForm->addRow(athleteLabel_, athlete_);
     auto* disconnect = new QPushButton(QStringLiteral("Déconnecter"));
@@ -102,9 +108,46 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     accountLayout->addWidget(connected_);
 
     error_ = PaneText::caption(QString(), PaneText::Tone::failure);
+    error_->setTextFormat(Qt::PlainText);
     error_->setObjectName(QStringLiteral("stravaError"));
     accountLayout->addWidget(error_);
     layout->addWidget(account);
+
+    sync_ = new QGroupBox(QStringLiteral("Synchronisation"));
+    sync_->setObjectName(QStringLiteral("stravaSync"));
+    auto* syncLayout = new QVBoxLayout(sync_);
+    auto* syncForm = new QFormLayout;
+    syncForm->setContentsMargins(0, 0, 0, 0);
+    auto* syncRow = new QHBoxLayout;
+    syncRow->setSpacing(8);
+    syncSpinner_ = PaneText::spinner(QStringLiteral("stravaSyncSpinner"));
+    syncRow->addWidget(syncSpinner_);
+    syncProgress_ = PaneText::caption(QString());
+    syncProgress_->setTextFormat(Qt::PlainText);
+    syncProgress_->setWordWrap(false);
+    syncProgress_->setObjectName(QStringLiteral("stravaSyncProgress"));
+    syncProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    syncRow->addWidget(syncProgress_, 10);
+    // The button keeps its place at the row's end whether a line shows or not.
+    syncRow->addStretch(1);
+    syncNow_ = new QPushButton(Icons::named("arrow.down.circle"), QStringLiteral("Maintenant"));
+    syncNow_->setObjectName(QStringLiteral("stravaSyncNow"));
+    syncNow_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    syncRow->addWidget(syncNow_);
+    syncForm->addRow(QStringLiteral("Synchroniser"), syncRow);
+    lastSyncLabel_ = new QLabel(QStringLiteral("Dernière sync"));
+    lastSync_ = new QLabel;
+    lastSync_->setObjectName(QStringLiteral("stravaLastSync"));
+    syncForm->addRow(lastSyncLabel_, lastSync_);
+    syncLayout->addLayout(syncForm);
+    syncSummary_ = PaneText::caption(QString());
+    syncSummary_->setTextFormat(Qt::PlainText);
+    syncSummary_->setObjectName(QStringLiteral("stravaSyncSummary"));
+    syncLayout->addWidget(syncSummary_);
+    syncLayout->addWidget(PaneText::caption(QStringLiteral(
+        "Récupère vos activités GPS depuis la dernière synchronisation (déduplication automatique). Le débit "
+        "Strava est limité ; sur un gros historique la sync reprend là où elle s'est arrêtée.")));
+    layout->addWidget(sync_);
 
     auto* manual = new QGroupBox(QStringLiteral("Import manuel"));
     auto* manualLayout = new QVBoxLayout(manual);
@@ -140,11 +183,15 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     layout->addWidget(poweredBy);
     layout->addSpacing(12);
 
+    // The sign-in, the disconnection and the run go on by themselves: the
+    // pane follows their state.
     connect(connect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
-    connect(disconnect, &QPushButton::clicked, this, [this] {
-        // No stored tokens exist in this build; forgetting them is the whole disconnection.
-        strava_.setTokens(std::nullopt);
-    });
+    connect(cancelConnect, &QPushButton::clicked, this, [this] { strava_.cancelConnect(); });
+    connect(disconnect, &QPushButton::clicked, this, [this] { strava_.disconnect(); });
+    connect(syncNow_, &QPushButton::clicked, this, [this] { services_.syncStrava(); });
+    connect(&services_.imports().stravaSync(), &JobProgress::changed, this, &StravaPreferencesView::refresh);
+    connect(&services_.cloudPreferences(), &CloudPreferences::stravaLastSyncRunChanged, this,
+            &StravaPreferencesView::refresh);
     connect(import_, &QPushButton::clicked, this, [this] {
         FileDialogOpenPanel panel(this);
         importStravaExport(services_, panel);
@@ -159,6 +206,23 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
 }
 
 StravaPreferencesView::~StravaPreferencesView() { strava_.removeObserver(observer_); }
+
+namespace {
+
+// A job's line while it runs, beside its spinner, and its outcome once it
+// ended; its button waits meanwhile.
+void showJob(const JobProgress& job, QPushButton& start, QProgressBar& spinner, QLabel& progress, QLabel& summary)
+{
+    const bool running = job.running();
+    start.setEnabled(!running);
+    spinner.setVisible(running);
+    progress.setVisible(running);
+    progress.setText(running ? job.summary() : QString());
+    summary.setText(running ? QString() : job.summary());
+    summary.setVisible(!running && !job.summary().isNull());
+}
+
+} // namespace
 
 void StravaPreferencesView::refresh()
 {
@@ -176,15 +240,16 @@ void StravaPreferencesView::refresh()
     error_->setText(strava_.error() ? QString::fromStdString(*strava_.error()) : QString());
     error_->setVisible(strava_.error().has_value());
 
-    // The scan's line while it runs, its outcome once it ended.
-    const JobProgress& scan = services_.imports().watchedFolderScan();
-    const bool scanning = scan.running();
-    import_->setEnabled(!scanning);
-    importSpinner_->setVisible(scanning);
-    importProgress_->setVisible(scanning);
-    importProgress_->setText(scanning ? scan.summary() : QString());
-    importSummary_->setText(scanning ? QString() : scan.summary());
-    importSummary_->setVisible(!scanning && !scan.summary().isNull());
+    sync_->setVisible(isConnected);
+    showJob(services_.imports().stravaSync(), *syncNow_, *syncSpinner_, *syncProgress_, *syncSummary_);
+    const double lastRun = services_.cloudPreferences().stravaLastSyncRun();
+    lastSyncLabel_->setVisible(lastRun > 0);
+    lastSync_->setVisible(lastRun > 0);
+    if (lastRun > 0)
+        lastSync_->setText(QString::fromStdString(
+            DateFormatting::format(dateFromSeconds(lastRun), DateStyle::medium, DateStyle::shortStyle)));
+
+    showJob(services_.imports().watchedFolderScan(), *import_, *importSpinner_, *importProgress_, *importSummary_);
 }
 
 } // namespace corvel

@@ -1,6 +1,8 @@
 #pragma once
 // The "Strava" pane: the account (connect, or its state and disconnection),
-// and the import of a Strava bulk export for those who do not connect.
+// the synchronisation of a connected account, and the import of a Strava bulk
+// export for those who do not connect. Texts that come from Strava (the
+// athlete's name, activity names in the progress line) are shown as plain text.
 
 #include <QWidget>
 
@@ -38,6 +40,13 @@ private:
     QLabel* athlete_;
     QLabel* athleteLabel_;
     QLabel* error_;
+    QGroupBox* sync_;
+    QProgressBar* syncSpinner_;
+    QLabel* syncProgress_;
+    QPushButton* syncNow_;
+    QLabel* lastSyncLabel_;
+    QLabel* lastSync_;
+    QLabel* syncSummary_;
     QPushButton* import_;
     QProgressBar* importSpinner_;
     QLabel* importProgress_;

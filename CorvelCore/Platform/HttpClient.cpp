@@ -137,6 +137,12 @@ HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds t
     return perform(url, nullptr, {}, timeout);
 }
 
+HttpResponse HttpClient::get(const std::string& url, const std::vector<HttpHeader>& headers,
+                             std::chrono::milliseconds timeout) const
+{
+    return perform(url, nullptr, headers, timeout);
+}
+
 HttpResponse HttpClient::post(const std::string& url, std::string_view body, const std::vector<HttpHeader>& headers,
                               std::chrono::milliseconds timeout) const
 {

@@ -64,6 +64,9 @@ public:
     /// GET `url`. Any HTTP status is an answer; only transport failures throw
     /// HttpError. `timeout` replaces the client's total time-out when positive.
     HttpResponse get(const std::string& url, std::chrono::milliseconds timeout = {}) const;
+    /// GET with `headers` (as `post` checks them).
+    HttpResponse get(const std::string& url, const std::vector<HttpHeader>& headers,
+                     std::chrono::milliseconds timeout = {}) const;
     /// POST `body` with `headers`, as `get` otherwise. A header holding a
     /// control character (it could start another header) throws HttpError.
     HttpResponse post(const std::string& url, std::string_view body, const std::vector<HttpHeader>& headers,

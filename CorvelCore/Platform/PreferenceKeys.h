@@ -52,6 +52,14 @@ inline constexpr PreferenceKey<double> pauseRadiusMeters{"pauseRadiusMeters", 40
 inline constexpr OptionalPreferenceKey<std::string> organizationPattern{"organizationPattern"};
 /// Seconds since 1970.
 inline constexpr PreferenceKey<double> stravaLastSyncRun{"stravaLastSyncRun", 0};
+// The Strava web site and the application's client credentials, read once at
+// start; the environment variables CORVEL_STRAVA_URL, CORVEL_STRAVA_CLIENT_ID
+// and CORVEL_STRAVA_CLIENT_SECRET come first.
+inline constexpr OptionalPreferenceKey<std::string> stravaBaseURL{"stravaBaseURL"};
+inline constexpr OptionalPreferenceKey<std::string> stravaClientID{"stravaClientID"};
+inline constexpr OptionalPreferenceKey<std::string> stravaClientSecret{"stravaClientSecret"};
+/// The Strava activities whose import failed, tried again by the next run (JSON).
+inline constexpr OptionalPreferenceKey<std::string> stravaSyncRetries{"stravaSyncRetries"};
 inline constexpr OptionalPreferenceKey<SettingData> watchedImportFolderBookmark{"watchedImportFolder.bookmark"};
 inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"watchedImportFolder.lastScanDate"};
 

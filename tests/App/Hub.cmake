@@ -1,7 +1,6 @@
 list(APPEND APP_TEST_SOURCES
   AppServicesTests.cpp
   JobProgressTests.cpp
-  StravaStubTests.cpp
   ImportReviewTests.cpp
   WatchedFolderScanTests.cpp
   HealthExportImportTests.cpp

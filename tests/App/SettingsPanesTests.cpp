@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -538,7 +539,10 @@ TEST_F(Panes, StravaConnectButtonShowsItsWholeText)
 
 TEST_F(Panes, StravaConnectedWithoutAthleteNameAndDisconnected)
 {
-    StravaAuthService strava(StravaOAuth{"12345", "secret"});
+    StravaAuthService strava(StravaOAuth{"12345", "secret"},
+                             StravaTokenStore(SecretStore{"com.velmont.Corvel.tests." + Uuid::random().toString(),
+                                                          SecretStore::sessionCollection}));
+    test::await(strava.loaded());
     StravaPreferencesView pane(strava, hub);
     pane.show();
     EXPECT_TRUE(child<QPushButton>(pane, "stravaConnect")->isEnabled());
@@ -549,9 +553,13 @@ TEST_F(Panes, StravaConnectedWithoutAthleteNameAndDisconnected)
     EXPECT_FALSE(child<QLabel>(pane, "stravaAthlete")->isVisible());
     EXPECT_FALSE(child<QPushButton>(pane, "stravaConnect")->isVisible());
 
+    EXPECT_TRUE(child<QGroupBox>(pane, "stravaSync")->isVisible());
+    EXPECT_FALSE(child<QLabel>(pane, "stravaLastSync")->isVisible());
+
     child<QPushButton>(pane, "stravaDisconnect")->click();
-    EXPECT_FALSE(strava.tokens());
     ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(pane, "stravaConnect")->isVisible(); }));
+    EXPECT_FALSE(strava.tokens());
+    EXPECT_FALSE(child<QGroupBox>(pane, "stravaSync")->isVisible());
 }
 
 // ---- Window

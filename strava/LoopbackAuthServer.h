@@ -1,0 +1,76 @@
+#pragma once
+// The small HTTP listener that receives the browser's one redirect at the end
+// of a Strava sign-in. It listens on a free port of 127.0.0.1 and, on the same
+// port, of ::1 (the redirect names "localhost", which a browser may resolve to
+// either), answers the first request with a fixed French page and gives back
+// that request's query parameters. The wait has a time limit and can be
+// cancelled from any thread, so a sign-in whose browser never comes back
+// ends. One object per sign-in; not reused.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace corvel {
+
+/// Why the wait ended without a request; what() is the French sentence.
+class LoopbackAuthError : public std::runtime_error {
+public:
+    enum class Kind { cannotListen, timedOut, cancelled };
+    LoopbackAuthError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class LoopbackAuthServer {
+public:
+    using Parameters = std::map<std::string, std::string>;
+
+    /// How long a sign-in may wait for the browser.
+    static constexpr std::chrono::minutes defaultTimeLimit{5};
+    /// How long one connection may take to send its request line.
+    static constexpr std::chrono::seconds requestTimeLimit{10};
+
+    LoopbackAuthServer();
+    ~LoopbackAuthServer();
+    LoopbackAuthServer(const LoopbackAuthServer&) = delete;
+    LoopbackAuthServer& operator=(const LoopbackAuthServer&) = delete;
+
+    /// Opens the listener on a port the system chooses; the port. Throws
+    /// LoopbackAuthError cannotListen.
+    std::uint16_t listen();
+    /// Blocks until the first request has been read and answered (its query
+    /// parameters, perhaps none), until `limit` passed (timedOut) or until
+    /// `cancel` (cancelled). The browser reads that the sign-in succeeded only
+    /// when the request holds a "code" and, when `expectedState` is given,
+    /// that state; any other request gets the failure page. The listener is
+    /// closed when it returns: no further connection is accepted.
+    Parameters waitForCallback(std::chrono::milliseconds limit = defaultTimeLimit,
+                               std::optional<std::string> expectedState = std::nullopt);
+    /// Ends a wait, now or when it starts. Any thread.
+    void cancel() noexcept;
+
+    /// The query parameters of a request's text: names as they are, values
+    /// percent-decoded ("+" kept), a later name replacing an earlier one.
+    static Parameters queryParameters(std::string_view request);
+    /// The whole HTTP answer sent to the browser: the success page, or the
+    /// failure page.
+    static std::string reply(bool granted);
+
+private:
+    void closeListeners() noexcept;
+
+    int ipv4_ = -1;
+    int ipv6_ = -1;
+    int wake_ = -1; // eventfd that `cancel` writes to
+    std::atomic<bool> cancelled_{false};
+};
+
+} // namespace corvel

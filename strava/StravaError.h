@@ -1,0 +1,40 @@
+#pragma once
+// The errors of the Strava integration. Each carries the French sentence the
+// user reads, unchanged, as its what().
+
+#include <exception>
+#include <string>
+
+namespace corvel {
+
+enum class StravaErrorKind {
+    http,            ///< an answer with a status the request does not accept
+    invalidResponse, ///< not an HTTP answer
+    decoding,        ///< JSON of the wrong shape
+    notConnected,    ///< no access token
+    rateLimited,     ///< HTTP 429 from the web API
+};
+
+class StravaError : public std::exception {
+public:
+    explicit StravaError(StravaErrorKind kind, long status = 0, std::string body = {});
+
+    StravaErrorKind kind() const noexcept { return kind_; }
+    long status() const noexcept { return status_; }
+    const std::string& body() const noexcept { return body_; }
+    /// The French sentence.
+    const std::string& description() const noexcept { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    StravaErrorKind kind_;
+    long status_;
+    std::string body_;
+    std::string description_;
+};
+
+/// The French sentence the user reads for any failure of a Strava operation:
+/// a StravaError's own, the HTTP client's, the secret store's, else what().
+std::string stravaFailureDescription(const std::exception_ptr& error);
+
+} // namespace corvel

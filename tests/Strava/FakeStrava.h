@@ -1,0 +1,165 @@
+#pragma once
+// A fake Strava web site on 127.0.0.1 for the tests: the activity list, the
+// streams of each activity, the token endpoint and the authorisation page,
+// which sends the browser back to the redirect address as Strava does. It
+// records what it was asked; the tests set what it answers.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "tests/Platform/LoopbackServer.h"
+
+namespace corvel::test {
+
+class FakeStrava {
+public:
+    struct Answer {
+        int status = 200;
+        std::string body;
+    };
+    struct Request {
+        std::string target;        ///< path and query, as sent
+        std::string authorization; ///< the Authorization header
+        std::string body;
+    };
+
+    FakeStrava()
+    {
+        server.http.Get("/api/v3/athlete/activities", [this](const httplib::Request& rq, httplib::Response& rs) {
+            std::lock_guard lock(mutex);
+            record(rq);
+            if (listAnswer.status != 200 || !listAnswer.body.empty())
+                return reply(rs, listAnswer);
+            const int page = std::stoi(rq.get_param_value("page"));
+            const int perPage = std::stoi(rq.get_param_value("per_page"));
+            // Only what started after the bound, as Strava lists it.
+            std::vector<nlohmann::json> listed;
+            for (const nlohmann::json& a : activities) {
+                const auto start = UtcCalendar::parseRfc3339(a.value("start_date", ""));
+                if (!rq.has_param("after") || !start ||
+                    secondsSince1970(*start) > double(std::stoll(rq.get_param_value("after"))))
+                    listed.push_back(a);
+            }
+            nlohmann::json list = nlohmann::json::array();
+            for (std::size_t i = std::size_t(page - 1) * std::size_t(perPage);
+                 i < listed.size() && i < std::size_t(page * perPage); ++i)
+                list.push_back(listed[i]);
+            rs.set_content(list.dump(), "application/json");
+        });
+        server.http.Get(R"(/api/v3/activities/(\d+)/streams)",
+                        [this](const httplib::Request& rq, httplib::Response& rs) {
+                            std::lock_guard lock(mutex);
+                            record(rq);
+                            const auto found = streams.find(rq.matches[1].str());
+                            reply(rs, found == streams.end() ? Answer{404, R"({"message":"Record Not Found"})"}
+                                                             : found->second);
+                        });
+        server.http.Post("/oauth/token", [this](const httplib::Request& rq, httplib::Response& rs) {
+            std::lock_guard lock(mutex);
+            record(rq);
+            tokenForms.push_back(rq.body);
+            reply(rs, tokenAnswer);
+        });
+        // The user's browser on the authorisation page: granted, it goes back
+        // to the redirect address with the state and a code.
+        server.http.Get("/oauth/authorize", [this](const httplib::Request& rq, httplib::Response& rs) {
+            std::lock_guard lock(mutex);
+            record(rq);
+            std::string location = rq.get_param_value("redirect_uri") + "/?state=" +
+                                   (redirectState.empty() ? rq.get_param_value("state") : redirectState);
+            location += redirectQuery;
+            rs.status = 302;
+            rs.set_header("Location", location);
+        });
+        server.start();
+    }
+
+    std::string base() const { return server.base(); }
+
+    /// The requests made to `path` (no query), in order.
+    std::vector<Request> requestsTo(const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Request> found;
+        for (const Request& r : requests)
+            if (r.target.substr(0, r.target.find('?')) == path)
+                found.push_back(r);
+        return found;
+    }
+    std::size_t count(const std::string& prefix)
+    {
+        std::lock_guard lock(mutex);
+        std::size_t n = 0;
+        for (const Request& r : requests)
+            n += r.target.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    /// A summary object as the list gives it, with a start position.
+    static nlohmann::json activity(std::int64_t id, const std::string& start, const std::string& name = "Sortie",
+                                   bool gps = true)
+    {
+        return {{"id", id},
+                {"name", name},
+                {"sport_type", "Ride"},
+                {"start_date", start},
+                {"distance", 1234.5},
+                {"start_latlng", gps ? nlohmann::json::array({45.1, 6.0}) : nlohmann::json::array()}};
+    }
+    /// A streams answer of `count` points along a line, timed one second apart.
+    static std::string streamsOf(int count, double latitude = 45.0)
+    {
+        nlohmann::json latlng = nlohmann::json::array();
+        nlohmann::json altitude = nlohmann::json::array();
+        nlohmann::json time = nlohmann::json::array();
+        for (int i = 0; i < count; ++i) {
+            latlng.push_back({latitude + i * 0.0001, 6.0 + i * 0.0001});
+            altitude.push_back(200 + i);
+            time.push_back(i);
+        }
+        return nlohmann::json{{"latlng", {{"data", latlng}}}, {"altitude", {{"data", altitude}}}, {"time", {{"data", time}}}}
+            .dump();
+    }
+    static std::string tokenBody(const std::string& access, const std::string& refresh, double expiresAt,
+                                 bool withAthlete = true)
+    {
+        nlohmann::json body{{"token_type", "Bearer"}, {"access_token", access}, {"refresh_token", refresh},
+                            {"expires_at", expiresAt}};
+        if (withAthlete)
+            body["athlete"] = {{"id", 4242}, {"firstname", "Marie"}, {"lastname", "Curie"}};
+        return body.dump();
+    }
+
+    std::mutex mutex;
+    std::vector<nlohmann::json> activities;
+    Answer listAnswer{200, ""};
+    std::map<std::string, Answer> streams;
+    Answer tokenAnswer;
+    std::vector<std::string> tokenForms;
+    /// What the authorisation page adds after the state ("&code=C").
+    std::string redirectQuery = "&code=granted-code&scope=read,activity:read_all";
+    /// A state of the page's own instead of the one it was given.
+    std::string redirectState;
+    std::vector<Request> requests;
+
+private:
+    void record(const httplib::Request& rq)
+    {
+        // The path and query as sent, in order.
+        requests.push_back({rq.target, rq.get_header_value("Authorization"), rq.body});
+    }
+    static void reply(httplib::Response& rs, const Answer& answer)
+    {
+        rs.status = answer.status;
+        rs.set_content(answer.body, "application/json");
+    }
+
+    LoopbackServer server;
+};
+
+} // namespace corvel::test

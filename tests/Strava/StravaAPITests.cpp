@@ -1,0 +1,136 @@
+// The web API client against a fake Strava web site on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "strava/StravaAPI.h"
+#include "tests/Strava/FakeStrava.h"
+
+namespace corvel {
+namespace {
+
+using test::FakeStrava;
+
+class StravaAPITest : public ::testing::Test {
+protected:
+    FakeStrava strava;
+    StravaAPI api{strava.base()};
+};
+
+TEST_F(StravaAPITest, ListQueryIsPagePerPageThenAfterInWholeSeconds)
+{
+    api.listActivities("tok", std::nullopt, 2, 50);
+    api.listActivities("tok", dateFromSeconds(90.9), 1, 50);
+    const auto sent = strava.requestsTo("/api/v3/athlete/activities");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].target, "/api/v3/athlete/activities?page=2&per_page=50");
+    EXPECT_EQ(sent[1].target, "/api/v3/athlete/activities?page=1&per_page=50&after=90");
+    EXPECT_EQ(sent[0].authorization, "Bearer tok");
+}
+
+TEST_F(StravaAPITest, StatusesAndBodiesBecomeTheirErrors)
+{
+    const struct {
+        int status;
+        std::string body;
+        StravaErrorKind kind;
+        std::string text;
+    } cases[] = {
+        {429, "{}", StravaErrorKind::rateLimited,
+         "Limite de requêtes Strava atteinte. Réessayez dans quelques minutes."},
+        {201, "[]", StravaErrorKind::http, "Erreur Strava (HTTP 201) : []"},
+        {404, R"({"message":"Not Found"})", StravaErrorKind::http, R"(Erreur Strava (HTTP 404) : {"message":"Not Found"})"},
+        {500, "\xFF\xFE", StravaErrorKind::http, "Erreur Strava (HTTP 500) : "},
+        {200, R"({"a":1})", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
+        {200, R"([{"id":1},2])", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
+        {200, "42", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
+    };
+    for (const auto& c : cases) {
+        strava.listAnswer = {c.status, c.body};
+        try {
+            api.listActivities("t", std::nullopt, 1, 50);
+            ADD_FAILURE() << c.status << " " << c.body;
+        } catch (const StravaError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.status;
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+    }
+    strava.listAnswer = {200, "not json"};
+    EXPECT_THROW(api.listActivities("t", std::nullopt, 1, 50), nlohmann::json::parse_error);
+}
+
+TEST_F(StravaAPITest, SummariesKeepTheServiceOrderAndLeaveOutUnreadableOnes)
+{
+    using nlohmann::json;
+    strava.activities = {
+        {{"id", 3}, {"start_date", "2024-05-01T07:12:33Z"}, {"sport_type", nullptr}, {"type", "Ride"},
+         {"start_latlng", json::array({45.1, 6.0})}, {"distance", 12.5}, {"name", "Matin"}},
+        {{"id", 4}, {"start_date", "2024-05-01T07:12:33.5Z"}, {"start_latlng", json::array({45.1, 6.0})}},
+        {{"id", "5"}, {"start_date", "2024-05-01T07:12:33Z"}},
+        {{"id", 6.0}, {"start_date", "2024-05-02T09:00:00+02:00"}, {"start_latlng", json::array()}},
+        {{"id", 7}, {"start_date", "2024-05-02T09:00:00Z"}, {"start_latlng", nullptr}},
+        {{"id", 8}, {"start_date", "2024-05-02"}},
+    };
+    const auto page = api.listActivities("t", std::nullopt, 1, 50);
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[0], (StravaActivitySummary{3, "Matin", "Ride", UtcCalendar::date(2024, 5, 1, 7, 12, 33), 12.5, true}));
+    EXPECT_EQ(page[1], (StravaActivitySummary{6, "Activité Strava", "", UtcCalendar::date(2024, 5, 2, 7), 0, false}));
+    EXPECT_EQ(page[2].id, 7);
+    EXPECT_FALSE(page[2].hasGPS);
+}
+
+TEST_F(StravaAPITest, StreamsAlignByIndexAndSkipPairsThatAreNotPairs)
+{
+    strava.streams["9"] = {200, R"({
+        "latlng": {"data": [[45.0, 6.0], [45.1, 6.1, 9], [45.2, 6.2], [45.3], [45.4, 6.4]]},
+        "altitude": {"data": [100, 101, 102]},
+        "time": {"data": [0, 1, 2, 3, 4]},
+        "watts": {"data": [10, null, 12, 13, 14]},
+        "heartrate": {"data": "none"}
+    })"};
+    const auto points = api.streams("t", 9);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0], (StravaStreamPoint{45.0, 6.0, 100, 0, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(points[1], (StravaStreamPoint{45.2, 6.2, 102, 2, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(points[2], (StravaStreamPoint{45.4, 6.4, std::nullopt, 4, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(strava.requestsTo("/api/v3/activities/9/streams").at(0).target,
+              "/api/v3/activities/9/streams?keys=latlng,altitude,time,heartrate,cadence,watts&key_by_type=true");
+}
+
+TEST_F(StravaAPITest, StreamsWithoutPositionsAreEmpty)
+{
+    for (const char* body : {R"({"altitude": {"data": [1, 2]}})", R"({"latlng": {"data": 3}})", "[]"}) {
+        strava.streams["1"] = {200, body};
+        EXPECT_TRUE(api.streams("t", 1).empty()) << body;
+    }
+}
+
+TEST_F(StravaAPITest, ATransportFailureIsTheHttpClientsError)
+{
+    const StravaAPI nowhere("http://127.0.0.1:1");
+    EXPECT_THROW(nowhere.listActivities("t", std::nullopt, 1, 50), HttpError);
+}
+
+TEST(StravaWeb, BaseAddressIsHttpsOrLoopback)
+{
+    const struct {
+        const char* url;
+        bool accepted;
+    } cases[] = {{"https://www.strava.com", true}, {"http://127.0.0.1:8080", true}, {"http://localhost", true},
+                 {"http://[::1]:9", true},        {"http://strava.com", false},     {"http://localhost.evil", false},
+                 {"ftp://x", false},              {"https://", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StravaWeb::isAcceptedBaseURL(c.url), c.accepted) << c.url;
+}
+
+TEST(StravaWeb, DatesAreInternetDateTimesWithoutFractions)
+{
+    EXPECT_EQ(StravaWeb::parseDate("2024-05-01T07:12:33Z"), UtcCalendar::date(2024, 5, 1, 7, 12, 33));
+    EXPECT_EQ(StravaWeb::parseDate("2024-05-01T09:12:33+02:00"), UtcCalendar::date(2024, 5, 1, 7, 12, 33));
+    for (const char* text : {"2024-05-01T07:12:33.5Z", "2024-05-01 07:12:33Z", "2024-05-01T07:12:33", "2024-05-01",
+                             "2024-05-01T07:12:33+0200", "2024-05-01t07:12:33Z", "2024-13-01T07:12:33Z"})
+        EXPECT_EQ(StravaWeb::parseDate(text), std::nullopt) << text;
+}
+
+} // namespace
+} // namespace corvel

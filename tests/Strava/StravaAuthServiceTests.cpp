@@ -1,0 +1,238 @@
+// The sign-in service end to end: the fake Strava site plays the
+// authorisation page, a thread plays the browser that follows its redirect
+// to the listener, and the tokens go to a real Secret Service (a throw-away
+// collection of the test session's keyring).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelQt/WaitFor.h"
+#include "strava/StravaAuthService.h"
+#include "tests/Strava/FakeStrava.h"
+
+namespace corvel {
+namespace {
+
+using test::FakeStrava;
+
+StravaTokenStore throwAwayStore()
+{
+    return StravaTokenStore(
+        SecretStore{"com.velmont.Corvel.tests.strava." + Uuid::random().toString(), SecretStore::sessionCollection});
+}
+
+class StravaSignIn : public ::testing::Test {
+protected:
+    ~StravaSignIn() override
+    {
+        for (std::thread& t : browsers)
+            t.join();
+    }
+
+    std::unique_ptr<StravaAuthService> service(StravaTokenStore tokenStore)
+    {
+        auto made = std::make_unique<StravaAuthService>(
+            StravaOAuth{"123", "secret", strava.base()}, std::move(tokenStore), [this](const std::string& url) {
+                opened.push_back(url);
+                // The browser goes to the page, which sends it back to the listener.
+                browsers.emplace_back([url] {
+                    try {
+                        HttpClient::shared().get(url);
+                    } catch (...) {
+                    }
+                });
+            });
+        waitOrThrow(made->loaded());
+        return made;
+    }
+
+    FakeStrava strava;
+    StravaTokenStore store = throwAwayStore();
+    std::vector<std::string> opened;
+    std::vector<std::thread> browsers;
+};
+
+TEST_F(StravaSignIn, ASuccessfulSignInStoresTheTokensAndTheyAreThereAtTheNextStart)
+{
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("a1", "r1", 4'000'000'000)};
+    auto auth = service(store);
+    int changes = 0;
+    auth->addObserver([&] { ++changes; });
+    waitOrThrow(auth->connect());
+    ASSERT_TRUE(auth->tokens()) << auth->error().value_or("");
+    EXPECT_EQ(*auth->tokens(), (StravaTokens{"a1", "r1", dateFromSeconds(4'000'000'000), 4242, std::string("Marie Curie")}));
+    EXPECT_FALSE(auth->isConnecting());
+    EXPECT_FALSE(auth->error());
+    EXPECT_GE(changes, 3);
+    EXPECT_EQ(store.load(), auth->tokens());
+
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string& url = opened[0];
+    EXPECT_EQ(url.rfind(strava.base() + "/oauth/authorize?client_id=123&redirect_uri=http://localhost:", 0), 0u) << url;
+    EXPECT_NE(url.find("&response_type=code&approval_prompt=auto&scope=activity:read_all&state="), std::string::npos);
+    const std::string state = url.substr(url.find("state=") + 6);
+    EXPECT_TRUE(Uuid::parse(state));
+    EXPECT_EQ(state, Uuid::parse(state)->toString());
+    EXPECT_EQ(strava.tokenForms.at(0), "client_id=123&client_secret=secret&code=granted-code&grant_type=authorization_code");
+
+    auto again = service(store);
+    EXPECT_EQ(again->tokens(), auth->tokens());
+    waitOrThrow(again->disconnect());
+    EXPECT_FALSE(again->tokens());
+    EXPECT_FALSE(waitOrThrow(again->validAccessToken()));
+    EXPECT_FALSE(store.load());
+}
+
+TEST_F(StravaSignIn, AnswersThatAreNotAGrantChangeNothingButTheError)
+{
+    const struct {
+        const char* state;
+        const char* query;
+        const char* error;
+    } cases[] = {
+        {"WRONG", "&code=c", "Réponse Strava incohérente (state)."},
+        {"", "&error=access_denied", "Autorisation Strava refusée (access_denied)."},
+        {"", "", "Autorisation Strava refusée."},
+    };
+    for (const auto& c : cases) {
+        strava.redirectState = c.state;
+        strava.redirectQuery = c.query;
+        auto auth = service(store);
+        waitOrThrow(auth->connect());
+        EXPECT_EQ(auth->error(), c.error);
+        EXPECT_FALSE(auth->tokens());
+        EXPECT_FALSE(auth->isConnecting());
+    }
+    EXPECT_TRUE(strava.tokenForms.empty());
+    EXPECT_FALSE(store.load());
+}
+
+TEST_F(StravaSignIn, WithoutCredentialsNothingOpens)
+{
+    for (const char* id : {"", "TODO"}) {
+        StravaAuthService auth(StravaOAuth{id, "", strava.base()}, store, [this](const std::string& url) { opened.push_back(url); });
+        waitOrThrow(auth.connect());
+        EXPECT_EQ(auth.error(),
+                  "Identifiants Strava absents (CORVEL_STRAVA_CLIENT_ID / CORVEL_STRAVA_CLIENT_SECRET).");
+        EXPECT_FALSE(auth.isConnecting());
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(StravaSignIn, AFailedExchangeOrAFailedSaveKeepsTheFormerTokens)
+{
+    strava.tokenAnswer = {400, R"({"message":"Bad Request"})"};
+    auto auth = service(store);
+    const StravaTokens former{"old", "r", dateFromSeconds(4'000'000'000), 1, std::nullopt};
+    auth->setTokens(former);
+    waitOrThrow(auth->connect());
+    EXPECT_EQ(auth->error(), R"(Erreur Strava (HTTP 400) : {"message":"Bad Request"})");
+    EXPECT_EQ(auth->tokens(), former);
+
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("a1", "r1", 4'000'000'000)};
+    auto broken = service(StravaTokenStore(SecretStore{"com.velmont.Corvel.tests." + Uuid::random().toString(),
+                                                       "/org/freedesktop/secrets/collection/nowhere"}));
+    broken->setTokens(former);
+    waitOrThrow(broken->connect());
+    ASSERT_TRUE(broken->error());
+    EXPECT_EQ(broken->tokens(), former);
+    EXPECT_FALSE(broken->isConnecting());
+}
+
+TEST_F(StravaSignIn, ASignInTheBrowserNeverFinishesEndsAtItsLimitOrOnCancel)
+{
+    StravaAuthService auth(StravaOAuth{"123", "s", strava.base()}, store, [](const std::string&) {});
+    auth.setSignInTimeLimit(std::chrono::milliseconds(100));
+    waitOrThrow(auth.connect());
+    EXPECT_FALSE(auth.isConnecting());
+    ASSERT_TRUE(auth.error());
+
+    auth.setSignInTimeLimit(std::chrono::minutes(5));
+    auto connecting = auth.connect();
+    EXPECT_TRUE(auth.isConnecting());
+    auth.cancelConnect();
+    waitOrThrow(connecting);
+    EXPECT_FALSE(auth.isConnecting());
+    EXPECT_EQ(auth.error(), "Connexion à Strava annulée.");
+}
+
+TEST_F(StravaSignIn, AValidTokenIsRefreshedWithinItsLastMinute)
+{
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("fresh", "r2", 4'000'000'000, false)};
+    auto auth = service(store);
+    const Date soon = addSeconds(now(), 61.5);
+    auth->setTokens(StravaTokens{"current", "r1", soon, 7, std::string("Marie")});
+    EXPECT_EQ(waitOrThrow(auth->validAccessToken()), "current");
+    EXPECT_TRUE(strava.tokenForms.empty());
+
+    auth->setTokens(StravaTokens{"current", "r1", addSeconds(now(), 60), 7, std::string("Marie")});
+    EXPECT_EQ(waitOrThrow(auth->validAccessToken()), "fresh");
+    EXPECT_EQ(*auth->tokens(), (StravaTokens{"fresh", "r2", dateFromSeconds(4'000'000'000), 7, std::string("Marie")}));
+    EXPECT_EQ(store.load(), auth->tokens());
+    EXPECT_EQ(strava.tokenForms.at(0), "client_id=123&client_secret=secret&grant_type=refresh_token&refresh_token=r1");
+}
+
+TEST_F(StravaSignIn, AFailedRefreshGivesNothingAndKeepsTheTokens)
+{
+    strava.tokenAnswer = {401, "nope"};
+    auto auth = service(store);
+    const StravaTokens expired{"current", "r1", addSeconds(now(), -5), 7, std::nullopt};
+    auth->setTokens(expired);
+    EXPECT_FALSE(waitOrThrow(auth->validAccessToken()));
+    EXPECT_EQ(auth->error(), "Échec du rafraîchissement du token Strava : Erreur Strava (HTTP 401) : nope");
+    EXPECT_EQ(auth->tokens(), expired);
+}
+
+// Strava may rotate the refresh token: the new tokens stay in use even when
+// the keyring refuses them.
+TEST_F(StravaSignIn, RefreshedTokensStayInMemoryWhenTheyCannotBeStored)
+{
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("fresh", "r2", 4'000'000'000)};
+    auto auth = service(StravaTokenStore(
+        SecretStore{"com.velmont.Corvel.tests." + Uuid::random().toString(), "/org/freedesktop/secrets/collection/nowhere"}));
+    auth->setTokens(StravaTokens{"current", "r1", addSeconds(now(), -5), 7, std::nullopt});
+    EXPECT_EQ(waitOrThrow(auth->validAccessToken()), "fresh");
+    EXPECT_EQ(auth->tokens()->refreshToken, "r2");
+    ASSERT_TRUE(auth->error());
+    EXPECT_EQ(auth->error()->rfind("Échec du rafraîchissement du token Strava : ", 0), 0u);
+}
+
+TEST(StravaTokenStore, SavingTwiceKeepsOneItemAndRemovingLeavesNone)
+{
+    const StravaTokenStore store = throwAwayStore();
+    EXPECT_FALSE(store.load());
+    const StravaTokens first{"a", "r", dateFromSeconds(1'700'000'000.5), 3, std::nullopt};
+    const StravaTokens second{"b", "s", dateFromSeconds(1'700'000'100), 3, std::string("Marie")};
+    store.save(first);
+    store.save(second);
+    EXPECT_EQ(store.load(), second);
+    store.secrets().setPassword(StravaTokenStore::account, "not json");
+    EXPECT_FALSE(store.load());
+    store.remove();
+    store.remove();
+    EXPECT_FALSE(store.secrets().password(StravaTokenStore::account));
+}
+
+TEST(StravaConfiguration, CredentialsAndSiteComeFromTheEnvironment)
+{
+    ::setenv("CORVEL_STRAVA_CLIENT_ID", "4242", 1);
+    ::setenv("CORVEL_STRAVA_URL", "http://127.0.0.1:9/", 1);
+    ::unsetenv("CORVEL_STRAVA_CLIENT_SECRET");
+    EXPECT_EQ(StravaOAuth::fromConfiguration(), (StravaOAuth{"4242", "", "http://127.0.0.1:9"}));
+    ::setenv("CORVEL_STRAVA_URL", "http://elsewhere.example", 1);
+    EXPECT_EQ(StravaOAuth::fromConfiguration().baseURL, "https://www.strava.com");
+    ::unsetenv("CORVEL_STRAVA_CLIENT_ID");
+    ::unsetenv("CORVEL_STRAVA_URL");
+    EXPECT_EQ(StravaOAuth::fromConfiguration(), (StravaOAuth{"", "", "https://www.strava.com"}));
+    const struct {
+        const char* id;
+        bool configured;
+    } cases[] = {{"", false}, {"  \n", false}, {"TODO", false}, {" TODO ", false}, {"12345", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ((StravaOAuth{c.id, "secret"}.isConfigured()), c.configured) << '"' << c.id << '"';
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,157 @@
+// The Strava pane in the real application: the main window, then the
+// settings window opened from the registry, connected through the pane
+// against the fake Strava site (a thread plays the browser that follows the
+// authorisation page's redirect to the listener), a synchronisation of 100
+// activities with their streams, and the disconnection. Pictures of the pane
+// connected, syncing and after the run go to <build>/screens/.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "Corvel/App/CorvelApp.h"
+#include "Corvel/App/Startup.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Settings/PreferencesView.h"
+#include "Corvel/Settings/StravaPreferencesView.h"
+#include "Corvel/Shell/UpdateGate.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelQt/Pause.h"
+#include "CorvelQt/WaitFor.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/Strava/FakeStrava.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+using test::FakeStrava;
+
+template <typename T>
+T* child(QWidget& root, const char* name)
+{
+    T* found = root.findChild<T*>(QString::fromUtf8(name));
+    if (!found)
+        ADD_FAILURE() << "no " << name;
+    return found;
+}
+
+struct StravaWindow : testing::Test {
+    StravaWindow()
+    {
+        for (int i = 0; i < 100; ++i) {
+            const std::int64_t id = 9'000'000'000 + i;
+            strava.activities.push_back(FakeStrava::activity(
+                id, fmt::format("2024-{:02d}-{:02d}T07:30:00Z", 1 + i / 28, 1 + i % 28), fmt::format("Sortie n°{}", i + 1)));
+            strava.streams[std::to_string(id)] = {200, FakeStrava::streamsOf(120, 45.0 + 0.01 * i)};
+        }
+        strava.tokenAnswer = {200, FakeStrava::tokenBody("access-1", "refresh-1", 4'000'000'000)};
+        auto service = std::make_unique<StravaAuthService>(
+            StravaOAuth{"4711", "secret", strava.base()},
+            StravaTokenStore(SecretStore{"com.velmont.Corvel.tests.strava." + Uuid::random().toString(),
+                                         SecretStore::sessionCollection}),
+            [this](const std::string& url) {
+                browsers.emplace_back([url] {
+                    try {
+                        HttpClient::shared().get(url);
+                    } catch (...) {
+                    }
+                });
+            });
+        waitOrThrow(service->loaded());
+        hub.setStrava(std::move(service));
+        hub.setStravaAPI(StravaAPI(strava.base()));
+        // The third pause holds while the picture of the running sync is taken.
+        hub.imports().setStravaPause([this](std::chrono::milliseconds) { return pause(); });
+    }
+    ~StravaWindow() override
+    {
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+        for (std::thread& t : browsers)
+            t.join();
+    }
+
+    QCoro::Task<> pause()
+    {
+        if (++pauses == 3)
+            while (holding)
+                co_await timerPause(std::chrono::milliseconds(10));
+    }
+
+    FakeStrava strava;
+    test::TempDir home;
+    AppServices hub{AppServices::Folders::under(home.path())};
+    UpdateGate gate{hub.defaults(), UpdateGate::Environment{AppLinks{std::nullopt}, 212, "1.4", "Debian GNU/Linux 12"}};
+    SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+    std::unique_ptr<CorvelApp> app;
+    std::vector<std::thread> browsers;
+    int pauses = 0;
+    bool holding = true;
+};
+
+TEST_F(StravaWindow, ConnectSyncAHundredActivitiesAndDisconnect)
+{
+    app = std::make_unique<CorvelApp>(hub, gate);
+    installParts(*app, secrets);
+    MainWindow* main = openFirstWindow(*app);
+    ASSERT_NE(main, nullptr);
+    QWidget* settings = app->windows().showSettingsWindow();
+    ASSERT_NE(settings, nullptr);
+    auto* preferences = settings->findChild<PreferencesView*>();
+    if (!preferences)
+        preferences = qobject_cast<PreferencesView*>(settings);
+    ASSERT_NE(preferences, nullptr);
+    preferences->setCurrentTab(4);
+    auto* pane = settings->findChild<StravaPreferencesView*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    const auto shoot = [&](const char* state) {
+        QTest::qWait(30);
+        const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QString::fromUtf8(state),
+                                              QSize(580, 600));
+        EXPECT_FALSE(test::isBlank(image)) << state;
+    };
+
+    child<QPushButton>(*pane, "stravaConnect")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.strava().tokens().has_value(); }, 20000))
+        << hub.strava().error().value_or("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaAthlete")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaAthlete")->text(), QStringLiteral("Marie Curie"));
+    EXPECT_FALSE(child<QLabel>(*pane, "stravaError")->isVisible());
+    EXPECT_EQ(hub.strava().store().load(), hub.strava().tokens());
+    shoot("strava-connected");
+
+    child<QPushButton>(*pane, "stravaSyncNow")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pauses == 3; }, 30000));
+    EXPECT_FALSE(child<QPushButton>(*pane, "stravaSyncNow")->isEnabled());
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncProgress")->text(), QStringLiteral("Import 3/100 : Sortie n°3"));
+    shoot("strava-syncing");
+    holding = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.imports().stravaSync().running(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(), QStringLiteral("100 importée(s) · 0 déjà présente(s)"));
+    EXPECT_TRUE(child<QLabel>(*pane, "stravaLastSync")->isVisible());
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 100u);
+    for (int i : {0, 57, 99})
+        EXPECT_TRUE(hub.repository().findActivityByStravaId(std::to_string(9'000'000'000 + i))) << i;
+    shoot("strava-synced");
+
+    child<QPushButton>(*pane, "stravaDisconnect")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(*pane, "stravaConnect")->isVisible(); }, 5000));
+    EXPECT_FALSE(hub.strava().tokens());
+    EXPECT_FALSE(hub.strava().store().load());
+}
+
+} // namespace
+} // namespace corvel
