@@ -29,6 +29,8 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
                          [&windows = c.windows](const StageWindowRef& ref) { windows.openStageWindow(ref); });
         return ItemScreen{view, {}};
     });
+    // With the screen and its editor comes "Nouveau parcours…".
+    windows.setFeatureAvailable(ShellFeature::routePlanner, true);
 }
 
 } // namespace corvel
