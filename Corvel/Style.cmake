@@ -5,6 +5,7 @@ list(APPEND APP_SOURCES
   Style/Formatters.h Style/Formatters.cpp
   Style/CoverImage.h Style/CoverImage.cpp
   Style/RoundedPanel.h Style/RoundedPanel.cpp
+  Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own
 # ".symbols" table and the Tabler SVGs it names (paths under Resources/icons/).

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <clocale>
 #include <memory>
@@ -34,6 +37,16 @@ void describeApplication()
     QApplication::setDesktopFileName(QStringLiteral("com.velmont.Corvel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvel.svg")));
     std::setlocale(LC_ALL, "");
+    // The interface is French whatever the system's language: Qt's own
+    // dialogs (file, colour, message boxes) through its French catalogue, and
+    // dates, month and day names (the date pickers) through the default locale.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    auto* qtTexts = new QTranslator(QCoreApplication::instance());
+    if (qtTexts->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qt"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 namespace {

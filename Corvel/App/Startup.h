@@ -9,7 +9,8 @@ class CorvelApp;
 class MainWindow;
 class SecretStore;
 
-/// The application's name, domain, desktop entry and icon, and the user's locale.
+/// The application's name, domain, desktop entry and icon, the user's locale
+/// for the C library, and French for Qt's own texts and the default QLocale.
 void describeApplication();
 
 /// Plugs every part into `app`'s window registry, before any window opens.

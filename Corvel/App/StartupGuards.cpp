@@ -14,6 +14,7 @@
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
 #include "CorvelCore/Store/StoreError.h"
+#include "CorvelQt/SecretsOffMain.h"
 
 namespace corvel {
 
@@ -24,15 +25,22 @@ void keepHomePrivate()
         PrivateFiles::tighten(folder);
 }
 
-void moveRoutingKeysToKeyring(Settings& defaults, SecretStore& secrets)
+void moveRoutingKeysToKeyring(Settings& defaults, const SecretStore& secrets)
 {
     // The router's own reading moves a key it finds in the settings file; the
-    // keyring is asked only when there is one to move.
-    const ConnectorRouter router(defaults, secrets);
-    if (defaults.value(PreferenceKeys::legacyOrsApiKey))
-        (void)router.apiKey(RoutingProvider::ors);
-    if (defaults.value(PreferenceKeys::legacyGraphHopperApiKey))
-        (void)router.apiKey(RoutingProvider::graphhopper);
+    // keyring is asked only when there is one to move. The hub waits for this
+    // thread before its settings go.
+    const bool ors = defaults.value(PreferenceKeys::legacyOrsApiKey).has_value();
+    const bool graphHopper = defaults.value(PreferenceKeys::legacyGraphHopperApiKey).has_value();
+    if (!ors && !graphHopper)
+        return;
+    secretsThread()->start([&defaults, store = secrets, ors, graphHopper]() mutable {
+        const ConnectorRouter router(defaults, store);
+        if (ors)
+            (void)router.apiKey(RoutingProvider::ors);
+        if (graphHopper)
+            (void)router.apiKey(RoutingProvider::graphhopper);
+    });
 }
 
 QString storeFailureText(const std::filesystem::path& file, int sqliteCode, const std::string& message)

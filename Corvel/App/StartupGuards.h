@@ -25,8 +25,10 @@ void keepHomePrivate();
 
 /// Moves a routing key still in the settings file from before the keyring
 /// into the Secret Service; one that cannot be moved stays there, in use, and
-/// the routing pane says so.
-void moveRoutingKeysToKeyring(Settings& defaults, SecretStore& secrets);
+/// the routing pane says so. Returns at once: the keyring is asked on the
+/// windows' keyring thread (`secretsThread`), so a keyring that does not
+/// answer never holds the first window back.
+void moveRoutingKeysToKeyring(Settings& defaults, const SecretStore& secrets);
 
 /// A window's title and its text.
 using StoreFailurePresenter = std::function<void(const QString& title, const QString& text)>;

@@ -78,7 +78,8 @@ QString ChartScale::label(double value, double step) const
     int decimals = 0;
     if (step > 0 && step < 1)
         decimals = std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-    return QString::fromStdString(Numbers::frenchDecimal(value, decimals));
+    // A decimal point, as every figure beside the chart is written.
+    return QString::fromStdString(Numbers::formatFixed(value, decimals));
 }
 
 } // namespace corvel

@@ -46,7 +46,7 @@ public:
     std::vector<ChartTick> ticks(int count) const;
     /// The nice step for about `count` ticks over the domain.
     double niceStep(int count) const;
-    /// A value as an axis label at the given step: "1500", "2,5", "14:30".
+    /// A value as an axis label at the given step: "1500", "2.5", "14:30".
     QString label(double value, double step) const;
 
 private:

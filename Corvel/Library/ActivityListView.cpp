@@ -34,6 +34,7 @@
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "Corvel/Style/MenuText.h"
 
 namespace corvel {
 
@@ -392,7 +393,7 @@ void ActivityListView::rebuildFilterMenu()
         menu->addSeparator();
     }
     const auto toggle = [this](QMenu* into, const QString& name, bool on, std::function<void(ActivityFilters&)> flip) {
-        QAction* entry = into->addAction(name);
+        QAction* entry = into->addAction(menuText(name));
         entry->setCheckable(true);
         entry->setChecked(on);
         connect(entry, &QAction::triggered, this, [this, flip] {
@@ -443,7 +444,7 @@ QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
     if (!listVM_.raids().empty()) {
         QMenu* add = raid->addMenu(QStringLiteral("Ajouter au raid"));
         for (const Raid& r : listVM_.raids())
-            add->addAction(QString::fromStdString(r.name), this,
+            add->addAction(menuText(r.name), this,
                            [this, raidId = r.id, ids] { listVM_.addToRaid(raidId, ids); });
     }
     bool inRaid = false;

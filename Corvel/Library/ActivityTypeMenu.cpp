@@ -3,12 +3,9 @@
 #include <QMenu>
 
 #include "Corvel/Library/LibraryIcons.h"
+#include "Corvel/Style/MenuText.h"
 
 namespace corvel {
-
-namespace {
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-} // namespace
 
 QIcon activityTypeMenuLabel(ActivityType type, std::optional<ActivityType> current)
 {
@@ -22,9 +19,9 @@ void activityTypeMenuGroup(QMenu& menu, const ActivityTypeGroup& group, std::opt
 {
     QMenu* target = &menu;
     if (group.second.size() != 1)
-        target = menu.addMenu(text(displayName(group.first)));
+        target = menu.addMenu(menuText(displayName(group.first)));
     for (ActivityType type : group.second) {
-        QAction* entry = target->addAction(activityTypeMenuLabel(type, current), text(displayName(type)));
+        QAction* entry = target->addAction(activityTypeMenuLabel(type, current), menuText(displayName(type)));
         // Without icons the checkmark still shows.
         if (current && rawValue(*current) == rawValue(type)) {
             entry->setCheckable(true);

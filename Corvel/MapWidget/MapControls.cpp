@@ -10,6 +10,7 @@
 #include <QSlider>
 
 #include "Corvel/Style/Icons.h"
+#include "Corvel/Style/MenuText.h"
 #include "CorvelMapKit/SlopeBand.h"
 
 namespace corvel {
@@ -51,7 +52,7 @@ QPixmap swatch(std::optional<QColor> color, double dpr)
 void CheckmarkLabel::apply(QAction& action, const QString& title, bool selected)
 {
     // Only the current item is checkable, so that it alone carries the mark.
-    action.setText(title);
+    action.setText(menuText(title));
     action.setCheckable(selected);
     action.setChecked(selected);
 }
@@ -74,7 +75,7 @@ LayerPicker::LayerPicker(QWidget* parent) : QToolButton(parent)
         for (MapLayer layer : allCases<MapLayer>()) {
             if (corvel::region(layer) != region || layer == MapLayer::ignSlopes)
                 continue;
-            QAction* action = menu->addAction(qtext(displayName(layer)));
+            QAction* action = menu->addAction(menuText(displayName(layer)));
             connect(action, &QAction::triggered, this, [this, layer] {
                 setLayer(layer);
                 emit layerChosen(layer);

@@ -61,8 +61,8 @@ void RouteSplitSheet::refresh()
     const double km = i < d.size() ? d[i] / 1000.0 : 0.0;
     const double total = d.empty() ? 0.0 : d.back() / 1000.0;
     where_->setText(QStringLiteral("Coupure à %1 km sur %2 km")
-                        .arg(QString::fromStdString(Numbers::frenchDecimal(km, 1)),
-                             QString::fromStdString(Numbers::frenchDecimal(total, 1))));
+                        .arg(QString::fromStdString(Numbers::formatFixed(km, 1)),
+                             QString::fromStdString(Numbers::formatFixed(total, 1))));
 }
 
 } // namespace corvel

@@ -6,6 +6,7 @@
 
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelQt/SecretsOffMain.h"
 #include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
@@ -81,7 +82,9 @@ AppServices::~AppServices()
 {
     // Work of the hub still running on the pool (a background refresh that
     // nobody awaits) uses its store and files: they go only once it is done.
+    // So do the windows' keyring calls, which may use its settings.
     QThreadPool::globalInstance()->waitForDone();
+    waitForSecretCalls();
 }
 
 void AppServices::setImportError(const QString& value)

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Settings/PaneText.h"
+#include "CorvelQt/SecretsOffMain.h"
 #include "CorvelQt/SettingsWatch.h"
 #include "Corvel/Style/Icons.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
@@ -28,6 +29,14 @@ const QString orsSignUp = QStringLiteral("https://openrouteservice.org/dev/#/sig
 const QString graphHopperHome = QStringLiteral("https://www.graphhopper.com/");
 
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+
+// The label's colour only: it keeps its caption size.
+void showTone(QLabel& label, PaneText::Tone tone)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, PaneText::toneColor(tone, &label));
+    label.setPalette(palette);
+}
 
 } // namespace
 
@@ -122,6 +131,9 @@ RoutingPreferencesView::RoutingPreferencesView(Settings& defaults, SecretStore& 
     addKeyRow(ors_, QStringLiteral("OpenRouteService"), orsSignUp);
     addKeyRow(graphHopper_, QStringLiteral("GraphHopper"), graphHopperHome);
     keysLayout->addLayout(keysForm);
+    keyringNotice_ = PaneText::caption(QString());
+    keyringNotice_->setObjectName(QStringLiteral("routingKeyringState"));
+    keysLayout->addWidget(keyringNotice_);
     keyFailure_ = PaneText::caption(QString(), PaneText::Tone::failure);
     keyFailure_->setObjectName(QStringLiteral("routingKeyFailure"));
     keyFailure_->hide();
@@ -150,20 +162,66 @@ RoutingPreferencesView::RoutingPreferencesView(Settings& defaults, SecretStore& 
     });
     new SettingsWatch(defaults_, {PreferenceKeys::routingProvider.name}, [this] { refresh(); }, this);
 
+    showKeyInClear();
     readStoredKeys();
     refresh();
 }
 
 void RoutingPreferencesView::readStoredKeys()
 {
+    keyringState_ = KeyringState::reading;
+    showKeyringState();
     // The router's own reading, which also moves a key left in the settings
-    // file into the store.
-    const ConnectorRouter router(defaults_, secrets_);
-    for (KeyField* field : {&ors_, &graphHopper_}) {
-        field->stored = router.apiKey(field->provider).has_value();
+    // file into the store; first a look-up of its own, which tells a keyring
+    // that does not answer from one that holds no key.
+    callSecretsOffMain(
+        this,
+        [secrets = secrets_, &defaults = defaults_]() mutable {
+            StoredKeys keys;
+            try {
+                (void)secrets.password(ConnectorRouter::orsKeyAccount);
+            } catch (const SecretStoreError&) {
+                return keys;
+            }
+            keys.answered = true;
+            const ConnectorRouter router(defaults, secrets);
+            keys.ors = router.apiKey(RoutingProvider::ors).has_value();
+            keys.graphHopper = router.apiKey(RoutingProvider::graphhopper).has_value();
+            return keys;
+        },
+        [this](const Outcome<StoredKeys>& outcome) { showStoredKeys(outcome.value.value_or(StoredKeys{})); });
+}
+
+void RoutingPreferencesView::showStoredKeys(const StoredKeys& keys)
+{
+    keyringState_ = keys.answered ? KeyringState::answered : KeyringState::noAnswer;
+    ors_.stored = keys.ors;
+    graphHopper_.stored = keys.graphHopper;
+    for (KeyField* field : {&ors_, &graphHopper_})
         showField(*field);
-    }
+    showKeyringState();
     showKeyInClear();
+    refresh();
+}
+
+void RoutingPreferencesView::showKeyringState()
+{
+    switch (keyringState_) {
+    case KeyringState::reading:
+        keyringNotice_->setText(QStringLiteral("Lecture du trousseau de clés…"));
+        showTone(*keyringNotice_, PaneText::Tone::secondary);
+        keyringNotice_->show();
+        break;
+    case KeyringState::noAnswer:
+        keyringNotice_->setText(QStringLiteral(
+            "Aucun trousseau de clés ne répond : impossible de savoir si des clés sont enregistrées."));
+        showTone(*keyringNotice_, PaneText::Tone::warning);
+        keyringNotice_->show();
+        break;
+    case KeyringState::answered:
+        keyringNotice_->hide();
+        break;
+    }
 }
 
 void RoutingPreferencesView::showKeyInClear()
@@ -181,7 +239,10 @@ void RoutingPreferencesView::showField(KeyField& field)
 
 bool RoutingPreferencesView::present(const KeyField& field) const
 {
-    return field.edited ? routingKeyPresent(field.edit->text()) : field.stored;
+    if (field.edited)
+        return routingKeyPresent(field.edit->text());
+    // No warning about a missing key before the keyring said whether it holds one.
+    return keyringState_ == KeyringState::reading || field.stored;
 }
 
 void RoutingPreferencesView::refresh()
@@ -201,29 +262,43 @@ void RoutingPreferencesView::commit(KeyField& field)
 {
     if (!field.edited)
         return;
-    const std::string typed = field.edit->text().toStdString();
-    try {
-        // Stored exactly as typed; an emptied field forgets the key.
-        if (typed.empty())
-            secrets_.remove(field.account);
-        else
-            secrets_.setPassword(field.account, typed);
-    } catch (const std::exception&) {
-        keyFailure_->setText(QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
-        keyFailure_->show();
-        return;
-    }
-    keyFailure_->hide();
-    // The key now in the keyring replaces one left in the clear, which the
-    // router would otherwise read first.
-    defaults_.remove(field.provider == RoutingProvider::ors ? PreferenceKeys::legacyOrsApiKey.name
-                                                            : PreferenceKeys::legacyGraphHopperApiKey.name);
-    showKeyInClear();
     field.edited = false;
-    field.stored = routingKeyPresent(field.edit->text());
-    field.edit->clear();
-    showField(field);
-    refresh();
+    const std::string typed = field.edit->text().toStdString();
+    const std::string_view legacyKey = field.provider == RoutingProvider::ors
+                                           ? PreferenceKeys::legacyOrsApiKey.name
+                                           : PreferenceKeys::legacyGraphHopperApiKey.name;
+    callSecretsOffMain(
+        this,
+        [secrets = secrets_, &defaults = defaults_, account = std::string(field.account),
+         legacy = std::string(legacyKey), typed] {
+            // Stored exactly as typed; an emptied field forgets the key.
+            if (typed.empty())
+                secrets.remove(account);
+            else
+                secrets.setPassword(account, typed);
+            // The key now in the keyring replaces one left in the clear, which
+            // the router would otherwise read first.
+            defaults.remove(legacy);
+        },
+        [this, &field, typed](const Outcome<std::monostate>& outcome) {
+            const bool typedSince = field.edited;
+            if (outcome.error) {
+                keyFailure_->setText(
+                    QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
+                keyFailure_->show();
+                // What was typed stays in the field, to be stored at the next try.
+                if (!typedSince && !field.edit->text().isEmpty())
+                    field.edited = true;
+                return;
+            }
+            keyFailure_->hide();
+            showKeyInClear();
+            field.stored = routingKeyPresent(QString::fromStdString(typed));
+            if (!typedSince)
+                field.edit->clear();
+            showField(field);
+            refresh();
+        });
 }
 
 void RoutingPreferencesView::commitKeys()

@@ -3,7 +3,9 @@
 // per provider, and the two personal keys that OpenRouteService and
 // GraphHopper need. The provider goes to the user defaults at once; the keys
 // go to the Secret Service, never to the settings file, and a stored key is
-// never shown again: its field only says that one is stored.
+// never shown again: its field only says that one is stored. The keyring is
+// asked off the UI thread: the pane shows at once, and says what it learnt
+// (or that no keyring answered) when the answer comes.
 
 #include <QWidget>
 
@@ -31,8 +33,13 @@ class RoutingPreferencesView final : public QWidget {
 public:
     RoutingPreferencesView(Settings& defaults, SecretStore& secrets, QWidget* parent = nullptr);
 
-    /// Stores what was typed in the key fields (also done when a field is left).
+    /// Stores what was typed in the key fields (also done when a field is
+    /// left); the keyring takes them off the UI thread.
     void commitKeys();
+
+    /// Where the keys' state stands: being read, read, or unknown because no keyring answered.
+    enum class KeyringState { reading, answered, noAnswer };
+    KeyringState keyringState() const { return keyringState_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -45,9 +52,16 @@ private:
         bool stored = false; ///< a usable key is in the store
         bool edited = false; ///< the user typed since the last commit
     };
+    struct StoredKeys {
+        bool answered = false;
+        bool ors = false;
+        bool graphHopper = false;
+    };
 
     void refresh();
     void readStoredKeys();
+    void showStoredKeys(const StoredKeys& keys);
+    void showKeyringState();
     void commit(KeyField& field);
     bool present(const KeyField& field) const;
     void showField(KeyField& field);
@@ -60,6 +74,8 @@ private:
     QWidget* warning_;
     QLabel* keyFailure_;
     QLabel* keyInClear_;
+    QLabel* keyringNotice_;
+    KeyringState keyringState_ = KeyringState::reading;
     KeyField ors_;
     KeyField graphHopper_;
 };

@@ -26,6 +26,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Style/Icons.h"
+#include "Corvel/Style/MenuText.h"
 #include "CorvelCore/Platform/Text.h"
 
 namespace corvel {
@@ -234,15 +235,13 @@ void AppMenuCommands::build(QMenuBar& bar, QWidget* shortcutScope)
         QMenu* target = types;
         std::vector<ActivityType> sorted = members;
         if (sorted.size() > 1) {
-            target = types->addMenu(QString::fromUtf8(displayName(category).data()));
+            target = types->addMenu(menuText(displayName(category)));
             std::sort(sorted.begin(), sorted.end(), [](ActivityType a, ActivityType b) {
                 return Text::localizedCaseInsensitiveCompare(displayName(a), displayName(b)) < 0;
             });
         }
         for (const ActivityType type : sorted) {
-            const std::string_view label = displayName(type);
-            QAction* item = target->addAction(Icons::named(symbolName(type)),
-                                              QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+            QAction* item = target->addAction(Icons::named(symbolName(type)), menuText(displayName(type)));
             item->setObjectName(QStringLiteral("type:") + QString::fromUtf8(rawValue(type).data()));
             connect(item, &QAction::triggered, this, [this, type] {
                 if (window_)

@@ -1,5 +1,6 @@
 #include "Corvel/Shell/GatedWindow.h"
 
+#include <QHBoxLayout>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -20,7 +21,16 @@ GatedWindow::GatedWindow(UpdateGate& gate, bool gated, QWidget* parent)
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(normalPage_);
     setCentralWidget(pages_);
+    // The badge's strip under the content, 8 points in from the leading
+    // edge: it never lies over a map, a chart or a row.
     badge_ = new VersionBadge(normalPage_);
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(8, 3, 8, 4);
+    strip->addWidget(badge_);
+    strip->addStretch(1);
+    contentLayout_->addLayout(strip);
+    // At the bottom even while the page has no content.
+    contentLayout_->setAlignment(strip, Qt::AlignBottom);
     if (gated_) {
         connect(&gate_, &UpdateGate::mustUpdateChanged, this, &GatedWindow::applyGate);
         applyGate();
@@ -37,10 +47,9 @@ void GatedWindow::setContent(QWidget* content)
         content_->deleteLater();
     content_ = content;
     if (content) {
-        contentLayout_->addWidget(content);
+        contentLayout_->insertWidget(0, content, 1);
         content->show();
     }
-    badge_->raise();
 }
 
 bool GatedWindow::showsNormalContent() const { return pages_->currentWidget() == normalPage_; }

@@ -1,6 +1,5 @@
 #include "Corvel/Shell/VersionBadge.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -19,23 +18,10 @@ VersionBadge::VersionBadge(QWidget* parent) : QLabel(badgeText(), parent)
     red.setAlphaF(0.6f);
     Style::setTextColor(*this, red);
     setContentsMargins(6, 2, 6, 2);
-    adjustSize();
-    if (parent)
-        parent->installEventFilter(this);
-    place();
-    raise();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QString VersionBadge::badgeText() { return QStringLiteral("ALPHA ") + QString::fromStdString(AppInfo::versionString()); }
-
-void VersionBadge::place()
-{
-    if (!parentWidget())
-        return;
-    adjustSize();
-    move(8, parentWidget()->height() - height() - 8);
-    raise();
-}
 
 void VersionBadge::paintEvent(QPaintEvent* event)
 {
@@ -49,13 +35,6 @@ void VersionBadge::paintEvent(QPaintEvent* event)
     painter.fillPath(capsule, fill);
     painter.end();
     QLabel::paintEvent(event);
-}
-
-bool VersionBadge::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
-        place();
-    return QLabel::eventFilter(watched, event);
 }
 
 } // namespace corvel

@@ -1,7 +1,7 @@
 #pragma once
-// The small "ALPHA 1.4 (212)" capsule laid over the bottom-leading corner of
-// every window's normal content. It takes no clicks: they reach the content
-// beneath.
+// The small "ALPHA 1.4 (212)" capsule in the bottom-leading corner of every
+// window's normal content, on a strip of its own under the content so that it
+// covers nothing. It takes no clicks.
 
 #include <QLabel>
 
@@ -16,12 +16,8 @@ public:
     /// "ALPHA " and the version string.
     static QString badgeText();
 
-    /// Places the badge 8 points in from the bottom-left corner of its parent.
-    void place();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 } // namespace corvel

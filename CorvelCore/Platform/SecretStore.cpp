@@ -1,6 +1,10 @@
 #include "CorvelCore/Platform/SecretStore.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 // libsecret's and GLib's headers use C casts and variadic macros that the
@@ -29,6 +33,10 @@ namespace {
 
 constexpr const char* accountAttribute = "account";
 
+// How long one call waits for the service: a keyring that is hung, or waits
+// on a prompt nobody sees, costs this, not D-Bus's 25 s at every step.
+constexpr std::chrono::milliseconds deadlineOfACall{3000};
+
 struct SchemaRelease {
     void operator()(SecretSchema* schema) const noexcept { secret_schema_unref(schema); }
 };
@@ -42,8 +50,52 @@ SchemaPointer schemaOf(const std::string& application)
                                            SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
 }
 
+// One call's cancellable, cancelled by a watching thread once the deadline
+// passes: libsecret's synchronous calls honour it at every D-Bus step (bus,
+// service, session, item), where their own timeout is D-Bus's 25 s per step.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), watcher_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+                  expired_ = true;
+                  g_cancellable_cancel(cancellable_);
+              }
+          })
+    {
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+
+    GCancellable* cancellable() const noexcept { return cancellable_; }
+    bool expired()
+    {
+        const std::lock_guard lock(mutex_);
+        return expired_;
+    }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watcher_; // last: it uses the members above
+};
+
 // Takes the error over; its message never holds the secret.
-[[noreturn]] void fail(GError* error, std::string_view operation)
+[[noreturn]] void fail(GError* error, std::string_view operation, Deadline& deadline)
 {
     std::string message(operation);
     if (error) {
@@ -51,6 +103,8 @@ SchemaPointer schemaOf(const std::string& application)
         message += error->message ? error->message : "";
         g_error_free(error);
     }
+    if (deadline.expired())
+        message += " (no answer within " + std::to_string(deadlineOfACall.count()) + " ms)";
     throw SecretStoreError(SecretStoreErrorKind::unavailable, message);
 }
 
@@ -72,11 +126,13 @@ std::optional<std::string> SecretStore::password(std::string_view account) const
     const auto schema = schemaOf(application_);
     const std::string name(account);
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(schema.get(), nullptr, &error, accountAttribute, name.c_str(), nullptr);
+    Deadline deadline(deadlineOfACall);
+    gchar* found = secret_password_lookup_sync(schema.get(), deadline.cancellable(), &error, accountAttribute,
+                                               name.c_str(), nullptr);
     if (error) {
         if (found)
             secret_password_free(found);
-        fail(error, "lookup");
+        fail(error, "lookup", deadline);
     }
     if (!found)
         return std::nullopt;
@@ -96,10 +152,12 @@ void SecretStore::setPassword(std::string_view account, std::string_view secret)
     const std::string label = application_ + " — " + name;
     const std::string text(secret);
     GError* error = nullptr;
+    Deadline deadline(deadlineOfACall);
     const gboolean stored = secret_password_store_sync(schema.get(), collection_.c_str(), label.c_str(), text.c_str(),
-                                                       nullptr, &error, accountAttribute, name.c_str(), nullptr);
+                                                       deadline.cancellable(), &error, accountAttribute, name.c_str(),
+                                                       nullptr);
     if (error || !stored)
-        fail(error, "store");
+        fail(error, "store", deadline);
 }
 
 void SecretStore::remove(std::string_view account) const
@@ -107,10 +165,11 @@ void SecretStore::remove(std::string_view account) const
     const auto schema = schemaOf(application_);
     const std::string name(account);
     GError* error = nullptr;
+    Deadline deadline(deadlineOfACall);
     // False without an error only means that there was nothing to remove.
-    secret_password_clear_sync(schema.get(), nullptr, &error, accountAttribute, name.c_str(), nullptr);
+    secret_password_clear_sync(schema.get(), deadline.cancellable(), &error, accountAttribute, name.c_str(), nullptr);
     if (error)
-        fail(error, "clear");
+        fail(error, "clear", deadline);
 }
 
 } // namespace corvel

@@ -52,15 +52,16 @@ TEST(ChartScale, MapsBothWaysAndTurnsUpsideDown)
     EXPECT_DOUBLE_EQ(empty.map(7), 0);
 }
 
-TEST(ChartScale, NiceTicksAndFrenchLabels)
+// Labels carry a decimal point, as the figures beside the chart do.
+TEST(ChartScale, NiceTicksAndTheirLabels)
 {
     EXPECT_EQ(values(ChartScale(0, 10).ticks(5)), (std::vector<double>{0, 2, 4, 6, 8, 10}));
     EXPECT_EQ(values(ChartScale(1013, 1892).ticks(5)), (std::vector<double>{1200, 1400, 1600, 1800}));
     EXPECT_EQ(labels(ChartScale(1013, 1892).ticks(5)),
               (std::vector<QString>{"1200", "1400", "1600", "1800"}));
-    EXPECT_EQ(labels(ChartScale(0, 1.2).ticks(3)), (std::vector<QString>{"0,0", "0,5", "1,0"}));
+    EXPECT_EQ(labels(ChartScale(0, 1.2).ticks(3)), (std::vector<QString>{"0.0", "0.5", "1.0"}));
     EXPECT_EQ(labels(ChartScale(-0.06, 0.12).ticks(4)),
-              (std::vector<QString>{"-0,05", "0,00", "0,05", "0,10"}));
+              (std::vector<QString>{"-0.05", "0.00", "0.05", "0.10"}));
     EXPECT_TRUE(ChartScale(3, 3).ticks(5).empty());
 }
 

@@ -2,11 +2,14 @@
 // duplicate title, what the commands do to the focused window, and the parts
 // not built yet shown disabled.
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "Corvel/Shell/AppMenuCommands.h"
 #include "Corvel/Shell/AppNotifications.h"
@@ -200,6 +203,24 @@ TEST_F(MenuTest, ChangeTypeListsEveryTypeOnceGroupedByCategory)
     }
     EXPECT_EQ(seen.size(), allCases<ActivityType>().size());
     EXPECT_GT(submenus, 0);
+}
+
+// An "&" in a category's or a type's name is shown as it is, never as the
+// mark of a shortcut ("Marche & course", not "Marche _course").
+TEST_F(MenuTest, TypeNamesShowTheirAmpersandsAndMarkNoShortcut)
+{
+    std::set<QString> shown;
+    for (QAction* item : commands.menu("changeType")->actions()) {
+        EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty()) << item->text().toStdString();
+        shown.insert(QString(item->text()).replace(QStringLiteral("&&"), QStringLiteral("&")));
+        if (QMenu* sub = item->menu()) {
+            for (QAction* typeItem : sub->actions())
+                EXPECT_TRUE(QKeySequence::mnemonic(typeItem->text()).isEmpty()) << typeItem->text().toStdString();
+        }
+    }
+    for (const char* category : {"Marche & course", "Ski & neige", "Glisse & roule", "Salle & fitness",
+                                 "Sports & raquettes"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(category))) << category;
 }
 
 TEST_F(MenuTest, NewRouteSelectsTheCreatedRouteUnderAllRoutes)

@@ -234,6 +234,7 @@ TEST_F(RoutingPane, AKeyLeftInTheClearIsNamedUntilAKeyringTakesIt)
                               "/org/freedesktop/secrets/collection/absente"};
         RoutingPreferencesView pane(hub.defaults(), noKeyring);
         pane.show();
+        ASSERT_TRUE(waitUntil([&] { return pane.keyringState() != RoutingPreferencesView::KeyringState::reading; }));
         auto* notice = child<QLabel>(pane, "routingKeyInClear");
         EXPECT_TRUE(notice->isVisible());
         EXPECT_EQ(notice->text(), QStringLiteral("Clé conservée en clair : aucun trousseau n'est disponible"));
@@ -243,7 +244,9 @@ TEST_F(RoutingPane, AKeyLeftInTheClearIsNamedUntilAKeyringTakesIt)
         GTEST_SKIP() << "no Secret Service in this session";
     RoutingPreferencesView pane(hub.defaults(), secrets);
     pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.keyringState() == RoutingPreferencesView::KeyringState::answered; }));
     EXPECT_FALSE(child<QLabel>(pane, "routingKeyInClear")->isVisible());
+    EXPECT_FALSE(child<QLabel>(pane, "routingKeyringState")->isVisible());
     EXPECT_EQ(secrets.password("orsApiKey"), "k-ancienne");
     EXPECT_FALSE(hub.defaults().value(PreferenceKeys::legacyOrsApiKey).has_value());
 }
@@ -255,6 +258,7 @@ TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
     {
         RoutingPreferencesView pane(hub.defaults(), secrets);
         pane.show();
+        ASSERT_TRUE(waitUntil([&] { return pane.keyringState() == RoutingPreferencesView::KeyringState::answered; }));
         auto* provider = child<QComboBox>(pane, "routingProvider");
         const int ors = provider->findData(QStringLiteral("ors"));
         provider->setCurrentIndex(ors);
@@ -272,8 +276,8 @@ TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
         EXPECT_FALSE(warning->isVisible());
         QTest::keyClick(key, Qt::Key_Return);
 
-        EXPECT_EQ(secrets.password("orsApiKey"), "   k-123 "); // as typed
-        EXPECT_TRUE(key->text().isEmpty());                   // never shown again
+        ASSERT_TRUE(waitUntil([&] { return key->text().isEmpty(); })); // never shown again
+        EXPECT_EQ(secrets.password("orsApiKey"), "   k-123 ");           // as typed
         EXPECT_EQ(key->placeholderText(), QStringLiteral("Clé enregistrée"));
         EXPECT_FALSE(warning->isVisible());
     }
@@ -284,6 +288,7 @@ TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
     // A new pane knows the key is there without showing it.
     RoutingPreferencesView again(hub.defaults(), secrets);
     again.show();
+    ASSERT_TRUE(waitUntil([&] { return again.keyringState() == RoutingPreferencesView::KeyringState::answered; }));
     EXPECT_TRUE(child<QLineEdit>(again, "orsApiKey")->text().isEmpty());
     EXPECT_FALSE(child<QWidget>(again, "routingKeyWarning")->isVisible());
 
@@ -294,6 +299,7 @@ TEST_F(RoutingPane, ATypedKeyGoesToTheSecretServiceNeverToTheSettingsFile)
     QTest::keyClick(key, Qt::Key_Backspace);
     EXPECT_TRUE(child<QWidget>(again, "routingKeyWarning")->isVisible());
     QTest::keyClick(key, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return child<QLineEdit>(again, "orsApiKey")->placeholderText() == QStringLiteral("Clé API"); }));
     EXPECT_EQ(secrets.password("orsApiKey"), std::nullopt);
 }
 

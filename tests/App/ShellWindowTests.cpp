@@ -134,6 +134,32 @@ TEST_F(ShellWindowTest, TheBadgeReadsAlphaAndTheVersionAndTakesNoClicks)
     EXPECT_EQ(item->badge()->text(), main->badge()->text());
 }
 
+// In every kind of window the badge lies under the content, never over it.
+TEST_F(ShellWindowTest, TheBadgeCoversNoContentInAnyWindow)
+{
+    start();
+    WindowRegistry& windows = app->windows();
+    windows.setSettingsWindowFactory([this] { return new GatedWindow(*gate, false); });
+    auto* settings = qobject_cast<GatedWindow*>(windows.showSettingsWindow());
+    ASSERT_NE(settings, nullptr);
+    for (GatedWindow* window : std::initializer_list<GatedWindow*>{
+             windows.openMainWindow(), windows.openItemWindow(Uuid::random()),
+             windows.openStageWindow({Uuid::random(), Uuid::random()}), settings}) {
+        auto* content = new QWidget;
+        window->setContent(content);
+        window->resize(900, 600);
+        window->show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window->badge()->isVisible());
+        const QRect badge(window->badge()->mapTo(window, QPoint(0, 0)), window->badge()->size());
+        const QRect covered(content->mapTo(window, QPoint(0, 0)), content->size());
+        EXPECT_FALSE(badge.intersects(covered)) << window->metaObject()->className();
+        EXPECT_GT(covered.height(), 0);
+        EXPECT_LE(window->height() - badge.bottom(), 12) << "bottom-leading corner";
+        EXPECT_EQ(badge.left(), 8);
+    }
+}
+
 /// A feed served on 127.0.0.1 with a fixed answer.
 struct FixedFeed {
     LoopbackServer server;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "CorvelCore/Platform/Uuid.h"
+#include "tests/support/StoppedKeyring.h"
 
 using namespace corvel;
 
@@ -78,6 +82,46 @@ TEST(SecretStore, ACollectionThatDoesNotExistIsAnError)
         EXPECT_EQ(std::string(error.what()).find("secret-value"), std::string::npos);
     }
     EXPECT_EQ(nowhere.password("orsApiKey"), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Inside a session whose keyring daemon never answers, each call gives up at
+// its deadline of a few seconds and says that the service did not answer,
+// before D-Bus's own 25 s; runs only under stopped-keyring.sh (the test below).
+TEST(SecretStoreWithoutAnswer, EachCallEndsAtItsDeadline)
+{
+    if (!test::inStoppedKeyring())
+        GTEST_SKIP() << "run by HungKeyringDaemonCostsEachCallItsDeadline";
+    const SecretStore store{"com.velmont.Corvel.tests.hung", SecretStore::sessionCollection};
+    const std::function<void()> calls[] = {
+        [&] { (void)store.password("orsApiKey"); },
+        [&] { store.setPassword("orsApiKey", "k-1"); },
+        [&] { store.remove("orsApiKey"); },
+    };
+    int index = 0;
+    for (const auto& call : calls) {
+        const auto begun = std::chrono::steady_clock::now();
+        try {
+            call();
+            ADD_FAILURE() << "call " << index << " answered";
+        } catch (const SecretStoreError& error) {
+            EXPECT_EQ(error.kind(), SecretStoreErrorKind::unavailable);
+            EXPECT_NE(std::string(error.what()).find("no answer within"), std::string::npos) << error.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s) << index;
+        ++index;
+    }
+}
+
+TEST(SecretStore, HungKeyringDaemonCostsEachCallItsDeadline)
+{
+    const test::ChildRun run = test::runWithStoppedKeyring("SecretStoreWithoutAnswer.EachCallEndsAtItsDeadline");
+    EXPECT_TRUE(run.passed()) << run.output;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // the place search's popover and banner; the locked map of a real staged
 // route; the full-screen map of a staged route and of an editable one.
 // Pictures: route-map-*.png.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -32,6 +33,8 @@
 #include "Corvel/Route/RouteMapToolbar.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
@@ -486,6 +489,28 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfAnEditableRouteAddsNothingAtAClick)
     EXPECT_EQ(section.fullscreenMap(), nullptr);
     // The section's map still edits.
     EXPECT_TRUE(map.hasClickAction());
+}
+
+// "Nouveau parcours…" in a main window: on once the route screen is there, it
+// creates a route and selects it under all routes.
+TEST_F(RouteMapScreenTest, NewRouteCommandCreatesAndSelectsARoute)
+{
+    MainWindow* main = app.windows().openMainWindow();
+    main->resize(1280, 800);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    auto* command = main->findChild<QAction*>(QStringLiteral("newRoute"));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), QStringLiteral("Nouveau parcours…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return command->isEnabled(); }, 5000));
+
+    command->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->model().navigation().listSelection().size() == 1; }, 10000));
+    EXPECT_EQ(main->model().navigation().sidebarSelection(), SidebarDestination::allCourses());
+    const Uuid created = *main->model().navigation().listSelection().begin();
+    const auto stored = hub.repository().fetchSummary(created);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title, "Nouveau parcours");
 }
 
 } // namespace

@@ -1,1 +1,2 @@
 list(APPEND SCREENS_TEST_SOURCES SettingsScreensTests.cpp)
+list(APPEND SCREENS_TEST_SOURCES SettingsKeyringScreensTests.cpp)

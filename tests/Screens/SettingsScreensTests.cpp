@@ -18,6 +18,7 @@
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "Corvel/Settings/OrganizationPreferencesView.h"
 #include "Corvel/Settings/PreferencesView.h"
+#include "Corvel/Settings/RoutingPreferencesView.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
@@ -81,7 +82,9 @@ TEST_F(SettingsScreens, EveryTab)
     shoot(1, "organisation");
 
     hub.defaults().set("routingProvider", std::string("ors"));
-    QTest::qWait(30);
+    auto* routing = static_cast<RoutingPreferencesView*>(window.pane(2));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return routing->keyringState() != RoutingPreferencesView::KeyringState::reading; }, 5000));
     shoot(2, "routing-warning");
 
     corvel::waitOrThrow(hub.reconstructLibrary());

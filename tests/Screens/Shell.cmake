@@ -1,2 +1,3 @@
 list(APPEND SCREENS_TEST_SOURCES ShellScreensTests.cpp)
 list(APPEND SCREENS_TEST_SOURCES StartupScreensTests.cpp)
+list(APPEND SCREENS_TEST_SOURCES TypeMenuScreensTests.cpp)

@@ -27,10 +27,33 @@ TEST(ShellScreens, EmptyMainWindowCarriesTheBadgeInItsBottomLeftCorner)
     const QRect badge = window.badge()->geometry();
     const QPoint corner = window.badge()->mapTo(&window, QPoint(0, badge.height()));
     EXPECT_EQ(corner.x(), 8);
-    EXPECT_EQ(window.height() - corner.y(), 8);
+    EXPECT_LE(window.height() - corner.y(), 8);
     // The badge's red text is drawn there and nowhere else.
     const QImage corner100 = image.copy(0, image.height() - 60, 300, 60);
     EXPECT_GT(countPixels(corner100, QColor(255, 120, 110), 60), 10);
+}
+
+// A content that fills its window, as a map does: the badge sits on its strip
+// under it, and the content's last rows are its own.
+TEST(ShellScreens, TheBadgeCoversNoContent)
+{
+    ShellHome home;
+    UpdateGate gate(home.services.defaults(), gateEnvironment(212));
+    MainWindow window(std::make_unique<WindowModel>(home.services.repository()), gate);
+    auto* content = new QLabel(QStringLiteral("Contenu jusqu'au bord"));
+    content->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, QColor(120, 170, 220));
+    content->setPalette(palette);
+    window.setContent(content);
+    const QImage image = saveScreen(window, QStringLiteral("shell"), QStringLiteral("badge-under-content"));
+    ASSERT_FALSE(isBlank(image));
+    const QRect badge(window.badge()->mapTo(&window, QPoint(0, 0)), window.badge()->size());
+    const QRect filled(content->mapTo(&window, QPoint(0, 0)), content->size());
+    EXPECT_FALSE(badge.intersects(filled));
+    EXPECT_GE(badge.top(), filled.bottom());
+    EXPECT_GT(filled.height(), window.height() - 60);
 }
 
 TEST(ShellScreens, UpdateRequiredScreenCoversTheWindow)

@@ -1,0 +1,1 @@
+list(APPEND QTBASE_SOURCES SecretsOffMain.h SecretsOffMain.cpp)
