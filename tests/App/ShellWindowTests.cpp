@@ -138,8 +138,8 @@ TEST_F(ShellWindowTest, TheBadgeReadsAlphaAndTheVersionAndTakesNoClicks)
 TEST_F(ShellWindowTest, TheBadgeCoversNoContentInAnyWindow)
 {
     start();
-    WindowRegistry& windows = app->windows();
-    windows.setSettingsWindowFactory([this] { return new GatedWindow(*gate, false); });
+    WindowRegistry& windows = shell->windows();
+    windows.setSettingsWindowFactory([this] { return new GatedWindow(shell->gate, false); });
     auto* settings = qobject_cast<GatedWindow*>(windows.showSettingsWindow());
     ASSERT_NE(settings, nullptr);
     for (GatedWindow* window : std::initializer_list<GatedWindow*>{

@@ -495,7 +495,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfAnEditableRouteAddsNothingAtAClick)
 // creates a route and selects it under all routes.
 TEST_F(RouteMapScreenTest, NewRouteCommandCreatesAndSelectsARoute)
 {
-    MainWindow* main = app.windows().openMainWindow();
+    MainWindow* main = shell.windows().openMainWindow();
     main->resize(1280, 800);
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
