@@ -6,6 +6,9 @@
 # Without a session bus or EDS the command simply runs (those tests skip).
 set -uo pipefail
 
+# What the EDS client libraries and libx265 leak is theirs, not the tests'.
+export LSAN_OPTIONS="fast_unwind_on_malloc=0:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/support/eds-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 registry=/usr/libexec/evolution-source-registry
 factory=/usr/libexec/evolution-calendar-factory
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ ! -x "$registry" ] || [ ! -x "$factory" ]; then
@@ -44,6 +47,4 @@ start "$registry" org.gnome.evolution.dataserver.Sources5 || exit 1
 start "$factory" org.gnome.evolution.dataserver.Calendar8 || exit 1
 
 export CORVEL_EDS_RUNNING=1
-# What the EDS client libraries leak is theirs, not the tests'.
-export LSAN_OPTIONS="fast_unwind_on_malloc=0:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/support/eds-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$@"

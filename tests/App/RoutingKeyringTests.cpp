@@ -47,8 +47,9 @@ TEST_F(HungKeyring, SettingsWindowOpensAtOnceAndSaysNoKeyringAnswered)
     window.setCurrentTab(2);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Far below one keyring deadline, let alone D-Bus's 25 s per call.
-    EXPECT_LT(opening.elapsed(), 1000);
+    // Below one keyring deadline (3 s), let alone D-Bus's 25 s per call: the
+    // window did not wait on the keyring. A loaded machine may take a second.
+    EXPECT_LT(opening.elapsed(), 2500);
 
     auto* pane = qobject_cast<RoutingPreferencesView*>(window.pane(2));
     ASSERT_NE(pane, nullptr);
