@@ -752,8 +752,12 @@ void ParcoursDetailModel::clearCalendarError()
 QCoro::Task<CalendarExportService*> ParcoursDetailModel::calendarService()
 {
     if (!calendar_) {
+        // The screen may close while the calendar service is being made.
+        auto alive = alive_;
         auto future = offMainThread([getter = calendarGetter_] { return &getter(); });
         auto outcome = co_await future;
+        if (!*alive)
+            co_return nullptr;
         if (outcome.value)
             calendar_ = *outcome.value;
     }

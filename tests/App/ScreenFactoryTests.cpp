@@ -107,6 +107,8 @@ TEST_F(ScreenFactoryTest, EachKindShowsItsScreenInTheDetailColumnItsItemWindowAn
             navigation.setSelectedRaidInListId(std::nullopt);
             navigation.setListSelection({c.id});
         }
+        // The detail column follows the selection once the navigation model has settled.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownStandIn(*main) != nullptr && !built.empty(); }, 10000));
         QLabel* inMain = shownStandIn(*main);
         ASSERT_NE(inMain, nullptr);
         EXPECT_EQ(inMain->text(), QString::fromStdString(c.id.toString()));
