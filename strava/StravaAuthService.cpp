@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelQt/SecretsOffMain.h"
 #include "strava/StravaError.h"
 
 namespace corvel {
@@ -30,7 +31,7 @@ StravaAuthService::StravaAuthService() : StravaAuthService(StravaOAuth::fromConf
 StravaAuthService::StravaAuthService(StravaOAuth oauth, StravaTokenStore store, Browser browser)
     : oauth_(std::move(oauth)), store_(std::move(store)), browser_(browser ? std::move(browser) : openInDesktopBrowser)
 {
-    loading_ = offMainThread([reader = store_] { return reader.load(); });
+    loading_ = offMainThread(secretsThread(), [reader = store_] { return reader.load(); });
     adoptStoredTokens();
 }
 
@@ -90,7 +91,7 @@ void StravaAuthService::cancelConnect() noexcept
 
 QCoro::Task<std::optional<std::string>> StravaAuthService::save(StravaTokens tokens)
 {
-    auto saving = offMainThread([writer = store_, tokens = std::move(tokens)] { writer.save(tokens); });
+    auto saving = offMainThread(secretsThread(), [writer = store_, tokens = std::move(tokens)] { writer.save(tokens); });
     auto saved = co_await saving;
     if (saved)
         co_return std::nullopt;
@@ -200,7 +201,7 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
 QCoro::Task<> StravaAuthService::disconnect()
 {
     const auto alive = alive_;
-    auto removing = offMainThread([store = store_] { store.remove(); });
+    auto removing = offMainThread(secretsThread(), [store = store_] { store.remove(); });
     co_await removing;
     if (!*alive)
         co_return;

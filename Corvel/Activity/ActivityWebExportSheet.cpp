@@ -121,7 +121,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     std::optional<std::string> warning;
     try {
         if (request.options.output == WebExportOptions::Output::publishBunny)
-            throw std::runtime_error("⚠︎ Bunny non configuré (renseigner Secrets.xcconfig).");
+            throw std::runtime_error("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages).");
         SqliteActivityRepository& repository = hub->repository();
         PageSources sources;
         sources.mapPicture = mapPictureFromMainThread;
@@ -319,7 +319,7 @@ void ActivityWebExportSheet::refresh()
                    : QString(),
                tertiary);
     if (publish && !exporter_.isPublishingConfigured())
-        setCaption(outputCaption_, QStringLiteral("⚠︎ Bunny non configuré (renseigner Secrets.xcconfig)."),
+        setCaption(outputCaption_, QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
                    QColor(255, 149, 0));
     else
         setCaption(outputCaption_, QString(), tertiary);

@@ -623,11 +623,7 @@ QCoro::Task<std::optional<std::string>> saveVideo(PhotoLibrary& library, fs::pat
 
 QCoro::Task<bool> deleteAsset(PhotoLibrary& library, std::vector<std::string> localIdentifiers)
 {
-    auto work = offMainThread([&library, ids = std::move(localIdentifiers)] {
-        if (library.assets(ids).empty())
-            return false;
-        return library.moveToTrash(ids) > 0;
-    });
+    auto work = offMainThread([&library, ids = std::move(localIdentifiers)] { return library.moveToTrash(ids) > 0; });
     auto deleted = co_await work;
     co_return deleted.value.value_or(false);
 }

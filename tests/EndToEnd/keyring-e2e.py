@@ -52,14 +52,12 @@ def run():
 
     tab = session.wait_for("the routing tab", control("named", "tab-routing"))
     session.click(tab)
-    notice = session.wait_for("the routing pane's word on the keyring",
+    session.wait_for("the routing pane's word on the keyring",
                               lambda s: next((c for c in s.get("controls", [])
                                               if c["kind"] == "label" and c["name"] == "routingKeyringState"
                                               and c["text"] == NO_ANSWER), None), timeout=20)
     session.wait_for("the notice of the key in the clear", control("label", "routingKeyInClear"))
     session.screenshot("settings-no-keyring")
-    if not notice:
-        session.fail("no notice")
 
     session.quit_program(window)
     with open(settings_file, encoding="utf-8") as f:

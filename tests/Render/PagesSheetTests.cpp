@@ -93,7 +93,7 @@ TEST_F(WebExportSheet, ChoicesCaptionsAndMainButton)
     EXPECT_FALSE(sheet.mainButton()->isEnabled());
     auto labels = sheet.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
-        return l->text() == "⚠︎ Bunny non configuré (renseigner Secrets.xcconfig)." && !l->isHidden();
+        return l->text() == "⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)." && !l->isHidden();
     }));
     sheet.adjustSize();
     EXPECT_TRUE(sheet.grab().save(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "activity-web-export-publish.png").string())));

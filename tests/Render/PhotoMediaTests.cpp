@@ -70,11 +70,17 @@ TEST_F(PhotoMediaTest, PicturesFitOrFillTheirSizeAndThumbnailsAreCached)
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->size(), QSize(200, 100));
     EXPECT_EQ(filesIn(options.thumbnailCache), 1U);
-    // The second time comes from the cache, the same picture.
+    fs::path cached;
+    for (const auto& entry : fs::recursive_directory_iterator(options.thumbnailCache))
+        if (entry.is_regular_file())
+            cached = entry.path();
+    const auto written = fs::last_write_time(cached);
+    // The second time comes from the cache, the same picture, which is not written again.
     const auto again = waitOrThrow(service::thumbnail(*library, wide, QSize(100, 100)));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size(), QSize(200, 100));
     EXPECT_EQ(filesIn(options.thumbnailCache), 1U);
+    EXPECT_EQ(fs::last_write_time(cached), written);
 
     const auto full = waitOrThrow(service::fullImage(wide));
     ASSERT_TRUE(full);

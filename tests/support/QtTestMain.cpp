@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const corvel::test::TempDir home;
     ::setenv("CORVEL_HOME", home.path().c_str(), 1);
+    // The folders the user's home names without XDG (Pictures, Downloads).
+    ::setenv("HOME", home.path().c_str(), 1);
     for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "xdg-data"}, std::pair{"XDG_CONFIG_HOME", "xdg-config"},
                                            std::pair{"XDG_CACHE_HOME", "xdg-cache"}})
         ::setenv(variable, (home.path() / folder).c_str(), 1);

@@ -27,13 +27,6 @@ struct FilmSettings {
     static FilmSettings read(const Settings& defaults);
 };
 
-/// The film state an activity screen keeps beside its other state.
-struct FilmSheetState {
-    bool showVideoOptions = false;
-    bool videoPublish = false; ///< false: a file; true: the product web site
-    VideoLayout currentLayout = VideoLayout::defaultLayout(VideoFormat::landscape);
-};
-
 /// How the film finds pauses: "pauseThresholdMinutes" × 60 seconds (300 when
 /// absent or not a number) and "pauseRadiusMeters" (40 likewise).
 struct FilmPauseRule {

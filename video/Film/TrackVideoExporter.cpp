@@ -77,8 +77,6 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
     TemporaryFiles temporaries{{folder / ("track-muted-" + id + ".mp4"), folder / ("track-film-" + id + ".mp4")}};
     const fs::path& muted = temporaries.paths[0];
     const fs::path& film = temporaries.paths[1];
-    std::error_code ignored;
-    fs::remove(muted, ignored);
 
     const QImage base = drawBaseImage(t, map, config);
     const QImage profile = drawProfileImage(t, s);
