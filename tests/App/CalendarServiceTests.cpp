@@ -1,6 +1,7 @@
 // The calendar export against real calendar databases: the same cases on the
 // desktop's Evolution Data Server and on the .ics file.
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -495,6 +496,13 @@ TEST(CalendarEds, AServiceThatHangsFailsTheCallAndTheNextCallOpensAgain)
     ASSERT_TRUE(connected);
     test::EdsRegistry registry;
     const auto before = registry.calendarIds();
+    // Removed however the test ends: a calendar left behind would be taken
+    // up by the next test's first write.
+    const auto cleanup = qScopeGuard([&] {
+        for (const auto& id : registry.calendarIds())
+            if (!before.contains(id))
+                registry.removeCalendar(id);
+    });
     {
         Service service(defaults, std::move(connected));
         awaitFromACoroutine(service.upsert(record(key())));
@@ -517,9 +525,6 @@ TEST(CalendarEds, AServiceThatHangsFailsTheCallAndTheNextCallOpensAgain)
         awaitFromACoroutine(service.upsert(record(again)));
         EXPECT_TRUE(waitOrThrow(service.hasEvent(again)));
     }
-    for (const auto& id : registry.calendarIds())
-        if (!before.contains(id))
-            registry.removeCalendar(id);
 }
 
 TEST(CalendarSourceChoice, ICloudThenDefaultThenLocalThenFirst)
