@@ -73,3 +73,14 @@ list(APPEND APP_ICON_FILES
 )
 # The web export builds its pages with the page builder.
 list(APPEND APP_LIBRARIES CorvelRender)
+# The activity's published web page: the block of its information section.
+list(APPEND APP_SOURCES Activity/ActivityWebPublishedSection.h Activity/ActivityWebPublishedSection.cpp)
+list(APPEND APP_ICON_FILES
+  publishing.symbols
+  outline/world.svg
+  outline/rotate-clockwise.svg
+  outline/refresh.svg
+  outline/arrow-up-right.svg
+  outline/copy.svg
+  outline/trash.svg
+)

@@ -131,6 +131,14 @@ void ActivityDetailModel::setExportError(QString text)
 
 void ActivityDetailModel::clearExportError() { setExportError(QString()); }
 
+void ActivityDetailModel::setPublication(std::optional<std::string> url, std::optional<std::string> config)
+{
+    bool changed = setIfChanged(publishedURL_, std::move(url));
+    changed |= setIfChanged(publishConfigJSON_, std::move(config));
+    if (changed)
+        emit publicationChanged();
+}
+
 void ActivityDetailModel::setElevationAlert(QString text)
 {
     if (setIfChanged(elevationAlert_, std::move(text)))

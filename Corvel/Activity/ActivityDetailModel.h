@@ -233,6 +233,9 @@ public:
     void closeSheets();
     /// The web export's busy flag and its failures, shown in the "Export" alert.
     void setExportingWeb(bool value) { setBusy(isExportingWeb_, value); }
+    bool isExportingWeb() const noexcept { return isExportingWeb_; }
+    /// The published page's address and options as just stored (none: removed).
+    void setPublication(std::optional<std::string> url, std::optional<std::string> config);
     void showExportError(QString text) { setExportError(std::move(text)); }
     bool isExportingVideo() const noexcept { return isExportingVideo_; }
     double videoProgress() const noexcept { return videoProgress_; }

@@ -22,6 +22,7 @@
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/Activity/TrackOperationSheets.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
+#include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Style/Icons.h"
@@ -117,7 +118,9 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     }
     share_ = new ShareSheetPresenter(this);
     attachTrackOperationSheets(*this, m, tiles_);
-    attachActivityWebExport(*this, m);
+    ActivityWebExport& web = attachActivityWebExport(*this, m);
+    // The published page's block, below the information section's cards.
+    info_->layout()->addWidget(new ActivityWebPublishedSection(web, m, info_));
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);

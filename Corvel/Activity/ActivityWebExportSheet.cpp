@@ -1,5 +1,6 @@
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -17,10 +18,13 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/FailureText.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
@@ -37,7 +41,10 @@ QCoro::Task<> exportInto(std::shared_ptr<PicturePromise> promise, MapLayer layer
 {
     std::optional<QByteArray> png;
     try {
-        png = co_await MapImageExporter::exportImage(layer, region, std::move(tracks), size, false, color);
+        // Named, not awaited as a temporary: g++ 12 destroys the temporaries of
+        // a co_await expression twice, here the default tile environment.
+        auto exporting = MapImageExporter::exportImage(layer, region, std::move(tracks), size, false, color);
+        png = co_await exporting;
     } catch (...) {
         png.reset();
     }
@@ -65,10 +72,17 @@ QString describe(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& e) {
+    } catch (const HTMLReportError& e) {
         return QString::fromUtf8(e.what());
+    } catch (const BunnyStorageError& e) {
+        return QString::fromStdString(e.localizedDescription());
+    } catch (const PageFolderError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const HttpError& e) {
+        const std::string_view text = localizedDescription(e.kind());
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     } catch (...) {
-        return QStringLiteral("Échec de la génération de la page web.");
+        return QString::fromStdString(describeFailure(std::current_exception()).description);
     }
 }
 
@@ -90,9 +104,54 @@ ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
       reveal_([](const std::filesystem::path& folder) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-      })
+      }),
+      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
     pagePool_.setMaxThreadCount(1);
+}
+
+PageSources ActivityWebExport::pageSources()
+{
+    PageSources sources;
+    sources.mapPicture = mapPictureFromMainThread;
+    return sources;
+}
+
+BunnyStorageConfiguration ActivityWebExport::storageConfiguration() const
+{
+    return BunnyStorageConfiguration::read(&model_.defaults());
+}
+
+bool ActivityWebExport::hasPublishedPage() const { return model_.publishedURL().has_value(); }
+
+bool ActivityWebExport::isPublishingConfigured() const
+{
+    return BunnyStorageService::isConfigured(storageConfiguration());
+}
+
+QString ActivityWebExport::publicHost() const
+{
+    return QUrl(QString::fromStdString(storageConfiguration().publicBase)).host();
+}
+
+std::optional<std::string> ActivityWebExport::publishedFolder(const std::optional<std::string>& address)
+{
+    if (!address)
+        return std::nullopt;
+    const QUrl url(QString::fromStdString(*address));
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    const QStringList parts = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.last().toStdString();
+}
+
+void ActivityWebExport::openAddress(const std::string& address) const
+{
+    // Only a web page leaves the program this way, never a file or a scheme handler.
+    if (open_ && ActivityDetailRules::isWebAddress(address))
+        open_(address);
 }
 
 QCoro::Task<> ActivityWebExport::exportWebPage()
@@ -120,12 +179,20 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     std::exception_ptr failure;
     std::optional<std::string> warning;
     try {
-        if (request.options.output == WebExportOptions::Output::publishBunny)
-            throw std::runtime_error("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages).");
+        const bool publishing = request.options.output == WebExportOptions::Output::publishBunny;
+        // Where the page goes is decided before it is built: its address is in it.
+        BunnyStorageConfiguration zone;
+        std::string remoteFolder;
+        if (publishing) {
+            zone = storageConfiguration();
+            if (!BunnyStorageService::isConfigured(zone))
+                throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+            remoteFolder =
+                BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::activityPrefix, model_.publishedURL());
+            request.publicURL = BunnyStorageService::publicAddress(zone, remoteFolder);
+        }
         SqliteActivityRepository& repository = hub->repository();
-        PageSources sources;
-        sources.mapPicture = mapPictureFromMainThread;
-        auto built = offMainThread(&pagePool_, [request, &repository, sources] {
+        auto built = offMainThread(&pagePool_, [request, &repository, sources = pageSources()] {
             return HTMLReportRenderer::renderActivityPage(request, repository, sources);
         });
         auto outcome = co_await built;
@@ -133,22 +200,30 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         if (self)
             progress.report(QStringLiteral("Préparation des fichiers…"), 0.6);
 
-        std::shared_ptr<SavePanel> panel = window ? window->savePanel() : nullptr;
-        std::optional<std::filesystem::path> folder =
-            panel ? panel->choose(QStringLiteral("Exporter le dossier de la page web"), QString::fromStdString(proposed), {})
-                  : std::nullopt;
-        if (folder && self) {
-            if (auto why = PageFolderWriter::refusal(*folder))
-                throw PageFolderError(*why);
-            bool confirmed = PageFolderWriter::needsConfirmation(*folder) && confirm_ && confirm_(*folder);
-            if (!PageFolderWriter::needsConfirmation(*folder) || confirmed) {
-                auto written = offMainThread([target = *folder, files = std::move(page.files), confirmed] {
-                    return PageFolderWriter::write(target, files, confirmed);
-                });
-                auto result = co_await written;
-                warning = std::move(result).valueOrThrow().staleWarning;
-                if (self && reveal_)
-                    reveal_(*folder);
+        if (publishing) {
+            if (self) {
+                auto publication = publishWebPage(std::move(page), zone, remoteFolder, request);
+                co_await publication;
+            }
+        } else {
+            std::shared_ptr<SavePanel> panel = window ? window->savePanel() : nullptr;
+            std::optional<std::filesystem::path> folder =
+                panel ? panel->choose(QStringLiteral("Exporter le dossier de la page web"),
+                                      QString::fromStdString(proposed), {})
+                      : std::nullopt;
+            if (folder && self) {
+                if (auto why = PageFolderWriter::refusal(*folder))
+                    throw PageFolderError(*why);
+                bool confirmed = PageFolderWriter::needsConfirmation(*folder) && confirm_ && confirm_(*folder);
+                if (!PageFolderWriter::needsConfirmation(*folder) || confirmed) {
+                    auto written = offMainThread([target = *folder, files = std::move(page.files), confirmed] {
+                        return PageFolderWriter::write(target, files, confirmed);
+                    });
+                    auto result = co_await written;
+                    warning = std::move(result).valueOrThrow().staleWarning;
+                    if (self && reveal_)
+                        reveal_(*folder);
+                }
             }
         }
     } catch (...) {
@@ -164,6 +239,103 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     progress.reset();
     if (self)
         emit exportFinished();
+}
+
+QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page, BunnyStorageConfiguration zone,
+                                                std::string remoteFolder, ActivityPageRequest request)
+{
+    QPointer<ActivityDetailModel> model(&model_);
+    SqliteActivityRepository& repository = model_.environment().services->repository();
+    std::vector<PublishedFile> files;
+    files.reserve(page.files.size());
+    for (auto& [path, bytes] : page.files)
+        files.push_back({path, bytes.toStdString()});
+    page.files.clear();
+
+    // The client reports from its worker; the toolbar moves on the main
+    // thread, from 0.6 to 1.0, and no report lands after the run ended.
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    BunnyStorageService::Progress report = [live](const std::string& text, double fraction) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [live, line = QString::fromStdString(text), fraction] {
+                if (*live)
+                    webExportProgress().report(line, 0.6 + 0.4 * fraction);
+            },
+            Qt::QueuedConnection);
+    };
+    auto sending = offMainThread([zone, client = client_, files = std::move(files), remoteFolder, report] {
+        BunnyStorageService::publish(zone, client ? *client : BunnyStorageService::sharedClient(), files, remoteFolder,
+                                     report);
+    });
+    auto sent = co_await sending;
+    *live = false;
+    sent.valueOrThrow();
+
+    // Recorded only once the page is whole online, with the options it was built with.
+    const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+    const std::optional<std::string> json = request.options.toJson();
+    auto storing = offMainThread([&repository, id = request.activity.id, address, json] {
+        repository.updateWebPublication(id, address, json);
+    });
+    auto stored = co_await storing;
+    stored.valueOrThrow();
+    if (model && model->activity().id == request.activity.id)
+        model->setPublication(address, json);
+}
+
+QCoro::Task<> ActivityWebExport::republishWebPage()
+{
+    if (model_.isExportingWeb() || unpublishing_)
+        co_return;
+    if (const auto& stored = model_.publishConfigJSON())
+        if (auto read = WebExportOptions::fromJson(*stored))
+            options_ = *read;
+    options_.output = WebExportOptions::Output::publishBunny;
+    auto running = exportWebPage();
+    co_await running;
+}
+
+void ActivityWebExport::setUnpublishing(bool value)
+{
+    if (unpublishing_ == value)
+        return;
+    unpublishing_ = value;
+    emit unpublishingChanged();
+}
+
+QCoro::Task<> ActivityWebExport::unpublishWebPage()
+{
+    QPointer<ActivityWebExport> self(this);
+    QPointer<ActivityDetailModel> model(&model_);
+    const std::optional<std::string> stored = model_.publishedURL();
+    // Not while the page is being published: the removal would race the upload into the same folder.
+    if (!publishedFolder(stored) || unpublishing_ || model_.isExportingWeb())
+        co_return;
+    setUnpublishing(true);
+    const Uuid id = model_.activity().id;
+    SqliteActivityRepository& repository = model_.environment().services->repository();
+    // The folder comes from the stored address only when it is one of the
+    // activity pages of the public site; any other address sends nothing.
+    auto removing = offMainThread([zone = storageConfiguration(), client = client_, stored, id, &repository] {
+        BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
+                                              BunnyStorageService::activityPrefix, stored);
+        repository.clearWebPublication(id);
+    });
+    auto removed = co_await removing;
+    if (model) {
+        if (removed.error) {
+            model->showExportError(describe(removed.error));
+        } else {
+            if (model->activity().id == id)
+                model->setPublication(std::nullopt, std::nullopt);
+            model->clearExportError();
+        }
+    }
+    if (self) {
+        setUnpublishing(false);
+        emit unpublishFinished();
+    }
 }
 
 // ---- The sheet
@@ -318,13 +490,20 @@ void ActivityWebExportSheet::refresh()
                    ? QStringLiteral("Survol synchronisé avec la carte (si interactive), bascule distance/temps.")
                    : QString(),
                tertiary);
-    if (publish && !exporter_.isPublishingConfigured())
+    const bool configured = publish && exporter_.isPublishingConfigured();
+    if (publish && !configured)
         setCaption(outputCaption_, QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
                    QColor(255, 149, 0));
+    else if (publish)
+        setCaption(outputCaption_,
+                   exporter_.hasPublishedPage()
+                       ? QStringLiteral("Re-publie sur le lien existant (écrase le contenu).")
+                       : QStringLiteral("Publie la page sur %1 et enregistre le lien.").arg(exporter_.publicHost()),
+                   tertiary);
     else
         setCaption(outputCaption_, QString(), tertiary);
     main_->setText(publish ? QStringLiteral("Publier") : QStringLiteral("Générer la page"));
-    main_->setEnabled(!publish || exporter_.isPublishingConfigured());
+    main_->setEnabled(!publish || configured);
 }
 
 ActivityWebExport& attachActivityWebExport(QWidget& host, ActivityDetailModel& model)

@@ -1,12 +1,17 @@
 #pragma once
 // The activity screen's web export: the sheet that chooses the page's
 // options, and the export that builds the page on a worker thread and writes
-// it into a folder the user picks. The options live as long as the screen;
-// each export takes a copy of them when it starts, so a change made while it
-// runs applies to the next one.
+// it into a folder the user picks or publishes it to the web storage zone
+// under "traces/", recording its address; republication with the stored
+// options and removal of the published page. The options live as long as the
+// screen; each export takes a copy of them when it starts, so a change made
+// while it runs applies to the next one.
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <QDialog>
 #include <QThreadPool>
@@ -14,8 +19,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -26,6 +33,7 @@ class QPushButton;
 namespace corvel {
 
 class ActivityDetailModel;
+class HttpClient;
 
 class ActivityWebExport final : public QObject {
     Q_OBJECT
@@ -35,12 +43,39 @@ public:
 
     /// The options the sheet shows and the next export uses.
     WebExportOptions& options() noexcept { return options_; }
-    /// Whether publishing to the web is possible (the storage zone is configured).
-    bool isPublishingConfigured() const noexcept { return false; }
+    /// Whether publishing to the web is possible (the storage zone is configured), read again at each call.
+    bool isPublishingConfigured() const;
+    /// The storage zone's configuration as the settings and the environment give it now.
+    BunnyStorageConfiguration storageConfiguration() const;
+    /// The activity has a stored published address (a publication goes there again).
+    bool hasPublishedPage() const;
+    /// The public web site's host name, for the destination's caption.
+    QString publicHost() const;
     const PageConfiguration& configuration() const noexcept { return config_; }
 
-    /// One export with the options as they are now.
+    /// One export with the options as they are now: into a folder, or to the web.
     QCoro::Task<> exportWebPage();
+    /// The stored options read back (the screen's when they cannot be read),
+    /// published again to the web, into the same folder.
+    QCoro::Task<> republishWebPage();
+    /// Removes the published page and clears its address; nothing when the
+    /// address names no folder.
+    QCoro::Task<> unpublishWebPage();
+    bool isUnpublishingWeb() const noexcept { return unpublishing_; }
+
+    /// Where a page's pictures come from: map pictures are drawn by the map
+    /// exporter on the main thread while the builder waits on its worker.
+    static PageSources pageSources();
+
+    /// The folder of the published page: the last non-empty component of the
+    /// stored address's path; none without an address, path or component.
+    static std::optional<std::string> publishedFolder(const std::optional<std::string>& address);
+
+    /// The zone's requests go through `client` (none: the shared client).
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    /// Opens a published address; the default hands it to the desktop (http and https only).
+    void setOpenAddress(std::function<void(const std::string&)> open) { open_ = std::move(open); }
+    void openAddress(const std::string& address) const;
 
     /// Asked before an existing folder is replaced; the default asks the user.
     void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
@@ -50,8 +85,16 @@ public:
 signals:
     /// An export ended, whichever way.
     void exportFinished();
+    /// A removal ended, whichever way.
+    void unpublishFinished();
+    /// The removal's busy flag changed.
+    void unpublishingChanged();
 
 private:
+    QCoro::Task<> publishWebPage(HTMLReportRenderer::Output page, BunnyStorageConfiguration zone,
+                                 std::string remoteFolder, ActivityPageRequest request);
+    void setUnpublishing(bool value);
+
     ActivityDetailModel& model_;
     /// The page is built here, not on the shared pool, whose threads the map
     /// pictures it waits for are drawn on.
@@ -60,6 +103,9 @@ private:
     PageConfiguration config_;
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> reveal_;
+    std::function<void(const std::string&)> open_;
+    std::shared_ptr<const HttpClient> client_;
+    bool unpublishing_ = false;
 };
 
 class ActivityWebExportSheet final : public QDialog {

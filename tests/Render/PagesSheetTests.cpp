@@ -155,3 +155,23 @@ TEST_F(WebExportSheet, AFolderExportUsesTheOptionsOfItsStartAndAsksBeforeReplaci
     EXPECT_FALSE(m->exportError().isEmpty());
     EXPECT_TRUE(fs::exists(home.path() / "Documents"));
 }
+
+// A static page's map picture comes from the tile server through the map
+// exporter while the page is built on its worker.
+TEST_F(WebExportSheet, AStaticPageGetsItsMapPictureFromTheTileServer)
+{
+    const Uuid id = addActivity({.title = "Lac"});
+    auto m = makeModel(id);
+    m->appear();
+    ASSERT_TRUE(settle(*m));
+    ActivityWebExport exporter(*m);
+    exporter.setReveal([](const fs::path&) {});
+    exporter.options().map = WebExportOptions::MapRendering::staticImage;
+    const fs::path target = home.path() / "Documents" / "Lac";
+    answer(target);
+    ASSERT_TRUE(exportOnce(exporter));
+    EXPECT_TRUE(m->exportError().isEmpty()) << m->exportError().toStdString();
+    ASSERT_TRUE(fs::exists(target / "images" / "carte.png"));
+    EXPECT_EQ(readFile(target / "images" / "carte.png").substr(1, 3), "PNG");
+    EXPECT_GT(tiles.requestCount(), 0u);
+}

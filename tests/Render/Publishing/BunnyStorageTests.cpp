@@ -3,19 +3,15 @@
 
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
-#include "tests/support/LoopbackCertificate.h"
+#include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -24,101 +20,22 @@ namespace Bunny = BunnyStorageService;
 
 namespace {
 
-struct Seen {
-    std::string method;
-    std::string target; ///< path and query as sent
-    std::string accessKey;
-    std::string contentType;
-    std::string body;
-};
-
 class BunnyZone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        certificate = test::makeLoopbackCertificate(dir.path());
-        ASSERT_FALSE(certificate.certificate.empty());
-        server = std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(), certificate.key.c_str());
-        ASSERT_TRUE(server->is_valid());
-        const auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
-        server->Get(".*", handler);
-        server->Put(".*", handler);
-        server->Delete(".*", handler);
-        server->Post(".*", handler);
-        port = server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        serving = std::thread([this] { server->listen_after_bind(); });
-        while (!server->is_running())
-            std::this_thread::sleep_for(1ms);
-
-        host = "127.0.0.1:" + std::to_string(port);
-        configuration = {"compte-secret", "4242", "https://" + host, host, "https://site.example/"};
-        zoneRecord = R"({"Name":"zone","Password":"mot-de-passe","StorageHostname":")" + host + R"("})";
+        ASSERT_TRUE(zone.isRunning());
+        host = zone.host();
+        configuration = zone.configuration();
     }
 
-    void TearDown() override
-    {
-        server->stop();
-        serving.join();
-    }
-
-    void answer(const httplib::Request& req, httplib::Response& res)
-    {
-        const std::string& target = req.target; // path and query as sent
-        std::lock_guard lock(mutex);
-        seen.push_back({req.method, target, req.get_header_value("AccessKey"), req.get_header_value("Content-Type"),
-                        req.body});
-        if (req.path == "/storagezone/4242") {
-            res.status = lookupStatus;
-            res.set_content(zoneRecord, "application/json");
-        } else if (req.method == "PUT") {
-            stored[req.path] = req.body;
-            res.status = putFailures.contains(req.path) ? putFailures.at(req.path) : 201;
-        } else if (req.method == "GET") {
-            const auto listing = listings.find(req.path);
-            res.status = listing == listings.end() ? 404 : 200;
-            if (listing != listings.end())
-                res.set_content(listing->second, "application/json");
-        } else if (req.method == "DELETE") {
-            res.status = deleteStatus;
-        } else {
-            res.status = 200;
-        }
-    }
-
-    HttpClient client() const
-    {
-        HttpClient::Options options;
-        options.certificateAuthorities = certificate.certificate;
-        options.idleTimeout = 5s;
-        return HttpClient(options);
-    }
-
-    std::vector<std::string> requests()
-    {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> lines;
-        for (const auto& s : seen)
-            lines.push_back(s.method + " " + s.target);
-        return lines;
-    }
+    HttpClient client() const { return zone.client(); }
+    std::vector<std::string> requests() const { return zone.requests(); }
 
     test::TempDir dir;
-    test::LoopbackCertificate certificate;
+    test::LoopbackBunnyZone zone{dir.path()};
     std::string host;
-    std::unique_ptr<httplib::SSLServer> server;
-    int port = 0;
-    std::thread serving;
     BunnyStorageConfiguration configuration;
-
-    std::mutex mutex;
-    std::vector<Seen> seen;
-    std::map<std::string, std::string> stored;
-    std::map<std::string, std::string> listings;
-    std::map<std::string, int> putFailures;
-    std::string zoneRecord;
-    int lookupStatus = 200;
-    int deleteStatus = 200;
 };
 
 const std::vector<PublishedFile> page{
@@ -139,16 +56,17 @@ TEST_F(BunnyZone, PublishLooksUpUploadsWithTypesReportsProgressAndPurges)
                               "PUT /zone/traces/x/images/carte.PNG",
                               "PUT /zone/traces/x/images/photo.jpg",
                               "GET /zone/traces/x/",
+                              "GET /zone/traces/x/images/",
                               "POST /purge?url=https%3A%2F%2Fsite.example%2Ftraces%2Fx%2F%2A&async=false",
                           }));
-    std::lock_guard lock(mutex);
+    const auto seen = zone.seen();
     EXPECT_EQ(seen[0].accessKey, "compte-secret");
     EXPECT_EQ(seen[1].accessKey, "mot-de-passe");
     EXPECT_EQ(seen[1].contentType, "text/html; charset=utf-8");
     EXPECT_EQ(seen[2].contentType, "image/png");
     EXPECT_EQ(seen[3].contentType, "image/jpeg");
-    EXPECT_EQ(seen[5].accessKey, "compte-secret");
-    EXPECT_EQ(stored["/zone/traces/x/images/carte.PNG"], "png-bytes");
+    EXPECT_EQ(seen.back().accessKey, "compte-secret");
+    EXPECT_EQ(zone.files()["/zone/traces/x/images/carte.PNG"], "png-bytes");
     EXPECT_EQ(progress, (std::vector<std::pair<std::string, double>>{{"Envoi 1/3…", 1.0 / 3},
                                                                      {"Envoi 2/3…", 2.0 / 3},
                                                                      {"Envoi 3/3…", 1.0},
@@ -159,11 +77,8 @@ TEST_F(BunnyZone, PublishLooksUpUploadsWithTypesReportsProgressAndPurges)
 // what the earlier page had that the new one lacks.
 TEST_F(BunnyZone, RepublishRemovesLeftoversOnlyAfterEveryUpload)
 {
-    listings["/zone/traces/x/"] = R"([{"ObjectName":"index.html","IsDirectory":false},
-        {"ObjectName":"ancien.css","IsDirectory":false},{"ObjectName":"images","IsDirectory":true},
-        {"ObjectName":"videos","IsDirectory":true}])";
-    listings["/zone/traces/x/images/"] = R"([{"ObjectName":"carte.PNG","IsDirectory":false},
-        {"ObjectName":"vieille.png","IsDirectory":false}])";
+    for (const char* earlier : {"index.html", "ancien.css", "images/carte.PNG", "images/vieille.png", "videos/v.mp4"})
+        zone.putFile(std::string("/zone/traces/x/") + earlier, "avant");
     Bunny::publish(configuration, client(), page, "traces/x");
     const auto sent = requests();
     const std::vector<std::string> tail(sent.begin() + 4, sent.end());
@@ -175,12 +90,17 @@ TEST_F(BunnyZone, RepublishRemovesLeftoversOnlyAfterEveryUpload)
                         "DELETE /zone/traces/x/videos/",
                         "POST /purge?url=https%3A%2F%2Fsite.example%2Ftraces%2Fx%2F%2A&async=false",
                     }));
+    std::vector<std::string> left;
+    for (const auto& [path, bytes] : zone.files())
+        left.push_back(path);
+    EXPECT_EQ(left, (std::vector<std::string>{"/zone/traces/x/images/carte.PNG", "/zone/traces/x/images/photo.jpg",
+                                              "/zone/traces/x/index.html"}));
 }
 
 TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
 {
-    listings["/zone/traces/x/"] = R"([{"ObjectName":"ancien.css","IsDirectory":false}])";
-    putFailures["/zone/traces/x/images/carte.PNG"] = 507;
+    zone.putFile("/zone/traces/x/ancien.css", "avant");
+    zone.failRequest("PUT", "/zone/traces/x/images/carte.PNG", 507);
     try {
         Bunny::publish(configuration, client(), page, "traces/x");
         FAIL() << "published";
@@ -190,6 +110,7 @@ TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
     }
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242", "PUT /zone/traces/x/index.html",
                                                     "PUT /zone/traces/x/images/carte.PNG"}));
+    EXPECT_EQ(zone.files().count("/zone/traces/x/ancien.css"), 1u);
 }
 
 // A path that would step out of the folder is never sent; the publication
@@ -212,7 +133,7 @@ TEST_F(BunnyZone, AnUploadWhoseAddressCannotBeBuiltFailsWithoutStatus)
 
 TEST_F(BunnyZone, AFailedLookupSendsNothingElse)
 {
-    lookupStatus = 401;
+    zone.setLookupStatus(401);
     for (const bool removing : {false, true}) {
         try {
             if (removing)
@@ -236,13 +157,13 @@ TEST_F(BunnyZone, AZoneWithoutItsHostUsesTheDefaultHost)
     for (const std::string record : {R"({"Name":"zone","Password":"p","StorageHostname":null})",
                                      R"({"Name":"zone","Password":"p","StorageHostname":""})",
                                      R"({"Name":"zone","Password":"p"})"}) {
-        zoneRecord = record;
+        zone.setZoneRecord(record);
         configuration.defaultStorageHost = host;
         Bunny::publish(configuration, client(), {{"film.mp4", std::string("mp4")}}, "films/a");
-        std::lock_guard lock(mutex);
+        const auto seen = zone.seen();
         EXPECT_EQ(seen[1].method + " " + seen[1].target, "PUT /zone/films/a/film.mp4") << record;
         EXPECT_EQ(seen[1].contentType, "video/mp4");
-        seen.clear();
+        zone.clearSeen();
     }
 }
 
@@ -250,11 +171,8 @@ TEST_F(BunnyZone, RemovalCountsOnly2xxAnd404AsDone)
 {
     const std::vector<std::pair<int, bool>> cases{{200, true}, {204, true}, {404, true}, {401, false}, {500, false}};
     for (const auto& [status, done] : cases) {
-        deleteStatus = status;
-        {
-            std::lock_guard lock(mutex);
-            seen.clear();
-        }
+        zone.failRequest("DELETE", "/zone/traces/x/", status);
+        zone.clearSeen();
         try {
             Bunny::unpublish(configuration, client(), "traces/x");
             EXPECT_TRUE(done) << status;
@@ -380,8 +298,7 @@ TEST_F(BunnyZone, AFileIsUploadedFromDisk)
         bytes[i] = static_cast<char>(i * 31 % 251);
     std::ofstream(film, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     Bunny::publish(configuration, client(), {{"film.mp4", film}, {"index.html", std::string("<p>")}}, "films/raid-a");
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(stored["/zone/films/raid-a/film.mp4"] == bytes);
+    EXPECT_TRUE(zone.files()["/zone/films/raid-a/film.mp4"] == bytes);
 }
 
 } // namespace

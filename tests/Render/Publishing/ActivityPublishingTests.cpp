@@ -1,0 +1,374 @@
+// Publication of an activity's web page from its screen, in a real main
+// window over a real store, to a storage zone on loopback (TLS, certificate
+// made in the test): publish a real hike, republish, remove; each address
+// read back from the store, each uploaded file compared with the page the
+// builder makes; a failure midway leaves the earlier page and its address.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QtConcurrent/QtConcurrent>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QToolButton>
+
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Activity/ActivityWebExportSheet.h"
+#include "Corvel/Activity/ActivityWebPublishedSection.h"
+#include "Corvel/App/ContentView.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TileSession.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "tests/App/ActivityFixtures.h"
+#include "tests/App/AppFixture.h"
+#include "tests/support/LoopbackBunnyZone.h"
+#include "tests/support/TileServer.h"
+
+using namespace corvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ActivityPublishing : public test::ActivityTest {
+protected:
+    ActivityPublishing()
+    {
+        ActivityScreenOptions options;
+        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
+        registerActivityScreen(shell.windows(), options);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(zone.isRunning());
+        setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
+        const BunnyStorageConfiguration c = zone.configuration();
+        Settings& settings = hub.defaults();
+        settings.set(PreferenceKeys::bunnyApiKey, c.accountKey);
+        settings.set(PreferenceKeys::bunnyStorageZoneId, c.zoneId);
+        settings.set(PreferenceKeys::bunnyApiBase, c.accountApiBase);
+        settings.set(PreferenceKeys::bunnyStorageHost, c.defaultStorageHost);
+        settings.set(PreferenceKeys::bunnyPublicBase, c.publicBase);
+        fs::create_directories(CORVEL_SCREENS_DIR);
+    }
+
+    /// A real hike imported into the store, shown in a main window.
+    void openRealHike()
+    {
+        const ImportProposal p =
+            hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+        id = hub.importer().commitImport(p, ActivityType::hiking, "Korita / Zbevnica");
+        main = shell.openMain(1, 20000);
+        main->setFont(QFont("DejaVu Sans", 10));
+        main->show();
+        main->model().navigation().setListSelection({id});
+        screen = qobject_cast<ActivityDetailView*>(test::AppShell::contentOf(*main)->itemScreen());
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(settle(screen->model(), 20000));
+        exporter = screen->findChild<ActivityWebExport*>();
+        ASSERT_NE(exporter, nullptr);
+        exporter->setStorageClient(std::make_shared<HttpClient>(zone.client()));
+        exporter->setOpenAddress([this](const std::string& address) { opened.push_back(address); });
+        block = screen->findChild<ActivityWebPublishedSection*>();
+        ASSERT_NE(block, nullptr);
+    }
+
+    bool runExport(WebExportOptions options)
+    {
+        exporter->options() = options;
+        QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
+        exporter->exportWebPage();
+        return done.count() > 0 || done.wait(120000);
+    }
+    bool runRemoval()
+    {
+        QSignalSpy done(exporter, &ActivityWebExport::unpublishFinished);
+        exporter->unpublishWebPage();
+        return done.count() > 0 || done.wait(30000);
+    }
+    /// Dismisses the "Export" alert, giving its text.
+    QString takeAlert()
+    {
+        const QString text = screen->model().exportError();
+        if (QTest::qWaitFor([&] { return screen->alert() != nullptr; }, 5000))
+            screen->alert()->accept();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model().exportError().isEmpty(); }, 5000));
+        return text;
+    }
+
+    std::optional<std::string> storedAddress() { return hub.repository().fetchWebPublishedURL(id); }
+    std::optional<std::string> storedOptions() { return hub.repository().fetchWebPublishConfig(id); }
+
+    /// The zone's files under the page's folder, by relative path.
+    std::map<std::string, std::string> pageOnZone(const std::string& folder) const
+    {
+        std::map<std::string, std::string> page;
+        const std::string under = "/zone/traces/" + folder + "/";
+        for (const auto& [path, bytes] : zone.files())
+            if (path.starts_with(under))
+                page[path.substr(under.size())] = bytes;
+        return page;
+    }
+    /// The page the builder makes for these options and this address.
+    std::map<std::string, std::string> builtPage(const WebExportOptions& options, const std::string& address)
+    {
+        ActivityPageRequest request;
+        request.activity = summaryOf(id);
+        request.layer = MapLayer::ignScan25;
+        request.options = options;
+        request.publicURL = address;
+        request.pauses = PDFReportRenderer::pauseSettings(&hub.defaults());
+        request.config = exporter->configuration();
+        // On a worker, as the export builds it: its map pictures are drawn on this thread meanwhile.
+        QFuture<HTMLReportRenderer::Output> building = QtConcurrent::run([&request, this] {
+            return HTMLReportRenderer::renderActivityPage(request, hub.repository(), ActivityWebExport::pageSources());
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return building.isFinished(); }, 120000));
+        std::map<std::string, std::string> page;
+        for (const auto& [path, bytes] : building.result().files)
+            page[path] = bytes.toStdString();
+        return page;
+    }
+    static std::string folderOf(const std::string& address)
+    {
+        const std::string base = "https://site.example/traces/";
+        return address.starts_with(base) && address.ends_with("/") ? address.substr(base.size(), address.size() - base.size() - 1)
+                                                                   : std::string();
+    }
+
+    void save(QWidget& widget, const std::string& name)
+    {
+        EXPECT_TRUE(widget.grab().save(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / name).string())));
+    }
+
+    WebExportOptions published() const
+    {
+        WebExportOptions o;
+        o.output = WebExportOptions::Output::publishBunny;
+        return o;
+    }
+
+    test::TempDir serverDir;
+    test::LoopbackBunnyZone zone{serverDir.path()};
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    test::AppShell shell{hub};
+    std::unique_ptr<QStyle> fusion{QStyleFactory::create("Fusion")};
+    Uuid id;
+    MainWindow* main = nullptr;
+    ActivityDetailView* screen = nullptr;
+    ActivityWebExport* exporter = nullptr;
+    ActivityWebPublishedSection* block = nullptr;
+    std::vector<std::string> opened;
+};
+
+} // namespace
+
+TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
+{
+    openRealHike();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(block->isVisible());
+
+    // The sheet, publication chosen: the site's host in the caption.
+    screen->model().trigger(ActivityAction::exportWeb);
+    ActivityWebExportSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = main->findChild<ActivityWebExportSheet*>()) != nullptr; }, 5000));
+    sheet->setStyle(fusion.get());
+    sheet->findChild<QToolButton*>("webOutputPicker1")->click();
+    EXPECT_EQ(sheet->mainButton()->text(), "Publier");
+    EXPECT_TRUE(sheet->mainButton()->isEnabled());
+    const auto labels = sheet->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "Publie la page sur site.example et enregistre le lien." && !l->isHidden();
+    }));
+    sheet->adjustSize();
+    save(*sheet, "activity-web-export-publish-configured.png");
+
+    // While the files go up, the toolbar says where the publication is.
+    zone.holdUploads(true);
+    QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
+    sheet->mainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !zone.requests().empty() && zone.requests().size() >= 2; }, 60000));
+    EXPECT_TRUE(webExportProgress().running());
+    EXPECT_DOUBLE_EQ(webExportProgress().fraction(), 0.6);
+    EXPECT_EQ(webExportProgress().summary(), "Préparation des fichiers…");
+    EXPECT_TRUE(screen->model().isExportingWeb());
+    QTest::qWait(100);
+    save(*main, "activity-web-publishing.png");
+    zone.holdUploads(false);
+    ASSERT_TRUE(done.count() > 0 || done.wait(60000));
+    EXPECT_TRUE(screen->model().exportError().isEmpty()) << screen->model().exportError().toStdString();
+    EXPECT_FALSE(webExportProgress().running());
+
+    // A new lower-case UUID folder, stored with the options, and shown.
+    const auto address = storedAddress();
+    ASSERT_TRUE(address);
+    const std::string folder = folderOf(*address);
+    ASSERT_EQ(folder.size(), 36u) << *address;
+    EXPECT_EQ(folder.find_first_of("ABCDEF"), std::string::npos);
+    EXPECT_EQ(storedOptions(), published().toJson());
+    EXPECT_EQ(screen->model().publishedURL(), address);
+    EXPECT_EQ(pageOnZone(folder), builtPage(published(), *address));
+    EXPECT_NE(pageOnZone(folder)["index.html"].find(*address), std::string::npos);
+    const auto sent = zone.requests();
+    EXPECT_EQ(sent.front(), "GET /storagezone/4242");
+    EXPECT_EQ(sent.back(), "POST /purge?url=https%3A%2F%2Fsite.example%2Ftraces%2F" + folder + "%2F%2A&async=false");
+    for (const auto& s : zone.seen()) {
+        if (s.method == "PUT" && s.target.ends_with("index.html")) {
+            EXPECT_EQ(s.contentType, "text/html; charset=utf-8");
+        }
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block->isVisible(); }, 5000));
+    EXPECT_TRUE(block->link()->text().contains(QString::fromStdString(*address)));
+    block->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *address);
+    block->openButton()->click();
+    EXPECT_EQ(opened, std::vector<std::string>{*address});
+    save(*block, "activity-web-published.png");
+    save(*main, "activity-web-published-window.png");
+
+    // The sheet now says the page goes to the same address.
+    screen->model().trigger(ActivityAction::exportWeb);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = main->findChild<ActivityWebExportSheet*>()) != nullptr; }, 5000));
+    sheet->setStyle(fusion.get());
+    const auto again = sheet->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](QLabel* l) {
+        return l->text() == "Re-publie sur le lien existant (écrase le contenu)." && !l->isHidden();
+    }));
+    sheet->adjustSize();
+    save(*sheet, "activity-web-export-republish.png");
+    sheet->reject();
+
+    // Republished with the stored options, whatever the screen holds now,
+    // into the same folder; the screen's options become the stored ones.
+    exporter->options().includeNotes = false;
+    exporter->options().output = WebExportOptions::Output::folder;
+    zone.clearSeen();
+    zone.holdUploads(true);
+    block->republishButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return zone.requests().size() >= 2; }, 60000));
+    EXPECT_FALSE(block->republishButton()->isEnabled());
+    EXPECT_FALSE(block->removeButton()->isEnabled()) << "no removal while the page goes up";
+    save(*block, "activity-web-published-republishing.png");
+    zone.holdUploads(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isExportingWeb(); }, 60000));
+    EXPECT_EQ(storedAddress(), address);
+    EXPECT_EQ(exporter->options(), published());
+    EXPECT_EQ(pageOnZone(folder), builtPage(published(), *address));
+    for (const auto& line : zone.requests())
+        EXPECT_FALSE(line == "DELETE /zone/traces/" + folder + "/") << "the page is replaced in place";
+    EXPECT_TRUE(block->removeButton()->isEnabled());
+
+    // Removed: the folder is gone, the address cleared in the store and the screen.
+    zone.clearSeen();
+    block->removeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !block->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->isUnpublishingWeb(); }, 30000));
+    EXPECT_EQ(storedAddress(), std::nullopt);
+    EXPECT_EQ(storedOptions(), std::nullopt);
+    EXPECT_EQ(screen->model().publishedURL(), std::nullopt);
+    EXPECT_TRUE(pageOnZone(folder).empty());
+    const auto removal = zone.requests();
+    ASSERT_EQ(removal.size(), 3u);
+    EXPECT_EQ(removal[1], "DELETE /zone/traces/" + folder + "/");
+    EXPECT_TRUE(screen->model().exportError().isEmpty());
+}
+
+TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
+{
+    openRealHike();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(runExport(published()));
+    const auto address = storedAddress();
+    ASSERT_TRUE(address);
+    const std::string folder = folderOf(*address);
+    const auto earlier = pageOnZone(folder);
+    ASSERT_FALSE(earlier.empty());
+
+    // A republication with pictures fails on its last file, the page itself.
+    WebExportOptions withPictures = published();
+    withPictures.profile = WebExportOptions::ProfileRendering::staticImage;
+    zone.failRequest("PUT", "/zone/traces/" + folder + "/index.html", 507);
+    zone.clearSeen();
+    ASSERT_TRUE(runExport(withPictures));
+    EXPECT_EQ(takeAlert().toStdString(), "Échec de l'envoi vers Bunny (traces/" + folder + "/index.html — HTTP 507).");
+    EXPECT_GT(zone.uploads(), 0u);
+    EXPECT_EQ(storedAddress(), address);
+    EXPECT_EQ(storedOptions(), published().toJson());
+    EXPECT_EQ(screen->model().publishedURL(), address);
+    const auto after = pageOnZone(folder);
+    for (const auto& [path, bytes] : earlier)
+        EXPECT_EQ(after.at(path), bytes) << path;
+    for (const auto& line : zone.requests()) {
+        EXPECT_FALSE(line.starts_with("DELETE")) << line;
+        EXPECT_FALSE(line.starts_with("POST")) << line;
+    }
+    zone.clearFailures();
+
+    // Stored options that cannot be read: the screen's are used, to the web.
+    screen->model().setPublication(*address, std::string("{\"map\":"));
+    exporter->options() = withPictures;
+    exporter->options().output = WebExportOptions::Output::folder;
+    {
+        QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
+        exporter->republishWebPage();
+        ASSERT_TRUE(done.count() > 0 || done.wait(120000));
+    }
+    EXPECT_TRUE(screen->model().exportError().isEmpty()) << screen->model().exportError().toStdString();
+    EXPECT_EQ(storedAddress(), address);
+    EXPECT_EQ(storedOptions(), withPictures.toJson());
+    EXPECT_EQ(pageOnZone(folder), builtPage(withPictures, *address));
+
+    // A removal the zone refuses keeps everything; the next one that works
+    // clears the old error with the address. A folder already gone counts as removed.
+    zone.failRequest("DELETE", "/zone/traces/" + folder + "/", 500);
+    ASSERT_TRUE(runRemoval());
+    EXPECT_EQ(screen->model().exportError().toStdString(),
+              "Échec de l'envoi vers Bunny (traces/" + folder + "/ — HTTP 500).");
+    EXPECT_EQ(storedAddress(), address);
+    EXPECT_TRUE(block->isVisible());
+    zone.clearFailures();
+    (void)zone.client().send("DELETE", "https://" + zone.host() + "/zone/traces/" + folder + "/", {});
+    ASSERT_TRUE(pageOnZone(folder).empty());
+    ASSERT_TRUE(runRemoval());
+    EXPECT_TRUE(screen->model().exportError().isEmpty());
+    EXPECT_EQ(storedAddress(), std::nullopt);
+    EXPECT_FALSE(block->isVisible());
+}
+
+// An address that is no page of the public site is never removed: nothing
+// is sent, the failure is shown and the address stays.
+TEST_F(ActivityPublishing, AnAddressOutsideThePublicSiteIsNeverRemoved)
+{
+    openRealHike();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const std::string address : {"https://autre.example/traces/abc/", "https://site.example/traces/a%2F../"}) {
+        hub.repository().updateWebPublication(id, address, std::nullopt);
+        screen->model().setPublication(address, std::nullopt);
+        ASSERT_TRUE(block->isVisible());
+        zone.clearSeen();
+        ASSERT_TRUE(runRemoval());
+        EXPECT_FALSE(takeAlert().isEmpty()) << address;
+        EXPECT_TRUE(zone.requests().empty()) << address;
+        EXPECT_EQ(storedAddress(), address);
+    }
+    // An address without a folder: nothing at all.
+    screen->model().setPublication(std::string("https://site.example"), std::nullopt);
+    zone.clearSeen();
+    exporter->unpublishWebPage();
+    QTest::qWait(50);
+    EXPECT_FALSE(exporter->isUnpublishingWeb());
+    EXPECT_TRUE(screen->model().exportError().isEmpty());
+    EXPECT_TRUE(zone.requests().empty());
+}

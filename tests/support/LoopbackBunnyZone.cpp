@@ -1,0 +1,207 @@
+#include "tests/support/LoopbackBunnyZone.h"
+
+#include <chrono>
+
+#include <httplib.h>
+
+#include "tests/support/LoopbackCertificate.h"
+
+namespace corvel::test {
+
+namespace {
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder)
+{
+    const LoopbackCertificate made = makeLoopbackCertificate(folder);
+    if (made.certificate.empty())
+        return;
+    certificate_ = made.certificate;
+    key_ = made.key;
+    server_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
+    if (!server_->is_valid())
+        return;
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        int status = 200;
+        std::string content;
+        answer(req.method, req.path, req.target, req.get_header_value("AccessKey"),
+               req.get_header_value("Content-Type"), req.body, status, content);
+        res.status = status;
+        if (!content.empty())
+            res.set_content(content, "application/json");
+    };
+    server_->Get(".*", handler);
+    server_->Put(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Post(".*", handler);
+    const int port = server_->bind_to_any_port("127.0.0.1");
+    if (port <= 0)
+        return;
+    serving_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port_ = port;
+    zoneRecord_ = R"({"Name":"zone","Password":"mot-de-passe","StorageHostname":")" + host() + R"("})";
+}
+
+LoopbackBunnyZone::~LoopbackBunnyZone()
+{
+    holdUploads(false);
+    if (serving_.joinable()) {
+        server_->stop();
+        serving_.join();
+    }
+}
+
+std::string LoopbackBunnyZone::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+BunnyStorageConfiguration LoopbackBunnyZone::configuration() const
+{
+    return {"compte-secret", "4242", "https://" + host(), host(), "https://site.example/"};
+}
+
+HttpClient LoopbackBunnyZone::client() const
+{
+    HttpClient::Options options;
+    options.certificateAuthorities = certificate_;
+    options.idleTimeout = std::chrono::seconds(5);
+    return HttpClient(options);
+}
+
+void LoopbackBunnyZone::answer(const std::string& method, const std::string& path, const std::string& target,
+                               const std::string& accessKey, const std::string& contentType, const std::string& body,
+                               int& status, std::string& content)
+{
+    std::unique_lock lock(mutex_);
+    seen_.push_back({method, target, accessKey, contentType, body});
+    if (const auto failure = failures_.find({method, path}); failure != failures_.end()) {
+        status = failure->second;
+        return;
+    }
+    if (path == "/storagezone/4242") {
+        status = lookupStatus_;
+        content = zoneRecord_;
+    } else if (method == "PUT") {
+        released_.wait(lock, [this] { return !held_; });
+        files_[path] = body;
+        ++uploads_;
+        status = 201;
+    } else if (method == "GET") {
+        // The folder's direct entries, files and sub-folders, in name order.
+        std::string listing;
+        std::string lastFolder;
+        for (auto it = files_.lower_bound(path); it != files_.end() && it->first.starts_with(path); ++it) {
+            const std::string rest = it->first.substr(path.size());
+            const auto slash = rest.find('/');
+            const bool folder = slash != std::string::npos;
+            const std::string name = folder ? rest.substr(0, slash) : rest;
+            if (folder && name == lastFolder)
+                continue;
+            if (folder)
+                lastFolder = name;
+            listing += (listing.empty() ? "" : ",") + std::string("{\"ObjectName\":") + jsonString(name)
+                + ",\"IsDirectory\":" + (folder ? "true" : "false") + "}";
+        }
+        status = listing.empty() && !path.ends_with("/") ? 404 : 200;
+        content = "[" + listing + "]";
+    } else if (method == "DELETE") {
+        std::size_t removed = 0;
+        if (path.ends_with("/")) {
+            for (auto it = files_.lower_bound(path); it != files_.end() && it->first.starts_with(path);) {
+                it = files_.erase(it);
+                ++removed;
+            }
+        } else {
+            removed = files_.erase(path);
+        }
+        status = removed > 0 ? 200 : 404;
+    } else {
+        status = 200;
+    }
+}
+
+std::vector<LoopbackBunnyZone::Seen> LoopbackBunnyZone::seen() const
+{
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+std::vector<std::string> LoopbackBunnyZone::requests() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    for (const auto& s : seen_)
+        lines.push_back(s.method + " " + s.target);
+    return lines;
+}
+
+void LoopbackBunnyZone::clearSeen()
+{
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+}
+
+std::map<std::string, std::string> LoopbackBunnyZone::files() const
+{
+    std::lock_guard lock(mutex_);
+    return files_;
+}
+
+void LoopbackBunnyZone::putFile(const std::string& path, std::string bytes)
+{
+    std::lock_guard lock(mutex_);
+    files_[path] = std::move(bytes);
+}
+
+void LoopbackBunnyZone::setZoneRecord(std::string json)
+{
+    std::lock_guard lock(mutex_);
+    zoneRecord_ = std::move(json);
+}
+
+void LoopbackBunnyZone::setLookupStatus(int status)
+{
+    std::lock_guard lock(mutex_);
+    lookupStatus_ = status;
+}
+
+void LoopbackBunnyZone::failRequest(const std::string& method, const std::string& path, int status)
+{
+    std::lock_guard lock(mutex_);
+    failures_[{method, path}] = status;
+}
+
+void LoopbackBunnyZone::clearFailures()
+{
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+}
+
+void LoopbackBunnyZone::holdUploads(bool held)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    released_.notify_all();
+}
+
+std::size_t LoopbackBunnyZone::uploads() const
+{
+    std::lock_guard lock(mutex_);
+    return uploads_;
+}
+
+} // namespace corvel::test

@@ -1,0 +1,94 @@
+#pragma once
+// A storage zone of the web publication on 127.0.0.1 for the publishing tests:
+// one cpp-httplib TLS server, with a certificate made by openssl, that plays
+// the account API (zone lookup, purge) and the storage endpoint (PUT of a
+// file, GET of a folder's listing, DELETE of a file or a folder) over files
+// it keeps in memory, as the zone would. It records every request; a status
+// can be scripted per path, and uploads can be held to see a publication
+// while it runs.
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace corvel::test {
+
+class LoopbackBunnyZone {
+public:
+    struct Seen {
+        std::string method;
+        std::string target; ///< path and query as sent
+        std::string accessKey;
+        std::string contentType;
+        std::string body;
+    };
+
+    /// The certificate goes into `folder`. The zone is "zone" (password
+    /// "mot-de-passe") of the account key "compte-secret", identifier 4242.
+    explicit LoopbackBunnyZone(const std::filesystem::path& folder);
+    ~LoopbackBunnyZone();
+    LoopbackBunnyZone(const LoopbackBunnyZone&) = delete;
+    LoopbackBunnyZone& operator=(const LoopbackBunnyZone&) = delete;
+
+    bool isRunning() const noexcept { return port_ > 0; }
+    /// "127.0.0.1:<port>".
+    std::string host() const;
+    /// The zone as the program is configured for it; the public site is "https://site.example/".
+    BunnyStorageConfiguration configuration() const;
+    /// A client that trusts the server's certificate.
+    HttpClient client() const;
+    const std::string& certificateFile() const noexcept { return certificate_; }
+
+    std::vector<Seen> seen() const;
+    /// "METHOD target" of every request, in order.
+    std::vector<std::string> requests() const;
+    void clearSeen();
+
+    /// Zone path ("/zone/traces/x/index.html") → bytes.
+    std::map<std::string, std::string> files() const;
+    void putFile(const std::string& path, std::string bytes);
+
+    void setZoneRecord(std::string json);
+    void setLookupStatus(int status);
+    /// The status of requests of `method` to `path` (exactly as sent, without query).
+    void failRequest(const std::string& method, const std::string& path, int status);
+    void clearFailures();
+    /// While held, uploads wait before they are stored.
+    void holdUploads(bool held);
+    /// Uploads answered so far.
+    std::size_t uploads() const;
+
+private:
+    void answer(const std::string& method, const std::string& path, const std::string& target,
+                const std::string& accessKey, const std::string& contentType, const std::string& body, int& status,
+                std::string& content);
+
+    std::string certificate_, key_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread serving_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    std::size_t uploads_ = 0;
+    std::vector<Seen> seen_;
+    std::map<std::string, std::string> files_;
+    std::map<std::pair<std::string, std::string>, int> failures_;
+    std::string zoneRecord_;
+    int lookupStatus_ = 200;
+};
+
+} // namespace corvel::test
