@@ -235,6 +235,8 @@ public:
     void setExportingWeb(bool value) { setBusy(isExportingWeb_, value); }
     void showExportError(QString text) { setExportError(std::move(text)); }
     bool isExportingVideo() const noexcept { return isExportingVideo_; }
+    /// The film controller's busy flag, which the film button follows.
+    void setExportingVideo(bool value) { setBusy(isExportingVideo_, value); }
     double videoProgress() const noexcept { return videoProgress_; }
 
 signals:

@@ -22,6 +22,7 @@
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/Activity/TrackOperationSheets.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
+#include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Style/Icons.h"
@@ -118,6 +119,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     share_ = new ShareSheetPresenter(this);
     attachTrackOperationSheets(*this, m, tiles_);
     attachActivityWebExport(*this, m);
+    attachActivityFilm(*this, m);
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);
