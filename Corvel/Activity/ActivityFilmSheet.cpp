@@ -84,6 +84,8 @@ FilmTemplateBar::FilmTemplateBar(ActivityFilmController& controller, QWidget* pa
     menuButton_->setIcon(Icons::named("rectangle.on.rectangle.angled"));
     menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menuButton_->setPopupMode(QToolButton::InstantPopup);
+    // Room for the menu's arrow beside the name.
+    menuButton_->setStyleSheet(QStringLiteral("QToolButton { padding-right: 14px; }"));
     menu_ = new QMenu(menuButton_);
     menu_->setObjectName(QStringLiteral("filmTemplateMenuItems"));
     menuButton_->setMenu(menu_);

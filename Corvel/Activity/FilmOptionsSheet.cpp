@@ -55,7 +55,6 @@ FilmOptionsSheet::FilmOptionsSheet(FilmOptionsContent content, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new QLabel(content_.title, this);
     title->setObjectName(QStringLiteral("filmSheetTitle"));

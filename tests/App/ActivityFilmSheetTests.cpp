@@ -246,6 +246,7 @@ TEST_F(FilmSheetWindow, AZoneMovedByADragIsSavedAsATemplateAndFoundOnTheNextOpen
     ASSERT_NE(screen, nullptr);
     ActivityFilmSheet* sheet = openSheet(*screen);
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->width(), 760);
     VideoLayoutEditor* editor = sheet->layoutEditor();
     const VideoLayout before = controllerOf(*screen)->currentLayout();
 
@@ -322,7 +323,7 @@ TEST_F(FilmSheetWindow, PicturesOfTheSheetTheEditorMidDragAndTheTemplateMenu)
     film->applyTemplate(VideoTemplate::builtins().front());
     for (const qreal ratio : {1.0, 2.0}) {
         const QString suffix = ratio == 1.0 ? QString() : QStringLiteral("@2x");
-        const QSize size = sheet->sizeHint();
+        const QSize size(760, sheet->sizeHint().height());
         EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("film"), QStringLiteral("sheet") + suffix,
                                                     size, ratio)));
         // The options with the destination on the web site (not configured here).
@@ -331,7 +332,8 @@ TEST_F(FilmSheetWindow, PicturesOfTheSheetTheEditorMidDragAndTheTemplateMenu)
         EXPECT_TRUE(sheet->storageWarning()->isVisible());
         EXPECT_FALSE(sheet->generateButton()->isEnabled());
         EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("film"),
-                                                    QStringLiteral("options-publish") + suffix, sheet->sizeHint(), ratio)));
+                                                    QStringLiteral("options-publish") + suffix,
+                                                    QSize(760, sheet->sizeHint().height()), ratio)));
         film->setPublish(false);
         film->applyTemplate(VideoTemplate::builtins().front());
 
