@@ -59,6 +59,7 @@ std::vector<ActionButtonState> ActivityDetailModel::actionButtons() const
     in.isCalendarBusy = isCalendarBusy_;
     in.calendarSaved = calendarSaved_;
     in.isExportingVideo = isExportingVideo_;
+    in.hasVideoService = true;
     return R::actionButtons(in);
 }
 

@@ -238,6 +238,8 @@ public:
     void setPublication(std::optional<std::string> url, std::optional<std::string> config);
     void showExportError(QString text) { setExportError(std::move(text)); }
     bool isExportingVideo() const noexcept { return isExportingVideo_; }
+    /// The film controller's busy flag, which the film button follows.
+    void setExportingVideo(bool value) { setBusy(isExportingVideo_, value); }
     double videoProgress() const noexcept { return videoProgress_; }
 
 signals:

@@ -22,6 +22,7 @@
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/Activity/TrackOperationSheets.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
+#include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ShareDialog.h"
@@ -121,6 +122,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     ActivityWebExport& web = attachActivityWebExport(*this, m);
     // The published page's block, below the information section's cards.
     info_->layout()->addWidget(new ActivityWebPublishedSection(web, m, info_));
+    attachActivityFilm(*this, m);
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);

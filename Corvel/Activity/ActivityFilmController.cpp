@@ -1,0 +1,597 @@
+#include "Corvel/Activity/ActivityFilmController.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/FilmMediaCollection.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/POICodec.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+
+namespace corvel {
+
+namespace Keys = PreferenceKeys;
+
+namespace {
+
+// The film takes the photos of the activity's time, half an hour either side, near its track.
+constexpr double photoWindowSeconds = 1800;
+constexpr double photoRadiusMeters = 300;
+const char* const noTrackText = "Cette activité n'a pas de tracé exploitable.";
+
+std::string raw(std::string_view text) { return std::string(text); }
+
+/// Everything the film reads from the store, in one visit off the main thread.
+struct StoredFilmData {
+    std::optional<Track> track;
+    std::optional<std::string> title;
+    std::vector<TrackPOI> pois;
+    std::optional<std::vector<std::uint8_t>> cover;
+    MediaState media;
+};
+
+StoredFilmData readStored(SqliteActivityRepository& repository, const Uuid& id)
+{
+    StoredFilmData data;
+    try {
+        if (auto bytes = repository.fetchTrackData(id); bytes && !bytes->empty())
+            data.track = TrackPointCodec::decode(*bytes);
+    } catch (const std::exception&) {
+        data.track.reset();
+    }
+    if (!data.track)
+        return data;
+    try {
+        data.title = repository.fetchTitle(id);
+    } catch (const std::exception&) {
+    }
+    try {
+        if (auto bytes = repository.fetchPOIData(id))
+            data.pois = POICodec::decode(*bytes);
+    } catch (const std::exception&) {
+        data.pois.clear();
+    }
+    std::stable_sort(data.pois.begin(), data.pois.end(),
+                     [](const TrackPOI& a, const TrackPOI& b) { return a.posMeters < b.posMeters; });
+    try {
+        data.cover = repository.fetchCoverImageData(id);
+        if (auto bytes = repository.fetchMediaState(id))
+            data.media = MediaStateCodec::decode(*bytes);
+    } catch (const std::exception&) {
+    }
+    return data;
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TrackVideoError& e) {
+        return QString::fromUtf8(errorDescription(e.kind()).data(),
+                                 static_cast<qsizetype>(errorDescription(e.kind()).size()));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString::fromUtf8(errorDescription(TrackVideoErrorKind::writerFailed).data());
+    }
+}
+
+} // namespace
+
+ActivityFilmController::ActivityFilmController(AppServices& services, Uuid activityId, QObject* parent)
+    : QObject(parent), services_(services), id_(activityId), reveal_(revealInFileManager),
+      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>())
+{
+    activity_.id = id_;
+}
+
+ActivityFilmController::~ActivityFilmController() = default;
+
+Settings& ActivityFilmController::defaults() const { return services_.defaults(); }
+
+void ActivityFilmController::setActivity(const ActivitySummary& activity)
+{
+    if (exporting_ && activity.id != id_) {
+        pendingActivity_ = activity;
+        return;
+    }
+    if (activity.id != id_) {
+        preview_.clear();
+        emit previewChanged();
+    }
+    activity_ = activity;
+    id_ = activity.id;
+}
+
+void ActivityFilmController::setExportEnvironment(TrackVideoExporter::ExportEnvironment environment)
+{
+    environment_ = std::make_shared<TrackVideoExporter::ExportEnvironment>(std::move(environment));
+}
+
+// ---- Settings
+
+FilmSettings ActivityFilmController::settings() const { return FilmSettings::read(defaults()); }
+
+void ActivityFilmController::setQuality(VideoQuality value)
+{
+    defaults().set(Keys::videoQuality, raw(rawValue(value)));
+    emit changed();
+}
+
+void ActivityFilmController::setFormat(VideoFormat value)
+{
+    defaults().set(Keys::videoFormat, raw(rawValue(value)));
+    layout_ = VideoLayout::defaultLayout(value);
+    emit changed();
+}
+
+void ActivityFilmController::setTransition(MediaTransition value)
+{
+    defaults().set(Keys::videoTransition, raw(rawValue(value)));
+    emit changed();
+}
+
+void ActivityFilmController::setMapLayer(MapLayer value)
+{
+    defaults().set(Keys::videoMapLayer, raw(rawValue(value)));
+    emit changed();
+}
+
+void ActivityFilmController::setHeartRate(bool on)
+{
+    defaults().set(Keys::videoHeartRate, on);
+    emit changed();
+}
+
+void ActivityFilmController::setIntro(bool on)
+{
+    defaults().set(Keys::videoIntro, on);
+    emit changed();
+}
+
+void ActivityFilmController::setOutro(bool on)
+{
+    defaults().set(Keys::videoOutro, on);
+    emit changed();
+}
+
+void ActivityFilmController::setPublish(bool value)
+{
+    if (publish_ == value)
+        return;
+    publish_ = value;
+    emit changed();
+}
+
+void ActivityFilmController::setCurrentLayout(const VideoLayout& layout)
+{
+    if (layout_ == layout)
+        return;
+    layout_ = layout;
+    emit changed();
+}
+
+void ActivityFilmController::setProfile(bool on)
+{
+    if (on == hasProfile())
+        return;
+    VideoLayout next = layout_;
+    if (on)
+        next.profile = VideoLayout::defaultLayout(settings().format).profile.value_or(LayoutZone{0.6, 0.74, 0.38, 0.22});
+    else
+        next.profile.reset();
+    setCurrentLayout(next);
+}
+
+void ActivityFilmController::resetLayout() { setCurrentLayout(VideoLayout::defaultLayout(settings().format)); }
+
+// ---- Templates
+
+std::vector<VideoTemplate> ActivityFilmController::userTemplates() const
+{
+    return UserTemplates::read(defaults().value(Keys::videoUserTemplates)).templates();
+}
+
+std::vector<VideoTemplate> ActivityFilmController::templates() const
+{
+    std::vector<VideoTemplate> all = VideoTemplate::builtins();
+    for (VideoTemplate& t : userTemplates())
+        all.push_back(std::move(t));
+    return all;
+}
+
+bool ActivityFilmController::isSelected(const std::string& templateId) const
+{
+    return templateId == defaults().value(Keys::videoSelectedTemplate);
+}
+
+std::optional<VideoTemplate> ActivityFilmController::selectedTemplate() const
+{
+    for (VideoTemplate& t : templates())
+        if (isSelected(t.id))
+            return std::move(t);
+    return std::nullopt;
+}
+
+bool ActivityFilmController::matchesSelectedTemplate() const
+{
+    const std::optional<VideoTemplate> t = selectedTemplate();
+    if (!t)
+        return false;
+    const Settings& d = defaults();
+    return rawValue(t->quality) == d.value(Keys::videoQuality) && rawValue(t->format) == d.value(Keys::videoFormat)
+           && t->layout == layout_ && rawValue(t->transition) == d.value(Keys::videoTransition)
+           && t->showHeartRate == d.value(Keys::videoHeartRate) && t->showIntro == d.value(Keys::videoIntro)
+           && t->showOutro == d.value(Keys::videoOutro) && t->mapLayerRaw == d.value(Keys::videoMapLayer);
+}
+
+QString ActivityFilmController::selectedTemplateName() const
+{
+    const std::optional<VideoTemplate> t = selectedTemplate();
+    return t ? QString::fromStdString(t->name) : QStringLiteral("Modèle");
+}
+
+void ActivityFilmController::applyTemplate(const VideoTemplate& t)
+{
+    Settings& d = defaults();
+    d.set(Keys::videoQuality, raw(rawValue(t.quality)));
+    d.set(Keys::videoFormat, raw(rawValue(t.format)));
+    layout_ = t.layout;
+    d.set(Keys::videoTransition, raw(rawValue(t.transition)));
+    d.set(Keys::videoHeartRate, t.showHeartRate);
+    d.set(Keys::videoIntro, t.showIntro);
+    d.set(Keys::videoOutro, t.showOutro);
+    d.set(Keys::videoMapLayer, t.mapLayerRaw);
+    d.set(Keys::videoSelectedTemplate, t.id);
+    emit changed();
+}
+
+VideoTemplate ActivityFilmController::templateFromSettings(std::string id, std::string name, bool builtin) const
+{
+    const FilmSettings s = settings();
+    VideoTemplate t;
+    t.id = std::move(id);
+    t.name = std::move(name);
+    t.builtin = builtin;
+    t.quality = s.quality;
+    t.format = s.format;
+    t.transition = s.transition;
+    t.layout = layout_;
+    t.showHeartRate = s.heartRate;
+    t.showIntro = s.intro;
+    t.showOutro = s.outro;
+    t.mapLayerRaw = defaults().value(Keys::videoMapLayer);
+    return t;
+}
+
+QString ActivityFilmController::proposedTemplateName() const
+{
+    const std::optional<VideoTemplate> t = selectedTemplate();
+    return t ? QString::fromStdString(t->name) + QStringLiteral(" copie") : QStringLiteral("Mon modèle");
+}
+
+void ActivityFilmController::storeUserTemplates(const std::vector<VideoTemplate>& list)
+{
+    const std::string stored = defaults().value(Keys::videoUserTemplates);
+    // A stored text that is not a list at all is no one's to replace: a save
+    // over it would lose whatever it holds.
+    if (!stored.empty()) {
+        const std::optional<Json> parsed = JsonText::parse(stored);
+        if (!parsed || !parsed->is_array()) {
+            consoleLine("Corvel: the stored film templates cannot be read; they are left as they are");
+            return;
+        }
+    }
+    UserTemplates entries = UserTemplates::read(stored);
+    entries.setTemplates(list);
+    if (std::optional<std::string> text = entries.write())
+        defaults().set(Keys::videoUserTemplates, *text);
+}
+
+bool ActivityFilmController::saveTemplateAs(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    VideoTemplate t = templateFromSettings("user." + Uuid::random().toString(), trimmed.toStdString(), false);
+    std::vector<VideoTemplate> list = userTemplates();
+    list.push_back(t);
+    storeUserTemplates(list);
+    // Selected only once it is really stored.
+    const std::vector<VideoTemplate> now = userTemplates();
+    if (std::any_of(now.begin(), now.end(), [&t](const VideoTemplate& u) { return u.id == t.id; }))
+        defaults().set(Keys::videoSelectedTemplate, t.id);
+    emit changed();
+    return true;
+}
+
+bool ActivityFilmController::renameSelectedTemplate(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    const std::optional<VideoTemplate> selected = selectedTemplate();
+    if (trimmed.isEmpty() || !selected || selected->builtin)
+        return false;
+    std::vector<VideoTemplate> list = userTemplates();
+    for (VideoTemplate& t : list)
+        if (t.id == selected->id)
+            t.name = trimmed.toStdString();
+    storeUserTemplates(list);
+    emit changed();
+    return true;
+}
+
+void ActivityFilmController::updateSelectedTemplate()
+{
+    const std::optional<VideoTemplate> selected = selectedTemplate();
+    if (!selected || selected->builtin)
+        return;
+    const VideoTemplate updated = templateFromSettings(selected->id, selected->name, false);
+    std::vector<VideoTemplate> list = userTemplates();
+    for (VideoTemplate& t : list)
+        if (t.id == selected->id)
+            t = updated;
+    storeUserTemplates(list);
+    emit changed();
+}
+
+void ActivityFilmController::deleteSelectedTemplate()
+{
+    const std::optional<VideoTemplate> selected = selectedTemplate();
+    if (!selected || selected->builtin)
+        return;
+    std::vector<VideoTemplate> list = userTemplates();
+    std::erase_if(list, [&selected](const VideoTemplate& t) { return t.id == selected->id; });
+    storeUserTemplates(list);
+    applyTemplate(VideoTemplate::builtins().front());
+}
+
+// ---- Opening and confirming
+
+QCoro::Task<> ActivityFilmController::prepareSheet()
+{
+    QPointer<ActivityFilmController> self(this);
+    const std::optional<VideoTemplate> selected = selectedTemplate();
+    applyTemplate(selected ? *selected : VideoTemplate::builtins().front());
+    co_await loadTracePreview();
+    if (!self)
+        co_return;
+    SqliteActivityRepository& repository = services_.repository();
+    auto reading = offMainThread([&repository, id = id_]() -> std::optional<VideoLayout> {
+        const auto bytes = repository.fetchVideoLayoutData(id);
+        if (!bytes || bytes->empty())
+            return std::nullopt;
+        const std::optional<Json> json = JsonText::parse(std::span<const std::uint8_t>(*bytes));
+        return json ? videoLayoutFromJson(*json) : std::nullopt;
+    });
+    auto stored = co_await reading;
+    if (self && stored.value && *stored.value)
+        setCurrentLayout(**stored.value);
+}
+
+QCoro::Task<> ActivityFilmController::loadTracePreview()
+{
+    QPointer<ActivityFilmController> self(this);
+    SqliteActivityRepository& repository = services_.repository();
+    auto building = offMainThread([&repository, id = id_] {
+        const auto bytes = repository.fetchTrackData(id);
+        if (!bytes || bytes->empty())
+            return std::vector<QPointF>{};
+        return ActivityFilm::tracePreview(TrackPointCodec::decode(*bytes));
+    });
+    auto built = co_await building;
+    if (!self)
+        co_return;
+    preview_ = built.value.value_or(std::vector<QPointF>{});
+    emit previewChanged();
+}
+
+void ActivityFilmController::saveLayout()
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = JsonText::dumpBytes(toJson(layout_));
+    // A layout that cannot be written leaves the stored one as it is.
+    if (!bytes)
+        return;
+    [](QPointer<ActivityFilmController> owner, SqliteActivityRepository& store, Uuid id,
+       std::vector<std::uint8_t> data) -> QCoro::Task<> {
+        auto writing = offMainThread([&store, id, data] { store.updateVideoLayoutData(id, data); });
+        co_await writing;
+        if (owner) {
+            ++owner->layoutWrites_;
+            emit owner->layoutStored();
+        }
+    }(QPointer<ActivityFilmController>(this), services_.repository(), id_, *bytes);
+}
+
+void ActivityFilmController::generate()
+{
+    saveLayout();
+    startFilm(publish_);
+}
+
+void ActivityFilmController::startFilm(bool publish)
+{
+    // One film at a time: a second one would race the first for the private folder and the progress.
+    if (exporting_)
+        return;
+    // Publishing comes with the web storage service; the sheet does not offer it before.
+    if (publish)
+        return;
+    const FilmSettings s = settings();
+    const auto [width, height] = ActivityFilm::pixelSize(s.quality, s.format);
+    const VideoLayout layout = layout_;
+    if (!savePanel_)
+        return;
+    const std::optional<std::filesystem::path> output =
+        savePanel_->choose(QStringLiteral("Enregistrer la vidéo du parcours"), ActivityFilm::fileName(activity_.title),
+                           {QStringLiteral("Film MPEG-4 (*.mp4)")});
+    if (!output || output->empty() || exporting_)
+        return;
+    renderFilm(width, height, layout, *output);
+}
+
+QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLayout layout,
+                                                 std::filesystem::path output)
+{
+    QPointer<ActivityFilmController> self(this);
+    setExporting(true);
+    setProgress(0);
+    exportError_.clear();
+
+    SqliteActivityRepository& repository = services_.repository();
+    auto reading = offMainThread([&repository, id = id_] { return readStored(repository, id); });
+    auto read = co_await reading;
+    if (!self)
+        co_return;
+    StoredFilmData stored = read.value ? std::move(*read.value) : StoredFilmData{};
+    if (!stored.track) {
+        fail(QString::fromUtf8(noTrackText));
+        co_return;
+    }
+
+    const FilmSettings s = settings();
+    VideoConfig config;
+    config.width = width;
+    config.height = height;
+    config.layout = layout;
+    config.transition = s.transition;
+    config.showHeartRate = s.heartRate && layout.profile.has_value();
+    config.showIntro = s.intro;
+    config.showOutro = s.outro;
+    config.mapLayer = s.mapLayer;
+    config.title = stored.title.value_or(activity_.title);
+    config.dateText = ActivityFormatters::formatFrenchDate(activity_.startDate, DateStyle::longStyle).toStdString();
+    config.summary = ActivityFilm::summary(activity_, times_);
+    if (stored.cover && !stored.cover->empty())
+        config.coverImage = QImage::fromData(stored.cover->data(), static_cast<int>(stored.cover->size()));
+    config.pois = std::move(stored.pois);
+
+    // The photos and videos of the activity's time, as its map shows them.
+    PhotoLibrary* library = services_.photoLibrary().library();
+    const bool byDefault = FilmMedia::selectedByDefault(defaults());
+    std::vector<PhotoAsset> assets;
+    if (library) {
+        auto finding = offMainThread([library, track = *stored.track, a = activity_] {
+            std::vector<Coordinate> coordinates;
+            coordinates.reserve(track.size());
+            for (const TrackPoint& p : track)
+                coordinates.push_back({p.latitude, p.longitude});
+            return PhotoLibraryService::fetchAssets(*library, a.startDate - Seconds(photoWindowSeconds),
+                                                    a.endDate + Seconds(photoWindowSeconds), coordinates,
+                                                    photoRadiusMeters);
+        });
+        auto found = co_await finding;
+        if (!self)
+            co_return;
+        assets = found.value.value_or(std::vector<PhotoAsset>{});
+    }
+    const MediaState placements = stored.media;
+    auto shownOnMap = [placements, byDefault](const PhotoAsset& asset) {
+        const auto it = placements.find(PhotoLibraryService::mediaIdentity(asset).key);
+        if (it != placements.end() && it->second.onMap)
+            return *it->second.onMap;
+        return byDefault;
+    };
+    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, shownOnMap, byDefault);
+    std::vector<TrackVideoMedia> media = co_await collecting;
+    if (!self)
+        co_return;
+
+    TrackVideoExporter::ExportEnvironment environment = *environment_;
+    environment.pauseRule = FilmPauseRule::read(defaults());
+    auto progress = [self](double fraction) {
+        QMetaObject::invokeMethod(
+            qApp, [self, fraction] {
+                if (self && self->exporting_)
+                    self->setProgress(fraction);
+            },
+            Qt::QueuedConnection);
+    };
+    std::exception_ptr failure;
+    try {
+        auto making = TrackVideoExporter::exportFilm(std::move(*stored.track), std::move(media), std::move(config),
+                                                     output, progress, std::move(environment));
+        co_await making;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        fail(describe(failure));
+        co_return;
+    }
+    lastFilm_ = output;
+    if (reveal_)
+        reveal_(output);
+    setExporting(false);
+}
+
+// ---- State
+
+void ActivityFilmController::setExporting(bool value)
+{
+    if (exporting_ == value)
+        return;
+    exporting_ = value;
+    emit exportingChanged();
+    if (!value && pendingActivity_) {
+        const ActivitySummary next = *pendingActivity_;
+        pendingActivity_.reset();
+        setActivity(next);
+    }
+}
+
+void ActivityFilmController::setProgress(double value)
+{
+    if (progress_ == value)
+        return;
+    progress_ = value;
+    emit progressChanged();
+}
+
+void ActivityFilmController::fail(const QString& message)
+{
+    exportError_ = message;
+    setExporting(false);
+    emit exportFailed(message);
+}
+
+void ActivityFilmController::revealInFileManager(const std::filesystem::path& file)
+{
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{url.toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, folder] {
+        if (watcher->isError())
+            QDesktopServices::openUrl(folder);
+        watcher->deleteLater();
+    });
+}
+
+} // namespace corvel

@@ -1,0 +1,47 @@
+#pragma once
+// What the activity film makes of an activity without any state: the film's
+// file name, its pixel size, the end card's summary, the small picture of the
+// track the layout editor shows, and the page that plays a published film.
+// Pure functions, any thread.
+
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "video/Film/FilmFormats.h"
+#include "video/Film/TrackVideoRecords.h"
+
+namespace corvel::ActivityFilm {
+
+/// The screen's breakdown of the activity's time, when it knows it (seconds).
+struct TrackTimes {
+    std::optional<double> movingTime, pausedTime, ascentTime, descentTime, flatTime;
+};
+
+/// The title with every "/" made "-", then ".mp4".
+QString fileName(const std::string& title);
+/// The film's pixels: 1280 × 720, 720 × 720, 720 × 1280 in HD, 1080 high in Full HD.
+std::pair<int, int> pixelSize(VideoQuality quality, VideoFormat format);
+
+/// The end card's lines: distance, durations (those known), climb and descent,
+/// speeds, and the heart rate when the activity has it.
+std::vector<VideoSummaryLine> summary(const ActivitySummary& activity, const TrackTimes& times);
+
+/// The track in Web Mercator shifted to the origin and scaled so that its
+/// larger extent is 1 (north up), one point every n / 400 (at most 799
+/// points); empty under 2 points.
+std::vector<QPointF> tracePreview(const Track& points);
+
+/// The stand-alone page of a published film ("film.mp4" beside it); the
+/// title and the date are written as text ("&", "<", ">" escaped), the date
+/// only with a title.
+std::string filmPageHTML(std::string_view title, std::string_view dateText);
+
+} // namespace corvel::ActivityFilm

@@ -1,0 +1,494 @@
+// The activity's film without widgets: templates and their storage, the
+// zones, the track's small picture, the end card's summary, the film's name
+// and page, the layout kept with the activity, the media taken from a photo
+// library written by the test, and the failures of a film.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/FilmMediaCollection.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "tests/App/ActivityFixtures.h"
+#include "tests/Render/PhotoFixtures.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Keys = PreferenceKeys;
+
+class CountingPanel final : public SavePanel {
+public:
+    explicit CountingPanel(std::optional<fs::path> answer) : answer_(std::move(answer)) {}
+    std::optional<fs::path> choose(const QString& title, const QString& proposed, const QStringList&) override
+    {
+        ++asked;
+        lastTitle = title;
+        lastName = proposed;
+        return answer_;
+    }
+    int asked = 0;
+    QString lastTitle, lastName;
+
+private:
+    std::optional<fs::path> answer_;
+};
+
+class FilmController : public test::ActivityTest {
+protected:
+    std::unique_ptr<ActivityFilmController> controllerFor(const Uuid& id)
+    {
+        auto c = std::make_unique<ActivityFilmController>(hub, id);
+        c->setActivity(summaryOf(id));
+        return c;
+    }
+    void open(ActivityFilmController& c) { waitOrThrow(c.prepareSheet()); }
+    Settings& defaults() { return hub.defaults(); }
+};
+
+TEST_F(FilmController, OpeningStartsFromTheSelectedTemplateAndTheStoredLayoutMarksItModified)
+{
+    const Uuid id = addActivity({.title = "Col"});
+    auto c = controllerFor(id);
+    open(*c);
+    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("16:9 côte à côte"));
+    EXPECT_TRUE(c->matchesSelectedTemplate());
+    const FilmSettings s = c->settings();
+    EXPECT_EQ(s.quality, VideoQuality::hd720);
+    EXPECT_EQ(s.format, VideoFormat::landscape);
+    EXPECT_EQ(s.transition, MediaTransition::fade);
+    EXPECT_EQ(s.mapLayer, MapLayer::ignScan25);
+    EXPECT_TRUE(s.heartRate && s.intro && s.outro);
+    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape));
+
+    defaults().set(Keys::videoSelectedTemplate, std::string("builtin.story"));
+    open(*c);
+    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Story portrait"));
+    EXPECT_EQ(c->settings().format, VideoFormat::portrait);
+
+    // A layout kept with the activity wins over the template's.
+    VideoLayout mine = VideoLayout::defaultLayout(VideoFormat::portrait);
+    mine.trace.x = 0.05;
+    hub.repository().updateVideoLayoutData(id, *JsonText::dumpBytes(toJson(mine)));
+    open(*c);
+    EXPECT_EQ(c->currentLayout(), mine);
+    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Story portrait"));
+    EXPECT_FALSE(c->matchesSelectedTemplate()) << "the bar shows « • modifié »";
+
+    // A selection that names nothing opens on the first built-in template.
+    defaults().set(Keys::videoSelectedTemplate, std::string("user.GONE"));
+    hub.repository().updateVideoLayoutData(id, std::vector<std::uint8_t>{'{'});
+    open(*c);
+    EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), "builtin.sidebyside");
+    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape)) << "unreadable bytes: the template's";
+}
+
+TEST_F(FilmController, ASquareTemplateWhoseListVanishesLeavesModeleAndModified)
+{
+    auto c = controllerFor(addActivity({}));
+    open(*c);
+    c->setFormat(VideoFormat::square);
+    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Carré à moi")));
+    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Carré à moi"));
+    EXPECT_TRUE(c->matchesSelectedTemplate());
+    // Another window empties the list while the sheet is open.
+    defaults().set(Keys::videoUserTemplates, std::string());
+    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Modèle"));
+    EXPECT_FALSE(c->matchesSelectedTemplate());
+    EXPECT_EQ(c->settings().format, VideoFormat::square);
+}
+
+TEST_F(FilmController, SaveAsProposesACopyNameIgnoresABlankOneAndSelectsTheNewTemplate)
+{
+    auto c = controllerFor(addActivity({}));
+    open(*c);
+    EXPECT_EQ(c->proposedTemplateName(), QStringLiteral("16:9 côte à côte copie"));
+    defaults().set(Keys::videoSelectedTemplate, std::string("nothing"));
+    EXPECT_EQ(c->proposedTemplateName(), QStringLiteral("Mon modèle"));
+    defaults().set(Keys::videoSelectedTemplate, std::string("builtin.sidebyside"));
+
+    for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t ")}) {
+        EXPECT_FALSE(c->saveTemplateAs(blank));
+        EXPECT_FALSE(c->renameSelectedTemplate(blank));
+    }
+    EXPECT_TRUE(c->userTemplates().empty());
+    EXPECT_EQ(defaults().value(Keys::videoUserTemplates), "");
+
+    c->setTransition(MediaTransition::zoom);
+    EXPECT_FALSE(c->matchesSelectedTemplate());
+    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("  Alpes  ")));
+    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Alpes 2")));
+    const auto mine = c->userTemplates();
+    ASSERT_EQ(mine.size(), 2U);
+    EXPECT_EQ(mine[0].name, "Alpes");
+    EXPECT_EQ(mine[1].name, "Alpes 2");
+    EXPECT_EQ(mine[1].id.rfind("user.", 0), 0U);
+    EXPECT_TRUE(Uuid::parse(mine[1].id.substr(5)).has_value());
+    EXPECT_EQ(mine[1].id.substr(5), Uuid::parse(mine[1].id.substr(5))->toString()) << "upper-case UUID text";
+    EXPECT_FALSE(mine[1].builtin);
+    EXPECT_EQ(mine[1].transition, MediaTransition::zoom);
+    EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), mine[1].id);
+    EXPECT_TRUE(c->matchesSelectedTemplate());
+    EXPECT_EQ(c->templates().size(), VideoTemplate::builtins().size() + 2);
+}
+
+TEST_F(FilmController, RenameUpdateAndDeleteTouchOnlyTheSelectedUserTemplate)
+{
+    auto c = controllerFor(addActivity({}));
+    open(*c);
+    EXPECT_FALSE(c->renameSelectedTemplate(QStringLiteral("Nouveau"))) << "a built-in template keeps its name";
+    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Un")));
+    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Deux")));
+    ASSERT_TRUE(c->renameSelectedTemplate(QStringLiteral(" Deux bis ")));
+    EXPECT_EQ(c->userTemplates()[1].name, "Deux bis");
+    EXPECT_EQ(c->userTemplates()[0].name, "Un");
+
+    c->setOutro(false);
+    EXPECT_FALSE(c->matchesSelectedTemplate());
+    c->updateSelectedTemplate();
+    EXPECT_TRUE(c->matchesSelectedTemplate());
+    EXPECT_FALSE(c->userTemplates()[1].showOutro);
+    EXPECT_TRUE(c->userTemplates()[0].showOutro);
+
+    c->setQuality(VideoQuality::fullHD1080);
+    c->deleteSelectedTemplate();
+    ASSERT_EQ(c->userTemplates().size(), 1U);
+    EXPECT_EQ(c->userTemplates()[0].name, "Un");
+    EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), "builtin.sidebyside");
+    EXPECT_EQ(c->settings().quality, VideoQuality::hd720);
+    EXPECT_TRUE(c->settings().outro);
+    EXPECT_TRUE(c->matchesSelectedTemplate());
+}
+
+TEST_F(FilmController, AFormatChangeResetsTheZonesAndTheProfileToggleAddsTheDefaultZone)
+{
+    auto c = controllerFor(addActivity({}));
+    open(*c);
+    VideoLayout moved = c->currentLayout();
+    moved.media.x = 0.01;
+    c->setCurrentLayout(moved);
+    EXPECT_FALSE(c->matchesSelectedTemplate());
+    c->setFormat(VideoFormat::portrait);
+    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::portrait));
+    EXPECT_FALSE(c->matchesSelectedTemplate()) << "the template is landscape";
+    c->setFormat(VideoFormat::landscape);
+    EXPECT_TRUE(c->matchesSelectedTemplate()) << "the template's format and zones again";
+
+    VideoLayout custom = c->currentLayout();
+    custom.profile = LayoutZone{0.1, 0.1, 0.2, 0.2};
+    c->setCurrentLayout(custom);
+    c->setProfile(false);
+    EXPECT_FALSE(c->currentLayout().profile);
+    EXPECT_EQ(c->currentLayout().trace, custom.trace);
+    c->setProfile(true);
+    EXPECT_EQ(c->currentLayout().profile, VideoLayout::defaultLayout(VideoFormat::landscape).profile);
+    c->resetLayout();
+    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape));
+}
+
+TEST_F(FilmController, UndecodableStoredTemplatesSurviveASave)
+{
+    auto c = controllerFor(addActivity({}));
+    open(*c);
+    // One element that cannot be read among readable ones: it stays in its place.
+    VideoTemplate kept = c->templateFromSettings("user.KEPT", "Gardé", false);
+    Json list = Json::array({Json{{"id", 7}}, toJson(kept)});
+    defaults().set(Keys::videoUserTemplates, *JsonText::dump(list));
+    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Nouveau")));
+    const auto stored = JsonText::parse(defaults().value(Keys::videoUserTemplates));
+    ASSERT_TRUE(stored && stored->is_array());
+    ASSERT_EQ(stored->size(), 3U);
+    EXPECT_EQ((*stored)[0], (Json{{"id", 7}}));
+    EXPECT_EQ((*stored)[1]["name"], "Gardé");
+    EXPECT_EQ((*stored)[2]["name"], "Nouveau");
+
+    // A text that is no list at all is left as it is, and nothing new is selected.
+    defaults().set(Keys::videoSelectedTemplate, std::string("builtin.fullscreen"));
+    defaults().set(Keys::videoUserTemplates, std::string("{pas une liste"));
+    c->saveTemplateAs(QStringLiteral("Perdu ?"));
+    EXPECT_EQ(defaults().value(Keys::videoUserTemplates), "{pas une liste");
+    EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), "builtin.fullscreen");
+    EXPECT_TRUE(c->userTemplates().empty());
+}
+
+TEST_F(FilmController, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItCannot)
+{
+    const Uuid id = addActivity({});
+    auto c = controllerFor(id);
+    open(*c);
+    QSignalSpy stored(c.get(), &ActivityFilmController::layoutStored);
+    VideoLayout layout = c->currentLayout();
+    layout.trace = {0.02, 0.03, 0.5, 0.6};
+    c->setCurrentLayout(layout);
+    c->saveLayout();
+    ASSERT_TRUE(stored.wait(5000));
+    const auto bytes = hub.repository().fetchVideoLayoutData(id);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(videoLayoutFromJson(*JsonText::parse(std::span<const std::uint8_t>(*bytes))), layout);
+
+    VideoLayout broken = layout;
+    broken.media.w = std::numeric_limits<double>::quiet_NaN();
+    c->setCurrentLayout(broken);
+    c->saveLayout();
+    QTest::qWait(300);
+    EXPECT_EQ(stored.count(), 1);
+    EXPECT_EQ(hub.repository().fetchVideoLayoutData(id), bytes);
+}
+
+TEST_F(FilmController, ThePreviewTakesEveryNth400thPointOfTheProjectedTrack)
+{
+    struct Case {
+        int points;
+        std::size_t expected;
+    };
+    for (const Case k : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{799, 799}, Case{1000, 500}, Case{1200, 400}}) {
+        auto c = controllerFor(addActivity({.points = k.points}));
+        open(*c);
+        EXPECT_EQ(c->tracePreview().size(), k.expected) << k.points;
+    }
+    Track t(1000);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i].latitude = 45 + 0.001 * static_cast<double>(i);
+        t[i].longitude = 6 + 0.0005 * static_cast<double>(i);
+    }
+    const auto preview = ActivityFilm::tracePreview(t);
+    ASSERT_EQ(preview.size(), 500U);
+    EXPECT_EQ(preview.front(), QPointF(0, 1)) << "west and south: left and bottom";
+    EXPECT_NEAR(preview.back().y(), 0.002, 0.002) << "point 998, near the top";
+    double maxX = 0, maxY = 0;
+    for (const QPointF& p : preview) {
+        maxX = std::max(maxX, p.x());
+        maxY = std::max(maxY, p.y());
+    }
+    EXPECT_DOUBLE_EQ(maxY, 1) << "the larger extent is 1";
+    EXPECT_LT(maxX, 0.9);
+}
+
+TEST_F(FilmController, TheSummaryHasSevenPairsWithoutHeartRateOrBreakdownAndRoundsHalvesUp)
+{
+    ActivitySummary a;
+    a.distance = 12400;
+    a.duration = 3 * 3600 + 12 * 60;
+    a.movingDuration = 2 * 3600;
+    a.elevationGain = 1234.5;
+    a.elevationLoss = 1234.4;
+    a.avgSpeed = 3;
+    a.maxSpeed = 6;
+    const auto lines = ActivityFilm::summary(a, {});
+    std::vector<std::string> labels;
+    for (const auto& l : lines)
+        labels.push_back(l.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Distance", "Durée", "En mouvement", "Dénivelé +",
+                                                "Dénivelé \xE2\x88\x92", "Vitesse moy.", "Vitesse max"}));
+    EXPECT_EQ(lines[0].value, "12.40 km");
+    EXPECT_EQ(lines[1].value, "3h 12m");
+    EXPECT_EQ(lines[2].value, "2h 00m");
+    EXPECT_EQ(lines[3].value, "1235 m");
+    EXPECT_EQ(lines[4].value, "1234 m");
+    EXPECT_EQ(lines[5].value, "10.8 km/h");
+
+    a.avgHeartRate = 141.5;
+    a.maxHeartRate = 180;
+    const auto full = ActivityFilm::summary(a, {.movingTime = 60, .pausedTime = 30, .ascentTime = 1, .descentTime = 2,
+                                                .flatTime = 3});
+    ASSERT_EQ(full.size(), 13U);
+    EXPECT_EQ(full[2].value, "1m 00s") << "the screen's moving time first";
+    EXPECT_EQ(full[3].label, "En pause");
+    EXPECT_EQ(full[6].label, "Temps à plat");
+    EXPECT_EQ(full[11].value, "142 bpm");
+    EXPECT_EQ(full[12].label, "FC max");
+}
+
+TEST_F(FilmController, TheFileNameAndPixelSizes)
+{
+    EXPECT_EQ(ActivityFilm::fileName("Tour / Mont Blanc/2"), QStringLiteral("Tour - Mont Blanc-2.mp4"));
+    EXPECT_EQ(ActivityFilm::fileName("/"), QStringLiteral("-.mp4"));
+    EXPECT_EQ(ActivityFilm::pixelSize(VideoQuality::fullHD1080, VideoFormat::portrait), std::make_pair(1080, 1920));
+    EXPECT_EQ(ActivityFilm::pixelSize(VideoQuality::hd720, VideoFormat::landscape), std::make_pair(1280, 720));
+    EXPECT_EQ(ActivityFilm::pixelSize(VideoQuality::hd720, VideoFormat::square), std::make_pair(720, 720));
+}
+
+TEST_F(FilmController, ThePageOfAFilmMatchesItsGoldenFileWithEveryTextEscaped)
+{
+    const std::string page = ActivityFilm::filmPageHTML("Tour & <Alpes> \"l'été\"", "4 octobre 2010 <à> 07:13");
+    std::ifstream in(fs::path(CORVEL_TEST_DATA_DIR) / "film" / "film-page.html", std::ios::binary);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(page, golden.str());
+    EXPECT_NE(page.find("<title>Tour &amp; &lt;Alpes&gt; \"l'été\"</title>"), std::string::npos);
+    EXPECT_EQ(ActivityFilm::filmPageHTML("&lt;", "").find("&amp;lt;") != std::string::npos, true);
+    const std::string untitled = ActivityFilm::filmPageHTML("", "un jour");
+    EXPECT_NE(untitled.find("<title></title>"), std::string::npos);
+    EXPECT_NE(untitled.find("<div class=\"date\"></div>"), std::string::npos);
+    EXPECT_NE(untitled.find("<footer>Corvel</footer>"), std::string::npos);
+    EXPECT_EQ(untitled.back(), '>');
+}
+
+TEST_F(FilmController, AnActivityWithoutATrackEndsWithItsMessageAndWritesNothing)
+{
+    const Uuid id = addActivity({.title = "Sans trace", .points = 0});
+    auto c = controllerFor(id);
+    test::TempDir out;
+    auto panel = std::make_shared<CountingPanel>(out.path() / "film.mp4");
+    c->setSavePanel(panel);
+    QSignalSpy failed(c.get(), &ActivityFilmController::exportFailed);
+    c->startFilm(false);
+    EXPECT_EQ(panel->asked, 1);
+    EXPECT_EQ(panel->lastTitle, QStringLiteral("Enregistrer la vidéo du parcours"));
+    EXPECT_EQ(panel->lastName, QStringLiteral("Sans trace.mp4"));
+    ASSERT_TRUE(failed.count() == 1 || failed.wait(5000));
+    EXPECT_EQ(c->exportError(), QStringLiteral("Cette activité n'a pas de tracé exploitable."));
+    EXPECT_FALSE(c->isExporting());
+    EXPECT_FALSE(fs::exists(out.path() / "film.mp4"));
+
+    // Cancelling the panel starts nothing.
+    auto cancelled = std::make_shared<CountingPanel>(std::nullopt);
+    c->setSavePanel(cancelled);
+    QSignalSpy exporting(c.get(), &ActivityFilmController::exportingChanged);
+    c->startFilm(false);
+    EXPECT_EQ(cancelled->asked, 1);
+    EXPECT_EQ(exporting.count(), 0);
+}
+
+TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
+{
+    const Uuid id = addActivity({.title = "Deux fois"});
+    auto c = controllerFor(id);
+    test::TempDir out;
+    auto panel = std::make_shared<CountingPanel>(out.path() / "film.mp4");
+    c->setSavePanel(panel);
+    // A map that never comes keeps the first film busy.
+    TrackVideoExporter::ExportEnvironment env;
+    auto release = std::make_shared<bool>(false);
+    env.mapImage = [release](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+        while (!*release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return QByteArray();
+    };
+    env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+    env.temporaryFolder = out.path() / "private";
+    c->setExportEnvironment(env);
+    c->startFilm(false);
+    ASSERT_TRUE(c->isExporting());
+    c->startFilm(false);
+    c->generate();
+    EXPECT_EQ(panel->asked, 1) << "no second panel, no second film";
+    *release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->isExporting(); }, 30000));
+    EXPECT_FALSE(c->exportError().isEmpty()) << "three empty maps: the film fails";
+}
+
+// ---- Media
+
+class FilmMediaTest : public test::ActivityTest {
+protected:
+    FilmMediaTest()
+    {
+        fs::create_directories(photos);
+        for (int i = 0; i < 3; ++i) {
+            test::ExifFields exif;
+            exif.dateTimeOriginal = "2023:11:14 22:1" + std::to_string(i) + ":00";
+            exif.offset = "+00:00";
+            exif.latitude = 45.001;
+            exif.longitude = 6.0;
+            test::writeJpeg(photos / ("p" + std::to_string(i) + ".jpg"), 64, 48, exif);
+        }
+        hub.photoLibrary().setFolders({photos});
+        hub.photoLibrary().rescan();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hub.photoLibrary().library()->count() == 3U; }, 20000));
+    }
+
+    std::vector<PhotoAsset> assets()
+    {
+        return PhotoLibraryService::fetchAssets(*hub.photoLibrary().library(), dateFromSeconds(1.7e9 - 1e6),
+                                                dateFromSeconds(1.7e9 + 1e6), std::vector<Coordinate>{{45, 6}}, 300);
+    }
+    Track track()
+    {
+        Track t(10);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            t[i].latitude = 45 + 0.001 * static_cast<double>(i);
+            t[i].longitude = 6;
+            t[i].timestamp = dateFromSeconds(1.7e9 + 60.0 * static_cast<double>(i));
+        }
+        return t;
+    }
+    std::vector<TrackVideoMedia> collect(std::vector<PhotoAsset> list, MediaState placements,
+                                         FilmMedia::Inclusion inclusion = {})
+    {
+        return waitOrThrow(FilmMedia::collect(hub.photoLibrary().library(), std::move(list), track(),
+                                              std::move(placements), std::move(inclusion),
+                                              FilmMedia::selectedByDefault(hub.defaults())));
+    }
+
+    fs::path photos = home.path() / "Photos";
+};
+
+TEST_F(FilmMediaTest, TheDefaultChoiceIsTrueUnlessStoredAsFalse)
+{
+    EXPECT_TRUE(FilmMedia::selectedByDefault(hub.defaults()));
+    hub.defaults().set("photosSelectedByDefault", SettingValue(std::string("NO")));
+    EXPECT_TRUE(FilmMedia::selectedByDefault(hub.defaults()));
+    hub.defaults().set("photosSelectedByDefault", SettingValue(false));
+    EXPECT_FALSE(FilmMedia::selectedByDefault(hub.defaults()));
+}
+
+TEST_F(FilmMediaTest, TheGivenOrderIsKeptAndPlacementsDecideWithoutAPredicate)
+{
+    std::vector<PhotoAsset> list = assets();
+    ASSERT_EQ(list.size(), 3U);
+    std::reverse(list.begin(), list.end());
+    auto media = collect(list, {});
+    ASSERT_EQ(media.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(media[i].file, list[i].path) << "not sorted again";
+    EXPECT_FALSE(media[0].image.isNull());
+    EXPECT_FALSE(media[0].thumbnail.isNull());
+
+    MediaState state;
+    MediaPlacement hidden;
+    hidden.file = list[0].fileName;
+    hidden.date = secondsSince1970(*list[0].creationDate);
+    hidden.onMap = false;
+    MediaPlacement placed;
+    placed.file = list[1].fileName;
+    placed.date = secondsSince1970(*list[1].creationDate);
+    placed.onMap = true;
+    placed.posMeters = 200;
+    state[hidden.key()] = hidden;
+    state[placed.key()] = placed;
+    hub.defaults().set(Keys::photosSelectedByDefault, false);
+    media = collect(list, state);
+    ASSERT_EQ(media.size(), 1U) << "hidden left out, shown kept, no choice follows the default (false)";
+    EXPECT_EQ(media[0].file, list[1].path);
+    EXPECT_EQ(media[0].manualMeters, 200);
+
+    // A predicate alone decides.
+    media = collect(list, state, [&](const PhotoAsset& a) { return a.localIdentifier == list[0].localIdentifier; });
+    ASSERT_EQ(media.size(), 1U);
+    EXPECT_EQ(media[0].file, list[0].path);
+}
+
+TEST_F(FilmMediaTest, NothingWithoutAnAuthorisedLibrary)
+{
+    const std::vector<PhotoAsset> list = assets();
+    EXPECT_TRUE(waitOrThrow(FilmMedia::collect(nullptr, list, track(), {}, {}, true)).empty());
+    fs::remove_all(photos);
+    hub.photoLibrary().library()->setFolders({photos});
+    EXPECT_TRUE(collect(list, {}).empty()) << "a library that cannot be read is not authorised";
+}
+
+} // namespace
+} // namespace corvel

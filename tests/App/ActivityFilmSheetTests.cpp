@@ -1,0 +1,361 @@
+// The activity's film in a real main window: the sheet opened by the film
+// button over a real activity, a film made with two photos and a video of a
+// photo library written by the test and read back with ffprobe, a zone moved
+// by a drag and kept as a template found again on the next opening; and the
+// pictures of the sheet, the editor mid-drag and the template menu.
+#include <QBuffer>
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/ActivityFilmSheet.h"
+#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Activity/VideoLayoutEditor.h"
+#include "Corvel/App/ContentView.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileSession.h"
+#include "CorvelQt/WaitFor.h"
+#include "tests/App/ActivityFixtures.h"
+#include "tests/App/AppFixture.h"
+#include "tests/Render/PhotoFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnswerPanel final : public SavePanel {
+public:
+    explicit AnswerPanel(fs::path answer) : answer_(std::move(answer)) {}
+    std::optional<fs::path> choose(const QString&, const QString& proposed, const QStringList&) override
+    {
+        lastName = proposed;
+        return answer_;
+    }
+    QString lastName;
+
+private:
+    fs::path answer_;
+};
+
+/// A plain map in place of the tile servers' pictures.
+TrackVideoExporter::MapImageSource plainMap()
+{
+    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
+        const double k = pixelSize / std::max(rect.width, rect.height);
+        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
+                     QImage::Format_RGB32);
+        image.fill(QColor(228, 236, 222));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        co_return png;
+    };
+}
+
+/// "YYYY:MM:DD HH:MM:SS" of the instant in UTC, as EXIF writes it.
+std::string exifDate(Date instant)
+{
+    using namespace std::chrono;
+    const auto s = floor<seconds>(instant.time_since_epoch());
+    const auto day = floor<days>(s);
+    const year_month_day ymd{sys_days(day)};
+    const hh_mm_ss hms{s - day};
+    return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count());
+}
+
+std::string rfc3339(Date instant)
+{
+    std::string t = exifDate(instant);
+    t[4] = '-';
+    t[7] = '-';
+    t[10] = 'T';
+    return t + "Z";
+}
+
+class FilmSheetWindow : public test::ActivityTest {
+protected:
+    FilmSheetWindow()
+    {
+        ActivityScreenOptions options;
+        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
+        registerActivityScreen(shell.windows(), options);
+    }
+
+    Uuid importReal(const std::string& relative, const std::string& title)
+    {
+        const ImportProposal p = hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / relative);
+        return hub.importer().commitImport(p, ActivityType::hiking, title);
+    }
+
+    /// The screen of the activity in a new main window, loaded.
+    ActivityDetailView* openScreen(const Uuid& id)
+    {
+        main = shell.openMain(hub.repository().fetchSummaries().size(), 20000);
+        main->show();
+        content = test::AppShell::contentOf(*main);
+        main->model().navigation().setListSelection({id});
+        auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());
+        EXPECT_NE(screen, nullptr);
+        if (screen) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading() && screen->model().hasTrack(); },
+                                        20000));
+        }
+        return screen;
+    }
+
+    static ActivityFilmController* controllerOf(ActivityDetailView& screen)
+    {
+        return screen.findChild<ActivityFilmController*>(QStringLiteral("activityFilmController"));
+    }
+
+    /// Clicks the film button and waits for the sheet and its track picture.
+    ActivityFilmSheet* openSheet(ActivityDetailView& screen)
+    {
+        QToolButton* button = screen.actionsBar()->button(ActivityAction::video);
+        EXPECT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        ActivityFilmSheet* sheet = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = openFilmSheet(screen)) != nullptr; }, 5000));
+        if (sheet) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !controllerOf(screen)->tracePreview().empty(); }, 10000));
+        }
+        return sheet;
+    }
+
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    test::AppShell shell{hub};
+    MainWindow* main = nullptr;
+    ContentView* content = nullptr;
+};
+
+TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndReadBack)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    ASSERT_GT(track.size(), 100U);
+    const ActivitySummary activity = summaryOf(id);
+
+    // Two photos and a clip taken along the track, in the hub's photo library.
+    const fs::path photos = home.path() / "Photos";
+    fs::create_directories(photos);
+    for (int i = 1; i <= 2; ++i) {
+        const TrackPoint& at = track[track.size() * static_cast<std::size_t>(i) / 3];
+        test::ExifFields exif;
+        exif.dateTimeOriginal = exifDate(activity.startDate + Seconds(600.0 * i));
+        exif.offset = "+00:00";
+        exif.latitude = at.latitude;
+        exif.longitude = at.longitude;
+        test::writeJpeg(photos / fmt::format("photo{}.jpg", i), 640, 480, exif,
+                        i == 1 ? QColor(200, 60, 40) : QColor(40, 160, 80));
+    }
+    test::ClipFields clip;
+    clip.seconds = 1;
+    clip.creationTime = rfc3339(activity.startDate + Seconds(1500));
+    clip.location = fmt::format("{:+.4f}{:+09.4f}/", track[track.size() / 2].latitude, track[track.size() / 2].longitude);
+    test::writeClip(photos / "clip.mp4", clip);
+    hub.photoLibrary().setFolders({photos});
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.photoLibrary().library()->count() == 3U; }, 20000));
+
+    ActivityDetailView* screen = openScreen(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityFilmController* film = controllerOf(*screen);
+    ASSERT_NE(film, nullptr);
+    test::TempDir out;
+    auto panel = std::make_shared<AnswerPanel>(out.path() / "korita.mp4");
+    main->model().setSavePanel(panel);
+    std::vector<fs::path> revealed;
+    film->setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
+    TrackVideoExporter::ExportEnvironment env;
+    env.mapImage = plainMap();
+    env.temporaryFolder = out.path() / "private";
+    film->setExportEnvironment(env);
+
+    ActivityFilmSheet* sheet = openSheet(*screen);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->templateBar()->templateMenuButton()->text(), QStringLiteral("16:9 côte à côte"));
+    EXPECT_FALSE(sheet->templateBar()->modifiedMark()->isVisible());
+    EXPECT_EQ(sheet->generateButton()->text(), QStringLiteral("Générer"));
+    QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openFilmSheet(*screen) == nullptr; }, 3000)) << "the sheet closes first";
+    EXPECT_EQ(panel->lastName, QStringLiteral("Korita - Zbevnica.mp4"));
+    ASSERT_TRUE(film->isExporting());
+    EXPECT_FALSE(screen->actionsBar()->button(ActivityAction::video)->isEnabled()) << "one film at a time";
+    auto* overlay = screen->findChild<FilmProgressOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting(); }, 600000));
+    EXPECT_EQ(film->exportError(), QString());
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(screen->actionsBar()->button(ActivityAction::video)->isEnabled());
+    ASSERT_EQ(revealed, std::vector<fs::path>{out.path() / "korita.mp4"});
+
+    const Json probed = test::probe(out.path() / "korita.mp4");
+    int videos = 0, sounds = 0;
+    for (const Json& stream : probed["streams"]) {
+        if (stream.value("codec_type", "") == "audio")
+            ++sounds;
+        if (stream.value("codec_type", "") != "video")
+            continue;
+        ++videos;
+        EXPECT_EQ(stream.value("codec_name", ""), "h264");
+        EXPECT_EQ(stream.value("width", 0), 1280);
+        EXPECT_EQ(stream.value("height", 0), 720);
+        // Cards and the track, plus the three inserts.
+        EXPECT_GT(Numbers::parseDouble(stream.value("nb_frames", "0")).value_or(0),
+                  TrackVideoExporter::titleFrames + TrackVideoExporter::trackFrames + TrackVideoExporter::endFrames +
+                      3 * 30);
+    }
+    EXPECT_EQ(videos, 1);
+    EXPECT_EQ(sounds, 1) << "the clip's sound";
+    // The zones were kept with the activity when the film started.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchVideoLayoutData(id).has_value(); }, 5000));
+}
+
+TEST_F(FilmSheetWindow, AZoneMovedByADragIsSavedAsATemplateAndFoundOnTheNextOpening)
+{
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita");
+    ActivityDetailView* screen = openScreen(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityFilmSheet* sheet = openSheet(*screen);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->width(), 760);
+    VideoLayoutEditor* editor = sheet->layoutEditor();
+    const VideoLayout before = controllerOf(*screen)->currentLayout();
+
+    const QPoint start = editor->boxRect(VideoLayoutEditor::Zone::media).center().toPoint();
+    QTest::mousePress(editor, Qt::LeftButton, {}, start);
+    QTest::mouseMove(editor, start + QPoint(5, 0));
+    EXPECT_FALSE(editor->isDragging()) << "under 10 points it is no drag";
+    QTest::mouseMove(editor, start - QPoint(60, 0));
+    EXPECT_TRUE(editor->isDragging());
+    QTest::mouseMove(editor, start - QPoint(48, -24));
+    QTest::mouseRelease(editor, Qt::LeftButton, {}, start - QPoint(48, -24));
+    const VideoLayout moved = controllerOf(*screen)->currentLayout();
+    const double W = editor->canvasSize().width();
+    const double H = editor->canvasSize().height();
+    EXPECT_NEAR(moved.media.x, before.media.x - 48 / W, 1e-9);
+    EXPECT_NEAR(moved.media.y, std::min(before.media.y + 24 / H, 1 - before.media.h), 1e-9);
+    EXPECT_EQ(moved.trace, before.trace);
+    EXPECT_TRUE(sheet->templateBar()->modifiedMark()->isVisible());
+
+    // The handle resizes, the corner follows the pointer.
+    const QPoint handle = editor->handleCenter(VideoLayoutEditor::Zone::trace).toPoint();
+    QTest::mousePress(editor, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(editor, handle - QPoint(30, 30));
+    QTest::mouseRelease(editor, Qt::LeftButton, {}, handle - QPoint(30, 30));
+    const VideoLayout resized = controllerOf(*screen)->currentLayout();
+    EXPECT_EQ(resized.trace.x, moved.trace.x);
+    EXPECT_NEAR(resized.trace.w, (handle.x() - 30) / W - moved.trace.x, 1e-9);
+
+    QTest::mouseClick(sheet->templateBar()->saveAsButton(), Qt::LeftButton);
+    QInputDialog* dialog = sheet->templateBar()->nameDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Nouveau modèle"));
+    EXPECT_EQ(dialog->textValue(), QStringLiteral("16:9 côte à côte copie"));
+    dialog->setTextValue(QStringLiteral("Ma disposition"));
+    dialog->accept();
+    EXPECT_EQ(sheet->templateBar()->templateMenuButton()->text(), QStringLiteral("Ma disposition"));
+    EXPECT_FALSE(sheet->templateBar()->modifiedMark()->isVisible());
+    EXPECT_TRUE(sheet->templateBar()->updateButton()->isVisible());
+    EXPECT_FALSE(sheet->templateBar()->updateButton()->isEnabled());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openFilmSheet(*screen) == nullptr; }, 3000));
+
+    // Another layout in between, then the sheet again: the template's values.
+    controllerOf(*screen)->setFormat(VideoFormat::square);
+    sheet = openSheet(*screen);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->templateBar()->templateMenuButton()->text(), QStringLiteral("Ma disposition"));
+    EXPECT_EQ(controllerOf(*screen)->currentLayout(), resized);
+    EXPECT_EQ(sheet->layoutEditor()->layout(), resized);
+    QMenu* menu = sheet->templateBar()->templateMenu();
+    emit menu->aboutToShow();
+    QStringList sections, checked;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            sections << a->text();
+        else if (a->isChecked())
+            checked << a->text();
+    }
+    EXPECT_EQ(sections, (QStringList{QStringLiteral("Prédéfinis"), QStringLiteral("Mes modèles")}));
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_TRUE(checked[0].contains(QStringLiteral("Ma disposition")));
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+}
+
+TEST_F(FilmSheetWindow, PicturesOfTheSheetTheEditorMidDragAndTheTemplateMenu)
+{
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita");
+    ActivityDetailView* screen = openScreen(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityFilmController* film = controllerOf(*screen);
+    ASSERT_TRUE(film->saveTemplateAs(QStringLiteral("Mes Alpes")));
+    ActivityFilmSheet* sheet = openSheet(*screen);
+    ASSERT_NE(sheet, nullptr);
+    film->applyTemplate(VideoTemplate::builtins().front());
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QString suffix = ratio == 1.0 ? QString() : QStringLiteral("@2x");
+        const QSize size(760, sheet->sizeHint().height());
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("film"), QStringLiteral("sheet") + suffix,
+                                                    size, ratio)));
+        // The options with the destination on the web site (not configured here).
+        film->setPublish(true);
+        film->setFormat(VideoFormat::portrait);
+        EXPECT_TRUE(sheet->storageWarning()->isVisible());
+        EXPECT_FALSE(sheet->generateButton()->isEnabled());
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("film"),
+                                                    QStringLiteral("options-publish") + suffix,
+                                                    QSize(760, sheet->sizeHint().height()), ratio)));
+        film->setPublish(false);
+        film->applyTemplate(VideoTemplate::builtins().front());
+
+        VideoLayoutEditor* editor = sheet->layoutEditor();
+        const QPoint start = editor->boxRect(VideoLayoutEditor::Zone::profile).center().toPoint();
+        QTest::mousePress(editor, Qt::LeftButton, {}, start);
+        QTest::mouseMove(editor, start - QPoint(120, 90));
+        ASSERT_TRUE(editor->isDragging());
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*editor, QStringLiteral("film"),
+                                                    QStringLiteral("editor-drag") + suffix, editor->size(), ratio)));
+        QTest::mouseRelease(editor, Qt::LeftButton, {}, start - QPoint(120, 90));
+        film->applyTemplate(VideoTemplate::builtins().front());
+
+        QMenu* menu = sheet->templateBar()->templateMenu();
+        emit menu->aboutToShow();
+        menu->adjustSize();
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*menu, QStringLiteral("film"),
+                                                    QStringLiteral("template-menu") + suffix, menu->sizeHint(), ratio)));
+        menu->hide();
+    }
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+}
+
+} // namespace
+} // namespace corvel
