@@ -18,6 +18,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Style.h"
@@ -63,25 +64,12 @@ std::optional<QByteArray> mapPictureFromMainThread(MapLayer layer, MapRect regio
 
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Échec de la génération de la page web.");
-    }
+    return pageFailureText(error);
 }
 
 bool askReplace(const std::filesystem::path& folder)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Exporter le dossier de la page web"),
-                    QStringLiteral("« %1 » existe déjà. Le remplacer par la page web ? Tout son contenu sera supprimé.")
-                        .arg(QString::fromStdString(folder.filename().string())),
-                    QMessageBox::NoButton, QApplication::activeWindow());
-    QPushButton* replace = box.addButton(QStringLiteral("Remplacer"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == replace;
+    return askReplacePageFolder(folder, QStringLiteral("Exporter le dossier de la page web"));
 }
 
 } // namespace
