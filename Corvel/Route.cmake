@@ -4,6 +4,7 @@ list(APPEND APP_SOURCES
   Route/ParcoursMath.h Route/ParcoursMath.cpp
   Route/StageWrites.h Route/StageWrites.cpp
   Route/ParcoursDetailModel.h Route/ParcoursDetailModel.cpp
+  Route/RouteWebPageSheet.h Route/RouteWebPageSheet.cpp
   Route/ParcoursSection.h Route/ParcoursSection.cpp
   Route/ParcoursHeaderView.h Route/ParcoursHeaderView.cpp
   Route/ParcoursInfoNotesViews.h Route/ParcoursInfoNotesViews.cpp

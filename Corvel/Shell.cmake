@@ -6,6 +6,7 @@ list(APPEND APP_SOURCES
   Shell/WindowListModel.h
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
+  Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
   Shell/OpenPanel.h Shell/OpenPanel.cpp
   Shell/StravaExportDialog.h Shell/StravaExportDialog.cpp
   Shell/ImportCommands.h Shell/ImportCommands.cpp

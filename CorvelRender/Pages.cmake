@@ -11,5 +11,15 @@ list(APPEND RENDER_SOURCES
   Pages/ActivityPageStyle.cpp Pages/ActivityPageScripts.cpp
   Pages/ActivityPageRenderer.h Pages/ActivityPageRenderer.cpp
   Pages/PageFolderWriter.h Pages/PageFolderWriter.cpp
+  Pages/PageResources.h Pages/PageResources.cpp
+  Pages/RoutePage.h Pages/RoutePage.cpp
+  Pages/RaidSite.h Pages/RaidSite.cpp
 )
 list(APPEND RENDER_LIBRARIES CorvelCharts CorvelMapKit fmt::fmt nlohmann_json::nlohmann_json)
+# The route page's and the raid site's browser scripts and style sheets,
+# compiled in as resources under ":/corvel/pages/".
+list(APPEND RENDER_PAGE_RESOURCES
+  Pages/Resources/route-page.css Pages/Resources/route-map.js Pages/Resources/route-stage.js
+  Pages/Resources/route-profile.js Pages/Resources/route-tabs.js Pages/Resources/map-fullscreen.js
+  Pages/Resources/raid-site.css Pages/Resources/raid-shell.js Pages/Resources/raid-map.js
+)

@@ -20,7 +20,7 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/FailureText.h"
+#include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Style.h"
@@ -70,32 +70,12 @@ std::optional<QByteArray> mapPictureFromMainThread(MapLayer layer, MapRect regio
 
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const HTMLReportError& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const BunnyStorageError& e) {
-        return QString::fromStdString(e.localizedDescription());
-    } catch (const PageFolderError& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const HttpError& e) {
-        const std::string_view text = localizedDescription(e.kind());
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    } catch (...) {
-        return QString::fromStdString(describeFailure(std::current_exception()).description);
-    }
+    return pageFailureText(error);
 }
 
 bool askReplace(const std::filesystem::path& folder)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Exporter le dossier de la page web"),
-                    QStringLiteral("« %1 » existe déjà. Le remplacer par la page web ? Tout son contenu sera supprimé.")
-                        .arg(QString::fromStdString(folder.filename().string())),
-                    QMessageBox::NoButton, QApplication::activeWindow());
-    QPushButton* replace = box.addButton(QStringLiteral("Remplacer"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == replace;
+    return askReplacePageFolder(folder, QStringLiteral("Exporter le dossier de la page web"));
 }
 
 } // namespace

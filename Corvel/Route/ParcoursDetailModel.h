@@ -158,6 +158,8 @@ public:
 
     // ---- Map edits of a locked route (the route map section)
     AppServices& hub() noexcept { return hub_; }
+    /// The window's model (its save panel); none in a window without one.
+    WindowModel* window() const noexcept { return window_; }
     /// Shows the stages and stores them.
     void applyStages(std::vector<Stage> stages);
     /// Shows the points of interest and stores them with the stages.

@@ -22,6 +22,7 @@
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RouteOutlineView.h"
 #include "Corvel/Route/RouteProfileSections.h"
+#include "Corvel/Route/RouteWebPageSheet.h"
 #include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Route/StageInfo.h"
 #include "Corvel/Route/WaypointListModel.h"
@@ -63,7 +64,7 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The toolbar: the calendar, then the web page (waiting for its builder).
+    // The toolbar: the calendar, then the web page.
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 4, 8, 4);
     bar->addStretch(1);
@@ -83,6 +84,7 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     webButton_->setToolTip(QStringLiteral("Page web du parcours (aperçu / publication)"));
     webButton_->setEnabled(false);
     bar->addWidget(webButton_);
+    attachRouteWebPage(*webButton_, *this, *model_);
     layout->addLayout(bar);
     layout->addWidget(pages_, 1);
 

@@ -8,16 +8,19 @@ list(APPEND RENDER_TEST_SOURCES
   PagesDataTests.cpp
   PagesRenderTests.cpp
   PagesFolderTests.cpp
+  RoutePageTests.cpp
+  RaidSiteTests.cpp
 )
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 list(APPEND RENDER_TEST_LIBS CorvelImport Qt6::Widgets PkgConfig::CPPHTTPLIB)
 list(APPEND RENDER_TEST_SOURCES PagesBrowserTests.cpp)
 # Pictures the browser tests write for a person to look at.
-set_source_files_properties(PagesBrowserTests.cpp PagesSheetTests.cpp PROPERTIES
+set_source_files_properties(PagesBrowserTests.cpp PagesSheetTests.cpp RouteWebPageTests.cpp PROPERTIES
   COMPILE_DEFINITIONS "CORVEL_SCREENS_DIR=\"${CMAKE_BINARY_DIR}/screens\"")
 # The activity screen's web export sheet, over the application's hub.
 if(TARGET CorvelApp)
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  list(APPEND RENDER_TEST_SOURCES PagesSheetTests.cpp ../support/TileServer.h ../support/TileServer.cpp)
+  list(APPEND RENDER_TEST_SOURCES PagesSheetTests.cpp ../support/TileServer.h ../support/TileServer.cpp
+    RouteWebPageTests.cpp)
   list(APPEND RENDER_TEST_LIBS CorvelApp Qt6::Test)
 endif()

@@ -3,8 +3,10 @@
 // in headless Chromium. The test reads the page back through a probe copy of
 // index.html (the exported files stay as written): no script error, the
 // track's polyline and markers on the map, the profile's hover moving the
-// map's marker, and hostile names shown as text. Screenshots go to
-// <build>/screens/page-*.png.
+// map's marker, and hostile names shown as text. A real route cut into
+// stages is clicked through tab by tab, and a real three-stage raid site
+// opened stage by stage from its shell. Screenshots go to
+// <build>/screens/page-*.png, route-page-*.png and raid-site-*.png.
 
 // The FIT reader first: Qt's keyword macros would rewrite its members.
 #include "CorvelCore/Import/FITParser.h"
@@ -29,6 +31,8 @@
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
+#include "CorvelRender/Pages/RaidSite.h"
+#include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -75,10 +79,11 @@ public:
         server_.Get("/wmts", [this](const httplib::Request&, httplib::Response& res) { res.set_content(tile_, "image/png"); });
         server_.Get(R"(/page/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::string rel = req.matches[1].str();
-            if (rel.empty())
-                rel = "index.html";
-            if (rel == "probe.html") {
-                res.set_content(probe(readText(folder_ / "index.html")), "text/html; charset=utf-8");
+            if (rel.empty() || rel.back() == '/')
+                rel += "index.html";
+            if (rel == "probe.html" || rel.ends_with("/probe.html")) {
+                fs::path index = folder_ / fs::path(rel).parent_path() / "index.html";
+                res.set_content(probe(readText(index), probeScript), "text/html; charset=utf-8");
                 return;
             }
             fs::path file = folder_ / rel;
@@ -105,7 +110,7 @@ public:
 
     // The page with an error catcher first and, after its scripts, a probe
     // that hovers the profile and writes what it saw into the document.
-    static std::string probe(std::string html)
+    static std::string probe(std::string html, const std::string& customProbe = {})
     {
         const std::string catcher =
             "<script>window.__errors=[];window.addEventListener('error',function(e){window.__errors.push("
@@ -143,9 +148,11 @@ window.addEventListener('load', function () { setTimeout(function () {
   document.body.appendChild(pre);
 }, 500); });
 </script>)";
-        html.insert(html.rfind("</body>"), probeScript);
+        html.insert(html.rfind("</body>"), customProbe.empty() ? probeScript : customProbe);
         return html;
     }
+    /// When set, the probe pages run this script instead of the activity page's.
+    std::string probeScript;
 
 private:
     fs::path folder_;
@@ -175,10 +182,10 @@ std::string runChromium(QStringList args)
     return p.readAllStandardOutput().toStdString();
 }
 
-nlohmann::json probePage(const std::string& url, const fs::path& profile)
+nlohmann::json probePage(const std::string& url, const fs::path& profile, const QStringList& extra = {})
 {
     QStringList args = chromiumArguments(profile);
-    args << "--dump-dom" << QString::fromStdString(url);
+    args << extra << "--dump-dom" << QString::fromStdString(url);
     std::string dom = runChromium(args);
     auto start = dom.find("<pre id=\"probe-result\">");
     if (start == std::string::npos)
@@ -196,11 +203,11 @@ nlohmann::json probePage(const std::string& url, const fs::path& profile)
     return nlohmann::json::parse(text, nullptr, false);
 }
 
-void screenshot(const std::string& url, const fs::path& profile, const std::string& name, int width)
+void screenshot(const std::string& url, const fs::path& profile, const std::string& name, int width, int height = 2400)
 {
     fs::create_directories(CORVEL_SCREENS_DIR);
     QStringList args = chromiumArguments(profile);
-    args << QString::fromStdString("--window-size=" + std::to_string(width) + ",2400")
+    args << QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height))
          << QString::fromStdString("--screenshot=" + (fs::path(CORVEL_SCREENS_DIR) / name).string())
          << QString::fromStdString(url);
     runChromium(args);
@@ -358,4 +365,287 @@ TEST_F(BrowserPages, StaticPageOfARealRideAndItsCharts)
                       fs::copy_options::overwrite_existing);
     screenshot(server.base() + "/page/index.html", dir / "shots", "page-ride-static-desktop.png", 1280);
     screenshot(server.base() + "/page/index.html", dir / "shots", "page-ride-static-phone.png", 390);
+}
+
+// ---- The route page and the raid site
+
+namespace {
+
+// Clicks through the route page as a reader would: the stage list, each
+// stage (its profile, its map, its points of interest), a hover on the stage
+// profile, the whole-route profile and its map, the information tab.
+const std::string routeProbe = R"(<script>
+window.addEventListener('load', function () {
+  function q(s) { return document.querySelector(s); }
+  function all(s) { return document.querySelectorAll(s).length; }
+  var out = { errors: window.__errors, pwned: !!window.__pwned, stages: [] };
+  var steps = [function () {
+    out.routeLines = all('#map path.leaflet-interactive');
+    out.badges = all('#map .rm-badge');
+    out.dots = all('#map .rm-dot');
+    q('.tabitem[data-tab="etapes"]').click();
+    out.etapes = q('#tab-etapes').classList.contains('active') && !q('#tab-carte').classList.contains('active');
+    out.rows = all('.st-row');
+  }];
+  // Each stage opened from its row; its map is read once it has fitted.
+  Array.prototype.forEach.call(document.querySelectorAll('.st-row'), function (row) {
+    steps.push(function () { q('.tabitem[data-tab="etapes"]').click(); row.click(); });
+    steps.push(function () {
+      out.stages.push({ title: q('#ed-title').textContent, meta: q('#ed-meta').textContent,
+        profilePaths: all('#ed-profile svg path'), mapLines: all('#stage-map path.leaflet-interactive'),
+        pois: Array.prototype.map.call(document.querySelectorAll('#ed-pois .ed-poi'), function (p) { return p.textContent; }),
+        cover: !q('#ed-cover').hidden, prev: q('#ed-prev').style.visibility, next: q('#ed-next').style.visibility,
+        listHidden: q('#etapes-list').hidden });
+    });
+  });
+  steps.push(function () {
+    var prof = q('#ed-profile'), r = prof.getBoundingClientRect();
+    var before = all('#stage-map path.leaflet-interactive');
+    prof.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + r.width * 0.5, clientY: r.top + 20, bubbles: true }));
+    out.hoverMarker = all('#stage-map path.leaflet-interactive') - before;
+    out.hoverLine = q('#ed-profile .prof-x') ? q('#ed-profile .prof-x').style.display : '';
+    q('.tabitem[data-tab="profil"]').click();
+  });
+  steps.push(function () {
+    out.profil = q('#tab-profil').classList.contains('active');
+    out.globalPaths = all('#global-profile svg path');
+    out.profilLines = all('#profil-map path.leaflet-interactive');
+    q('.tabitem[data-tab="infos"]').click();
+    out.cards = all('#tab-infos .card');
+    out.infosTitle = q('#tab-infos h1').textContent;
+    q('.tabitem[data-tab="carte"]').click();
+    out.carte = q('#tab-carte').classList.contains('active');
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  });
+  var k = 0;
+  (function next() { if (k < steps.length) { steps[k++](); setTimeout(next, 200); } })();
+});
+</script>)";
+
+// Opens the second stage and lets its map settle, for a picture.
+const std::string routeStageShot = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  document.querySelector('.tabitem[data-tab="etapes"]').click();
+  window.__openStage(1);
+}, 300); });
+</script>)";
+
+// The raid shell in split view: each navigation entry is clicked in turn and
+// the frame's page read once it has loaded.
+const std::string raidShellProbe = R"(<script>
+window.addEventListener('load', function () {
+  var out = { errors: window.__errors, pages: [] };
+  var frame = document.getElementById('stageframe');
+  var entries = Array.prototype.slice.call(document.querySelectorAll('.nav'));
+  out.entries = entries.map(function (e) { return e.textContent; });
+  var i = 0;
+  function finish() {
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  }
+  function read() {
+    setTimeout(function () {
+      var d = frame.contentDocument;
+      out.pages.push({ target: entries[i].getAttribute('data-target'), active: entries[i].classList.contains('active'),
+        title: d.title, h1: d.querySelector('h1') ? d.querySelector('h1').textContent : '',
+        lines: d.querySelectorAll('#map path.leaflet-interactive').length });
+      i++;
+      if (i < entries.length) { frame.addEventListener('load', read, { once: true }); entries[i].click(); } else finish();
+    }, 600);
+  }
+  out.initial = frame.getAttribute('src');
+  frame.addEventListener('load', read, { once: true });
+  entries[0].click();
+});
+</script>)";
+
+const std::string raidOverviewProbe = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var out = { errors: window.__errors, pwned: !!window.__pwned };
+  out.lines = document.querySelectorAll('#map path.leaflet-interactive').length;
+  out.legend = Array.prototype.map.call(document.querySelectorAll('.legend .li'), function (l) { return l.textContent; });
+  out.cards = document.querySelectorAll('.metrics .card').length;
+  out.participants = document.querySelectorAll('.pp').length;
+  out.fs = !!document.querySelector('.corvel-fs');
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 500); });
+</script>)";
+
+QByteArray coverPng(QColor color)
+{
+    QImage image(800, 500, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::vector<std::uint8_t> bytesOf(const QByteArray& b)
+{
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+}
+
+} // namespace
+
+TEST_F(BrowserPages, RealStagedRouteSwitchesTabsAndShowsEveryStage)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    const Track& track = hike.points;
+    ASSERT_GT(track.size(), 100u);
+    ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    repository.updateIsCourse(route.id, true);
+    const std::size_t n = track.size();
+    auto at = [&](std::size_t i, std::optional<std::string> name, RouteWaypoint::Role role) {
+        return RouteWaypoint{Uuid::random(), track[i].latitude, track[i].longitude, std::move(name), role};
+    };
+    std::vector<RouteWaypoint> waypoints{at(0, "Départ", RouteWaypoint::Role::shaping),
+                                         at(n / 6, hostile, RouteWaypoint::Role::poi),
+                                         at(n / 3, "Refuge", RouteWaypoint::Role::stageStop),
+                                         at(n / 2, "Source", RouteWaypoint::Role::poi),
+                                         at(2 * n / 3, "Village <b>", RouteWaypoint::Role::stageStop),
+                                         at(n - 1, "Arrivée", RouteWaypoint::Role::shaping)};
+    repository.updateRouteWaypointsData(route.id, RouteWaypointCodec::encode(waypoints));
+    std::vector<Stage> stages(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        stages[i].id = Uuid::random();
+        stages[i].activityId = route.id;
+        stages[i].order = static_cast<std::int64_t>(i);
+        stages[i].startIndex = static_cast<std::int64_t>(i * n / 3);
+        stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / 3));
+        stages[i].plannedDate = dateFromSeconds(1752321600 + 86400.0 * static_cast<double>(i));
+    }
+    stages[0].stopWaypointId = waypoints[2].id;
+    stages[1].stopWaypointId = waypoints[4].id;
+    stages[1].notes = "Eau au refuge.\n<i>pas italique</i>";
+    stages[1].coverImageData = bytesOf(coverPng(QColor(120, 160, 200)));
+    repository.replaceStages(route.id, stages);
+
+    fs::path folder = dir / "route";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    RoutePageRequest request;
+    request.route = repository.fetchSummary(route.id).value();
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    auto out = HTMLReportRenderer::renderRoutePage(request, repository);
+    PageFolderWriter::write(folder, out.files, true);
+    std::string html = readText(folder / "index.html");
+    expectScriptsParse(html, dir.path());
+
+    server.probeScript = routeProbe;
+    nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / "profile-route");
+    ASSERT_TRUE(r.is_object()) << "no probe result";
+    EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+    EXPECT_FALSE(r["pwned"].get<bool>());
+    EXPECT_EQ(r["routeLines"], 3);
+    EXPECT_EQ(r["badges"], 3);
+    EXPECT_EQ(r["dots"], 2);
+    EXPECT_TRUE(r["etapes"].get<bool>());
+    EXPECT_EQ(r["rows"], 3);
+    ASSERT_EQ(r["stages"].size(), 3u) << r.dump();
+    const char* titles[] = {"Départ → Refuge", "Refuge → Village <b>", "Village <b> → Arrivée"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& s = r["stages"][i];
+        EXPECT_EQ(s["title"], titles[i]);
+        EXPECT_GE(s["profilePaths"].get<int>(), 3);  // slope bands and the line
+        EXPECT_EQ(s["mapLines"], 3);                  // the stage and the two others in grey
+        EXPECT_TRUE(s["listHidden"].get<bool>());
+        EXPECT_EQ(s["cover"].get<bool>(), i == 1);
+        EXPECT_EQ(s["prev"], i == 0 ? "hidden" : "visible");
+        EXPECT_EQ(s["next"], i == 2 ? "hidden" : "visible");
+    }
+    EXPECT_NE(r["stages"][0]["meta"].get<std::string>().find("12 juil. 2025"), std::string::npos);
+    EXPECT_EQ(r["stages"][0]["pois"][0], "📍 " + hostile);
+    EXPECT_EQ(r["stages"][1]["pois"][0], "📍 Source");
+    EXPECT_EQ(r["hoverMarker"], 1);
+    EXPECT_EQ(r["hoverLine"], "block");
+    EXPECT_TRUE(r["profil"].get<bool>());
+    EXPECT_EQ(r["globalPaths"], 6);  // area and line of each stage
+    EXPECT_EQ(r["profilLines"], 3);
+    EXPECT_EQ(r["cards"], 4);
+    EXPECT_NE(r["infosTitle"].get<std::string>().find("</script><script>window.__pwned=1</script>"), std::string::npos);
+    EXPECT_TRUE(r["carte"].get<bool>());
+
+    screenshot(server.base() + "/page/index.html", dir / "shots", "route-page-map-phone.png", 390, 844);
+    screenshot(server.base() + "/page/index.html", dir / "shots", "route-page-map-desktop.png", 1280, 800);
+    server.probeScript = routeStageShot;
+    screenshot(server.base() + "/page/probe.html", dir / "shots", "route-page-stage-phone.png", 390, 844);
+    screenshot(server.base() + "/page/probe.html", dir / "shots", "route-page-stage-desktop.png", 1280, 800);
+}
+
+TEST_F(BrowserPages, RealThreeStageRaidOpensEachStageFromTheShell)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ParsedTrack ride = FITParser{}.parseFile(fs::path(CORVEL_REALDATA_DIR) / "python-fitparse" / "garmin-edge-500-activity.fit");
+    RaidSiteRequest request;
+    request.raid.id = Uuid::random();
+    request.raid.name = "Traversée <i>d'été</i>";
+    request.raid.subtitle = "Trois jours";
+    request.raid.place = "Alpes";
+    request.raid.notes = "Carnet privé";
+    request.raid.startDate = dateFromSeconds(1752321600);
+    request.raid.endDate = dateFromSeconds(1752494400);
+    request.raid.coverImageData = bytesOf(coverPng(QColor(90, 140, 110)));
+    request.raid.participants = {RaidParticipant{Uuid::random(), "Anne", bytesOf(coverPng(QColor(200, 90, 90)))},
+                                 RaidParticipant{Uuid::random(), "Bruno", std::nullopt}};
+    request.activities = {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
+                          store(ride, ActivityType::cyclingRoad, SourceFileFormat::fit, "garmin-edge-500-activity.fit"),
+                          store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")};
+    request.options.includeNotes = false;
+    request.layer = MapLayer::ignPlanV2;
+
+    fs::path folder = dir / "raid";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    auto out = HTMLReportRenderer::renderRaidSite(request, repository);
+    PageFolderWriter::write(folder, out.files, true);
+    expectScriptsParse(readText(folder / "apercu" / "index.html") + readText(folder / "index.html"), dir.path());
+    EXPECT_EQ(readText(folder / "apercu" / "index.html").find("Carnet privé"), std::string::npos);
+
+    server.probeScript = raidOverviewProbe;
+    nlohmann::json o = probePage(server.base() + "/page/apercu/probe.html", dir / "profile-raid-overview");
+    ASSERT_TRUE(o.is_object()) << "no overview probe result";
+    EXPECT_TRUE(o["errors"].empty()) << o["errors"].dump();
+    EXPECT_EQ(o["lines"], 3);
+    EXPECT_EQ(o["cards"], 6);
+    EXPECT_EQ(o["participants"], 2);
+    EXPECT_TRUE(o["fs"].get<bool>());
+    ASSERT_EQ(o["legend"].size(), 3u);
+    EXPECT_EQ(o["legend"][0].get<std::string>().rfind("J1 · ", 0), 0u);
+
+    server.probeScript = raidShellProbe;
+    // Wide enough for the split view.
+    nlohmann::json s = probePage(server.base() + "/page/probe.html", dir / "profile-raid-shell", {"--window-size=1280,900"});
+    ASSERT_TRUE(s.is_object()) << "no shell probe result";
+    EXPECT_TRUE(s["errors"].empty()) << s["errors"].dump();
+    EXPECT_EQ(s["initial"], "apercu/");
+    ASSERT_EQ(s["pages"].size(), 4u) << s.dump();
+    EXPECT_EQ(s["pages"][0]["target"], "apercu/");
+    EXPECT_EQ(s["pages"][0]["lines"], 3);
+    for (std::size_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& p = s["pages"][i];
+        EXPECT_EQ(p["target"], "etape-" + std::to_string(i) + "/");
+        EXPECT_TRUE(p["active"].get<bool>());
+        EXPECT_NE(p["h1"].get<std::string>().find("</script><script>window.__pwned=1</script>"), std::string::npos);
+        EXPECT_GE(p["lines"].get<int>(), 1);
+    }
+
+    screenshot(server.base() + "/page/index.html", dir / "shots", "raid-site-overview-desktop.png", 1280, 900);
+    screenshot(server.base() + "/page/index.html", dir / "shots", "raid-site-nav-phone.png", 390, 844);
+    screenshot(server.base() + "/page/etape-2/index.html", dir / "shots", "raid-site-stage-desktop.png", 1280, 1400);
 }

@@ -1,0 +1,18 @@
+// The raid overview's map: one line per stage in its colour, fitted to all,
+// with a full-screen button.
+(function () {
+@@FULLSCREEN@@
+  var groups = [@@GROUPS@@];
+  var mapEl = document.getElementById('map');
+  if (!mapEl || typeof L === 'undefined') return;
+  var map = L.map('map', { scrollWheelZoom: false });
+  L.tileLayer(@@TILE_URL@@, { maxZoom: @@TILE_MAXZOOM@@, attribution: @@TILE_ATTRIBUTION@@ }).addTo(map);
+  var lines = [];
+  groups.forEach(function (g) {
+    if (g.coords.length) lines.push(L.polyline(g.coords, { color: g.color, weight: 4, opacity: 0.9 }).addTo(map));
+  });
+  function fit() { if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), { padding: [24, 24] }); }
+  fit();
+
+  addFullScreen(map, mapEl, fit);
+})();

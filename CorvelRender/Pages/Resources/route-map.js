@@ -1,0 +1,48 @@
+// The "Carte" tab: every stage in its colour, the departure pin, a badge at
+// each stage's end that opens the stage, and the points of interest.
+(function () {
+@@FULLSCREEN@@
+  var groups = [@@GROUPS@@];
+  var markers = [@@MARKERS@@];
+  var S = window.__stages || [];
+  // Tooltips are HTML to Leaflet: user names are escaped here.
+  function esc(s) { return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'); }
+  function icon(html, w, h) { return L.divIcon({ className: 'rm-wrap', html: html, iconSize: [w, h], iconAnchor: [w / 2, h / 2] }); }
+  var mapEl = document.getElementById('map');
+  if (!mapEl || typeof L === 'undefined') return;
+  var map = L.map('map', { scrollWheelZoom: true });
+  window.__routeMap = map;
+  L.tileLayer(@@TILE_URL@@, { maxZoom: @@TILE_MAXZOOM@@, attribution: @@TILE_ATTRIBUTION@@ }).addTo(map);
+  var lines = [];
+  groups.forEach(function (g) {
+    if (g.coords.length) lines.push(L.polyline(g.coords, { color: g.color, weight: 5, opacity: 0.95 }).addTo(map));
+  });
+  if (groups.length && groups[0].coords.length) {
+    L.marker(groups[0].coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) })
+      .bindTooltip('Départ').addTo(map);
+  }
+  groups.forEach(function (g, i) {
+    if (!g.coords.length) return;
+    var badge = L.marker(g.coords[g.coords.length - 1], {
+      icon: icon('<div class="rm-badge" style="background:' + g.color + '">J' + (i + 1) + '</div>', 30, 22)
+    }).addTo(map);
+    if (S[i]) {
+      var s = S[i];
+      var what = (s.dep && s.arr) ? s.dep + ' → ' + s.arr : (s.name || '');
+      badge.bindTooltip(esc('J' + (i + 1) + ' · ' + what));
+    }
+    badge.on('click', function () {
+      if (window.__showTab) window.__showTab('etapes');
+      if (window.__openStage) window.__openStage(i);
+    });
+  });
+  markers.forEach(function (m) {
+    if (m.kind !== 'poi') return;
+    var dot = L.marker([m.lat, m.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
+    if (m.name) dot.bindTooltip(esc(m.name));
+    dot.addTo(map);
+  });
+  if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), { padding: [28, 28] });
+
+  addFullScreen(map, mapEl, null);
+})();
