@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include "Corvel/Charts/ChartRenderer.h"
 #include "CorvelRender/Pages/ChartImages.h"
@@ -175,6 +176,10 @@ void paintWrapped(QPainter& painter, const QString& text, const QFont& f, const 
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         QTextLayout layout(paragraphs[p], f, painter.device());
+        // A word wider than the page is broken rather than run off its edge.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
         layout.beginLayout();
         std::vector<QString> lines;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

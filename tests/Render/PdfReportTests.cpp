@@ -7,6 +7,8 @@
 #include <regex>
 
 #include <QBuffer>
+#include <QFile>
+#include <QProcess>
 #include <QImage>
 
 #include "CorvelMapKit/MapTrackPalette.h"
@@ -248,4 +250,40 @@ TEST_F(PdfRender, WithoutATrackNoTrackDataAndNothingAsked)
         EXPECT_EQ(e.kind(), PDFReportErrorKind::noTrackData);
     }
     EXPECT_EQ(mapCalls, 0);
+}
+
+TEST_F(PdfRender, AProfilePageWithTheTimeChartAloneAndNotesThatDoNotFit)
+{
+    const Track points = flatTrack(200, true);
+    store(TrackPointCodec::encode(points), std::string(400, 'a') + " " + [] {
+        std::string words;
+        for (int i = 0; i < 600; ++i)
+            words += "mot ";
+        return words;
+    }() + "fin des notes");
+    Pages pages = preparePages(request, repository, sources);
+    ASSERT_TRUE(pages.profiles);
+    pages.profiles->distanceSamples.clear();
+    pages.report.activity.title = std::string(300, 'T');
+    const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
+    EXPECT_EQ(pageCount(pdf), 2);
+
+    std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+    const QString file = QString::fromStdString((std::filesystem::path(CORVEL_SCREENS_DIR) / "pdf-long-notes.pdf").string());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+    out.close();
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
+    EXPECT_FALSE(text.contains(QStringLiteral("distance / pente")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Profil altimétrique — temps / mouvement")));
+    EXPECT_TRUE(text.contains(QStringLiteral("En mouvement : ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Fréq. cardiaque")));  // no heart rate in this track
+    // The notes are cut above the footer, which stays on the first page.
+    EXPECT_FALSE(text.contains(QStringLiteral("fin des notes")));
+    EXPECT_EQ(text.count(QStringLiteral("Corvel — exporté le")), 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("…")));
 }
