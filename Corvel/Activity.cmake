@@ -25,6 +25,7 @@ list(APPEND APP_SOURCES
   Activity/ActivityPoiSection.h Activity/ActivityPoiSection.cpp
   Activity/ActivityDetailView.h Activity/ActivityDetailView.cpp
   Activity/ActivityWebExportSheet.h Activity/ActivityWebExportSheet.cpp
+  Activity/ActivityPdfExport.h Activity/ActivityPdfExport.cpp
   Activity/ActivityScreen.h Activity/ActivityScreen.cpp
 )
 list(APPEND APP_ICON_FILES

@@ -2,6 +2,7 @@
 // model's counters start for the activity shown.
 #include "Corvel/Activity/ActivityDetailModel.h"
 
+#include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Services/AppServices.h"
@@ -55,6 +56,7 @@ std::vector<ActionButtonState> ActivityDetailModel::actionButtons() const
     in.isReprocessing = isReprocessing_;
     in.isExportingPDF = isExportingPDF_;
     in.isExportingWeb = isExportingWeb_;
+    in.hasPdfService = true;
     in.hasWebService = true;
     in.isCalendarBusy = isCalendarBusy_;
     in.calendarSaved = calendarSaved_;
@@ -69,7 +71,7 @@ void ActivityDetailModel::trigger(ActivityAction action)
     case ActivityAction::renameFromRoute: renameFromRoute(); break;
     case ActivityAction::repair: reprocessSource(); break;
     case ActivityAction::exportGPX: exportGPX(); break;
-    case ActivityAction::exportPDF: break; // the report renderer arrives with its own work
+    case ActivityAction::exportPDF: exportPDF(); break;
     case ActivityAction::exportWeb:
         if (setIfChanged(showWebExportOptions_, true))
             emit sheetsChanged();
@@ -207,6 +209,31 @@ QCoro::Task<> ActivityDetailModel::exportGPX()
     }
     if (self && failure && !isCancellation(failure))
         setExportError(describeFailure(failure));
+}
+
+QCoro::Task<> ActivityDetailModel::exportPDF()
+{
+    std::shared_ptr<SavePanel> panel = env_.window ? env_.window->savePanel() : nullptr;
+    if (!panel || isExportingPDF_)
+        co_return;
+    QPointer<ActivityDetailModel> self(this);
+    PDFReportRequest request;
+    request.activity = activity_;
+    request.layer = pdfLayer();
+    request.pauses = PDFReportRenderer::pauseSettings(&defaults());
+    request.exportedAt = now();
+    setBusy(isExportingPDF_, true);
+    std::exception_ptr failure;
+    try {
+        co_await exportActivityAsPDF(std::move(request), env_.services->repository(), *panel);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setExportError(describeFailure(failure));
+    setBusy(isExportingPDF_, false);
 }
 
 QCoro::Task<> ActivityDetailModel::toggleCalendar()

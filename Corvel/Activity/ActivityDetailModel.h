@@ -206,6 +206,8 @@ public:
     QCoro::Task<> reprocessSource();
     QCoro::Task<> generateElevation();
     QCoro::Task<> exportGPX();
+    /// The PDF report, built off the main thread, then saved where the user says.
+    QCoro::Task<> exportPDF();
     QCoro::Task<> toggleCalendar();
     QCoro::Task<> share();
     QCoro::Task<> reverseTrack();

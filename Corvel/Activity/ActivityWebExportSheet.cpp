@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -34,38 +33,13 @@ namespace corvel {
 
 namespace {
 
-using PicturePromise = std::promise<std::optional<QByteArray>>;
-
-QCoro::Task<> exportInto(std::shared_ptr<PicturePromise> promise, MapLayer layer, MapRect region,
-                         std::vector<TrackOverlayInput> tracks, int size, QColor color)
-{
-    std::optional<QByteArray> png;
-    try {
-        // Named, not awaited as a temporary: g++ 12 destroys the temporaries of
-        // a co_await expression twice, here the default tile environment.
-        auto exporting = MapImageExporter::exportImage(layer, region, std::move(tracks), size, false, color);
-        png = co_await exporting;
-    } catch (...) {
-        png.reset();
-    }
-    promise->set_value(std::move(png));
-}
-
-// The map exporter is a coroutine of the main thread; the page builder runs
-// on a worker and waits here for each picture.
+// The page builder runs on a worker and waits here for each picture, drawn
+// by the map exporter on the main thread.
 std::optional<QByteArray> mapPictureFromMainThread(MapLayer layer, MapRect region, const TrackOverlayInput& track,
                                                    int size, QColor color)
 {
-    auto promise = std::make_shared<PicturePromise>();
-    auto future = promise->get_future();
-    std::vector<TrackOverlayInput> tracks{track};
-    QMetaObject::invokeMethod(
-        qApp, [promise, layer, region, tracks, size, color] { exportInto(promise, layer, region, tracks, size, color); },
-        Qt::QueuedConnection);
     // A picture that never comes is left out rather than holding the export.
-    if (future.wait_for(std::chrono::minutes(3)) != std::future_status::ready)
-        return std::nullopt;
-    return future.get();
+    return MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color, std::chrono::minutes(3));
 }
 
 QString describe(const std::exception_ptr& error)

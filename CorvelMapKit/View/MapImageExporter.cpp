@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 
@@ -335,6 +342,76 @@ QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double dpr, 
     if (png.isEmpty())
         throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
     co_return png;
+}
+
+namespace {
+
+/// Where a blocking caller's picture lands.
+struct WaitedPicture {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::optional<QByteArray> png;
+    QPointer<QEventLoop> loop;
+};
+
+QCoro::Task<> exportInto(std::shared_ptr<WaitedPicture> waited, MapLayer layer, MapRect rect,
+                         std::vector<TrackOverlayInput> tracks, int pixelSize, bool fullDetail,
+                         std::optional<QColor> trackColor, ExportEnvironment environment)
+{
+    std::optional<QByteArray> png;
+    try {
+        auto exporting = exportImage(layer, rect, std::move(tracks), pixelSize, fullDetail, trackColor, {},
+                                     std::move(environment));
+        png = co_await exporting;
+    } catch (...) {
+        png.reset();
+    }
+    {
+        std::lock_guard lock(waited->mutex);
+        waited->png = std::move(png);
+        waited->done = true;
+    }
+    waited->ready.notify_all();
+    if (waited->loop)
+        waited->loop->quit();
+}
+
+} // namespace
+
+std::optional<QByteArray> exportImageWaiting(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks,
+                                             int pixelSize, bool fullDetail, std::optional<QColor> trackColor,
+                                             std::chrono::milliseconds timeout, ExportEnvironment environment)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return std::nullopt;
+    auto waited = std::make_shared<WaitedPicture>();
+    if (QThread::currentThread() == app->thread()) {
+        // Blocking this thread would hold back the very tiles waited for: the
+        // export's network replies and its resumptions come through this loop.
+        QEventLoop loop;
+        waited->loop = &loop;
+        exportInto(waited, layer, rect, std::move(tracks), pixelSize, fullDetail, trackColor, std::move(environment));
+        if (!waited->done) {
+            QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        waited->loop = nullptr;
+    } else {
+        QMetaObject::invokeMethod(
+            app,
+            [waited, layer, rect, tracks = std::move(tracks), pixelSize, fullDetail, trackColor,
+             environment = std::move(environment)]() mutable {
+                exportInto(waited, layer, rect, std::move(tracks), pixelSize, fullDetail, trackColor,
+                           std::move(environment));
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(waited->mutex);
+        waited->ready.wait_for(lock, timeout, [&] { return waited->done; });
+    }
+    std::lock_guard lock(waited->mutex);
+    return waited->done ? waited->png : std::nullopt;
 }
 
 } // namespace MapImageExporter

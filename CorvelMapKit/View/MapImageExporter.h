@@ -11,6 +11,7 @@
 // tile drawn as it arrives so that no tile is held once drawn. The progress
 // callback is called from the coroutine, one call at a time, in order.
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,16 @@ struct ExportEnvironment {
 QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
                                     bool fullDetail, std::optional<QColor> trackColor = {},
                                     ProgressCallback progress = {}, ExportEnvironment environment = {});
+
+/// `exportImage` for a caller that blocks until the picture is there (a page
+/// or report builder). The export always runs on the application's thread,
+/// where the tile session lives: a caller on another thread waits while it
+/// runs there; a caller on that thread runs a local event loop meanwhile, so
+/// that the tiles it waits for can arrive. None when the export fails, when
+/// there is no application, or after `timeout`.
+std::optional<QByteArray> exportImageWaiting(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks,
+                                             int pixelSize, bool fullDetail, std::optional<QColor> trackColor,
+                                             std::chrono::milliseconds timeout, ExportEnvironment environment = {});
 
 /// The PNG bytes of a scene drawn as a view of `viewport` points shows it at
 /// `devicePixelRatio`: each tile layer's visible tiles downloaded at the level

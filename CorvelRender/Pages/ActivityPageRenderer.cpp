@@ -20,17 +20,6 @@ namespace corvel::HTMLReportRenderer {
 
 namespace {
 
-TrackOverlayInput overlay(const std::vector<TrackPoint>& points, const ActivitySummary& activity)
-{
-    TrackOverlayInput track;
-    track.activityId = activity.id;
-    track.activityType = activity.activityType;
-    track.coordinates.reserve(points.size());
-    for (const auto& p : points)
-        track.coordinates.push_back({p.latitude, p.longitude});
-    return track;
-}
-
 std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
                                        MapLayer layer, const PageSources& sources, int pixelSize)
 {
@@ -38,7 +27,7 @@ std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, co
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
-        return sources.mapPicture(layer, widenedRegion(*region), overlay(points, activity), pixelSize,
+        return sources.mapPicture(layer, widenedRegion(*region), trackOverlay(points, activity), pixelSize,
                                   MapTrackPalette::color(activity.activityType));
     } catch (const std::exception&) {
         // A map picture that cannot be made is left out.
@@ -105,6 +94,17 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActi
 }
 
 } // namespace
+
+TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, const ActivitySummary& activity)
+{
+    TrackOverlayInput track;
+    track.activityId = activity.id;
+    track.activityType = activity.activityType;
+    track.coordinates.reserve(points.size());
+    for (const auto& p : points)
+        track.coordinates.push_back({p.latitude, p.longitude});
+    return track;
+}
 
 MapRect widenedRegion(MapRect r)
 {

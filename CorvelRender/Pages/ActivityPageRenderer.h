@@ -77,6 +77,8 @@ struct Output {
 Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepository& repository,
                           const PageSources& sources = {});
 
+/// The track as the map exporter draws it: the activity's identifier and type, every point in order.
+TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, const ActivitySummary& activity);
 /// The region widened to a width of 1.6 × its height around its centre.
 MapRect widenedRegion(MapRect region);
 std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, const ActivitySummary& activity,

@@ -1,0 +1,94 @@
+#include "Corvel/Activity/ActivityPdfExport.h"
+
+#include <map>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include "Corvel/Shell/GpxExport.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Style/Icons.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
+#include "CorvelQt/OffMainThread.h"
+
+namespace corvel {
+
+namespace {
+
+/// One report at a time, on a thread that nothing it waits for needs.
+QThreadPool& reportPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+std::optional<QByteArray> mapPicture(MapLayer layer, MapRect region, const TrackOverlayInput& track, int size,
+                                     QColor color)
+{
+    // A picture that never comes is left out rather than holding the export.
+    return MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color, std::chrono::minutes(3));
+}
+
+bool writeAtomically(const std::filesystem::path& file, const QByteArray& bytes)
+{
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+} // namespace
+
+QByteArray iconSvg(std::string_view symbolName)
+{
+    QFile file(Icons::resourcePath(symbolName));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportRequest request,
+                                                                      SqliteActivityRepository& repository,
+                                                                      SavePanel& panel)
+{
+    // The icons are read here, on the main thread, for the worker to draw.
+    std::map<std::string, QByteArray> svgs;
+    auto keep = [&svgs](std::string_view name) { svgs.emplace(std::string(name), iconSvg(name)); };
+    keep(symbolName(request.activity.activityType));
+    for (const PDFStatCard& card : PDFReportPage{request.activity, std::nullopt, std::nullopt}.cards())
+        keep(card.symbol);
+    PDFSymbolSource symbols = [svgs = std::move(svgs)](std::string_view name) {
+        auto it = svgs.find(std::string(name));
+        return it == svgs.end() ? QByteArray() : it->second;
+    };
+    PageSources sources;
+    sources.mapPicture = mapPicture;
+    auto building = offMainThread(&reportPool(), [request, &repository, sources, symbols] {
+        return PDFReportRenderer::render(request, repository, sources, symbols);
+    });
+    auto built = co_await building;
+    const QByteArray document = std::move(built).valueOrThrow();
+
+    const std::optional<std::filesystem::path> chosen =
+        panel.choose(QStringLiteral("Exporter en PDF"), proposedFileName(request.activity.title, "pdf"),
+                     {QStringLiteral("PDF (*.pdf)")});
+    if (!chosen || chosen->empty())
+        co_return std::nullopt;
+    const std::filesystem::path file = *chosen;
+    auto writing = offMainThread([file, document] { return writeAtomically(file, document); });
+    auto written = co_await writing;
+    if (!written || !*written.value)
+        throw ExportError(ExportErrorKind::writeFailed);
+    co_return file;
+}
+
+} // namespace corvel

@@ -1,0 +1,33 @@
+#pragma once
+// The activity's PDF export: the report is built on a worker thread of its
+// own (never on the shared pool, whose threads draw the map picture it waits
+// for), then the save panel asks where to write it and the file is written
+// off the main thread.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <QByteArray>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelRender/Pdf/PdfReport.h"
+
+namespace corvel {
+
+class SavePanel;
+
+/// The SVG of the screens' icon of a symbol name; empty when it has none.
+QByteArray iconSvg(std::string_view symbolName);
+
+/// Builds the report with the map picture from the map exporter, then asks
+/// `panel` ("Exporter en PDF", the title with "/" as "-" and ".pdf") and
+/// writes the file there. The path written, or none when the panel was
+/// cancelled. Throws `PDFReportError`, the store's and the decoder's failures,
+/// and `ExportError(writeFailed)`.
+QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportRequest request,
+                                                                      SqliteActivityRepository& repository,
+                                                                      SavePanel& panel);
+
+} // namespace corvel

@@ -1,0 +1,334 @@
+#include "CorvelRender/Pdf/PdfPages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelRender/Pages/ChartImages.h"
+
+namespace corvel::PdfPages {
+
+namespace {
+
+using PDFReportRenderer::pageHeight;
+using PDFReportRenderer::pageInset;
+using PDFReportRenderer::pageWidth;
+
+const QRectF contentBox(pageInset, pageInset, pageWidth - 2 * pageInset, pageHeight - 2 * pageInset);
+const QColor secondary(110, 110, 115);
+const QColor primary(28, 28, 30);
+const QColor accent(0, 122, 255);
+constexpr double chartHeight = 200;
+/// The charts' paths and pictures are made at this many units per point.
+constexpr double chartRatio = 2;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QColor qcolor(const ColorComponents& c)
+{
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue));
+}
+
+/// The text styles, in the sizes of the desktop's standard scale.
+QFont font(double size, QFont::Weight weight = QFont::Normal)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    return f;
+}
+QFont titleFont() { return font(22, QFont::Bold); }
+QFont headlineFont() { return font(13, QFont::Bold); }
+QFont bodyFont() { return font(13); }
+QFont calloutFont() { return font(12); }
+QFont caption2Font() { return font(10); }
+
+double lineHeight(QPainter& painter, const QFont& f) { return QFontMetricsF(f, painter.device()).height(); }
+
+/// One line at `top`, cut with an ellipsis to `width`; its height.
+double drawLine(QPainter& painter, const QString& text, const QFont& f, const QColor& color, QPointF topLeft,
+                double width)
+{
+    const QFontMetricsF metrics(f, painter.device());
+    painter.setFont(f);
+    painter.setPen(color);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+    painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), shown);
+    return metrics.height();
+}
+
+double textWidth(QPainter& painter, const QString& text, const QFont& f)
+{
+    return QFontMetricsF(f, painter.device()).horizontalAdvance(text);
+}
+
+/// The symbol's SVG in `color` inside `box`, aspect kept; nothing without one.
+void drawSymbol(QPainter& painter, const PDFSymbolSource& symbols, std::string_view name, const QColor& color,
+                const QRectF& box)
+{
+    if (!symbols)
+        return;
+    QByteArray svg = symbols(name);
+    if (svg.isEmpty())
+        return;
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return;
+    QSizeF size = renderer.defaultSize();
+    if (size.isEmpty())
+        size = box.size();
+    size.scale(box.size(), Qt::KeepAspectRatio);
+    renderer.render(&painter, QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size));
+}
+
+QPainterPath rounded(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+/// The header row at `top`; its height.
+double paintHeader(QPainter& painter, const ActivitySummary& activity, double top, const PDFSymbolSource& symbols)
+{
+    const double symbolSide = 26;
+    const double gap = 12;
+    const double titleH = lineHeight(painter, titleFont());
+    const double subtitleH = lineHeight(painter, bodyFont());
+    const double columnH = titleH + 2 + subtitleH;
+    const double rowH = std::max(symbolSide, columnH);
+    const double left = contentBox.left();
+    drawSymbol(painter, symbols, symbolName(activity.activityType), accent,
+               QRectF(left, top + (rowH - symbolSide) / 2, symbolSide, symbolSide));
+    const double textLeft = left + symbolSide + gap;
+    const double width = contentBox.right() - textLeft;
+    double y = top + (rowH - columnH) / 2;
+    y += drawLine(painter, q(activity.title), titleFont(), primary, {textLeft, y}, width) + 2;
+    const std::string subtitle = std::string(displayName(activity.activityType)) + " · "
+        + PDFReportRenderer::formattedDate(activity.startDate);
+    drawLine(painter, q(subtitle), bodyFont(), secondary, {textLeft, y}, width);
+    return rowH;
+}
+
+double footerHeight(QPainter& painter) { return lineHeight(painter, caption2Font()); }
+
+/// The footer at the bottom of the content box.
+void paintFooter(QPainter& painter, Date exportedAt)
+{
+    const std::string text = "Corvel — exporté le " + PDFReportRenderer::formattedDate(exportedAt);
+    drawLine(painter, q(text), caption2Font(), secondary, {contentBox.left(), contentBox.bottom() - footerHeight(painter)},
+             contentBox.width());
+}
+
+void paintBackground(QPainter& painter) { painter.fillRect(QRectF(0, 0, pageWidth, pageHeight), Qt::white); }
+
+/// The picture scaled to cover the box, centred and cut to its rounded corners.
+void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
+{
+    const double scale = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF seen(box.width() / scale, box.height() / scale);
+    const QRectF source(QPointF((image.width() - seen.width()) / 2, (image.height() - seen.height()) / 2), seen);
+    // Only the part that shows goes into the document.
+    const QImage cut = image.copy(source.toAlignedRect());
+    painter.save();
+    painter.setClipPath(rounded(box, 8));
+    painter.drawImage(box, cut.isNull() ? image : cut);
+    painter.restore();
+}
+
+double cardHeight(QPainter& painter)
+{
+    const double texts = lineHeight(painter, font(15, QFont::DemiBold)) + 1 + lineHeight(painter, font(10));
+    return 8 + std::max(20.0, texts) + 8;
+}
+
+void paintCard(QPainter& painter, const PDFStatCard& card, const QRectF& frame, const PDFSymbolSource& symbols)
+{
+    painter.fillPath(rounded(frame, 8), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
+    const QRectF inner = frame.adjusted(10, 8, -10, -8);
+    drawSymbol(painter, symbols, card.symbol, card.color, QRectF(inner.left() + 2.5, inner.center().y() - 7.5, 15, 15));
+    const double textLeft = inner.left() + 20 + 8;
+    const QFont value = font(15, QFont::DemiBold);
+    const QFont label = font(10);
+    const double textsH = lineHeight(painter, value) + 1 + lineHeight(painter, label);
+    double y = inner.center().y() - textsH / 2;
+    const double width = inner.right() - textLeft;
+    y += drawLine(painter, q(card.value), value, primary, {textLeft, y}, width) + 1;
+    drawLine(painter, q(card.label), label, secondary, {textLeft, y}, width);
+}
+
+/// The text wrapped to `box`'s width, as many whole lines as its height holds,
+/// the last one shown cut with an ellipsis when some are left out.
+void paintWrapped(QPainter& painter, const QString& text, const QFont& f, const QColor& color, const QRectF& box)
+{
+    const QFontMetricsF metrics(f, painter.device());
+    painter.setFont(f);
+    painter.setPen(color);
+    double y = box.top();
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        QTextLayout layout(paragraphs[p], f, painter.device());
+        // A word wider than the page is broken rather than run off its edge.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        std::vector<QString> lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(box.width());
+            lines.push_back(paragraphs[p].mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        if (lines.empty())
+            lines.emplace_back();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool lastRoom = y + 2 * metrics.height() > box.bottom();
+            const bool more = i + 1 < lines.size() || p + 1 < paragraphs.size();
+            if (y + metrics.height() > box.bottom())
+                return;
+            QString shown = lines[i].trimmed();
+            if (lastRoom && more)
+                shown = metrics.elidedText(shown + QStringLiteral("…"), Qt::ElideRight, box.width());
+            painter.drawText(QPointF(box.left(), y + metrics.ascent()), shown);
+            y += metrics.height();
+            if (lastRoom)
+                return;
+        }
+    }
+}
+
+void paintChart(QPainter& painter, ChartContent content, const QRectF& frame)
+{
+    for (ChartSeries& s : content.series) {
+        if (s.kind == ChartSeries::Kind::area)
+            s.opacity = 0.7;
+        else if (s.kind == ChartSeries::Kind::line)
+            s.width = 1.2;
+    }
+    ChartRenderer renderer;
+    renderer.setContent(std::move(content));
+    renderer.paint(painter, frame, chartRatio);
+}
+
+struct LegendEntry {
+    QColor color;
+    bool bar = false;  ///< a heart-rate line rather than a square
+    QString text;
+};
+
+/// One row of swatches and texts at `top`, `spacing` apart; its height.
+double paintLegend(QPainter& painter, const std::vector<LegendEntry>& entries, double spacing, double top)
+{
+    const QFont f = font(8);
+    const double textH = lineHeight(painter, f);
+    const double rowH = std::max(9.0, textH);
+    double x = contentBox.left();
+    for (const LegendEntry& e : entries) {
+        const double middle = top + rowH / 2;
+        double swatch = 9;
+        if (e.bar) {
+            swatch = 12;
+            painter.fillRect(QRectF(x, middle - 1, 12, 2), e.color);
+        } else {
+            QColor c = e.color;
+            c.setAlphaF(0.7f);
+            painter.fillPath(rounded(QRectF(x, middle - 4.5, 9, 9), 2), c);
+        }
+        x += swatch + 4;
+        drawLine(painter, e.text, f, secondary, {x, middle - textH / 2}, contentBox.right() - x);
+        x += textWidth(painter, e.text, f) + spacing;
+    }
+    return rowH;
+}
+
+} // namespace
+
+std::vector<QRectF> cardGrid(std::size_t count, QPointF origin, double width, double height)
+{
+    const double gap = 10;
+    const double column = std::max(10.0, (width - 2 * gap) / 3);
+    std::vector<QRectF> frames;
+    frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double col = static_cast<double>(i % 3), row = static_cast<double>(i / 3);
+        frames.emplace_back(origin.x() + col * (column + gap), origin.y() + row * (height + gap), column, height);
+    }
+    return frames;
+}
+
+void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exportedAt, const PDFSymbolSource& symbols)
+{
+    constexpr double spacing = 16;
+    paintBackground(painter);
+    double y = contentBox.top();
+    y += paintHeader(painter, page.activity, y, symbols) + spacing;
+    if (page.mapImage && !page.mapImage->isNull()) {
+        paintMap(painter, *page.mapImage, QRectF(contentBox.left(), y, contentBox.width(), 380));
+        y += 380 + spacing;
+    }
+    const std::vector<PDFStatCard> cards = page.cards();
+    const double h = cardHeight(painter);
+    const auto frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), h);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        paintCard(painter, cards[i], frames[i], symbols);
+    y = frames.back().bottom();
+    // The notes keep to the room above the footer: the page never grows.
+    const double footerTop = contentBox.bottom() - footerHeight(painter);
+    if (page.activity.notes && !page.activity.notes->empty()) {
+        y += spacing;
+        const double headlineH = lineHeight(painter, headlineFont());
+        if (y + headlineH + 4 < footerTop - 2 * spacing) {
+            y += drawLine(painter, QStringLiteral("Notes"), headlineFont(), primary, {contentBox.left(), y},
+                          contentBox.width())
+                + 4;
+            paintWrapped(painter, q(*page.activity.notes), calloutFont(), primary,
+                         QRectF(contentBox.left(), y, contentBox.width(), footerTop - 2 * spacing - y));
+        }
+    }
+    paintFooter(painter, exportedAt);
+}
+
+void paintProfilesPage(QPainter& painter, const PDFProfilesPage& page, Date exportedAt, const PDFSymbolSource& symbols)
+{
+    constexpr double spacing = 18;
+    paintBackground(painter);
+    double y = contentBox.top();
+    y += paintHeader(painter, page.activity, y, symbols) + spacing;
+    const QRectF chartFrame(contentBox.left(), 0, contentBox.width(), chartHeight);
+    if (!page.distanceSamples.empty()) {
+        y += drawLine(painter, QStringLiteral("Profil altimétrique — distance / pente"), headlineFont(), primary,
+                      {contentBox.left(), y}, contentBox.width())
+            + 6;
+        paintChart(painter, HTMLDistanceChart{page.distanceSamples, page.distanceScale}.content(),
+                   chartFrame.translated(0, y));
+        y += chartHeight + 6;
+        const SlopeScale slopes = slopeScale(page.activity.activityType);
+        std::vector<LegendEntry> entries;
+        for (SlopeCategory c : slopes.categories())
+            entries.push_back({qcolor(ChartColors::slope(c)), false, q(slopes.label(c))});
+        y += paintLegend(painter, entries, 12, y) + spacing;
+    }
+    if (page.time.available) {
+        y += drawLine(painter, QStringLiteral("Profil altimétrique — temps / mouvement"), headlineFont(), primary,
+                      {contentBox.left(), y}, contentBox.width())
+            + 6;
+        paintChart(painter, HTMLTimeChart{page.time}.content(), chartFrame.translated(0, y));
+        y += chartHeight + 6;
+        std::vector<LegendEntry> entries{{qcolor(ChartColors::green()), false, q(page.movingLegend())},
+                                         {qcolor(ChartColors::grey()), false, q(page.pausedLegend())}};
+        if (!page.time.hr.empty())
+            entries.push_back({qcolor(ChartColors::red()), true, QStringLiteral("Fréq. cardiaque")});
+        paintLegend(painter, entries, 14, y);
+    }
+    paintFooter(painter, exportedAt);
+}
+
+} // namespace corvel::PdfPages

@@ -1,0 +1,211 @@
+#include "CorvelRender/Pdf/PdfReport.h"
+
+#include <cmath>
+
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <fmt/format.h>
+
+#include "CorvelCore/Platform/DateFormatting.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/SlopeScale.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelRender/Pdf/PdfPages.h"
+
+namespace corvel {
+
+std::string_view errorKindName(PDFReportErrorKind kind) noexcept
+{
+    switch (kind) {
+    case PDFReportErrorKind::noTrackData: return "noTrackData";
+    case PDFReportErrorKind::renderFailed: return "renderFailed";
+    }
+    return "unknown";
+}
+
+const char* PDFReportError::what() const noexcept
+{
+    switch (kind_) {
+    case PDFReportErrorKind::noTrackData: return "Cette activité ne contient pas de trace.";
+    case PDFReportErrorKind::renderFailed: break;
+    }
+    return "Échec de la génération du PDF.";
+}
+
+namespace {
+
+long long wholeRounded(double value) { return std::isfinite(value) ? std::llround(value) : 0; }
+long long wholeTruncated(double value) { return std::isfinite(value) ? static_cast<long long>(std::trunc(value)) : 0; }
+
+std::string kilometresPerHour(double metresPerSecond)
+{
+    return fmt::format("{:.1f} km/h", std::isfinite(metresPerSecond) ? metresPerSecond * 3.6 : 0.0);
+}
+
+std::optional<QImage> mapImageOf(const std::vector<TrackPoint>& points, const PDFReportRequest& request,
+                                 const PageSources& sources)
+{
+    const auto region = PDFReportRenderer::trackRegion(points);
+    if (!region || !sources.mapPicture)
+        return std::nullopt;
+    try {
+        // The drawing layer's standard red, whatever the activity's type.
+        auto png = sources.mapPicture(request.layer, *region, HTMLReportRenderer::trackOverlay(points, request.activity),
+                                      PDFReportRenderer::mapPixelSize, MapTrackPalette::paletteColor(1));
+        if (!png)
+            return std::nullopt;
+        QImage image = QImage::fromData(*png);
+        if (image.isNull())
+            return std::nullopt;
+        return image;
+    } catch (const std::exception&) {
+        // A report without a map rather than no report.
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<PDFStatCard> PDFReportPage::cards() const
+{
+    using PDFReportRenderer::formattedDistance;
+    using PDFReportRenderer::formattedDuration;
+    const ActivitySummary& a = activity;
+    const QColor blue(0, 122, 255), green(52, 199, 89), orange(255, 149, 0), purple(175, 82, 222),
+        teal(48, 176, 199), red(255, 59, 48);
+    std::vector<PDFStatCard> out{
+        {"ruler", blue, "Distance", formattedDistance(a.distance)},
+        {"arrow.up.forward", green, "Dénivelé +", fmt::format("{} m", wholeRounded(a.elevationGain))},
+        {"arrow.down.forward", orange, "Dénivelé \u2212", fmt::format("{} m", wholeRounded(a.elevationLoss))},
+        {"clock", purple, "Durée totale", formattedDuration(a.duration)},
+        {"stopwatch", purple, "En mouvement", formattedDuration(movingTime.value_or(a.movingDuration))},
+        {"speedometer", teal, "Vitesse moy.", kilometresPerHour(a.avgSpeed)},
+        {"gauge.with.dots.needle.67percent", teal, "Vitesse max", kilometresPerHour(a.maxSpeed)},
+    };
+    if (a.avgHeartRate)
+        out.push_back({"heart", red, "FC moyenne", fmt::format("{} bpm", wholeRounded(*a.avgHeartRate))});
+    if (a.maxHeartRate)
+        out.push_back({"heart.fill", red, "FC max", fmt::format("{} bpm", wholeRounded(*a.maxHeartRate))});
+    return out;
+}
+
+std::string PDFProfilesPage::movingLegend() const
+{
+    return "En mouvement : " + PDFReportRenderer::formattedDuration(movingTime)
+        + PDFReportRenderer::shareText(movingTime, movingTime + pausedTime);
+}
+
+std::string PDFProfilesPage::pausedLegend() const
+{
+    return "Pause : " + PDFReportRenderer::formattedDuration(pausedTime)
+        + PDFReportRenderer::shareText(pausedTime, movingTime + pausedTime);
+}
+
+namespace PDFReportRenderer {
+
+std::string formattedDistance(double metres)
+{
+    if (std::isfinite(metres) && metres >= 1000)
+        return fmt::format("{:.2f} km", metres / 1000);
+    return fmt::format("{} m", wholeTruncated(metres));
+}
+
+std::string formattedDuration(double seconds)
+{
+    const long long s = wholeTruncated(seconds);
+    const long long m = (s % 3600) / 60;
+    if (s < 3600)
+        return fmt::format("{}m", m);
+    return fmt::format("{}h {:02}m", s / 3600, m);
+}
+
+std::string formattedDate(Date date) { return DateFormatting::format(date, DateStyle::full, DateStyle::shortStyle, "fr_FR"); }
+
+std::string shareText(double part, double total)
+{
+    if (!(total > 0) || !std::isfinite(total) || !std::isfinite(part))
+        return {};
+    return fmt::format(" ({} %)", std::llround(part / total * 100.0));
+}
+
+Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources)
+{
+    const ActivitySummary& activity = request.activity;
+    auto blob = repository.fetchTrackData(activity.id);
+    if (!blob || blob->empty())
+        throw PDFReportError(PDFReportErrorKind::noTrackData);
+    const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
+
+    Pages pages;
+    pages.report.activity = activity;
+    pages.report.mapImage = mapImageOf(points, request, sources);
+
+    const ElevationProfile profile = ElevationProfileBuilder::build(points);
+    auto distance = distanceSamples(profile, slopeScale(activity.activityType));
+    PDFTimeProfile time = timeProfile(profile, request.pauses);
+    const PhaseDurations phase =
+        ElevationProfileBuilder::phaseDurations(profile, request.pauses.thresholdSeconds, request.pauses.radiusMeters, 1.0);
+    const double moving = phase.ascent + phase.descent + phase.flat;
+    if (!profile.empty())
+        pages.report.movingTime = moving;
+    if (!distance.samples.empty() || time.available) {
+        PDFProfilesPage second;
+        second.activity = activity;
+        second.distanceSamples = std::move(distance.samples);
+        second.distanceScale = std::move(distance.scale);
+        second.time = std::move(time);
+        second.movingTime = moving;
+        second.pausedTime = phase.pause;
+        pages.profiles = std::move(second);
+    }
+    return pages;
+}
+
+QByteArray drawDocument(const Pages& pages, Date exportedAt, const PDFSymbolSource& symbols)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly))
+            throw PDFReportError(PDFReportErrorKind::renderFailed);
+        QPdfWriter writer(&buffer);
+        // One device unit per PDF point, on a media box of exactly 595 × 842.
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point, QString(),
+                                                   QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        writer.setTitle(QString());
+        writer.setCreator(QString());
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw PDFReportError(PDFReportErrorKind::renderFailed);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PdfPages::paintReportPage(painter, pages.report, exportedAt, symbols);
+        if (pages.profiles) {
+            if (!writer.newPage()) {
+                painter.end();
+                throw PDFReportError(PDFReportErrorKind::renderFailed);
+            }
+            PdfPages::paintProfilesPage(painter, *pages.profiles, exportedAt, symbols);
+        }
+        if (!painter.end())
+            throw PDFReportError(PDFReportErrorKind::renderFailed);
+    }
+    if (bytes.isEmpty())
+        throw PDFReportError(PDFReportErrorKind::renderFailed);
+    return bytes;
+}
+
+QByteArray render(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources,
+                  const PDFSymbolSource& symbols)
+{
+    return drawDocument(preparePages(request, repository, sources), request.exportedAt, symbols);
+}
+
+} // namespace PDFReportRenderer
+} // namespace corvel

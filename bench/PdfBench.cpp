@@ -1,0 +1,103 @@
+// The PDF report of a 100,000-point ride with altitudes, times and heart
+// rate, from a real store file: the track read and decoded, a 2,200-pixel map
+// picture decoded and placed, the profiles prepared and both pages drawn. The
+// map picture is the one the exporter would give (its tiles are measured in
+// the map export's own benchmark).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include "CorvelRender/Pdf/PdfReport.h"
+#include "tests/Store/StoreTestSupport.h"
+
+using namespace corvel;
+
+namespace {
+
+Track ride(int n)
+{
+    Track track;
+    track.reserve(static_cast<std::size_t>(n));
+    double north = 0;
+    for (int i = 0; i < n; ++i) {
+        north += 6;
+        TrackPoint p;
+        p.latitude = 45.0 + north / 111195.0;
+        p.longitude = 6.0 + 0.01 * std::sin(i / 3000.0);
+        p.altitude = 800 + 300 * std::sin(i / 2000.0) + 5 * std::sin(i / 7.0);
+        p.timestamp = dateFromSeconds(1.7e9 + i + (i > 50000 ? 900 : 0));
+        p.heartRate = 120 + 30 * std::sin(i / 500.0);
+        track.push_back(p);
+    }
+    return track;
+}
+
+QByteArray mapPicture()
+{
+    QImage image(2200, 1600, QImage::Format_RGB32);
+    image.fill(QColor(232, 236, 226));
+    QPainter painter(&image);
+    painter.setPen(QPen(QColor(200, 190, 170), 3));
+    for (int x = 0; x < 2200; x += 90)
+        painter.drawLine(x, 0, x + 400, 1600);
+    painter.setPen(QPen(QColor(255, 59, 48), 8));
+    painter.drawLine(200, 1400, 2000, 200);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray svgOf(std::string_view symbol)
+{
+    // The few names the report draws, as the screens' tables map them.
+    static const std::map<std::string_view, const char*> files{
+        {"ruler", "outline/ruler.svg"}, {"arrow.up.forward", "outline/arrow-up-right.svg"},
+        {"arrow.down.forward", "outline/arrow-down-right.svg"}, {"clock", "outline/clock.svg"},
+        {"stopwatch", "outline/stopwatch.svg"}, {"speedometer", "outline/gauge.svg"},
+        {"gauge.with.dots.needle.67percent", "outline/gauge.svg"}, {"heart", "outline/heartbeat.svg"},
+        {"heart.fill", "filled/heart.svg"}, {"bicycle", "outline/bike.svg"}};
+    auto it = files.find(symbol);
+    if (it == files.end())
+        return {};
+    QFile file(QDir(QStringLiteral(CORVEL_ICONS_DIR)).filePath(QString::fromUtf8(it->second)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void BM_PdfReport100k(benchmark::State& state)
+{
+    test::StoreFixture store;
+    ActivityCreationPayload p = test::makePayload();
+    const Track points = ride(100000);
+    p.activityType = ActivityType::cyclingRoad;
+    p.trackData = TrackPointCodec::encode(points);
+    p.stats = ActivityStats::fromPoints(points);
+    store.repository.createActivity(p);
+    store.repository.updateNotes(p.id, "Une longue sortie, avec une pause au col.");
+    PDFReportRequest request;
+    request.activity = store.repository.fetchSummary(p.id).value();
+    request.exportedAt = now();
+    const QByteArray png = mapPicture();
+    PageSources sources;
+    sources.mapPicture = [&png](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
+        return std::optional<QByteArray>(png);
+    };
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        QByteArray pdf = PDFReportRenderer::render(request, store.repository, sources, svgOf);
+        bytes = static_cast<std::size_t>(pdf.size());
+        benchmark::DoNotOptimize(pdf);
+    }
+    state.counters["pdf_kB"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_PdfReport100k)->Name("PDF of a 100,000-point activity")->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,289 @@
+// The PDF report: its text rules, the statistic cards and their grid, the
+// profile page's legends, and documents built from a real store (pages, media
+// box, what the map picture is asked for, what happens without one).
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QImage>
+
+#include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelRender/Pdf/PdfPages.h"
+#include "CorvelRender/Pdf/PdfReport.h"
+#include "tests/Store/StoreTestSupport.h"
+
+using namespace corvel;
+using namespace corvel::PDFReportRenderer;
+
+namespace {
+
+QByteArray pngOf(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+int pageCount(const QByteArray& pdf)
+{
+    static const std::regex page(R"(/Type\s*/Page[^s])");
+    const std::string text = pdf.toStdString();
+    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), page), std::sregex_iterator()));
+}
+
+bool hasA4MediaBox(const QByteArray& pdf)
+{
+    static const std::regex box(R"(/MediaBox\s*\[\s*0\s+0\s+595(\.0+)?\s+842(\.0+)?\s*\])");
+    return std::regex_search(pdf.toStdString(), box);
+}
+
+std::vector<std::string> labels(const std::vector<PDFStatCard>& cards)
+{
+    std::vector<std::string> out;
+    for (const auto& c : cards)
+        out.push_back(c.label);
+    return out;
+}
+
+} // namespace
+
+TEST(PdfReportText, DurationsDistancesAndShares)
+{
+    const std::pair<double, const char*> durations[] = {
+        {0, "0m"}, {59, "0m"}, {59.9, "0m"}, {3599, "59m"}, {3600, "1h 00m"}, {3725, "1h 02m"}, {90000, "25h 00m"},
+    };
+    for (const auto& [seconds, text] : durations)
+        EXPECT_EQ(formattedDuration(seconds), text) << seconds;
+    const std::pair<double, const char*> distances[] = {
+        {0, "0 m"}, {999.9, "999 m"}, {1000, "1.00 km"}, {12345, "12.35 km"},
+    };
+    for (const auto& [metres, text] : distances)
+        EXPECT_EQ(formattedDistance(metres), text) << metres;
+    // Part and total: 12.5 % and 99.6 % of the total, nothing to share.
+    EXPECT_EQ(shareText(5400, 6000), " (90 %)");
+    EXPECT_EQ(shareText(600, 6000), " (10 %)");
+    EXPECT_EQ(shareText(125, 1000), " (13 %)");
+    EXPECT_EQ(shareText(996, 1000), " (100 %)");
+    EXPECT_EQ(shareText(0, 0), "");
+    EXPECT_EQ(PDFReportError(PDFReportErrorKind::renderFailed).what(), std::string("Échec de la génération du PDF."));
+    EXPECT_EQ(PDFReportError(PDFReportErrorKind::noTrackData).errorDescription(),
+              "Cette activité ne contient pas de trace.");
+}
+
+TEST(PdfReportText, TimeLegendsCarryDurationsAndShares)
+{
+    PDFProfilesPage page;
+    page.movingTime = 5400;
+    page.pausedTime = 600;
+    EXPECT_EQ(page.movingLegend(), "En mouvement : 1h 30m (90 %)");
+    EXPECT_EQ(page.pausedLegend(), "Pause : 10m (10 %)");
+    page.movingTime = page.pausedTime = 0;
+    EXPECT_EQ(page.movingLegend(), "En mouvement : 0m");
+    EXPECT_EQ(page.pausedLegend(), "Pause : 0m");
+}
+
+TEST(PdfReportCards, SevenWithoutHeartRateNineWithItInThreeColumns)
+{
+    PDFReportPage page;
+    page.activity.distance = 999.9;
+    page.activity.elevationGain = 12.5;
+    page.activity.elevationLoss = 12.4;
+    page.activity.duration = 3725;
+    page.activity.movingDuration = 3000;
+    page.activity.avgSpeed = 5;
+    page.activity.maxSpeed = 10;
+    auto cards = page.cards();
+    EXPECT_EQ(labels(cards), (std::vector<std::string>{"Distance", "Dénivelé +", "Dénivelé \u2212", "Durée totale",
+                                                       "En mouvement", "Vitesse moy.", "Vitesse max"}));
+    EXPECT_EQ(cards[0].value, "999 m");
+    EXPECT_EQ(cards[1].value, "13 m");
+    EXPECT_EQ(cards[2].value, "12 m");
+    EXPECT_EQ(cards[3].value, "1h 02m");
+    EXPECT_EQ(cards[4].value, "50m");  // the stored moving duration without a profile
+    EXPECT_EQ(cards[5].value, "18.0 km/h");
+    EXPECT_EQ(cards[6].value, "36.0 km/h");
+    page.movingTime = 0;  // a profile without times
+    EXPECT_EQ(page.cards()[4].value, "0m");
+
+    // Seven cards: two full rows and one card alone, in the first column.
+    auto frames = PdfPages::cardGrid(cards.size(), {36, 100}, 523, 50);
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_DOUBLE_EQ(frames[6].left(), 36);
+    EXPECT_DOUBLE_EQ(frames[6].top(), 100 + 2 * 60);
+    EXPECT_DOUBLE_EQ(frames[2].right(), 36 + 523);
+    EXPECT_DOUBLE_EQ(frames[1].left() - frames[0].right(), 10);
+
+    page.activity.avgHeartRate = 141.5;
+    page.activity.maxHeartRate = 180.2;
+    cards = page.cards();
+    ASSERT_EQ(cards.size(), 9u);
+    EXPECT_EQ(cards[7].label, "FC moyenne");
+    EXPECT_EQ(cards[7].value, "142 bpm");
+    EXPECT_EQ(cards[8].value, "180 bpm");
+}
+
+namespace {
+
+class PdfRender : public ::testing::Test, public test::StoreFixture {
+protected:
+    void SetUp() override
+    {
+        sources.mapPicture = [this](MapLayer layer, MapRect region, const TrackOverlayInput& t, int size, QColor color) {
+            ++mapCalls;
+            lastLayer = layer;
+            lastRegion = region;
+            lastSize = size;
+            lastColor = color;
+            lastCount = t.coordinates.size();
+            if (mapThrows)
+                throw std::runtime_error("no network");
+            return std::optional<QByteArray>(mapBytes);
+        };
+        request.layer = MapLayer::osm;
+        request.exportedAt = dateFromSeconds(1.75e9);
+    }
+    void store(std::vector<std::uint8_t> blob, std::optional<std::string> notes = {})
+    {
+        ActivityCreationPayload p = test::makePayload();
+        p.trackData = std::move(blob);
+        repository.createActivity(p);
+        if (notes)
+            repository.updateNotes(p.id, *notes);
+        request.activity = repository.fetchSummary(p.id).value();
+    }
+    QByteArray render() { return PDFReportRenderer::render(request, repository, sources); }
+
+    PDFReportRequest request;
+    PageSources sources;
+    QByteArray mapBytes = pngOf(440, 320);
+    bool mapThrows = false;
+    int mapCalls = 0;
+    MapLayer lastLayer = MapLayer::ignScan25;
+    MapRect lastRegion;
+    int lastSize = 0;
+    QColor lastColor;
+    std::size_t lastCount = 0;
+};
+
+Track flatTrack(std::size_t count, bool altitudes, bool sameSpot = false)
+{
+    Track points(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        points[i].latitude = sameSpot ? 45.0 : 45.0 + 0.0005 * static_cast<double>(i);
+        points[i].longitude = 6.0;
+        points[i].timestamp = dateFromSeconds(1.7e9 + 10.0 * static_cast<double>(i));
+        if (altitudes)
+            points[i].altitude = 1000 + static_cast<double>(i % 50);
+    }
+    return points;
+}
+
+} // namespace
+
+TEST_F(PdfRender, TwoA4PagesWithTheMapAskedInRedAt2200)
+{
+    const Track points = flatTrack(120, true);
+    store(TrackPointCodec::encode(points), std::string("Une belle sortie."));
+    const QByteArray pdf = render();
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_TRUE(hasA4MediaBox(pdf));
+    EXPECT_EQ(pageCount(pdf), 2);
+    EXPECT_EQ(mapCalls, 1);
+    EXPECT_EQ(lastLayer, MapLayer::osm);
+    EXPECT_EQ(lastSize, 2200);
+    EXPECT_EQ(lastColor, MapTrackPalette::paletteColor(1));
+    EXPECT_GT(lastColor.red(), 2 * lastColor.green());
+    EXPECT_EQ(lastCount, 120u);
+    EXPECT_EQ(lastRegion, *trackRegion(points));
+
+    const Pages pages = preparePages(request, repository, sources);
+    ASSERT_TRUE(pages.report.mapImage);
+    EXPECT_EQ(pages.report.mapImage->size(), QSize(440, 320));
+    ASSERT_TRUE(pages.profiles);
+    EXPECT_FALSE(pages.profiles->distanceSamples.empty());
+    EXPECT_TRUE(pages.profiles->time.available);
+    ASSERT_TRUE(pages.report.movingTime);
+    EXPECT_DOUBLE_EQ(*pages.report.movingTime, pages.profiles->movingTime);
+}
+
+TEST_F(PdfRender, WithoutAltitudesOnePageAndTheStoredMovingTime)
+{
+    store(TrackPointCodec::encode(flatTrack(60, false)));
+    const Pages pages = preparePages(request, repository, sources);
+    EXPECT_FALSE(pages.report.movingTime);
+    EXPECT_FALSE(pages.profiles);
+    const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
+    EXPECT_TRUE(hasA4MediaBox(pdf));
+    EXPECT_EQ(pageCount(pdf), 1);
+}
+
+TEST_F(PdfRender, NoMapWhenThePointsShareOnePlaceOrTheExportFails)
+{
+    store(TrackPointCodec::encode(flatTrack(30, true, true)));
+    EXPECT_FALSE(preparePages(request, repository, sources).report.mapImage);
+    EXPECT_EQ(mapCalls, 0);
+
+    store(TrackPointCodec::encode(flatTrack(30, true)));
+    mapThrows = true;
+    EXPECT_FALSE(preparePages(request, repository, sources).report.mapImage);
+    mapThrows = false;
+    mapBytes = "not a picture";
+    EXPECT_FALSE(preparePages(request, repository, sources).report.mapImage);
+    EXPECT_TRUE(render().startsWith("%PDF"));
+}
+
+TEST_F(PdfRender, WithoutATrackNoTrackDataAndNothingAsked)
+{
+    store({});
+    try {
+        render();
+        ADD_FAILURE() << "rendered without a track";
+    } catch (const PDFReportError& e) {
+        EXPECT_EQ(e.kind(), PDFReportErrorKind::noTrackData);
+    }
+    EXPECT_EQ(mapCalls, 0);
+}
+
+TEST_F(PdfRender, AProfilePageWithTheTimeChartAloneAndNotesThatDoNotFit)
+{
+    const Track points = flatTrack(200, true);
+    store(TrackPointCodec::encode(points), std::string(400, 'a') + " " + [] {
+        std::string words;
+        for (int i = 0; i < 600; ++i)
+            words += "mot ";
+        return words;
+    }() + "fin des notes");
+    Pages pages = preparePages(request, repository, sources);
+    ASSERT_TRUE(pages.profiles);
+    pages.profiles->distanceSamples.clear();
+    pages.report.activity.title = std::string(300, 'T');
+    const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
+    EXPECT_EQ(pageCount(pdf), 2);
+
+    std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+    const QString file = QString::fromStdString((std::filesystem::path(CORVEL_SCREENS_DIR) / "pdf-long-notes.pdf").string());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+    out.close();
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
+    EXPECT_FALSE(text.contains(QStringLiteral("distance / pente")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Profil altimétrique — temps / mouvement")));
+    EXPECT_TRUE(text.contains(QStringLiteral("En mouvement : ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Fréq. cardiaque")));  // no heart rate in this track
+    // The notes are cut above the footer, which stays on the first page.
+    EXPECT_FALSE(text.contains(QStringLiteral("fin des notes")));
+    EXPECT_EQ(text.count(QStringLiteral("Corvel — exporté le")), 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("…")));
+}
