@@ -67,9 +67,14 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     inspectorToggle_->setAutoRaise(true);
     barLayout->addWidget(inspectorToggle_);
     layout->addWidget(bar);
-    // The web site and the film come with their own services.
-    web_->setToolTip(QStringLiteral("L'export en page web n'est pas encore disponible."));
-    film_->setToolTip(QStringLiteral("Le film du raid n'est pas encore disponible."));
+    // The web site and the film come with their own services: shown as their
+    // symbols alone, their names in their help, so the row fits a narrow column.
+    for (QPushButton* b : {web_, film_}) {
+        b->setToolTip(b->text() + QStringLiteral(" (pas encore disponible)"));
+        b->setText(QString());
+    }
+    // A column narrower than the row clips it rather than widening the window.
+    bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(gpx_, &QPushButton::clicked, this, &RaidDetailView::exportGPX);
     connect(calendar_, &QPushButton::clicked, this, [this] { model_->toggleCalendar(); });
     connect(inspectorToggle_, &QToolButton::clicked, this,

@@ -26,6 +26,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/OpenPanel.h"
+#include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Formatters.h"
 #include "Corvel/Style/Icons.h"
@@ -466,9 +467,15 @@ RaidMapCard::RaidMapCard(RaidScreenModel& model, QWidget* parent) : QWidget(pare
     area_->addWidget(empty_);
     area_->addWidget(map_);
 
-    auto* fullscreen = new MapFullscreenButton(map_);
-    fullscreen->hide(); // the raid's full-window map is the main window's; see the README
-    controls_ = new MapControlCluster(Qt::Horizontal, nullptr, map_);
+    // The full-window map of the raid is the main window's (a raid window has none yet).
+    MapFullscreenButton* fullscreen = nullptr;
+    if (model_.window() && !model_.isStandaloneWindow()) {
+        fullscreen = new MapFullscreenButton(map_);
+        fullscreen->setObjectName(QStringLiteral("raidMapFullscreen"));
+        connect(fullscreen, &QToolButton::clicked, this,
+                [this] { model_.window()->setFullscreenRaidId(model_.raidId()); });
+    }
+    controls_ = new MapControlCluster(Qt::Horizontal, fullscreen, map_);
     controls_->move(8, 8);
     map_->installEventFilter(this);
     Settings& defaults = model_.services().defaults();
