@@ -23,6 +23,7 @@
 #include "Corvel/Library/SmartFilterEditor.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"
+#include "Corvel/Raid/RaidsListView.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -54,10 +55,9 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     AppNavigationModel& navigation = model_.navigation();
     sidebar_ = new SidebarView(navigation, listVM_, services_.defaults(), split);
     listColumn_ = new QStackedWidget(split);
-    list_ = new ActivityListView(listVM_, navigation, services_, std::move(openWindow), listColumn_);
+    list_ = new ActivityListView(listVM_, navigation, services_, openWindow, listColumn_);
     listColumn_->addWidget(list_);
-    // The raids list is another screen; until it exists its column stays empty.
-    listColumn_->addWidget(new QWidget(listColumn_));
+    listColumn_->addWidget(new RaidsListView(listVM_, navigation, std::move(openWindow), listColumn_));
     detail_ = new QStackedWidget(split);
     detail_->setObjectName(QStringLiteral("detailColumn"));
     auto* noSelection = new ContentUnavailableView("tray", QStringLiteral("Aucune activité sélectionnée"),

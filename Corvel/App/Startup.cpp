@@ -13,6 +13,7 @@
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Raid/RaidScreen.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageEditorScreen.h"
 #include "Corvel/Services/AppServices.h"
@@ -87,6 +88,7 @@ void installParts(CorvelApp& app, SecretStore& secrets)
     registerActivityScreen(windows);
     registerRouteScreen(windows);
     registerStageScreen(windows);
+    registerRaidScreen(windows);
 }
 
 MainWindow* openFirstWindow(CorvelApp& app)

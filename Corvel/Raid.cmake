@@ -1,0 +1,43 @@
+# The raid screen and the raids list: the models without widgets (rules,
+# texts, loader, GPX export, the screen's state) and one thin view per section.
+list(APPEND APP_SOURCES
+  Raid/RaidPreferenceKeys.h
+  Raid/RaidFormatting.h Raid/RaidFormatting.cpp
+  Raid/RaidRules.h Raid/RaidRules.cpp
+  Raid/RaidGpxExport.h Raid/RaidGpxExport.cpp
+  Raid/RaidDetailViewModel.h Raid/RaidDetailViewModel.cpp
+  Raid/RaidScreenLoader.h Raid/RaidScreenLoader.cpp
+  Raid/RaidScreenModel.h Raid/RaidScreenModel.cpp
+  Raid/RaidsListModel.h Raid/RaidsListModel.cpp
+  Raid/RaidParticipantEditor.h Raid/RaidParticipantEditor.cpp
+  Raid/RaidSections.h Raid/RaidSections.cpp
+  Raid/RaidDetailView.h Raid/RaidDetailView.cpp
+  Raid/RaidsListView.h Raid/RaidsListView.cpp
+  Raid/RaidScreen.h Raid/RaidScreen.cpp
+)
+list(APPEND APP_ICON_FILES
+  raid.symbols
+  outline/users.svg
+  outline/route.svg
+  outline/file-export.svg
+  outline/circle-minus.svg
+  outline/external-link.svg
+  outline/info-circle.svg
+  outline/map.svg
+  outline/notes.svg
+  outline/ruler.svg
+  outline/mountain.svg
+  outline/stopwatch.svg
+  outline/calendar.svg
+  outline/calendar-plus.svg
+  outline/calendar-minus.svg
+  outline/world.svg
+  outline/movie.svg
+  outline/photo-plus.svg
+  outline/plus.svg
+  outline/flag.svg
+  filled/flag.svg
+  filled/flag-2.svg
+  filled/circle-minus.svg
+  filled/dots-circle-horizontal.svg
+)

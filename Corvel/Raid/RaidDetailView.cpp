@@ -1,0 +1,297 @@
+#include "Corvel/Raid/RaidDetailView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Map/SlideOverInspector.h"
+#include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Shell/OpenPanel.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+#include "Corvel/Raid/RaidPreferenceKeys.h"
+
+namespace corvel {
+
+RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::Inputs inputs, QWidget* parent)
+    : QWidget(parent), context_(context), model_(std::make_unique<RaidScreenModel>(std::move(inputs))),
+      panel_(std::make_shared<FileDialogOpenPanel>(this)), scroll_(new QScrollArea)
+{
+    setObjectName(QStringLiteral("raidScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The toolbar row.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("raidToolbar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 8, 12, 8);
+    barLayout->setSpacing(8);
+    barLayout->addStretch(1);
+    progress_ = new QProgressBar(bar);
+    progress_->setRange(0, 1000);
+    progress_->setFixedWidth(90);
+    progress_->setTextVisible(false);
+    progressText_ = new QLabel(bar);
+    progressText_->setFont(Style::captionFont());
+    Style::setTextColor(*progressText_, Style::secondaryColor(palette()));
+    barLayout->addWidget(progress_);
+    barLayout->addWidget(progressText_);
+    const auto button = [bar, barLayout](const char* name, std::string_view symbol, const QString& text) {
+        auto* b = new QPushButton(Icons::named(symbol), text, bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(text);
+        barLayout->addWidget(b);
+        return b;
+    };
+    gpx_ = button("raidExportGPX", "square.and.arrow.up.on.square", QStringLiteral("Exporter les GPX"));
+    web_ = button("raidExportWeb", "globe", QStringLiteral("Exporter en page web"));
+    film_ = button("raidFilm", "film", QStringLiteral("Film du raid"));
+    calendar_ = button("raidCalendar", "calendar.badge.plus", QStringLiteral("Ajouter au Calendrier"));
+    inspectorToggle_ = new QToolButton(bar);
+    inspectorToggle_->setObjectName(QStringLiteral("raidInspectorToggle"));
+    inspectorToggle_->setIcon(Icons::named("sidebar.right"));
+    inspectorToggle_->setAutoRaise(true);
+    barLayout->addWidget(inspectorToggle_);
+    layout->addWidget(bar);
+    // The web site and the film come with their own services: shown as their
+    // symbols alone, their names in their help, so the row fits a narrow column.
+    for (QPushButton* b : {web_, film_}) {
+        b->setToolTip(b->text() + QStringLiteral(" (pas encore disponible)"));
+        b->setText(QString());
+    }
+    // A column narrower than the row clips it rather than widening the window.
+    bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    connect(gpx_, &QPushButton::clicked, this, &RaidDetailView::exportGPX);
+    connect(calendar_, &QPushButton::clicked, this, [this] { model_->toggleCalendar(); });
+    connect(inspectorToggle_, &QToolButton::clicked, this,
+            [this] { model_->navigation().setShowStageInspector(!model_->navigation().showStageInspector()); });
+
+    // The sections column, at most 900 points wide.
+    auto* content = new QWidget;
+    auto* outer = new QHBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* columnWidget = new QWidget(content);
+    columnWidget->setMaximumWidth(900);
+    outer->addWidget(columnWidget, 1);
+    outer->addStretch(0);
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(20);
+    RaidScreenModel& m = *model_;
+    cover_ = new RaidCoverView(m, columnWidget);
+    column->addWidget(cover_);
+    title_ = new RaidTitleBlock(m, columnWidget);
+    column->addWidget(title_);
+    tiles_ = new RaidStatisticsTiles(m, columnWidget);
+    column->addWidget(section(QStringLiteral("Informations"), "info.circle", PreferenceKeys::raidSecInfo, 12, tiles_));
+    participants_ = new RaidParticipantsGrid(m, columnWidget);
+    column->addWidget(
+        section(QStringLiteral("Participants"), "person.2", PreferenceKeys::raidSecParticipants, 8, participants_));
+    map_ = new RaidMapCard(m, columnWidget);
+    column->addWidget(section(QStringLiteral("Carte"), "map", PreferenceKeys::raidSecMap, 12, map_));
+    auto* stagesBox = new QWidget(columnWidget);
+    auto* stagesLayout = new QVBoxLayout(stagesBox);
+    stagesLayout->setContentsMargins(0, 0, 0, 0);
+    noStages_ = new QLabel(QStringLiteral("Aucune activité dans ce raid."), stagesBox);
+    noStages_->setObjectName(QStringLiteral("raidNoStages"));
+    Style::setTextColor(*noStages_, Style::secondaryColor(palette()));
+    stagesLayout->addWidget(noStages_);
+    stages_ = new RaidStagesList(
+        m, [&windows = context_.windows](const Uuid& id) { windows.openItemWindow(id); }, stagesBox);
+    stagesLayout->addWidget(stages_);
+    column->addWidget(section(QStringLiteral("Étapes"), "flag.fill", PreferenceKeys::raidSecSteps, 8, stagesBox));
+    notes_ = new RaidNotesEditor(m, columnWidget);
+    auto* notesSection = section(QStringLiteral("Notes"), "note.text", PreferenceKeys::raidSecNotes, 8, notes_);
+    notesSave_ = new QPushButton(QStringLiteral("Enregistrer"), notesSection);
+    notesSave_->setObjectName(QStringLiteral("raidSaveDraft"));
+    notesSave_->setDefault(true);
+    connect(notesSave_, &QPushButton::clicked, &m, &RaidScreenModel::saveDraftIfChanged);
+    notesSection->header().addTrailing(notesSave_);
+    column->addWidget(notesSection);
+    column->addStretch(1);
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* w = column->itemAt(i)->widget())
+            w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    scroll_->setWidget(content);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setMinimumWidth(380);
+
+    // The inspector of the selected stage.
+    inspector_ = new QWidget;
+    inspector_->setObjectName(QStringLiteral("raidStageInspector"));
+    auto* inspectorLayout = new QVBoxLayout(inspector_);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    if (m.isStandaloneWindow()) {
+        split_ = new QSplitter(Qt::Horizontal, this);
+        split_->setChildrenCollapsible(false);
+        split_->addWidget(scroll_);
+        split_->addWidget(inspector_);
+        inspector_->setMinimumWidth(360);
+        layout->addWidget(split_, 1);
+    } else {
+        auto* host = new QWidget(this);
+        auto* hostLayout = new QVBoxLayout(host);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        scroll_->setParent(host);
+        hostLayout->addWidget(scroll_);
+        layout->addWidget(host, 1);
+        slideOver_ = new SlideOverInspector(host, inspector_, [this] { model_->navigation().setListSelection({}); });
+        slideOver_->setInspectorWidth(380);
+    }
+
+    connect(&m, &RaidScreenModel::membersChanged, this, &RaidDetailView::refreshToolbar);
+    connect(&m, &RaidScreenModel::membersChanged, this, &RaidDetailView::refreshInspector);
+    connect(&m, &RaidScreenModel::exportChanged, this, &RaidDetailView::refreshToolbar);
+    connect(&m, &RaidScreenModel::exportChanged, this, &RaidDetailView::refreshAlert);
+    connect(&m, &RaidScreenModel::calendarChanged, this, &RaidDetailView::refreshToolbar);
+    connect(&m, &RaidScreenModel::draftChanged, this, &RaidDetailView::refreshToolbar);
+    connect(&m, &RaidScreenModel::raidChanged, this, &RaidDetailView::refreshToolbar);
+    connect(&m, &RaidScreenModel::settingsChanged, this, &RaidDetailView::refreshSections);
+    connect(&m.navigation(), &AppNavigationModel::listSelectionChanged, this, &RaidDetailView::refreshInspector);
+    connect(&m.navigation(), &AppNavigationModel::showStageInspectorChanged, this, &RaidDetailView::refreshInspector);
+    connect(&m.navigation(), &AppNavigationModel::listSelectionChanged, this, &RaidDetailView::refreshToolbar);
+    connect(&m.navigation(), &AppNavigationModel::showStageInspectorChanged, this, &RaidDetailView::refreshToolbar);
+    if (WindowModel* window = m.window())
+        connect(window, &WindowModel::duplicateTokenChanged, this, [this] { model_->duplicate(); });
+    refreshSections();
+    refreshToolbar();
+    refreshInspector();
+}
+
+RaidDetailView::~RaidDetailView() = default;
+
+void RaidDetailView::setOpenPanel(std::shared_ptr<OpenPanel> panel)
+{
+    panel_ = panel;
+    cover_->setOpenPanel(std::move(panel));
+}
+
+ParcoursSection* RaidDetailView::section(const QString& title, std::string_view symbol,
+                                         const PreferenceKey<bool>& key, int spacing, QWidget* content)
+{
+    auto* s = new ParcoursSection(title, symbol, spacing, content->parentWidget());
+    s->body().addWidget(content);
+    connect(&s->header(), &ParcoursSectionHeader::toggled, this, [this, key] {
+        Settings& defaults = model_->services().defaults();
+        defaults.set(key, !defaults.value(key));
+        refreshSections();
+    });
+    sections_.emplace_back(s, key);
+    return s;
+}
+
+void RaidDetailView::refreshSections()
+{
+    const Settings& defaults = model_->services().defaults();
+    for (auto& [s, key] : sections_)
+        s->setExpanded(defaults.value(key));
+}
+
+void RaidDetailView::refreshToolbar()
+{
+    RaidScreenModel& m = *model_;
+    const bool hasStages = !m.members().empty();
+    progress_->setVisible(m.isExporting());
+    progressText_->setVisible(m.isExporting());
+    progress_->setValue(int(m.exportProgress() * 1000));
+    progressText_->setText(m.exportProgressText());
+    gpx_->setEnabled(m.canExport());
+    web_->setEnabled(false);
+    film_->setEnabled(false);
+    calendar_->setEnabled(hasStages && !m.isCalendarBusy());
+    calendar_->setText(m.calendarSaved() ? QStringLiteral("Retirer du Calendrier")
+                                         : QStringLiteral("Ajouter au Calendrier"));
+    calendar_->setIcon(Icons::named(m.calendarSaved() ? "calendar.badge.minus" : "calendar.badge.plus"));
+    calendar_->setToolTip(m.calendarSaved()
+                              ? QStringLiteral("Retire le raid et ses activités du calendrier")
+                              : QStringLiteral("Ajoute chaque activité du raid au calendrier (+ un événement "
+                                               "couvrant tout le raid)"));
+    const bool selected = m.selectedMember().has_value();
+    inspectorToggle_->setVisible(selected);
+    inspectorToggle_->setToolTip(m.navigation().showStageInspector() ? QStringLiteral("Masquer l'activité")
+                                                                      : QStringLiteral("Afficher l'activité"));
+    notesSave_->setVisible(m.hasChanges());
+    noStages_->setVisible(!hasStages);
+    stages_->setVisible(hasStages);
+}
+
+void RaidDetailView::refreshInspector()
+{
+    const auto member = model_->selectedMember();
+    const bool shown = member && model_->navigation().showStageInspector();
+    const std::optional<Uuid> wanted = shown ? std::optional(member->id) : std::nullopt;
+    if (wanted != inspectedStage_) {
+        inspectedStage_ = wanted;
+        if (stageScreen_) {
+            stageScreen_->deleteLater();
+            stageScreen_ = nullptr;
+        }
+        if (wanted) {
+            // The stage's own activity screen, inside the raid screen.
+            ScreenContext inner{ItemKind::activity, ScreenPlace::mainWindow, *wanted, std::nullopt,
+                                context_.services, context_.windows, context_.window, context_.navigation,
+                                context_.host, inspector_};
+            ItemScreen screen = context_.windows.makeScreen(inner);
+            stageScreen_ = screen.widget;
+            if (stageScreen_) {
+                stageScreen_->setObjectName(QStringLiteral("raidStageScreen"));
+                inspector_->layout()->addWidget(stageScreen_);
+            }
+        }
+    }
+    if (split_)
+        inspector_->setVisible(shown);
+    if (slideOver_)
+        slideOver_->setPresented(shown);
+}
+
+void RaidDetailView::refreshAlert()
+{
+    const auto& error = model_->exportError();
+    if (!error) {
+        if (alert_)
+            alert_->close();
+        return;
+    }
+    if (!alert_) {
+        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export du raid"), *error, QMessageBox::Ok,
+                                 this);
+        alert_->setObjectName(QStringLiteral("raidExportAlert"));
+        alert_->setWindowModality(Qt::WindowModal);
+        connect(alert_, &QMessageBox::finished, this, [this] {
+            alert_->deleteLater();
+            alert_ = nullptr;
+            model_->clearExportError();
+        });
+        alert_->open();
+    } else {
+        alert_->setText(*error);
+    }
+}
+
+void RaidDetailView::exportGPX()
+{
+    if (!model_->canExport())
+        return;
+    const auto folder = panel_->chooseFolder(QStringLiteral("Choisir un dossier d'export"),
+                                             QStringLiteral("Exporter ici"));
+    if (folder)
+        model_->exportStagesGPX(*folder);
+}
+
+} // namespace corvel

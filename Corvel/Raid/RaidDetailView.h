@@ -1,0 +1,103 @@
+#pragma once
+// The raid screen: its toolbar row (exports, calendar, inspector toggle), the
+// column of sections over RaidScreenModel, the inspector that shows the
+// selected stage's activity screen (slid over the column in the main window,
+// beside it in a raid window of its own) and the alert "Export du raid".
+
+#include <QWidget>
+
+#include <memory>
+
+#include "Corvel/Raid/RaidScreenModel.h"
+#include "Corvel/Shell/ItemScreen.h"
+#include "CorvelCore/Platform/PreferenceKey.h"
+
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QToolButton;
+
+namespace corvel {
+
+class OpenPanel;
+class ParcoursSection;
+class RaidCoverView;
+class RaidMapCard;
+class RaidNotesEditor;
+class RaidParticipantsGrid;
+class RaidStagesList;
+class RaidStatisticsTiles;
+class RaidTitleBlock;
+class SlideOverInspector;
+
+class RaidDetailView final : public QWidget {
+    Q_OBJECT
+public:
+    /// `context` (its references) outlives the view.
+    RaidDetailView(const ScreenContext& context, RaidScreenModel::Inputs inputs, QWidget* parent = nullptr);
+    ~RaidDetailView() override;
+
+    RaidScreenModel& model() noexcept { return *model_; }
+    void setOpenPanel(std::shared_ptr<OpenPanel> panel);
+
+    RaidCoverView& cover() const noexcept { return *cover_; }
+    RaidTitleBlock& titleBlock() const noexcept { return *title_; }
+    RaidStatisticsTiles& tiles() const noexcept { return *tiles_; }
+    RaidParticipantsGrid& participants() const noexcept { return *participants_; }
+    RaidMapCard& mapCard() const noexcept { return *map_; }
+    RaidStagesList& stages() const noexcept { return *stages_; }
+    RaidNotesEditor& notes() const noexcept { return *notes_; }
+    QPushButton* gpxButton() const noexcept { return gpx_; }
+    QPushButton* calendarButton() const noexcept { return calendar_; }
+    QPushButton* notesSaveButton() const noexcept { return notesSave_; }
+    /// The activity screen of the stage in the inspector; none while closed.
+    QWidget* stageScreen() const noexcept { return stageScreen_; }
+    QMessageBox* exportAlert() const noexcept { return alert_; }
+    QScrollArea* scrollArea() const noexcept { return scroll_; }
+
+    /// The folder panel and the GPX export (the toolbar button).
+    void exportGPX();
+
+private:
+    ParcoursSection* section(const QString& title, std::string_view symbol, const PreferenceKey<bool>& key,
+                             int spacing, QWidget* content);
+    void refreshToolbar();
+    void refreshInspector();
+    void refreshAlert();
+    void refreshSections();
+
+    ScreenContext context_;
+    std::unique_ptr<RaidScreenModel> model_;
+    std::shared_ptr<OpenPanel> panel_;
+    QScrollArea* scroll_;
+    QSplitter* split_ = nullptr;
+    SlideOverInspector* slideOver_ = nullptr;
+    QWidget* inspector_;
+    QWidget* stageScreen_ = nullptr;
+    std::optional<Uuid> inspectedStage_;
+
+    QProgressBar* progress_;
+    QLabel* progressText_;
+    QPushButton* gpx_;
+    QPushButton* web_;
+    QPushButton* film_;
+    QPushButton* calendar_;
+    QToolButton* inspectorToggle_;
+    QPushButton* notesSave_;
+    QLabel* noStages_;
+    QMessageBox* alert_ = nullptr;
+
+    RaidCoverView* cover_;
+    RaidTitleBlock* title_;
+    RaidStatisticsTiles* tiles_;
+    RaidParticipantsGrid* participants_;
+    RaidMapCard* map_;
+    RaidStagesList* stages_;
+    RaidNotesEditor* notes_;
+    std::vector<std::pair<ParcoursSection*, PreferenceKey<bool>>> sections_;
+};
+
+} // namespace corvel

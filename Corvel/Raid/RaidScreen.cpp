@@ -1,0 +1,31 @@
+#include "Corvel/Raid/RaidScreen.h"
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Raid/RaidDetailView.h"
+#include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Shell/ItemScreen.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
+
+namespace corvel {
+
+void registerRaidScreen(WindowRegistry& windows, std::function<CalendarExportService&()> calendar,
+                        std::optional<TrackMapView::TileSource> tiles)
+{
+    windows.setScreenFactory(ItemKind::raid, [calendar, tiles](const ScreenContext& c) -> ItemScreen {
+        auto* list = dynamic_cast<ActivityListViewModel*>(c.window.listVM());
+        if (!list)
+            return {};
+        RaidScreenModel::Inputs inputs{c.services, c.id,     *list,    c.navigation,
+                                       &c.window,  c.isStandaloneWindow(), calendar, {}};
+        auto* view = new RaidDetailView(c, std::move(inputs), c.parent);
+        if (tiles)
+            view->mapCard().setTileSource(*tiles);
+        // The main window takes another raid in place; what was still being
+        // read for the previous one is dropped.
+        return ItemScreen{view, [view](const Uuid& id) { view->model().showRaid(id); }};
+    });
+}
+
+} // namespace corvel

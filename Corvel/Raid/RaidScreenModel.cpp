@@ -1,0 +1,441 @@
+#include "Corvel/Raid/RaidScreenModel.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Raid/RaidGpxExport.h"
+#include "Corvel/Raid/RaidRules.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Services/FailureText.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Style/CoverImage.h"
+#include "Corvel/Style/Formatters.h"
+#include "Corvel/Raid/RaidPreferenceKeys.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SettingsWatch.h"
+
+namespace corvel {
+
+RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
+    : QObject(parent), services_(inputs.services), list_(inputs.list), navigation_(inputs.navigation),
+      window_(inputs.window), standalone_(inputs.isStandaloneWindow), calendarGetter_(std::move(inputs.calendar)),
+      reveal_(std::move(inputs.reveal)), loader_(inputs.services.repository())
+{
+    if (!calendarGetter_)
+        calendarGetter_ = []() -> CalendarExportService& { return CalendarExportService::shared(); };
+    if (!reveal_)
+        reveal_ = [](const std::filesystem::path& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        };
+    connect(&list_, &ActivityListViewModel::allActivitiesChanged, this, [this] { refreshMembers(); });
+    connect(&list_, &ActivityListViewModel::raidsChanged, this, &RaidScreenModel::raidChanged);
+    watch_ = new SettingsWatch(services_.defaults(),
+                               {PreferenceKeys::trackColorMode.name, PreferenceKeys::slopeOverlayEnabled.name,
+                                PreferenceKeys::slopeOverlayOpacity.name, PreferenceKeys::raidSecInfo.name,
+                                PreferenceKeys::raidSecParticipants.name, PreferenceKeys::raidSecMap.name,
+                                PreferenceKeys::raidSecSteps.name, PreferenceKeys::raidSecNotes.name},
+                               [this] {
+                                   emit settingsChanged();
+                                   reloadTracksIfNeeded();
+                               },
+                               this);
+    showRaid(inputs.raidId);
+}
+
+RaidScreenModel::~RaidScreenModel() { *alive_ = false; }
+
+void RaidScreenModel::showRaid(const Uuid& raidId)
+{
+    raidId_ = raidId;
+    loader_.showRaid(raidId);
+    writer_ = ColumnWriter::forItem(services_.repository(), "raid", raidId);
+    Raid blank;
+    blank.id = raidId;
+    const Raid* stored = raid();
+    setDraft(stored ? *stored : blank);
+    layer_ = restoredRaidLayer(services_.defaults(), raidId);
+    emit layerChanged();
+    publication_.setPublishedURL(std::nullopt);
+    publication_.setPublishConfigJSON(std::nullopt);
+    publication_.setFilmPublishedURL(std::nullopt);
+    tracks_.clear();
+    tracksKey_.reset();
+    isLoadingMap_ = true;
+    calendarSaved_ = false;
+    emit raidChanged();
+    emit calendarChanged();
+    refreshMembers();
+    reloadTracksIfNeeded(true);
+    loader_.loadPublication(publication_);
+    refreshCalendarState();
+}
+
+const Raid* RaidScreenModel::raid() const
+{
+    const auto& raids = list_.raids();
+    auto found = std::find_if(raids.begin(), raids.end(), [this](const Raid& r) { return r.id == raidId_; });
+    return found == raids.end() ? nullptr : &*found;
+}
+
+bool RaidScreenModel::hasChanges() const
+{
+    const Raid* stored = raid();
+    return stored && raidHasChanges(draft_, *stored);
+}
+
+void RaidScreenModel::refreshMembers()
+{
+    auto next = raidMembers(list_.allActivities(), raidId_);
+    if (next == members_)
+        return;
+    members_ = std::move(next);
+    emit membersChanged();
+    reloadTracksIfNeeded();
+}
+
+TrackColorMode RaidScreenModel::colorMode() const
+{
+    return fromRawValue<TrackColorMode>(services_.defaults().value(PreferenceKeys::trackColorMode))
+        .value_or(TrackColorMode::uniform);
+}
+
+void RaidScreenModel::reloadTracksIfNeeded(bool force)
+{
+    // Keyed on the stage set and the colour mode: a stage that leaves the
+    // raid leaves the map (and can no longer be clicked there).
+    std::vector<Uuid> ids;
+    for (const ActivitySummary& m : members_)
+        ids.push_back(m.id);
+    auto key = std::make_pair(ids, colorMode());
+    if (!force && tracksKey_ == key)
+        return;
+    tracksKey_ = key;
+    if (members_.empty()) {
+        tracks_.clear();
+        isLoadingMap_ = false;
+        // A load still on its way for the former stages must not land.
+        loader_.loadTracks({}, key.second, [](std::vector<TrackOverlayInput>) {});
+        emit tracksChanged();
+        return;
+    }
+    if (tracks_.empty()) {
+        isLoadingMap_ = true;
+        emit tracksChanged();
+    }
+    loader_.loadTracks(members_, key.second, [this](std::vector<TrackOverlayInput> tracks) {
+        tracks_ = std::move(tracks);
+        isLoadingMap_ = false;
+        emit tracksChanged();
+    });
+}
+
+void RaidScreenModel::setLayer(MapLayer layer)
+{
+    if (layer == layer_)
+        return;
+    layer_ = layer;
+    storeRaidLayer(services_.defaults(), raidId_, layer);
+    emit layerChanged();
+}
+
+std::optional<ActivitySummary> RaidScreenModel::selectedMember() const
+{
+    const auto& selection = navigation_.listSelection();
+    for (const ActivitySummary& m : members_)
+        if (selection.count(m.id))
+            return m;
+    return std::nullopt;
+}
+
+// ---- The draft
+
+void RaidScreenModel::setDraft(Raid draft)
+{
+    if (draft == draft_)
+        return;
+    draft_ = std::move(draft);
+    emit draftChanged();
+}
+
+void RaidScreenModel::setDraftName(const QString& name)
+{
+    Raid next = draft_;
+    next.name = name.toStdString();
+    setDraft(std::move(next));
+}
+
+void RaidScreenModel::setDraftPlace(const QString& place)
+{
+    Raid next = draft_;
+    next.place = place.isEmpty() ? std::nullopt : std::optional(place.toStdString());
+    setDraft(std::move(next));
+}
+
+void RaidScreenModel::setDraftNotes(const QString& notes)
+{
+    Raid next = draft_;
+    next.notes = notes.isEmpty() ? std::nullopt : std::optional(notes.toStdString());
+    setDraft(std::move(next));
+}
+
+void RaidScreenModel::saveDraft()
+{
+    if (!raid())
+        return;
+    Raid copy = draft_;
+    copy.updatedAt = now();
+    QPointer<ActivityListViewModel> list(&list_);
+    writer_->write({[copy](SqliteActivityRepository& repository) { repository.updateRaid(copy); },
+                    [list, copy](std::exception_ptr failure, bool replaced) {
+                        if (!list || replaced)
+                            return;
+                        if (failure) {
+                            list->setError(QStringLiteral("Échec de l'enregistrement du raid : ") +
+                                           QString::fromStdString(describeFailure(failure).description));
+                            return;
+                        }
+                        RaidList next = list->raids();
+                        auto found = std::find_if(next.begin(), next.end(),
+                                                  [&](const Raid& r) { return r.id == copy.id; });
+                        if (found == next.end())
+                            return;
+                        // The dates follow the stages: the list model keeps its own.
+                        Raid stored = copy;
+                        stored.startDate = found->startDate;
+                        stored.endDate = found->endDate;
+                        stored.isPublished = found->isPublished;
+                        *found = std::move(stored);
+                        list->setRaids(std::move(next));
+                    }});
+}
+
+void RaidScreenModel::saveDraftIfChanged()
+{
+    if (hasChanges())
+        saveDraft();
+}
+
+QCoro::Task<> RaidScreenModel::whenSaved()
+{
+    auto writer = writer_;
+    auto idle = writer->whenIdle();
+    co_await idle;
+}
+
+// ---- Participants and cover
+
+void RaidScreenModel::addParticipant(RaidParticipant participant)
+{
+    Raid next = draft_;
+    appendParticipant(next, std::move(participant));
+    setDraft(std::move(next));
+    saveDraft();
+}
+
+void RaidScreenModel::replaceParticipant(const RaidParticipant& participant)
+{
+    Raid next = draft_;
+    if (!corvel::replaceParticipant(next, participant))
+        return;
+    setDraft(std::move(next));
+    saveDraft();
+}
+
+void RaidScreenModel::removeParticipant(const Uuid& participantId)
+{
+    Raid next = draft_;
+    corvel::removeParticipant(next, participantId);
+    setDraft(std::move(next));
+    saveDraft();
+}
+
+QCoro::Task<> RaidScreenModel::importCover(QString path)
+{
+    auto alive = alive_;
+    const Uuid shown = raidId_;
+    const QByteArray jpeg = co_await downscaledJPEGDataFromFile(path, CoverSide::raid);
+    if (!*alive || shown != raidId_ || jpeg.isEmpty())
+        co_return;
+    Raid next = draft_;
+    next.coverImageData = std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
+    setDraft(std::move(next));
+    saveDraft();
+}
+
+void RaidScreenModel::removeCover()
+{
+    Raid next = draft_;
+    next.coverImageData.reset();
+    setDraft(std::move(next));
+    saveDraft();
+}
+
+// ---- Stages
+
+void RaidScreenModel::inspectStage(const Uuid& id)
+{
+    if (std::none_of(members_.begin(), members_.end(), [&](const ActivitySummary& m) { return m.id == id; }))
+        return;
+    navigation_.setListSelection({id});
+    navigation_.setShowStageInspector(true);
+}
+
+void RaidScreenModel::removeStage(const Uuid& id) { list_.removeFromRaid({id}); }
+
+// ---- Exports
+
+QString RaidScreenModel::exportProgressText() const
+{
+    return exportStatus_.isEmpty() ? Formatters::percent(exportProgress_) : exportStatus_;
+}
+
+void RaidScreenModel::clearExportError()
+{
+    if (!exportError_)
+        return;
+    exportError_.reset();
+    emit exportChanged();
+}
+
+QCoro::Task<> RaidScreenModel::exportStagesGPX(std::filesystem::path chosen)
+{
+    const Raid* stored = raid();
+    if (!stored || isExporting_)
+        co_return;
+    auto alive = alive_;
+    isExporting_ = true;
+    exportProgress_ = 0;
+    exportStatus_ = QStringLiteral("Export des GPX…");
+    emit exportChanged();
+    QPointer<RaidScreenModel> self(this);
+    SqliteActivityRepository* repository = &services_.repository();
+    auto writing = offMainThread([repository, chosen, name = stored->name, stages = members_, self] {
+        return writeRaidGPXFiles(*repository, chosen, name, stages, [self](int done, int total) {
+            // Posted to the main thread, where the screen may be gone by then.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, done, total] {
+                    if (!self || !self->isExporting_)
+                        return;
+                    self->exportProgress_ = total > 0 ? double(done) / total : 1.0;
+                    emit self->exportChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    });
+    auto outcome = co_await writing;
+    if (!*alive)
+        co_return;
+    isExporting_ = false;
+    exportStatus_.clear();
+    if (!outcome) {
+        exportError_ = QString::fromStdString(describeFailure(outcome.error).description);
+    } else {
+        const QString failure = raidGpxExportFailureText(*outcome.value);
+        if (!failure.isEmpty())
+            exportError_ = failure;
+        if (!outcome.value->folderFailure)
+            reveal_(outcome.value->folder);
+    }
+    emit exportChanged();
+}
+
+QCoro::Task<> RaidScreenModel::duplicate()
+{
+    const Raid* stored = raid();
+    if (!stored)
+        co_return;
+    co_await services_.duplicateRaid(*stored, members_);
+}
+
+// ---- Calendar
+
+QCoro::Task<CalendarExportService*> RaidScreenModel::calendarService()
+{
+    if (!calendar_) {
+        // The screen may close while the calendar service is being made.
+        auto alive = alive_;
+        auto future = offMainThread([getter = calendarGetter_] { return &getter(); });
+        auto outcome = co_await future;
+        if (!*alive)
+            co_return nullptr;
+        if (outcome.value)
+            calendar_ = *outcome.value;
+    }
+    co_return calendar_;
+}
+
+QCoro::Task<> RaidScreenModel::refreshCalendarState()
+{
+    auto alive = alive_;
+    const Uuid shown = raidId_;
+    CalendarExportService* calendar = co_await calendarService();
+    if (!*alive || !calendar || shown != raidId_)
+        co_return;
+    const bool saved = co_await calendar->hasEvent("corvel:raid/" + shown.toString());
+    if (!*alive || shown != raidId_ || saved == calendarSaved_)
+        co_return;
+    calendarSaved_ = saved;
+    emit calendarChanged();
+}
+
+QCoro::Task<> RaidScreenModel::toggleCalendar()
+{
+    const Raid* stored = raid();
+    if (isCalendarBusy_ || !stored)
+        co_return;
+    auto alive = alive_;
+    const Uuid shown = raidId_;
+    isCalendarBusy_ = true;
+    emit calendarChanged();
+    CalendarExportService* calendar = co_await calendarService();
+    if (!*alive)
+        co_return;
+    stored = raid();
+    std::vector<CalendarEvent> events;
+    if (stored) {
+        auto building = CalendarExportService::raidEvents(*stored, members_, services_.repository());
+        events = co_await building;
+        if (!*alive)
+            co_return;
+    }
+    if (!events.empty() && shown == raidId_) {
+        try {
+            if (!calendar) {
+                throw CalendarError(CalendarErrorKind::noSource);
+            } else if (calendarSaved_) {
+                co_await calendar->removeEvents(events);
+                if (!*alive)
+                    co_return;
+                calendarSaved_ = false;
+            } else {
+                co_await calendar->upsertEvents(events);
+                if (!*alive)
+                    co_return;
+                calendarSaved_ = true;
+            }
+        } catch (const CalendarError& e) {
+            if (!*alive)
+                co_return;
+            exportError_ = QString::fromStdString(localizedDescription(e));
+            emit exportChanged();
+        } catch (const std::exception& e) {
+            if (!*alive)
+                co_return;
+            exportError_ = QString::fromUtf8(e.what());
+            emit exportChanged();
+        }
+    }
+    isCalendarBusy_ = false;
+    emit calendarChanged();
+}
+
+} // namespace corvel

@@ -1,0 +1,186 @@
+#pragma once
+// The state of one raid screen, without widgets: the stored raid and its
+// working copy (the draft, saved only on the screen's explicit triggers
+// through the raid's one column writer), its members, the map tracks, the
+// publication state, the GPX export, the calendar action and the alert
+// "Export du raid". The sections' views read it and forward the user's
+// actions to it. Main thread; store, files and calendar work run off it.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Corvel/Raid/RaidDetailViewModel.h"
+#include "Corvel/Raid/RaidScreenLoader.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/Raid.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
+
+namespace corvel {
+
+class ActivityListViewModel;
+class AppNavigationModel;
+class AppServices;
+class CalendarExportService;
+class ColumnWriter;
+class SettingsWatch;
+class WindowModel;
+
+class RaidScreenModel final : public QObject {
+    Q_OBJECT
+public:
+    struct Inputs {
+        AppServices& services;
+        Uuid raidId;
+        ActivityListViewModel& list;
+        AppNavigationModel& navigation;
+        WindowModel* window = nullptr;
+        bool isStandaloneWindow = false;
+        /// The calendar service, made on first use (the desktop's shared one by default).
+        std::function<CalendarExportService&()> calendar;
+        /// Shows a folder in the file manager (the desktop's by default).
+        std::function<void(const std::filesystem::path&)> reveal;
+    };
+
+    explicit RaidScreenModel(Inputs inputs, QObject* parent = nullptr);
+    ~RaidScreenModel() override;
+
+    /// Takes another raid in place: new draft, and whatever was still being
+    /// read for the previous raid is dropped when it arrives.
+    void showRaid(const Uuid& raidId);
+
+    const Uuid& raidId() const noexcept { return raidId_; }
+    bool isStandaloneWindow() const noexcept { return standalone_; }
+    /// The raid as stored (the list model's copy); none once it left the library.
+    const Raid* raid() const;
+    const Raid& draft() const noexcept { return draft_; }
+    /// The library entries of the raid by start date, worked out once per list change.
+    const std::vector<ActivitySummary>& members() const noexcept { return members_; }
+    bool hasChanges() const;
+
+    ActivityListViewModel& list() noexcept { return list_; }
+    AppNavigationModel& navigation() noexcept { return navigation_; }
+    WindowModel* window() noexcept { return window_; }
+    AppServices& services() noexcept { return services_; }
+    RaidDetailViewModel& publication() noexcept { return publication_; }
+    RaidScreenLoader& loader() noexcept { return loader_; }
+
+    // ---- The draft
+
+    void setDraftName(const QString& name);
+    /// An empty text stores no place; any other text is kept as typed.
+    void setDraftPlace(const QString& place);
+    /// An empty text stores no notes.
+    void setDraftNotes(const QString& notes);
+    /// Hands a copy of the draft to the raid's writer; the list model's raid follows on success.
+    void saveDraft();
+    void saveDraftIfChanged();
+    /// Ready once every save asked so far has been written or has failed.
+    QCoro::Task<> whenSaved();
+
+    // ---- Participants and cover (each saves)
+
+    void addParticipant(RaidParticipant participant);
+    /// Nothing changes and nothing is saved when the participant is gone.
+    void replaceParticipant(const RaidParticipant& participant);
+    void removeParticipant(const Uuid& participantId);
+    /// Reads and reduces the picture (longest side 1,600 px), then saves; a file
+    /// that is not a picture leaves the cover as it was.
+    QCoro::Task<> importCover(QString path);
+    void removeCover();
+
+    // ---- Stages and map
+
+    /// Selects the stage and shows the inspector; a stage no longer in the raid is ignored.
+    void inspectStage(const Uuid& id);
+    void removeStage(const Uuid& id);
+    const std::vector<TrackOverlayInput>& tracks() const noexcept { return tracks_; }
+    bool isLoadingMap() const noexcept { return isLoadingMap_; }
+    MapLayer layer() const noexcept { return layer_; }
+    void setLayer(MapLayer layer);
+    TrackColorMode colorMode() const;
+    /// The first member in the window's selection, or none.
+    std::optional<ActivitySummary> selectedMember() const;
+
+    // ---- Exports and calendar
+
+    bool isExporting() const noexcept { return isExporting_; }
+    double exportProgress() const noexcept { return exportProgress_; }
+    const QString& exportStatus() const noexcept { return exportStatus_; }
+    /// What the toolbar shows while exporting: the status, else "13 %".
+    QString exportProgressText() const;
+    const std::optional<QString>& exportError() const noexcept { return exportError_; }
+    void clearExportError();
+    /// Disabled while exporting or when the raid has no stages.
+    bool canExport() const { return !isExporting_ && !members_.empty(); }
+    /// One GPX file per stage into a new folder named after the raid inside `chosen`.
+    QCoro::Task<> exportStagesGPX(std::filesystem::path chosen);
+    /// A copy of the stored raid and its stages (the window's duplicate command).
+    QCoro::Task<> duplicate();
+
+    bool calendarSaved() const noexcept { return calendarSaved_; }
+    bool isCalendarBusy() const noexcept { return isCalendarBusy_; }
+    QCoro::Task<> refreshCalendarState();
+    /// Puts the raid and each stage into the calendar, or takes them out.
+    QCoro::Task<> toggleCalendar();
+
+signals:
+    void raidChanged();
+    void draftChanged();
+    void membersChanged();
+    void tracksChanged();
+    void layerChanged();
+    void exportChanged();
+    void calendarChanged();
+    void settingsChanged();
+
+private:
+    void refreshMembers();
+    void reloadTracksIfNeeded(bool force = false);
+    void setDraft(Raid draft);
+    QCoro::Task<CalendarExportService*> calendarService();
+
+    AppServices& services_;
+    ActivityListViewModel& list_;
+    AppNavigationModel& navigation_;
+    WindowModel* window_;
+    bool standalone_;
+    std::function<CalendarExportService&()> calendarGetter_;
+    std::function<void(const std::filesystem::path&)> reveal_;
+    CalendarExportService* calendar_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    Uuid raidId_;
+    Raid draft_;
+    std::vector<ActivitySummary> members_;
+    std::shared_ptr<ColumnWriter> writer_;
+    RaidDetailViewModel publication_;
+    RaidScreenLoader loader_;
+    SettingsWatch* watch_ = nullptr;
+
+    std::vector<TrackOverlayInput> tracks_;
+    bool isLoadingMap_ = true;
+    /// The stage set and colour mode of the tracks shown or being read.
+    std::optional<std::pair<std::vector<Uuid>, TrackColorMode>> tracksKey_;
+    MapLayer layer_ = MapLayer::ignScan25;
+
+    bool isExporting_ = false;
+    double exportProgress_ = 0;
+    QString exportStatus_;
+    std::optional<QString> exportError_;
+    bool calendarSaved_ = false;
+    bool isCalendarBusy_ = false;
+};
+
+} // namespace corvel

@@ -1,0 +1,469 @@
+// The raid screen's models without widgets, over a real store: members and
+// the draft's changes, texts, the downscaler, the layer keys, the map tracks
+// and their loader, the GPX export, the calendar events and the raids list.
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <fstream>
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Raid/RaidFormatting.h"
+#include "Corvel/Raid/RaidGpxExport.h"
+#include "Corvel/Raid/RaidRules.h"
+#include "Corvel/Raid/RaidScreenModel.h"
+#include "Corvel/Raid/RaidsListModel.h"
+#include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Style/CoverImage.h"
+#include "Corvel/Style/Formatters.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "Corvel/Raid/RaidPreferenceKeys.h"
+#include "tests/App/LibraryFixtures.h"
+
+namespace corvel {
+namespace {
+
+using test::Entry;
+using test::run;
+
+ActivitySummary summary(const std::string& title, double start, std::optional<Uuid> raid)
+{
+    ActivitySummary s;
+    s.id = Uuid::random();
+    s.title = title;
+    s.startDate = dateFromSeconds(start);
+    s.raidId = raid;
+    return s;
+}
+
+TEST(RaidRules, MembersAreTheRaidsEntriesByStartWithTiesInListOrder)
+{
+    const Uuid raid = Uuid::random();
+    const std::vector<ActivitySummary> all = {summary("c", 300, raid), summary("x", 100, Uuid::random()),
+                                              summary("a", 100, raid), summary("b", 200, raid),
+                                              summary("a2", 100, raid), summary("y", 50, std::nullopt)};
+    std::vector<std::string> titles;
+    for (const auto& m : raidMembers(all, raid))
+        titles.push_back(m.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"a", "a2", "b", "c"}));
+}
+
+TEST(RaidRules, TheDraftDiffersOnlyInTheComparedFields)
+{
+    Raid stored;
+    stored.id = Uuid::random();
+    stored.name = "Traversée";
+    stored.coverImageData = std::vector<std::uint8_t>{1, 2, 3};
+    const RaidParticipant anne{Uuid::random(), "Anne", std::vector<std::uint8_t>{9}};
+    const RaidParticipant paul{Uuid::random(), "Paul", std::nullopt};
+    stored.participants = {anne, paul};
+
+    struct Case {
+        const char* what;
+        std::function<void(Raid&)> edit;
+        bool differs;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](Raid&) {}, false},
+        {"no place is an empty place", [](Raid& r) { r.place = ""; }, false},
+        {"no notes are empty notes", [](Raid& r) { r.notes = ""; }, false},
+        {"subtitle", [](Raid& r) { r.subtitle = "sous-titre"; }, false},
+        {"dates", [](Raid& r) { r.startDate = dateFromSeconds(5); }, false},
+        {"name", [](Raid& r) { r.name = "Autre"; }, true},
+        {"place", [](Raid& r) { r.place = "Alpes"; }, true},
+        {"cover removed", [](Raid& r) { r.coverImageData.reset(); }, true},
+        {"same cover bytes", [](Raid& r) { r.coverImageData = std::vector<std::uint8_t>{1, 2, 3}; }, false},
+        {"same picture bytes", [&](Raid& r) { r.participants[0].avatarImageData = std::vector<std::uint8_t>{9}; },
+         false},
+        {"reordered", [&](Raid& r) { r.participants = {paul, anne}; }, true},
+    };
+    for (const auto& c : cases) {
+        Raid draft = stored;
+        c.edit(draft);
+        EXPECT_EQ(raidHasChanges(draft, stored), c.differs) << c.what;
+    }
+}
+
+TEST(RaidRules, ParticipantEditsMatchByIdentifier)
+{
+    Raid draft;
+    const RaidParticipant a{Uuid::random(), "Anne", std::nullopt};
+    const RaidParticipant b{Uuid::random(), "Anne", std::nullopt};
+    appendParticipant(draft, a);
+    appendParticipant(draft, b);
+    EXPECT_FALSE(replaceParticipant(draft, RaidParticipant{Uuid::random(), "X", std::nullopt}));
+    EXPECT_EQ(draft.participants, (std::vector{a, b}));
+    EXPECT_TRUE(replaceParticipant(draft, RaidParticipant{b.id, "Bea", std::nullopt}));
+    EXPECT_EQ(draft.participants[1].name, "Bea");
+    removeParticipant(draft, a.id);
+    ASSERT_EQ(draft.participants.size(), 1u);
+    EXPECT_EQ(draft.participants[0].id, b.id);
+}
+
+TEST(RaidRules, TheLayerKeysUseTheUpperCaseIdentifier)
+{
+    test::TempDir home;
+    Settings defaults(home.path() / "Settings.json");
+    const auto id = *Uuid::parse("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    EXPECT_EQ(std::string(PreferenceKeys::mapLayerRaidOf(id).name), "mapLayerRaid-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    EXPECT_EQ(restoredRaidLayer(defaults, id), MapLayer::ignScan25);
+    defaults.set(PreferenceKeys::mapLayerRaidOf(id), std::string("ign_slopes"));
+    EXPECT_EQ(restoredRaidLayer(defaults, id), MapLayer::ignScan25);
+    defaults.set(PreferenceKeys::mapLayerRaidOf(id), std::string("n'importe quoi"));
+    EXPECT_EQ(restoredRaidLayer(defaults, id), MapLayer::ignScan25);
+    storeRaidLayer(defaults, id, MapLayer::osm);
+    EXPECT_EQ(defaults.value(PreferenceKeys::mapLayerRaid), "osm");
+    // Another raid opened for the first time starts on the last chosen layer.
+    EXPECT_EQ(restoredRaidLayer(defaults, Uuid::random()), MapLayer::osm);
+}
+
+TEST(RaidRules, SafeFileNamesAreOneComponent)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"Col / Refuge", "Col - Refuge"}, {"a\nb\tc", "abc"}, {std::string("x\0y", 3), "xy"},
+        {"", "Étape"},  {".", "Étape"},   {"..", "Étape"},    {"  ", "Étape"},
+        {"../..", "..-.."}, {"\x7F", "Étape"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safeFileName(c.in, "Étape"), c.out) << c.in;
+    // 200 two-byte letters cut at a character boundary, within 255 bytes.
+    std::string longName;
+    for (int i = 0; i < 200; ++i)
+        longName += "é";
+    const std::string cut = safeFileName(longName, "Raid");
+    EXPECT_EQ(cut.size(), 254u);
+    EXPECT_TRUE(QString::fromStdString(cut).toStdString() == cut);
+}
+
+TEST(RaidFormatting, Texts)
+{
+    // Whatever the process locale: a point and no grouping.
+    std::setlocale(LC_ALL, "fr_FR.UTF-8");
+    struct Distance {
+        double metres;
+        const char* text;
+    };
+    for (const Distance& d : std::vector<Distance>{
+             {999.96, "999 m"}, {0, "0 m"}, {1000, "1.0 km"}, {1049, "1.0 km"}, {1050, "1.1 km"}, {12345, "12.3 km"}})
+        EXPECT_EQ(raidDistanceText(d.metres), QString::fromUtf8(d.text)) << d.metres;
+    struct Duration {
+        double seconds;
+        const char* text;
+    };
+    for (const Duration& d : std::vector<Duration>{{59, "0 min"},
+                                                   {90, "1 min"},
+                                                   {3599.4, "59 min"},
+                                                   {3599.5, "1 h 00"},
+                                                   {3660, "1 h 01"},
+                                                   {45296, "12 h 34"}})
+        EXPECT_EQ(raidDurationText(d.seconds), QString::fromUtf8(d.text)) << d.seconds;
+    EXPECT_EQ(raidGainText(1234.5), QStringLiteral("1235 m"));
+    EXPECT_EQ(raidGainText(1234.49), QStringLiteral("1234 m"));
+}
+
+TEST(RaidFormatting, Initials)
+{
+    EXPECT_EQ(participantInitials("Jean-Pierre Martin"), QStringLiteral("JM"));
+    EXPECT_EQ(participantInitials("élodie"), QStringLiteral("É"));
+    EXPECT_EQ(participantInitials("  Anne   de  Bretagne "), QStringLiteral("AD"));
+    EXPECT_EQ(participantInitials(""), QStringLiteral("?"));
+    EXPECT_EQ(participantInitials("   "), QStringLiteral("?"));
+}
+
+TEST(RaidFormatting, DateSpans)
+{
+    test::TimeZoneScope zone("Europe/Paris");
+    Raid raid;
+    EXPECT_FALSE(raidDateRangeText(raid));
+    // 14 June 2025 23:30 to 15 June 00:30, Paris time.
+    raid.startDate = dateFromSeconds(1749936600);
+    raid.endDate = dateFromSeconds(1749940200);
+    const QString both = raidDateRangeText(raid).value_or(QString());
+    EXPECT_EQ(both, QStringLiteral("sam. 14 juin 2025 → dim. 15 juin 2025 · 2 jours"));
+    raid.endDate.reset();
+    EXPECT_EQ(raidDateRangeText(raid), QStringLiteral("sam. 14 juin 2025"));
+}
+
+QByteArray png(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(RaidPictures, TheSharedDownscalerKeepsProportionsAndNeverEnlarges)
+{
+    struct Case {
+        int w, h, side, outW, outH;
+    };
+    for (const Case& c : std::vector<Case>{{4000, 3000, CoverSide::raid, 1600, 1200},
+                                           {3000, 4001, CoverSide::avatar, 192, 256},
+                                           {800, 600, CoverSide::raid, 800, 600}}) {
+        const QByteArray jpeg = waitOrThrow(downscaledJPEGDataFromBytes(png(c.w, c.h), c.side));
+        const QImage out = QImage::fromData(jpeg, "JPEG");
+        EXPECT_EQ(out.size(), QSize(c.outW, c.outH)) << c.w << "×" << c.h;
+    }
+    EXPECT_TRUE(waitOrThrow(downscaledJPEGDataFromBytes("pas une image", CoverSide::raid)).isEmpty());
+}
+
+// ---- The screen's model over a real store
+
+class RaidModelTest : public test::LibraryTest {
+protected:
+    std::unique_ptr<RaidScreenModel> screen(const Uuid& raidId)
+    {
+        return std::make_unique<RaidScreenModel>(RaidScreenModel::Inputs{
+            hub, raidId, model, navigation, nullptr, false, [this]() -> CalendarExportService& { return calendar; },
+            [this](const std::filesystem::path& folder) { revealed.push_back(folder); }});
+    }
+    Uuid raidOf(std::vector<Uuid> ids, const char* name = "Traversée")
+    {
+        reload();
+        return *run(model.createRaid(QString::fromUtf8(name), IdSet(ids.begin(), ids.end())));
+    }
+    std::optional<Raid> stored(const Uuid& id)
+    {
+        for (auto& r : hub.repository().fetchRaids())
+            if (r.id == id)
+                return r;
+        return std::nullopt;
+    }
+    void waitTracks(RaidScreenModel& s)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isLoadingMap(); }, 5000));
+    }
+
+    AppNavigationModel navigation;
+    CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
+    std::vector<std::filesystem::path> revealed;
+};
+
+TEST_F(RaidModelTest, ReplacingAMissingParticipantChangesAndSavesNothing)
+{
+    const Uuid raid = raidOf({add({.title = "a"})});
+    auto s = screen(raid);
+    auto writer = ColumnWriter::forItem(hub.repository(), "raid", raid);
+    const auto asked = writer->writesAsked();
+    s->replaceParticipant(RaidParticipant{Uuid::random(), "Personne", std::nullopt});
+    EXPECT_EQ(writer->writesAsked(), asked);
+    EXPECT_TRUE(s->draft().participants.empty());
+
+    s->addParticipant(RaidParticipant{Uuid::random(), "Anne", std::nullopt});
+    test::await(s->whenSaved());
+    EXPECT_FALSE(s->hasChanges());
+    ASSERT_EQ(stored(raid)->participants.size(), 1u);
+    EXPECT_EQ(stored(raid)->participants[0].name, "Anne");
+    // Removing someone already gone still saves.
+    s->removeParticipant(Uuid::random());
+    EXPECT_EQ(writer->writesAsked(), asked + 2);
+}
+
+TEST_F(RaidModelTest, TheDraftIsSavedOnlyWhenAsked)
+{
+    const Uuid raid = raidOf({add({.title = "a"})});
+    auto s = screen(raid);
+    s->setDraftName(QStringLiteral("Grande traversée"));
+    s->setDraftPlace(QStringLiteral("Alpes"));
+    s->setDraftNotes(QStringLiteral("Nuit au refuge."));
+    EXPECT_TRUE(s->hasChanges());
+    test::await(s->whenSaved());
+    EXPECT_EQ(stored(raid)->name, "Traversée");
+    s->saveDraftIfChanged();
+    test::await(s->whenSaved());
+    EXPECT_FALSE(s->hasChanges());
+    EXPECT_EQ(stored(raid)->name, "Grande traversée");
+    EXPECT_EQ(stored(raid)->place, "Alpes");
+    s->setDraftNotes(QString());
+    EXPECT_TRUE(s->hasChanges());
+    s->saveDraft();
+    test::await(s->whenSaved());
+    EXPECT_EQ(stored(raid)->notes, std::nullopt);
+}
+
+TEST_F(RaidModelTest, CorruptTracksAreSkippedAndARemovedStageLeavesTheMap)
+{
+    const Uuid a = add({.title = "a", .start = 1.7e9});
+    const Uuid b = add({.title = "b", .start = 1.7e9 + 86400});
+    const Uuid c = add({.title = "c", .start = 1.7e9 + 2 * 86400});
+    sql("UPDATE Activity SET trackData = x'4750585001020304' WHERE id = '" + b.toString() + "'");
+    const Uuid raid = raidOf({a, b, c});
+    auto s = screen(raid);
+    waitTracks(*s);
+    ASSERT_EQ(s->tracks().size(), 2u);
+    EXPECT_EQ(s->tracks()[0].activityId, a);
+    EXPECT_EQ(s->tracks()[1].activityId, c);
+
+    test::await(model.removeFromRaid({c}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->tracks().size() == 1; }, 5000));
+    EXPECT_EQ(s->tracks()[0].activityId, a);
+    // Its track can no longer be clicked: the map's selection of it is ignored.
+    s->inspectStage(c);
+    EXPECT_TRUE(navigation.listSelection().empty());
+    s->inspectStage(a);
+    EXPECT_EQ(navigation.listSelection(), (AppNavigationModel::Selection{a}));
+    EXPECT_TRUE(navigation.showStageInspector());
+}
+
+TEST_F(RaidModelTest, ALateLoadForARaidNoLongerShownIsDropped)
+{
+    const Uuid raidA = raidOf({add({.title = "a"})}, "A");
+    const Uuid raidB = raidOf({add({.title = "b", .start = 1.8e9})}, "B");
+    hub.repository().updateRaidWebPublication(raidB, "https://example.org/raids/dossier-b/", std::nullopt);
+    hub.repository().updateRaidWebPublication(raidA, "https://example.org/raids/dossier-a/", std::nullopt);
+    auto s = screen(raidB);
+    // The screen moves to raid A before B's reads are back.
+    s->showRaid(raidA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->publication().publishedURL().has_value(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(s->publication().publishedFolder(), "dossier-a");
+    EXPECT_GE(s->loader().droppedResults(), 1);
+    waitTracks(*s);
+    ASSERT_EQ(s->tracks().size(), 1u);
+    EXPECT_EQ(s->tracks()[0].activityId, s->members()[0].id);
+}
+
+TEST_F(RaidModelTest, TheExportProgressReadsAsAPercentage)
+{
+    const Uuid raid = raidOf({});
+    auto s = screen(raid);
+    EXPECT_FALSE(s->canExport());
+    EXPECT_EQ(Formatters::percent(0.125), QStringLiteral("13 %"));
+    EXPECT_EQ(Formatters::percent(0.005), QStringLiteral("1 %"));
+}
+
+TEST_F(RaidModelTest, GpxFilesAreWrittenExclusivelyAndReadBack)
+{
+    const Uuid a = add({.title = "Col / Refuge", .start = 1.7e9});
+    const Uuid b = add({.title = "Col / Refuge", .start = 1.7e9 + 86400});
+    const Uuid raid = raidOf({a, b}, "A/B");
+    auto s = screen(raid);
+    const auto chosen = home.path() / "Export";
+    std::filesystem::create_directories(chosen);
+    test::await(s->exportStagesGPX(chosen));
+    EXPECT_FALSE(s->exportError());
+    const auto folder = chosen / "A-B";
+    ASSERT_EQ(revealed, (std::vector{folder}));
+    ASSERT_TRUE(std::filesystem::exists(folder / "Col - Refuge.gpx"));
+    ASSERT_TRUE(std::filesystem::exists(folder / "Col - Refuge (2).gpx"));
+    const ParsedTrack back = GPXParser::parseFile(folder / "Col - Refuge.gpx");
+    EXPECT_EQ(back.name, "Col / Refuge");
+    EXPECT_EQ(back.points.size(), 3u);
+
+    // A second run keeps the first files; a link planted under the next name is not followed.
+    std::filesystem::create_symlink(home.path() / "ailleurs.txt", folder / "Col - Refuge (3).gpx");
+    test::await(s->exportStagesGPX(chosen));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Col - Refuge (4).gpx"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Col - Refuge (5).gpx"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "ailleurs.txt"));
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4);
+}
+
+TEST_F(RaidModelTest, AFolderThatCannotBeMadeIsReportedNotRevealed)
+{
+    const Uuid raid = raidOf({add({.title = "a"})}, "Raid");
+    auto s = screen(raid);
+    const auto chosen = home.path() / "Export";
+    std::filesystem::create_directories(chosen);
+    // A file where the raid's folder should go.
+    std::ofstream(chosen / "Raid") << "occupé";
+    test::await(s->exportStagesGPX(chosen));
+    ASSERT_TRUE(s->exportError());
+    EXPECT_TRUE(s->exportError()->startsWith(QStringLiteral("Le dossier « Raid » n'a pas pu être créé")))
+        << s->exportError()->toStdString();
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_FALSE(s->isExporting());
+    s->clearExportError();
+    EXPECT_FALSE(s->exportError());
+
+    // A folder that refuses writes: each stage's failure is counted.
+    const auto locked = home.path() / "Verrou";
+    std::filesystem::create_directories(locked / "Raid");
+    ::chmod((locked / "Raid").c_str(), 0555);
+    if (::geteuid() != 0) {
+        test::await(s->exportStagesGPX(locked));
+        ASSERT_TRUE(s->exportError());
+        EXPECT_TRUE(s->exportError()->startsWith(QStringLiteral("1 fichier GPX n'a pas pu être écrit")));
+    }
+    ::chmod((locked / "Raid").c_str(), 0755);
+}
+
+TEST_F(RaidModelTest, TheCalendarGetsOneEventPerStageAndOneForTheRaid)
+{
+    const Uuid a = add({.title = "Montée", .start = 1.7e9, .duration = 3600});
+    const Uuid b = add({.title = "Descente", .start = 1.7e9 + 86400, .duration = 7200});
+    const Uuid raid = raidOf({b, a});
+    auto s = screen(raid);
+    test::await(s->refreshCalendarState());
+    EXPECT_FALSE(s->calendarSaved());
+    test::await(s->toggleCalendar());
+    EXPECT_FALSE(s->exportError());
+    EXPECT_TRUE(s->calendarSaved());
+
+    const std::string raidKey = "corvel:raid/" + raid.toString();
+    EXPECT_TRUE(waitOrThrow(calendar.hasEvent(raidKey)));
+    EXPECT_TRUE(waitOrThrow(calendar.hasEvent(raidKey + "/member/" + a.toString())));
+    EXPECT_TRUE(waitOrThrow(calendar.hasEvent(raidKey + "/member/" + b.toString())));
+    std::ifstream file(home.path() / "Corvel.ics");
+    const std::string ics((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(ics.find("SUMMARY:\U0001F3D5\uFE0F Traversée"), std::string::npos);
+    EXPECT_NE(ics.find("2 activités"), std::string::npos);
+    EXPECT_NE(ics.find("Montée"), std::string::npos);
+
+    auto again = screen(raid);
+    test::await(again->refreshCalendarState());
+    EXPECT_TRUE(again->calendarSaved());
+    test::await(again->toggleCalendar());
+    EXPECT_FALSE(again->calendarSaved());
+    EXPECT_FALSE(waitOrThrow(calendar.hasEvent(raidKey)));
+    EXPECT_FALSE(waitOrThrow(calendar.hasEvent(raidKey + "/member/" + a.toString())));
+}
+
+TEST_F(RaidModelTest, TheRaidsListIsNewestFirstUndatedLastWithStableTies)
+{
+    const Uuid early = add({.title = "e", .start = 1.6e9});
+    const Uuid late = add({.title = "l", .type = ActivityType::cyclingRoad, .start = 1.8e9});
+    const Uuid same1 = add({.title = "s1", .start = 1.7e9});
+    const Uuid same2 = add({.title = "s2", .start = 1.7e9});
+    raidOf({early}, "Ancien");
+    raidOf({}, "Sans date");
+    raidOf({same1}, "Égal 1");
+    raidOf({late}, "Récent");
+    raidOf({same2}, "Égal 2");
+    RaidsListModel rows(model, navigation);
+    std::vector<QString> names;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        names.push_back(rows.index(i).data().toString());
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], QStringLiteral("Récent"));
+    EXPECT_EQ(names[3], QStringLiteral("Ancien"));
+    EXPECT_EQ(names[4], QStringLiteral("Sans date"));
+    // Equal starts keep the library model's order.
+    std::vector<QString> ties;
+    for (const auto& r : model.raids())
+        if (r.name.starts_with("Égal"))
+            ties.push_back(QString::fromStdString(r.name));
+    EXPECT_EQ((std::vector{names[1], names[2]}), ties);
+    EXPECT_EQ(rows.index(0).data(RaidsListModel::countRole).toInt(), 1);
+    EXPECT_EQ(RaidsListModel::countText(1), QStringLiteral("1 activité(s)"));
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,360 @@
+// The raid screen and the raids list in a real main window over a real store,
+// with three real recorded activities: a raid made of them, opened from the
+// raids list, renamed, placed, given two participants with a picture and a
+// cover, a stage removed, put into the calendar of the test session's
+// Evolution Data Server and taken out again, its GPX files exported and read
+// back; then reopened with it all found again, a stage shown in the activity
+// screen inside it, and its own window. Pictures of each state at device
+// pixel ratios 1 and 2.
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Calendar/EdsCalendarDatabase.h"
+#include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Raid/RaidDetailView.h"
+#include "Corvel/Raid/RaidParticipantEditor.h"
+#include "Corvel/Raid/RaidScreen.h"
+#include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Raid/RaidsListView.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/OpenPanel.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "tests/App/AppFixture.h"
+#include "tests/App/CalendarFixtures.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path realDir = fs::path(CORVEL_REALDATA_DIR) / "strava-export-2018" / "activities";
+
+/// Answers every panel with the next prepared path.
+class PreparedPanel final : public OpenPanel {
+public:
+    std::vector<fs::path> files;
+    std::optional<fs::path> folder;
+    std::vector<fs::path> chooseFiles(const QString&, const QStringList&) override
+    {
+        if (files.empty())
+            return {};
+        auto next = files.front();
+        files.erase(files.begin());
+        return {next};
+    }
+    std::optional<fs::path> chooseFolder(const QString&, const QString&) override { return folder; }
+    std::optional<fs::path> chooseStravaExport() override { return std::nullopt; }
+};
+
+fs::path picture(const fs::path& file, int w, int h, QColor a, QColor b)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient gradient(0, 0, w, h);
+    gradient.setColorAt(0, a);
+    gradient.setColorAt(1, b);
+    p.fillRect(image.rect(), gradient);
+    p.end();
+    image.save(QString::fromStdString(file.string()), "JPEG");
+    return file;
+}
+
+class RaidScreenTest : public ::testing::Test {
+protected:
+    // The maps' tiles come from a loopback server.
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    test::TempDir home;
+    AppServices hub{AppServices::Folders::under(home.path())};
+    test::AppShell shell{hub};
+    std::unique_ptr<CalendarExportService> calendar;
+    std::unique_ptr<test::EdsRegistry> registry;
+    std::set<std::string> calendarsBefore;
+    std::shared_ptr<PreparedPanel> panel = std::make_shared<PreparedPanel>();
+    MainWindow* main = nullptr;
+    std::vector<Uuid> stages;
+
+    void SetUp() override
+    {
+        if (test::edsExpected()) {
+            auto connected = EdsCalendarDatabase::connect();
+            ASSERT_TRUE(connected);
+            registry = std::make_unique<test::EdsRegistry>();
+            calendarsBefore = registry->calendarIds();
+            calendar = std::make_unique<CalendarExportService>(hub.defaults(), std::move(connected));
+        } else {
+            calendar = std::make_unique<CalendarExportService>(
+                hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics"));
+        }
+        const TrackMapView::TileSource source{&session, TileServers::allAt(tiles.baseUrl())};
+        ActivityScreenOptions options;
+        options.tiles = source;
+        registerActivityScreen(shell.windows(), options);
+        registerRaidScreen(shell.windows(), [this]() -> CalendarExportService& { return *calendar; }, source);
+        for (const char* name : {"1472847905.gpx", "1602254801.gpx", "1636510221.gpx"}) {
+            const auto proposal = hub.importer().proposeImport(realDir / name);
+            stages.push_back(hub.importer().commitImport(proposal, ActivityType::hiking, proposal.suggestedTitle));
+        }
+        main = shell.openMain(3);
+        main->show();
+    }
+
+    void TearDown() override
+    {
+        test::AppShell::closeAll();
+        calendar.reset();
+        if (registry)
+            for (const auto& id : registry->calendarIds())
+                if (!calendarsBefore.contains(id))
+                    registry->removeCalendar(id);
+    }
+
+    ActivityListViewModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
+    AppNavigationModel& navigation() const { return main->model().navigation(); }
+    RaidDetailView* screen() const
+    {
+        auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
+        return detail ? qobject_cast<RaidDetailView*>(detail->currentWidget()) : nullptr;
+    }
+    std::optional<Raid> stored(const Uuid& id)
+    {
+        for (auto& r : hub.repository().fetchRaids())
+            if (r.id == id)
+                return r;
+        return std::nullopt;
+    }
+    void settle(RaidDetailView& s)
+    {
+        test::await(s.model().whenSaved());
+        QTest::qWait(50);
+    }
+    static void type(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        for (const QChar c : text) {
+            if (c.unicode() < 128)
+                QTest::keyClick(edit, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::KeyAction::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+    void pictures(QWidget& widget, const QString& state, QSize size = QSize(1280, 800))
+    {
+        EXPECT_FALSE(test::isBlank(test::saveScreen(widget, QStringLiteral("raid"), state, size, 1.0)));
+        EXPECT_FALSE(test::isBlank(test::saveScreen(widget, QStringLiteral("raid"), state + QStringLiteral("@2x"),
+                                                    size, 2.0)));
+    }
+    /// The raid made of the three activities, opened from the raids list.
+    RaidDetailView* openRaid(Uuid& raid)
+    {
+        raid = *corvel::waitOrThrow(list().createRaid(QStringLiteral("Traversée des Alpes"),
+                                                    IdSet(stages.begin(), stages.end())));
+        navigation().setSidebarSelection(SidebarDestination::allRaids());
+        auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
+        EXPECT_NE(rows, nullptr);
+        if (!rows)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows->rows().rowCount() == 1; }, 5000));
+        rows->setCurrentIndex(rows->rows().index(0));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+        RaidDetailView* s = screen();
+        if (s) {
+            s->setOpenPanel(panel);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !s->model().isLoadingMap(); }, 10000));
+        }
+        return s;
+    }
+};
+
+TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->model().members().size(), 3u);
+    EXPECT_EQ(s->model().tracks().size(), 3u);
+    EXPECT_EQ(s->mapCard().currentArea(), s->mapCard().map());
+    EXPECT_EQ(s->tiles().values()[0], QStringLiteral("3"));
+
+    // Name and place, stored on Return.
+    type(s->titleBlock().nameField(), QStringLiteral("Grande traversée"));
+    EXPECT_EQ(stored(raid)->name, "Traversée des Alpes");
+    QTest::keyClick(s->titleBlock().nameField(), Qt::Key_Return);
+    type(s->titleBlock().placeField(), QStringLiteral("Écrins"));
+    QTest::keyClick(s->titleBlock().placeField(), Qt::Key_Return);
+    settle(*s);
+    EXPECT_EQ(stored(raid)->name, "Grande traversée");
+    EXPECT_EQ(stored(raid)->place, "Écrins");
+    EXPECT_TRUE(s->titleBlock().datesLabel()->isVisible());
+
+    // Two participants, one with a picture.
+    const auto avatar = picture(home.path() / "avatar.jpg", 3000, 4001, QColor(0x2E, 0x86, 0xC1), Qt::white);
+    for (const QString& name : {QStringLiteral("Élodie Martin"), QStringLiteral("Jean-Pierre Roux")}) {
+        QWidget* opened = nullptr;
+        auto c = QObject::connect(&s->participants(), &RaidParticipantsGrid::editorOpened, [&](QWidget* w) { opened = w; });
+        QTest::mouseClick(s->participants().addButton(), Qt::LeftButton);
+        QObject::disconnect(c);
+        auto* editor = qobject_cast<RaidParticipantEditor*>(opened);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Nouveau participant"));
+        EXPECT_EQ(editor->deleteButton(), nullptr);
+        EXPECT_FALSE(editor->saveButton()->isEnabled());
+        type(editor->nameField(), name);
+        if (name.startsWith(u'É')) {
+            editor->usePicture(QString::fromStdString(avatar.string()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return editor->participant().avatarImageData.has_value(); }, 5000));
+            EXPECT_EQ(editor->pickButton()->text(), QStringLiteral("Changer la photo…"));
+            pictures(*editor, QStringLiteral("participant-editor"), editor->sizeHint());
+        }
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        settle(*s);
+    }
+    ASSERT_EQ(stored(raid)->participants.size(), 2u);
+    const QImage stamp = QImage::fromData(stored(raid)->participants[0].avatarImageData->data(),
+                                          int(stored(raid)->participants[0].avatarImageData->size()));
+    EXPECT_EQ(stamp.size(), QSize(192, 256));
+
+    // A cover.
+    panel->files = {picture(home.path() / "cover.jpg", 4000, 3000, QColor(0xE6, 0x7E, 0x22), QColor(0x1A, 0x52, 0x76))};
+    QTest::mouseClick(s->cover().addButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->cover().showsImage(); }, 5000));
+    settle(*s);
+    ASSERT_TRUE(stored(raid)->coverImageData);
+    EXPECT_EQ(QImage::fromData(stored(raid)->coverImageData->data(), int(stored(raid)->coverImageData->size())).size(),
+              QSize(1600, 1200));
+
+    // Notes, saved from the notes header.
+    s->notes().editor()->setPlainText(QStringLiteral("Nuit au refuge du Glacier Blanc."));
+    EXPECT_TRUE(s->notesSaveButton()->isVisible());
+    QTest::mouseClick(s->notesSaveButton(), Qt::LeftButton);
+    settle(*s);
+    EXPECT_EQ(stored(raid)->notes, "Nuit au refuge du Glacier Blanc.");
+    EXPECT_FALSE(s->notesSaveButton()->isVisible());
+    // The map's tiles from the loopback server.
+    QTest::qWait(800);
+    pictures(*main, QStringLiteral("screen-main"));
+    s->scrollArea()->verticalScrollBar()->setValue(s->mapCard().mapToParent(QPoint()).y() + 300);
+    QTest::qWait(500);
+    pictures(*main, QStringLiteral("screen-main-map"));
+    s->scrollArea()->verticalScrollBar()->setValue(s->scrollArea()->verticalScrollBar()->maximum());
+    pictures(*main, QStringLiteral("screen-main-stages"));
+    s->scrollArea()->verticalScrollBar()->setValue(0);
+    // A second raid, without cover nor stages, for the list's placeholder.
+    corvel::waitOrThrow(list().createRaid(QStringLiteral("Week-end dans le Vercors"), {}));
+    auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rows().rowCount() == 2; }, 5000));
+    pictures(*rows, QStringLiteral("list"), QSize(360, 400));
+
+    // The calendar: n + 1 events in, then out again.
+    QTest::mouseClick(s->calendarButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().calendarSaved(); }, 20000));
+    const std::string raidKey = "corvel:raid/" + raid.toString();
+    EXPECT_TRUE(calendar->hasEventNow(raidKey));
+    for (const Uuid& id : stages)
+        EXPECT_TRUE(calendar->hasEventNow(raidKey + "/member/" + id.toString()));
+    EXPECT_EQ(s->calendarButton()->text(), QStringLiteral("Retirer du Calendrier"));
+    QTest::mouseClick(s->calendarButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->model().calendarSaved() && !s->model().isCalendarBusy(); }, 20000));
+    EXPECT_FALSE(calendar->hasEventNow(raidKey));
+    EXPECT_FALSE(s->exportAlert());
+
+    // A stage removed: it leaves the rows, the tiles and the map.
+    const Uuid removed = s->model().members()[1].id;
+    s->model().removeStage(removed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().members().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().tracks().size() == 2; }, 10000));
+    EXPECT_EQ(s->tiles().values()[0], QStringLiteral("2"));
+
+    // The GPX files, read back.
+    const auto chosen = home.path() / "Export";
+    fs::create_directories(chosen);
+    panel->folder = chosen;
+    QTest::mouseClick(s->gpxButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->model().isExporting(); }, 20000));
+    EXPECT_FALSE(s->model().exportError());
+    int read = 0;
+    for (const auto& e : fs::directory_iterator(chosen / "Grande traversée")) {
+        const ParsedTrack back = GPXParser::parseFile(e.path());
+        EXPECT_GT(back.points.size(), 10u);
+        ++read;
+    }
+    EXPECT_EQ(read, 2);
+
+    // A stage shown in the activity screen inside the raid screen.
+    s->model().inspectStage(s->model().members()[0].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->stageScreen() != nullptr; }, 5000));
+    EXPECT_TRUE(s->isAncestorOf(s->stageScreen()));
+    QTest::qWait(300);
+    pictures(*main, QStringLiteral("stage-main"));
+    navigation().setListSelection({});
+
+    // Reopened in its own window: everything is found again.
+    ItemWindow* own = shell.windows().openItemWindow(raid);
+    ASSERT_NE(own, nullptr);
+    own->resize(1280, 800);
+    own->show();
+    RaidDetailView* alone = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alone = own->findChild<RaidDetailView*>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alone->model().isLoadingMap(); }, 10000));
+    EXPECT_TRUE(alone->model().isStandaloneWindow());
+    EXPECT_EQ(alone->titleBlock().nameField()->text(), QStringLiteral("Grande traversée"));
+    EXPECT_EQ(alone->titleBlock().placeField()->text(), QStringLiteral("Écrins"));
+    EXPECT_EQ(alone->model().draft().participants.size(), 2u);
+    EXPECT_TRUE(alone->cover().showsImage());
+    EXPECT_EQ(alone->model().members().size(), 2u);
+    EXPECT_EQ(alone->notes().editor()->toPlainText(), QStringLiteral("Nuit au refuge du Glacier Blanc."));
+    QTest::qWait(800);
+    pictures(*own, QStringLiteral("screen-window"));
+    alone->model().navigation().setListSelection({alone->model().members()[1].id});
+    alone->model().navigation().setShowStageInspector(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alone->stageScreen() != nullptr; }, 5000));
+    QTest::qWait(300);
+    pictures(*own, QStringLiteral("stage-window"));
+}
+
+TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
+    QInputDialog* rename = rows->beginRename(raid);
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->windowTitle(), QStringLiteral("Renommer le raid"));
+    rename->setTextValue(QStringLiteral("  Tour des Écrins\t"));
+    rename->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(raid)->name == "Tour des Écrins"; }, 5000));
+    QMenu menu;
+    EXPECT_EQ(rows->menuActions(Uuid::random(), &menu).size(), 0u);
+    EXPECT_EQ(rows->menuActions(raid, &menu).size(), 4u);
+    rows->deleteRaid(raid);
+    EXPECT_FALSE(navigation().selectedRaidInListId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored(raid); }, 5000));
+    // The stages stay in the library.
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
+}
+
+} // namespace
+} // namespace corvel
