@@ -1,7 +1,6 @@
 # The raid screen and the raids list: the models without widgets (rules,
 # texts, loader, GPX export, the screen's state) and one thin view per section.
 list(APPEND APP_SOURCES
-  Raid/RaidPreferenceKeys.h
   Raid/RaidFormatting.h Raid/RaidFormatting.cpp
   Raid/RaidRules.h Raid/RaidRules.cpp
   Raid/RaidGpxExport.h Raid/RaidGpxExport.cpp

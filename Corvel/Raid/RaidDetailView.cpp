@@ -21,7 +21,7 @@
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "Corvel/Raid/RaidPreferenceKeys.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 
 namespace corvel {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Corvel/Raid/RaidPreferenceKeys.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 
 namespace corvel {
 

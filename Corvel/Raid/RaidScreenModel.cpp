@@ -17,7 +17,7 @@
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/CoverImage.h"
 #include "Corvel/Style/Formatters.h"
-#include "Corvel/Raid/RaidPreferenceKeys.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelQt/SettingsWatch.h"

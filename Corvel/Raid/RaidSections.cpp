@@ -32,7 +32,7 @@
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/RoundedPanel.h"
 #include "Corvel/Style/Style.h"
-#include "Corvel/Raid/RaidPreferenceKeys.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 
 namespace corvel {
 namespace {

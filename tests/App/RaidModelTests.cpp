@@ -25,7 +25,7 @@
 #include "Corvel/Style/CoverImage.h"
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Import/GPXParser.h"
-#include "Corvel/Raid/RaidPreferenceKeys.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/App/LibraryFixtures.h"
 
 namespace corvel {
