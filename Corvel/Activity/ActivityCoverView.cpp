@@ -25,7 +25,10 @@ ActivityCoverView::ActivityCoverView(ActivityDetailModel& model, QWidget* parent
                            QStringLiteral("Ajouter une photo de titre"), this);
     add_->setObjectName(QStringLiteral("addCoverButton"));
     add_->setFlat(true);
-    add_->setFont(Style::captionFont());
+    // The callout size: the application font less a point.
+    QFont callout = font();
+    callout.setPointSizeF(callout.pointSizeF() - 1);
+    add_->setFont(callout);
     add_->setCursor(Qt::PointingHandCursor);
     Style::setTextColor(*add_, Style::secondaryColor(palette()));
     connect(add_, &QPushButton::clicked, this, &ActivityCoverView::pick);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -466,8 +467,12 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
     beginLoad();
     // A read that throws gives no list at all (not an empty one), so that nothing writes over the stored one.
     auto reading = offMainThread([&repository, id] {
-        if (auto data = repository.fetchPOIData(id))
-            return POICodec::decode(*data);
+        if (auto data = repository.fetchPOIData(id)) {
+            // A stored list that does not decode is not an empty one: not read either.
+            if (auto read = POICodec::read(*data))
+                return std::move(*read);
+            throw std::runtime_error("poiData does not decode");
+        }
         return std::vector<TrackPOI>{};
     });
     auto outcome = co_await reading;

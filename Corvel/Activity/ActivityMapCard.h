@@ -32,6 +32,11 @@ public:
     bool isLoaded() const noexcept { return loaded_; }
     bool showsEmptyState() const;
     QToolButton* fullscreenButton() const noexcept { return fullscreen_; }
+    /// "Recentrer": fits the track again (the section's card).
+    QToolButton* recenterButton() const noexcept { return recenter_; }
+    /// The hint the first wheel over the section's map shows: the page scrolls,
+    /// the map zooms with Ctrl held or once it was clicked.
+    QLabel* wheelHint() const noexcept { return wheelHint_; }
     /// The title of the colour legend shown ("Vitesse", "Pente"), empty when none.
     QString legendTitle() const;
     /// The legend of the IGN slope overlay, shown while the overlay is.
@@ -39,6 +44,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void reloadTrack();
@@ -52,6 +58,11 @@ private:
     ContentUnavailableView* empty_;
     TrackMapView* map_;
     QToolButton* fullscreen_ = nullptr;
+    QToolButton* recenter_ = nullptr;
+    QLabel* wheelHint_ = nullptr;
+    /// The section's map takes the wheel once clicked, until the pointer leaves it.
+    bool wheelTaken_ = false;
+    bool wheelHintShown_ = false;
     QLabel* legend_;
     QLabel* slopeLegend_;
     std::vector<TrackLine> tracks_;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -174,6 +176,18 @@ ActivityPoiEditor::ActivityPoiEditor(ActivityDetailModel& screen, std::optional<
     suggest_->setToolTip(QStringLiteral("Propose un nom d'après la position (ville la plus proche, col ou sommet connu)"));
     suggest_->setAutoDefault(false);
     connect(suggest_, &QPushButton::clicked, this, [this] { model_->suggestName(); });
+    // While a name is looked for, the button shows a small progress indicator
+    // in place of its label, at the same width.
+    suggest_->setMinimumWidth(suggest_->sizeHint().width());
+    suggestBusy_ = new QProgressBar(suggest_);
+    suggestBusy_->setObjectName(QStringLiteral("poiSuggestProgress"));
+    suggestBusy_->setRange(0, 0);
+    suggestBusy_->setTextVisible(false);
+    suggestBusy_->setFixedHeight(6);
+    auto* inButton = new QHBoxLayout(suggest_);
+    inButton->setContentsMargins(12, 0, 12, 0);
+    inButton->addWidget(suggestBusy_, 1, Qt::AlignVCenter);
+    suggestBusy_->hide();
     row->addWidget(suggest_);
     column->addLayout(row);
 
@@ -197,6 +211,13 @@ ActivityPoiEditor::ActivityPoiEditor(ActivityDetailModel& screen, std::optional<
     map_->setFixedHeight(240);
     if (tiles)
         map_->setTileSource(*tiles);
+    // The base layer is chosen over the map; the choice lives with the sheet.
+    layers_ = new LayerPicker(map_);
+    auto* overMap = new QVBoxLayout(map_);
+    overMap->setContentsMargins(8, 8, 8, 8);
+    overMap->addWidget(layers_, 0, Qt::AlignTop | Qt::AlignRight);
+    overMap->addStretch(1);
+    connect(layers_, &LayerPicker::layerChosen, this, [this](MapLayer layer) { model_->setLayer(layer); });
     trackColumn->addWidget(map_);
     chart_ = new PoiProfileChart(*model_, track_);
     trackColumn->addWidget(chart_);
@@ -282,7 +303,12 @@ void ActivityPoiEditor::refresh()
     if (index != kind_->currentIndex())
         kind_->setCurrentIndex(index);
     suggest_->setEnabled(m.canSuggest());
-    suggest_->setText(m.isSuggesting() ? QStringLiteral("…") : QStringLiteral("Suggérer"));
+    if (suggestBusy_->isVisibleTo(suggest_) != m.isSuggesting()) {
+        suggest_->setText(m.isSuggesting() ? QString() : QStringLiteral("Suggérer"));
+        suggest_->setIcon(m.isSuggesting() ? QIcon() : Icons::named("wand.and.stars"));
+        suggestBusy_->setVisible(m.isSuggesting());
+    }
+    layers_->setLayer(m.layer());
     validate_->setEnabled(m.canCommit());
     position_->setText(QString::fromStdString(POIRules::readout(m.meters())));
     const std::optional<double> altitude = m.altitudeAt(m.meters());

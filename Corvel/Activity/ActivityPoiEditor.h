@@ -17,10 +17,13 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
 namespace corvel {
+
+class LayerPicker;
 
 /// The editor's profile: area and line of the altitudes against kilometres, the point as an orange rule.
 class PoiProfileChart final : public QWidget {
@@ -55,6 +58,9 @@ public:
     QLineEdit* nameField() const noexcept { return name_; }
     QComboBox* kindPicker() const noexcept { return kind_; }
     QPushButton* suggestButton() const noexcept { return suggest_; }
+    /// The small progress indicator the button shows while a name is looked for.
+    QProgressBar* suggestProgress() const noexcept { return suggestBusy_; }
+    LayerPicker* layerPicker() const noexcept { return layers_; }
     QPushButton* validateButton() const noexcept { return validate_; }
     QPushButton* cancelButton() const noexcept { return cancel_; }
     PoiProfileChart* profileChart() const noexcept { return chart_; }
@@ -81,11 +87,13 @@ private:
     QLineEdit* name_;
     QComboBox* kind_;
     QPushButton* suggest_;
+    QProgressBar* suggestBusy_;
     QStackedWidget* area_;
     QWidget* loading_;
     QWidget* placeholder_;
     QWidget* track_;
     TrackMapView* map_;
+    LayerPicker* layers_;
     PoiProfileChart* chart_;
     QLabel* position_;
     QLabel* altitudeIcon_;

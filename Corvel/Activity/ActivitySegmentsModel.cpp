@@ -139,10 +139,20 @@ QCoro::Task<> ActivitySegmentsModel::loadSegments()
         finish();
         co_return;
     }
+    std::optional<std::vector<TrackSegment>> read = std::vector<TrackSegment>{};
+    if (outcome.value->data)
+        read = TrackSegment::readList(std::span<const std::uint8_t>(*outcome.value->data));
+    if (!read) {
+        // A stored list that does not decode is not an empty one either: kept as it is.
+        report(readFailurePrefix
+               + QStringLiteral("la liste enregistrée est illisible ; elle est gardée telle quelle et les "
+                                "modifications ne sont pas enregistrées."));
+        finish();
+        co_return;
+    }
     track_ = std::move(track);
     cumulative_ = std::move(outcome.value->cumulative);
-    if (outcome.value->data)
-        segments_ = TrackSegment::decodeList(std::span<const std::uint8_t>(*outcome.value->data));
+    segments_ = std::move(*read);
     loaded_ = true;
     loadedId_ = id;
     recomputeSegmentStats();
@@ -402,7 +412,11 @@ void ActivitySegmentsModel::setErrorText(QString text)
 
 void ActivitySegmentsModel::reportFailure(const QString& prefix, const std::exception_ptr& failure)
 {
-    const QString text = prefix + QString::fromStdString(describeFailure(failure).description);
+    report(prefix + QString::fromStdString(describeFailure(failure).description));
+}
+
+void ActivitySegmentsModel::report(const QString& text)
+{
     setErrorText(text);
     if (ActivityListViewModel* list = screen_.environment().listVM)
         list->setError(text);

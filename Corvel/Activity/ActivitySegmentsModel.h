@@ -132,6 +132,8 @@ private:
     void refreshSelection();
     void setErrorText(QString text);
     void reportFailure(const QString& prefix, const std::exception_ptr& failure);
+    /// Shown in `errorText` and in the window list's error text.
+    void report(const QString& text);
     std::shared_ptr<ColumnWriter> writer(const Uuid& id) const;
     const TrackSegment* find(const Uuid& id) const;
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -140,8 +141,11 @@ ActivitySegmentsSection::ActivitySegmentsSection(ActivityDetailModel& model, QWi
 void ActivitySegmentsSection::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Also when the screen comes back from the fullscreen map: the stored list is read again.
-    model_.segments().loadSegments();
+    // Also when the screen comes back from the fullscreen map: the stored list
+    // is read again. A window restored by the window system shows the same
+    // screen: a name being typed stays.
+    if (!event->spontaneous())
+        model_.segments().loadSegments();
 }
 
 SegmentCutDialog* ActivitySegmentsSection::openCustomCut(Kind kind)

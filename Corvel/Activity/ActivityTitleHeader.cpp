@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,15 +98,25 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     Style::setTextColor(*subtitle_, Style::secondaryColor(palette()));
     line->addWidget(subtitle_);
     const QColor tint = Style::tintColor(palette());
-    routeBadge_ = chip(QStringLiteral("Parcours"),
-                       QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,46); border-radius: 8px;"
-                                      " padding: 2px 7px; font-weight: 600; }")
-                           .arg(tint.name())
-                           .arg(tint.red())
-                           .arg(tint.green())
-                           .arg(tint.blue()),
-                       this);
+    // The capsule holds the route's symbol and its word, both in the tint.
+    routeBadge_ = new QLabel(this);
     routeBadge_->setObjectName(QStringLiteral("routeBadge"));
+    routeBadge_->setStyleSheet(QStringLiteral("#routeBadge { background: rgba(%1,%2,%3,46); border-radius: 8px; }")
+                                   .arg(tint.red())
+                                   .arg(tint.green())
+                                   .arg(tint.blue()));
+    auto* inBadge = new QHBoxLayout(routeBadge_);
+    inBadge->setContentsMargins(7, 2, 7, 2);
+    inBadge->setSpacing(4);
+    QLabel* word = chip(QStringLiteral("Parcours"),
+                        QStringLiteral("QLabel { color: %1; font-weight: 600; }").arg(tint.name()), routeBadge_);
+    word->setObjectName(QStringLiteral("routeBadgeText"));
+    auto* symbol = new QLabel(routeBadge_);
+    symbol->setObjectName(QStringLiteral("routeBadgeSymbol"));
+    const int side = QFontMetrics(word->font()).height();
+    symbol->setPixmap(Icons::named("point.topleft.down.to.point.bottomright.curvepath", tint).pixmap(side, side));
+    inBadge->addWidget(symbol);
+    inBadge->addWidget(word);
     line->addWidget(routeBadge_);
     line->addStretch(1);
     block->addLayout(line);

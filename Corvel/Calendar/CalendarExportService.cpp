@@ -203,6 +203,16 @@ void CalendarExportService::removeEventNow(const std::string& identityKey, Date 
     setStoredEventIdentifier(identityKey, std::nullopt);
 }
 
+std::vector<std::string> CalendarExportService::rememberedKeysNow(std::string_view prefix)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (const auto& entry : storedEventIds())
+        if (entry.first.starts_with(prefix))
+            keys.push_back(entry.first);
+    return keys;
+}
+
 // ---- Coroutines
 
 QCoro::Task<bool> CalendarExportService::hasEvent(std::string identityKey)

@@ -71,6 +71,8 @@ public:
     bool hasEventNow(const std::string& identityKey);
     void upsertNow(const CalendarEvent& event);
     void removeEventNow(const std::string& identityKey, Date startDate);
+    /// The keys starting with `prefix` whose event identifier is remembered.
+    std::vector<std::string> rememberedKeysNow(std::string_view prefix);
 
     /// "[" key "]".
     static std::string identityMarker(std::string_view identityKey);

@@ -30,13 +30,14 @@ namespace PK = PreferenceKeys;
 
 namespace {
 
-std::vector<RouteWaypoint> readWaypoints(SqliteActivityRepository& repository, const Uuid& id)
+// None when the store could not be read: the screen then never writes a list.
+std::optional<std::vector<RouteWaypoint>> readWaypoints(SqliteActivityRepository& repository, const Uuid& id)
 {
     try {
         const auto data = repository.fetchRouteWaypointsData(id);
         return data ? RouteWaypointCodec::decode(*data) : std::vector<RouteWaypoint>{};
     } catch (const std::exception&) {
-        return {};
+        return std::nullopt;
     }
 }
 
@@ -356,7 +357,7 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         auto wpOutcome = co_await wpFuture;
         if (!*alive)
             co_return;
-        const bool stored = wpOutcome.value && !wpOutcome.value->empty();
+        const bool stored = wpOutcome.value && *wpOutcome.value && !(*wpOutcome.value)->empty();
         const bool editable = route_.isEditableRoute;
         if (!stored && editable && n > static_cast<std::size_t>(autoLockPointCount)) {
             // A dense route without waypoints would be re-routed into a worse
@@ -377,11 +378,19 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
     }
 
     if (n < 2) {
+        // The points of interest are read whatever the point count, so an
+        // edit never writes a list without those already stored.
+        auto fewWpFuture = offMainThread([&repository, id] { return readWaypoints(repository, id); });
+        auto fewWpOutcome = co_await fewWpFuture;
+        if (!*alive)
+            co_return;
         // The series always match the track, and no stage outlives it.
         if (generation == loadGeneration_) {
+            adoptWaypoints(fewWpOutcome.value ? std::move(*fewWpOutcome.value) : std::nullopt);
             points_ = loadedTrack.points;
             series_ = std::move(loadedTrack.series);
             emit routeDataChanged();
+            emit extraWaypointsChanged();
             setStages({});
         }
         setIsLoading(false);
@@ -420,14 +429,9 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
     auto wpOutcome = co_await wpFuture;
     if (!*alive)
         co_return;
-    const auto waypoints = wpOutcome.value ? std::move(*wpOutcome.value) : std::vector<RouteWaypoint>{};
 
     if (generation == loadGeneration_) {
-        hasStoredWaypoints_ = !waypoints.empty();
-        extraWaypoints_.clear();
-        for (const auto& w : waypoints)
-            if (w.role != RouteWaypoint::Role::stageStop)
-                extraWaypoints_.push_back(w);
+        adoptWaypoints(wpOutcome.value ? std::move(*wpOutcome.value) : std::nullopt);
         points_ = loadedTrack.points;
         series_ = std::move(loadedTrack.series);
         emit routeDataChanged();
@@ -438,6 +442,16 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
     }
     setIsLoading(false);
     emit loaded();
+}
+
+void ParcoursDetailModel::adoptWaypoints(std::optional<std::vector<RouteWaypoint>> waypoints)
+{
+    waypointsRead_ = waypoints.has_value();
+    hasStoredWaypoints_ = waypoints && !waypoints->empty();
+    extraWaypoints_.clear();
+    for (const auto& w : waypoints.value_or(std::vector<RouteWaypoint>{}))
+        if (w.role != RouteWaypoint::Role::stageStop)
+            extraWaypoints_.push_back(w);
 }
 
 const SlopeProfileData& ParcoursDetailModel::slopeData() const
@@ -486,7 +500,9 @@ void ParcoursDetailModel::persistStages()
     request.editableRoute = route_.isEditableRoute;
     request.stages = stages_;
     request.points = points_;
-    request.extraWaypoints = extraWaypoints_;
+    // Waypoints that could not be read are left as stored.
+    if (waypointsRead_)
+        request.extraWaypoints = extraWaypoints_;
     if (!request.editableRoute) {
         QPointer<ParcoursDetailModel> self(this);
         request.done = [self](std::optional<std::vector<Stage>> stored) {
@@ -570,8 +586,13 @@ void ParcoursDetailModel::recalculateStages()
     if (!stages)
         return;
     navigation_.setSelectedStageId(std::nullopt);
+    // A dated route stays dated from the same day, as the list shows it.
+    const auto firstDate = stages_.empty() ? std::nullopt : stages_.front().plannedDate;
     setStages(std::move(*stages));
-    persistStages();
+    if (firstDate)
+        dateStages(*firstDate);
+    else
+        persistStages();
 }
 
 void ParcoursDetailModel::beginRename(const Uuid& stageId)
@@ -813,8 +834,38 @@ QCoro::Task<> ParcoursDetailModel::toggleCalendarEvents()
                 CalendarEvent e;
                 e.identityKey = "corvel:stage/" + stage.id.toString();
                 e.startDate = stage.plannedDate.value_or(route_.startDate);
-                if (!keys.count(e.identityKey))
-                    events.push_back(e);
+                if (!keys.insert(e.identityKey).second)
+                    continue;
+                events.push_back(e);
+            }
+            // Stages removed since their events were added are no longer on
+            // screen: their keys are those the calendar remembers whose stage
+            // belongs to no other route.
+            auto finding = offMainThread([calendar, repository = &hub_.repository(), id = routeId_] {
+                static constexpr std::string_view prefix = "corvel:stage/";
+                std::set<Uuid> others;
+                for (const auto& route : repository->fetchSummaries())
+                    if (route.isCourse && route.id != id)
+                        for (const auto& stage : repository->fetchStages(route.id))
+                            others.insert(stage.id);
+                std::vector<std::string> gone;
+                for (auto& key : calendar->rememberedKeysNow(prefix)) {
+                    const auto stageId = Uuid::parse(std::string_view(key).substr(prefix.size()));
+                    if (stageId && !others.count(*stageId))
+                        gone.push_back(std::move(key));
+                }
+                return gone;
+            });
+            auto found = co_await finding;
+            if (!*alive)
+                co_return;
+            for (auto& key : found.valueOrThrow()) {
+                if (!keys.insert(key).second)
+                    continue;
+                CalendarEvent e;
+                e.identityKey = std::move(key);
+                e.startDate = route_.startDate;
+                events.push_back(std::move(e));
             }
             co_await calendar->removeEvents(events);
             if (!*alive)

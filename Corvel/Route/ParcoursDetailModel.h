@@ -258,6 +258,8 @@ private:
     void followList();
     void adoptRoute(const ActivitySummary& route);
     void setIsLoading(bool value);
+    /// The points of interest of what was read; none when it could not be read.
+    void adoptWaypoints(std::optional<std::vector<RouteWaypoint>> waypoints);
     void setStages(std::vector<Stage> stages);
     /// `stagesChanged`, and `stagesSettled` unless a drag is under way.
     void announceStages();
@@ -293,6 +295,7 @@ private:
     bool draggingStages_ = false;
     std::vector<RouteWaypoint> extraWaypoints_;
     bool hasStoredWaypoints_ = false;
+    bool waypointsRead_ = false;
     // The cache holds the track it was built from, so a later load's track
     // can never share its address.
     mutable std::shared_ptr<const Track> slopeTrack_;

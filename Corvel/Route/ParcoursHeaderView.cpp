@@ -1,5 +1,7 @@
 #include "Corvel/Route/ParcoursHeaderView.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -172,15 +174,30 @@ ParcoursHeaderView::ParcoursHeaderView(ParcoursDetailModel& model, QWidget* pare
 
 bool ParcoursHeaderView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == title_ && event->type() == QEvent::FocusOut)
+    if (watched == title_ && event->type() == QEvent::FocusOut) {
         model_.commitTitle();
+        refresh();
+    } else if (watched == title_ && event->type() == QEvent::FocusIn) {
+        refresh();
+    } else if (watched == title_ && event->type() == QEvent::Resize) {
+        refresh();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void ParcoursHeaderView::refresh()
 {
-    if (title_->text() != model_.titleDraft())
-        title_->setText(model_.titleDraft());
+    // While it is not being typed in, a title too long for the field shows its
+    // start and ends in an ellipsis (the field would show its end).
+    QString shown = model_.titleDraft();
+    if (!title_->hasFocus()) {
+        const int room = title_->contentsRect().width() - title_->textMargins().left() - title_->textMargins().right() - 6;
+        shown = title_->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(room, 0));
+    }
+    if (title_->text() != shown) {
+        title_->setText(shown);
+        title_->setCursorPosition(title_->hasFocus() ? static_cast<int>(shown.size()) : 0);
+    }
     const ActivityType type = model_.route().activityType;
     type_->setIcon(typeBadge(type, palette()));
     typeName_->setText(QString::fromUtf8(displayName(type).data(), static_cast<int>(displayName(type).size())));

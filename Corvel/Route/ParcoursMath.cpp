@@ -288,7 +288,9 @@ std::vector<InfoCard> infoCards(const std::vector<double>& stageKm, const std::v
         gain += std::lround(v);
     std::vector<InfoCard> out{
         {"ruler", Numbers::formatFixed(km, 1) + " km", "Distance"},
-        {"arrow.up.forward", std::to_string(gain) + " m", "Dénivelé +"},
+        // With several stages the sum of the stages' climbs, off-track
+        // connectors included, which is not the route's own climb in the list.
+        {"arrow.up.forward", std::to_string(gain) + " m", stageGain.size() > 1 ? "D+ des étapes" : "Dénivelé +"},
         {"flag.fill", std::to_string(stageKm.size()), "Étapes"},
     };
     if (start)

@@ -194,8 +194,20 @@ std::optional<std::vector<Stage>> cutStageAt(const std::vector<Stage>& stages, c
             out.push_back(*it);
             continue;
         }
-        out.push_back(make(it->id, it->name, it->notes, it->startIndex, t));
-        out.push_back(make(Uuid::random(), std::string(), std::nullopt, t, it->endIndex));
+        // The first part keeps what belongs to the stage's start (its cover,
+        // its start connector, the day it sets off), the second what belongs
+        // to its end (its stop, its off-track arrival and end connector).
+        Stage first = make(it->id, it->name, it->notes, it->startIndex, t);
+        first.coverImageData = it->coverImageData;
+        first.startConnectorData = it->startConnectorData;
+        first.plannedDate = it->plannedDate;
+        Stage second = make(Uuid::random(), std::string(), std::nullopt, t, it->endIndex);
+        second.stopWaypointId = it->stopWaypointId;
+        second.endOffTrackLatitude = it->endOffTrackLatitude;
+        second.endOffTrackLongitude = it->endOffTrackLongitude;
+        second.endConnectorData = it->endConnectorData;
+        out.push_back(std::move(first));
+        out.push_back(std::move(second));
     }
     return out;
 }

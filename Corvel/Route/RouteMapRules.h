@@ -78,7 +78,9 @@ RouteWaypoint::Role searchRole(ParcoursTool tool);
 Coordinate snappedCoordinate(const Track& points, Coordinate c);
 
 /// The stage containing the point nearest to `c` strictly inside it cut in two
-/// there; none when the point is a boundary, outside every stage, or there are no points.
+/// there, the first part keeping the stage's start (cover, start connector, date), the
+/// second its end (stop, off-track arrival, end connector); none when the point is a
+/// boundary, outside every stage, or there are no points.
 std::optional<std::vector<Stage>> cutStageAt(const std::vector<Stage>& stages, const Track& points, Coordinate c,
                                              const Uuid& routeId, Date now = corvel::now());
 /// The end of stage `stageId` moved to the point nearest to `c`, within

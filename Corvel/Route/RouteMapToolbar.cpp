@@ -313,6 +313,10 @@ void RouteMapSearchField::refresh()
     const QString query = model_.placeSearch().query();
     if (edit_->text() != query)
         edit_->setText(query);
+    // A pick or Escape ends the search's focus: the field gives the keyboard
+    // up too, so that coming back to it starts a search again.
+    if (!model_.searchFocused() && edit_->hasFocus())
+        edit_->clearFocus();
     clear_->setVisible(!query.isEmpty());
     if (model_.showsSuggestions() && isVisible()) {
         list_->setSuggestions(model_.shownSuggestions());

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -287,6 +289,31 @@ void WaypointListView::setHovered(int row)
     hovered_ = row;
     if (row >= 0)
         model_.hover(row);
+}
+
+QString WaypointListView::helpAt(const QPoint& at) const
+{
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid())
+        return {};
+    const auto l = WaypointListDelegate::layout(visualRect(index), index);
+    if (!l.stage.isEmpty() && l.stage.contains(at))
+        return QStringLiteral("Détails de l'étape");
+    return {};
+}
+
+bool WaypointListView::viewportEvent(QEvent* event)
+{
+    // The row's controls are painted, so their help is given here.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = helpAt(help->pos());
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), text, viewport());
+            return true;
+        }
+    }
+    return QListView::viewportEvent(event);
 }
 
 void WaypointListView::mousePressEvent(QMouseEvent* event)

@@ -58,8 +58,11 @@ public:
     std::size_t dropOffset(int y) const;
     /// The row being dragged, while a drag runs.
     std::optional<int> draggedRow() const noexcept { return dragRow_; }
+    /// The help of the control at a point of the viewport; empty where there is none.
+    QString helpAt(const QPoint& at) const;
 
 protected:
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -53,8 +53,10 @@ std::vector<SummaryCell> summaryCells(const DerivedProfile& profile, const Profi
         cells.push_back({"D+", metres(profile.dPlus)});
         cells.push_back({"D\u2212", metres(profile.dMinus)});
     } else {
-        cells.push_back({"Vitesse moy", fmt::format("{:.1f} {}", profile.avgSpeedDisplay, speedUnit(type))});
-        cells.push_back({"Vitesse max", fmt::format("{:.1f} {}", profile.maxSpeedDisplay, speedUnit(type))});
+        // Figures of the thinned profile, not of every recorded point as the
+        // screen's tiles: their labels say so, since the two differ a little.
+        cells.push_back({"Vitesse moy du profil", fmt::format("{:.1f} {}", profile.avgSpeedDisplay, speedUnit(type))});
+        cells.push_back({"Vitesse max du profil", fmt::format("{:.1f} {}", profile.maxSpeedDisplay, speedUnit(type))});
     }
     return cells;
 }
@@ -68,7 +70,12 @@ std::vector<LegendEntry> legendEntries(const DerivedProfile& profile, ProfileMod
     std::vector<LegendEntry> entries;
     for (SlopeCategory c : scale.categories()) {
         const auto it = profile.slopeTimes.find(c);
-        entries.push_back({scale.label(c), colorComponents(c), it == profile.slopeTimes.end() ? 0.0 : it->second});
+        // The descent class is the moving time down slopes steeper than the
+        // first bound, not the descending phases of "Temps en descente".
+        std::string label = scale.label(c);
+        if (c == SlopeCategory::descent && !scale.bounds.empty())
+            label += " < \u2212" + fmt::format("{:.0f}", scale.bounds.front()) + " %";
+        entries.push_back({std::move(label), colorComponents(c), it == profile.slopeTimes.end() ? 0.0 : it->second});
     }
     return entries;
 }

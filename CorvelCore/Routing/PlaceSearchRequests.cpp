@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
@@ -13,7 +12,8 @@ namespace corvel::PlaceSearchRequests {
 
 namespace {
 
-constexpr double metresPerDegree = 111'320.0;
+constexpr double earthCircumferenceMetres = 40'075'016.7;
+constexpr double locationBiasScale = 0.1;
 
 std::optional<std::string> nonEmptyText(const Json& object, const char* key)
 {
@@ -58,15 +58,14 @@ std::string photonURL(std::string_view base, std::string_view text, const std::o
     query.push_back({"lang", std::string(language)});
     if (region && finite(region->center) && std::isfinite(region->latitudeMetres)
         && std::isfinite(region->longitudeMetres) && region->latitudeMetres > 0 && region->longitudeMetres > 0) {
-        const Coordinate c = region->center;
-        const double halfLat = region->latitudeMetres / 2 / metresPerDegree;
-        const double cosine = std::max(0.01, std::cos(c.latitude * std::numbers::pi / 180));
-        const double halfLon = region->longitudeMetres / 2 / (metresPerDegree * cosine);
-        const double minLat = std::max(-90.0, c.latitude - halfLat), maxLat = std::min(90.0, c.latitude + halfLat);
-        const double minLon = std::max(-180.0, c.longitude - halfLon);
-        const double maxLon = std::min(180.0, c.longitude + halfLon);
-        query.push_back({"bbox", Numbers::formatFixed(minLon, 6) + "," + Numbers::formatFixed(minLat, 6) + ","
-                                     + Numbers::formatFixed(maxLon, 6) + "," + Numbers::formatFixed(maxLat, 6)});
+        // A bias, not a filter (a box would hide the places just off the
+        // map): the zoom of a map showing the region sets how far the bias
+        // reaches, and a scale under Photon's default favours nearness over
+        // prominence.
+        const double extent = std::max(region->latitudeMetres, region->longitudeMetres);
+        const double zoom = std::clamp(std::round(std::log2(earthCircumferenceMetres / extent)), 0.0, 18.0);
+        query.push_back({"zoom", Numbers::formatFixed(zoom, 0)});
+        query.push_back({"location_bias_scale", Numbers::formatFixed(locationBiasScale, 1)});
     }
     return HttpClient::url(base, "/api", query);
 }

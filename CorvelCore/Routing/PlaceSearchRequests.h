@@ -36,8 +36,9 @@ namespace PlaceSearchRequests {
 
 inline constexpr int resultLimit = 8;
 
-/// `base` + "/api?q=…&lat=…&lon=…&limit=8&lang=fr", with "&bbox=minLon,minLat,maxLon,maxLat"
-/// for a region; the text percent-encoded. Numbers never follow the process locale.
+/// `base` + "/api?q=…&lat=…&lon=…&limit=8&lang=fr", with "&zoom=…&location_bias_scale=0.1"
+/// for a region with an extent: results are biased towards it, never limited to it; the
+/// text percent-encoded. Numbers never follow the process locale.
 std::string photonURL(std::string_view base, std::string_view text, const std::optional<PlaceRegion>& region,
                       std::string_view language = "fr");
 /// The places of a Photon answer in its order; none when it does not decode.

@@ -241,7 +241,11 @@ std::int64_t SqliteActivityRepository::reconcileCourses()
                 bool routeShaped = false;
                 if (auto blob = rows.bytes(1)) {
                     auto header = TrackPointCodec::peekHeader(*blob);
-                    routeShaped = header && header->count != 0 && !header->hasTimestamps;
+                    // A track without points has no shape: a new route, still
+                    // empty, stays a route.
+                    if (header && header->count == 0)
+                        continue;
+                    routeShaped = header && !header->hasTimestamps;
                 }
                 auto stored = rows.boolean(2);
                 if (stored ? *stored != routeShaped : routeShaped)

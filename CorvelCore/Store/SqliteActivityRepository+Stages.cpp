@@ -188,7 +188,11 @@ std::vector<Stage> SqliteActivityRepository::loadStages(const Uuid& activityId, 
     std::unordered_map<Uuid, const RouteWaypoint*> byId;
     for (const auto& waypoint : waypoints)
         byId.emplace(waypoint.id, &waypoint); // the first of equal ids wins
-    const auto arrivalName = trimmedName(waypoints.back());
+    // Only the route's own end point is its arrival: on a locked route the
+    // last waypoint is a stop or a point of interest, whose name is not the
+    // last stage's.
+    const auto arrivalName = waypoints.back().role == RouteWaypoint::Role::shaping ? trimmedName(waypoints.back())
+                                                                                  : std::nullopt;
     for (auto& stage : stages) {
         std::optional<std::string> candidate = arrivalName;
         if (stage.stopWaypointId) {

@@ -28,8 +28,13 @@ TrackPOI::Kind readKind(const Json& element)
 
 std::vector<TrackPOI> decode(std::span<const std::uint8_t> bytes)
 {
+    return read(bytes).value_or(std::vector<TrackPOI>{});
+}
+
+std::optional<std::vector<TrackPOI>> read(std::span<const std::uint8_t> bytes)
+{
     if (bytes.empty())
-        return {};
+        return std::vector<TrackPOI>{};
     std::vector<TrackPOI> points;
     try {
         const Json document = JsonColumn::parse(bytes);
@@ -44,7 +49,7 @@ std::vector<TrackPOI> decode(std::span<const std::uint8_t> bytes)
             points.push_back(std::move(poi));
         }
     } catch (const JsonColumn::Unreadable&) {
-        return {};
+        return std::nullopt;
     }
     sortByPosition(points);
     return points;

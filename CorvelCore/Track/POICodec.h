@@ -15,6 +15,9 @@ namespace corvel::POICodec {
 /// empty list. Points come back sorted by `posMeters` (stable); a point stored
 /// without an id gets a new random one; an unknown kind reads as `other`.
 std::vector<TrackPOI> decode(std::span<const std::uint8_t> bytes);
+/// The same, but none for a document that does not read as a whole, so that
+/// a caller can keep it rather than take it for an empty list.
+std::optional<std::vector<TrackPOI>> read(std::span<const std::uint8_t> bytes);
 
 /// The document to store, sorted by `posMeters` (stable; the argument is not
 /// reordered), or nothing for an empty list (the attribute is then cleared).

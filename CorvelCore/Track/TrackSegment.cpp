@@ -52,8 +52,13 @@ std::optional<std::vector<std::uint8_t>> TrackSegment::encodeList(const std::vec
 
 std::vector<TrackSegment> TrackSegment::decodeList(std::span<const std::uint8_t> bytes)
 {
+    return readList(bytes).value_or(std::vector<TrackSegment>{});
+}
+
+std::optional<std::vector<TrackSegment>> TrackSegment::readList(std::span<const std::uint8_t> bytes)
+{
     if (bytes.empty())
-        return {};
+        return std::vector<TrackSegment>{};
     try {
         const Json document = JsonColumn::parse(bytes);
         std::vector<TrackSegment> out;
@@ -65,20 +70,20 @@ std::vector<TrackSegment> TrackSegment::decodeList(std::span<const std::uint8_t>
             const auto start = JsonText::integer(o, "startIndex");
             const auto end = JsonText::integer(o, "endIndex");
             if (!start || !end)
-                return {};
+                return std::nullopt;
             // Stored indexes are taken as they are, without reordering.
             s.startIndex = *start;
             s.endIndex = *end;
             if (const auto raw = JsonColumn::optionalString(o, "phase")) {
                 s.phase = fromRawValue<TrackPhase>(*raw);
                 if (!s.phase)
-                    return {};
+                    return std::nullopt;
             }
             out.push_back(std::move(s));
         }
         return out;
     } catch (const JsonColumn::Unreadable&) {
-        return {};
+        return std::nullopt;
     }
 }
 

@@ -42,6 +42,9 @@ struct TrackSegment {
     /// decode as a whole give an empty list.
     static std::vector<TrackSegment> decodeList(std::optional<std::span<const std::uint8_t>> bytes);
     static std::vector<TrackSegment> decodeList(std::span<const std::uint8_t> bytes);
+    /// The same, but none for a document that does not decode as a whole, so
+    /// that a caller can keep it rather than take it for an empty list.
+    static std::optional<std::vector<TrackSegment>> readList(std::span<const std::uint8_t> bytes);
 
     friend bool operator==(const TrackSegment& a, const TrackSegment& b) noexcept
     {

@@ -6,10 +6,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
 
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityPoiEditor.h"
@@ -18,10 +22,12 @@
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
+#include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
@@ -147,6 +153,53 @@ TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadB
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.repository().fetchPOIData(id); }, 5000));
     EXPECT_TRUE(section->emptyText()->isVisible());
     EXPECT_FALSE(section->countLabel()->isVisible());
+}
+
+// The editor's map takes its base layer from a picker over it (for the sheet
+// only), and "Suggérer" shows a progress indicator while a name is looked for.
+TEST_F(ActivityPoiScreenTest, TheEditorsMapHasALayerPickerAndASuggestionShowsItsProgress)
+{
+    const Uuid id = addActivity({.title = "Boucle du lac"});
+    MainWindow* main = shell.windows().openMainWindow();
+    main->resize(1280, 800);
+    auto* content = main->findChild<ContentView*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+    main->show();
+    main->model().navigation().setListSelection({id});
+    auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading(); }, 10000));
+
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    PoiLookups lookups;
+    lookups.reverseGeocode = [released](double, double) {
+        released.wait();
+        return std::vector<Placemark>{};
+    };
+    lookups.reverseInterval = std::chrono::milliseconds(0);
+    ActivityPoiEditor editor(screen->model(), std::nullopt, lookups,
+                             TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())});
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.model().isLoaded(); }, 10000));
+    ASSERT_TRUE(editor.showsTrack());
+
+    ASSERT_TRUE(editor.layerPicker()->isVisible());
+    EXPECT_EQ(editor.layerPicker()->layer(), MapLayer::ignScan25);
+    editor.layerPicker()->actionFor(MapLayer::openTopoMap)->trigger();
+    EXPECT_EQ(editor.model().layer(), MapLayer::openTopoMap);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.map()->currentLayer() == MapLayer::openTopoMap; }, 2000));
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::defaultMapLayer), "ign_scan25") << "the sheet's choice only";
+
+    EXPECT_FALSE(editor.suggestProgress()->isVisible());
+    QTest::mouseClick(editor.suggestButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.model().isSuggesting(); }, 5000));
+    EXPECT_TRUE(editor.suggestProgress()->isVisible());
+    EXPECT_TRUE(editor.suggestButton()->text().isEmpty());
+    release->set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.model().isSuggesting(); }, 5000));
+    EXPECT_FALSE(editor.suggestProgress()->isVisible());
+    EXPECT_EQ(editor.suggestButton()->text(), QStringLiteral("Suggérer"));
 }
 
 } // namespace

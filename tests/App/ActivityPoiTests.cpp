@@ -187,6 +187,21 @@ TEST_F(ActivityPoiTest, APointListThatFailedToReadIsNeverWrittenOver)
     EXPECT_EQ(names(stored(id)), (std::vector<std::string>{"Nouveau", "Précieux"}));
 }
 
+TEST_F(ActivityPoiTest, AStoredPointListThatDoesNotDecodeIsKeptAndSaidSo)
+{
+    const std::string damaged = R"([{"name":"Précieux","kind":"pass","posMeters":"loin"}])";
+    const std::vector<std::uint8_t> bytes(damaged.begin(), damaged.end());
+    const Uuid id = addActivity({});
+    hub.repository().updatePOIData(id, bytes);
+    auto screen = screenFor(id);
+    EXPECT_FALSE(screen->poisLoaded());
+    ActivityPoiSectionModel section(*screen);
+    test::run(section.upsert(TrackPOI{Uuid::random(), "Nouveau", Kind::city, 200}));
+    test::run(section.whenSaved());
+    EXPECT_EQ(hub.repository().fetchPOIData(id), bytes);
+    EXPECT_TRUE(model.error().startsWith(QStringLiteral("Échec de la lecture des points d'intérêt"))) << model.error().toStdString();
+}
+
 TEST_F(ActivityPoiTest, TheEditorPlacesANewPointHalfwayAndKeepsItOnTheTrack)
 {
     hub.defaults().set(PreferenceKeys::defaultMapLayer, std::string("pas_une_couche"));

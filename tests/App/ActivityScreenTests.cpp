@@ -7,9 +7,14 @@
 #include <QListView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,7 @@
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Activity/ActivityCoverView.h"
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
@@ -78,6 +84,79 @@ protected:
     test::AppShell shell{hub};
     ContentView* content = nullptr;
 };
+
+// The route badge carries the route's symbol beside its word, and the cover's
+// invitation reads in the callout size (a point under the body text).
+TEST_F(ActivityScreenTest, TheRouteBadgeHasItsSymbolAndTheCoverInvitationTheCalloutSize)
+{
+    const Uuid hike = addActivity({.title = "Lac Blanc"});
+    MainWindow* main = openMain(1);
+    main->show();
+    main->model().navigation().setListSelection({hike});
+    ActivityDetailView* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading(); }, 10000));
+    auto* symbol = screen->titleHeader()->findChild<QLabel*>(QStringLiteral("routeBadgeSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    auto* add = screen->cover()->findChild<QPushButton*>(QStringLiteral("addCoverButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_DOUBLE_EQ(add->font().pointSizeF(), screen->cover()->font().pointSizeF() - 1);
+}
+
+// In the scrolling screen the wheel over the map scrolls the page (a hint says
+// how to zoom); with Ctrl held, or once the map was clicked, it zooms; and
+// "Recentrer" brings the whole track back.
+TEST_F(ActivityScreenTest, TheWheelOverTheMapScrollsThePageUnlessTheMapIsTakenAndRecentrerFitsTheTrack)
+{
+    const Uuid hike = addActivity({.title = "Lac Blanc"});
+    MainWindow* main = openMain(1);
+    main->show();
+    main->model().navigation().setListSelection({hike});
+    ActivityDetailView* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading(); }, 10000));
+    ActivityMapCard* card = screen->mapSection()->card();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isLoaded() && card->map()->isVisible(); }, 10000));
+    QTest::qWait(100);
+    TrackMapView* map = card->map();
+    QScrollBar* page = screen->scrollArea()->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0);
+    page->setValue(0);
+    const double fitted = map->camera().zoom();
+    const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {
+        const QPointF at(map->width() / 2.0, map->height() / 2.0);
+        QWheelEvent event(at, map->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        // As from the window system (sendEvent would clear the mark): Qt hands
+        // only those on to the parents.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(map, &event);
+    };
+
+    wheel(Qt::NoModifier, 1);
+    EXPECT_GT(page->value(), 0) << "the page scrolled";
+    EXPECT_DOUBLE_EQ(map->camera().zoom(), fitted);
+    EXPECT_TRUE(card->wheelHint()->isVisible());
+
+    page->setValue(0);
+    wheel(Qt::ControlModifier, 2);
+    EXPECT_LT(map->camera().zoom(), fitted);
+    EXPECT_EQ(page->value(), 0);
+
+    QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(5, map->height() - 5));
+    const double before = map->camera().zoom();
+    wheel(Qt::NoModifier, 2);
+    EXPECT_LT(map->camera().zoom(), before) << "a clicked map takes the wheel";
+    EXPECT_EQ(page->value(), 0);
+
+    ASSERT_NE(card->recenterButton(), nullptr);
+    EXPECT_EQ(card->recenterButton()->toolTip(), QStringLiteral("Recentrer"));
+    QTest::mouseClick(card->recenterButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !map->isAnimating() && std::abs(map->camera().zoom() - fitted) < 0.01; },
+                                5000))
+        << map->camera().zoom() << " " << fitted;
+}
 
 TEST_F(ActivityScreenTest, SelectingFillsTheDetailColumnAndTheNextSelectionTakesItInPlace)
 {

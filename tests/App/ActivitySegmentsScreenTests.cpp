@@ -8,9 +8,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTest>
 #include <QToolButton>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,37 @@ TEST_F(ActivitySegmentsScreenTest, TheMapButtonKeepsANameTypedWithoutEnterAcross
     EXPECT_EQ(segments.segments().size(), before - 1);
     EXPECT_EQ(segments.selectedSegmentId(), std::nullopt) << "deleting the highlighted row clears the highlight";
     EXPECT_EQ(stored(hike).size(), before - 1);
+}
+
+TEST_F(ActivitySegmentsScreenTest, ANameBeingTypedStaysWhenTheWindowIsRestored)
+{
+    const Uuid hike = addActivity({.title = "Boucle"});
+    MainWindow* main = openMain(1);
+    main->show();
+    ActivityDetailView* screen = select(main, hike);
+    ASSERT_NE(screen, nullptr);
+    ActivitySegmentsModel& segments = screen->model().segments();
+    test::run(segments.splitByDistance(1000));
+    ActivitySegmentsTable* table = screen->segmentsSection()->table();
+    QLineEdit* field = openNameField(table, 1);
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    typeText(field, QStringLiteral("Le lac"));
+    QPointer<QLineEdit> kept(field);
+    QTest::qWait(50);
+    ASSERT_TRUE(kept) << "the field is open before the restore";
+    // The window system shows a restored window's widgets again, spontaneously.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    // Delivered as the window system's (sendEvent would clear the mark).
+    QApplication::instance()->notify(screen->segmentsSection(), &restored);
+    QTest::qWait(50);
+    EXPECT_FALSE(segments.isLoading());
+    ASSERT_GT(segments.segments().size(), 1u);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->text(), QStringLiteral("Le lac"));
+    QTest::keyClick(kept, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored(hike).size() > 1 && stored(hike)[1].name == "Le lac"; }, 5000));
 }
 
 TEST_F(ActivitySegmentsScreenTest, StationaryTypesShowNoSectionAndACustomCutTakesACommaValue)

@@ -280,6 +280,23 @@ TEST_F(ActivitySegmentsTest, AFailedReadIsReportedAndTheStoredListIsNeverWritten
     EXPECT_EQ(stored(id).size(), 2u);
 }
 
+TEST_F(ActivitySegmentsTest, AStoredListThatDoesNotDecodeIsKeptAndSaidSo)
+{
+    const std::string damaged = R"([{"id":"not an id","name":"précieux","startIndex":0,"endIndex":50}])";
+    const std::vector<std::uint8_t> bytes(damaged.begin(), damaged.end());
+    const Uuid id = addActivity({});
+    hub.repository().updateSegmentsData(id, bytes);
+    auto screen = screenFor(id);
+    ActivitySegmentsModel& s = screen->segments();
+    EXPECT_FALSE(s.isLoaded());
+    EXPECT_TRUE(s.errorText().startsWith(QStringLiteral("Échec de la lecture des segments : "))) << s.errorText().toStdString();
+    EXPECT_EQ(model.error(), s.errorText());
+    test::run(s.splitByDistance(1000));
+    test::run(s.clearAll());
+    test::run(s.whenSaved());
+    EXPECT_EQ(hub.repository().fetchSegmentsData(id), bytes);
+}
+
 TEST_F(ActivitySegmentsTest, AFailedWriteIsShownAndTheListInMemoryIsKept)
 {
     const Uuid id = addActivity({});

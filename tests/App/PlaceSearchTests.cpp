@@ -107,8 +107,7 @@ TEST_F(PhotonTest, CompletionsWaitForTheLastKeystroke)
     const auto asked = seen();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].q, "Annec");
-    EXPECT_EQ(asked[0].query.rfind("q=Annec&lat=45.900000&lon=6.900000&limit=8&lang=fr&bbox=", 0), 0u)
-        << asked[0].query;
+    EXPECT_EQ(asked[0].query, "q=Annec&lat=45.900000&lon=6.900000&limit=8&lang=fr&zoom=10&location_bias_scale=0.1");
     EXPECT_EQ(asked[0].userAgent.rfind("Corvel/1.0 (", 0), 0u);
     EXPECT_EQ(titles(reported), std::vector<std::string>{"Annec-ville"});
     EXPECT_EQ(reported.count(), 1);

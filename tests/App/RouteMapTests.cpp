@@ -155,13 +155,19 @@ TEST(RouteMapRulesTest, EachToolHasItsCrosshairClickRoleAndSearchRole)
     }
 }
 
-TEST(RouteMapRulesTest, AStageIsCutOnlyStrictlyInsideAndItsEndMovesWithinItsNeighbours)
+TEST(RouteMapRulesTest, AStageIsCutOnlyStrictlyInsideKeepingItsDataAndItsEndMovesWithinItsNeighbours)
 {
     const Uuid route = Uuid::random();
     const Track track = test::northTrack(30);
     auto first = test::stageOf(route, 0, 0, 10, "Jour 1");
     first.notes = "Départ tôt";
     first.plannedDate = dateFromSeconds(1.7e9);
+    first.coverImageData = std::vector<std::uint8_t>{1, 2, 3};
+    first.startConnectorData = std::vector<std::uint8_t>{4};
+    first.endConnectorData = std::vector<std::uint8_t>{5, 6};
+    first.endOffTrackLatitude = 45.5;
+    first.endOffTrackLongitude = 6.5;
+    first.stopWaypointId = Uuid::random();
     auto second = test::stageOf(route, 1, 10, 29, "Jour 2");
     second.plannedDate = dateFromSeconds(1.7e9 + 86400);
     const std::vector stages{first, second};
@@ -184,9 +190,21 @@ TEST(RouteMapRulesTest, AStageIsCutOnlyStrictlyInsideAndItsEndMovesWithinItsNeig
     EXPECT_FALSE((*cut)[1].notes);
     EXPECT_EQ((*cut)[1].startIndex, 4);
     EXPECT_EQ((*cut)[1].endIndex, 10);
-    // Both halves are undated; the other stage keeps its date.
-    EXPECT_FALSE((*cut)[0].plannedDate);
+    // What belongs to the stage's start stays with the first part, what
+    // belongs to its end goes with the second; nothing is lost.
+    EXPECT_EQ((*cut)[0].plannedDate, first.plannedDate);
+    EXPECT_EQ((*cut)[0].coverImageData, first.coverImageData);
+    EXPECT_EQ((*cut)[0].startConnectorData, first.startConnectorData);
+    EXPECT_FALSE((*cut)[0].endConnectorData);
+    EXPECT_FALSE((*cut)[0].endOffTrackLatitude);
+    EXPECT_FALSE((*cut)[0].stopWaypointId);
     EXPECT_FALSE((*cut)[1].plannedDate);
+    EXPECT_FALSE((*cut)[1].coverImageData);
+    EXPECT_FALSE((*cut)[1].startConnectorData);
+    EXPECT_EQ((*cut)[1].stopWaypointId, first.stopWaypointId);
+    EXPECT_EQ((*cut)[1].endOffTrackLatitude, 45.5);
+    EXPECT_EQ((*cut)[1].endOffTrackLongitude, 6.5);
+    EXPECT_EQ((*cut)[1].endConnectorData, first.endConnectorData);
     EXPECT_EQ((*cut)[2], second);
 
     // Past the next stage's end: one point before it; before the start: one after it.

@@ -208,6 +208,25 @@ TEST_F(RouteScreenModelTest, ARouteThatShrinksBelowTwoPointsKeepsNoStaleSeriesOr
     EXPECT_EQ(m->slopeData().xDomainHi, 0);
 }
 
+TEST_F(RouteScreenModelTest, APointOfInterestAddedToARouteOfFewPointsKeepsTheStoredOnes)
+{
+    const RouteWaypoint stored{Uuid::random(), 45.1, 6.1, std::string("Source"), RouteWaypoint::Role::poi};
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}}) {
+        const Uuid id = addRoute(northTrack(n));
+        hub.repository().updateRouteWaypointsData(id, RouteWaypointCodec::encode(std::vector{stored}));
+        auto m = open(id);
+        ASSERT_EQ(m->extraWaypoints().size(), 1u) << n;
+        EXPECT_EQ(m->extraWaypoints()[0], stored);
+        auto extra = m->extraWaypoints();
+        extra.push_back({Uuid::random(), 45.2, 6.2, std::nullopt, RouteWaypoint::Role::poi});
+        m->applyExtraWaypoints(extra);
+        settle(*m);
+        const auto data = hub.repository().fetchRouteWaypointsData(id);
+        ASSERT_TRUE(data) << n;
+        EXPECT_EQ(RouteWaypointCodec::decode(*data), extra) << n;
+    }
+}
+
 TEST_F(RouteScreenModelTest, TheLibraryRevisionReloadsOnlyOnceTheFirstLoadReachedTheWaypoints)
 {
     const Uuid id = addRoute(northTrack(20));
@@ -291,6 +310,35 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     EXPECT_EQ(stored(id)[0].endIndex, 100);
     // Typed values stay in the settings, for every route.
     EXPECT_EQ(hub.defaults().value(PreferenceKeys::parcoursAddKm), "10");
+}
+
+TEST_F(RouteScreenModelTest, StageNamesAndDatesSurviveARecalculationAndAReopening)
+{
+    test::TimeZoneScope zone("Europe/Paris");
+    const auto midnight = [](int d) { return ZonedCalendar::current().startOfDay(2025, 3, d).value(); };
+    const Uuid id = addRoute(northTrack(251, 0.000899322));
+    {
+        auto m = open(id);
+        m->setRecalcFields("10", "");
+        m->recalculateStages();
+        m->dateStages(UtcCalendar::date(2025, 3, 12, 14));
+        settle(*m);
+        // Every 5 km: five stages, dated day after day from the same first day.
+        m->setRecalcFields("5", "");
+        m->recalculateStages();
+        settle(*m);
+        ASSERT_EQ(m->stages().size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(m->stages()[i].plannedDate, midnight(12 + static_cast<int>(i))) << i;
+        waitForDates(id, midnight(12), midnight(16));
+    }
+    // Opened again, as after a restart: the names and dates are those shown.
+    auto m = open(id);
+    ASSERT_EQ(m->stages().size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(m->stages()[i].name, "Étape " + std::to_string(i + 1));
+        EXPECT_EQ(m->stages()[i].plannedDate, midnight(12 + static_cast<int>(i))) << i;
+    }
 }
 
 TEST_F(RouteScreenModelTest, WritesRunInOrderAndCoalesceAndStopsFollowTheStageIdentifiers)
@@ -437,6 +485,39 @@ TEST_F(RouteScreenModelTest, CalendarRemovalTakesEveryEventOfTheRouteEvenUndated
         EXPECT_FALSE(calendar.hasEventNow("corvel:stage/" + s.id.toString()));
     test::await(m->refreshCalendarState());
     EXPECT_FALSE(m->calendarSaved());
+}
+
+TEST_F(RouteScreenModelTest, CalendarRemovalTakesTheEventsOfStagesRemovedSinceButNoOtherRoutes)
+{
+    test::TimeZoneScope zone("Europe/Paris");
+    const auto addDated = [&](const Uuid& id) {
+        auto m = open(id);
+        m->setRecalcFields("10", "");
+        m->recalculateStages();
+        m->dateStages(UtcCalendar::date(2025, 3, 12, 14));
+        test::await(m->toggleCalendarEvents());
+        EXPECT_TRUE(m->calendarSaved());
+        return m;
+    };
+    const Uuid other = addRoute(northTrack(251, 0.000899322), false, "Tour du Diois");
+    auto otherScreen = addDated(other);
+    const Uuid id = addRoute(northTrack(251, 0.000899322));
+    auto m = addDated(id);
+    ASSERT_EQ(m->stages().size(), 3u);
+    const std::string removedKey = "corvel:stage/" + m->stages()[2].id.toString();
+    ASSERT_TRUE(calendar.hasEventNow(removedKey));
+    m->removeStage(2);
+    settle(*m);
+
+    test::await(m->toggleCalendarEvents());
+    EXPECT_FALSE(m->calendarError());
+    EXPECT_FALSE(calendar.hasEventNow(removedKey));
+    for (const auto& s : m->stages())
+        EXPECT_FALSE(calendar.hasEventNow("corvel:stage/" + s.id.toString()));
+    // The other route's events stay.
+    EXPECT_TRUE(calendar.hasEventNow("corvel:route/" + other.toString()));
+    for (const auto& s : otherScreen->stages())
+        EXPECT_TRUE(calendar.hasEventNow("corvel:stage/" + s.id.toString()));
 }
 
 TEST_F(RouteScreenModelTest, CommandsAskBeforeDroppingStages)

@@ -38,7 +38,7 @@ TEST(ProfileTexts, SummaryNumbersUseAFullStopUnderAFrenchLocale)
     EXPECT_EQ(alt, expectedAlt);
     const auto sail = PT::summaryCells(p, chart, ProfileMetric::speed, ActivityType::sailing);
     const std::vector<SummaryCell> expectedSail{
-        {"Distance", "1.50 NM"}, {"Vitesse moy", "9.7 nœuds"}, {"Vitesse max", "12.0 nœuds"}};
+        {"Distance", "1.50 NM"}, {"Vitesse moy du profil", "9.7 nœuds"}, {"Vitesse max du profil", "12.0 nœuds"}};
     EXPECT_EQ(sail, expectedSail);
     EXPECT_EQ(PT::yAxisLabel(ProfileMetric::speed, ActivityType::sailing), "Vitesse (nœuds)");
     EXPECT_EQ(PT::yAxisLabel(ProfileMetric::speed, ActivityType::running), "Vitesse (km/h)");
@@ -60,7 +60,7 @@ TEST(ProfileTexts, LegendEntriesFollowTheMode)
     std::vector<std::string> labels;
     for (const auto& e : distance)
         labels.push_back(e.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"0–4 %", "4–8 %", "8–12 %", "> 12 %", "Descente"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"0–4 %", "4–8 %", "8–12 %", "> 12 %", "Descente < \u22124 %"}));
     EXPECT_EQ(distance[0].time, 0);
     EXPECT_EQ(distance[1].time, 120);
     EXPECT_EQ(PT::speedLegend(ActivityType::hiking).size(), 5u);

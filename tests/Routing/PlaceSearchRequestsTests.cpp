@@ -24,9 +24,9 @@ TEST(PlaceSearchRequests, PhotonAddressEncodesTheTextAndNeverUsesTheLocale)
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(plain, "http://h/api?q=Col%20du%20Galibier%20%26%20T%C3%A9l%C3%A9graphe&limit=8&lang=fr");
     EXPECT_EQ(near, "http://h/api?q=Chamonix&lat=45.923700&lon=6.869400&limit=8&lang=fr");
-    EXPECT_EQ(boxed.rfind("http://h/api?q=Chamonix&lat=45.000000&lon=6.000000&limit=8&lang=fr&bbox=", 0), 0u);
-    EXPECT_NE(boxed.find("bbox=4.58"), std::string::npos);
-    EXPECT_NE(boxed.find("%2C44.000000%2C7.41"), std::string::npos);
+    // The visible region biases the search, it does not filter it: no box.
+    EXPECT_EQ(boxed, "http://h/api?q=Chamonix&lat=45.000000&lon=6.000000&limit=8&lang=fr&zoom=7"
+                     "&location_bias_scale=0.1");
 }
 
 TEST(PlaceSearchRequests, PhotonAnswer)

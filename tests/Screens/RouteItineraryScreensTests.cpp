@@ -250,6 +250,13 @@ TEST_F(RouteItineraryScreens, TheWaypointListOfAnEditableRoute)
     host.widget.show();
     QTest::qWait(20);
     EXPECT_EQ(section->list().height(), WaypointListModel::listHeight(w.size()));
+    // The stage-detail control of a stop's row has its help; the row's name has none.
+    WaypointListView& list = section->list();
+    const QModelIndex stop = list.model()->index(3, 0);
+    const auto parts = WaypointListDelegate::layout(list.visualRect(stop), stop);
+    ASSERT_FALSE(parts.stage.isEmpty());
+    EXPECT_EQ(list.helpAt(parts.stage.center()), QStringLiteral("Détails de l'étape"));
+    EXPECT_TRUE(list.helpAt(parts.name.center()).isEmpty());
     const QSize size = host.fitted();
     EXPECT_FALSE(test::isBlank(test::saveScreen(host.widget, QStringLiteral("route"), QStringLiteral("waypoints"), size)));
     EXPECT_FALSE(

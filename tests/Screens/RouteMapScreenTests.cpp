@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Calendar/CalendarExportService.h"
@@ -37,7 +38,9 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelQt/WaitFor.h"
 #include "tests/App/AppFixture.h"
 #include "tests/App/RouteMapFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
@@ -312,6 +315,34 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     EXPECT_TRUE(field->edit()->text().isEmpty());
 }
 
+// After a pick or Escape the field gives its focus up, so coming back to it
+// and typing shows the new suggestions.
+TEST_F(RouteMapScreenTest, ASecondSearchAfterAPickOrEscapeShowsItsSuggestions)
+{
+    photon.count = 3;
+    const Uuid route = addRoute(Track{}, true, "Tour des Aravis");
+    ItemWindow* window = openWindow(route);
+    RouteMapSection& section = sectionIn(*window);
+    RouteMapModel& map = section.mapModel();
+    RouteMapSearchField* field = section.toolbar()->searchField();
+    const auto searchFor = [&](const QString& text) {
+        QTest::mouseClick(field->edit(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return map.searchFocused(); }, 5000));
+        field->edit()->selectAll();
+        QTest::keyClicks(field->edit(), text);
+        return QTest::qWaitFor([&] { return field->popover()->isVisible(); }, 10000);
+    };
+    ASSERT_TRUE(searchFor(QStringLiteral("Refuge")));
+    QTest::keyClick(field->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map.searchResult().has_value(); }, 10000));
+    EXPECT_FALSE(field->edit()->hasFocus());
+    EXPECT_TRUE(searchFor(QStringLiteral("Lac"))) << "after a pick";
+    QTest::keyClick(field->edit(), Qt::Key_Escape);
+    EXPECT_FALSE(field->popover()->isVisible());
+    EXPECT_FALSE(field->edit()->hasFocus());
+    EXPECT_TRUE(searchFor(QStringLiteral("Col"))) << "after Escape";
+}
+
 TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
 {
     ItemWindow* window = openRealStagedRoute();
@@ -511,6 +542,27 @@ TEST_F(RouteMapScreenTest, NewRouteCommandCreatesAndSelectsARoute)
     const auto stored = hub.repository().fetchSummary(created);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->title, "Nouveau parcours");
+
+    // The library's one-time reclassing of routes by their track's shape, as
+    // when it lands after the creation on a new home: the empty route stays one.
+    auto* content = main->findChild<ContentView*>();
+    ASSERT_NE(content, nullptr);
+    hub.defaults().set(PreferenceKeys::didReconcileCoursesV2, false);
+    corvel::waitOrThrow(content->listVM().reconcileCoursesIfNeeded());
+    EXPECT_TRUE(hub.repository().fetchSummary(created)->isCourse);
+
+    // The route screen opens it in the detail column, editable, with the editor's bar.
+    auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
+    ASSERT_NE(detail, nullptr);
+    const auto shown = [&] { return qobject_cast<ParcoursDetailView*>(detail->currentWidget()); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() && !shown()->model().isLoading(); }, 10000));
+    EXPECT_EQ(shown()->model().route().id, created);
+    EXPECT_TRUE(shown()->model().route().isEditableRoute);
+    EXPECT_EQ(shown()->model().tool(), ParcoursTool::route);
+    ASSERT_NE(shown()->mapSection(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown()->mapSection()->toolbar()->isVisible(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("new-route"))));
 }
 
 } // namespace

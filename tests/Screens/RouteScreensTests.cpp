@@ -3,6 +3,7 @@
 // open, a route of one point, and the rename and lock alerts.
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/ParcoursHeaderView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageEditorView.h"
@@ -63,11 +65,11 @@ protected:
         QTest::qWait(100);
     }
 
-    Uuid importRealRoute()
+    Uuid importRealRoute(const std::string& title = "Route des Combes et col du Sabot")
     {
         const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
         return hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
-                                           "Route des Combes et col du Sabot", true);
+                                           title, true);
     }
 
     static ParcoursDetailView* shownIn(QWidget& window)
@@ -191,6 +193,27 @@ TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
                                                 QStringLiteral("lock-alert"),
                                                 screen->alerts().current()->sizeHint())));
     screen->alerts().current()->reject();
+}
+
+TEST_F(RouteScreens, ALongTitleShowsItsStartAndEndsInAnEllipsis)
+{
+    const QString title = QStringLiteral("Route des Combes-Route de la Drayre-Route du Col du Sabot");
+    const Uuid route = importRealRoute(title.toStdString());
+    MainWindow* main = openMain(route, 1);
+    main->resize(1000, 800);
+    QApplication::processEvents();
+    ParcoursDetailView* screen = shownIn(*main);
+    ASSERT_NE(screen, nullptr);
+    QLineEdit* field = screen->header().titleField();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text().startsWith(QStringLiteral("Route des Combes")); }, 5000))
+        << field->text().toStdString();
+    EXPECT_TRUE(field->text().endsWith(QChar(0x2026))) << field->text().toStdString();
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("long-title"))));
+    // Typed in, the field holds the whole title.
+    field->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), title);
 }
 
 } // namespace

@@ -218,7 +218,7 @@ TEST_F(ActivityRepositoryTest, ReconcileCoursesFollowsTheShapeOfTheTrackAndKeeps
         {"timed route", trackBlob(4, true), true, false, true},
         {"untimed activity", trackBlob(4, false), false, true, true},
         {"untimed route", trackBlob(4, false), true, true, false},
-        {"empty track route", trackBlob(0, false), true, false, true},
+        {"new route without points", trackBlob(0, false), true, true, false},
         {"unreadable track route", std::vector<std::uint8_t>{1, 2, 3}, true, false, true},
         {"no track route", std::nullopt, true, false, true},
         {"no flag, timed", trackBlob(4, true), std::nullopt, false, false},

@@ -169,6 +169,37 @@ TEST_F(StageStoreTest, LoadedStagesAreNamedAfterTheirTrimmedStopWaypoints)
     EXPECT_EQ(plain.at(0).name, "s0");
 }
 
+// A locked route's waypoints are its stops and points of interest: the last
+// of them is no arrival, and names no stage but its own.
+TEST_F(StageStoreTest, TheLastStopOrPointOfInterestIsNoArrival)
+{
+    const Track track = line(10);
+    auto w = [&](int index, std::string name, RouteWaypoint::Role role) {
+        return RouteWaypoint{Uuid::random(), track[static_cast<std::size_t>(index)].latitude,
+                             track[static_cast<std::size_t>(index)].longitude, std::move(name), role};
+    };
+    for (const auto lastRole : {RouteWaypoint::Role::stageStop, RouteWaypoint::Role::poi}) {
+        const auto stop1 = w(3, "Étape 1", RouteWaypoint::Role::stageStop);
+        const auto stop2 = w(6, "Étape 2", RouteWaypoint::Role::stageStop);
+        auto waypoints = std::vector<RouteWaypoint>{stop1, stop2};
+        if (lastRole == RouteWaypoint::Role::poi)
+            waypoints.push_back(w(8, "Fontaine", RouteWaypoint::Role::poi));
+        repository.updateRouteWaypointsData(route.id, RouteWaypointCodec::encode(waypoints));
+        auto s0 = makeStage(0, "Étape 1");
+        s0.stopWaypointId = stop1.id;
+        auto s1 = makeStage(1, "Étape 2");
+        s1.stopWaypointId = stop2.id;
+        auto s2 = makeStage(2, "Étape 3");
+        s2.stopWaypointId.reset();
+        repository.replaceStages(route.id, {s0, s1, s2});
+        const auto stages = repository.loadStages(route.id, track);
+        ASSERT_EQ(stages.size(), 3u);
+        EXPECT_EQ(stages[0].name, "Étape 1");
+        EXPECT_EQ(stages[1].name, "Étape 2");
+        EXPECT_EQ(stages[2].name, "Étape 3");
+    }
+}
+
 TEST_F(StageStoreTest, SavingStagesWritesTheWaypointsAndTheRowsTogether)
 {
     const Track track = line(10);
