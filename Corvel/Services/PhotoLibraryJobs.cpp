@@ -50,18 +50,50 @@ PhotoLibraryJobs::PhotoLibraryJobs(Settings& defaults, fs::path indexFile, QObje
 {
     auto options = PhotoLibrary::defaultOptions(storedFolders());
     options.indexFile = std::move(indexFile);
-    try {
-        library_ = std::make_unique<PhotoLibrary>(std::move(options));
-    } catch (const std::exception& error) {
-        consoleLine(std::string("Corvel: la photothèque ne peut pas être ouverte : ") + error.what());
-    }
+    // Opening (creating) the index touches the disk: never on the UI thread.
+    opening_ = offMainThread([options = std::move(options)]() mutable {
+        return std::make_shared<PhotoLibrary>(std::move(options));
+    });
+    opened();
     new SettingsWatch(defaults_, {PreferenceKeys::photoLibraryFolders.name}, [this] { followFolders(); }, this);
 }
 
 PhotoLibraryJobs::~PhotoLibraryJobs()
 {
-    // A rescan still running on the pool uses the library.
+    // The opening, or a rescan, may still run on the pool; a rescan uses the library.
     QThreadPool::globalInstance()->waitForDone();
+}
+
+QCoro::Task<PhotoLibrary*> PhotoLibraryJobs::opened()
+{
+    QPointer<PhotoLibraryJobs> self(this);
+    auto opening = opening_;
+    co_await opening;
+    if (!self)
+        co_return nullptr;
+    settle();
+    co_return library_.get();
+}
+
+void PhotoLibraryJobs::settle()
+{
+    // Whichever awaiter resumes first takes the outcome; the others find it taken.
+    if (settled_)
+        return;
+    settled_ = true;
+    auto outcome = opening_.result();
+    if (outcome.value) {
+        library_ = std::move(*outcome.value);
+    } else {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const std::exception& error) {
+            consoleLine(std::string("Corvel: la photothèque ne peut pas être ouverte : ") + error.what());
+        } catch (...) {
+            consoleLine("Corvel: la photothèque ne peut pas être ouverte");
+        }
+    }
+    emit openingEnded();
 }
 
 std::vector<fs::path> PhotoLibraryJobs::storedFolders() const
@@ -74,24 +106,34 @@ void PhotoLibraryJobs::setFolders(const std::vector<fs::path>& folders)
     defaults_.set(PreferenceKeys::photoLibraryFolders, textOfFolders(folders));
 }
 
-void PhotoLibraryJobs::followFolders()
+QCoro::Task<> PhotoLibraryJobs::followFolders()
 {
-    if (!library_)
-        return;
-    library_->setFolders(PhotoLibrary::defaultOptions(storedFolders()).folders);
+    QPointer<PhotoLibraryJobs> self(this);
+    auto open = opened();
+    PhotoLibrary* library = co_await open;
+    if (!self || library == nullptr)
+        co_return;
+    // Read now, not when the change came: a later change may have come meanwhile.
+    library->setFolders(PhotoLibrary::defaultOptions(storedFolders()).folders);
     rescan();
 }
 
 QCoro::Task<> PhotoLibraryJobs::rescan()
 {
-    if (!library_)
-        co_return;
     if (running_) {
         again_ = true;
         co_return;
     }
     running_ = true;
     QPointer<PhotoLibraryJobs> self(this);
+    auto open = opened();
+    co_await open;
+    if (!self)
+        co_return;
+    if (!library_) {
+        running_ = again_ = false;
+        co_return;
+    }
     do {
         again_ = false;
         progress_.start(QStringLiteral("Analyse de la photothèque…"));

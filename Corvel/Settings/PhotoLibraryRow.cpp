@@ -60,6 +60,7 @@ PhotoLibraryRow::PhotoLibraryRow(PhotoLibraryJobs& photos, OpenPanel* panel, QWi
     connect(rescan_, &QPushButton::clicked, this, [this] { photos_.rescan(); });
     connect(list_, &QListWidget::currentRowChanged, this, [this] { refresh(); });
     connect(&photos_.rescanProgress(), &JobProgress::changed, this, &PhotoLibraryRow::showProgress);
+    connect(&photos_, &PhotoLibraryJobs::openingEnded, this, &PhotoLibraryRow::showProgress);
     new SettingsWatch(photos_.defaults(), {PreferenceKeys::photoLibraryFolders.name}, [this] { refresh(); }, this);
     refresh();
     showProgress();
@@ -97,7 +98,9 @@ void PhotoLibraryRow::showProgress()
 {
     const JobProgress& progress = photos_.rescanProgress();
     rescan_->setEnabled(!progress.running() && photos_.library() != nullptr);
-    if (photos_.library() == nullptr) {
+    if (photos_.opening()) {
+        status_->clear();
+    } else if (photos_.library() == nullptr) {
         status_->setText(QStringLiteral("La photothèque n'a pas pu être ouverte."));
     } else if (progress.running()) {
         const int percent = static_cast<int>(std::lround(progress.fraction() * 100));

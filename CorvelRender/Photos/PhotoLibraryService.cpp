@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFuture>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
 #include <array>
@@ -451,13 +450,12 @@ QCoro::Task<std::optional<QImage>> editingImage(PhotoAsset asset) { return fitte
 void requestImage(PhotoAsset asset, double side, QObject* context, std::function<void(std::optional<QImage>)> completion)
 {
     const int pixels = std::isfinite(side) && side >= 1 ? static_cast<int>(std::lround(std::min(side, 65536.0))) : 1;
-    QtConcurrent::run([asset = std::move(asset), pixels]() -> std::optional<QImage> {
-        try {
-            return PhotoImages::load(asset, QSize(pixels, pixels), PhotoImages::ContentMode::aspectFit);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }).then(context, [completion = std::move(completion)](std::optional<QImage> image) { completion(std::move(image)); });
+    offMainThread([asset = std::move(asset), pixels] {
+        return PhotoImages::load(asset, QSize(pixels, pixels), PhotoImages::ContentMode::aspectFit);
+    }).then(context, [completion = std::move(completion)](Outcome<std::optional<QImage>> image) {
+        // A load that threw gives no image.
+        completion(std::move(image.value).value_or(std::nullopt));
+    });
 }
 
 QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset)
@@ -510,13 +508,11 @@ QCoro::Task<std::optional<QByteArray>> exportVideo(const PhotoLibrary& library, 
 void requestVideoExport(const PhotoLibrary& library, PhotoAsset asset, QObject* context,
                         std::function<void(std::optional<QByteArray>)> completion)
 {
-    QtConcurrent::run([&library, asset = std::move(asset)]() -> std::optional<QByteArray> {
-        try {
-            return mediumExport(library, asset);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }).then(context, [completion = std::move(completion)](std::optional<QByteArray> bytes) { completion(std::move(bytes)); });
+    offMainThread([&library, asset = std::move(asset)] { return mediumExport(library, asset); })
+        .then(context, [completion = std::move(completion)](Outcome<std::optional<QByteArray>> bytes) {
+            // An export that threw gives no bytes.
+            completion(std::move(bytes.value).value_or(std::nullopt));
+        });
 }
 
 fs::path previewFolder(const PhotoLibrary& library, std::string_view localIdentifier)

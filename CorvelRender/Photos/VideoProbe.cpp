@@ -55,6 +55,11 @@ std::optional<VideoProbe> VideoProbe::read(const std::filesystem::path& path)
     } closer{&format};
     if (avformat_find_stream_info(format, nullptr) < 0)
         return std::nullopt;
+    return of(format);
+}
+
+std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
+{
     const int videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
         return std::nullopt;

@@ -10,6 +10,8 @@
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/Coordinate.h"
 
+struct AVFormatContext;
+
 namespace corvel {
 
 struct VideoProbe {
@@ -26,6 +28,9 @@ struct VideoProbe {
 
     /// Nothing for a file FFmpeg cannot open or without a video stream.
     static std::optional<VideoProbe> read(const std::filesystem::path& path);
+    /// The same facts of a file its caller has opened and probed (stream
+    /// information found), so that a reader of the file opens it once.
+    static std::optional<VideoProbe> of(AVFormatContext* format);
 };
 
 /// FFmpeg's messages are kept to fatal ones (a broken file is no console news), once for the process.

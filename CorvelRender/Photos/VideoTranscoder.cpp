@@ -437,11 +437,11 @@ bool Job::handleAudioPacket(AVPacket* packet)
 
 bool Job::run(const fs::path& source, const fs::path& target)
 {
-    const auto probe = VideoProbe::read(source);
-    if (!probe || probe->displayWidth <= 0 || probe->displayHeight <= 0)
-        return false;
     if (avformat_open_input(&input_.format, source.c_str(), nullptr, nullptr) < 0
         || avformat_find_stream_info(input_.format, nullptr) < 0)
+        return false;
+    const auto probe = VideoProbe::of(input_.format);
+    if (!probe || probe->displayWidth <= 0 || probe->displayHeight <= 0)
         return false;
     videoIndex_ = av_find_best_stream(input_.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0)
@@ -532,12 +532,12 @@ bool Job::run(const fs::path& source, const fs::path& target)
 std::optional<QImage> firstFrame(const fs::path& source)
 {
     quietFFmpegLog();
-    const auto probe = VideoProbe::read(source);
-    if (!probe)
-        return std::nullopt;
     InputFile input;
     if (avformat_open_input(&input.format, source.c_str(), nullptr, nullptr) < 0
         || avformat_find_stream_info(input.format, nullptr) < 0)
+        return std::nullopt;
+    const auto probe = VideoProbe::of(input.format);
+    if (!probe)
         return std::nullopt;
     const int index = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     Codec decoder;

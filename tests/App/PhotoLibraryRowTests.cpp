@@ -19,6 +19,7 @@
 #include "Corvel/Settings/PhotoLibraryRow.h"
 #include "Corvel/Shell/OpenPanel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelQt/WaitFor.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -68,6 +69,8 @@ struct PhotoLibraryHub : testing::Test {
 
 TEST_F(PhotoLibraryHub, TheFoldersFollowTheSettingsAndAChangeRescans)
 {
+    auto open = jobs().opened();
+    ASSERT_NE(waitOrThrow(open), nullptr);
     ASSERT_NE(jobs().library(), nullptr);
     EXPECT_TRUE(jobs().storedFolders().empty());
     EXPECT_EQ(jobs().library()->options().indexFile, home.path() / "data" / "PhotoLibrary.sqlite");

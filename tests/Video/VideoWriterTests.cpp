@@ -4,11 +4,14 @@
 
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "video/Film/FilmAudio.h"
 #include "video/Film/VideoClipReader.h"
 #include "video/Film/VideoWriter.h"
 
 namespace corvel {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(VideoWriterTests, FramesBecomeH264AtThirtyFramesPerSecond)
 {
@@ -92,6 +95,34 @@ TEST(VideoClipReaderTests, ARotatedClipIsTurnedUpright)
     EXPECT_EQ(pictures, 15);
     EXPECT_NEAR(last, 14.0 / 15, 1e-6);
     EXPECT_FALSE(VideoClipReader::open(dir / "none.mp4"));
+}
+
+TEST(VideoWriterTests, AFilmWithNoSoundToLayStaysAsWritten)
+{
+    test::TempDir dir;
+    const auto silent = dir / "silent.mp4";
+    ASSERT_TRUE(test::makeClip(silent, "testsrc=size=64x64:rate=30:duration=1"));
+    const std::vector<std::vector<AudioInsert>> cases{{}, {{silent, 0.5, 1.0}}};
+    for (const auto& inserts : cases) {
+        const auto muted = dir / "muted.mp4";
+        const auto output = dir / "film.mp4";
+        {
+            VideoWriter writer(muted, 64, 64);
+            for (int i = 0; i < 30; ++i)
+                ASSERT_TRUE(writer.append(test::noise(64, 64, static_cast<quint32>(i))));
+            ASSERT_TRUE(writer.finish());
+        }
+        const auto written = fs::last_write_time(muted);
+        const auto size = fs::file_size(muted);
+        TrackVideoExporter::muxAudio(muted, inserts, output);
+        // Moved, not copied: the very file the writer made.
+        EXPECT_FALSE(fs::exists(muted));
+        EXPECT_EQ(fs::last_write_time(output), written);
+        EXPECT_EQ(fs::file_size(output), size);
+        const auto film = test::probe(output);
+        EXPECT_EQ(film.video.size(), 1u);
+        EXPECT_TRUE(film.audio.empty());
+    }
 }
 
 } // namespace

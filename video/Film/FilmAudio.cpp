@@ -143,14 +143,6 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
 
-    FormatInput input;
-    check(avformat_open_input(&input.ctx, muted.string().c_str(), nullptr, nullptr), "film muet");
-    check(avformat_find_stream_info(input.ctx, nullptr), "film muet");
-    const int videoIndex = av_find_best_stream(input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (videoIndex < 0)
-        throw TrackVideoError(TrackVideoErrorKind::writerFailed, "film muet sans image");
-    AVStream* inVideo = input.ctx->streams[videoIndex];
-
     // The sound: the inserts' sounds laid on one timeline from the first insert's start.
     Pcm timeline(2);
     std::int64_t firstSample = 0;
@@ -172,6 +164,22 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
             std::copy(sound[ch].begin(), sound[ch].end(), timeline[ch].begin() + static_cast<std::ptrdiff_t>(offset));
         }
     }
+    if (!haveSound) {
+        // Nothing to add: the film stays as it was written, its index already in front.
+        std::error_code moved;
+        std::filesystem::rename(muted, output, moved);
+        if (moved)
+            throw TrackVideoError(TrackVideoErrorKind::writerFailed, "film muet : " + moved.message());
+        return;
+    }
+
+    FormatInput input;
+    check(avformat_open_input(&input.ctx, muted.string().c_str(), nullptr, nullptr), "film muet");
+    check(avformat_find_stream_info(input.ctx, nullptr), "film muet");
+    const int videoIndex = av_find_best_stream(input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex < 0)
+        throw TrackVideoError(TrackVideoErrorKind::writerFailed, "film muet sans image");
+    AVStream* inVideo = input.ctx->streams[videoIndex];
 
     FormatOutput out;
     const std::string path = output.string();
@@ -186,7 +194,7 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
 
     Codec aac;
     AVStream* outAudio = nullptr;
-    if (haveSound) {
+    {
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!encoder)
             fail("encodeur AAC", AVERROR_ENCODER_NOT_FOUND);
@@ -224,7 +232,7 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
                 av_packet_free(&p);
         }
     } ownedPackets{audioPackets};
-    if (outAudio) {
+    {
         Frame frame;
         Packet packet;
         const int frameSize = aac.ctx->frame_size > 0 ? aac.ctx->frame_size : 1024;

@@ -1,9 +1,10 @@
 #pragma once
-// The last step of a track film: the muted film's picture copied into the
-// final MP4 (+faststart) and, when video inserts played, one AAC sound track
+// The last step of a track film: when video inserts played, the muted film's
+// picture copied into the final MP4 (+faststart) beside one AAC sound track
 // made of their sounds, each laid from the start of its video at the moment
 // its insert began, for as long as the insert's own frames or the sound last,
-// with silence between. Without an insert there is no sound track.
+// with silence between. Without a sound to lay there is no sound track and no
+// copy: the muted film, written with its index in front, becomes the film.
 
 #include <filesystem>
 #include <vector>
@@ -15,7 +16,8 @@ namespace corvel::TrackVideoExporter {
 /// The PCM rate of the film's sound.
 inline constexpr int audioSampleRate = 48000;
 
-/// Writes `output` (replacing it). Throws `TrackVideoError` (`writerFailed`,
+/// Writes `output` (replacing it); without a sound, moves `muted` there (same
+/// file system). Throws `TrackVideoError` (`writerFailed`,
 /// with FFmpeg's words in the detail) when the muted film cannot be read or
 /// the film cannot be written; an insert whose sound cannot be read adds
 /// nothing and the others are laid.

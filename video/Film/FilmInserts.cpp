@@ -129,7 +129,8 @@ void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
         for (int j = 0; j < 30; ++j)
             if (!frames.write(last, (30 - j) / 30.0))
                 return;
-    if (n > 0)
+    // A silent video is not opened again to find it has no sound.
+    if (n > 0 && reader->hasAudio())
         c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, n / 30.0});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -111,7 +112,14 @@ std::vector<double> copyPictures(std::vector<Clip>& clips, const fs::path& muted
     stream->codecpar->codec_tag = 0;
     stream->time_base = clips.front().video->time_base;
     int rc = avio_open(&out->pb, muted.string().c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0 || (rc = avformat_write_header(out, nullptr)) < 0)
+    if (rc >= 0) {
+        // Index in front, as the writer's own films: without sound this file becomes the film.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        rc = avformat_write_header(out, &options);
+        av_dict_free(&options);
+    }
+    if (rc < 0)
         fail("écriture : " + FFmpegText::error(rc));
     AVPacket* packet = av_packet_alloc();
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
@@ -147,7 +155,7 @@ std::vector<double> copyPictures(std::vector<Clip>& clips, const fs::path& muted
 }
 
 /// The pictures decoded and encoded again at the first clip's size.
-std::vector<double> reencodePictures(const std::vector<Clip>& clips, const fs::path& muted)
+std::vector<double> reencodePictures(std::vector<Clip>& clips, const fs::path& muted)
 {
     const AVCodecParameters* first = clips.front().video->codecpar;
     std::unique_ptr<VideoWriter> writer;
@@ -158,9 +166,11 @@ std::vector<double> reencodePictures(const std::vector<Clip>& clips, const fs::p
     }
     const QSize box(first->width, first->height);
     std::vector<double> starts;
-    for (const Clip& clip : clips) {
+    for (Clip& clip : clips) {
         starts.push_back(static_cast<double>(writer->frameCount()) / VideoWriter::framesPerSecond);
-        auto reader = VideoClipReader::open(clip.file);
+        // The clip's file as the joining opened and probed it: not probed again.
+        auto reader = VideoClipReader::open(std::exchange(clip.input->ctx, nullptr));
+        clip.video = nullptr; // its stream went with the file
         if (!reader)
             fail("segment illisible : " + clip.file.filename().string());
         while (reader->next() && writer->append(reader->picture(box))) {

@@ -29,6 +29,7 @@ struct VideoClipReader::State {
     bool haveFrame = false;
     bool draining = false;
     bool ended = false;
+    bool hasAudio = false;
     double lastTime = 0;
     double frameInterval = 1.0 / 30;
 
@@ -48,12 +49,24 @@ VideoClipReader::~VideoClipReader() = default;
 
 std::unique_ptr<VideoClipReader> VideoClipReader::open(const std::filesystem::path& file)
 {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.string().c_str(), nullptr, nullptr) < 0)
+        return nullptr;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return nullptr;
+    }
+    return open(format);
+}
+
+std::unique_ptr<VideoClipReader> VideoClipReader::open(AVFormatContext* format)
+{
     std::unique_ptr<VideoClipReader> reader(new VideoClipReader());
     State& s = *reader->state_;
-    if (avformat_open_input(&s.format, file.string().c_str(), nullptr, nullptr) < 0)
+    s.format = format;
+    if (!s.format)
         return nullptr;
-    if (avformat_find_stream_info(s.format, nullptr) < 0)
-        return nullptr;
+    s.hasAudio = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     const AVCodec* decoder = nullptr;
     s.streamIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.streamIndex < 0 || !decoder)
@@ -134,6 +147,8 @@ std::optional<double> VideoClipReader::next()
 }
 
 int VideoClipReader::quarterTurns() const noexcept { return state_->turns; }
+
+bool VideoClipReader::hasAudio() const noexcept { return state_->hasAudio; }
 
 QSize VideoClipReader::uprightSize() const noexcept
 {

@@ -12,12 +12,18 @@
 #include <QImage>
 #include <QSize>
 
+struct AVFormatContext;
+
 namespace corvel {
 
 class VideoClipReader {
 public:
     /// Nothing when the file cannot be opened or has no readable video stream.
     static std::unique_ptr<VideoClipReader> open(const std::filesystem::path& file);
+    /// Over a file its caller has already opened and probed (its stream
+    /// information found, nothing read yet), so it is not probed again; takes
+    /// `format` in every case (null: nothing).
+    static std::unique_ptr<VideoClipReader> open(AVFormatContext* format);
     ~VideoClipReader();
     VideoClipReader(const VideoClipReader&) = delete;
     VideoClipReader& operator=(const VideoClipReader&) = delete;
@@ -28,6 +34,8 @@ public:
     QSize uprightSize() const noexcept;
     /// Clockwise quarter turns that make the pictures upright (0 … 3).
     int quarterTurns() const noexcept;
+    /// The file has a sound stream too (whether it can be decoded is not known).
+    bool hasAudio() const noexcept;
     /// The last decoded picture, upright, fitted inside `box` (aspect kept); null without one.
     QImage picture(QSize box);
 
