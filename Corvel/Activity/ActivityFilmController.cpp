@@ -483,7 +483,11 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     config.pois = std::move(stored.pois);
 
     // The photos and videos of the activity's time, as its map shows them.
-    PhotoLibrary* library = services_.photoLibrary().library();
+    // Awaited: the index may still be opening when the first film starts.
+    auto opening = services_.photoLibrary().opened();
+    PhotoLibrary* library = co_await opening;
+    if (!self)
+        co_return;
     const bool byDefault = FilmMedia::selectedByDefault(defaults());
     std::vector<PhotoAsset> assets;
     if (library) {
