@@ -8,6 +8,7 @@ list(APPEND APP_SOURCES
   Activity/VideoLayoutEditor.h Activity/VideoLayoutEditor.cpp
   Activity/FilmOptionsSheet.h Activity/FilmOptionsSheet.cpp
   Activity/ActivityFilmSheet.h Activity/ActivityFilmSheet.cpp
+  Activity/ActivityFilmPublishedRow.h Activity/ActivityFilmPublishedRow.cpp
 )
 list(APPEND APP_ICON_FILES
   film.symbols

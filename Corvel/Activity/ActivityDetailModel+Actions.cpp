@@ -142,6 +142,12 @@ void ActivityDetailModel::setPublication(std::optional<std::string> url, std::op
         emit publicationChanged();
 }
 
+void ActivityDetailModel::setFilmPublishedURL(std::optional<std::string> url)
+{
+    if (setIfChanged(filmPublishedURL_, std::move(url)))
+        emit publicationChanged();
+}
+
 void ActivityDetailModel::setElevationAlert(QString text)
 {
     if (setIfChanged(elevationAlert_, std::move(text)))

@@ -161,9 +161,11 @@ void ActivityDetailModel::reloadForNewActivity()
         poiMapItems_.clear();
         emit poisChanged();
     }
-    if (publishedURL_ || publishConfigJSON_) {
+    // Nor the previous activity's published page or film: their cards would show its addresses.
+    if (publishedURL_ || publishConfigJSON_ || filmPublishedURL_) {
         publishedURL_.reset();
         publishConfigJSON_.reset();
+        filmPublishedURL_.reset();
         emit publicationChanged();
     }
     track_.reset();

@@ -238,6 +238,8 @@ public:
     bool isExportingWeb() const noexcept { return isExportingWeb_; }
     /// The published page's address and options as just stored (none: removed).
     void setPublication(std::optional<std::string> url, std::optional<std::string> config);
+    /// The published film's address as just stored.
+    void setFilmPublishedURL(std::optional<std::string> url);
     void showExportError(QString text) { setExportError(std::move(text)); }
     bool isExportingVideo() const noexcept { return isExportingVideo_; }
     /// The film controller's busy flag, which the film button follows.

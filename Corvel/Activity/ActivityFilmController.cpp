@@ -1,6 +1,9 @@
 #include "Corvel/Activity/ActivityFilmController.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -9,12 +12,16 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 
+#include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/FilmMediaCollection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -24,6 +31,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 
 namespace corvel {
 
@@ -86,6 +94,11 @@ QString describe(const std::exception_ptr& error)
     } catch (const TrackVideoError& e) {
         return QString::fromUtf8(errorDescription(e.kind()).data(),
                                  static_cast<qsizetype>(errorDescription(e.kind()).size()));
+    } catch (const BunnyStorageError& e) {
+        return QString::fromStdString(e.localizedDescription());
+    } catch (const HttpError& e) {
+        const std::string_view text = localizedDescription(e.kind());
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -97,7 +110,8 @@ QString describe(const std::exception_ptr& error)
 
 ActivityFilmController::ActivityFilmController(AppServices& services, Uuid activityId, QObject* parent)
     : QObject(parent), services_(services), id_(activityId), reveal_(revealInFileManager),
-      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>())
+      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>()),
+      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
     activity_.id = id_;
 }
@@ -123,6 +137,18 @@ void ActivityFilmController::setActivity(const ActivitySummary& activity)
 void ActivityFilmController::setExportEnvironment(TrackVideoExporter::ExportEnvironment environment)
 {
     environment_ = std::make_shared<TrackVideoExporter::ExportEnvironment>(std::move(environment));
+}
+
+bool ActivityFilmController::isPublishingConfigured() const
+{
+    return BunnyStorageService::isConfigured(BunnyStorageConfiguration::read(&defaults()));
+}
+
+void ActivityFilmController::openAddress(const std::string& address) const
+{
+    // Only a web page leaves the program this way, never a file or a scheme handler.
+    if (open_ && ActivityDetailRules::isWebAddress(address))
+        open_(address);
 }
 
 // ---- Settings
@@ -430,12 +456,14 @@ void ActivityFilmController::startFilm(bool publish)
     // One film at a time: a second one would race the first for the private folder and the progress.
     if (exporting_)
         return;
-    // Publishing comes with the web storage service; the sheet does not offer it before.
-    if (publish)
-        return;
     const FilmSettings s = settings();
     const auto [width, height] = ActivityFilm::pixelSize(s.quality, s.format);
     const VideoLayout layout = layout_;
+    if (publish) {
+        const QString name = QStringLiteral("film-%1.mp4").arg(QString::fromStdString(Uuid::random().toString()));
+        renderFilm(width, height, layout, QDir(QDir::tempPath()).filePath(name).toStdString(), true);
+        return;
+    }
     if (!savePanel_)
         return;
     const std::optional<std::filesystem::path> output =
@@ -447,7 +475,7 @@ void ActivityFilmController::startFilm(bool publish)
 }
 
 QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLayout layout,
-                                                 std::filesystem::path output)
+                                                 std::filesystem::path output, bool publish)
 {
     QPointer<ActivityFilmController> self(this);
     setExporting(true);
@@ -476,6 +504,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     config.showOutro = s.outro;
     config.mapLayer = s.mapLayer;
     config.title = stored.title.value_or(activity_.title);
+    const std::string title = config.title;
     config.dateText = ActivityFormatters::formatFrenchDate(activity_.startDate, DateStyle::longStyle).toStdString();
     config.summary = ActivityFilm::summary(activity_, times_);
     if (stored.cover && !stored.cover->empty())
@@ -519,11 +548,13 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
 
     TrackVideoExporter::ExportEnvironment environment = *environment_;
     environment.pauseRule = FilmPauseRule::read(defaults());
-    auto progress = [self](double fraction) {
+    // A published film's rendering takes the first half of the bar, its upload the second.
+    const double share = publish ? 0.5 : 1.0;
+    auto progress = [self, share](double fraction) {
         QMetaObject::invokeMethod(
-            qApp, [self, fraction] {
+            qApp, [self, fraction, share] {
                 if (self && self->exporting_)
-                    self->setProgress(fraction);
+                    self->setProgress(fraction * share);
             },
             Qt::QueuedConnection);
     };
@@ -541,10 +572,76 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         fail(describe(failure));
         co_return;
     }
+    if (publish) {
+        auto publishing = publishFilm(output, title);
+        co_await publishing;
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        if (self)
+            setExporting(false);
+        co_return;
+    }
     lastFilm_ = output;
     if (reveal_)
         reveal_(output);
     setExporting(false);
+}
+
+QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, std::string title)
+{
+    QPointer<ActivityFilmController> self(this);
+    const Uuid id = id_;
+    if (!QFile(QString::fromStdString(film.string())).open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Vidéo introuvable après le rendu."));
+        co_return;
+    }
+    // The same activity always goes to the same folder: publishing again replaces its two files.
+    std::string name = id.toString();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string remoteFolder = std::string(BunnyStorageService::filmPrefix) + name;
+    const std::string dateText =
+        ActivityFormatters::formatFrenchDate(activity_.startDate, DateStyle::longStyle).toStdString();
+    std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::filmPageHTML(title, dateText)}};
+    const BunnyStorageConfiguration zone = BunnyStorageConfiguration::read(&defaults());
+
+    // The client reports from its worker; no report lands after the run ended.
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    BunnyStorageService::Progress report = [self, live](const std::string&, double fraction) {
+        QMetaObject::invokeMethod(
+            qApp, [self, live, fraction] {
+                if (self && *live && self->exporting_)
+                    self->setProgress(0.5 + fraction * 0.5);
+            },
+            Qt::QueuedConnection);
+    };
+    auto sending = offMainThread([zone, client = client_, files = std::move(files), remoteFolder, report] {
+        BunnyStorageService::publish(zone, client ? *client : BunnyStorageService::sharedClient(), files, remoteFolder,
+                                     report);
+    });
+    auto sent = co_await sending;
+    *live = false;
+    if (!self)
+        co_return;
+    if (sent.error) {
+        fail(describe(sent.error));
+        co_return;
+    }
+
+    // Recorded only once both files are online; a failed write leaves the row until the screen reloads.
+    const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+    SqliteActivityRepository& repository = services_.repository();
+    auto storing = offMainThread([&repository, id, address] { repository.updateFilmPublishedURL(id, address); });
+    co_await storing;
+    if (!self)
+        co_return;
+    emit filmPublished(QString::fromStdString(address));
+    if (ActivityDetailRules::isWebAddress(address)) {
+        openAddress(address);
+        QClipboard* board = QGuiApplication::clipboard();
+        board->clear();
+        board->setText(QString::fromStdString(address));
+    }
 }
 
 // ---- State

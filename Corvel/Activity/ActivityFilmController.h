@@ -3,7 +3,9 @@
 // being edited, the track's small picture), the templates (four built-in and
 // the user's own, stored in the settings), the layout kept with the activity,
 // and the film itself, rendered off the main thread with its progress, then
-// saved where the user chose and shown in the file manager.
+// saved where the user chose and shown in the file manager, or published
+// with its page in the web storage zone under "films/", its address stored
+// with the activity.
 //
 // It needs only the hub and the activity: the screen that owns it hands it
 // the activity's figures and the breakdown of its time, and forwards its
@@ -31,6 +33,7 @@
 namespace corvel {
 
 class AppServices;
+class HttpClient;
 class SavePanel;
 class Settings;
 
@@ -55,6 +58,14 @@ public:
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     /// The film's map pictures and private folder (tests: a plain map).
     void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
+    /// The zone's requests go through `client` (none: the shared client).
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    /// Opens a published film's page; the default hands it to the desktop (http and https only).
+    void setOpenAddress(std::function<void(const std::string&)> open) { open_ = std::move(open); }
+    /// The storage zone is configured, read again at each call.
+    bool isPublishingConfigured() const;
+    /// Opens a web address (http or https); anything else is ignored.
+    void openAddress(const std::string& address) const;
 
     // ---- Settings and the sheet's state
 
@@ -110,10 +121,16 @@ public:
     void saveLayout();
     /// The sheet's "Générer": keeps the zones, then starts the film.
     void generate();
-    /// Asks for the file and starts the film; nothing while one is being made.
+    /// Asks for the file (publishing: a temporary one) and starts the film;
+    /// nothing while one is being made.
     void startFilm(bool publish);
-    /// Makes the film into `output`; its failures end in `exportError`.
-    QCoro::Task<> renderFilm(int width, int height, VideoLayout layout, std::filesystem::path output);
+    /// Makes the film into `output`, then shows it or publishes it (the file
+    /// is then deleted); its failures end in `exportError`.
+    QCoro::Task<> renderFilm(int width, int height, VideoLayout layout, std::filesystem::path output,
+                             bool publish = false);
+    /// Uploads the rendered film and its page, then stores the address and
+    /// opens it; its failures end in `exportError`.
+    QCoro::Task<> publishFilm(std::filesystem::path film, std::string title);
 
     bool isExporting() const noexcept { return exporting_; }
     double progress() const noexcept { return progress_; }
@@ -135,6 +152,8 @@ signals:
     void exportFailed(const QString& message);
     /// The stored layout was written (or its write failed).
     void layoutStored();
+    /// A film of this activity was published at this address.
+    void filmPublished(const QString& address);
 
 private:
     Settings& defaults() const;
@@ -152,6 +171,8 @@ private:
     std::shared_ptr<SavePanel> savePanel_;
     std::function<void(const std::filesystem::path&)> reveal_;
     std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
+    std::shared_ptr<const HttpClient> client_;
+    std::function<void(const std::string&)> open_;
 
     bool publish_ = false;
     VideoLayout layout_ = VideoLayout::defaultLayout(VideoFormat::landscape);

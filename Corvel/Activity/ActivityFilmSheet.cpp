@@ -15,6 +15,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/ActivityFilmPublishedRow.h"
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/VideoLayoutEditor.h"
 #include "Corvel/MapWidget/MapControls.h"
@@ -200,6 +201,7 @@ FilmOptionsContent ActivityFilmSheet::contentFor(ActivityFilmController& c, cons
     content.transition = {[&c] { return c.settings().transition; }, [&c](MediaTransition v) { c.setTransition(v); }};
     content.mapLayer = {[&c] { return c.settings().mapLayer; }, [&c](MapLayer v) { c.setMapLayer(v); }};
     content.publish = {[&c] { return c.publish(); }, [&c](bool v) { c.setPublish(v); }};
+    content.publishingConfigured = [&c] { return c.isPublishingConfigured(); };
     content.caption = QStringLiteral("Glissez les zones pour les déplacer, la poignée (coin) pour les redimensionner. "
                                      "Carton titre+date au début, résumé à la fin.");
     content.onReset = [&c] { c.resetLayout(); };
@@ -348,6 +350,18 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
     QObject::connect(controller, &ActivityFilmController::exportFailed, &model,
                      [&model](const QString& message) { model.showExportError(message); });
     new FilmProgressOverlay(*controller, &host);
+    QObject::connect(controller, &ActivityFilmController::filmPublished, &model,
+                     [controller, &model](const QString& address) {
+                         if (model.activity().id == controller->activityId())
+                             model.setFilmPublishedURL(address.toStdString());
+                     });
+    // The published film's card takes the screen's place kept for it, under the information section.
+    if (auto* place = host.findChild<QWidget*>(QStringLiteral("filmPublishedSlot"));
+        place && place->parentWidget() && place->parentWidget()->layout()) {
+        auto* card = new ActivityFilmPublishedRow(*controller, model, place->parentWidget());
+        delete place->parentWidget()->layout()->replaceWidget(place, card);
+        place->deleteLater();
+    }
 
     QObject::connect(&model, &ActivityDetailModel::sheetsChanged, controller, [&host, &model, controller] {
         if (!model.showVideoOptions() || openFilmSheet(host))

@@ -1,10 +1,16 @@
 // The activity's film in a real main window: the sheet opened by the film
 // button over a real activity, a film made with two photos and a video of a
 // photo library written by the test and read back with ffprobe, a zone moved
-// by a drag and kept as a template found again on the next opening; and the
-// pictures of the sheet, the editor mid-drag and the template menu.
+// by a drag and kept as a template found again on the next opening; a film
+// published to a storage zone on loopback, its files read on the server side
+// and its address from the store, then a republication failing midway that
+// keeps it; and the pictures of the sheet, the editor mid-drag, the template
+// menu and the published film's card.
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -21,7 +29,9 @@
 #include "Corvel/Activity/ActivityActionsBar.h"
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/ActivityFilmPublishedRow.h"
 #include "Corvel/Activity/ActivityFilmSheet.h"
+#include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/VideoLayoutEditor.h"
 #include "Corvel/App/ContentView.h"
@@ -31,6 +41,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileSession.h"
 #include "CorvelQt/WaitFor.h"
@@ -38,6 +49,7 @@
 #include "tests/App/AppFixture.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
+#include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TileServer.h"
 
 namespace corvel {
@@ -355,6 +367,146 @@ TEST_F(FilmSheetWindow, PicturesOfTheSheetTheEditorMidDragAndTheTemplateMenu)
         menu->hide();
     }
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+}
+
+TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwayKeepsItsAddress)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    test::TempDir out;
+    test::LoopbackBunnyZone zone(out.path());
+    ASSERT_TRUE(zone.isRunning());
+    const BunnyStorageConfiguration c = zone.configuration();
+    Settings& settings = hub.defaults();
+    settings.set(PreferenceKeys::bunnyApiKey, c.accountKey);
+    settings.set(PreferenceKeys::bunnyStorageZoneId, c.zoneId);
+    settings.set(PreferenceKeys::bunnyApiBase, c.accountApiBase);
+    settings.set(PreferenceKeys::bunnyStorageHost, c.defaultStorageHost);
+    settings.set(PreferenceKeys::bunnyPublicBase, c.publicBase);
+    // The temporary film goes where the test can see it is removed.
+    const fs::path temporary = out.path() / "tmp";
+    fs::create_directories(temporary);
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
+    struct RestoreTmp {
+        QByteArray value;
+        ~RestoreTmp()
+        {
+            if (value.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", value);
+        }
+    } restore{previousTmp};
+
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    ActivityDetailView* screen = openScreen(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityFilmController* film = controllerOf(*screen);
+    ASSERT_NE(film, nullptr);
+    film->setStorageClient(std::make_shared<HttpClient>(zone.client()));
+    std::vector<std::string> opened;
+    film->setOpenAddress([&opened](const std::string& a) { opened.push_back(a); });
+    TrackVideoExporter::ExportEnvironment env;
+    env.mapImage = plainMap();
+    env.temporaryFolder = out.path() / "private";
+    film->setExportEnvironment(env);
+    std::vector<double> progress;
+    QObject::connect(film, &ActivityFilmController::progressChanged, film,
+                     [&progress, film] { progress.push_back(film->progress()); });
+    auto* card = screen->findChild<ActivityFilmPublishedRow*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(card->isVisible()) << "nothing published yet";
+
+    std::string lower = id.toString();
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    const std::string folder = "/zone/films/" + lower + "/";
+    const std::string address = "https://site.example/films/" + lower + "/";
+
+    ActivityFilmSheet* sheet = openSheet(*screen);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->publishSegment(), Qt::LeftButton);
+    EXPECT_EQ(sheet->generateButton()->text(), QStringLiteral("Générer et publier"));
+    ASSERT_TRUE(sheet->generateButton()->isEnabled()) << "the zone is configured";
+    QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(film->isExporting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting(); }, 600000));
+    ASSERT_EQ(film->exportError(), QString());
+
+    // On the server: the film and its page, nothing else, then the purge of the folder.
+    std::map<std::string, std::string> files = zone.files();
+    ASSERT_EQ(files.size(), 2U);
+    ASSERT_TRUE(files.contains(folder + "film.mp4"));
+    const std::string date =
+        ActivityFormatters::formatFrenchDate(summaryOf(id).startDate, DateStyle::longStyle).toStdString();
+    EXPECT_EQ(files[folder + "index.html"], ActivityFilm::filmPageHTML("Korita / Zbevnica", date));
+    const fs::path uploaded = out.path() / "uploaded.mp4";
+    {
+        QFile f(QString::fromStdString(uploaded.string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(files[folder + "film.mp4"].data(), static_cast<qint64>(files[folder + "film.mp4"].size()));
+    }
+    int videos = 0;
+    const Json probed = test::probe(uploaded);
+    for (const Json& stream : probed["streams"])
+        if (stream.value("codec_type", "") == "video") {
+            ++videos;
+            EXPECT_EQ(stream.value("width", 0), 1280);
+            EXPECT_EQ(stream.value("height", 0), 720);
+        }
+    EXPECT_EQ(videos, 1);
+    std::vector<std::string> contentTypes;
+    for (const auto& seen : zone.seen())
+        if (seen.method == "PUT")
+            contentTypes.push_back(seen.target + " " + seen.contentType);
+    EXPECT_EQ(contentTypes, (std::vector<std::string>{folder + "film.mp4 video/mp4",
+                                                      folder + "index.html text/html; charset=utf-8"}));
+    EXPECT_TRUE(zone.requests().back().starts_with("POST /purge?url=https%3A%2F%2Fsite.example%2Ffilms%2F" + lower));
+
+    // The address: in the store, on the screen at once, opened and on the clipboard.
+    EXPECT_EQ(hub.repository().fetchFilmPublishedURL(id), address);
+    EXPECT_EQ(screen->model().filmPublishedURL(), address);
+    EXPECT_EQ(opened, std::vector<std::string>{address});
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), address);
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the temporary film is removed";
+    // The rendering moves the bar up to half, the upload the rest.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](double p) { return p > 0 && p <= 0.5; }));
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](double p) { return p > 0.5 && p < 1; }));
+    EXPECT_EQ(progress.back(), 1.0);
+
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_TRUE(card->recreateButton()->isEnabled());
+    EXPECT_EQ(card->link()->toolTip().toStdString(), address);
+    QTest::mouseClick(card->openButton(), Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 2U);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*card, QStringLiteral("film"), QStringLiteral("published-row"),
+                                                QSize(640, card->sizeHint().height()))));
+
+    // "Recréer" opens the sheet with publication chosen; the page's upload fails.
+    const std::string firstPage = files[folder + "index.html"];
+    zone.failRequest("PUT", folder + "index.html", 507);
+    zone.clearSeen();
+    film->setPublish(false);
+    QTest::mouseClick(card->recreateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = openFilmSheet(*screen)) != nullptr; }, 5000));
+    EXPECT_TRUE(film->publish());
+    EXPECT_EQ(sheet->generateButton()->text(), QStringLiteral("Générer et publier"));
+    QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
+    EXPECT_FALSE(card->recreateButton()->isEnabled()) << "one film at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting(); }, 600000));
+    EXPECT_EQ(film->exportError().toStdString(),
+              "Échec de l'envoi vers Bunny (films/" + lower + "/index.html — HTTP 507).");
+    EXPECT_EQ(screen->model().exportError(), film->exportError()) << "the screen's Export alert";
+    EXPECT_EQ(hub.repository().fetchFilmPublishedURL(id), address);
+    EXPECT_EQ(zone.files()[folder + "index.html"], firstPage) << "the earlier page stays";
+    for (const std::string& request : zone.requests())
+        EXPECT_FALSE(request.starts_with("POST /purge")) << request;
+    EXPECT_TRUE(fs::is_empty(temporary));
+    EXPECT_EQ(opened.size(), 2U);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(card->recreateButton()->isEnabled());
 }
 
 } // namespace
