@@ -22,7 +22,7 @@
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/Activity/TrackOperationSheets.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Style/Icons.h"
 
@@ -151,7 +151,7 @@ void ActivityDetailView::resizeEvent(QResizeEvent* event)
 
 void ActivityDetailView::showActivity(const Uuid& id)
 {
-    if (ActivityListViewModel* list = model_->environment().listVM)
+    if (WindowListModel* list = model_->environment().listVM)
         for (const ActivitySummary& s : list->allActivities())
             if (s.id == id) {
                 model_->setActivity(s);
