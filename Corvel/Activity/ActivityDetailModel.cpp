@@ -251,8 +251,9 @@ QCoro::Task<std::shared_ptr<const LoadedTrack>> ActivityDetailModel::ensureTrack
     const std::int64_t revision = env_.services->libraryRevision();
     if (track_ && track_->id == id && track_->revision == revision)
         co_return track_;
-    // The session reads and decodes it once for every section of the screen.
-    std::shared_ptr<ItemSession> session = env_.session;
+    // The session reads and decodes it once for every section of the screen; a
+    // waiting read does not keep it (nor its hub) beyond the model.
+    ItemSession* session = env_.session.get();
     beginLoad();
     std::shared_ptr<const LoadedTrack> loaded = co_await session->track();
     if (!self)
@@ -325,7 +326,8 @@ QCoro::Task<> ActivityDetailModel::loadPublicationState()
         std::optional<std::string> url, config, film;
     };
     QPointer<ActivityDetailModel> self(this);
-    std::shared_ptr<ItemSession> session = env_.session; // only the activity still shown publishes
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
     const bool published = co_await session->load(
         this,
@@ -353,7 +355,8 @@ QCoro::Task<> ActivityDetailModel::loadPublicationState()
 QCoro::Task<> ActivityDetailModel::loadMediaState()
 {
     QPointer<ActivityDetailModel> self(this);
-    std::shared_ptr<ItemSession> session = env_.session; // only the activity still shown publishes
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
     const bool published = co_await session->load(
         this,
@@ -379,7 +382,8 @@ QCoro::Task<> ActivityDetailModel::loadMediaState()
 QCoro::Task<> ActivityDetailModel::reloadSensorSeries()
 {
     QPointer<ActivityDetailModel> self(this);
-    std::shared_ptr<ItemSession> session = env_.session; // only the activity still shown publishes
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
     const bool published = co_await session->load(
         this,
@@ -405,7 +409,8 @@ QCoro::Task<> ActivityDetailModel::reloadSensorSeries()
 QCoro::Task<> ActivityDetailModel::loadCover()
 {
     QPointer<ActivityDetailModel> self(this);
-    std::shared_ptr<ItemSession> session = env_.session; // only the activity still shown publishes
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
     const bool published = co_await session->load(
         this,

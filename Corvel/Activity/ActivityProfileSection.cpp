@@ -1,5 +1,6 @@
 #include "Corvel/Activity/ActivityProfileSection.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
@@ -14,9 +15,11 @@
 namespace corvel {
 namespace {
 
-/// The session's decoded track, as the tab takes it.
-QCoro::Task<std::shared_ptr<const Track>> sessionTrack(std::shared_ptr<ItemSession> session)
+/// The session's decoded track, as the tab takes it; none once the session is gone.
+QCoro::Task<std::shared_ptr<const Track>> sessionTrack(QPointer<ItemSession> session)
 {
+    if (!session)
+        co_return std::make_shared<const Track>();
     const std::shared_ptr<const LoadedTrack> loaded = co_await session->track();
     co_return std::shared_ptr<const Track>(loaded, &loaded->points);
 }
@@ -30,7 +33,9 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
     auto* tab = new ElevationProfileTab(
         ProfileTabModel::forHub(*model.environment().services, a.id, a.activityType, a.elevationGain,
                                 a.elevationLoss, nullptr,
-                                [session = model.environment().session] { return sessionTrack(session); }),
+                                [session = QPointer<ItemSession>(model.environment().session.get())] {
+                                    return sessionTrack(session);
+                                }),
         parent);
     tab->setObjectName(QStringLiteral("profileTab"));
     tab->setMetric(model.profileMetric());
