@@ -100,12 +100,6 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
         runningIdentity_.clear();
         startDerived();
     });
-    // An edit of the activity made here or anywhere else, with or without a library list.
-    connect(&ItemEdits::of(*env_.services), &ItemEdits::edited, this,
-            [this](const Uuid& id, const SummaryPatch& patch, bool) {
-                if (id == activity_.id)
-                    setActivity(patch(activity_));
-            });
     if (env_.listVM)
         connect(env_.listVM, &WindowListModel::renamingChanged, this, &ActivityDetailModel::actionsChanged);
     if (env_.window)

@@ -130,6 +130,12 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     });
     if (m.environment().listVM)
         connect(m.environment().listVM, &WindowListModel::listChanged, this, &ActivityDetailView::followList);
+    // An edit of the activity made here or anywhere else, with or without a library list.
+    connect(&ItemEdits::of(*m.environment().services), &ItemEdits::edited, this,
+            [this](const Uuid& id, const SummaryPatch& patch, bool) {
+                if (id == model_->activity().id)
+                    model_->setActivity(patch(model_->activity()));
+            });
     refreshArms();
     refreshFullscreen();
 }
