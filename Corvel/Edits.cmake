@@ -5,4 +5,5 @@ list(APPEND SERVICES_SOURCES
   Services/TrackEdits+Rerouting.cpp
   Services/TrackEdits+Elevation.cpp
   Services/ColumnWriter.h Services/ColumnWriter.cpp
+  Services/ItemEdits.h Services/ItemEdits.cpp
 )

@@ -4,7 +4,7 @@
 
 #include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -52,7 +52,7 @@ std::vector<ActionButtonState> ActivityDetailModel::actionButtons() const
 {
     R::ActionInputs in;
     in.hasTrack = hasTrack();
-    in.isRenaming = env_.listVM && env_.listVM->renamingIds().contains(activity_.id);
+    in.isRenaming = env_.listVM && env_.listVM->isRenaming(activity_.id);
     in.isReprocessing = isReprocessing_;
     in.isExportingPDF = isExportingPDF_;
     in.isExportingWeb = isExportingWeb_;

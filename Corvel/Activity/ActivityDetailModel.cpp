@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelQt/SettingsWatch.h"
@@ -80,6 +80,9 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
     : QObject(parent), env_(environment), activity_(std::move(activity))
 {
     Q_ASSERT(env_.services);
+    if (!env_.session)
+        env_.session = std::make_shared<ItemSession>(*env_.services,
+                                                     ItemIdentity{ItemKind::activity, activity_.id, std::nullopt});
     titleDraft_ = QString::fromStdString(activity_.title);
     notesDraft_ = QString::fromStdString(activity_.notes.value_or(std::string()));
     applyProfileDefaults();
@@ -99,7 +102,7 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
         startDerived();
     });
     if (env_.listVM)
-        connect(env_.listVM, &ActivityListViewModel::renamingIdsChanged, this, &ActivityDetailModel::actionsChanged);
+        connect(env_.listVM, &WindowListModel::renamingChanged, this, &ActivityDetailModel::actionsChanged);
     if (env_.window)
         connect(env_.window, &WindowModel::mapFullscreenChanged, this, [this] {
             if (!env_.isStandaloneWindow)
@@ -123,6 +126,7 @@ void ActivityDetailModel::setActivity(ActivitySummary activity)
     const bool newTitle = activity.title != activity_.title;
     activity_ = std::move(activity);
     if (newId) {
+        env_.session->show(ItemIdentity{ItemKind::activity, activity_.id, std::nullopt});
         reloadForNewActivity();
     } else if (newTitle && !titleFocused_) {
         setTitleDraft(QString::fromStdString(activity_.title));
@@ -134,7 +138,7 @@ void ActivityDetailModel::setActivity(ActivitySummary activity)
 
 void ActivityDetailModel::appear()
 {
-    layerRaw_ = defaults().value(Keys::mapLayerActivity(activity_.id)).value_or(defaults().value(Keys::defaultMapLayer));
+    layerRaw_ = env_.session->layerRaw();
     emit layerChanged();
     setNotesDraft(QString::fromStdString(activity_.notes.value_or(std::string())));
     setTitleDraft(QString::fromStdString(activity_.title));
@@ -244,37 +248,11 @@ QCoro::Task<std::shared_ptr<const LoadedTrack>> ActivityDetailModel::ensureTrack
     const std::int64_t revision = env_.services->libraryRevision();
     if (track_ && track_->id == id && track_->revision == revision)
         co_return track_;
-    if (!pendingTrack_ || pendingTrackId_ != id || pendingTrackRevision_ != revision) {
-        SqliteActivityRepository& repository = env_.services->repository();
-        pendingTrack_ = offMainThread([&repository, id, revision] {
-            auto loaded = std::make_shared<LoadedTrack>();
-            loaded->id = id;
-            loaded->revision = revision;
-            try {
-                if (std::optional<std::vector<std::uint8_t>> blob = repository.fetchTrackData(id)) {
-                    loaded->blob = std::move(*blob);
-                    if (!loaded->blob.empty())
-                        loaded->points = TrackPointCodec::decode(loaded->blob);
-                }
-            } catch (...) {
-                // A failed read or an undecodable blob counts as no track.
-                loaded->points.clear();
-            }
-            return std::shared_ptr<const LoadedTrack>(std::move(loaded));
-        });
-        pendingTrackId_ = id;
-        pendingTrackRevision_ = revision;
-    }
-    QFuture<Outcome<std::shared_ptr<const LoadedTrack>>> future = *pendingTrack_;
+    // The session reads and decodes it once for every section of the screen; a
+    // waiting read does not keep it (nor its hub) beyond the model.
+    ItemSession* session = env_.session.get();
     beginLoad();
-    Outcome<std::shared_ptr<const LoadedTrack>> outcome = co_await future;
-    std::shared_ptr<const LoadedTrack> loaded = outcome.value ? *outcome.value : nullptr;
-    if (!loaded) {
-        auto empty = std::make_shared<LoadedTrack>();
-        empty->id = id;
-        empty->revision = revision;
-        loaded = std::move(empty);
-    }
+    std::shared_ptr<const LoadedTrack> loaded = co_await session->track();
     if (!self)
         co_return loaded;
     endLoad();
@@ -283,8 +261,6 @@ QCoro::Task<std::shared_ptr<const LoadedTrack>> ActivityDetailModel::ensureTrack
         track_ = loaded;
         emit trackChanged();
     }
-    if (pendingTrack_ && pendingTrackId_ == id && pendingTrackRevision_ == revision)
-        pendingTrack_.reset();
     co_return loaded;
 }
 
@@ -311,11 +287,11 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
     // wait for the main thread to take the track in and draw it first.
     QCoro::Task<std::shared_ptr<const LoadedTrack>> tracking = ensureTrack();
     std::optional<QFuture<Outcome<DerivedTrackData>>> deriving;
-    if (pendingTrack_ && pendingTrackId_ == id && pendingTrackRevision_ == env_.services->libraryRevision())
-        deriving = pendingTrack_->then(QThreadPool::globalInstance(),
-                                       [type, seconds, radius](Outcome<std::shared_ptr<const LoadedTrack>> read) {
-                                           return deriveOffMainThread(read, type, seconds, radius);
-                                       });
+    if (!track_ || track_->id != id || track_->revision != env_.services->libraryRevision())
+        deriving = env_.session->trackFuture().then(
+            QThreadPool::globalInstance(), [type, seconds, radius](Outcome<std::shared_ptr<const LoadedTrack>> read) {
+                return deriveOffMainThread(read, type, seconds, radius);
+            });
     std::shared_ptr<const LoadedTrack> loaded = co_await tracking;
     if (!self)
         co_return;
@@ -343,120 +319,114 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
 
 QCoro::Task<> ActivityDetailModel::loadPublicationState()
 {
+    struct Publication {
+        std::optional<std::string> url, config, film;
+    };
     QPointer<ActivityDetailModel> self(this);
-    const Uuid id = activity_.id;
-    const std::uint64_t generation = generation_;
-    SqliteActivityRepository& repository = env_.services->repository();
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
-    auto reading = offMainThread([&repository, id] {
-        struct Publication {
-            std::optional<std::string> url, config, film;
-        } p;
-        p.url = orNone([&] { return repository.fetchWebPublishedURL(id); });
-        p.config = orNone([&] { return repository.fetchWebPublishConfig(id); });
-        p.film = orNone([&] { return repository.fetchFilmPublishedURL(id); });
-        return p;
-    });
-    auto outcome = co_await reading;
+    const bool published = co_await session->load(
+        this,
+        [&repository = env_.services->repository(), id = activity_.id] {
+            Publication p;
+            p.url = orNone([&] { return repository.fetchWebPublishedURL(id); });
+            p.config = orNone([&] { return repository.fetchWebPublishConfig(id); });
+            p.film = orNone([&] { return repository.fetchFilmPublishedURL(id); });
+            return p;
+        },
+        [this](Publication p) {
+            bool changed = setIfChanged(publishedURL_, p.url);
+            changed |= setIfChanged(publishConfigJSON_, p.config);
+            changed |= setIfChanged(filmPublishedURL_, p.film);
+            if (changed)
+                emit publicationChanged();
+        });
     if (!self)
         co_return;
-    if (!isCurrent(id, generation) || !outcome.value) {
+    if (!published)
         ++droppedResults_;
-        endLoad();
-        co_return;
-    }
-    bool changed = setIfChanged(publishedURL_, outcome.value->url);
-    changed |= setIfChanged(publishConfigJSON_, outcome.value->config);
-    changed |= setIfChanged(filmPublishedURL_, outcome.value->film);
-    if (changed)
-        emit publicationChanged();
     endLoad();
 }
 
 QCoro::Task<> ActivityDetailModel::loadMediaState()
 {
     QPointer<ActivityDetailModel> self(this);
-    const Uuid id = activity_.id;
-    const std::uint64_t generation = generation_;
-    SqliteActivityRepository& repository = env_.services->repository();
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
-    auto reading = offMainThread([&repository, id] {
-        try {
-            if (auto data = repository.fetchMediaState(id))
-                return MediaStateCodec::decode(*data);
-        } catch (...) {
-        }
-        return MediaState{};
-    });
-    auto outcome = co_await reading;
+    const bool published = co_await session->load(
+        this,
+        [&repository = env_.services->repository(), id = activity_.id] {
+            try {
+                if (auto data = repository.fetchMediaState(id))
+                    return MediaStateCodec::decode(*data);
+            } catch (...) {
+            }
+            return MediaState{};
+        },
+        [this](MediaState state) {
+            if (setIfChanged(mediaState_, std::move(state)))
+                emit mediaStateChanged();
+        });
     if (!self)
         co_return;
-    if (!isCurrent(id, generation)) {
+    if (!published)
         ++droppedResults_;
-        endLoad();
-        co_return;
-    }
-    MediaState state = outcome.value ? std::move(*outcome.value) : MediaState{};
-    if (setIfChanged(mediaState_, std::move(state)))
-        emit mediaStateChanged();
     endLoad();
 }
 
 QCoro::Task<> ActivityDetailModel::reloadSensorSeries()
 {
     QPointer<ActivityDetailModel> self(this);
-    const Uuid id = activity_.id;
-    const std::uint64_t generation = generation_;
-    SqliteActivityRepository& repository = env_.services->repository();
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
-    auto reading = offMainThread([&repository, id]() -> std::optional<SensorSeries> {
-        try {
-            if (auto data = repository.fetchSensorData(id))
-                return SensorSeriesCodec::decode(*data);
-        } catch (...) {
-        }
-        return std::nullopt;
-    });
-    auto outcome = co_await reading;
+    const bool published = co_await session->load(
+        this,
+        [&repository = env_.services->repository(), id = activity_.id]() -> std::optional<SensorSeries> {
+            try {
+                if (auto data = repository.fetchSensorData(id))
+                    return SensorSeriesCodec::decode(*data);
+            } catch (...) {
+            }
+            return std::nullopt;
+        },
+        [this](std::optional<SensorSeries> series) {
+            if (setIfChanged(sensorSeries_, std::move(series)))
+                emit sensorSeriesChanged();
+        });
     if (!self)
         co_return;
-    if (!isCurrent(id, generation)) {
+    if (!published)
         ++droppedResults_;
-        endLoad();
-        co_return;
-    }
-    std::optional<SensorSeries> series = outcome.value ? std::move(*outcome.value) : std::nullopt;
-    if (setIfChanged(sensorSeries_, std::move(series)))
-        emit sensorSeriesChanged();
     endLoad();
 }
 
 QCoro::Task<> ActivityDetailModel::loadCover()
 {
     QPointer<ActivityDetailModel> self(this);
-    const Uuid id = activity_.id;
-    const std::uint64_t generation = generation_;
-    SqliteActivityRepository& repository = env_.services->repository();
+    // Only the activity still shown publishes; the session goes with the model, never later.
+    ItemSession* session = env_.session.get();
     beginLoad();
-    auto reading = offMainThread([&repository, id]() -> std::optional<QByteArray> {
-        try {
-            if (auto data = repository.fetchCoverImageData(id); data && !data->empty())
-                return QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
-        } catch (...) {
-        }
-        return std::nullopt;
-    });
-    auto outcome = co_await reading;
+    const bool published = co_await session->load(
+        this,
+        [&repository = env_.services->repository(), id = activity_.id]() -> std::optional<QByteArray> {
+            try {
+                if (auto data = repository.fetchCoverImageData(id); data && !data->empty())
+                    return QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
+            } catch (...) {
+            }
+            return std::nullopt;
+        },
+        [this](std::optional<QByteArray> cover) {
+            if (setIfChanged(coverData_, std::move(cover)))
+                emit coverDataChanged();
+        });
     if (!self)
         co_return;
-    if (!isCurrent(id, generation)) {
+    if (!published)
         ++droppedResults_;
-        endLoad();
-        co_return;
-    }
-    std::optional<QByteArray> cover = outcome.value ? std::move(*outcome.value) : std::nullopt;
-    if (setIfChanged(coverData_, std::move(cover)))
-        emit coverDataChanged();
     endLoad();
 }
 
@@ -592,8 +562,16 @@ QCoro::Task<> ActivityDetailModel::commitTitle()
     case R::TitleCommit::Kind::nothing: co_return;
     case R::TitleCommit::Kind::rename: break;
     }
-    if (env_.listVM)
-        co_await env_.listVM->rename(activity_.id, QString::fromStdString(commit.title));
+    co_await awaitEdit(ItemEdits::of(*env_.services).rename(activity_.id, commit.title));
+}
+
+QCoro::Task<> ActivityDetailModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
+{
+    QPointer<ActivityDetailModel> self(this);
+    const ItemEdits::Failure failure = co_await edit;
+    // The failure shows in the window's list, where the list's own edits show theirs.
+    if (self && failure && env_.listVM)
+        env_.listVM->setError(*failure);
 }
 
 void ActivityDetailModel::setNotesDraft(const QString& text)
@@ -610,22 +588,19 @@ bool ActivityDetailModel::canSaveNotes() const
 QCoro::Task<> ActivityDetailModel::saveNotes()
 {
     QPointer<ActivityDetailModel> self(this);
-    if (env_.listVM)
-        co_await env_.listVM->updateNotes(activity_.id, notesDraft_.toStdString());
+    co_await awaitEdit(ItemEdits::of(*env_.services).updateNotes(activity_.id, notesDraft_.toStdString()));
 }
 
 QCoro::Task<> ActivityDetailModel::changeType(ActivityType type)
 {
     QPointer<ActivityDetailModel> self(this);
-    if (env_.listVM)
-        co_await env_.listVM->changeType(activity_.id, type);
+    co_await awaitEdit(ItemEdits::of(*env_.services).changeType(activity_.id, type));
 }
 
 QCoro::Task<> ActivityDetailModel::setIsCourse(bool isCourse)
 {
     QPointer<ActivityDetailModel> self(this);
-    if (env_.listVM)
-        co_await env_.listVM->setIsCourse(activity_.id, isCourse);
+    co_await awaitEdit(ItemEdits::of(*env_.services).setIsCourse(activity_.id, isCourse));
 }
 
 QCoro::Task<> ActivityDetailModel::makeRouteFromTrack()
@@ -634,7 +609,7 @@ QCoro::Task<> ActivityDetailModel::makeRouteFromTrack()
     QPointer<AppNavigationModel> navigation = env_.navigation;
     if (!navigation)
         co_return;
-    ActivityListViewModel* list = env_.listVM;
+    QPointer<WindowListModel> list = env_.listVM;
     const std::optional<Uuid> route = co_await env_.services->createRouteFromActivity(activity_.id);
     if (!self)
         co_return;
@@ -657,15 +632,10 @@ void ActivityDetailModel::setCover(std::optional<QByteArray> data)
 
 QCoro::Task<> ActivityDetailModel::saveCover(Uuid id, std::optional<QByteArray> data)
 {
-    QPointer<ActivityDetailModel> self(this);
-    if (!env_.listVM)
-        co_return;
     std::optional<std::vector<std::uint8_t>> bytes;
     if (data)
         bytes.emplace(data->begin(), data->end());
-    co_await env_.listVM->setCoverImage(id, std::move(bytes));
-    if (!self)
-        co_return;
+    co_await awaitEdit(ItemEdits::of(*env_.services).setCoverImage(id, std::move(bytes)));
 }
 
 QCoro::Task<> ActivityDetailModel::pickCover(QString path)
@@ -706,8 +676,7 @@ void ActivityDetailModel::setMapLayer(MapLayer layer)
 {
     const std::string raw(rawValue(layer));
     layerRaw_ = raw;
-    defaults().set(Keys::mapLayerActivity(activity_.id), raw);
-    defaults().set(Keys::defaultMapLayer, raw);
+    env_.session->setLayerRaw(raw);
     emit layerChanged();
 }
 

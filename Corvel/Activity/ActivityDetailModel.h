@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Profile/ProfileChartTypes.h"
 #include "CorvelCore/Routing/Coordinate.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -42,7 +44,7 @@
 
 namespace corvel {
 
-class ActivityListViewModel;
+class WindowListModel;
 class ActivitySegmentsModel;
 class AppNavigationModel;
 class AppServices;
@@ -50,14 +52,6 @@ class CalendarExportService;
 class SavePanel;
 class Settings;
 class WindowModel;
-
-/// An activity's stored track as read once for the screen.
-struct LoadedTrack {
-    Uuid id;
-    std::int64_t revision = 0;
-    std::vector<std::uint8_t> blob; ///< empty when the activity has no stored track
-    Track points;                   ///< empty when absent, unreadable or empty
-};
 
 /// The sections that collapse, each under its settings key.
 enum class DetailSection { info, heartRate, map, profile, segments, pois, photos, notes };
@@ -69,8 +63,9 @@ public:
     /// What the screen is built with. The references outlive the model.
     struct Environment {
         AppServices* services = nullptr;
-        /// The window's list model: renames, type, kind, notes and cover go through it; none: they do nothing.
-        ActivityListViewModel* listVM = nullptr;
+        /// The window's list: edit failures show in its error, the renaming from the route goes
+        /// through it; none: neither. The fields' edits go through the hub (`ItemEdits::of`).
+        WindowListModel* listVM = nullptr;
         /// The window's model: its counters start actions, its save panel asks where to export; none: neither.
         WindowModel* window = nullptr;
         /// The window's navigation; none in an activity window of its own.
@@ -79,12 +74,16 @@ public:
         CalendarExportService* calendar = nullptr;
         /// True in an activity window of its own (which owns its fullscreen flag).
         bool isStandaloneWindow = false;
+        /// The activity's session (`ScreenContext::session`); none: the model makes its own.
+        std::shared_ptr<ItemSession> session;
     };
 
     ActivityDetailModel(Environment environment, ActivitySummary activity, QObject* parent = nullptr);
     ~ActivityDetailModel() override;
 
     const Environment& environment() const noexcept { return env_; }
+    /// The shown activity's session: its track, loads, focus and layer.
+    ItemSession& session() const noexcept { return *env_.session; }
     Settings& defaults() const;
 
     // ---- The activity shown
@@ -290,6 +289,8 @@ private:
     QCoro::Task<> refreshPOIMapItems();
     QCoro::Task<> loadCalendarState();
     QCoro::Task<> saveCover(Uuid id, std::optional<QByteArray> data);
+    /// Awaits an edit of the activity's fields (`ItemEdits::of`).
+    QCoro::Task<> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
     void applyProfileDefaults();
     void watchCounters();
     void setExportError(QString text);
@@ -304,9 +305,6 @@ private:
     std::uint64_t derivedGeneration_ = 0;  ///< one per derived-data run
     QString runningIdentity_;
     std::shared_ptr<const LoadedTrack> track_;
-    std::optional<QFuture<Outcome<std::shared_ptr<const LoadedTrack>>>> pendingTrack_;
-    Uuid pendingTrackId_;
-    std::int64_t pendingTrackRevision_ = -1;
     DerivedTrackData derived_;
     int publishedDerived_ = 0;
     int droppedResults_ = 0;

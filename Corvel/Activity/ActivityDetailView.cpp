@@ -24,7 +24,7 @@
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Style/Icons.h"
 
@@ -135,6 +135,12 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     });
     if (m.environment().listVM)
         connect(m.environment().listVM, &WindowListModel::listChanged, this, &ActivityDetailView::followList);
+    // An edit of the activity made here or anywhere else, with or without a library list.
+    connect(&ItemEdits::of(*m.environment().services), &ItemEdits::edited, this,
+            [this](const Uuid& id, const SummaryPatch& patch, bool) {
+                if (id == model_->activity().id)
+                    model_->setActivity(patch(model_->activity()));
+            });
     refreshArms();
     refreshFullscreen();
 }
@@ -156,7 +162,7 @@ void ActivityDetailView::resizeEvent(QResizeEvent* event)
 
 void ActivityDetailView::showActivity(const Uuid& id)
 {
-    if (ActivityListViewModel* list = model_->environment().listVM)
+    if (WindowListModel* list = model_->environment().listVM)
         for (const ActivitySummary& s : list->allActivities())
             if (s.id == id) {
                 model_->setActivity(s);

@@ -145,6 +145,8 @@ void ActivityMapCard::reloadTrack()
                                                                       line.activityType, mode);
             tracks_.push_back(std::move(line));
         }
+        // The hover and range of the screen's charts show here, and this map's hover there.
+        map_->setTrackFocus(&model_.session().focus(), tracks_.empty() ? std::vector<Coordinate>{} : tracks_[0].coordinates);
     }
     loaded_ = true;
     stack_->setCurrentWidget(tracks_.empty() ? static_cast<QWidget*>(empty_) : map_);

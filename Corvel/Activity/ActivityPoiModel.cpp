@@ -7,7 +7,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Routing/PlaceSearchService.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
@@ -68,7 +68,7 @@ QCoro::Task<> ActivityPoiSectionModel::persist()
 {
     QPointer<ActivityPoiSectionModel> self(this);
     const Uuid id = screen_.activity().id;
-    QPointer<ActivityListViewModel> list = screen_.environment().listVM;
+    QPointer<WindowListModel> list = screen_.environment().listVM;
     const auto report = [list](const std::exception_ptr& failure) {
         if (list)
             list->setError(QStringLiteral("Échec de l'enregistrement des points d'intérêt : ")

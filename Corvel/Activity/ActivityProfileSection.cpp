@@ -1,5 +1,6 @@
 #include "Corvel/Activity/ActivityProfileSection.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
@@ -12,13 +13,30 @@
 #include "Corvel/Services/AppServices.h"
 
 namespace corvel {
+namespace {
+
+/// The session's decoded track, as the tab takes it; none once the session is gone.
+QCoro::Task<std::shared_ptr<const Track>> sessionTrack(QPointer<ItemSession> session)
+{
+    if (!session)
+        co_return std::make_shared<const Track>();
+    const std::shared_ptr<const LoadedTrack> loaded = co_await session->track();
+    co_return std::shared_ptr<const Track>(loaded, &loaded->points);
+}
+
+} // namespace
 
 ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget* parent)
 {
     const ActivitySummary& a = model.activity();
-    auto* tab = new ElevationProfileTab(ProfileTabModel::forHub(*model.environment().services, a.id, a.activityType,
-                                                                a.elevationGain, a.elevationLoss),
-                                        parent);
+    // The tab derives from the track the session read for the whole screen.
+    auto* tab = new ElevationProfileTab(
+        ProfileTabModel::forHub(*model.environment().services, a.id, a.activityType, a.elevationGain,
+                                a.elevationLoss, nullptr,
+                                [session = QPointer<ItemSession>(model.environment().session.get())] {
+                                    return sessionTrack(session);
+                                }),
+        parent);
     tab->setObjectName(QStringLiteral("profileTab"));
     tab->setMetric(model.profileMetric());
     tab->setMode(model.profileMode());
@@ -26,8 +44,18 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
         tab->setMetric(model.profileMetric());
         tab->setMode(model.profileMode());
     });
-    QObject::connect(tab, &ElevationProfileTab::highlightChanged, &model,
-                     [&model](int, std::optional<Coordinate> c) { model.setHighlightedCoordinate(c); });
+    // The hover goes to the maps through the screen's one focus, both ways.
+    const auto followTrack = [tab, &model] {
+        std::vector<Coordinate> coordinates;
+        if (const std::shared_ptr<const LoadedTrack>& track = model.track()) {
+            coordinates.reserve(track->points.size());
+            for (const TrackPoint& p : track->points)
+                coordinates.push_back({p.latitude, p.longitude});
+        }
+        tab->setTrackFocus(&model.session().focus(), std::move(coordinates));
+    };
+    followTrack();
+    QObject::connect(&model, &ActivityDetailModel::trackChanged, tab, followTrack);
     // The highlighted segment is shaded; a range dragged across the profile makes a segment.
     ActivitySegmentsModel& segments = model.segments();
     tab->setHighlightedDistanceRange(segments.selectedSegmentRange());

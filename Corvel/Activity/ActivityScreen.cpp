@@ -2,8 +2,8 @@
 
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/ItemScreen.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 
@@ -19,7 +19,7 @@ ActivityScreenOptions standardActivityScreenOptions()
 void registerActivityScreen(WindowRegistry& windows, ActivityScreenOptions options)
 {
     windows.setScreenFactory(ItemKind::activity, [options](const ScreenContext& c) -> ItemScreen {
-        auto* list = dynamic_cast<ActivityListViewModel*>(c.window.listVM());
+        WindowListModel* list = c.window.listVM();
         std::optional<ActivitySummary> shown;
         if (list)
             for (const ActivitySummary& s : list->allActivities())
@@ -34,6 +34,7 @@ void registerActivityScreen(WindowRegistry& windows, ActivityScreenOptions optio
         env.navigation = c.isStandaloneWindow() ? nullptr : &c.navigation;
         env.calendar = options.calendar ? options.calendar() : nullptr;
         env.isStandaloneWindow = c.isStandaloneWindow();
+        env.session = c.session;
         auto* view = new ActivityDetailView(env, *shown, options.tiles, c.parent);
         ItemScreen screen{view, {}};
         if (c.place == ScreenPlace::mainWindow)

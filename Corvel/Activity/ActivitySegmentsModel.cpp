@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/FailureText.h"
@@ -418,7 +418,7 @@ void ActivitySegmentsModel::reportFailure(const QString& prefix, const std::exce
 void ActivitySegmentsModel::report(const QString& text)
 {
     setErrorText(text);
-    if (ActivityListViewModel* list = screen_.environment().listVM)
+    if (WindowListModel* list = screen_.environment().listVM)
         list->setError(text);
 }
 

@@ -46,11 +46,15 @@ ProfileTabModel::ProfileTabModel(Uuid activityId, ActivityType activityType, dou
 
 ProfileTabModel::~ProfileTabModel() { *alive_ = false; }
 
-std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(AppServices& hub, Uuid activityId, ActivityType activityType,
-                                                         double storedGain, double storedLoss, QObject* parent)
+std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(
+    AppServices& hub, Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
+    QObject* parent, std::function<QCoro::Task<std::shared_ptr<const Track>>()> sharedTrack)
 {
     ProfileTrackSource source;
-    source.fetchTrack = [&repository = hub.repository(), activityId] { return repository.fetchTrackData(activityId); };
+    if (sharedTrack)
+        source.sharedTrack = std::move(sharedTrack);
+    else
+        source.fetchTrack = [&repository = hub.repository(), activityId] { return repository.fetchTrackData(activityId); };
     source.enrichElevation = [&hub, activityId] { return hub.enrichElevation(activityId); };
     auto model = std::make_unique<ProfileTabModel>(activityId, activityType, storedGain, storedLoss,
                                                    std::move(source), parent);
@@ -121,8 +125,20 @@ QCoro::Task<> ProfileTabModel::load()
     setLoading(true);
     setLoadError(std::nullopt);
 
-    auto work = [fetch = source_.fetchTrack, type = activityType_, rule = rule_, gain = storedGain_,
+    // The screen's own decoded track, when it shares one: only the derivation runs here.
+    std::shared_ptr<const Track> shared;
+    if (source_.sharedTrack) {
+        shared = co_await source_.sharedTrack();
+        if (!*alive)
+            co_return;
+    }
+    auto work = [shared, fetch = source_.fetchTrack, type = activityType_, rule = rule_, gain = storedGain_,
                  loss = storedLoss_]() -> LoadOutcome {
+        if (shared) {
+            if (shared->empty())
+                return NoTrack{};
+            return ProfileDerivation::derive(*shared, type, rule, gain, loss);
+        }
         std::optional<std::vector<std::uint8_t>> blob;
         try {
             blob = fetch ? fetch() : std::nullopt;

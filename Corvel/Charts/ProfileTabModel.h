@@ -20,6 +20,7 @@
 #include "CorvelCore/Profile/ProfileChartBuilder.h"
 #include "CorvelCore/Profile/ProfileDerivation.h"
 #include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel {
 
@@ -29,6 +30,9 @@ class AppServices;
 struct ProfileTrackSource {
     /// The activity's track-point blob, or none; blocking (it runs on the thread pool); may throw.
     std::function<std::optional<std::vector<std::uint8_t>>()> fetchTrack;
+    /// The decoded track as the screen already holds it (awaited on the main thread; empty: no
+    /// track). Set: `fetchTrack` is not used, so the tab never reads or decodes the track itself.
+    std::function<QCoro::Task<std::shared_ptr<const Track>>()> sharedTrack;
     /// Fills the activity's altitudes from the elevation services (main thread).
     std::function<QCoro::Task<ElevationEnrichmentResult>()> enrichElevation;
 };
@@ -46,9 +50,11 @@ public:
     ~ProfileTabModel() override;
 
     /// A tab over the hub: its store, its elevation filling, its library
-    /// revision and the two pause settings, each change of which reloads.
-    static std::unique_ptr<ProfileTabModel> forHub(AppServices& hub, Uuid activityId, ActivityType activityType,
-                                                   double storedGain, double storedLoss, QObject* parent = nullptr);
+    /// revision and the two pause settings, each change of which reloads; the
+    /// track from `sharedTrack` when given (`ProfileTrackSource::sharedTrack`).
+    static std::unique_ptr<ProfileTabModel> forHub(
+        AppServices& hub, Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
+        QObject* parent = nullptr, std::function<QCoro::Task<std::shared_ptr<const Track>>()> sharedTrack = {});
 
     Uuid activityId() const noexcept { return activityId_; }
     ActivityType activityType() const noexcept { return activityType_; }

@@ -1,6 +1,7 @@
-// Single-field edits: each writes the store, then patches the snapshot; the
-// cover, title, type and dates also bump the hub's library revision so that
-// every main window reloads.
+// Single-field edits: each goes through the hub's item edits, which write the
+// store, then have every list patch its snapshot (`followEdit`); the cover,
+// title, type and dates also bump the hub's library revision so that every
+// main window reloads.
 #include "Corvel/Library/ActivityListViewModel.h"
 
 #include <algorithm>
@@ -12,20 +13,19 @@
 
 namespace corvel {
 
-template <typename Write, typename Patch>
-QCoro::Task<bool> ActivityListViewModel::writeField(Uuid id, Write write, Patch patch, QString prefix,
-                                                    bool bumpsRevision)
+QCoro::Task<bool> ActivityListViewModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
 {
     QPointer<ActivityListViewModel> self(this);
-    SqliteActivityRepository* repository = &services_.repository();
-    auto writing = offMainThread(&storeWrites_, [repository, id, write = std::move(write)] { write(*repository, id); });
-    auto written = co_await writing;
+    const ItemEdits::Failure failure = co_await edit;
     if (!self)
         co_return false;
-    if (!written) {
-        reportFailure(prefix, written.error);
-        co_return false;
-    }
+    if (failure)
+        setError(*failure);
+    co_return !failure;
+}
+
+void ActivityListViewModel::followEdit(const Uuid& id, const SummaryPatch& patch, bool bumpsRevision)
+{
     auto entry = std::find_if(allActivities_.begin(), allActivities_.end(),
                               [&](const ActivitySummary& s) { return s.id == id; });
     if (entry != allActivities_.end()) {
@@ -35,51 +35,29 @@ QCoro::Task<bool> ActivityListViewModel::writeField(Uuid id, Write write, Patch 
     }
     // A reload in flight may have read the store before this write; a newer
     // one supersedes it so that it never lands over the patch. The revision
-    // bump starts one by itself.
-    if (bumpsRevision)
-        bumpLibraryRevision();
-    else if (isLoading())
+    // bump that follows starts one by itself.
+    if (!bumpsRevision && isLoading())
         reload();
-    co_return true;
 }
 
 QCoro::Task<> ActivityListViewModel::setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data)
 {
-    auto writing = writeField(
-        id, [data](SqliteActivityRepository& r, const Uuid& i) { r.updateCoverImageData(i, data); },
-        // The snapshot carries a cover only for routes, as the store's summaries do,
-        // so a later reload shows the same row.
-        [data](const ActivitySummary& s) { return s.isCourse ? s.withCoverImageData(data) : s; },
-        QStringLiteral("Échec de la photo de couverture : "), true);
-    co_await writing;
+    co_await awaitEdit(ItemEdits::of(services_).setCoverImage(id, std::move(data)));
 }
 
 QCoro::Task<> ActivityListViewModel::rename(Uuid id, QString title)
 {
-    const std::string text = title.toStdString();
-    auto writing = writeField(
-        id, [text](SqliteActivityRepository& r, const Uuid& i) { r.updateTitle(i, text); },
-        [text](const ActivitySummary& s) { return s.withTitle(text); }, QStringLiteral("Échec du renommage : "), true);
-    co_await writing;
+    co_await awaitEdit(ItemEdits::of(services_).rename(id, title.toStdString()));
 }
 
 QCoro::Task<> ActivityListViewModel::updateNotes(Uuid id, std::optional<std::string> notes)
 {
-    // The store keeps no notes as an empty text.
-    auto writing = writeField(
-        id, [notes](SqliteActivityRepository& r, const Uuid& i) { r.updateNotes(i, notes.value_or(std::string())); },
-        [notes](const ActivitySummary& s) { return s.withNotes(notes); },
-        QStringLiteral("Échec de la mise à jour : "), false);
-    co_await writing;
+    co_await awaitEdit(ItemEdits::of(services_).updateNotes(id, std::move(notes)));
 }
 
 QCoro::Task<> ActivityListViewModel::changeType(Uuid id, ActivityType type)
 {
-    auto writing = writeField(
-        id, [type](SqliteActivityRepository& r, const Uuid& i) { r.updateActivityType(i, type); },
-        [type](const ActivitySummary& s) { return s.withActivityType(type); },
-        QStringLiteral("Échec du changement de type : "), true);
-    co_await writing;
+    co_await awaitEdit(ItemEdits::of(services_).changeType(id, type));
 }
 
 QCoro::Task<> ActivityListViewModel::changeTypeOfSelection(IdSet ids, ActivityType type)
@@ -94,11 +72,7 @@ QCoro::Task<> ActivityListViewModel::changeTypeOfSelection(IdSet ids, ActivityTy
 
 QCoro::Task<> ActivityListViewModel::setIsCourse(Uuid id, bool isCourse)
 {
-    auto writing = writeField(
-        id, [isCourse](SqliteActivityRepository& r, const Uuid& i) { r.updateIsCourse(i, isCourse); },
-        [isCourse](const ActivitySummary& s) { return s.withIsCourse(isCourse); },
-        QStringLiteral("Échec du changement de catégorie : "), false);
-    co_await writing;
+    co_await awaitEdit(ItemEdits::of(services_).setIsCourse(id, isCourse));
 }
 
 QCoro::Task<> ActivityListViewModel::setIsCourseOfSelection(IdSet ids, bool isCourse)
@@ -115,11 +89,7 @@ QCoro::Task<> ActivityListViewModel::updateDates(Uuid id, Date start, Date end)
 {
     QPointer<ActivityListViewModel> self(this);
     const std::set<Uuid> raid = raidsOf({id});
-    auto writing = writeField(
-        id, [start, end](SqliteActivityRepository& r, const Uuid& i) { r.updateDates(i, start, end); },
-        [start, end](const ActivitySummary& s) { return s.withDates(start, end); },
-        QStringLiteral("Échec de la mise à jour de la date : "), true);
-    const bool written = co_await writing;
+    const bool written = co_await awaitEdit(ItemEdits::of(services_).updateDates(id, start, end));
     // The raid's span follows its stages' dates.
     for (const Uuid& raidId : raid) {
         if (!written || !self)
@@ -130,11 +100,7 @@ QCoro::Task<> ActivityListViewModel::updateDates(Uuid id, Date start, Date end)
 
 QCoro::Task<> ActivityListViewModel::setEditableRoute(Uuid id, bool editable)
 {
-    auto writing = writeField(
-        id, [editable](SqliteActivityRepository& r, const Uuid& i) { r.updateIsEditableRoute(i, editable); },
-        [editable](const ActivitySummary& s) { return s.withIsEditableRoute(editable); },
-        QStringLiteral("Échec du changement : "), false);
-    co_await writing;
+    co_await awaitEdit(ItemEdits::of(services_).setEditableRoute(id, editable));
 }
 
 QCoro::Task<> ActivityListViewModel::deleteActivity(Uuid id)
@@ -142,7 +108,7 @@ QCoro::Task<> ActivityListViewModel::deleteActivity(Uuid id)
     QPointer<ActivityListViewModel> self(this);
     const std::set<Uuid> raid = raidsOf({id});
     SqliteActivityRepository* repository = &services_.repository();
-    auto deleting = offMainThread(&storeWrites_, [repository, id] { repository->deleteActivity(id); });
+    auto deleting = offMainThread(&ItemEdits::of(services_).writes(), [repository, id] { repository->deleteActivity(id); });
     auto deleted = co_await deleting;
     if (!self)
         co_return;

@@ -19,7 +19,6 @@ namespace corvel {
 ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* parent)
     : WindowListModel(parent), services_(services)
 {
-    storeWrites_.setMaxThreadCount(1);
     // What the window model reads of the list changed.
     for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::raidsChanged,
                         &ActivityListViewModel::scopeChanged, &ActivityListViewModel::activeSmartFilterChanged,
@@ -31,6 +30,9 @@ ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* par
     // tasks; only the newest applies.
     connect(&services_, &AppServices::importedCountChanged, this, [this] { reload(); });
     connect(&services_, &AppServices::libraryRevisionChanged, this, [this] { reload(); });
+    // Field edits and deletions run on the hub's one queue of library writes, in
+    // the order they were asked; an edit made anywhere patches this snapshot.
+    connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &ActivityListViewModel::followEdit);
 }
 
 ActivityListViewModel::~ActivityListViewModel() = default;
@@ -102,7 +104,8 @@ void ActivityListViewModel::setError(const QString& value)
 
 void ActivityListViewModel::setRenamingIds(IdSet value)
 {
-    setIfChanged(renamingIds_, std::move(value), this, &ActivityListViewModel::renamingIdsChanged);
+    if (setIfChanged(renamingIds_, std::move(value), this, &ActivityListViewModel::renamingIdsChanged))
+        emit renamingChanged();
 }
 
 void ActivityListViewModel::reportFailure(const QString& prefix, const std::exception_ptr& failure)

@@ -18,7 +18,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -36,6 +35,7 @@
 #include "Corvel/Library/ActivityFilters.h"
 #include "Corvel/Library/ActivitySortOrder.h"
 #include "Corvel/Library/LibraryScope.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/WindowListModel.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
@@ -107,6 +107,7 @@ public:
     QString error() const override { return error_; }
     void setError(const QString& value) override;
     const IdSet& renamingIds() const noexcept { return renamingIds_; }
+    bool isRenaming(const Uuid& id) const override { return renamingIds_.contains(id); }
     void setRenamingIds(IdSet value);
 
     AppServices& services() noexcept { return services_; }
@@ -233,8 +234,10 @@ private:
     void bumpLibraryRevision();
     /// The raids that the entries with these identifiers belong to, other than `except`.
     std::set<Uuid> raidsOf(const IdSet& ids, const std::optional<Uuid>& except = std::nullopt) const;
-    template <typename Write, typename Patch>
-    QCoro::Task<bool> writeField(Uuid id, Write write, Patch patch, QString prefix, bool bumpsRevision);
+    /// Awaits an item edit; its failure becomes the list's error. True when it landed.
+    QCoro::Task<bool> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
+    /// An item edit landed (asked here or anywhere else): the snapshot takes it.
+    void followEdit(const Uuid& id, const SummaryPatch& patch, bool bumpsRevision);
 
     AppServices& services_;
 
@@ -270,11 +273,6 @@ private:
     /// Bumped by every reload; a reload whose number is no longer the current
     /// one drops what it fetched.
     std::uint64_t reloadGeneration_ = 0;
-    /// Field writes and deletions run here one at a time, in the order they
-    /// were asked, so that a later edit of an entry never lands before an
-    /// earlier one. Last member: it waits for a write in flight before the
-    /// rest of the model goes.
-    QThreadPool storeWrites_;
 };
 
 } // namespace corvel

@@ -1,5 +1,7 @@
 #include "Corvel/Raid/RaidRules.h"
 
+#include "Corvel/Session/ItemSession.h"
+
 #include <algorithm>
 
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -51,17 +53,14 @@ void removeParticipant(Raid& draft, const Uuid& id)
 
 MapLayer restoredRaidLayer(const Settings& defaults, const Uuid& raidId)
 {
-    const std::string raw =
-        defaults.value(PreferenceKeys::mapLayerRaidOf(raidId)).value_or(defaults.value(PreferenceKeys::mapLayerRaid));
+    const std::string raw = ItemSession::layerRaw(defaults, ItemIdentity{ItemKind::raid, raidId, std::nullopt});
     const MapLayer layer = fromRawValue<MapLayer>(raw).value_or(MapLayer::ignScan25);
     return layer == MapLayer::ignSlopes ? MapLayer::ignScan25 : layer;
 }
 
 void storeRaidLayer(Settings& defaults, const Uuid& raidId, MapLayer layer)
 {
-    const std::string raw(rawValue(layer));
-    defaults.set(PreferenceKeys::mapLayerRaidOf(raidId), raw);
-    defaults.set(PreferenceKeys::mapLayerRaid, raw);
+    ItemSession::setLayerRaw(defaults, ItemIdentity{ItemKind::raid, raidId, std::nullopt}, std::string(rawValue(layer)));
 }
 
 std::string safeFileName(std::string_view name, std::string_view fallback, std::size_t maxBytes)

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
@@ -52,6 +51,9 @@ struct ParcoursDetailModel::LoadedTrack {
 ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
     : QObject(parent),
       hub_(inputs.hub),
+      session_(inputs.session ? std::move(inputs.session)
+                              : std::make_shared<ItemSession>(
+                                    inputs.hub, ItemIdentity{ItemKind::route, inputs.routeId, std::nullopt})),
       routeId_(inputs.routeId),
       listVM_(inputs.listVM),
       navigation_(inputs.navigation),
@@ -67,6 +69,11 @@ ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
     followList();
     if (listVM_)
         connect(listVM_, &WindowListModel::listChanged, this, &ParcoursDetailModel::followList);
+    // An edit of the route made here or anywhere else, with or without a list.
+    connect(&ItemEdits::of(hub_), &ItemEdits::edited, this, [this](const Uuid& id, const SummaryPatch& patch, bool) {
+        if (id == routeId_)
+            adoptRoute(patch(route_));
+    });
 
     // The reload after every change of the library, once the first load has
     // reached the waypoints and while the route editor neither routes nor saves.
@@ -124,8 +131,7 @@ void ParcoursDetailModel::adoptRoute(const ActivitySummary& route)
 void ParcoursDetailModel::setSelectedLayerRaw(const std::string& raw)
 {
     layerRaw_ = raw;
-    hub_.defaults().set(PK::mapLayerParcoursRoute(routeId_), raw);
-    hub_.defaults().set(PK::mapLayerParcours, raw);
+    session_->setLayerRaw(raw);
     emit settingsChanged();
 }
 
@@ -290,8 +296,7 @@ void ParcoursDetailModel::start()
 QCoro::Task<> ParcoursDetailModel::runFirstLoad()
 {
     auto alive = alive_;
-    const auto& defaults = hub_.defaults();
-    layerRaw_ = defaults.value(PK::mapLayerParcoursRoute(routeId_)).value_or(defaults.value(PK::mapLayerParcours));
+    layerRaw_ = session_->layerRaw();
     if (!listVM_ || route_.title.empty()) {
         // A window without the library's list reads the route itself.
         auto future = offMainThread([repository = &hub_.repository(), id = routeId_] { return repository->fetchSummary(id); });
@@ -328,21 +333,21 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
     auto& repository = hub_.repository();
     const Uuid id = routeId_;
 
-    // The track and its series in one call on the pool: a 500,000-point route
-    // is decoded and derived without holding the main thread.
-    auto trackFuture = offMainThread([&repository, id] {
-        auto out = std::make_shared<LoadedTrack>();
-        Track track;
-        try {
-            if (const auto blob = repository.fetchTrackData(id))
-                track = TrackPointCodec::decode(*blob);
-        } catch (const std::exception&) {
-            track.clear();
-        }
-        out->series = ParcoursMath::series(track);
-        out->points = std::make_shared<const Track>(std::move(track));
-        return out;
-    });
+    // The session's track (read and decoded once per library revision), its
+    // series derived on the pool right after: a 500,000-point route never
+    // holds the main thread.
+    QCoro::Task<std::shared_ptr<const corvel::LoadedTrack>> reading = session_->track();
+    auto trackFuture = session_->trackFuture().then(
+        QThreadPool::globalInstance(), [](Outcome<std::shared_ptr<const corvel::LoadedTrack>> read) {
+            auto out = std::make_shared<LoadedTrack>();
+            const std::shared_ptr<const corvel::LoadedTrack> loaded = read.value ? *read.value : nullptr;
+            out->points = loaded ? std::shared_ptr<const Track>(loaded, &loaded->points) : std::make_shared<const Track>();
+            out->series = ParcoursMath::series(*out->points);
+            return Outcome<std::shared_ptr<LoadedTrack>>{std::move(out), nullptr};
+        });
+    co_await reading;
+    if (!*alive)
+        co_return;
     auto trackOutcome = co_await trackFuture;
     if (!*alive)
         co_return;
@@ -362,8 +367,7 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         if (!stored && editable && n > static_cast<std::size_t>(autoLockPointCount)) {
             // A dense route without waypoints would be re-routed into a worse
             // line: it is locked at its first opening.
-            if (listVM_)
-                co_await listVM_->setEditableRoute(id, false);
+            co_await awaitEdit(ItemEdits::of(hub_).setEditableRoute(id, false));
             if (!*alive)
                 co_return;
             setTool(ParcoursTool::select);
@@ -526,8 +530,15 @@ void ParcoursDetailModel::persistStages()
 
 void ParcoursDetailModel::updateRouteDates(Date start, Date end)
 {
-    if (listVM_)
-        listVM_->updateDates(routeId_, start, end);
+    awaitEdit(ItemEdits::of(hub_).updateDates(routeId_, start, end));
+}
+
+QCoro::Task<> ParcoursDetailModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
+{
+    QPointer<ParcoursDetailModel> self(this);
+    const ItemEdits::Failure failure = co_await edit;
+    if (self && failure && listVM_)
+        listVM_->setError(*failure);
 }
 
 void ParcoursDetailModel::dateStages(Date date)
@@ -668,8 +679,7 @@ QCoro::Task<> ParcoursDetailModel::setRouteEditable(bool editable)
 {
     auto alive = alive_;
     const Uuid id = routeId_;
-    if (listVM_)
-        co_await listVM_->setEditableRoute(id, editable);
+    co_await awaitEdit(ItemEdits::of(hub_).setEditableRoute(id, editable));
     if (!*alive)
         co_return;
     if (editable) {
@@ -709,9 +719,9 @@ void ParcoursDetailModel::setTitleDraft(const QString& text)
 void ParcoursDetailModel::commitTitle()
 {
     const std::string t = ParcoursMath::trimSpacesAndTabs(titleDraft_.toStdString());
-    if (t.empty() || t == route_.title || !listVM_)
+    if (t.empty() || t == route_.title)
         return;
-    listVM_->rename(routeId_, QString::fromStdString(t));
+    awaitEdit(ItemEdits::of(hub_).rename(routeId_, t));
 }
 
 void ParcoursDetailModel::setNotesDraft(const QString& text)
@@ -727,22 +737,19 @@ bool ParcoursDetailModel::notesChanged() const
 
 void ParcoursDetailModel::saveNotes()
 {
-    if (listVM_)
-        listVM_->updateNotes(routeId_, notesDraft_.toStdString());
+    awaitEdit(ItemEdits::of(hub_).updateNotes(routeId_, notesDraft_.toStdString()));
 }
 
 void ParcoursDetailModel::changeType(ActivityType type)
 {
-    if (listVM_)
-        listVM_->changeType(routeId_, type);
+    awaitEdit(ItemEdits::of(hub_).changeType(routeId_, type));
 }
 
 void ParcoursDetailModel::applyCoverData(std::optional<std::vector<std::uint8_t>> data)
 {
     coverData_ = data;
     emit coverDataChanged();
-    if (listVM_)
-        listVM_->setCoverImage(routeId_, std::move(data));
+    awaitEdit(ItemEdits::of(hub_).setCoverImage(routeId_, std::move(data)));
 }
 
 QCoro::Task<> ParcoursDetailModel::applyCoverFile(QString path)

@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Session/ItemSession.h"
+#include "Corvel/Shell/WindowListModel.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Profile/SlopeProfileData.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -48,8 +50,9 @@ public:
     struct Inputs {
         AppServices& hub;
         Uuid routeId;
-        /// The window's list model; none in a window without the library's.
-        ActivityListViewModel* listVM = nullptr;
+        /// The window's list: the route's snapshot and where edit failures show; the
+        /// route's fields are edited through the hub (`ItemEdits::of`).
+        WindowListModel* listVM = nullptr;
         AppNavigationModel& navigation;
         /// Its counters drive reverse, split and duplicate; none: no commands.
         WindowModel* window = nullptr;
@@ -58,6 +61,8 @@ public:
         /// The calendar service; first asked on the pool, since opening the
         /// desktop's calendar waits on its server.
         std::function<CalendarExportService&()> calendar;
+        /// The route's session (`ScreenContext::session`); none: the model makes its own.
+        std::shared_ptr<ItemSession> session = nullptr;
     };
 
     static constexpr int autoLockPointCount = 1500;
@@ -69,6 +74,8 @@ public:
 
     // ---- Inputs
     const Uuid& routeId() const noexcept { return routeId_; }
+    /// The route's session: its track, focus and layer.
+    ItemSession& session() const noexcept { return *session_; }
     /// The route as the library last gave it.
     const ActivitySummary& route() const noexcept { return route_; }
     bool showsInlineInspector() const noexcept { return showsInlineInspector_; }
@@ -257,6 +264,9 @@ private:
     struct LoadedTrack;
     void followList();
     void adoptRoute(const ActivitySummary& route);
+    /// Awaits an edit of the route's fields (`ItemEdits::of`); a failure
+    /// shows in the window's list, where the list's own edits show theirs.
+    QCoro::Task<> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
     void setIsLoading(bool value);
     /// The points of interest of what was read; none when it could not be read.
     void adoptWaypoints(std::optional<std::vector<RouteWaypoint>> waypoints);
@@ -272,9 +282,10 @@ private:
     QCoro::Task<CalendarExportService*> calendarService();
 
     AppServices& hub_;
+    std::shared_ptr<ItemSession> session_;
     Uuid routeId_;
     /// The window's list may go before the screen when the window closes.
-    QPointer<ActivityListViewModel> listVM_;
+    QPointer<WindowListModel> listVM_;
     AppNavigationModel& navigation_;
     WindowModel* window_;
     bool showsInlineInspector_;

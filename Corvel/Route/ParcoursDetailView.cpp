@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursHeaderView.h"
@@ -181,16 +182,23 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
         return rows;
     });
     itinerarySection_->setWaypointList(new WaypointListSection(*waypointRows_));
-    // The plot's hover shows on the map; a waypoint highlighted in a list is drawn selected there.
-    connect(&profileSection_->plot(), &RouteElevationPlot::hoveredDistanceChanged, this,
-            [this](std::optional<double> metres) {
-                std::optional<Coordinate> at;
-                if (metres && model_->dists().size() >= 2 && model_->points().size() == model_->dists().size()) {
-                    const auto& p = model_->points()[static_cast<std::size_t>(RoutePlotMath::trackIndexForDistance(model_->dists(), *metres))];
-                    at = Coordinate{p.latitude, p.longitude};
-                }
-                mapSection_->mapModel().setProfileHighlight(at);
-            });
+    // The map and the plot share the screen's one focus: a hover on either shows on the other.
+    const auto shareFocus = [this, shown = std::make_shared<std::pair<const Track*, std::size_t>>()] {
+        const Track& points = model_->points();
+        if (*shown == std::pair{&points, points.size()})
+            return;
+        *shown = {&points, points.size()};
+        std::vector<Coordinate> coordinates;
+        coordinates.reserve(points.size());
+        for (const TrackPoint& p : points)
+            coordinates.push_back({p.latitude, p.longitude});
+        TrackFocus& focus = model_->session().focus();
+        mapSection_->trackMap()->setTrackFocus(&focus, coordinates);
+        profileSection_->plot().slopeChart().setTrackFocus(&focus, std::move(coordinates));
+    };
+    shareFocus();
+    connect(model_, &ParcoursDetailModel::routeDataChanged, this, shareFocus);
+    // A waypoint highlighted in a list is drawn selected on the map.
     connect(model_, &ParcoursDetailModel::highlightedWaypointIdChanged, this,
             [this] { mapSection_->mapModel().setHighlightedWaypointId(model_->highlightedWaypointId()); });
     // Every section keeps its natural height: a column taller than the view

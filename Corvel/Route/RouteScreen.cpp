@@ -1,7 +1,6 @@
 #include "Corvel/Route/RouteScreen.h"
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Shell/ItemScreen.h"
@@ -18,12 +17,13 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
     windows.setScreenFactory(ItemKind::route, [calendar, map](const ScreenContext& c) {
         ParcoursDetailModel::Inputs inputs{c.services,
                                            c.id,
-                                           dynamic_cast<ActivityListViewModel*>(c.window.listVM()),
+                                           c.window.listVM(),
                                            c.navigation,
                                            &c.window,
                                            true,
                                            c.isStandaloneWindow(),
-                                           calendar};
+                                           calendar,
+                                           c.session};
         auto* view = new ParcoursDetailView(inputs, c.parent, map);
         QObject::connect(&view->outline(), &RouteOutlineModel::stageWindowRequested, view,
                          [&windows = c.windows](const StageWindowRef& ref) { windows.openStageWindow(ref); });

@@ -5,6 +5,7 @@
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/PhotonPlaceSearch.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/ActivityStats.h"
@@ -39,7 +40,7 @@ std::vector<Coordinate> coordinatesOf(const Track& points)
 
 QString trimmedNotes(const QString& text) { return text.trimmed(); }
 
-struct LoadedTrack {
+struct StageTrack {
     std::shared_ptr<const Track> points;
     std::vector<double> dists;
 };
@@ -75,9 +76,7 @@ QCoro::Task<> StageEditorModel::loadTask()
 
 void StageEditorModel::loadLayer()
 {
-    const auto& defaults = hub_.defaults();
-    layerRaw_ = defaults.value(PK::mapLayerStageOf(stageId_))
-                    .value_or(defaults.value(PK::mapLayerParcoursRoute(route_.id)).value_or(defaults.value(PK::mapLayerStage)));
+    layerRaw_ = ItemSession::layerRaw(hub_.defaults(), ItemIdentity{ItemKind::stage, route_.id, stageId_});
     emit settingsChanged();
 }
 
@@ -91,7 +90,7 @@ QCoro::Task<> StageEditorModel::load()
 
     // Decoding and distances of a long route run on the pool.
     auto trackFuture = offMainThread([repository, routeId] {
-        LoadedTrack out;
+        StageTrack out;
         Track track;
         try {
             if (const auto blob = repository->fetchTrackData(routeId))
@@ -106,7 +105,7 @@ QCoro::Task<> StageEditorModel::load()
     auto trackOutcome = co_await trackFuture;
     if (!*alive)
         co_return;
-    LoadedTrack loaded = trackOutcome.value ? std::move(*trackOutcome.value) : LoadedTrack{};
+    StageTrack loaded = trackOutcome.value ? std::move(*trackOutcome.value) : StageTrack{};
     if (!loaded.points)
         loaded.points = std::make_shared<const Track>();
 
@@ -208,8 +207,7 @@ MapLayer StageEditorModel::layer() const { return baseLayer(layerRaw_); }
 void StageEditorModel::setLayer(MapLayer layer)
 {
     layerRaw_ = std::string(rawValue(layer));
-    hub_.defaults().set(PK::mapLayerStageOf(stageId_), layerRaw_);
-    hub_.defaults().set(PK::mapLayerStage, layerRaw_);
+    ItemSession::setLayerRaw(hub_.defaults(), ItemIdentity{ItemKind::stage, route_.id, stageId_}, layerRaw_);
     emit settingsChanged();
 }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelQt/SecretsOffMain.h"
@@ -73,6 +74,7 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       photoLibrary_(std::make_unique<PhotoLibraryJobs>(*defaults_, folders.storeFile.parent_path() / "PhotoLibrary.sqlite"))
 {
     connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
+    new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
@@ -85,6 +87,8 @@ AppServices::~AppServices()
     // So do the windows' keyring calls, which may use its settings.
     QThreadPool::globalInstance()->waitForDone();
     waitForSecretCalls();
+    // The item edits' queue waits for its write in flight while the store is still there.
+    delete &ItemEdits::of(*this);
 }
 
 void AppServices::setImportError(const QString& value)

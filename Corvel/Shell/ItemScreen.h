@@ -6,8 +6,10 @@
 // places as they are without a screen (an empty area once the item is found).
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "Corvel/Session/ItemIdentity.h"
 #include "Corvel/Shell/StageWindowRef.h"
 #include "CorvelCore/Platform/Uuid.h"
 
@@ -18,16 +20,9 @@ namespace corvel {
 class AppNavigationModel;
 class AppServices;
 class GatedWindow;
+class ItemSession;
 class WindowModel;
 class WindowRegistry;
-
-/// The kinds of item that have a screen.
-enum class ItemKind {
-    activity, ///< a recorded activity
-    route,    ///< a route or a staged route
-    raid,     ///< a raid
-    stage,    ///< one stage of a route
-};
 
 /// Where a screen sits.
 enum class ScreenPlace {
@@ -55,6 +50,8 @@ struct ScreenContext {
     GatedWindow& host;
     /// The widget the screen is built under; its place takes it over.
     QWidget* parent;
+    /// The item's session, made by the registry for this screen, which keeps it.
+    std::shared_ptr<ItemSession> session = nullptr;
 
     bool isStandaloneWindow() const noexcept { return place != ScreenPlace::mainWindow; }
 };

@@ -41,6 +41,8 @@ public:
 
     virtual QCoro::Task<> reload() = 0;
     virtual QCoro::Task<> renameFromRoute(Uuid id) = 0;
+    /// True while `renameFromRoute` works on this entry (`renamingChanged` after each change).
+    virtual bool isRenaming(const Uuid& /*id*/) const { return false; }
     virtual QCoro::Task<> changeTypeOfSelection(std::set<Uuid> ids, ActivityType type) = 0;
     virtual QCoro::Task<> deleteActivity(Uuid id) = 0;
 
@@ -48,6 +50,7 @@ signals:
     /// After every change of `allActivities`, `raids` or `filteredActivities`.
     void listChanged();
     void errorChanged();
+    void renamingChanged();
 };
 
 /// Makes the list model of a new window over the store.

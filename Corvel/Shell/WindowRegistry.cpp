@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -36,7 +37,13 @@ void WindowRegistry::setScreenFactory(ItemKind kind, ScreenFactory factory)
 ItemScreen WindowRegistry::makeScreen(const ScreenContext& context) const
 {
     const auto found = screenFactories_.find(context.kind);
-    return found == screenFactories_.end() ? ItemScreen{} : found->second(context);
+    if (found == screenFactories_.end())
+        return ItemScreen{};
+    ScreenContext withSession = context;
+    const ItemIdentity identity{context.kind, context.id,
+                                context.stage ? std::optional<Uuid>(context.stage->stageId) : std::nullopt};
+    withSession.session = std::make_shared<ItemSession>(services_, identity, trackReader_);
+    return found->second(withSession);
 }
 
 void WindowRegistry::setFeatureAvailable(ShellFeature feature, bool available)

@@ -66,8 +66,10 @@ public:
     /// main window's detail column, an item or a stage window); one per kind.
     void setScreenFactory(ItemKind kind, ScreenFactory factory);
     bool hasScreenFactory(ItemKind kind) const { return screenFactories_.contains(kind); }
-    /// The screen that `context.kind`'s factory builds; none without a factory.
+    /// The screen that `context.kind`'s factory builds, handed a new item session; none without a factory.
     ItemScreen makeScreen(const ScreenContext& context) const;
+    /// How the item sessions read stored tracks (tests count the reads); none: the hub's store.
+    void setTrackReader(TrackReader reader) { trackReader_ = std::move(reader); }
     /// Makes the settings window (a top-level widget the registry keeps while open).
     void setSettingsWindowFactory(SettingsWindowFactory factory);
     bool hasSettingsWindowFactory() const noexcept { return static_cast<bool>(settingsWindowFactory_); }
@@ -122,6 +124,7 @@ private:
     WindowListModelFactory listModelFactory_;
     MainContentFactory mainContentFactory_;
     std::map<ItemKind, ScreenFactory> screenFactories_;
+    TrackReader trackReader_;
     SettingsWindowFactory settingsWindowFactory_;
     MenuBarInstaller menuBarInstaller_;
     std::function<void()> updateAction_;

@@ -1,0 +1,138 @@
+#include "Corvel/Services/ItemEdits.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/FailureText.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/Raid.h"
+#include "CorvelQt/OffMainThread.h"
+
+namespace corvel {
+namespace {
+
+/// The raid holding `id`, if any, spans its members' dates again.
+void refreshRaidSpan(SqliteActivityRepository& repository, const Uuid& id)
+{
+    const std::optional<ActivitySummary> item = repository.fetchSummary(id);
+    if (!item || !item->raidId)
+        return;
+    std::vector<Raid> raids = repository.fetchRaids();
+    auto raid = std::find_if(raids.begin(), raids.end(), [&](const Raid& r) { return r.id == *item->raidId; });
+    if (raid == raids.end())
+        return;
+    raid->startDate.reset();
+    raid->endDate.reset();
+    for (const ActivitySummary& s : repository.fetchSummaries()) {
+        if (s.raidId != raid->id)
+            continue;
+        if (!raid->startDate || s.startDate < *raid->startDate)
+            raid->startDate = s.startDate;
+        if (!raid->endDate || s.endDate > *raid->endDate)
+            raid->endDate = s.endDate;
+    }
+    raid->updatedAt = now();
+    repository.updateRaid(*raid);
+}
+
+} // namespace
+
+ItemEdits::ItemEdits(AppServices& hub) : QObject(&hub), hub_(hub)
+{
+    setObjectName(QStringLiteral("itemEdits"));
+    writes_.setMaxThreadCount(1);
+}
+
+ItemEdits& ItemEdits::of(AppServices& hub)
+{
+    return *hub.findChild<ItemEdits*>(QStringLiteral("itemEdits"), Qt::FindDirectChildrenOnly);
+}
+
+ItemEdits::~ItemEdits() = default;
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::write(Uuid id,
+                                                 std::function<void(SqliteActivityRepository&, const Uuid&)> write,
+                                                 SummaryPatch patch, QString prefix, bool bumpsRevision)
+{
+    QPointer<ItemEdits> self(this);
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto writing = offMainThread(&writes_, [repository, id, write = std::move(write)] { write(*repository, id); });
+    auto written = co_await writing;
+    if (!written)
+        co_return prefix + QString::fromStdString(describeFailure(written.error).description);
+    if (!self)
+        co_return std::nullopt;
+    emit edited(id, patch, bumpsRevision);
+    if (bumpsRevision)
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    co_return std::nullopt;
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::rename(Uuid id, std::string title)
+{
+    return write(
+        id, [title](SqliteActivityRepository& r, const Uuid& i) { r.updateTitle(i, title); },
+        [title](const ActivitySummary& s) { return s.withTitle(title); }, QStringLiteral("Échec du renommage : "),
+        true);
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::updateNotes(Uuid id, std::optional<std::string> notes)
+{
+    // The store keeps no notes as an empty text.
+    return write(
+        id, [notes](SqliteActivityRepository& r, const Uuid& i) { r.updateNotes(i, notes.value_or(std::string())); },
+        [notes](const ActivitySummary& s) { return s.withNotes(notes); },
+        QStringLiteral("Échec de la mise à jour : "), false);
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::changeType(Uuid id, ActivityType type)
+{
+    return write(
+        id, [type](SqliteActivityRepository& r, const Uuid& i) { r.updateActivityType(i, type); },
+        [type](const ActivitySummary& s) { return s.withActivityType(type); },
+        QStringLiteral("Échec du changement de type : "), true);
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::setIsCourse(Uuid id, bool isCourse)
+{
+    return write(
+        id, [isCourse](SqliteActivityRepository& r, const Uuid& i) { r.updateIsCourse(i, isCourse); },
+        [isCourse](const ActivitySummary& s) { return s.withIsCourse(isCourse); },
+        QStringLiteral("Échec du changement de catégorie : "), false);
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data)
+{
+    return write(
+        id, [data](SqliteActivityRepository& r, const Uuid& i) { r.updateCoverImageData(i, data); },
+        // A summary carries a cover only for routes, as the store's summaries do,
+        // so a later reload shows the same row.
+        [data](const ActivitySummary& s) { return s.isCourse ? s.withCoverImageData(data) : s; },
+        QStringLiteral("Échec de la photo de couverture : "), true);
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::updateDates(Uuid id, Date start, Date end)
+{
+    return write(
+        id,
+        [start, end](SqliteActivityRepository& r, const Uuid& i) {
+            r.updateDates(i, start, end);
+            // A raid's span follows its stages' dates, whoever edits them.
+            refreshRaidSpan(r, i);
+        },
+        [start, end](const ActivitySummary& s) { return s.withDates(start, end); },
+        QStringLiteral("Échec de la mise à jour de la date : "), true);
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::setEditableRoute(Uuid id, bool editable)
+{
+    return write(
+        id, [editable](SqliteActivityRepository& r, const Uuid& i) { r.updateIsEditableRoute(i, editable); },
+        [editable](const ActivitySummary& s) { return s.withIsEditableRoute(editable); },
+        QStringLiteral("Échec du changement : "), false);
+}
+
+} // namespace corvel

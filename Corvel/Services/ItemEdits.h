@@ -1,0 +1,82 @@
+#pragma once
+// The edits of an item's own fields (title, notes, type, route or activity,
+// cover, dates, editable route), for the screens of the item and the library
+// list alike, so that an item window without a list edits its item as the
+// list does. Each edit writes the store on the hub's one queue of library
+// writes (`writes()`, which the list's deletions use too), so the edits of an
+// item land in the order they were asked; then it tells every list and screen
+// how the item's summary reads now (`edited`) and, for the fields lists sort,
+// filter or group on (cover, title, type, dates), moves the library revision
+// on. Main thread; a failure comes back as the user's sentence, never thrown.
+// The hub makes the one instance as its child at its start and deletes it
+// first when it goes (so the queue ends while the store is still open);
+// everyone reaches it through `ItemEdits::of(hub)`.
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/ActivityType.h"
+
+namespace corvel {
+
+class AppServices;
+class SqliteActivityRepository;
+
+/// How an edited item's summary reads after the edit.
+using SummaryPatch = std::function<ActivitySummary(const ActivitySummary&)>;
+
+class ItemEdits final : public QObject {
+    Q_OBJECT
+
+public:
+    /// Nothing when the write landed, else the user's sentence ("Échec du renommage : …").
+    using Failure = std::optional<QString>;
+
+    /// Made by the hub only, as its child.
+    explicit ItemEdits(AppServices& hub);
+    ~ItemEdits() override;
+
+    /// The hub's item edits.
+    static ItemEdits& of(AppServices& hub);
+
+    QCoro::Task<Failure> rename(Uuid id, std::string title);
+    /// None or an empty text: no notes.
+    QCoro::Task<Failure> updateNotes(Uuid id, std::optional<std::string> notes);
+    QCoro::Task<Failure> changeType(Uuid id, ActivityType type);
+    QCoro::Task<Failure> setIsCourse(Uuid id, bool isCourse);
+    /// JPEG bytes; none removes the cover.
+    QCoro::Task<Failure> setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data);
+    /// Also brings the span of a raid holding the item in step with its members.
+    QCoro::Task<Failure> updateDates(Uuid id, Date start, Date end);
+    QCoro::Task<Failure> setEditableRoute(Uuid id, bool editable);
+
+    /// The library's writes, one at a time in the order they were asked.
+    QThreadPool& writes() noexcept { return writes_; }
+
+signals:
+    /// A write of `id` landed: how its summary reads now. `bumpsRevision`:
+    /// the library revision moves on right after.
+    void edited(corvel::Uuid id, corvel::SummaryPatch patch, bool bumpsRevision);
+
+private:
+    QCoro::Task<Failure> write(Uuid id, std::function<void(SqliteActivityRepository&, const Uuid&)> write,
+                               SummaryPatch patch, QString prefix, bool bumpsRevision);
+
+    AppServices& hub_;
+    /// Last: it waits for a write in flight before the rest goes.
+    QThreadPool writes_;
+};
+
+} // namespace corvel
