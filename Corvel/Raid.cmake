@@ -10,6 +10,7 @@ list(APPEND APP_SOURCES
   Raid/RaidsListModel.h Raid/RaidsListModel.cpp
   Raid/RaidParticipantEditor.h Raid/RaidParticipantEditor.cpp
   Raid/RaidSections.h Raid/RaidSections.cpp
+  Raid/RaidWebSiteSheet.h Raid/RaidWebSiteSheet.cpp
   Raid/RaidDetailView.h Raid/RaidDetailView.cpp
   Raid/RaidsListView.h Raid/RaidsListView.cpp
   Raid/RaidScreen.h Raid/RaidScreen.cpp

@@ -13,6 +13,7 @@
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Route/ParcoursSection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -67,15 +68,17 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     inspectorToggle_->setAutoRaise(true);
     barLayout->addWidget(inspectorToggle_);
     layout->addWidget(bar);
-    // The web site and the film come with their own services: shown as their
-    // symbols alone, their names in their help, so the row fits a narrow column.
-    for (QPushButton* b : {web_, film_}) {
-        b->setToolTip(b->text() + QStringLiteral(" (pas encore disponible)"));
+    // The web site and the film: shown as their symbols alone, their names in
+    // their help, so the row fits a narrow column.
+    web_->setToolTip(web_->text());
+    film_->setToolTip(film_->text() + QStringLiteral(" (pas encore disponible)"));
+    for (QPushButton* b : {web_, film_})
         b->setText(QString());
-    }
     // A column narrower than the row clips it rather than widening the window.
     bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(gpx_, &QPushButton::clicked, this, &RaidDetailView::exportGPX);
+    webSite_ = new RaidWebSite(*model_, this);
+    connect(web_, &QPushButton::clicked, this, &RaidDetailView::openWebSheet);
     connect(calendar_, &QPushButton::clicked, this, [this] { model_->toggleCalendar(); });
     connect(inspectorToggle_, &QToolButton::clicked, this,
             [this] { model_->navigation().setShowStageInspector(!model_->navigation().showStageInspector()); });
@@ -211,7 +214,7 @@ void RaidDetailView::refreshToolbar()
     progress_->setValue(int(m.exportProgress() * 1000));
     progressText_->setText(m.exportProgressText());
     gpx_->setEnabled(m.canExport());
-    web_->setEnabled(false);
+    web_->setEnabled(m.canExport());
     film_->setEnabled(false);
     calendar_->setEnabled(hasStages && !m.isCalendarBusy());
     calendar_->setText(m.calendarSaved() ? QStringLiteral("Retirer du Calendrier")
@@ -292,6 +295,15 @@ void RaidDetailView::exportGPX()
                                              QStringLiteral("Exporter ici"));
     if (folder)
         model_->exportStagesGPX(*folder);
+}
+
+void RaidDetailView::openWebSheet()
+{
+    if (!model_->canExport())
+        return;
+    auto* sheet = new RaidWebSiteSheet(*webSite_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 } // namespace corvel

@@ -31,6 +31,7 @@ class RaidParticipantsGrid;
 class RaidStagesList;
 class RaidStatisticsTiles;
 class RaidTitleBlock;
+class RaidWebSite;
 class SlideOverInspector;
 
 class RaidDetailView final : public QWidget {
@@ -51,7 +52,9 @@ public:
     RaidStagesList& stages() const noexcept { return *stages_; }
     RaidNotesEditor& notes() const noexcept { return *notes_; }
     QPushButton* gpxButton() const noexcept { return gpx_; }
+    QPushButton* webButton() const noexcept { return web_; }
     QPushButton* calendarButton() const noexcept { return calendar_; }
+    RaidWebSite& webSite() const noexcept { return *webSite_; }
     QPushButton* notesSaveButton() const noexcept { return notesSave_; }
     /// The activity screen of the stage in the inspector; none while closed.
     QWidget* stageScreen() const noexcept { return stageScreen_; }
@@ -60,6 +63,8 @@ public:
 
     /// The folder panel and the GPX export (the toolbar button).
     void exportGPX();
+    /// The sheet of the raid's web site (the toolbar button).
+    void openWebSheet();
 
 private:
     ParcoursSection* section(const QString& title, std::string_view symbol, const PreferenceKey<bool>& key,
@@ -83,6 +88,7 @@ private:
     QLabel* progressText_;
     QPushButton* gpx_;
     QPushButton* web_;
+    RaidWebSite* webSite_;
     QPushButton* film_;
     QPushButton* calendar_;
     QToolButton* inspectorToggle_;

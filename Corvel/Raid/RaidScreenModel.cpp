@@ -305,6 +305,24 @@ void RaidScreenModel::clearExportError()
     emit exportChanged();
 }
 
+void RaidScreenModel::reportExport(double fraction, const QString& status)
+{
+    isExporting_ = true;
+    exportProgress_ = fraction;
+    exportStatus_ = status;
+    emit exportChanged();
+}
+
+void RaidScreenModel::endExport(std::optional<QString> error)
+{
+    isExporting_ = false;
+    exportProgress_ = 0;
+    exportStatus_.clear();
+    if (error)
+        exportError_ = std::move(error);
+    emit exportChanged();
+}
+
 QCoro::Task<> RaidScreenModel::exportStagesGPX(std::filesystem::path chosen)
 {
     const Raid* stored = raid();

@@ -126,6 +126,10 @@ public:
     bool canExport() const { return !isExporting_ && !members_.empty(); }
     /// One GPX file per stage into a new folder named after the raid inside `chosen`.
     QCoro::Task<> exportStagesGPX(std::filesystem::path chosen);
+    /// Another export (the web site) shows its progress in the toolbar: starts or moves it.
+    void reportExport(double fraction, const QString& status);
+    /// Ends that export; a failure goes to the alert "Export du raid".
+    void endExport(std::optional<QString> error);
     /// A copy of the stored raid and its stages (the window's duplicate command).
     QCoro::Task<> duplicate();
 

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
@@ -43,6 +45,41 @@ QString pageFailureText(const std::exception_ptr& error)
     } catch (...) {
         return QString::fromStdString(describeFailure(std::current_exception()).description);
     }
+}
+
+QCoro::Task<std::filesystem::path> writePagePreview(std::map<std::string, QByteArray> files,
+                                                    std::optional<std::filesystem::path> downloads, std::string id)
+{
+    const std::filesystem::path folder = downloads.value_or(std::filesystem::path(
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString()));
+    if (folder.empty())
+        throw PageFolderError("Dossier Téléchargements introuvable.");
+    // The application's own preview folder of this item: replaced as a whole.
+    const std::filesystem::path target = folder / "Corvel-apercu" / id;
+    std::filesystem::create_directories(target.parent_path());
+    auto written = offMainThread([target, files = std::move(files)] {
+        return PageFolderWriter::write(target, files, true);
+    });
+    auto result = co_await written;
+    (void)std::move(result).valueOrThrow();
+    co_return target / "index.html";
+}
+
+QCoro::Task<ChosenPageFolder> writeChosenPageFolder(std::filesystem::path folder,
+                                                    std::map<std::string, QByteArray> files,
+                                                    std::function<bool(const std::filesystem::path&)> confirm)
+{
+    if (auto why = PageFolderWriter::refusal(folder))
+        throw PageFolderError(*why);
+    const bool exists = PageFolderWriter::needsConfirmation(folder);
+    const bool confirmed = exists && confirm && confirm(folder);
+    if (exists && !confirmed)
+        co_return ChosenPageFolder{};
+    auto written = offMainThread([folder, files = std::move(files), confirmed] {
+        return PageFolderWriter::write(folder, files, confirmed);
+    });
+    auto result = co_await written;
+    co_return ChosenPageFolder{true, std::move(result).valueOrThrow().staleWarning};
 }
 
 } // namespace corvel

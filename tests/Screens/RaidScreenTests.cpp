@@ -7,6 +7,10 @@
 // screen inside it, and its own window. Pictures of each state at device
 // pixel ratios 1 and 2.
 #include <QApplication>
+#include <QPointer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSignalSpy>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
@@ -30,11 +36,13 @@
 #include "Corvel/Raid/RaidParticipantEditor.h"
 #include "Corvel/Raid/RaidScreen.h"
 #include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Raid/RaidsListView.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/OpenPanel.h"
+#include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "tests/App/AppFixture.h"
 #include "tests/App/CalendarFixtures.h"
@@ -167,9 +175,9 @@ protected:
                                                     size, 2.0)));
     }
     /// The raid made of the three activities, opened from the raids list.
-    RaidDetailView* openRaid(Uuid& raid)
+    RaidDetailView* openRaid(Uuid& raid, const QString& name = QStringLiteral("Traversée des Alpes"))
     {
-        raid = *corvel::waitOrThrow(list().createRaid(QStringLiteral("Traversée des Alpes"),
+        raid = *corvel::waitOrThrow(list().createRaid(name,
                                                     IdSet(stages.begin(), stages.end())));
         navigation().setSidebarSelection(SidebarDestination::allRaids());
         auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
@@ -354,6 +362,135 @@ TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stored(raid); }, 5000));
     // The stages stay in the library.
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
+}
+
+} // namespace
+} // namespace corvel
+
+namespace corvel {
+namespace {
+
+/// Answers the save panel with a prepared folder and remembers the proposed name.
+class FolderAnswer final : public SavePanel {
+public:
+    explicit FolderAnswer(fs::path answer) : answer_(std::move(answer)) {}
+    std::optional<fs::path> choose(const QString&, const QString& name, const QStringList&) override
+    {
+        proposed = name;
+        return answer_;
+    }
+    QString proposed;
+
+private:
+    fs::path answer_;
+};
+
+std::string fileText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool runSite(RaidDetailView& s, bool preview)
+{
+    QSignalSpy done(&s.webSite(), &RaidWebSite::finished);
+    if (preview)
+        s.webSite().startLocalPreview();
+    else
+        s.webSite().exportToFolder();
+    // The build runs on a worker: the screen shows its progress meanwhile.
+    EXPECT_TRUE(done.count() > 0 || s.model().isExporting());
+    if (done.count() == 0) {
+        EXPECT_FALSE(s.webButton()->isEnabled());
+    }
+    return done.count() > 0 || done.wait(120000);
+}
+
+TEST_F(RaidScreenTest, TheWebButtonPreviewsAndExportsTheRaidsSite)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid, QStringLiteral("Alpes/Jura 2024"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->model().members().size(), 3u);
+    s->model().setDraftNotes(QStringLiteral("Nuit au refuge du Glacier Blanc."));
+    s->model().saveDraft();
+    settle(*s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().raid() && s->model().raid()->notes.has_value(); }, 5000));
+
+    // The toolbar button opens the sheet; "Annuler" keeps what was edited.
+    ASSERT_TRUE(s->webButton()->isEnabled());
+    QTest::mouseClick(s->webButton(), Qt::LeftButton);
+    auto* sheet = s->findChild<RaidWebSiteSheet*>(QStringLiteral("raidWebSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }, 2000));
+    EXPECT_EQ(sheet->generateButton()->text(), "Générer");
+    sheet->mapPicker()->setCurrentIndex(1);
+    sheet->notesToggle()->setChecked(false);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("raid"), QStringLiteral("web-sheet"),
+                                                sheet->sizeHint())));
+    QPointer<RaidWebSiteSheet> closing(sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("raidWebCancel")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closing; }, 2000));
+    RaidWebSite& site = s->webSite();
+    EXPECT_EQ(site.options().map, WebExportOptions::MapRendering::interactive);
+    EXPECT_FALSE(site.options().includeNotes);
+    std::vector<fs::path> opened;
+    site.setOpen([&](const fs::path& p) { opened.push_back(p); });
+
+    // The preview shows everything and replaces the raid's earlier preview.
+    site.setDownloadsFolder(home.path() / "Téléchargements");
+    const fs::path preview = home.path() / "Téléchargements" / "Corvel-apercu" / raid.toString();
+    fs::create_directories(preview);
+    std::ofstream(preview / "ancien.txt") << "x";
+    ASSERT_TRUE(runSite(*s, true));
+    EXPECT_TRUE(site.error().isEmpty()) << site.error().toStdString();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], preview / "index.html");
+    EXPECT_FALSE(fs::exists(preview / "ancien.txt"));
+    EXPECT_NE(fileText(preview / "apercu" / "index.html").find("Glacier Blanc"), std::string::npos);
+    EXPECT_FALSE(s->model().isExporting());
+    EXPECT_TRUE(s->webButton()->isEnabled());
+
+    // The root folder is refused, through the screen's alert.
+    site.setSavePanel(std::make_shared<FolderAnswer>(fs::path("/")));
+    int asked = 0;
+    bool yes = false;
+    site.setConfirmReplace([&](const fs::path&) {
+        ++asked;
+        return yes;
+    });
+    ASSERT_TRUE(runSite(*s, false));
+    EXPECT_TRUE(s->model().exportError().has_value());
+    EXPECT_NE(s->exportAlert(), nullptr);
+    EXPECT_EQ(asked, 0);
+    s->model().clearExportError();
+
+    // An existing folder is kept without a yes, replaced with one.
+    const fs::path target = home.path() / "Documents" / "Alpes";
+    fs::create_directories(target);
+    std::ofstream(target / "garder.txt") << "x";
+    auto answer = std::make_shared<FolderAnswer>(target);
+    site.setSavePanel(answer);
+    ASSERT_TRUE(runSite(*s, false));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answer->proposed, QStringLiteral("Alpes-Jura 2024"));
+    EXPECT_TRUE(fs::exists(target / "garder.txt"));
+    EXPECT_FALSE(fs::exists(target / "index.html"));
+    yes = true;
+    ASSERT_TRUE(runSite(*s, false));
+    EXPECT_FALSE(s->model().exportError().has_value()) << s->model().exportError().value_or(QString()).toStdString();
+    EXPECT_FALSE(fs::exists(target / "garder.txt"));
+    const std::string page = fileText(target / "index.html");
+    EXPECT_NE(page.find("href=\"apercu/\""), std::string::npos);
+    const std::string overview = fileText(target / "apercu" / "index.html");
+    EXPECT_EQ(overview.find("Glacier Blanc"), std::string::npos) << "notes left out as the sheet says";
+    for (int n = 1; n <= 3; ++n) {
+        const fs::path stage = target / ("etape-" + std::to_string(n)) / "index.html";
+        EXPECT_TRUE(fs::exists(stage)) << stage;
+        EXPECT_NE(page.find("href=\"etape-" + std::to_string(n) + "/\""), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(target / "etape-4"));
+    EXPECT_EQ(opened.back(), target / "index.html");
 }
 
 } // namespace
