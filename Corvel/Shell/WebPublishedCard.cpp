@@ -72,6 +72,9 @@ WebPublishedCard::WebPublishedCard(QWidget* parent) : RoundedPanel(12, parent)
     copy_->setIcon(Icons::named("doc.on.doc"));
     remove_ = actionButton(this, QStringLiteral("webRemove"), QStringLiteral("Supprimer"),
                            QStringLiteral("Retire la page publiée du web"));
+    // Their icons from the start, so that their first size makes room for them.
+    republish_->setIcon(Icons::named("arrow.clockwise"));
+    remove_->setIcon(Icons::named("trash"));
     for (QToolButton* b : {republish_, open_, copy_, remove_})
         row->addWidget(b);
     column->addLayout(row);

@@ -231,7 +231,6 @@ TEST_F(RoutePublishing, PublishRepublishAndRemoveAStagedRouteFromItsScreen)
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *address);
     card->openButton()->click();
     EXPECT_EQ(opened.size(), 2u);
-    card->setStyle(fusion.get());
     EXPECT_TRUE(card->grab().save(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "route-web-published.png").string())));
 
     // The sheet now offers "Republier" and "Retirer".
