@@ -7,6 +7,8 @@ list(APPEND APP_SOURCES
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
+  Shell/PagePublishing.h Shell/PagePublishing.cpp
+  Shell/WebPublishedCard.h Shell/WebPublishedCard.cpp
   Shell/OpenPanel.h Shell/OpenPanel.cpp
   Shell/StravaExportDialog.h Shell/StravaExportDialog.cpp
   Shell/ImportCommands.h Shell/ImportCommands.cpp

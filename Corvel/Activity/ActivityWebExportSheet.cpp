@@ -1,6 +1,5 @@
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 
-#include <atomic>
 #include <chrono>
 
 #include <QApplication>
@@ -20,6 +19,7 @@
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
+#include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Style.h"
@@ -200,31 +200,8 @@ QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page,
 {
     QPointer<ActivityDetailModel> model(&model_);
     SqliteActivityRepository& repository = model_.environment().services->repository();
-    std::vector<PublishedFile> files;
-    files.reserve(page.files.size());
-    for (auto& [path, bytes] : page.files)
-        files.push_back({path, bytes.toStdString()});
-    page.files.clear();
-
-    // The client reports from its worker; the toolbar moves on the main
-    // thread, from 0.6 to 1.0, and no report lands after the run ended.
-    auto live = std::make_shared<std::atomic<bool>>(true);
-    BunnyStorageService::Progress report = [live](const std::string& text, double fraction) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [live, line = QString::fromStdString(text), fraction] {
-                if (*live)
-                    webExportProgress().report(line, 0.6 + 0.4 * fraction);
-            },
-            Qt::QueuedConnection);
-    };
-    auto sending = offMainThread([zone, client = client_, files = std::move(files), remoteFolder, report] {
-        BunnyStorageService::publish(zone, client ? *client : BunnyStorageService::sharedClient(), files, remoteFolder,
-                                     report);
-    });
-    auto sent = co_await sending;
-    *live = false;
-    sent.valueOrThrow();
+    auto sending = uploadPageFiles(zone, client_, std::move(page.files), remoteFolder);
+    co_await sending;
 
     // Recorded only once the page is whole online, with the options it was built with.
     const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);

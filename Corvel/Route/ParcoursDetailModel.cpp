@@ -493,6 +493,13 @@ QCoro::Task<> ParcoursDetailModel::loadWebPublication()
     emit webPublicationChanged();
 }
 
+void ParcoursDetailModel::setWebPublication(std::optional<std::string> url, std::optional<std::string> config)
+{
+    webPublishedURL_ = std::move(url);
+    webPublishConfig_ = std::move(config);
+    emit webPublicationChanged();
+}
+
 // ---- Stages
 
 void ParcoursDetailModel::persistStages()

@@ -102,6 +102,8 @@ public:
     const std::optional<std::vector<std::uint8_t>>& coverData() const noexcept { return coverData_; }
     const std::optional<std::string>& webPublishedURL() const noexcept { return webPublishedURL_; }
     const std::optional<std::string>& webPublishConfig() const noexcept { return webPublishConfig_; }
+    /// After a publication (both set) or a removal (both cleared).
+    void setWebPublication(std::optional<std::string> url, std::optional<std::string> config);
 
     // ---- Derived values
     double totalKm() const;

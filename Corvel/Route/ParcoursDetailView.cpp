@@ -16,6 +16,7 @@
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursHeaderView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/ParcoursSection.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteMapModel.h"
@@ -85,7 +86,7 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     webButton_->setToolTip(QStringLiteral("Page web du parcours (aperçu / publication)"));
     webButton_->setEnabled(false);
     bar->addWidget(webButton_);
-    attachRouteWebPage(*webButton_, *this, *model_);
+    RouteWebPage& webPage = attachRouteWebPage(*webButton_, *this, *model_);
     layout->addLayout(bar);
     layout->addWidget(pages_, 1);
 
@@ -114,6 +115,8 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     column_->addWidget(header_);
     info_ = new ParcoursInfoSection(*model_, content);
     column_->addWidget(info_);
+    // Below the cards, while the route is published.
+    info_->section().body().addWidget(new RouteWebPublicationCard(webPage, *model_, info_));
     mapPlace_ = place(QStringLiteral("mapPlace"), content);
     column_->addWidget(mapPlace_);
     // The map section fills its place.

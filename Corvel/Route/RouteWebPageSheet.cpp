@@ -1,6 +1,9 @@
 #include "Corvel/Route/RouteWebPageSheet.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,14 +14,20 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 
+#include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
+#include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
@@ -39,7 +48,8 @@ RouteWebPage::RouteWebPage(ParcoursDetailModel& model, QObject* parent)
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
       open_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-      })
+      }),
+      openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
     pool_.setMaxThreadCount(1);
     options_.output = WebExportOptions::Output::folder;
@@ -53,31 +63,50 @@ bool RouteWebPage::usesRoutePage() const
                           [](const RouteWaypoint& w) { return w.role == RouteWaypoint::Role::stageStop; });
 }
 
-QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RouteWebPage::build(WebExportOptions options)
+QCoro::Task<std::optional<std::map<std::string, QByteArray>>>
+RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicURL, bool reportProgress)
 {
     const bool routePage = usesRoutePage();
     const ActivitySummary route = model_.route();
     const MapLayer layer = fromRawValue<MapLayer>(model_.selectedLayerRaw()).value_or(MapLayer::ignScan25);
     const PageConfiguration config = config_;
     SqliteActivityRepository& repository = model_.hub().repository();
+    // The builder reports from its worker; the toolbar moves on the main thread, up to 0.6.
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    PageProgress progress;
+    if (reportProgress && routePage)
+        progress = [live](const std::string& text, double fraction) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [live, line = QString::fromStdString(text), fraction] {
+                    if (*live)
+                        webExportProgress().report(line, 0.6 * fraction);
+                },
+                Qt::QueuedConnection);
+        };
+    else if (reportProgress)
+        webExportProgress().report(QStringLiteral("Page web…"), 0.2);
     auto built = offMainThread(&pool_, [=, &repository] {
         if (routePage) {
             RoutePageRequest request;
             request.route = route;
             request.layer = layer;
             request.options = options;
+            request.publicURL = publicURL;
             request.config = config;
-            return HTMLReportRenderer::renderRoutePage(request, repository).files;
+            return HTMLReportRenderer::renderRoutePage(request, repository, {}, progress).files;
         }
         ActivityPageRequest request;
         request.activity = route;
         request.layer = layer;
         request.options = options;
+        request.publicURL = publicURL;
         request.isRoute = true;
         request.config = config;
         return HTMLReportRenderer::renderActivityPage(request, repository).files;
     });
     auto outcome = co_await built;
+    *live = false;
     co_return std::optional(std::move(outcome).valueOrThrow());
 }
 
@@ -166,6 +195,128 @@ QCoro::Task<> RouteWebPage::exportToFolder()
     emit finished();
 }
 
+// ---- Publication
+
+BunnyStorageConfiguration RouteWebPage::storageConfiguration() const
+{
+    return BunnyStorageConfiguration::read(&model_.hub().defaults());
+}
+
+bool RouteWebPage::isPublishingConfigured() const
+{
+    return BunnyStorageService::isConfigured(storageConfiguration());
+}
+
+void RouteWebPage::openAddress(const std::string& address) const
+{
+    // Only a web page leaves the program this way, never a file or a scheme handler.
+    if (openAddress_ && ActivityDetailRules::isWebAddress(address))
+        openAddress_(address);
+}
+
+void RouteWebPage::setBusy(bool& flag, bool value)
+{
+    if (flag == value)
+        return;
+    flag = value;
+    emit busyChanged();
+}
+
+QCoro::Task<> RouteWebPage::publishWebPage()
+{
+    if (publishing_)
+        co_return;
+    setBusy(publishing_, true);
+    error_.clear();
+    QPointer<RouteWebPage> self(this);
+    JobProgress& progress = webExportProgress();
+    progress.start(QStringLiteral("Génération de la page…"));
+    AppServices& hub = model_.hub();
+    const Uuid id = model_.route().id;
+    WebExportOptions options = options_;
+    options.output = WebExportOptions::Output::publishBunny;
+    try {
+        // Where the page goes is decided before it is built: its address is in it.
+        const BunnyStorageConfiguration zone = storageConfiguration();
+        if (!BunnyStorageService::isConfigured(zone))
+            throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+        const std::string remoteFolder =
+            BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::routePrefix, model_.webPublishedURL());
+        const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+        auto building = build(options, address, true);
+        auto files = co_await building;
+        if (!self) {
+            progress.reset();
+            co_return;
+        }
+        auto sending = uploadPageFiles(zone, client_, std::move(*files), remoteFolder);
+        co_await sending;
+        // Recorded only once the page is whole online, with the options it was built with.
+        const std::optional<std::string> json = options.toJson();
+        SqliteActivityRepository& repository = hub.repository();
+        auto storing = offMainThread([&repository, id, address, json] { repository.updateWebPublication(id, address, json); });
+        auto stored = co_await storing;
+        stored.valueOrThrow();
+        if (self && model_.route().id == id) {
+            model_.setWebPublication(address, json);
+            hub.setLibraryRevision(hub.libraryRevision() + 1);
+            openAddress(address);
+        }
+    } catch (...) {
+        if (self)
+            error_ = pageFailureText(std::current_exception());
+    }
+    progress.reset();
+    if (!self)
+        co_return;
+    setBusy(publishing_, false);
+    emit publicationFinished();
+}
+
+QCoro::Task<> RouteWebPage::republishWithStoredOptions()
+{
+    if (publishing_ || unpublishing_)
+        co_return;
+    if (const auto& stored = model_.webPublishConfig())
+        if (auto read = WebExportOptions::fromJson(*stored))
+            options_ = *read;
+    auto running = publishWebPage();
+    co_await running;
+}
+
+QCoro::Task<> RouteWebPage::unpublishWebPage()
+{
+    const std::optional<std::string> stored = model_.webPublishedURL();
+    // Not while the page is being published: the removal would race the upload into the same folder.
+    if (!ActivityWebExport::publishedFolder(stored) || unpublishing_ || publishing_)
+        co_return;
+    setBusy(unpublishing_, true);
+    QPointer<RouteWebPage> self(this);
+    AppServices& hub = model_.hub();
+    const Uuid id = model_.route().id;
+    SqliteActivityRepository& repository = hub.repository();
+    // The folder comes from the stored address only when it is one of the
+    // route pages of the public site; any other address sends nothing.
+    auto removing = offMainThread([zone = storageConfiguration(), client = client_, stored, id, &repository] {
+        BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
+                                              BunnyStorageService::routePrefix, stored);
+        repository.clearWebPublication(id);
+    });
+    auto removed = co_await removing;
+    if (!self)
+        co_return;
+    if (removed.error) {
+        error_ = pageFailureText(removed.error);
+    } else {
+        error_.clear();
+        if (model_.route().id == id)
+            model_.setWebPublication(std::nullopt, std::nullopt);
+        hub.setLibraryRevision(hub.libraryRevision() + 1);
+    }
+    setBusy(unpublishing_, false);
+    emit publicationFinished();
+}
+
 // ---- The sheet
 
 RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDialog(parent), page_(page)
@@ -185,6 +336,49 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     description->setWordWrap(true);
     Style::setTextColor(*description, Style::secondaryColor(palette()));
     column->addWidget(description);
+    if (const auto& address = page_.model().webPublishedURL()) {
+        auto* published = new QVBoxLayout;
+        published->setSpacing(6);
+        auto* badge = new QLabel(QStringLiteral("✔ Publié"), this);
+        badge->setObjectName(QStringLiteral("routeWebPublished"));
+        QFont bold = font();
+        bold.setBold(true);
+        badge->setFont(bold);
+        Style::setTextColor(*badge, QColor(52, 199, 89));
+        published->addWidget(badge);
+        auto* row = new RoundedPanel(8, this);
+        QColor fill = Style::secondaryColor(palette());
+        fill.setAlphaF(0.08f);
+        row->setFill(fill);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 8, 8, 8);
+        line->setSpacing(8);
+        const QString text = QString::fromStdString(*address);
+        auto* link = new QLabel(row);
+        link->setObjectName(QStringLiteral("routeWebPublishedLink"));
+        link->setTextFormat(Qt::RichText);
+        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                          .arg(text.toHtmlEscaped(),
+                               link->fontMetrics().elidedText(text, Qt::ElideMiddle, 440).toHtmlEscaped()));
+        link->setToolTip(text);
+        connect(link, &QLabel::linkActivated, this, [this, address = *address] { page_.openAddress(address); });
+        line->addWidget(link);
+        line->addStretch(1);
+        auto* copy = new QToolButton(row);
+        copy->setObjectName(QStringLiteral("routeWebCopyLink"));
+        copy->setIcon(Icons::named("doc.on.doc"));
+        copy->setAutoRaise(true);
+        copy->setToolTip(QStringLiteral("Copier le lien"));
+        copy->setAccessibleName(QStringLiteral("Copier le lien"));
+        connect(copy, &QToolButton::clicked, this, [text] {
+            QGuiApplication::clipboard()->clear();
+            QGuiApplication::clipboard()->setText(text);
+        });
+        line->addWidget(copy);
+        published->addWidget(row);
+        column->addLayout(published);
+    }
     photos_ = new QCheckBox(QStringLiteral("Inclure les photos (couvertures d'étape)"), this);
     photos_->setObjectName(QStringLiteral("routeWebPhotos"));
     photos_->setChecked(page_.options().includePhotos);
@@ -193,6 +387,17 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     notes_->setObjectName(QStringLiteral("routeWebNotes"));
     notes_->setChecked(page_.options().includeNotes);
     column->addWidget(notes_);
+    const bool configured = page_.isPublishingConfigured();
+    if (!configured) {
+        auto* warning = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
+                                                  "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
+                                   this);
+        warning->setObjectName(QStringLiteral("routeWebNotConfigured"));
+        warning->setWordWrap(true);
+        warning->setFont(Style::captionFont());
+        Style::setTextColor(*warning, QColor(255, 149, 0));
+        column->addWidget(warning);
+    }
     error_ = new QLabel(page_.error(), this);
     error_->setObjectName(QStringLiteral("routeWebError"));
     error_->setWordWrap(true);
@@ -207,14 +412,26 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     preview_->setAutoDefault(false);
     buttons->addWidget(preview_);
     buttons->addStretch(1);
+    const bool published = page_.model().webPublishedURL().has_value();
+    remove_ = new QPushButton(QStringLiteral("Retirer"), this);
+    remove_->setObjectName(QStringLiteral("routeWebRemove"));
+    remove_->setAutoDefault(false);
+    remove_->setVisible(published);
+    remove_->setEnabled(!page_.isPublishing() && !page_.isUnpublishing() && configured);
+    buttons->addWidget(remove_);
     auto* close = new QPushButton(QStringLiteral("Fermer"), this);
     close->setObjectName(QStringLiteral("routeWebClose"));
     close->setAutoDefault(false);
     buttons->addWidget(close);
     export_ = new QPushButton(QStringLiteral("Exporter…"), this);
     export_->setObjectName(QStringLiteral("routeWebExport"));
-    export_->setDefault(true);
+    export_->setAutoDefault(false);
     buttons->addWidget(export_);
+    publish_ = new QPushButton(published ? QStringLiteral("Republier") : QStringLiteral("Publier"), this);
+    publish_->setObjectName(QStringLiteral("routeWebPublish"));
+    publish_->setDefault(true);
+    publish_->setEnabled(configured && !page_.isPublishing() && !page_.isUnpublishing());
+    buttons->addWidget(publish_);
     column->addLayout(buttons);
     preview_->setEnabled(!page_.isBusy());
     export_->setEnabled(!page_.isBusy());
@@ -233,13 +450,47 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
         accept();
         web.exportToFolder();
     });
+    connect(publish_, &QPushButton::clicked, this, [this] {
+        RouteWebPage& web = page_;
+        accept();
+        web.publishWebPage();
+    });
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        RouteWebPage& web = page_;
+        accept();
+        web.unpublishWebPage();
+    });
+}
+
+// ---- The card
+
+RouteWebPublicationCard::RouteWebPublicationCard(RouteWebPage& page, ParcoursDetailModel& model, QWidget* parent)
+    : WebPublishedCard(parent), page_(page), model_(model)
+{
+    setObjectName(QStringLiteral("routeWebPublicationCard"));
+    connect(this, &WebPublishedCard::republishRequested, this, [this] { page_.republishWithStoredOptions(); });
+    connect(this, &WebPublishedCard::removeRequested, this, [this] { page_.unpublishWebPage(); });
+    connect(this, &WebPublishedCard::openRequested, this, [this] {
+        if (const auto& address = model_.webPublishedURL())
+            page_.openAddress(*address);
+    });
+    connect(&model_, &ParcoursDetailModel::webPublicationChanged, this, &RouteWebPublicationCard::refresh);
+    connect(&page_, &RouteWebPage::busyChanged, this, &RouteWebPublicationCard::refresh);
+    refresh();
+}
+
+void RouteWebPublicationCard::refresh()
+{
+    // The section's body hides the card with the cards when it is folded.
+    present(model_.webPublishedURL(), true, page_.isPublishingConfigured(), page_.isPublishing(),
+            page_.isUnpublishing());
 }
 
 RouteWebPage& attachRouteWebPage(QToolButton& button, QWidget& host, ParcoursDetailModel& model)
 {
     auto* page = new RouteWebPage(model, &host);
     button.setEnabled(true);
-    button.setToolTip(QStringLiteral("Page web du parcours (aperçu / export)"));
+    button.setToolTip(QStringLiteral("Page web du parcours (aperçu / publication)"));
     QObject::connect(&button, &QToolButton::clicked, &host, [page, host = QPointer<QWidget>(&host)] {
         if (!host)
             return;

@@ -2,7 +2,9 @@
 // The route screen's web page: the sheet "Page web du parcours" with its two
 // options, the local preview (written into "Corvel-apercu/<route>" of the
 // Downloads folder and opened in the browser) and the export into a folder
-// the user picks. A route cut into stages (two stages, or a stage-stop
+// the user picks; the publication to the web storage zone under "routes/",
+// its republication and removal, and the card that shows the published page
+// in the Informations section. A route cut into stages (two stages, or a stage-stop
 // waypoint) gets the route page; any other route the page of a single track.
 // The page is built on a worker thread, from values taken when it starts.
 
@@ -16,8 +18,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Corvel/Shell/WebPublishedCard.h"
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 
 class QCheckBox;
 class QLabel;
@@ -26,6 +30,7 @@ class QToolButton;
 
 namespace corvel {
 
+class HttpClient;
 class ParcoursDetailModel;
 class SavePanel;
 
@@ -37,7 +42,8 @@ public:
     /// The sheet edits only the two inclusion options; they last as long as the screen.
     WebExportOptions& options() noexcept { return options_; }
     bool isBusy() const noexcept { return busy_; }
-    /// The last failure of an export into a folder, shown by the sheet.
+    ParcoursDetailModel& model() const noexcept { return model_; }
+    /// The last failure of an export into a folder, a publication or a removal, shown by the sheet.
     const QString& error() const noexcept { return error_; }
 
     /// Whether the route page (rather than the single-track page) is built.
@@ -48,19 +54,45 @@ public:
     /// Builds the page with the sheet's options and writes it into a chosen folder.
     QCoro::Task<> exportToFolder();
 
+    /// Whether publishing to the web is possible (the storage zone is configured), read again at each call.
+    bool isPublishingConfigured() const;
+    /// The storage zone's configuration as the settings and the environment give it now.
+    BunnyStorageConfiguration storageConfiguration() const;
+    bool isPublishing() const noexcept { return publishing_; }
+    bool isUnpublishing() const noexcept { return unpublishing_; }
+    /// Publishes the page with the sheet's options into the folder of the
+    /// stored address (a new one the first time); the address is recorded
+    /// only once every file is online and the store has it.
+    QCoro::Task<> publishWebPage();
+    /// The stored options read back (the sheet's when they cannot be read), then a publication.
+    QCoro::Task<> republishWithStoredOptions();
+    /// Removes the published page and clears its address; nothing when the address names no folder.
+    QCoro::Task<> unpublishWebPage();
+    /// Opens a published address in the browser (http and https only).
+    void openAddress(const std::string& address) const;
+
     // Hooks for the tests; the defaults ask the user and open the browser.
     void setDownloadsFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
     void setSavePanel(std::shared_ptr<SavePanel> panel) { panel_ = std::move(panel); }
     void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
     void setOpen(std::function<void(const std::filesystem::path&)> open) { open_ = std::move(open); }
     void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    void setOpenAddress(std::function<void(const std::string&)> open) { openAddress_ = std::move(open); }
 
 signals:
     /// A preview or an export ended, whichever way.
     void finished();
+    /// A publication or a removal ended, whichever way.
+    void publicationFinished();
+    /// A publication or a removal started or ended.
+    void busyChanged();
 
 private:
-    QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options);
+    QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options,
+                                                                        std::optional<std::string> publicURL = {},
+                                                                        bool reportProgress = false);
+    void setBusy(bool& flag, bool value);
 
     ParcoursDetailModel& model_;
     QThreadPool pool_;
@@ -72,6 +104,10 @@ private:
     std::shared_ptr<SavePanel> panel_;
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> open_;
+    std::function<void(const std::string&)> openAddress_;
+    std::shared_ptr<const HttpClient> client_;
+    bool publishing_ = false;
+    bool unpublishing_ = false;
 };
 
 class RouteWebPageSheet final : public QDialog {
@@ -81,6 +117,8 @@ public:
 
     QPushButton* previewButton() const noexcept { return preview_; }
     QPushButton* exportButton() const noexcept { return export_; }
+    QPushButton* publishButton() const noexcept { return publish_; }
+    QPushButton* removeButton() const noexcept { return remove_; }
     QCheckBox* photosToggle() const noexcept { return photos_; }
     QCheckBox* notesToggle() const noexcept { return notes_; }
 
@@ -91,6 +129,21 @@ private:
     QLabel* error_;
     QPushButton* preview_;
     QPushButton* export_;
+    QPushButton* publish_;
+    QPushButton* remove_;
+};
+
+/// The published-page card of the Informations section while the route is published.
+class RouteWebPublicationCard final : public WebPublishedCard {
+    Q_OBJECT
+public:
+    RouteWebPublicationCard(RouteWebPage& page, ParcoursDetailModel& model, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+
+    RouteWebPage& page_;
+    ParcoursDetailModel& model_;
 };
 
 /// Enables the screen's page button, which opens the sheet over the screen.

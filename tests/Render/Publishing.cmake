@@ -9,11 +9,11 @@ list(APPEND RENDER_TEST_LIBS PkgConfig::CPPHTTPLIB OpenSSL::SSL Qt6::Widgets)
 # Publication from the activity screen, in a real main window.
 if(TARGET CorvelApp)
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  list(APPEND RENDER_TEST_SOURCES Publishing/ActivityPublishingTests.cpp)
+  list(APPEND RENDER_TEST_SOURCES Publishing/ActivityPublishingTests.cpp Publishing/RoutePublishingTests.cpp)
   if(NOT "../support/TileServer.cpp" IN_LIST RENDER_TEST_SOURCES)
     list(APPEND RENDER_TEST_SOURCES ../support/TileServer.h ../support/TileServer.cpp)
   endif()
   list(APPEND RENDER_TEST_LIBS CorvelApp Qt6::Test)
-  set_source_files_properties(Publishing/ActivityPublishingTests.cpp PROPERTIES
+  set_source_files_properties(Publishing/ActivityPublishingTests.cpp Publishing/RoutePublishingTests.cpp PROPERTIES
     COMPILE_DEFINITIONS "CORVEL_SCREENS_DIR=\"${CMAKE_BINARY_DIR}/screens\"")
 endif()
