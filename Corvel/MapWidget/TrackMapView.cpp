@@ -467,12 +467,6 @@ void TrackMapView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     camera_.setViewportSize(width(), height());
-    // A size given while hidden sends no resize the fit could follow: a fit
-    // still held is made again for the size the view is shown at.
-    if (!pendingFit_ && heldFit_ && isLaidOut()) {
-        const HeldFit fit = *heldFit_;
-        fitNow(fit.rect, fit.insets, false);
-    }
     runPendingFit();
     updateTiles();
 }

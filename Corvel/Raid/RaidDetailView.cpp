@@ -1,7 +1,5 @@
 #include "Corvel/Raid/RaidDetailView.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -153,7 +151,7 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
         hostLayout->addWidget(scroll_);
         layout->addWidget(host, 1);
         slideOver_ = new SlideOverInspector(host, inspector_, [this] { model_->navigation().setListSelection({}); });
-        slideOver_->setInspectorWidth(kInspectorWidth);
+        slideOver_->setInspectorWidth(380);
     }
 
     connect(&m, &RaidScreenModel::membersChanged, this, &RaidDetailView::refreshToolbar);
@@ -256,23 +254,10 @@ void RaidDetailView::refreshInspector()
             }
         }
     }
-    if (slideOver_)
-        fitSlideOver();
     if (split_)
         inspector_->setVisible(shown);
     if (slideOver_)
         slideOver_->setPresented(shown);
-}
-
-void RaidDetailView::fitSlideOver()
-{
-    // The activity screen inside is laid out for a column wider than the
-    // panel's usual 380 points: the panel takes the width it needs (within the
-    // panel's limits and the host's width) rather than clipping its right edge.
-    const int needed = stageScreen_ ? stageScreen_->minimumSizeHint().width() : 0;
-    const int host = slideOver_->parentWidget()->width();
-    const double most = std::max(kInspectorWidth, std::min<double>(SlideOverResize::maxWidth, host - 8));
-    slideOver_->setInspectorWidth(std::clamp<double>(needed, kInspectorWidth, most));
 }
 
 void RaidDetailView::refreshAlert()

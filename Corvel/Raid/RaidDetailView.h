@@ -66,12 +66,8 @@ private:
                              int spacing, QWidget* content);
     void refreshToolbar();
     void refreshInspector();
-    /// The main window's panel as wide as the stage's activity screen needs.
-    void fitSlideOver();
     void refreshAlert();
     void refreshSections();
-
-    static constexpr double kInspectorWidth = 380;
 
     ScreenContext context_;
     std::unique_ptr<RaidScreenModel> model_;
