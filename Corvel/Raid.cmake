@@ -12,6 +12,7 @@ list(APPEND APP_SOURCES
   Raid/RaidSections.h Raid/RaidSections.cpp
   Raid/RaidDetailView.h Raid/RaidDetailView.cpp
   Raid/RaidsListView.h Raid/RaidsListView.cpp
+  Raid/RaidFilmController.h Raid/RaidFilmController.cpp
   Raid/RaidScreen.h Raid/RaidScreen.cpp
 )
 list(APPEND APP_ICON_FILES
