@@ -13,6 +13,7 @@ list(APPEND APP_SOURCES
   Raid/RaidWebSiteSheet.h Raid/RaidWebSiteSheet.cpp
   Raid/RaidDetailView.h Raid/RaidDetailView.cpp
   Raid/RaidsListView.h Raid/RaidsListView.cpp
+  Raid/RaidFilmController.h Raid/RaidFilmController.cpp
   Raid/RaidScreen.h Raid/RaidScreen.cpp
 )
 list(APPEND APP_ICON_FILES

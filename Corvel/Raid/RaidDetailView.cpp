@@ -1,5 +1,6 @@
 #include "Corvel/Raid/RaidDetailView.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,14 +11,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvel/Activity/FilmOptionsSheet.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Map/SlideOverInspector.h"
+#include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidSections.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Route/ParcoursSection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/OpenPanel.h"
+#include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Style/Icons.h"
@@ -71,7 +75,7 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     // The web site and the film: shown as their symbols alone, their names in
     // their help, so the row fits a narrow column.
     web_->setToolTip(web_->text());
-    film_->setToolTip(film_->text() + QStringLiteral(" (pas encore disponible)"));
+    film_->setToolTip(film_->text());
     for (QPushButton* b : {web_, film_})
         b->setText(QString());
     // A column narrower than the row clips it rather than widening the window.
@@ -79,6 +83,11 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     connect(gpx_, &QPushButton::clicked, this, &RaidDetailView::exportGPX);
     webSite_ = new RaidWebSite(*model_, this);
     connect(web_, &QPushButton::clicked, this, &RaidDetailView::openWebSheet);
+    filmController_ = new RaidFilmController(model_->services(), this);
+    filmController_->setSavePanel(std::make_shared<FileDialogSavePanel>(this));
+    connect(film_, &QPushButton::clicked, this, &RaidDetailView::openFilmOptions);
+    connect(filmController_, &RaidFilmController::changed, this, &RaidDetailView::refreshToolbar);
+    connect(filmController_, &RaidFilmController::exportFailed, model_.get(), &RaidScreenModel::reportExportError);
     connect(calendar_, &QPushButton::clicked, this, [this] { model_->toggleCalendar(); });
     connect(inspectorToggle_, &QToolButton::clicked, this,
             [this] { model_->navigation().setShowStageInspector(!model_->navigation().showStageInspector()); });
@@ -209,13 +218,14 @@ void RaidDetailView::refreshToolbar()
 {
     RaidScreenModel& m = *model_;
     const bool hasStages = !m.members().empty();
-    progress_->setVisible(m.isExporting());
-    progressText_->setVisible(m.isExporting());
-    progress_->setValue(int(m.exportProgress() * 1000));
-    progressText_->setText(m.exportProgressText());
-    gpx_->setEnabled(m.canExport());
-    web_->setEnabled(m.canExport());
-    film_->setEnabled(false);
+    const RaidFilmController& f = *filmController_;
+    progress_->setVisible(m.isExporting() || f.isExporting());
+    progressText_->setVisible(m.isExporting() || f.isExporting());
+    progress_->setValue(int((f.isExporting() ? f.progress() : m.exportProgress()) * 1000));
+    progressText_->setText(f.isExporting() ? f.status() : m.exportProgressText());
+    gpx_->setEnabled(m.canExport() && !f.isExporting());
+    web_->setEnabled(m.canExport() && !f.isExporting());
+    film_->setEnabled(m.canExport() && !f.isExporting());
     calendar_->setEnabled(hasStages && !m.isCalendarBusy());
     calendar_->setText(m.calendarSaved() ? QStringLiteral("Retirer du Calendrier")
                                          : QStringLiteral("Ajouter au Calendrier"));
@@ -304,6 +314,43 @@ void RaidDetailView::openWebSheet()
     auto* sheet = new RaidWebSiteSheet(*webSite_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
+}
+
+void RaidDetailView::openFilmOptions()
+{
+    if (filmSheet_ || filmController_->isExporting())
+        return;
+    RaidFilmController& f = *filmController_;
+    auto* toggles = new QWidget;
+    auto* column = new QVBoxLayout(toggles);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* heartRate = new QCheckBox(QStringLiteral("Profil + fréquence cardiaque"), toggles);
+    heartRate->setObjectName(QStringLiteral("raidFilmHeartRate"));
+    heartRate->setChecked(f.heartRate());
+    connect(heartRate, &QCheckBox::toggled, &f, &RaidFilmController::setHeartRate);
+    auto* cards = new QCheckBox(QStringLiteral("Carton de titre par étape"), toggles);
+    cards->setObjectName(QStringLiteral("raidFilmStageCards"));
+    cards->setChecked(f.stageCards());
+    connect(cards, &QCheckBox::toggled, &f, &RaidFilmController::setStageCards);
+    column->addWidget(heartRate);
+    column->addWidget(cards);
+    FilmOptionsContent content = f.optionsContent([this] { filmSheet_->reject(); },
+                                                  [this] {
+                                                      filmSheet_->accept();
+                                                      RaidScreenModel& m = *model_;
+                                                      const Raid* stored = m.raid();
+                                                      if (stored)
+                                                          filmController_->startFilm(*stored, m.draft(), m.members());
+                                                  });
+    content.toggles = toggles;
+    filmSheet_ = new FilmOptionsSheet(std::move(content), this);
+    filmSheet_->setObjectName(QStringLiteral("raidFilmOptions"));
+    filmSheet_->setWindowModality(Qt::WindowModal);
+    connect(filmSheet_, &QDialog::finished, this, [this] {
+        filmSheet_->deleteLater();
+        filmSheet_ = nullptr;
+    });
+    filmSheet_->open();
 }
 
 } // namespace corvel

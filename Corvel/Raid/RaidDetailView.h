@@ -22,6 +22,9 @@ class QToolButton;
 
 namespace corvel {
 
+class FilmOptionsSheet;
+class RaidFilmController;
+
 class OpenPanel;
 class ParcoursSection;
 class RaidCoverView;
@@ -65,6 +68,10 @@ public:
     void exportGPX();
     /// The sheet of the raid's web site (the toolbar button).
     void openWebSheet();
+    /// The raid film: its controller and its options sheet (the toolbar button).
+    RaidFilmController& filmController() noexcept { return *filmController_; }
+    void openFilmOptions();
+    FilmOptionsSheet* filmSheet() const noexcept { return filmSheet_; }
 
 private:
     ParcoursSection* section(const QString& title, std::string_view symbol, const PreferenceKey<bool>& key,
@@ -95,6 +102,8 @@ private:
     QPushButton* notesSave_;
     QLabel* noStages_;
     QMessageBox* alert_ = nullptr;
+    RaidFilmController* filmController_ = nullptr;
+    FilmOptionsSheet* filmSheet_ = nullptr;
 
     RaidCoverView* cover_;
     RaidTitleBlock* title_;

@@ -297,6 +297,12 @@ QString RaidScreenModel::exportProgressText() const
     return exportStatus_.isEmpty() ? Formatters::percent(exportProgress_) : exportStatus_;
 }
 
+void RaidScreenModel::reportExportError(const QString& message)
+{
+    exportError_ = message;
+    emit exportChanged();
+}
+
 void RaidScreenModel::clearExportError()
 {
     if (!exportError_)

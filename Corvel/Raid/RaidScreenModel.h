@@ -122,6 +122,8 @@ public:
     QString exportProgressText() const;
     const std::optional<QString>& exportError() const noexcept { return exportError_; }
     void clearExportError();
+    /// Shows a failure of another export (the film) in the same alert.
+    void reportExportError(const QString& message);
     /// Disabled while exporting or when the raid has no stages.
     bool canExport() const { return !isExporting_ && !members_.empty(); }
     /// One GPX file per stage into a new folder named after the raid inside `chosen`.

@@ -155,6 +155,13 @@ inline constexpr PreferenceKey<bool> raidSecMap{"raidSecMap", true};
 inline constexpr PreferenceKey<bool> raidSecSteps{"raidSecSteps", true};
 inline constexpr PreferenceKey<bool> raidSecNotes{"raidSecNotes", true};
 inline constexpr PreferenceKey<std::string> mapLayerRaid{"mapLayerRaid", "ign_scan25"};
+// The raid film's own options, apart from the one-activity film's.
+inline constexpr PreferenceKey<std::string> raidVideoQuality{"raidVideoQuality", "hd720"};
+inline constexpr PreferenceKey<std::string> raidVideoFormat{"raidVideoFormat", "landscape"};
+inline constexpr PreferenceKey<std::string> raidVideoTransition{"raidVideoTransition", "fade"};
+inline constexpr PreferenceKey<std::string> raidVideoMapLayer{"raidVideoMapLayer", "ign_scan25"};
+inline constexpr PreferenceKey<bool> raidVideoHeartRate{"raidVideoHeartRate", true};
+inline constexpr PreferenceKey<bool> raidVideoStageCards{"raidVideoStageCards", true};
 /// The base layer chosen for one raid; none means `mapLayerRaid`.
 inline OptionalPreferenceKey<std::string, std::string> mapLayerRaidOf(const Uuid& raid)
 {

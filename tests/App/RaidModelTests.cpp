@@ -15,6 +15,7 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidGpxExport.h"
 #include "Corvel/Raid/RaidRules.h"
@@ -463,6 +464,42 @@ TEST_F(RaidModelTest, TheRaidsListIsNewestFirstUndatedLastWithStableTies)
     EXPECT_EQ((std::vector{names[1], names[2]}), ties);
     EXPECT_EQ(rows.index(0).data(RaidsListModel::countRole).toInt(), 1);
     EXPECT_EQ(RaidsListModel::countText(1), QStringLiteral("1 activité(s)"));
+}
+
+TEST(RaidFilmTexts, StatusNameProgressAndSummary)
+{
+    EXPECT_EQ(RaidFilm::stageStatus(2, 5), QStringLiteral("Étape 2/5…"));
+    EXPECT_EQ(RaidFilm::fileName("Alpes 2025/été"), QStringLiteral("Alpes 2025-été.mp4"));
+    EXPECT_DOUBLE_EQ(RaidFilm::shownProgress(0.86, false), 0.86);
+    EXPECT_DOUBLE_EQ(RaidFilm::shownProgress(0.86, true), 0.43);
+
+    // No stage: every figure at zero and no pause row.
+    const auto none = RaidFilm::summary({}, 0, 0);
+    ASSERT_EQ(none.size(), 5u);
+    EXPECT_EQ(none[0], (VideoSummaryLine{"Étapes", "0"}));
+    EXPECT_EQ(none[1], (VideoSummaryLine{"Distance", "0 m"}));
+    EXPECT_EQ(none[2], (VideoSummaryLine{"Durée", "0 min"}));
+    EXPECT_EQ(none[3], (VideoSummaryLine{"Dénivelé +", "0 m"}));
+    EXPECT_EQ(none[4], (VideoSummaryLine{"En mouvement", "0 min"}));
+
+    ActivitySummary a, b;
+    a.distance = 12000;
+    a.duration = 3600;
+    a.elevationGain = 400.5;
+    b.distance = 300;
+    b.duration = 1800;
+    b.elevationGain = 100;
+    const auto two = RaidFilm::summary({a, b}, 4000, 600);
+    ASSERT_EQ(two.size(), 6u);
+    EXPECT_EQ(two[0].value, "2");
+    EXPECT_EQ(two[3].value, "501 m");
+    EXPECT_EQ(two[5], (VideoSummaryLine{"En pause", "10 min"}));
+}
+
+TEST(RaidFilmTexts, ExporterTextsShownByTheScreen)
+{
+    EXPECT_EQ(errorDescription(RaidVideoErrorKind::noStages),
+              std::string_view("Aucune étape avec un tracé exploitable dans ce raid."));
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 // screen inside it, and its own window. Pictures of each state at device
 // pixel ratios 1 and 2.
 #include <QApplication>
-#include <QPointer>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QInputDialog>
 #include <QLabel>
@@ -32,7 +34,10 @@
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Activity/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidDetailView.h"
+#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Raid/RaidParticipantEditor.h"
 #include "Corvel/Raid/RaidScreen.h"
 #include "Corvel/Raid/RaidSections.h"
@@ -44,6 +49,8 @@
 #include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/App/AppFixture.h"
 #include "tests/App/CalendarFixtures.h"
 #include "tests/App/HubFixtures.h"
@@ -86,6 +93,35 @@ fs::path picture(const fs::path& file, int w, int h, QColor a, QColor b)
     p.end();
     image.save(QString::fromStdString(file.string()), "JPEG");
     return file;
+}
+
+/// Answers the save panel with one file.
+class FilmPanel final : public SavePanel {
+public:
+    explicit FilmPanel(fs::path answer) : answer_(std::move(answer)) {}
+    std::optional<fs::path> choose(const QString& title, const QString& proposed, const QStringList&) override
+    {
+        lastTitle = title;
+        lastName = proposed;
+        return answer_;
+    }
+    QString lastTitle;
+    QString lastName;
+
+private:
+    fs::path answer_;
+};
+
+/// The seconds ffprobe reads in the file's container; 0 when it cannot.
+double probedSeconds(const fs::path& file)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                             QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                             QStringLiteral("default=nw=1:nk=1"), QString::fromStdString(file.string())});
+    if (!ffprobe.waitForFinished(60000))
+        return 0;
+    return Numbers::parseDouble(ffprobe.readAllStandardOutput().trimmed().toStdString()).value_or(0);
 }
 
 class RaidScreenTest : public ::testing::Test {
@@ -362,6 +398,73 @@ TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stored(raid); }, 5000));
     // The stages stay in the library.
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
+}
+
+TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->model().members().size(), 3u);
+    auto* filmButton = s->findChild<QPushButton*>(QStringLiteral("raidFilm"));
+    ASSERT_NE(filmButton, nullptr);
+    ASSERT_TRUE(filmButton->isEnabled());
+
+    RaidFilmController& film = s->filmController();
+    test::TempDir out;
+    auto save = std::make_shared<FilmPanel>(out.path() / "raid.mp4");
+    film.setSavePanel(save);
+    std::vector<fs::path> revealed;
+    film.setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
+    TrackVideoExporter::ExportEnvironment env;
+    env.mapImage = [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
+        const double k = pixelSize / std::max(rect.width, rect.height);
+        QImage image(std::max(1, int(rect.width * k)), std::max(1, int(rect.height * k)), QImage::Format_RGB32);
+        image.fill(QColor(228, 236, 222));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        co_return png;
+    };
+    env.temporaryFolder = out.path() / "private";
+    film.setExportEnvironment(env);
+
+    QTest::mouseClick(filmButton, Qt::LeftButton);
+    FilmOptionsSheet* sheet = s->filmSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Film du raid"));
+    auto* cards = sheet->findChild<QCheckBox*>(QStringLiteral("raidFilmStageCards"));
+    ASSERT_NE(cards, nullptr);
+    EXPECT_EQ(cards->text(), QStringLiteral("Carton de titre par étape"));
+    pictures(*sheet, QStringLiteral("film-sheet"), sheet->sizeHint());
+    // The smallest film: a square 720, no transition, no stage cards.
+    film.setFormat(VideoFormat::square);
+    film.setTransition(MediaTransition::none);
+    sheet->refresh();
+    cards->setChecked(false);
+    EXPECT_FALSE(hub.defaults().value(PreferenceKeys::raidVideoStageCards));
+
+    QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->filmSheet() == nullptr; }, 3000)) << "the sheet closes first";
+    EXPECT_EQ(save->lastTitle, QStringLiteral("Enregistrer le film du raid"));
+    EXPECT_EQ(save->lastName, QStringLiteral("Traversée des Alpes.mp4"));
+    ASSERT_TRUE(film.isExporting());
+    EXPECT_FALSE(filmButton->isEnabled()) << "one film at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return film.status() == QStringLiteral("Rendu de la vidéo…") && film.progress() > 0.05; },
+                                600000));
+    pictures(*main, QStringLiteral("film-progress"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !film.isExporting(); }, 900000));
+    EXPECT_FALSE(s->model().exportError().has_value()) << s->model().exportError().value_or(QString()).toStdString();
+    ASSERT_EQ(revealed, std::vector<fs::path>{out.path() / "raid.mp4"});
+    EXPECT_DOUBLE_EQ(film.progress(), 1.0);
+    EXPECT_TRUE(filmButton->isEnabled());
+
+    // Title card, three track clips, end card, joined end to end.
+    const double expected = RaidVideoExporter::introSeconds + 3 * TrackVideoExporter::trackFrames / 30.0 +
+                            RaidVideoExporter::outroSeconds;
+    EXPECT_NEAR(probedSeconds(out.path() / "raid.mp4"), expected, 1.0);
+    EXPECT_TRUE(fs::is_empty(out.path() / "private") || !fs::exists(out.path() / "private")) << "no clip left behind";
 }
 
 } // namespace

@@ -1,0 +1,375 @@
+#include "Corvel/Raid/RaidFilmController.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <cmath>
+
+#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/FilmMediaCollection.h"
+#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/Raid/RaidFormatting.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/POICodec.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "video/Film/FilmSettings.h"
+
+namespace corvel {
+
+namespace Keys = PreferenceKeys;
+
+namespace {
+
+// Each stage takes the photos of its time, half an hour either side, near its track.
+constexpr double photoWindowSeconds = 1800;
+constexpr double photoRadiusMeters = 300;
+
+const Logger& log()
+{
+    static const Logger logger("raid-film");
+    return logger;
+}
+
+/// One stage as the store holds it, read in one visit off the main thread.
+struct StoredStage {
+    std::optional<Track> track;
+    MediaState media;
+    QImage cover;
+    std::vector<TrackPOI> pois;
+    PhaseDurations phases;
+};
+
+StoredStage readStage(SqliteActivityRepository& repository, const Uuid& id, FilmPauseRule pause)
+{
+    StoredStage stage;
+    try {
+        if (auto bytes = repository.fetchTrackData(id); bytes && !bytes->empty())
+            stage.track = TrackPointCodec::decode(*bytes);
+    } catch (const std::exception&) {
+        stage.track.reset();
+    }
+    if (!stage.track || stage.track->size() < 2) {
+        stage.track.reset();
+        return stage;
+    }
+    ElevationProfile profile = ElevationProfileBuilder::build(*stage.track);
+    if (profile.empty())
+        profile = ElevationProfileBuilder::buildAllPoints(*stage.track);
+    stage.phases = ElevationProfileBuilder::phaseDurations(profile, pause.seconds, pause.radiusMeters, 1.0);
+    try {
+        if (auto bytes = repository.fetchMediaState(id))
+            stage.media = MediaStateCodec::decode(*bytes);
+    } catch (const std::exception&) {
+        stage.media.clear();
+    }
+    try {
+        if (auto bytes = repository.fetchCoverImageData(id); bytes && !bytes->empty())
+            stage.cover = QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
+    } catch (const std::exception&) {
+    }
+    try {
+        if (auto bytes = repository.fetchPOIData(id))
+            stage.pois = POICodec::decode(*bytes);
+    } catch (const std::exception&) {
+        stage.pois.clear();
+    }
+    return stage;
+}
+
+QImage decoded(const std::optional<std::vector<std::uint8_t>>& bytes)
+{
+    if (!bytes || bytes->empty())
+        return {};
+    return QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RaidVideoError& e) {
+        const std::string_view text = errorDescription(e.kind());
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    } catch (const TrackVideoError& e) {
+        const std::string_view text = errorDescription(e.kind());
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        const std::string_view text = errorDescription(RaidVideoErrorKind::writerFailed);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+}
+
+std::string raw(std::string_view text) { return std::string(text); }
+
+} // namespace
+
+// ---- Texts
+
+QString RaidFilm::stageStatus(int index, int count)
+{
+    return QStringLiteral("Étape %1/%2…").arg(index).arg(count);
+}
+
+double RaidFilm::shownProgress(double fraction, bool publish) { return publish ? fraction * 0.5 : fraction; }
+
+QString RaidFilm::fileName(const std::string& raidName)
+{
+    return QString::fromStdString(raidName).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".mp4");
+}
+
+std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages, double moving,
+                                                double pause)
+{
+    double distance = 0, duration = 0, gain = 0;
+    for (const ActivitySummary& s : stages) {
+        distance += s.distance;
+        duration += s.duration;
+        gain += s.elevationGain;
+    }
+    std::vector<VideoSummaryLine> lines{
+        {"Étapes", std::to_string(stages.size())},
+        {"Distance", raidDistanceText(distance).toStdString()},
+        {"Durée", raidDurationText(duration).toStdString()},
+        {"Dénivelé +", raidGainText(gain).toStdString()},
+        {"En mouvement", raidDurationText(moving).toStdString()},
+    };
+    if (pause > 0)
+        lines.push_back({"En pause", raidDurationText(pause).toStdString()});
+    return lines;
+}
+
+// ---- Controller
+
+RaidFilmController::RaidFilmController(AppServices& services, QObject* parent)
+    : QObject(parent), services_(services), reveal_(ActivityFilmController::revealInFileManager),
+      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>())
+{
+}
+
+RaidFilmController::~RaidFilmController() = default;
+
+Settings& RaidFilmController::defaults() const { return services_.defaults(); }
+
+void RaidFilmController::setExportEnvironment(TrackVideoExporter::ExportEnvironment environment)
+{
+    environment_ = std::make_shared<TrackVideoExporter::ExportEnvironment>(std::move(environment));
+}
+
+VideoQuality RaidFilmController::quality() const
+{
+    return defaults().value(Keys::raidVideoQuality) == "fullHD1080" ? VideoQuality::fullHD1080 : VideoQuality::hd720;
+}
+
+VideoFormat RaidFilmController::format() const
+{
+    const std::string text = defaults().value(Keys::raidVideoFormat);
+    return text == "square" ? VideoFormat::square : text == "portrait" ? VideoFormat::portrait : VideoFormat::landscape;
+}
+
+MediaTransition RaidFilmController::transition() const
+{
+    return fromRawValue<MediaTransition>(defaults().value(Keys::raidVideoTransition)).value_or(MediaTransition::fade);
+}
+
+MapLayer RaidFilmController::mapLayer() const
+{
+    return fromRawValue<MapLayer>(defaults().value(Keys::raidVideoMapLayer)).value_or(MapLayer::ignScan25);
+}
+
+bool RaidFilmController::heartRate() const { return defaults().value(Keys::raidVideoHeartRate); }
+bool RaidFilmController::stageCards() const { return defaults().value(Keys::raidVideoStageCards); }
+
+void RaidFilmController::setQuality(VideoQuality value) { defaults().set(Keys::raidVideoQuality, raw(rawValue(value))); }
+void RaidFilmController::setFormat(VideoFormat value) { defaults().set(Keys::raidVideoFormat, raw(rawValue(value))); }
+void RaidFilmController::setTransition(MediaTransition value)
+{
+    defaults().set(Keys::raidVideoTransition, raw(rawValue(value)));
+}
+void RaidFilmController::setMapLayer(MapLayer value) { defaults().set(Keys::raidVideoMapLayer, raw(rawValue(value))); }
+void RaidFilmController::setHeartRate(bool on) { defaults().set(Keys::raidVideoHeartRate, on); }
+void RaidFilmController::setStageCards(bool on) { defaults().set(Keys::raidVideoStageCards, on); }
+
+FilmOptionsContent RaidFilmController::optionsContent(std::function<void()> onCancel, std::function<void()> onGenerate)
+{
+    FilmOptionsContent c;
+    c.title = QStringLiteral("Film du raid");
+    c.quality = {[this] { return quality(); }, [this](VideoQuality v) { setQuality(v); }};
+    c.format = {[this] { return format(); }, [this](VideoFormat v) { setFormat(v); }};
+    c.transition = {[this] { return transition(); }, [this](MediaTransition v) { setTransition(v); }};
+    c.mapLayer = {[this] { return mapLayer(); }, [this](MapLayer v) { setMapLayer(v); }};
+    c.publish = {[this] { return publish_; }, [this](bool v) { setPublish(v); }};
+    c.caption = QStringLiteral("Les photos et vidéos géolocalisées proches de chaque étape sont ajoutées "
+                               "automatiquement. L'intro et la fin reprennent la couverture et les participants.");
+    c.onCancel = std::move(onCancel);
+    c.onGenerate = std::move(onGenerate);
+    return c;
+}
+
+void RaidFilmController::startFilm(const Raid& storedRaid, const Raid& draft, std::vector<ActivitySummary> stages)
+{
+    // One film at a time: a second one would race the first for the private folder and the progress.
+    if (exporting_)
+        return;
+    // Publishing comes with the web storage service; the sheet does not offer it before.
+    if (publish_ || !savePanel_)
+        return;
+    const std::optional<std::filesystem::path> output = savePanel_->choose(
+        QStringLiteral("Enregistrer le film du raid"), RaidFilm::fileName(storedRaid.name),
+        {QStringLiteral("Film MPEG-4 (*.mp4)")});
+    if (!output || output->empty() || exporting_)
+        return;
+    // The title is the stored name; the rest is the draft as it stands.
+    Raid snapshot = draft;
+    snapshot.name = storedRaid.name;
+    renderFilm(std::move(snapshot), std::move(stages), *output);
+}
+
+QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySummary> stages,
+                                             std::filesystem::path output)
+{
+    QPointer<RaidFilmController> self(this);
+    const auto [width, height] = pixelSize(format(), quality() == VideoQuality::fullHD1080 ? 1080 : 720);
+    const MediaTransition chosenTransition = transition();
+    const MapLayer chosenLayer = mapLayer();
+    const VideoLayout layout = VideoLayout::defaultLayout(format());
+    setState(true, 0, QStringLiteral("Préparation…"));
+
+    PhotoLibrary* library = services_.photoLibrary().library();
+    const bool byDefault = FilmMedia::selectedByDefault(defaults());
+    const FilmPauseRule pause = FilmPauseRule::read(defaults());
+    log().info("Film raid « " + raid.name + " » : " + std::to_string(stages.size()) +
+               " étapes, accès photothèque = " + (library ? "authorized" : "denied"));
+
+    SqliteActivityRepository& repository = services_.repository();
+    std::vector<RaidVideoStage> records;
+    double moving = 0, paused = 0;
+    const int n = static_cast<int>(stages.size());
+    for (int i = 0; i < n; ++i) {
+        const ActivitySummary stage = stages[static_cast<std::size_t>(i)];
+        setState(true, progress_, RaidFilm::stageStatus(i + 1, n));
+        auto reading = offMainThread([&repository, id = stage.id, pause] { return readStage(repository, id, pause); });
+        auto read = co_await reading;
+        if (!self)
+            co_return;
+        StoredStage stored = read.value ? std::move(*read.value) : StoredStage{};
+        if (!stored.track) {
+            log().error("Film raid : étape « " + stage.title + " » sans tracé exploitable — exclue du film");
+            continue;
+        }
+        std::vector<PhotoAsset> assets;
+        if (library) {
+            auto finding = offMainThread([library, track = *stored.track, stage] {
+                std::vector<Coordinate> coordinates;
+                coordinates.reserve(track.size());
+                for (const TrackPoint& p : track)
+                    coordinates.push_back({p.latitude, p.longitude});
+                return PhotoLibraryService::fetchAssets(*library, stage.startDate - Seconds(photoWindowSeconds),
+                                                        stage.endDate + Seconds(photoWindowSeconds), coordinates,
+                                                        photoRadiusMeters);
+            });
+            auto found = co_await finding;
+            if (!self)
+                co_return;
+            assets = found.value.value_or(std::vector<PhotoAsset>{});
+        }
+        // No filter: every item the library gives for the stage, in the collection's own order.
+        auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, {}, byDefault);
+        std::vector<TrackVideoMedia> media = co_await collecting;
+        if (!self)
+            co_return;
+        RaidVideoStage record;
+        record.title = stage.title;
+        record.dateText = raidDayText(stage.startDate).toStdString();
+        record.points = std::move(*stored.track);
+        record.media = std::move(media);
+        record.layout = layout;
+        record.cover = std::move(stored.cover);
+        record.pois = std::move(stored.pois);
+        records.push_back(std::move(record));
+        moving += stored.phases.ascent + stored.phases.descent + stored.phases.flat;
+        paused += stored.phases.pause;
+    }
+    if (moving <= 0)
+        for (const ActivitySummary& s : stages)
+            moving += s.movingDuration;
+
+    RaidVideoConfig config;
+    config.width = width;
+    config.height = height;
+    config.transition = chosenTransition;
+    config.showHeartRate = heartRate();
+    config.showStageCards = stageCards();
+    config.mapLayer = chosenLayer;
+    config.title = raid.name;
+    config.dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
+    config.place = raid.place;
+    config.summary = RaidFilm::summary(stages, moving, paused);
+    config.coverImage = decoded(raid.coverImageData);
+    for (const RaidParticipant& p : raid.participants)
+        config.participants.push_back({p.name, decoded(p.avatarImageData)});
+    setState(true, progress_, QStringLiteral("Rendu de la vidéo…"));
+
+    auto progress = [self](double fraction) {
+        QMetaObject::invokeMethod(
+            qApp, [self, fraction] {
+                if (self && self->exporting_)
+                    self->setState(true, RaidFilm::shownProgress(fraction, false), self->status_);
+            },
+            Qt::QueuedConnection);
+    };
+    std::exception_ptr failure;
+    try {
+        auto making = RaidVideoExporter::exportFilm(std::move(records), std::move(config), output, progress,
+                                                    *environment_);
+        co_await making;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const QString message = describe(failure);
+        log().error("Film raid interrompu : " + message.toStdString());
+        fail(message);
+        co_return;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(output, error)) {
+        // A film reported as made must be there to be shown.
+        fail(QStringLiteral("Vidéo introuvable après le rendu."));
+        co_return;
+    }
+    lastFilm_ = output;
+    if (reveal_)
+        reveal_(output);
+    setState(false, progress_, QString());
+}
+
+void RaidFilmController::setState(bool exporting, double progress, QString status)
+{
+    if (exporting == exporting_ && progress == progress_ && status == status_)
+        return;
+    exporting_ = exporting;
+    progress_ = progress;
+    status_ = std::move(status);
+    emit changed();
+}
+
+void RaidFilmController::fail(const QString& message)
+{
+    setState(false, progress_, QString());
+    emit exportFailed(message);
+}
+
+} // namespace corvel

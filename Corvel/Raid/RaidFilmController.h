@@ -1,0 +1,109 @@
+#pragma once
+// The film of a whole raid, made from the raid screen: its own settings (kept
+// apart from the one-activity film's), the options sheet's bindings, and the
+// run itself: the stages read one after another from the store and the photo
+// library, then rendered off the main thread with a status line and a
+// progress, the saved film shown in the file manager. One film at a time.
+// Main thread.
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/Raid.h"
+#include "video/Film/FilmFormats.h"
+#include "video/Film/RaidVideoExporter.h"
+
+namespace corvel {
+
+class AppServices;
+class SavePanel;
+class Settings;
+struct FilmOptionsContent;
+
+namespace RaidFilm {
+
+/// "Étape 2/5…".
+QString stageStatus(int index, int count);
+/// The progress the screen shows for the exporter's fraction: halved while the film is to be published.
+double shownProgress(double fraction, bool publish);
+/// The proposed file name: the raid's name with "/" as "-", then ".mp4".
+QString fileName(const std::string& raidName);
+/// The summary cards of the raid's stages, given the moving and pause times in seconds.
+std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages, double moving, double pause);
+
+} // namespace RaidFilm
+
+class RaidFilmController final : public QObject {
+    Q_OBJECT
+
+public:
+    RaidFilmController(AppServices& services, QObject* parent = nullptr);
+    ~RaidFilmController() override;
+
+    /// Where "Générer" asks for the film's file; none: nothing is made.
+    void setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
+    /// Shows the saved film; the default selects it in the file manager.
+    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
+    /// The film's map pictures and private folder (tests: a plain map).
+    void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
+
+    // ---- Settings, each written at once
+    VideoQuality quality() const;
+    VideoFormat format() const;
+    MediaTransition transition() const;
+    MapLayer mapLayer() const;
+    bool heartRate() const;
+    bool stageCards() const;
+    bool publish() const noexcept { return publish_; }
+    void setQuality(VideoQuality value);
+    void setFormat(VideoFormat value);
+    void setTransition(MediaTransition value);
+    void setMapLayer(MapLayer value);
+    void setHeartRate(bool on);
+    void setStageCards(bool on);
+    void setPublish(bool value) { publish_ = value; }
+
+    /// The options sheet's content, its buttons calling `onCancel` / `onGenerate`.
+    FilmOptionsContent optionsContent(std::function<void()> onCancel, std::function<void()> onGenerate);
+
+    /// Takes the snapshot of `raid` and its stages, asks for the file and
+    /// starts the film; nothing while one is being made or without a file.
+    void startFilm(const Raid& storedRaid, const Raid& draft, std::vector<ActivitySummary> stages);
+    QCoro::Task<> renderFilm(Raid raid, std::vector<ActivitySummary> stages, std::filesystem::path output);
+
+    bool isExporting() const noexcept { return exporting_; }
+    double progress() const noexcept { return progress_; }
+    const QString& status() const noexcept { return status_; }
+    const std::optional<std::filesystem::path>& lastFilm() const noexcept { return lastFilm_; }
+
+signals:
+    void changed();
+    /// A film failed with this message.
+    void exportFailed(const QString& message);
+
+private:
+    Settings& defaults() const;
+    void setState(bool exporting, double progress, QString status);
+    void fail(const QString& message);
+
+    AppServices& services_;
+    std::shared_ptr<SavePanel> savePanel_;
+    std::function<void(const std::filesystem::path&)> reveal_;
+    std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
+    bool publish_ = false;
+    bool exporting_ = false;
+    double progress_ = 0;
+    QString status_;
+    std::optional<std::filesystem::path> lastFilm_;
+};
+
+} // namespace corvel
