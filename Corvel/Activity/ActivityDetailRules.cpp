@@ -151,8 +151,11 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
         add("arrow.down.forward", F::rounded(a.elevationLoss) + QStringLiteral(" m"),
             QStringLiteral("Dénivelé \u2212"), Tint::orange());
     add("clock", F::formatDuration(a.duration), QStringLiteral("Durée totale"), Tint::purple());
+    // The screen's moving time follows the pause settings of today; the statistics
+    // add up the moving time stored at import. The label says which one this is.
     if (d.movingTime)
-        add("stopwatch", F::formatDuration(*d.movingTime), QStringLiteral("En mouvement"), Tint::purple());
+        add("stopwatch", F::formatDuration(*d.movingTime), QStringLiteral("En mouvement (pauses réglées)"),
+            Tint::purple());
     else if (moving && a.movingDuration > 0)
         add("stopwatch", F::formatDuration(a.movingDuration), QStringLiteral("En mouvement"), Tint::purple());
     if (d.pausedTime)

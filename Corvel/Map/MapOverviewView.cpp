@@ -1,5 +1,7 @@
 #include "Corvel/Map/MapOverviewView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -215,6 +217,16 @@ void MapOverviewView::placeOverlays()
     shade_->raise();
     header_->raise();
     bottomCluster_->raise();
+
+    // The header and the bottom controls sit over the map: a fit keeps the
+    // tracks clear of them, not merely of the map's edge.
+    constexpr double clearance = 16;
+    EdgeInsets insets = EdgeInsets::all(TrackMapView::fitInsets);
+    if (!header_->isHidden())
+        insets.top = std::max(insets.top, header_->geometry().bottom() + 1 + clearance);
+    if (!bottomCluster_->isHidden())
+        insets.bottom = std::max(insets.bottom, height() - bottomCluster_->geometry().top() + clearance);
+    map_->setFitInsets(insets);
 }
 
 void MapOverviewView::resizeEvent(QResizeEvent* event)

@@ -201,7 +201,7 @@ void TrackMapView::apply(const Inputs& in)
     }
     if (result.fit) {
         if (isLaidOut())
-            fitNow(*result.fit, fitInsets, false);
+            fitNow(*result.fit, fitInsets_, false);
         else
             pendingFit_ = result.fit; // a later request replaces one not yet run
     }
@@ -226,20 +226,32 @@ void TrackMapView::apply(const Inputs& in)
     update();
 }
 
-void TrackMapView::fitNow(const MapBounds& rect, double insets, bool animated)
+void TrackMapView::fitNow(const MapBounds& rect, const EdgeInsets& insets, bool animated)
 {
     MapCamera target = camera_;
-    target.fit(rect, EdgeInsets::all(insets));
+    target.fit(rect, insets);
+    const HeldFit held{rect, insets, insets == fitInsets_};
     if (!animated || !isVisible()) {
         setCamera(target);
-        heldFit_ = HeldFit{rect, insets};
+        heldFit_ = held;
         return;
     }
     animation_->stop();
     animationFrom_ = camera_;
     animationTo_ = target;
     animation_->start();
-    heldFit_ = HeldFit{rect, insets};
+    heldFit_ = held;
+}
+
+void TrackMapView::setFitInsets(const EdgeInsets& insets)
+{
+    if (insets == fitInsets_)
+        return;
+    fitInsets_ = insets;
+    if (pendingFit_ || !heldFit_ || !heldFit_->tracks || !isLaidOut())
+        return;
+    const MapBounds rect = heldFit_->rect;
+    fitNow(rect, fitInsets_, false);
 }
 
 void TrackMapView::setHighlight(std::optional<Coordinate> highlight)
@@ -252,7 +264,7 @@ void TrackMapView::setHighlight(std::optional<Coordinate> highlight)
 
 void TrackMapView::showMapRect(const MapRect& rect, double insets, bool animated)
 {
-    fitNow(fromMapRect(rect), insets, animated);
+    fitNow(fromMapRect(rect), EdgeInsets::all(insets), animated);
 }
 
 void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
@@ -265,13 +277,13 @@ void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
         TrackPolyline line = lineOf(range);
         line.color = kRangeColor;
         rangeLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
-        fitNow(MapProjection::boundingMapRect(range), 60, true);
+        fitNow(MapProjection::boundingMapRect(range), EdgeInsets::all(60), true);
         return;
     }
     rangeLines_.reset();
     const MapBounds all = tracks_.linesBounds();
     if (!all.isNull())
-        fitNow(all, fitInsets, true);
+        fitNow(all, fitInsets_, true);
 }
 
 void TrackMapView::syncPhotos(const std::vector<PhotoMapItem>& photos)
@@ -447,7 +459,7 @@ void TrackMapView::runPendingFit()
         return;
     const MapBounds rect = *pendingFit_;
     pendingFit_.reset();
-    fitNow(rect, fitInsets, false);
+    fitNow(rect, fitInsets_, false);
 }
 
 void TrackMapView::resizeEvent(QResizeEvent* event)
@@ -456,7 +468,7 @@ void TrackMapView::resizeEvent(QResizeEvent* event)
     camera_.setViewportSize(width(), height());
     if (!pendingFit_ && heldFit_ && isLaidOut() && event->oldSize() != event->size()) {
         const HeldFit fit = *heldFit_;
-        fitNow(fit.rect, fit.insets, false);
+        fitNow(fit.rect, fit.tracks ? fitInsets_ : fit.insets, false);
     }
     runPendingFit();
     updateTiles();

@@ -101,6 +101,11 @@ public:
     void setHighlight(std::optional<Coordinate> highlight);
     /// Shows `rect` (map points) with `insets` points inside each edge; animated while on screen.
     void showMapRect(const MapRect& rect, double insets, bool animated);
+    /// The margins a fit to the tracks keeps inside each edge (by default `fitInsets` all round):
+    /// a screen whose controls cover part of the map widens the edge they cover. A fit nobody
+    /// has moved since is made again with the new margins.
+    void setFitInsets(const EdgeInsets& insets);
+    const EdgeInsets& trackFitInsets() const noexcept { return fitInsets_; }
     const TrackMapState& trackState() const noexcept { return tracks_; }
     const WaypointAnnotations& waypointAnnotations() const noexcept { return waypoints_; }
     /// Where a coordinate lies in the widget, in points.
@@ -152,7 +157,7 @@ private:
     /// Shown with a size of at least 1 × 1 point: before that a fit waits.
     bool isLaidOut() const;
     void runPendingFit();
-    void fitNow(const MapBounds& rect, double insets, bool animated);
+    void fitNow(const MapBounds& rect, const EdgeInsets& insets, bool animated);
     void applyLayer(MapLayer layer);
     void updateSlopeOverlay(double requested);
     std::unique_ptr<MapTileLayer> makeTiles(MapLayer layer);
@@ -212,9 +217,11 @@ private:
     /// it again instead of leaving the track cut at the new edge.
     struct HeldFit {
         MapBounds rect;
-        double insets;
+        EdgeInsets insets;
+        bool tracks; ///< a fit to the tracks, which follows `fitInsets_`
     };
     std::optional<HeldFit> heldFit_;
+    EdgeInsets fitInsets_ = EdgeInsets::all(fitInsets);
 
     // Pointer state: a waypoint press, or a press that is a tap until it moves more than 8 points.
     WaypointPress waypointPress_;

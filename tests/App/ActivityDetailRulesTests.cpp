@@ -191,10 +191,16 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     derived.movingTime = 3300;
     derived.pausedTime = 300;
     std::vector<R::InfoTile> tiles = R::statsTiles(hike, derived);
-    EXPECT_EQ(labels(tiles), (std::vector<QString>{"Distance", "Dénivelé +", "Durée totale", "En mouvement",
-                                                   "En pause", "Vitesse moy.", "FC moyenne"}));
+    EXPECT_EQ(labels(tiles), (std::vector<QString>{"Distance", "Dénivelé +", "Durée totale",
+                                                   "En mouvement (pauses réglées)", "En pause", "Vitesse moy.",
+                                                   "FC moyenne"}));
     EXPECT_EQ(tiles[1].value, QStringLiteral("0 m"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("55m 00s")) << "the derived moving time wins over the stored one";
+    // Without a derived figure the tile shows the stored one, the statistics' own, under the plain label.
+    hike.movingDuration = 4200;
+    const std::vector<R::InfoTile> stored = R::statsTiles(hike, DerivedTrackData{});
+    EXPECT_EQ(stored[3].label, QStringLiteral("En mouvement"));
+    EXPECT_EQ(stored[3].value, QStringLiteral("1h 10m"));
     EXPECT_EQ(tiles[6].value, QStringLiteral("142 bpm"));
 
     // A stationary type without a track: no distance, speed or moving tiles; the start, end and device tiles.

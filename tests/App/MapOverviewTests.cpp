@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -228,6 +229,37 @@ TEST(MapOverview, FullScreenPresentation)
     forced.waitLoaded();
     EXPECT_TRUE(forced.view->topShade()->isVisible());
     EXPECT_FALSE(forced.view->header()->isVisible());
+}
+
+// A track filling the map to its corners: fitted, it stays clear of the header
+// over the map's top and, full screen, of the controls over its bottom; a resize keeps it so.
+TEST(MapOverview, AFittedTrackStaysClearOfTheControlsOverTheMap)
+{
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "full screen" : "in the window");
+        Overview o;
+        Track points(21);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            points[i].latitude = 45.0 + 0.004 * static_cast<double>(i);
+            points[i].longitude = 6.0 + 0.009 * static_cast<double>(i);
+        }
+        o.open({o.add(points)}, forced);
+        o.waitLoaded();
+        QWidget* over = forced ? static_cast<QWidget*>(o.view->bottomCluster()) : o.view->header();
+        ASSERT_TRUE(over->isVisible());
+        for (const QSize size : {QSize(800, 500), QSize(700, 620)}) {
+            o.view->resize(size);
+            QApplication::processEvents();
+            const QRect band = forced ? QRect(0, over->geometry().top(), size.width(), size.height())
+                                      : QRect(0, 0, size.width(), over->geometry().bottom() + 1);
+            for (const TrackPoint& p : {points.front(), points.back()}) {
+                const QPointF at = o.view->map()->pointFor({p.latitude, p.longitude});
+                const QPoint inView = o.view->map()->mapTo(o.view.get(), at.toPoint());
+                EXPECT_TRUE(o.view->rect().contains(inView)) << inView.x() << "," << inView.y();
+                EXPECT_FALSE(band.contains(inView)) << inView.x() << "," << inView.y() << " under the controls";
+            }
+        }
+    }
 }
 
 // ---- Export
