@@ -245,7 +245,11 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     const VideoLayout layout = VideoLayout::defaultLayout(format());
     setState(true, 0, QStringLiteral("Préparation…"));
 
-    PhotoLibrary* library = services_.photoLibrary().library();
+    // Awaited: the index may still be opening when the first film starts.
+    auto opening = services_.photoLibrary().opened();
+    PhotoLibrary* library = co_await opening;
+    if (!self)
+        co_return;
     const bool byDefault = FilmMedia::selectedByDefault(defaults());
     const FilmPauseRule pause = FilmPauseRule::read(defaults());
     log().info("Film raid « " + raid.name + " » : " + std::to_string(stages.size()) +
