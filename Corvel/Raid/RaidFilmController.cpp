@@ -327,8 +327,10 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     auto progress = [self](double fraction) {
         QMetaObject::invokeMethod(
             qApp, [self, fraction] {
-                if (self && self->exporting_)
-                    self->setState(true, RaidFilm::shownProgress(fraction, false), self->status_);
+                // A report may arrive after the film ended (its last one, 1.0): it
+                // still moves the progress, never the running state.
+                if (self)
+                    self->setState(self->exporting_, RaidFilm::shownProgress(fraction, false), self->status_);
             },
             Qt::QueuedConnection);
     };
