@@ -359,7 +359,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     lastFilm_ = output;
     if (reveal_)
         reveal_(output);
-    setState(false, progress_, QString());
+    setState(false, 1.0, QString());
 }
 
 void RaidFilmController::setState(bool exporting, double progress, QString status)

@@ -31,7 +31,10 @@ public:
         server.http.Get("/api", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             queries.push_back(req.get_param_value("q"));
-            boxes.push_back(req.has_param("bbox") ? req.get_param_value("bbox") : std::string());
+            biases.push_back(req.has_param("lat") && req.has_param("lon") && req.has_param("zoom")
+                                 ? req.get_param_value("lat") + "," + req.get_param_value("lon") + " z"
+                                       + req.get_param_value("zoom")
+                                 : std::string());
             nlohmann::json features = nlohmann::json::array();
             for (const auto& p : places) {
                 nlohmann::json properties{{"country", "France"}};
@@ -59,10 +62,11 @@ public:
         std::lock_guard lock(mutex_);
         return queries;
     }
-    std::vector<std::string> seenBoxes()
+    /// The location bias of each search: "lat,lon zZOOM", empty without one.
+    std::vector<std::string> seenBiases()
     {
         std::lock_guard lock(mutex_);
-        return boxes;
+        return biases;
     }
     void setPlaces(std::vector<Place> p)
     {
@@ -75,7 +79,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> queries;
-    std::vector<std::string> boxes;
+    std::vector<std::string> biases;
     std::vector<Place> places;
 };
 

@@ -471,10 +471,11 @@ TEST_F(StageEditorTest, PlaceSearchAroundTheStageEndAndChoosingAResult)
     editor.searchPlaces();
     ASSERT_TRUE(waitFor([&] { return editor.searchResults().size() == 2; }));
     ASSERT_EQ(photon.seenQueries(), std::vector<std::string>{"refuge"});
-    // A 40 km square around the stage's end on the track (point 60, 45.06°N).
-    const auto box = photon.seenBoxes().at(0);
-    EXPECT_NE(box.find("5.74"), std::string::npos) << box;
-    EXPECT_NE(box.find("44.88"), std::string::npos) << box;
+    // Biased to the stage's end on the track (point 60, 45.06°N), as far as a
+    // map of a 40 km square reaches.
+    const auto bias = photon.seenBiases().at(0);
+    EXPECT_EQ(bias.rfind("45.06", 0), 0u) << bias;
+    EXPECT_NE(bias.find(" z"), std::string::npos) << bias;
     EXPECT_EQ(editor.searchResults()[0].name, std::optional<std::string>("Refuge du Lac"));
     EXPECT_FALSE(editor.searchResults()[1].name);
 
