@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <filesystem>
 
 #include "Corvel/Activity/ActivityDetailView.h"
@@ -113,8 +114,12 @@ TEST_F(ItemSessionTest, ALoadPublishesOnlyForTheItemStillShownAndItsOwnerStillTh
     EXPECT_EQ(published, 1);
 
     // Another item shown before the work lands: nothing of the first one shows.
-    auto late = session.load(&session, [] { return 10; }, [&](int v) { published += v; });
+    // The work waits for the switch, or it could land first on a busy machine.
+    std::promise<void> switched;
+    auto shown = switched.get_future().share();
+    auto late = session.load(&session, [shown] { shown.wait(); return 10; }, [&](int v) { published += v; });
     session.show({ItemKind::route, Uuid::random(), std::nullopt});
+    switched.set_value();
     EXPECT_FALSE(test::run(std::move(late)));
     EXPECT_EQ(published, 1);
 
