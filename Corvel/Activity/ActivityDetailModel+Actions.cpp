@@ -231,7 +231,8 @@ QCoro::Task<> ActivityDetailModel::exportPDF()
     setBusy(isExportingPDF_, true);
     std::exception_ptr failure;
     try {
-        co_await exportActivityAsPDF(std::move(request), env_.services->repository(), *panel);
+        auto exporting = exportActivityAsPDF(std::move(request), env_.services->repository(), *panel);
+        co_await exporting;
     } catch (...) {
         failure = std::current_exception();
     }
