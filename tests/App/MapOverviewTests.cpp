@@ -93,8 +93,11 @@ TEST(MapOverview, EmptyStates)
         }
         o.open(shown);
         EXPECT_EQ(o.view->currentArea()->objectName(), "mapOverviewLoading");
-        EXPECT_EQ(o.view->loadingLabel()->text(), QStringLiteral("0 / %1 traces chargées").arg(c.activities));
+        // The loads run on the pool: by now some may have ended, but the total is the set's.
+        EXPECT_TRUE(o.view->loadingLabel()->text().endsWith(QStringLiteral(" / %1 traces chargées").arg(c.activities)))
+            << o.view->loadingLabel()->text().toStdString();
         o.waitLoaded();
+        EXPECT_EQ(o.view->loadingLabel()->text(), QStringLiteral("%1 / %1 traces chargées").arg(c.activities));
         EXPECT_EQ(o.view->currentArea(), o.view->emptyState());
         EXPECT_EQ(o.view->emptyDescription()->text(), QString::fromUtf8(c.description));
         EXPECT_EQ(o.model().loadedCount(), c.activities);
