@@ -1,9 +1,15 @@
-# The route screen: its model without widgets, the stage writer, the pure
+# The route screen: its model and its section models without widgets, the stage writer, the pure
 # derivations, and one thin view per section.
 list(APPEND APP_SOURCES
   Route/ParcoursMath.h Route/ParcoursMath.cpp
   Route/StageWrites.h Route/StageWrites.cpp
   Route/ParcoursDetailModel.h Route/ParcoursDetailModel.cpp
+  Route/RouteHeaderModel.h Route/RouteHeaderModel.cpp
+  Route/RouteStagesModel.h Route/RouteStagesModel.cpp
+  Route/RouteProfileModel.h Route/RouteProfileModel.cpp
+  Route/RouteLayoutModel.h Route/RouteLayoutModel.cpp
+  Route/RouteCalendarModel.h Route/RouteCalendarModel.cpp
+  Route/RouteCommandsModel.h Route/RouteCommandsModel.cpp
   Route/RouteWebPageSheet.h Route/RouteWebPageSheet.cpp
   Route/ParcoursSection.h Route/ParcoursSection.cpp
   Route/ParcoursHeaderView.h Route/ParcoursHeaderView.cpp

@@ -15,6 +15,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -58,8 +59,8 @@ void BM_RouteScreenFirstLoad(benchmark::State& state)
         while (model.isLoading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        benchmark::DoNotOptimize(model.stages().size());
-        if (model.points().size() != static_cast<std::size_t>(state.range(0)) || model.stages().size() != 10)
+        benchmark::DoNotOptimize(model.stagesModel().stages().size());
+        if (model.points().size() != static_cast<std::size_t>(state.range(0)) || model.stagesModel().stages().size() != 10)
             state.SkipWithError("the route did not load whole");
     }
 }

@@ -9,7 +9,10 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteCalendarModel.h"
+#include "Corvel/Route/RouteCommandsModel.h"
 #include "Corvel/Route/RouteSplitSheet.h"
+#include "Corvel/Route/RouteStagesModel.h"
 
 namespace corvel {
 
@@ -74,8 +77,9 @@ QPushButton* addButton(QDialog* dialog, QDialogButtonBox*& box, const QString& t
 
 ParcoursAlerts::ParcoursAlerts(ParcoursDetailModel& model, QWidget& host) : QObject(&host), model_(model), host_(host)
 {
-    connect(&model_, &ParcoursDetailModel::alertsChanged, this, &ParcoursAlerts::follow);
-    connect(&model_, &ParcoursDetailModel::calendarChanged, this, &ParcoursAlerts::follow);
+    connect(&model_.commandsModel(), &RouteCommandsModel::alertsChanged, this, &ParcoursAlerts::follow);
+    connect(&model_.calendarModel(), &RouteCalendarModel::calendarChanged, this, &ParcoursAlerts::follow);
+    connect(&model_.stagesModel(), &RouteStagesModel::renameChanged, this, &ParcoursAlerts::follow);
 }
 
 void ParcoursAlerts::show(QDialog* dialog)
@@ -86,17 +90,17 @@ void ParcoursAlerts::show(QDialog* dialog)
 
 void ParcoursAlerts::follow()
 {
-    if (model_.renamingStageId() && !rename_)
+    if (model_.stagesModel().renamingStageId() && !rename_)
         openRename();
-    if (model_.showEditableRouteDialog() && !lock_)
+    if (model_.commandsModel().showEditableRouteDialog() && !lock_)
         openLockDialog();
-    if (model_.showReverseConfirm() && !reverse_)
+    if (model_.commandsModel().showReverseConfirm() && !reverse_)
         openReverseConfirm();
-    if (model_.showSplitConfirm() && !splitConfirm_)
+    if (model_.commandsModel().showSplitConfirm() && !splitConfirm_)
         openSplitConfirm();
-    if (model_.showSplitSheet() && !splitSheet_)
+    if (model_.commandsModel().showSplitSheet() && !splitSheet_)
         openSplitSheet();
-    if (model_.calendarError() && !calendar_)
+    if (model_.calendarModel().calendarError() && !calendar_)
         openCalendarError();
 }
 
@@ -105,11 +109,11 @@ void ParcoursAlerts::openAddStageDialog()
     std::vector<QLineEdit*> edits;
     auto* dialog = fieldAlert(&host_, QStringLiteral("Ajouter une étape"),
                               QStringLiteral("Coupe la dernière étape à la distance indiquée, ou plus tôt si le D+ max est atteint."),
-                              {{QStringLiteral("Distance (km)"), QString::fromStdString(model_.addKmRaw())},
-                               {QStringLiteral("D+ max (m, optionnel)"), QString::fromStdString(model_.addGainRaw())}},
+                              {{QStringLiteral("Distance (km)"), QString::fromStdString(model_.stagesModel().addKmRaw())},
+                               {QStringLiteral("D+ max (m, optionnel)"), QString::fromStdString(model_.stagesModel().addGainRaw())}},
                               edits);
     // What is typed is a setting at once, also when the alert is then cancelled.
-    const auto store = [this, edits] { model_.setAddFields(edits[0]->text().toStdString(), edits[1]->text().toStdString()); };
+    const auto store = [this, edits] { model_.stagesModel().setAddFields(edits[0]->text().toStdString(), edits[1]->text().toStdString()); };
     for (auto* e : edits)
         connect(e, &QLineEdit::textEdited, this, store);
     QDialogButtonBox* box = nullptr;
@@ -117,7 +121,7 @@ void ParcoursAlerts::openAddStageDialog()
     auto* cancel = addButton(dialog, box, QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
     connect(add, &QPushButton::clicked, dialog, [this, dialog] {
         dialog->accept();
-        model_.cutLastStage();
+        model_.stagesModel().cutLastStage();
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     show(dialog);
@@ -129,11 +133,11 @@ void ParcoursAlerts::openRecalcDialog()
     auto* dialog = fieldAlert(&host_, QStringLiteral("Recalculer les étapes"),
                               QStringLiteral("Remplace toutes les étapes du parcours : il est redécoupé en étapes ne "
                                              "dépassant pas la distance et/ou le D+ indiqués."),
-                              {{QStringLiteral("Distance max (km)"), QString::fromStdString(model_.recalcKmRaw())},
-                               {QStringLiteral("D+ max (m, optionnel)"), QString::fromStdString(model_.recalcGainRaw())}},
+                              {{QStringLiteral("Distance max (km)"), QString::fromStdString(model_.stagesModel().recalcKmRaw())},
+                               {QStringLiteral("D+ max (m, optionnel)"), QString::fromStdString(model_.stagesModel().recalcGainRaw())}},
                               edits);
     const auto store = [this, edits] {
-        model_.setRecalcFields(edits[0]->text().toStdString(), edits[1]->text().toStdString());
+        model_.stagesModel().setRecalcFields(edits[0]->text().toStdString(), edits[1]->text().toStdString());
     };
     for (auto* e : edits)
         connect(e, &QLineEdit::textEdited, this, store);
@@ -142,7 +146,7 @@ void ParcoursAlerts::openRecalcDialog()
     auto* cancel = addButton(dialog, box, QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
     connect(recalc, &QPushButton::clicked, dialog, [this, dialog] {
         dialog->accept();
-        model_.recalculateStages();
+        model_.stagesModel().recalculateStages();
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     show(dialog);
@@ -152,8 +156,8 @@ void ParcoursAlerts::openRename()
 {
     std::vector<QLineEdit*> edits;
     QString name;
-    for (const auto& s : model_.stages())
-        if (s.id == *model_.renamingStageId())
+    for (const auto& s : model_.stagesModel().stages())
+        if (s.id == *model_.stagesModel().renamingStageId())
             name = QString::fromStdString(s.name);
     auto* dialog = fieldAlert(&host_, QStringLiteral("Renommer l'étape"), QString(), {{QStringLiteral("Nom"), name}}, edits);
     QDialogButtonBox* box = nullptr;
@@ -161,12 +165,12 @@ void ParcoursAlerts::openRename()
     auto* cancel = addButton(dialog, box, QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
     QLineEdit* field = edits[0];
     connect(rename, &QPushButton::clicked, dialog, [this, dialog, field] {
-        model_.applyStageRename(field->text());
+        model_.stagesModel().applyStageRename(field->text());
         dialog->accept();
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     // Closing the alert by any means ends the renaming.
-    connect(dialog, &QDialog::finished, &model_, &ParcoursDetailModel::cancelRename);
+    connect(dialog, &QDialog::finished, &model_.stagesModel(), &RouteStagesModel::cancelRename);
     rename_ = dialog;
     show(dialog);
 }
@@ -186,11 +190,11 @@ void ParcoursAlerts::openLockDialog()
     confirm->setObjectName(QStringLiteral("lockConfirm"));
     box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm, editable](QAbstractButton* button) {
-        model_.setShowEditableRouteDialog(false);
+        model_.commandsModel().setShowEditableRouteDialog(false);
         if (button == confirm)
             model_.setRouteEditable(!editable);
     });
-    connect(box, &QDialog::finished, &model_, [this] { model_.setShowEditableRouteDialog(false); });
+    connect(box, &QDialog::finished, &model_, [this] { model_.commandsModel().setShowEditableRouteDialog(false); });
     lock_ = box;
     show(box);
 }
@@ -198,12 +202,12 @@ void ParcoursAlerts::openLockDialog()
 void ParcoursAlerts::openReverseConfirm()
 {
     auto* box = alert(&host_, QStringLiteral("Inverser le sens du parcours"),
-                      QString::fromStdString(ParcoursMath::reverseMessage(model_.stages().size())));
+                      QString::fromStdString(ParcoursMath::reverseMessage(model_.stagesModel().stages().size())));
     auto* reverse = box->addButton(QStringLiteral("Inverser"), QMessageBox::DestructiveRole);
     reverse->setObjectName(QStringLiteral("Inverser"));
     box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
     connect(box, &QMessageBox::finished, this, [this, box, reverse] {
-        model_.confirmReverse(box->clickedButton() == reverse);
+        model_.commandsModel().confirmReverse(box->clickedButton() == reverse);
     });
     reverse_ = box;
     show(box);
@@ -212,12 +216,12 @@ void ParcoursAlerts::openReverseConfirm()
 void ParcoursAlerts::openSplitConfirm()
 {
     auto* box = alert(&host_, QStringLiteral("Scinder le parcours"),
-                      QString::fromStdString(ParcoursMath::splitMessage(model_.stages().size())));
+                      QString::fromStdString(ParcoursMath::splitMessage(model_.stagesModel().stages().size())));
     auto* proceed = box->addButton(QStringLiteral("Continuer"), QMessageBox::DestructiveRole);
     proceed->setObjectName(QStringLiteral("Continuer"));
     box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
     connect(box, &QMessageBox::finished, this, [this, box, proceed] {
-        model_.confirmSplit(box->clickedButton() == proceed);
+        model_.commandsModel().confirmSplit(box->clickedButton() == proceed);
     });
     splitConfirm_ = box;
     show(box);
@@ -226,16 +230,16 @@ void ParcoursAlerts::openSplitConfirm()
 void ParcoursAlerts::openSplitSheet()
 {
     auto* sheet = new RouteSplitSheet(model_, &host_);
-    connect(sheet, &QDialog::finished, &model_, &ParcoursDetailModel::closeSplitSheet);
+    connect(sheet, &QDialog::finished, &model_.commandsModel(), &RouteCommandsModel::closeSplitSheet);
     splitSheet_ = sheet;
     show(sheet);
 }
 
 void ParcoursAlerts::openCalendarError()
 {
-    auto* box = alert(&host_, QStringLiteral("Calendrier"), *model_.calendarError());
+    auto* box = alert(&host_, QStringLiteral("Calendrier"), *model_.calendarModel().calendarError());
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("OK"));
-    connect(box, &QDialog::finished, &model_, &ParcoursDetailModel::clearCalendarError);
+    connect(box, &QDialog::finished, &model_.calendarModel(), &RouteCalendarModel::clearCalendarError);
     calendar_ = box;
     show(box);
 }

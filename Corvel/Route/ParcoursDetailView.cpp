@@ -17,13 +17,16 @@
 #include "Corvel/Route/ParcoursHeaderView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
 #include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteCalendarModel.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/RouteMapSection.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RouteOutlineView.h"
 #include "Corvel/Route/RouteProfileSections.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/RouteWebPageSheet.h"
 #include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Route/StageInfo.h"
@@ -75,7 +78,7 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     calendarButton_->setAccessibleName(QStringLiteral("Calendrier"));
     calendarButton_->setAutoRaise(true);
     calendarButton_->setIconSize(QSize(20, 20));
-    connect(calendarButton_, &QToolButton::clicked, model_, [this] { model_->toggleCalendarEvents(); });
+    connect(calendarButton_, &QToolButton::clicked, model_, [this] { model_->calendarModel().toggleCalendarEvents(); });
     bar->addWidget(calendarButton_);
     webButton_ = new QToolButton(this);
     webButton_->setObjectName(QStringLiteral("webButton"));
@@ -160,8 +163,8 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
         pages_->addWidget(host);
         slideOver_ = new SlideOverInspector(host, inspectorContent_,
                                             [this] { model_->navigation().setSelectedStageId(std::nullopt); });
-        slideOver_->setInspectorWidth(model_->inspectorWidth());
-        connect(slideOver_, &SlideOverInspector::widthChanged, model_, &ParcoursDetailModel::setInspectorWidth);
+        slideOver_->setInspectorWidth(model_->layoutModel().inspectorWidth());
+        connect(slideOver_, &SlideOverInspector::widthChanged, &model_->layoutModel(), &RouteLayoutModel::setInspectorWidth);
     }
     alerts_ = new ParcoursAlerts(*model_, *this);
 
@@ -212,10 +215,10 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
 
     connect(model_, &ParcoursDetailModel::isLoadingChanged, this, &ParcoursDetailView::refresh);
     connect(model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);
-    connect(model_, &ParcoursDetailModel::calendarChanged, this, &ParcoursDetailView::refreshCalendar);
+    connect(&model_->calendarModel(), &RouteCalendarModel::calendarChanged, this, &ParcoursDetailView::refreshCalendar);
     // The inspector's stage editor reloads its stage: a junction drag's steps wait for its end.
-    connect(model_, &ParcoursDetailModel::stagesSettled, this, &ParcoursDetailView::refreshInspector);
-    connect(model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursDetailView::refreshInspector);
+    connect(&model_->stagesModel(), &RouteStagesModel::stagesSettled, this, &ParcoursDetailView::refreshInspector);
+    connect(&model_->layoutModel(), &RouteLayoutModel::settingsChanged, this, &ParcoursDetailView::refreshInspector);
     connect(&model_->navigation(), &AppNavigationModel::selectedStageIdChanged, this,
             &ParcoursDetailView::refreshInspector);
     connect(&model_->navigation(), &AppNavigationModel::showStageInspectorChanged, this,
@@ -235,7 +238,7 @@ void ParcoursDetailView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     model_->start();
-    model_->refreshCalendarState();
+    model_->calendarModel().refreshCalendarState();
 }
 
 void ParcoursDetailView::refresh()
@@ -248,8 +251,8 @@ void ParcoursDetailView::refresh()
 
 void ParcoursDetailView::refreshCalendar()
 {
-    const bool saved = model_->calendarSaved();
-    calendarButton_->setEnabled(!model_->isCalendarBusy());
+    const bool saved = model_->calendarModel().calendarSaved();
+    calendarButton_->setEnabled(!model_->calendarModel().isCalendarBusy());
     calendarButton_->setIcon(Icons::named(saved ? "calendar.badge.minus" : "calendar.badge.plus"));
     calendarButton_->setToolTip(
         saved ? QStringLiteral("Retirer les étapes du calendrier")
@@ -268,7 +271,7 @@ void ParcoursDetailView::refreshInspector()
     const auto& selected = navigation.selectedStageId();
     const bool shown = selected.has_value() && navigation.showStageInspector();
     // The stage editor of the selected stage; another stage of the route loads in place.
-    const bool known = selected && std::any_of(model_->stages().begin(), model_->stages().end(),
+    const bool known = selected && std::any_of(model_->stagesModel().stages().begin(), model_->stagesModel().stages().end(),
                                                [&](const Stage& s) { return s.id == *selected; });
     if (known && !stageEditor_) {
         stageEditor_ = new StageEditorView({hub_, model_->route(), *selected, nullptr}, inspectorContent_);
@@ -283,13 +286,13 @@ void ParcoursDetailView::refreshInspector()
         if (shown && !inspectorContent_->isVisibleTo(split_)) {
             inspectorContent_->show();
             const int total = std::max(split_->width(), 700);
-            const int side = static_cast<int>(model_->inspectorWidth());
+            const int side = static_cast<int>(model_->layoutModel().inspectorWidth());
             split_->setSizes({total - side, side});
         } else if (!shown) {
             inspectorContent_->hide();
         }
     } else {
-        slideOver_->setInspectorWidth(model_->inspectorWidth());
+        slideOver_->setInspectorWidth(model_->layoutModel().inspectorWidth());
         slideOver_->setPresented(shown && model_->showsInlineInspector());
     }
 }

@@ -15,6 +15,7 @@
 
 #include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -48,10 +49,10 @@ ParcoursCoverView::ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent
                                         "QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(menu_);
     menu->addAction(QStringLiteral("Changer la photo…"), this, &ParcoursCoverView::pickCover);
-    menu->addAction(QStringLiteral("Retirer la photo"), this, [this] { model_.applyCoverData(std::nullopt); });
+    menu->addAction(QStringLiteral("Retirer la photo"), this, [this] { model_.headerModel().applyCoverData(std::nullopt); });
     menu_->setMenu(menu);
 
-    connect(&model_, &ParcoursDetailModel::coverDataChanged, this, &ParcoursCoverView::refresh);
+    connect(&model_.headerModel(), &RouteHeaderModel::coverDataChanged, this, &ParcoursCoverView::refresh);
     refresh();
 }
 
@@ -60,13 +61,13 @@ void ParcoursCoverView::pickCover()
     const auto files = panel_->chooseFiles(QStringLiteral("Photo de couverture"),
                                            {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.webp *.tif *.tiff *.bmp *.gif)")});
     if (!files.empty())
-        model_.applyCoverFile(QString::fromStdString(files.front().string()));
+        model_.headerModel().applyCoverFile(QString::fromStdString(files.front().string()));
 }
 
 void ParcoursCoverView::refresh()
 {
     image_ = QImage();
-    if (const auto& bytes = model_.coverData())
+    if (const auto& bytes = model_.headerModel().coverData())
         image_ = QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
     const bool shown = !image_.isNull();
     setFixedHeight(shown ? 200 : 64);
@@ -143,7 +144,7 @@ ParcoursHeaderView::ParcoursHeaderView(ParcoursDetailModel& model, QWidget* pare
     auto* menu = new QMenu(type_);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        addActivityTypeMenu(*menu, model_.route().activityType, [this](ActivityType t) { model_.changeType(t); });
+        addActivityTypeMenu(*menu, model_.route().activityType, [this](ActivityType t) { model_.headerModel().changeType(t); });
     });
     type_->setMenu(menu);
     row->addWidget(type_, 0, Qt::AlignVCenter);
@@ -160,14 +161,14 @@ ParcoursHeaderView::ParcoursHeaderView(ParcoursDetailModel& model, QWidget* pare
     bold.setPointSizeF(font().pointSizeF() + 8);
     title_->setFont(bold);
     title_->installEventFilter(this);
-    connect(title_, &QLineEdit::textEdited, &model_, &ParcoursDetailModel::setTitleDraft);
-    connect(title_, &QLineEdit::returnPressed, &model_, &ParcoursDetailModel::commitTitle);
+    connect(title_, &QLineEdit::textEdited, &model_.headerModel(), &RouteHeaderModel::setTitleDraft);
+    connect(title_, &QLineEdit::returnPressed, &model_.headerModel(), &RouteHeaderModel::commitTitle);
     block->addWidget(title_);
     Style::setTextColor(*typeName_, Style::secondaryColor(palette()));
     block->addWidget(typeName_);
     row->addLayout(block, 1);
 
-    connect(&model_, &ParcoursDetailModel::titleDraftChanged, this, &ParcoursHeaderView::refresh);
+    connect(&model_.headerModel(), &RouteHeaderModel::titleDraftChanged, this, &ParcoursHeaderView::refresh);
     connect(&model_, &ParcoursDetailModel::routeChanged, this, &ParcoursHeaderView::refresh);
     refresh();
 }
@@ -175,7 +176,7 @@ ParcoursHeaderView::ParcoursHeaderView(ParcoursDetailModel& model, QWidget* pare
 bool ParcoursHeaderView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == title_ && event->type() == QEvent::FocusOut) {
-        model_.commitTitle();
+        model_.headerModel().commitTitle();
         refresh();
     } else if (watched == title_ && event->type() == QEvent::FocusIn) {
         refresh();
@@ -189,7 +190,7 @@ void ParcoursHeaderView::refresh()
 {
     // While it is not being typed in, a title too long for the field shows its
     // start and ends in an ellipsis (the field would show its end).
-    QString shown = model_.titleDraft();
+    QString shown = model_.headerModel().titleDraft();
     if (!title_->hasFocus()) {
         const int room = title_->contentsRect().width() - title_->textMargins().left() - title_->textMargins().right() - 6;
         shown = title_->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(room, 0));

@@ -8,6 +8,9 @@
 #include "Corvel/Charts/MetricCard.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteHeaderModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 
 namespace corvel {
 
@@ -34,10 +37,10 @@ ParcoursInfoSection::ParcoursInfoSection(ParcoursDetailModel& model, QWidget* pa
     section_->setObjectName(QStringLiteral("infoSection"));
     section_->body().addWidget(grid_);
     connect(&section_->header(), &ParcoursSectionHeader::toggled, &model_,
-            [this] { model_.toggleSection(ParcoursDetailModel::Section::info); });
-    connect(&model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursInfoSection::refresh);
+            [this] { model_.layoutModel().toggleSection(RouteLayoutModel::Section::info); });
+    connect(&model_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &ParcoursInfoSection::refresh);
     // A junction drag's steps wait for its end: the cards are made anew.
-    connect(&model_, &ParcoursDetailModel::stagesSettled, this, &ParcoursInfoSection::refresh);
+    connect(&model_.stagesModel(), &RouteStagesModel::stagesSettled, this, &ParcoursInfoSection::refresh);
     connect(&model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursInfoSection::refresh);
     refresh();
 }
@@ -49,10 +52,10 @@ QList<MetricCard*> ParcoursInfoSection::cards() const
 
 void ParcoursInfoSection::refresh()
 {
-    section_->setExpanded(model_.isExpanded(ParcoursDetailModel::Section::info));
+    section_->setExpanded(model_.layoutModel().isExpanded(RouteLayoutModel::Section::info));
     for (auto* card : cards())
         delete card;
-    for (const auto& c : model_.infoCards()) {
+    for (const auto& c : model_.stagesModel().infoCards()) {
         auto* card = new MetricCard(QString::fromStdString(c.icon), QString::fromStdString(c.value),
                                     QString::fromStdString(c.label), cardTint(c.icon), grid_);
         card->setObjectName(QStringLiteral("infoCard"));
@@ -81,24 +84,24 @@ ParcoursNotesSection::ParcoursNotesSection(ParcoursDetailModel& model, QWidget* 
     editor_->setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background: palette(base); border: 1px solid rgba(0,0,0,40); border-radius: 10px; padding: 6px; }"));
     section_->body().addWidget(editor_);
-    connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.setNotesDraft(editor_->toPlainText()); });
-    connect(save_, &QPushButton::clicked, &model_, &ParcoursDetailModel::saveNotes);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.headerModel().setNotesDraft(editor_->toPlainText()); });
+    connect(save_, &QPushButton::clicked, &model_.headerModel(), &RouteHeaderModel::saveNotes);
     connect(&section_->header(), &ParcoursSectionHeader::toggled, &model_,
-            [this] { model_.toggleSection(ParcoursDetailModel::Section::notes); });
-    connect(&model_, &ParcoursDetailModel::settingsChanged, this, &ParcoursNotesSection::refresh);
-    connect(&model_, &ParcoursDetailModel::notesDraftChanged, this, &ParcoursNotesSection::refresh);
+            [this] { model_.layoutModel().toggleSection(RouteLayoutModel::Section::notes); });
+    connect(&model_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &ParcoursNotesSection::refresh);
+    connect(&model_.headerModel(), &RouteHeaderModel::notesDraftChanged, this, &ParcoursNotesSection::refresh);
     connect(&model_, &ParcoursDetailModel::routeChanged, this, &ParcoursNotesSection::refresh);
     refresh();
 }
 
 void ParcoursNotesSection::refresh()
 {
-    const bool open = model_.isExpanded(ParcoursDetailModel::Section::notes);
+    const bool open = model_.layoutModel().isExpanded(RouteLayoutModel::Section::notes);
     section_->setExpanded(open);
     save_->setVisible(open);
-    save_->setEnabled(model_.notesChanged());
-    if (editor_->toPlainText() != model_.notesDraft())
-        editor_->setPlainText(model_.notesDraft());
+    save_->setEnabled(model_.headerModel().notesChanged());
+    if (editor_->toPlainText() != model_.headerModel().notesDraft())
+        editor_->setPlainText(model_.headerModel().notesDraft());
 }
 
 } // namespace corvel

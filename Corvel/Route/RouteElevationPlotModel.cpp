@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteProfileModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Track/SlopeScale.h"
 
@@ -186,17 +188,17 @@ RouteElevationPlotModel::RouteElevationPlotModel(ParcoursDetailModel& screen, QO
             emit chartDataChanged();
         }
     });
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, &RouteElevationPlotModel::junctionsChanged);
-    connect(&screen_, &ParcoursDetailModel::zoomChanged, this, &RouteElevationPlotModel::zoomChanged);
+    connect(&screen_.stagesModel(), &RouteStagesModel::stagesChanged, this, &RouteElevationPlotModel::junctionsChanged);
+    connect(&screen_.profileModel(), &RouteProfileModel::zoomChanged, this, &RouteElevationPlotModel::zoomChanged);
 }
 
-bool RouteElevationPlotModel::showsSlopePlot() const { return screen_.slopeData().line.size() >= 2; }
+bool RouteElevationPlotModel::showsSlopePlot() const { return screen_.profileModel().slopeData().line.size() >= 2; }
 
 const SlopeProfileChartData& RouteElevationPlotModel::chartData() const
 {
     if (!chartData_) {
         const SlopeProfileData placed = SlopeProfileData::atDistances(
-            screen_.slopeData(), RoutePlotMath::profileKilometres(screen_.points(), screen_.dists()));
+            screen_.profileModel().slopeData(), RoutePlotMath::profileKilometres(screen_.points(), screen_.dists()));
         SlopeProfileChartData d;
         d.area = placed.area;
         d.line = placed.line;
@@ -225,7 +227,7 @@ ChartTooltip RouteElevationPlotModel::tooltip(const SlopeHoverSample& sample) co
     return tip;
 }
 
-std::vector<ParcoursMath::PlotPoint> RouteElevationPlotModel::plotPoints() const { return screen_.plotPoints(); }
+std::vector<ParcoursMath::PlotPoint> RouteElevationPlotModel::plotPoints() const { return screen_.profileModel().plotPoints(); }
 
 ClosedRange RouteElevationPlotModel::plotAltitudeDomain() const
 {
@@ -234,16 +236,16 @@ ClosedRange RouteElevationPlotModel::plotAltitudeDomain() const
 
 std::vector<double> RouteElevationPlotModel::stageJunctionsKm() const
 {
-    return RoutePlotMath::stageJunctionsKm(screen_.stages(), screen_.dists());
+    return RoutePlotMath::stageJunctionsKm(screen_.stagesModel().stages(), screen_.dists());
 }
 
 void RouteElevationPlotModel::dragStageJunction(int junction, double km)
 {
-    auto moved = RoutePlotMath::dragStageJunction(screen_.stages(), screen_.dists(), junction, km);
+    auto moved = RoutePlotMath::dragStageJunction(screen_.stagesModel().stages(), screen_.dists(), junction, km);
     if (!moved)
         return;
     dragged_ = true;
-    screen_.setStagesWithoutSaving(std::move(*moved));
+    screen_.stagesModel().setStagesWithoutSaving(std::move(*moved));
 }
 
 void RouteElevationPlotModel::endJunctionDrag()
@@ -252,34 +254,34 @@ void RouteElevationPlotModel::endJunctionDrag()
     if (!dragged_)
         return;
     dragged_ = false;
-    screen_.persistStages();
+    screen_.stagesModel().persistStages();
 }
 
-RoutePlotMath::Zoom RouteElevationPlotModel::zoom() const { return {screen_.zoomSpanKm(), screen_.centerKm()}; }
+RoutePlotMath::Zoom RouteElevationPlotModel::zoom() const { return {screen_.profileModel().zoomSpanKm(), screen_.profileModel().centerKm()}; }
 
 ClosedRange RouteElevationPlotModel::visibleKmRange() const
 {
-    const auto [lo, hi] = screen_.visibleKmRange();
+    const auto [lo, hi] = screen_.profileModel().visibleKmRange();
     return {lo, hi};
 }
 
 std::optional<std::string> RouteElevationPlotModel::windowText() const
 {
-    return RoutePlotMath::windowText(zoom(), screen_.totalKm());
+    return RoutePlotMath::windowText(zoom(), screen_.profileModel().totalKm());
 }
 
 void RouteElevationPlotModel::setZoom(RoutePlotMath::Zoom zoom)
 {
     if (zoom == this->zoom())
         return;
-    screen_.setZoom(zoom.spanKm, zoom.centerKm);
+    screen_.profileModel().setZoom(zoom.spanKm, zoom.centerKm);
 }
 
-void RouteElevationPlotModel::zoomIn() { setZoom(RoutePlotMath::zoomIn(zoom(), screen_.totalKm())); }
-void RouteElevationPlotModel::zoomOut() { setZoom(RoutePlotMath::zoomOut(zoom(), screen_.totalKm())); }
-void RouteElevationPlotModel::panLeft() { setZoom(RoutePlotMath::panLeft(zoom(), screen_.totalKm())); }
-void RouteElevationPlotModel::panRight() { setZoom(RoutePlotMath::panRight(zoom(), screen_.totalKm())); }
-void RouteElevationPlotModel::showWholeProfile() { setZoom({std::nullopt, screen_.centerKm()}); }
+void RouteElevationPlotModel::zoomIn() { setZoom(RoutePlotMath::zoomIn(zoom(), screen_.profileModel().totalKm())); }
+void RouteElevationPlotModel::zoomOut() { setZoom(RoutePlotMath::zoomOut(zoom(), screen_.profileModel().totalKm())); }
+void RouteElevationPlotModel::panLeft() { setZoom(RoutePlotMath::panLeft(zoom(), screen_.profileModel().totalKm())); }
+void RouteElevationPlotModel::panRight() { setZoom(RoutePlotMath::panRight(zoom(), screen_.profileModel().totalKm())); }
+void RouteElevationPlotModel::showWholeProfile() { setZoom({std::nullopt, screen_.profileModel().centerKm()}); }
 
 void RouteElevationPlotModel::setHoveredDistance(std::optional<double> metres)
 {

@@ -9,6 +9,7 @@
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Style/Icons.h"
 #include "CorvelMapKit/MapLayer.h"
@@ -47,7 +48,7 @@ RouteFullscreenMap::RouteFullscreenMap(ParcoursDetailModel& screen, RouteMapMode
     connect(escape, &QShortcut::activated, &model_, [this] { model_.setFullscreenMap(false); });
 
     connect(layers_, &LayerPicker::layerChosen, this,
-            [this](MapLayer layer) { screen_.setSelectedLayerRaw(std::string(rawValue(layer))); });
+            [this](MapLayer layer) { screen_.layoutModel().setSelectedLayerRaw(std::string(rawValue(layer))); });
 
     window->installEventFilter(this);
     setGeometry(window->rect());
@@ -96,7 +97,7 @@ void RouteFullscreenMap::refresh()
     in.stages = model_.mapStages();
     in.waypoints = model_.fullscreenMarkers();
     in.showsLayerPicker = false;
-    in.layer = baseLayer(screen_.selectedLayerRaw());
+    in.layer = baseLayer(screen_.layoutModel().selectedLayerRaw());
     layers_->setLayer(in.layer);
     // Sized first, so the first fit frames the line at the window's size.
     place();

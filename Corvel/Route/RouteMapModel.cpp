@@ -6,6 +6,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "Corvel/Route/RouteCommandsModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Routing/PhotonPlaceSearch.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
@@ -60,13 +63,13 @@ RouteMapModel::RouteMapModel(ParcoursDetailModel& screen, PlaceSearchService* se
         emit sectionChanged();
     });
     // The map redraws the whole track: a junction drag's steps wait for its end.
-    connect(&screen_, &ParcoursDetailModel::stagesSettled, this, &RouteMapModel::mapChanged);
-    connect(&screen_, &ParcoursDetailModel::extraWaypointsChanged, this, &RouteMapModel::mapChanged);
+    connect(&screen_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteMapModel::mapChanged);
+    connect(&screen_.stagesModel(), &RouteStagesModel::extraWaypointsChanged, this, &RouteMapModel::mapChanged);
     connect(&screen_, &ParcoursDetailModel::toolChanged, this, [this] {
         emit mapChanged();
         emit barChanged();
     });
-    connect(&screen_, &ParcoursDetailModel::settingsChanged, this, [this] {
+    connect(&screen_.layoutModel(), &RouteLayoutModel::settingsChanged, this, [this] {
         emit sectionChanged();
         emit mapChanged();
     });
@@ -100,8 +103,8 @@ const Uuid& RouteMapModel::searchPreviewMarkerId()
 // ---- The section
 
 bool RouteMapModel::isEditable() const { return screen_.route().isEditableRoute; }
-bool RouteMapModel::isExpanded() const { return screen_.isExpanded(ParcoursDetailModel::Section::map); }
-void RouteMapModel::toggleExpanded() { screen_.toggleSection(ParcoursDetailModel::Section::map); }
+bool RouteMapModel::isExpanded() const { return screen_.layoutModel().isExpanded(RouteLayoutModel::Section::map); }
+void RouteMapModel::toggleExpanded() { screen_.layoutModel().toggleSection(RouteLayoutModel::Section::map); }
 
 double RouteMapModel::mapHeightMin() const
 {
@@ -111,14 +114,14 @@ double RouteMapModel::mapHeightMax() const
 {
     return isEditable() ? RouteMapRules::editableMapHeightMax : RouteMapRules::lockedMapHeightMax;
 }
-double RouteMapModel::mapHeight() const { return RouteMapRules::clampMapHeight(screen_.mapHeight(), isEditable()); }
+double RouteMapModel::mapHeight() const { return RouteMapRules::clampMapHeight(screen_.layoutModel().mapHeight(), isEditable()); }
 
 void RouteMapModel::setMapHeight(double height)
 {
     const double kept = RouteMapRules::clampMapHeight(height, isEditable());
-    if (kept == screen_.mapHeight())
+    if (kept == screen_.layoutModel().mapHeight())
         return;
-    screen_.setMapHeight(kept);
+    screen_.layoutModel().setMapHeight(kept);
     emit sectionChanged();
 }
 
@@ -201,7 +204,7 @@ std::vector<Stage> RouteMapModel::mapStages() const
 {
     if (isEditable())
         return RouteMapRules::liveStages(routeModel().waypoints(), routeModel().segments(), screen_.routeId());
-    return screen_.stages();
+    return screen_.stagesModel().stages();
 }
 
 std::vector<WaypointMarker> RouteMapModel::markers() const
@@ -216,8 +219,8 @@ std::vector<WaypointMarker> RouteMapModel::fullscreenMarkers() const
 {
     if (isEditable())
         return RouteMapRules::shownMarkers(routeModel().waypointMarkers(), toggles(), highlightedWaypointId_);
-    auto all = RouteMapRules::poiMarkers(screen_.extraWaypoints());
-    for (auto& m : RouteMapRules::stageStopMarkers(screen_.stages(), screen_.points()))
+    auto all = RouteMapRules::poiMarkers(screen_.stagesModel().extraWaypoints());
+    for (auto& m : RouteMapRules::stageStopMarkers(screen_.stagesModel().stages(), screen_.points()))
         all.push_back(std::move(m));
     return RouteMapRules::shownMarkers(std::move(all), toggles(), highlightedWaypointId_);
 }
@@ -309,7 +312,7 @@ void RouteMapModel::editableWaypointTapped(Uuid id)
 
 std::optional<Uuid> RouteMapModel::stageEndedBy(const Uuid& waypointId) const
 {
-    const auto& stages = screen_.stages();
+    const auto& stages = screen_.stagesModel().stages();
     for (const Stage& s : stages)
         if (s.stopWaypointId == waypointId)
             return s.id;
@@ -331,7 +334,7 @@ std::optional<Uuid> RouteMapModel::stageIdContainingWaypoint(const Uuid& waypoin
     for (auto it = waypoints.begin() + 1; it < found; ++it)
         if (it->role == RouteWaypoint::Role::stageStop)
             ++stage;
-    const auto& stages = screen_.stages();
+    const auto& stages = screen_.stagesModel().stages();
     if (stage >= stages.size())
         return std::nullopt;
     return stages[stage].id;
@@ -347,7 +350,7 @@ void RouteMapModel::selectStage(std::optional<Uuid> stageId)
 
 void RouteMapModel::lockedMarkerMoved(Uuid id, Coordinate c)
 {
-    const auto& extra = screen_.extraWaypoints();
+    const auto& extra = screen_.stagesModel().extraWaypoints();
     if (std::any_of(extra.begin(), extra.end(), [&](const RouteWaypoint& w) { return w.id == id; }))
         movePOIWaypoint(id, c.latitude, c.longitude);
     else
@@ -356,7 +359,7 @@ void RouteMapModel::lockedMarkerMoved(Uuid id, Coordinate c)
 
 void RouteMapModel::lockedMarkerTapped(Uuid id)
 {
-    const auto& extra = screen_.extraWaypoints();
+    const auto& extra = screen_.stagesModel().extraWaypoints();
     if (std::any_of(extra.begin(), extra.end(), [&](const RouteWaypoint& w) { return w.id == id; })) {
         setSelectedPoiId(selectedPoiId_ == id ? std::nullopt : std::optional<Uuid>(id));
         return;
@@ -379,36 +382,36 @@ void RouteMapModel::addPOIWaypoint(double latitude, double longitude)
 {
     const Coordinate at = RouteMapRules::snappedCoordinate(screen_.points(), {latitude, longitude});
     RouteWaypoint w{Uuid::random(), at.latitude, at.longitude, std::nullopt, RouteWaypoint::Role::poi};
-    auto extra = screen_.extraWaypoints();
+    auto extra = screen_.stagesModel().extraWaypoints();
     extra.push_back(w);
     setSelectedPoiId(w.id);
     screen_.setTool(ParcoursTool::select);
-    screen_.applyExtraWaypoints(std::move(extra));
+    screen_.stagesModel().applyExtraWaypoints(std::move(extra));
 }
 
 void RouteMapModel::addStageStop(double latitude, double longitude)
 {
-    if (auto cut = RouteMapRules::cutStageAt(screen_.stages(), screen_.points(), {latitude, longitude},
+    if (auto cut = RouteMapRules::cutStageAt(screen_.stagesModel().stages(), screen_.points(), {latitude, longitude},
                                              screen_.routeId()))
-        screen_.applyStages(std::move(*cut));
+        screen_.stagesModel().applyStages(std::move(*cut));
 }
 
 void RouteMapModel::movePOIWaypoint(const Uuid& id, double latitude, double longitude)
 {
-    auto extra = screen_.extraWaypoints();
+    auto extra = screen_.stagesModel().extraWaypoints();
     const auto found = std::find_if(extra.begin(), extra.end(), [&](const RouteWaypoint& w) { return w.id == id; });
     if (found == extra.end())
         return;
     const Coordinate at = RouteMapRules::snappedCoordinate(screen_.points(), {latitude, longitude});
     found->latitude = at.latitude;
     found->longitude = at.longitude;
-    screen_.applyExtraWaypoints(std::move(extra));
+    screen_.stagesModel().applyExtraWaypoints(std::move(extra));
 }
 
 void RouteMapModel::moveStageStop(const Uuid& stageId, double latitude, double longitude)
 {
-    if (auto moved = RouteMapRules::moveStageEnd(screen_.stages(), screen_.points(), stageId, {latitude, longitude}))
-        screen_.applyStages(std::move(*moved));
+    if (auto moved = RouteMapRules::moveStageEnd(screen_.stagesModel().stages(), screen_.points(), stageId, {latitude, longitude}))
+        screen_.stagesModel().applyStages(std::move(*moved));
 }
 
 // ---- The editing bar
@@ -430,15 +433,15 @@ RouteMapRules::BarEnabling RouteMapModel::barEnabling() const
 
 bool RouteMapModel::makeEditableEnabled() const
 {
-    return !RouteMapRules::tooDenseForEditing(screen_.points().size(), screen_.hasStoredWaypoints());
+    return !RouteMapRules::tooDenseForEditing(screen_.points().size(), screen_.stagesModel().hasStoredWaypoints());
 }
 
 std::string RouteMapModel::makeEditableHelp() const
 {
-    return RouteMapRules::makeEditableHelp(screen_.points().size(), screen_.hasStoredWaypoints());
+    return RouteMapRules::makeEditableHelp(screen_.points().size(), screen_.stagesModel().hasStoredWaypoints());
 }
 
-void RouteMapModel::requestLockChange() { screen_.setShowEditableRouteDialog(true); }
+void RouteMapModel::requestLockChange() { screen_.commandsModel().setShowEditableRouteDialog(true); }
 
 void RouteMapModel::chooseProfile(const QString& raw)
 {

@@ -15,6 +15,7 @@
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursSection.h"
 #include "Corvel/Route/RouteFullscreenMap.h"
+#include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/RouteMapToolbar.h"
 #include "Corvel/Routing/RouteEditingModel.h"
@@ -321,7 +322,7 @@ RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions op
     section_->body().addLayout(toggles);
 
     connect(map_, &StageColoredMap::layerChosen, model_,
-            [this](MapLayer layer) { screen_.setSelectedLayerRaw(std::string(rawValue(layer))); });
+            [this](MapLayer layer) { screen_.layoutModel().setSelectedLayerRaw(std::string(rawValue(layer))); });
     connect(&model_->routeModel(), &RouteEditingModel::fitToRouteRequested, this,
             [this](MapRect rect, double margin) { trackMap()->showMapRect(rect, margin, true); });
     connect(model_, &RouteMapModel::regionRequested, this,
@@ -412,7 +413,7 @@ void RouteMapSection::refreshMap()
     in.showsLayerPicker = true;
     if (const auto symbol = m->crosshairSymbol())
         in.crosshairSymbol = qs(*symbol);
-    in.layer = baseLayer(screen_.selectedLayerRaw());
+    in.layer = baseLayer(screen_.layoutModel().selectedLayerRaw());
     map_->apply(std::move(in));
     fullscreen_->setVisible(model_->isExpanded() && model_->offersFullscreen());
     if (fullscreenMap_)

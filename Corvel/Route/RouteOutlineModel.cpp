@@ -2,6 +2,7 @@
 
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/RoutePoi.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 
 namespace corvel {
@@ -24,9 +25,9 @@ RouteOutlineModel::RouteOutlineModel(ParcoursDetailModel& screen, QObject* paren
     : QAbstractListModel(parent), screen_(screen)
 {
     // A junction drag's steps wait for its end: every row's figures change with it.
-    connect(&screen_, &ParcoursDetailModel::stagesSettled, this, &RouteOutlineModel::rebuild);
+    connect(&screen_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteOutlineModel::rebuild);
-    connect(&screen_, &ParcoursDetailModel::extraWaypointsChanged, this, &RouteOutlineModel::rebuild);
+    connect(&screen_.stagesModel(), &RouteStagesModel::extraWaypointsChanged, this, &RouteOutlineModel::rebuild);
     connect(&screen_, &ParcoursDetailModel::selectedPoiIdChanged, this, &RouteOutlineModel::refreshHighlights);
     connect(&screen_.navigation(), &AppNavigationModel::selectedStageIdChanged, this,
             &RouteOutlineModel::refreshHighlights);
@@ -42,7 +43,7 @@ void RouteOutlineModel::setOffTrackText(RouteOutline::OffTrackText text)
 void RouteOutlineModel::rebuild()
 {
     ++builds_;
-    auto items = outline_.build(screen_.stages(), screen_.pointsShared(), screen_.extraWaypoints());
+    auto items = outline_.build(screen_.stagesModel().stages(), screen_.pointsShared(), screen_.stagesModel().extraWaypoints());
     bool sameRows = items.size() == items_.size();
     for (std::size_t i = 0; sameRows && i < items.size(); ++i)
         sameRows = items[i].id == items_[i].id;
@@ -86,7 +87,7 @@ std::optional<std::size_t> RouteOutlineModel::stagePosition(int row) const
     const OutlineItem* it = item(row);
     if (!it || !it->stageId)
         return std::nullopt;
-    const auto& stages = screen_.stages();
+    const auto& stages = screen_.stagesModel().stages();
     for (std::size_t i = 0; i < stages.size(); ++i)
         if (stages[i].id == *it->stageId)
             return i;
@@ -114,7 +115,7 @@ QVariant RouteOutlineModel::data(const QModelIndex& index, int role) const
             return QString::fromStdString(RoutePoi::extraWaypointName(screen_, *it->poiId));
         if (it->kind == K::stop || it->kind == K::arrival) {
             const auto position = stagePosition(index.row());
-            return position ? QString::fromStdString(screen_.stages()[*position].name) : QString();
+            return position ? QString::fromStdString(screen_.stagesModel().stages()[*position].name) : QString();
         }
         return {};
     case PlaceholderRole:
@@ -188,7 +189,7 @@ void RouteOutlineModel::openStageWindow(int row)
 void RouteOutlineModel::requestStageRename(int row)
 {
     if (const auto position = stagePosition(row))
-        screen_.beginRename(screen_.stages()[*position].id);
+        screen_.stagesModel().beginRename(screen_.stagesModel().stages()[*position].id);
 }
 
 bool RouteOutlineModel::hasStageMenu(int row) const
@@ -199,14 +200,14 @@ bool RouteOutlineModel::hasStageMenu(int row) const
 
 bool RouteOutlineModel::canRemoveStage(int row) const
 {
-    return hasStageMenu(row) && screen_.stages().size() >= 2;
+    return hasStageMenu(row) && screen_.stagesModel().stages().size() >= 2;
 }
 
 void RouteOutlineModel::removeStage(int row)
 {
     if (!canRemoveStage(row))
         return;
-    screen_.removeStage(*stagePosition(row));
+    screen_.stagesModel().removeStage(*stagePosition(row));
 }
 
 void RouteOutlineModel::setName(int row, const QString& text)
@@ -221,11 +222,11 @@ void RouteOutlineModel::setName(int row, const QString& text)
         RoutePoi::setExtraWaypointName(screen_, poi, text.toStdString());
     } else if (it->kind == K::stop || it->kind == K::arrival) {
         if (const auto position = stagePosition(row))
-            screen_.setStageName(*position, text.toStdString());
+            screen_.stagesModel().setStageName(*position, text.toStdString());
     }
 }
 
-void RouteOutlineModel::commitName() { screen_.persistStages(); }
+void RouteOutlineModel::commitName() { screen_.stagesModel().persistStages(); }
 
 void RouteOutlineModel::deletePoi(int row)
 {

@@ -4,6 +4,7 @@
 
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/StageLookups.h"
@@ -12,7 +13,7 @@ namespace corvel::RoutePoi {
 
 std::string extraWaypointName(const ParcoursDetailModel& screen, const Uuid& id)
 {
-    for (const RouteWaypoint& w : screen.extraWaypoints())
+    for (const RouteWaypoint& w : screen.stagesModel().extraWaypoints())
         if (w.id == id)
             return w.name.value_or("");
     return {};
@@ -20,7 +21,7 @@ std::string extraWaypointName(const ParcoursDetailModel& screen, const Uuid& id)
 
 void setExtraWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::string& text)
 {
-    auto waypoints = screen.extraWaypoints();
+    auto waypoints = screen.stagesModel().extraWaypoints();
     const auto found = std::find_if(waypoints.begin(), waypoints.end(), [&](const auto& w) { return w.id == id; });
     if (found == waypoints.end())
         return;
@@ -28,17 +29,17 @@ void setExtraWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std
         found->name.reset();
     else
         found->name = text;
-    screen.setExtraWaypoints(std::move(waypoints));
+    screen.stagesModel().setExtraWaypoints(std::move(waypoints));
 }
 
 void deleteExtraWaypoint(ParcoursDetailModel& screen, const Uuid& id)
 {
-    auto waypoints = screen.extraWaypoints();
+    auto waypoints = screen.stagesModel().extraWaypoints();
     std::erase_if(waypoints, [&](const RouteWaypoint& w) { return w.id == id; });
-    screen.setExtraWaypoints(std::move(waypoints));
+    screen.stagesModel().setExtraWaypoints(std::move(waypoints));
     if (screen.selectedPoiId() == id)
         screen.setSelectedPoiId(std::nullopt);
-    screen.persistStages();
+    screen.stagesModel().persistStages();
 }
 
 std::string waypointName(ParcoursDetailModel& screen, const Uuid& id) { return screen.routeModel().waypointName(id); }
@@ -50,12 +51,12 @@ void setWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::str
 
 std::optional<Uuid> stageEndedBy(ParcoursDetailModel& screen, const Uuid& id)
 {
-    return StageLookups::stageEndedBy(screen.stages(), screen.routeModel().waypoints(), id);
+    return StageLookups::stageEndedBy(screen.stagesModel().stages(), screen.routeModel().waypoints(), id);
 }
 
 std::optional<Uuid> stageIdContainingWaypoint(ParcoursDetailModel& screen, const Uuid& id)
 {
-    return StageLookups::stageContainingWaypoint(screen.stages(), screen.routeModel().waypoints(), id);
+    return StageLookups::stageContainingWaypoint(screen.stagesModel().stages(), screen.routeModel().waypoints(), id);
 }
 
 void selectStage(AppNavigationModel& navigation, const std::optional<Uuid>& stageId)

@@ -6,12 +6,14 @@
 #include "Corvel/Route/ParcoursSection.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageInfoViews.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 
 namespace corvel {
 
-using Section = ParcoursDetailModel::Section;
+using Section = RouteLayoutModel::Section;
 
 RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoModel& stageInfo,
                                          RouteElevationPlotModel& plot, QWidget* parent)
@@ -19,8 +21,8 @@ RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoM
       section_(new ParcoursSection(QStringLiteral("Profil"), "chart.xyaxis.line", 12, this)),
       dating_(new StageDatingRow(stageInfo, this)), zoomBar_(new RoutePlotZoomBar(plot, this)),
       plot_(new RouteElevationPlot(plot, this)),
-      handle_(new ParcoursHeightHandle(ParcoursDetailModel::profileHeightMin, ParcoursDetailModel::profileHeightMax,
-                                       [this] { return screen_.profileHeight(); }, this))
+      handle_(new ParcoursHeightHandle(RouteLayoutModel::profileHeightMin, RouteLayoutModel::profileHeightMax,
+                                       [this] { return screen_.layoutModel().profileHeight(); }, this))
 {
     setObjectName(QStringLiteral("profileSection"));
     auto* layout = new QVBoxLayout(this);
@@ -32,9 +34,9 @@ RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoM
     section_->body().addWidget(plot_);
     section_->body().addWidget(handle_);
     connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
-            [this] { screen_.toggleSection(Section::profile); });
-    connect(handle_, &ParcoursHeightHandle::heightChanged, &screen_, &ParcoursDetailModel::setProfileHeight);
-    connect(&screen_, &ParcoursDetailModel::settingsChanged, this, &RouteProfileSection::refresh);
+            [this] { screen_.layoutModel().toggleSection(Section::profile); });
+    connect(handle_, &ParcoursHeightHandle::heightChanged, &screen_.layoutModel(), &RouteLayoutModel::setProfileHeight);
+    connect(&screen_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteProfileSection::refresh);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteProfileSection::refresh);
     refresh();
 }
@@ -43,8 +45,8 @@ void RouteProfileSection::refresh()
 {
     // Without a point the section is not shown at all.
     setVisible(!screen_.points().empty());
-    section_->setExpanded(screen_.isExpanded(Section::profile));
-    plot_->setFixedHeight(static_cast<int>(screen_.profileHeight()));
+    section_->setExpanded(screen_.layoutModel().isExpanded(Section::profile));
+    plot_->setFixedHeight(static_cast<int>(screen_.layoutModel().profileHeight()));
 }
 
 RouteItinerarySection::RouteItinerarySection(ParcoursDetailModel& screen, StageInfoModel& stageInfo,
@@ -71,11 +73,11 @@ RouteItinerarySection::RouteItinerarySection(ParcoursDetailModel& screen, StageI
     section_->body().addWidget(outlinePlace_);
     section_->body().addWidget(actions_);
     connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
-            [this] { screen_.toggleSection(Section::stages); });
-    connect(&screen_, &ParcoursDetailModel::settingsChanged, this, &RouteItinerarySection::refresh);
+            [this] { screen_.layoutModel().toggleSection(Section::stages); });
+    connect(&screen_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteItinerarySection::refresh);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteItinerarySection::refresh);
     connect(&screen_, &ParcoursDetailModel::routeChanged, this, &RouteItinerarySection::refresh);
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, &RouteItinerarySection::refresh);
+    connect(&screen_.stagesModel(), &RouteStagesModel::stagesChanged, this, &RouteItinerarySection::refresh);
     connect(&screen_.routeModel(), &RouteEditingModel::waypointsChanged, this, &RouteItinerarySection::refresh);
     refresh();
 }
@@ -110,9 +112,9 @@ void RouteItinerarySection::refresh()
 {
     const bool editable = screen_.route().isEditableRoute;
     section_->header().setTitle(editable                      ? QStringLiteral("Le long du parcours")
-                                : screen_.stages().size() < 2 ? QStringLiteral("Itinéraire")
+                                : screen_.stagesModel().stages().size() < 2 ? QStringLiteral("Itinéraire")
                                                               : QStringLiteral("Étapes"));
-    section_->setExpanded(screen_.isExpanded(Section::stages));
+    section_->setExpanded(screen_.layoutModel().isExpanded(Section::stages));
     listPlace_->setVisible(editable && !screen_.routeModel().waypoints().empty());
     const bool outline = !editable && !screen_.points().empty();
     outlinePlace_->setVisible(outline);

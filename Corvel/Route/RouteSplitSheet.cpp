@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteCommandsModel.h"
 #include "CorvelCore/Platform/Numbers.h"
 
 namespace corvel {
@@ -42,7 +43,7 @@ RouteSplitSheet::RouteSplitSheet(ParcoursDetailModel& model, QWidget* parent)
         split_->setEnabled(false);
         QPointer<RouteSplitSheet> self(this);
         [](QPointer<RouteSplitSheet> sheet, ParcoursDetailModel* m, std::int64_t index) -> QCoro::Task<> {
-            const bool done = co_await m->split(index);
+            const bool done = co_await m->commandsModel().split(index);
             if (!sheet)
                 co_return;
             if (done)

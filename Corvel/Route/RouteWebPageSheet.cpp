@@ -19,6 +19,9 @@
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteHeaderModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
@@ -58,7 +61,7 @@ RouteWebPage::RouteWebPage(ParcoursDetailModel& model, QObject* parent)
 bool RouteWebPage::usesRoutePage() const
 {
     const auto& waypoints = model_.routeModel().waypoints();
-    return model_.stages().size() >= 2
+    return model_.stagesModel().stages().size() >= 2
            || std::any_of(waypoints.begin(), waypoints.end(),
                           [](const RouteWaypoint& w) { return w.role == RouteWaypoint::Role::stageStop; });
 }
@@ -68,7 +71,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
 {
     const bool routePage = usesRoutePage();
     const ActivitySummary route = model_.route();
-    const MapLayer layer = fromRawValue<MapLayer>(model_.selectedLayerRaw()).value_or(MapLayer::ignScan25);
+    const MapLayer layer = fromRawValue<MapLayer>(model_.layoutModel().selectedLayerRaw()).value_or(MapLayer::ignScan25);
     const PageConfiguration config = config_;
     SqliteActivityRepository& repository = model_.hub().repository();
     // The builder reports from its worker; the toolbar moves on the main thread, up to 0.6.
@@ -241,7 +244,7 @@ QCoro::Task<> RouteWebPage::publishWebPage()
         if (!BunnyStorageService::isConfigured(zone))
             throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
         const std::string remoteFolder =
-            BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::routePrefix, model_.webPublishedURL());
+            BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::routePrefix, model_.headerModel().webPublishedURL());
         const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
         auto building = build(options, address, true);
         auto files = co_await building;
@@ -258,7 +261,7 @@ QCoro::Task<> RouteWebPage::publishWebPage()
         auto stored = co_await storing;
         stored.valueOrThrow();
         if (self && model_.route().id == id) {
-            model_.setWebPublication(address, json);
+            model_.headerModel().setWebPublication(address, json);
             hub.setLibraryRevision(hub.libraryRevision() + 1);
             openAddress(address);
         }
@@ -277,7 +280,7 @@ QCoro::Task<> RouteWebPage::republishWithStoredOptions()
 {
     if (publishing_ || unpublishing_)
         co_return;
-    if (const auto& stored = model_.webPublishConfig())
+    if (const auto& stored = model_.headerModel().webPublishConfig())
         if (auto read = WebExportOptions::fromJson(*stored))
             options_ = *read;
     auto running = publishWebPage();
@@ -286,7 +289,7 @@ QCoro::Task<> RouteWebPage::republishWithStoredOptions()
 
 QCoro::Task<> RouteWebPage::unpublishWebPage()
 {
-    const std::optional<std::string> stored = model_.webPublishedURL();
+    const std::optional<std::string> stored = model_.headerModel().webPublishedURL();
     // Not while the page is being published: the removal would race the upload into the same folder.
     if (!ActivityWebExport::publishedFolder(stored) || unpublishing_ || publishing_)
         co_return;
@@ -310,7 +313,7 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
     } else {
         error_.clear();
         if (model_.route().id == id)
-            model_.setWebPublication(std::nullopt, std::nullopt);
+            model_.headerModel().setWebPublication(std::nullopt, std::nullopt);
         hub.setLibraryRevision(hub.libraryRevision() + 1);
     }
     setBusy(unpublishing_, false);
@@ -336,7 +339,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     description->setWordWrap(true);
     Style::setTextColor(*description, Style::secondaryColor(palette()));
     column->addWidget(description);
-    if (const auto& address = page_.model().webPublishedURL()) {
+    if (const auto& address = page_.model().headerModel().webPublishedURL()) {
         auto* published = new QVBoxLayout;
         published->setSpacing(6);
         auto* badge = new QLabel(QStringLiteral("✔ Publié"), this);
@@ -412,7 +415,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     preview_->setAutoDefault(false);
     buttons->addWidget(preview_);
     buttons->addStretch(1);
-    const bool published = page_.model().webPublishedURL().has_value();
+    const bool published = page_.model().headerModel().webPublishedURL().has_value();
     remove_ = new QPushButton(QStringLiteral("Retirer"), this);
     remove_->setObjectName(QStringLiteral("routeWebRemove"));
     remove_->setAutoDefault(false);
@@ -471,10 +474,10 @@ RouteWebPublicationCard::RouteWebPublicationCard(RouteWebPage& page, ParcoursDet
     connect(this, &WebPublishedCard::republishRequested, this, [this] { page_.republishWithStoredOptions(); });
     connect(this, &WebPublishedCard::removeRequested, this, [this] { page_.unpublishWebPage(); });
     connect(this, &WebPublishedCard::openRequested, this, [this] {
-        if (const auto& address = model_.webPublishedURL())
+        if (const auto& address = model_.headerModel().webPublishedURL())
             page_.openAddress(*address);
     });
-    connect(&model_, &ParcoursDetailModel::webPublicationChanged, this, &RouteWebPublicationCard::refresh);
+    connect(&model_.headerModel(), &RouteHeaderModel::webPublicationChanged, this, &RouteWebPublicationCard::refresh);
     connect(&page_, &RouteWebPage::busyChanged, this, &RouteWebPublicationCard::refresh);
     refresh();
 }
@@ -482,7 +485,7 @@ RouteWebPublicationCard::RouteWebPublicationCard(RouteWebPage& page, ParcoursDet
 void RouteWebPublicationCard::refresh()
 {
     // The section's body hides the card with the cards when it is folded.
-    present(model_.webPublishedURL(), true, page_.isPublishingConfigured(), page_.isPublishing(),
+    present(model_.headerModel().webPublishedURL(), true, page_.isPublishingConfigured(), page_.isPublishing(),
             page_.isUnpublishing());
 }
 

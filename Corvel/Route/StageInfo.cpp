@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
@@ -117,7 +118,7 @@ std::map<Uuid, StageInfo> stageInfoByStop(const std::vector<RouteWaypoint>& wayp
 
 StageInfoModel::StageInfoModel(ParcoursDetailModel& screen, QObject* parent) : QObject(parent), screen_(screen)
 {
-    connect(&screen_, &ParcoursDetailModel::stagesChanged, this, &StageInfoModel::bump);
+    connect(&screen_.stagesModel(), &RouteStagesModel::stagesChanged, this, &StageInfoModel::bump);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &StageInfoModel::bump);
     connect(&screen_.routeModel(), &RouteEditingModel::waypointsChanged, this, &StageInfoModel::bump);
     connect(&screen_.routeModel(), &RouteEditingModel::segmentsChanged, this, &StageInfoModel::bump);
@@ -146,19 +147,19 @@ double StageInfoModel::stageGain(const Stage& stage)
 std::map<Uuid, StageInfo> StageInfoModel::stageInfoByStop()
 {
     auto& route = screen_.routeModel();
-    return StageInfoRules::stageInfoByStop(route.waypoints(), route.segments(), screen_.stages(),
+    return StageInfoRules::stageInfoByStop(route.waypoints(), route.segments(), screen_.stagesModel().stages(),
                                            [this](const Stage& s) { return stageGain(s); });
 }
 
-std::optional<Date> StageInfoModel::routeStartDate() const { return screen_.routeStartDate(); }
+std::optional<Date> StageInfoModel::routeStartDate() const { return screen_.stagesModel().routeStartDate(); }
 
-void StageInfoModel::dateFromNow() { screen_.dateStages(corvel::now()); }
-void StageInfoModel::dateFrom(Date date) { screen_.dateStages(date); }
-void StageInfoModel::clearDates() { screen_.clearStageDates(); }
+void StageInfoModel::dateFromNow() { screen_.stagesModel().dateStages(corvel::now()); }
+void StageInfoModel::dateFrom(Date date) { screen_.stagesModel().dateStages(date); }
+void StageInfoModel::clearDates() { screen_.stagesModel().clearStageDates(); }
 
 void StageInfoModel::applyRecalcPreset(const std::string& km, const std::string& gain)
 {
-    screen_.setRecalcFields(km, gain);
+    screen_.stagesModel().setRecalcFields(km, gain);
 }
 
 } // namespace corvel

@@ -4,6 +4,7 @@
 
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/RoutePoi.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Style/Style.h"
 
@@ -24,7 +25,7 @@ WaypointListModel::WaypointListModel(ParcoursDetailModel& screen, QObject* paren
     connect(&m, &RouteEditingModel::segmentsChanged, this, &WaypointListModel::refresh);
     connect(&m, &RouteEditingModel::selectedWaypointIdChanged, this, &WaypointListModel::followSelection);
     // A junction drag's steps wait for its end.
-    connect(&screen_, &ParcoursDetailModel::stagesSettled, this, &WaypointListModel::refresh);
+    connect(&screen_.stagesModel(), &RouteStagesModel::stagesSettled, this, &WaypointListModel::refresh);
     connect(&screen_, &ParcoursDetailModel::highlightedWaypointIdChanged, this, &WaypointListModel::refreshState);
     refresh();
 }

@@ -15,7 +15,9 @@
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
@@ -128,19 +130,19 @@ TEST_F(ItemEditsTest, ARouteWindowWithoutTheLibraryListRenamesRetypesAndRedatesI
         [&] { return (screen = window->findChild<ParcoursDetailView*>()) && !screen->model().isLoading(); }, 10000));
     ParcoursDetailModel& m = screen->model();
 
-    m.setTitleDraft(QStringLiteral("Tour du lac"));
-    m.commitTitle();
+    m.headerModel().setTitleDraft(QStringLiteral("Tour du lac"));
+    m.headerModel().commitTitle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchSummary(route)->title == "Tour du lac"; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m.route().title == "Tour du lac"; }, 5000));
 
-    m.changeType(ActivityType::cyclingGravel);
+    m.headerModel().changeType(ActivityType::cyclingGravel);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return hub.repository().fetchSummary(route)->activityType == ActivityType::cyclingGravel; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m.route().activityType == ActivityType::cyclingGravel; }, 5000));
 
     const Date day = UtcCalendar::date(2025, 6, 11, 12);
     const Date start = ParcoursMath::startOfDay(day, ZonedCalendar::current()).value_or(day);
-    m.dateStages(day);
+    m.stagesModel().dateStages(day);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchSummary(route)->startDate == start; }, 5000));
     EXPECT_EQ(hub.repository().fetchSummary(route)->endDate, start);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m.route().startDate == start; }, 5000));

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "Corvel/Route/RouteMapRules.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "tests/App/RouteMapFixtures.h"
@@ -382,7 +383,7 @@ TEST_F(RouteMapModelTest, TheLockedMapAddsMovesAndSelectsOnTheStoredTrack)
     const Track track = test::northTrack(30);
     const Uuid id = addRoute(track, false);
     open(id);
-    ASSERT_EQ(screen->stages().size(), 1u);
+    ASSERT_EQ(screen->stagesModel().stages().size(), 1u);
     const auto near = [&](std::size_t i) { return Coordinate{track[i].latitude + 0.00001, 6.0003}; };
 
     // The select tool gives no click action; the stage tool cuts and stays.
@@ -393,7 +394,7 @@ TEST_F(RouteMapModelTest, TheLockedMapAddsMovesAndSelectsOnTheStoredTrack)
     EXPECT_EQ(map->crosshairSymbol(), "flag.fill");
     map->mapClicked(near(12));
     settle();
-    ASSERT_EQ(screen->stages().size(), 2u);
+    ASSERT_EQ(screen->stagesModel().stages().size(), 2u);
     EXPECT_EQ(screen->tool(), ParcoursTool::stageStop);
     auto stored = storedStages(id);
     ASSERT_EQ(stored.size(), 2u);
@@ -405,7 +406,7 @@ TEST_F(RouteMapModelTest, TheLockedMapAddsMovesAndSelectsOnTheStoredTrack)
     EXPECT_EQ(storedStages(id).size(), 2u);
 
     // The first stage's end dragged past the second's: one point before its end.
-    const Uuid firstStage = screen->stages()[0].id;
+    const Uuid firstStage = screen->stagesModel().stages()[0].id;
     map->waypointMoved(firstStage, near(29));
     settle();
     EXPECT_EQ(storedStages(id)[0].endIndex, 28);
@@ -414,8 +415,8 @@ TEST_F(RouteMapModelTest, TheLockedMapAddsMovesAndSelectsOnTheStoredTrack)
     screen->setTool(ParcoursTool::poi);
     map->mapClicked({track[5].latitude, 6.002});
     settle();
-    ASSERT_EQ(screen->extraWaypoints().size(), 1u);
-    const Uuid poi = screen->extraWaypoints()[0].id;
+    ASSERT_EQ(screen->stagesModel().extraWaypoints().size(), 1u);
+    const Uuid poi = screen->stagesModel().extraWaypoints()[0].id;
     EXPECT_EQ(map->selectedPoiId(), poi);
     EXPECT_EQ(screen->tool(), ParcoursTool::select);
     auto waypoints = storedWaypoints(id);
@@ -573,7 +574,7 @@ TEST_F(RouteMapModelTest, TappingAWaypointSelectsItAndTheStageItEndsOrContains)
     const auto second = test::stageOf(id, 1, 20, 39);
     hub.repository().replaceStages(id, {first, second});
     open(id);
-    ASSERT_EQ(screen->stages().size(), 2u);
+    ASSERT_EQ(screen->stagesModel().stages().size(), 2u);
 
     // No stage inspected: a plain waypoint is selected and highlighted only.
     map->waypointTapped(middle.id);

@@ -11,6 +11,7 @@
 #include "Corvel/Route/RouteOutline.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RoutePoi.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/App/RouteItineraryFixtures.h"
 #include "tests/support/TimeZoneScope.h"
@@ -171,10 +172,10 @@ TEST_F(RouteOutlineModelTest, TheLinesFollowTheScreenAndSelectItsStages)
     auto screen = open(id);
     RouteOutlineModel outline(*screen);
     ASSERT_EQ(outline.rowCount(), 6); // départ, étape 1, arrêt, poi, étape 2, arrivée
-    const int header1 = outline.rowOf("stage-" + screen->stages()[0].id.toString());
-    const int header2 = outline.rowOf("stage-" + screen->stages()[1].id.toString());
+    const int header1 = outline.rowOf("stage-" + screen->stagesModel().stages()[0].id.toString());
+    const int header2 = outline.rowOf("stage-" + screen->stagesModel().stages()[1].id.toString());
     const int poiRow = outline.rowOf("poi-" + poi.id.toString());
-    const int arrival = outline.rowOf("stop-" + screen->stages()[1].id.toString());
+    const int arrival = outline.rowOf("stop-" + screen->stagesModel().stages()[1].id.toString());
     EXPECT_EQ(header1, 1);
     EXPECT_EQ(poiRow, 3);
     EXPECT_EQ(outline.index(poiRow).data(RouteOutlineModel::NameRole).toString(), QStringLiteral("Refuge"));
@@ -188,17 +189,17 @@ TEST_F(RouteOutlineModelTest, TheLinesFollowTheScreenAndSelectItsStages)
     navigation.setShowStageInspector(false);
     QSignalSpy selected(&outline, &RouteOutlineModel::stageSelected);
     outline.selectStage(header2);
-    EXPECT_EQ(navigation.selectedStageId(), screen->stages()[1].id);
+    EXPECT_EQ(navigation.selectedStageId(), screen->stagesModel().stages()[1].id);
     EXPECT_TRUE(navigation.showStageInspector());
     ASSERT_EQ(selected.count(), 1);
-    EXPECT_EQ(selected[0][0].value<Uuid>(), screen->stages()[1].id);
+    EXPECT_EQ(selected[0][0].value<Uuid>(), screen->stagesModel().stages()[1].id);
     EXPECT_TRUE(outline.index(header2).data(RouteOutlineModel::HighlightedRole).toBool());
     EXPECT_FALSE(outline.index(header1).data(RouteOutlineModel::HighlightedRole).toBool());
     // A stop selects the stage that ends there; the departure selects nothing.
     outline.selectStage(2);
-    EXPECT_EQ(navigation.selectedStageId(), screen->stages()[0].id);
+    EXPECT_EQ(navigation.selectedStageId(), screen->stagesModel().stages()[0].id);
     outline.selectStage(0);
-    EXPECT_EQ(navigation.selectedStageId(), screen->stages()[0].id);
+    EXPECT_EQ(navigation.selectedStageId(), screen->stagesModel().stages()[0].id);
     // The map's point of interest lights its line.
     screen->setSelectedPoiId(poi.id);
     EXPECT_TRUE(outline.index(poiRow).data(RouteOutlineModel::HighlightedRole).toBool());
@@ -207,7 +208,7 @@ TEST_F(RouteOutlineModelTest, TheLinesFollowTheScreenAndSelectItsStages)
     QSignalSpy window(&outline, &RouteOutlineModel::stageWindowRequested);
     outline.openStageWindow(header1);
     ASSERT_EQ(window.count(), 1);
-    EXPECT_EQ(window[0][0].value<StageWindowRef>(), (StageWindowRef{id, screen->stages()[0].id}));
+    EXPECT_EQ(window[0][0].value<StageWindowRef>(), (StageWindowRef{id, screen->stagesModel().stages()[0].id}));
 
     // Nothing of this rebuilt the items; reading them neither.
     const int builds = outline.builds();
@@ -223,11 +224,11 @@ TEST_F(RouteOutlineModelTest, NamingAStopAndAPointShowsAtOnceAndStoresOnCommit)
     auto screen = open(id);
     RouteOutlineModel outline(*screen);
     QSignalSpy resets(&outline, &QAbstractItemModel::modelReset);
-    const int stop = outline.rowOf("stop-" + screen->stages()[0].id.toString());
+    const int stop = outline.rowOf("stop-" + screen->stagesModel().stages()[0].id.toString());
     const int poiRow = outline.rowOf("poi-" + poi.id.toString());
 
     outline.setName(stop, QStringLiteral("  Gîte du Lac "));
-    EXPECT_EQ(screen->stages()[0].name, "  Gîte du Lac "); // as typed
+    EXPECT_EQ(screen->stagesModel().stages()[0].name, "  Gîte du Lac "); // as typed
     outline.setName(poiRow, QStringLiteral(" \t "));
     EXPECT_EQ(RoutePoi::extraWaypointName(*screen, poi.id), ""); // blanks: no name
     EXPECT_EQ(resets.count(), 0); // the rows, and an open field, stay
@@ -275,17 +276,17 @@ TEST_F(RouteOutlineModelTest, DeletingPointsAndRemovingStages)
     }
 
     // Two stages: both headers offer the removal; after one, the header is gone.
-    const int header = outline.rowOf("stage-" + screen->stages()[1].id.toString());
+    const int header = outline.rowOf("stage-" + screen->stagesModel().stages()[1].id.toString());
     EXPECT_TRUE(outline.hasStageMenu(header));
     EXPECT_TRUE(outline.canRemoveStage(1));
     EXPECT_TRUE(outline.canRemoveStage(header));
     EXPECT_FALSE(outline.hasStageMenu(0));
     outline.requestStageRename(header);
-    EXPECT_EQ(screen->renamingStageId(), screen->stages()[1].id);
-    screen->cancelRename();
+    EXPECT_EQ(screen->stagesModel().renamingStageId(), screen->stagesModel().stages()[1].id);
+    screen->stagesModel().cancelRename();
     outline.removeStage(header);
     settle(*screen);
-    EXPECT_EQ(screen->stages().size(), 1u);
+    EXPECT_EQ(screen->stagesModel().stages().size(), 1u);
     EXPECT_EQ(outline.rowCount(), 2); // départ, arrivée
     EXPECT_EQ(library.stages(id).size(), 1u);
 }

@@ -12,6 +12,8 @@
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteOutlineModel.h"
+#include "Corvel/Route/RouteProfileModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -198,8 +200,8 @@ protected:
         std::vector<Stage> two{stage(0, 40), stage(40, 79)};
         for (auto& s : two)
             s.activityId = id;
-        screen.setStagesWithoutSaving(two);
-        screen.persistStages();
+        screen.stagesModel().setStagesWithoutSaving(two);
+        screen.stagesModel().persistStages();
         settle(screen);
     }
     std::vector<Stage> stored(const Uuid& id)
@@ -220,7 +222,7 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
     ASSERT_EQ(plot.stageJunctionsKm(), std::vector<double>{dists[40] / 1000.0});
     // The profile keeps 60 of the 80 points: its sample 40 is track point 60,
     // and its own distances leave out the gap's detours.
-    const auto& profile = screen->slopeData().hover;
+    const auto& profile = screen->profileModel().slopeData().hover;
     ASSERT_EQ(profile.size(), 60u);
     EXPECT_GT(std::abs(profile[40].x - dists[40] / 1000.0), 1.0);
     EXPECT_GT(std::abs(profile[30].x - dists[50] / 1000.0), 0.2);
@@ -229,20 +231,20 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
     ASSERT_EQ(chart.hover.size(), 60u);
     EXPECT_DOUBLE_EQ(chart.hover[30].x, dists[50] / 1000.0);  // sample 30 is track point 50
     EXPECT_DOUBLE_EQ(chart.hover[30].distanceKm, dists[50] / 1000.0);
-    EXPECT_DOUBLE_EQ(chart.xDomainHi, screen->totalKm());
-    EXPECT_DOUBLE_EQ(chart.area.back().x, screen->totalKm());
+    EXPECT_DOUBLE_EQ(chart.xDomainHi, screen->profileModel().totalKm());
+    EXPECT_DOUBLE_EQ(chart.area.back().x, screen->profileModel().totalKm());
 
     // Dragging to the distance of point 45 puts the boundary there and the
     // junction on it, step after step; nothing is written until the end.
     QSignalSpy junctions(&plot, &RouteElevationPlotModel::junctionsChanged);
     for (std::size_t target : {44u, 45u}) {
         plot.dragStageJunction(0, dists[target] / 1000.0);
-        EXPECT_EQ(screen->stages()[0].endIndex, static_cast<std::int64_t>(target));
+        EXPECT_EQ(screen->stagesModel().stages()[0].endIndex, static_cast<std::int64_t>(target));
         EXPECT_EQ(plot.stageJunctionsKm(), std::vector<double>{dists[target] / 1000.0});
     }
     EXPECT_EQ(junctions.count(), 2);
     // The information cards follow the moved boundary (their figures are kept per stage range).
-    EXPECT_EQ(screen->infoCards(), ParcoursMath::infoCards(screen->stages(), screen->points()));
+    EXPECT_EQ(screen->stagesModel().infoCards(), ParcoursMath::infoCards(screen->stagesModel().stages(), screen->points()));
     settle(*screen);
     EXPECT_EQ(stored(id)[0].endIndex, 40);
     plot.endJunctionDrag();
@@ -254,7 +256,7 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
 
     // Beyond the last stage's end the boundary stops one point before it.
     plot.dragStageJunction(0, 100.0);
-    EXPECT_EQ(screen->stages()[0].endIndex, 78);
+    EXPECT_EQ(screen->stagesModel().stages()[0].endIndex, 78);
     // A drag that moved nothing writes nothing.
     plot.endJunctionDrag();
     settle(*screen);
@@ -270,24 +272,24 @@ TEST_F(RoutePlotModelTest, TheOutlineWaitsForTheDropAndThenShowsTheMovedBoundary
     auto screen = open(id);
     RouteElevationPlotModel plot(*screen);
     storeTwoStages(*screen, id);
-    EXPECT_FALSE(screen->isDraggingStages());
+    EXPECT_FALSE(screen->stagesModel().isDraggingStages());
     RouteOutlineModel outline(*screen);
     const int builds = outline.builds();
     const auto before = outline.items();
 
     // The drag's steps move the boundary and its junction, not the outline.
-    QSignalSpy ended(screen.get(), &ParcoursDetailModel::stageDragEnded);
+    QSignalSpy ended(&screen.get()->stagesModel(), &RouteStagesModel::stageDragEnded);
     const auto& dists = screen->dists();
     for (std::size_t target : {44u, 50u, 55u})
         plot.dragStageJunction(0, dists[target] / 1000.0);
-    EXPECT_TRUE(screen->isDraggingStages());
+    EXPECT_TRUE(screen->stagesModel().isDraggingStages());
     EXPECT_EQ(plot.stageJunctionsKm(), std::vector<double>{dists[55] / 1000.0});
     EXPECT_EQ(outline.builds(), builds);
     EXPECT_EQ(ended.count(), 0);
 
     // The drop: rebuilt once, the same rows as an outline made afresh over the dropped stages.
     plot.endJunctionDrag();
-    EXPECT_FALSE(screen->isDraggingStages());
+    EXPECT_FALSE(screen->stagesModel().isDraggingStages());
     EXPECT_EQ(ended.count(), 1);
     EXPECT_EQ(outline.builds(), builds + 1);
     RouteOutlineModel fresh(*screen);
@@ -307,7 +309,7 @@ TEST_F(RoutePlotModelTest, TheZoomBarsWindowOnTwelveKilometres)
         t[i].altitude = 500 + static_cast<double>(i % 20);
     }
     auto screen = open(addRoute(t));
-    ASSERT_NEAR(screen->totalKm(), 12.0, 0.01);
+    ASSERT_NEAR(screen->profileModel().totalKm(), 12.0, 0.01);
     RouteElevationPlotModel plot(*screen);
     QSignalSpy zoom(&plot, &RouteElevationPlotModel::zoomChanged);
     plot.panRight();
@@ -322,7 +324,7 @@ TEST_F(RoutePlotModelTest, TheZoomBarsWindowOnTwelveKilometres)
     plot.showWholeProfile();
     EXPECT_FALSE(plot.isZoomed());
     EXPECT_EQ(plot.windowText(), std::nullopt);
-    EXPECT_NEAR(plot.chartData().visibleDomain->hi, screen->totalKm(), 1e-9);
+    EXPECT_NEAR(plot.chartData().visibleDomain->hi, screen->profileModel().totalKm(), 1e-9);
 }
 
 TEST_F(RoutePlotModelTest, TheHoveredDistanceIsPublishedOncePerChange)

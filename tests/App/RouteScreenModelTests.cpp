@@ -13,6 +13,12 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteCalendarModel.h"
+#include "Corvel/Route/RouteCommandsModel.h"
+#include "Corvel/Route/RouteHeaderModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteProfileModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Routing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -111,18 +117,18 @@ TEST_F(RouteScreenModelTest, ALoadDerivesTheSeriesAndShowsAnUnstoredFirstStage)
     EXPECT_EQ(m->dists().size(), 50u);
     EXPECT_EQ(m->alts().size(), 50u);
     EXPECT_EQ(m->cumGain().size(), 50u);
-    EXPECT_NEAR(m->totalKm(), 49 * 0.1, 0.01);
-    ASSERT_EQ(m->stages().size(), 1u);
-    EXPECT_EQ(m->stages()[0].name, "Étape 1");
-    EXPECT_EQ(m->stages()[0].endIndex, 49);
+    EXPECT_NEAR(m->profileModel().totalKm(), 49 * 0.1, 0.01);
+    ASSERT_EQ(m->stagesModel().stages().size(), 1u);
+    EXPECT_EQ(m->stagesModel().stages()[0].name, "Étape 1");
+    EXPECT_EQ(m->stagesModel().stages()[0].endIndex, 49);
     EXPECT_TRUE(stored(id).empty()); // the default stage is not stored
-    EXPECT_GT(m->slopeData().xDomainHi, 0);
+    EXPECT_GT(m->profileModel().slopeData().xDomainHi, 0);
     EXPECT_EQ(m->tool(), ParcoursTool::select);
-    EXPECT_EQ(m->titleDraft(), QStringLiteral("Tour du Vercors"));
+    EXPECT_EQ(m->headerModel().titleDraft(), QStringLiteral("Tour du Vercors"));
 
     // Reopened before any change: another identifier, since nothing was stored.
     auto again = open(id);
-    EXPECT_NE(again->stages()[0].id, m->stages()[0].id);
+    EXPECT_NE(again->stagesModel().stages()[0].id, m->stagesModel().stages()[0].id);
 }
 
 TEST_F(RouteScreenModelTest, StoredStagesAreShownAsStoredAndSavedOnlyWhenOneIsDropped)
@@ -143,9 +149,9 @@ TEST_F(RouteScreenModelTest, StoredStagesAreShownAsStoredAndSavedOnlyWhenOneIsDr
     const auto before = hub.repository().fetchStages(id);
     {
         auto m = open(id);
-        ASSERT_EQ(m->stages().size(), 3u);
-        EXPECT_EQ(m->stages()[0].startIndex, 0);
-        EXPECT_EQ(m->stages()[2].startIndex, 20);
+        ASSERT_EQ(m->stagesModel().stages().size(), 3u);
+        EXPECT_EQ(m->stagesModel().stages()[0].startIndex, 0);
+        EXPECT_EQ(m->stagesModel().stages()[2].startIndex, 20);
         settle(*m);
         EXPECT_EQ(m->stageWriter().writesRun(), 0);
     }
@@ -157,7 +163,7 @@ TEST_F(RouteScreenModelTest, StoredStagesAreShownAsStoredAndSavedOnlyWhenOneIsDr
     hub.repository().updateTrack(id, TrackPointCodec::encode(shorter), ActivityStats::fromPoints(shorter));
     auto m = open(id);
     settle(*m);
-    ASSERT_EQ(m->stages().size(), 2u);
+    ASSERT_EQ(m->stagesModel().stages().size(), 2u);
     EXPECT_EQ(m->stageWriter().writesRun(), 1);
     const auto after = stored(id);
     ASSERT_EQ(after.size(), 2u);
@@ -193,7 +199,7 @@ TEST_F(RouteScreenModelTest, ARouteThatShrinksBelowTwoPointsKeepsNoStaleSeriesOr
 {
     const Uuid id = addRoute(northTrack(40));
     auto m = open(id);
-    ASSERT_EQ(m->stages().size(), 1u);
+    ASSERT_EQ(m->stagesModel().stages().size(), 1u);
     const Track one = northTrack(1);
     hub.repository().updateTrack(id, TrackPointCodec::encode(one), ActivityStats::fromPoints(one));
     QSignalSpy loads(m.get(), &ParcoursDetailModel::loaded);
@@ -203,9 +209,9 @@ TEST_F(RouteScreenModelTest, ARouteThatShrinksBelowTwoPointsKeepsNoStaleSeriesOr
     EXPECT_EQ(m->dists().size(), 1u);
     EXPECT_EQ(m->alts().size(), 1u);
     EXPECT_EQ(m->cumGain().size(), 1u);
-    EXPECT_TRUE(m->stages().empty());
-    EXPECT_EQ(m->plotPoints().size(), 1u);
-    EXPECT_EQ(m->slopeData().xDomainHi, 0);
+    EXPECT_TRUE(m->stagesModel().stages().empty());
+    EXPECT_EQ(m->profileModel().plotPoints().size(), 1u);
+    EXPECT_EQ(m->profileModel().slopeData().xDomainHi, 0);
 }
 
 TEST_F(RouteScreenModelTest, APointOfInterestAddedToARouteOfFewPointsKeepsTheStoredOnes)
@@ -215,11 +221,11 @@ TEST_F(RouteScreenModelTest, APointOfInterestAddedToARouteOfFewPointsKeepsTheSto
         const Uuid id = addRoute(northTrack(n));
         hub.repository().updateRouteWaypointsData(id, RouteWaypointCodec::encode(std::vector{stored}));
         auto m = open(id);
-        ASSERT_EQ(m->extraWaypoints().size(), 1u) << n;
-        EXPECT_EQ(m->extraWaypoints()[0], stored);
-        auto extra = m->extraWaypoints();
+        ASSERT_EQ(m->stagesModel().extraWaypoints().size(), 1u) << n;
+        EXPECT_EQ(m->stagesModel().extraWaypoints()[0], stored);
+        auto extra = m->stagesModel().extraWaypoints();
         extra.push_back({Uuid::random(), 45.2, 6.2, std::nullopt, RouteWaypoint::Role::poi});
-        m->applyExtraWaypoints(extra);
+        m->stagesModel().applyExtraWaypoints(extra);
         settle(*m);
         const auto data = hub.repository().fetchRouteWaypointsData(id);
         ASSERT_TRUE(data) << n;
@@ -250,10 +256,10 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     // 25 km, one point every 100 m.
     const Uuid id = addRoute(northTrack(251, 0.000899322));
     auto m = open(id);
-    m->setRecalcFields("10", "");
-    m->recalculateStages();
+    m->stagesModel().setRecalcFields("10", "");
+    m->stagesModel().recalculateStages();
     settle(*m);
-    ASSERT_EQ(m->stages().size(), 3u);
+    ASSERT_EQ(m->stagesModel().stages().size(), 3u);
     auto rows = stored(id);
     ASSERT_EQ(rows.size(), 3u);
     const auto named = hub.repository().fetchStages(id);
@@ -263,12 +269,12 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     // screen shows the same ones.
     for (std::size_t i = 0; i < 2; ++i) {
         ASSERT_TRUE(rows[i].stopWaypointId);
-        EXPECT_EQ(m->stages()[i].stopWaypointId, rows[i].stopWaypointId);
+        EXPECT_EQ(m->stagesModel().stages()[i].stopWaypointId, rows[i].stopWaypointId);
     }
 
     // Wednesday 12 March 2025, 15:00 in Paris.
     const auto midnight = [](int d) { return ZonedCalendar::current().startOfDay(2025, 3, d).value(); };
-    m->dateStages(UtcCalendar::date(2025, 3, 12, 14));
+    m->stagesModel().dateStages(UtcCalendar::date(2025, 3, 12, 14));
     settle(*m);
     rows = stored(id);
     EXPECT_EQ(rows[0].plannedDate, midnight(12));
@@ -277,9 +283,9 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     waitForDates(id, midnight(12), midnight(14));
 
     // Removing the first stage merges it into the next and dates again from Thursday.
-    const Uuid second = m->stages()[1].id;
-    navigation.setSelectedStageId(m->stages()[0].id);
-    m->removeStage(0);
+    const Uuid second = m->stagesModel().stages()[1].id;
+    navigation.setSelectedStageId(m->stagesModel().stages()[0].id);
+    m->stagesModel().removeStage(0);
     EXPECT_FALSE(navigation.selectedStageId());
     settle(*m);
     rows = stored(id);
@@ -291,20 +297,20 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     waitForDates(id, midnight(13), midnight(14));
 
     // Removing the only stage left of a one-stage route does nothing.
-    m->removeStage(1);
-    m->removeStage(5);
-    EXPECT_EQ(m->stages().size(), 1u);
+    m->stagesModel().removeStage(1);
+    m->stagesModel().removeStage(5);
+    EXPECT_EQ(m->stagesModel().stages().size(), 1u);
 
     // Clearing the dates: the route's start and end become today's midnight.
-    m->clearStageDates();
+    m->stagesModel().clearStageDates();
     settle(*m);
     EXPECT_FALSE(stored(id)[0].plannedDate);
     const Date today = ParcoursMath::startOfDay(corvel::now(), ZonedCalendar::current()).value();
     waitForDates(id, today, today);
 
     // Adding a stage cuts the last one 10 km from its start.
-    m->setAddFields("10", "");
-    m->cutLastStage();
+    m->stagesModel().setAddFields("10", "");
+    m->stagesModel().cutLastStage();
     settle(*m);
     ASSERT_EQ(stored(id).size(), 2u);
     EXPECT_EQ(stored(id)[0].endIndex, 100);
@@ -319,25 +325,25 @@ TEST_F(RouteScreenModelTest, StageNamesAndDatesSurviveARecalculationAndAReopenin
     const Uuid id = addRoute(northTrack(251, 0.000899322));
     {
         auto m = open(id);
-        m->setRecalcFields("10", "");
-        m->recalculateStages();
-        m->dateStages(UtcCalendar::date(2025, 3, 12, 14));
+        m->stagesModel().setRecalcFields("10", "");
+        m->stagesModel().recalculateStages();
+        m->stagesModel().dateStages(UtcCalendar::date(2025, 3, 12, 14));
         settle(*m);
         // Every 5 km: five stages, dated day after day from the same first day.
-        m->setRecalcFields("5", "");
-        m->recalculateStages();
+        m->stagesModel().setRecalcFields("5", "");
+        m->stagesModel().recalculateStages();
         settle(*m);
-        ASSERT_EQ(m->stages().size(), 5u);
+        ASSERT_EQ(m->stagesModel().stages().size(), 5u);
         for (std::size_t i = 0; i < 5; ++i)
-            EXPECT_EQ(m->stages()[i].plannedDate, midnight(12 + static_cast<int>(i))) << i;
+            EXPECT_EQ(m->stagesModel().stages()[i].plannedDate, midnight(12 + static_cast<int>(i))) << i;
         waitForDates(id, midnight(12), midnight(16));
     }
     // Opened again, as after a restart: the names and dates are those shown.
     auto m = open(id);
-    ASSERT_EQ(m->stages().size(), 5u);
+    ASSERT_EQ(m->stagesModel().stages().size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(m->stages()[i].name, "Étape " + std::to_string(i + 1));
-        EXPECT_EQ(m->stages()[i].plannedDate, midnight(12 + static_cast<int>(i))) << i;
+        EXPECT_EQ(m->stagesModel().stages()[i].name, "Étape " + std::to_string(i + 1));
+        EXPECT_EQ(m->stagesModel().stages()[i].plannedDate, midnight(12 + static_cast<int>(i))) << i;
     }
 }
 
@@ -347,25 +353,25 @@ TEST_F(RouteScreenModelTest, WritesRunInOrderAndCoalesceAndStopsFollowTheStageId
     auto m = open(id);
     // What stop each stage was ever shown with.
     std::map<Uuid, std::set<Uuid>> shownStops;
-    QObject::connect(m.get(), &ParcoursDetailModel::stagesChanged, [&] {
-        for (const auto& s : m->stages())
+    QObject::connect(&m.get()->stagesModel(), &RouteStagesModel::stagesChanged, [&] {
+        for (const auto& s : m->stagesModel().stages())
             if (s.stopWaypointId)
                 shownStops[s.id].insert(*s.stopWaypointId);
     });
     // Three lists in a row with the same count of stages: the first runs, the
     // second is replaced by the third before it starts.
-    m->setRecalcFields("10", "");
-    m->recalculateStages();
-    m->setRecalcFields("10,1", "");
-    m->recalculateStages();
-    m->setRecalcFields("10,2", "");
-    m->recalculateStages();
+    m->stagesModel().setRecalcFields("10", "");
+    m->stagesModel().recalculateStages();
+    m->stagesModel().setRecalcFields("10,1", "");
+    m->stagesModel().recalculateStages();
+    m->stagesModel().setRecalcFields("10,2", "");
+    m->stagesModel().recalculateStages();
     settle(*m);
     EXPECT_EQ(m->stageWriter().writesRun(), 2);
     const auto rows = stored(id);
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(rows[i].id, m->stages()[i].id); // the newest list landed last, once
+        EXPECT_EQ(rows[i].id, m->stagesModel().stages()[i].id); // the newest list landed last, once
     for (const auto& row : rows)
         if (row.stopWaypointId) {
             EXPECT_EQ(shownStops[row.id], (std::set<Uuid>{*row.stopWaypointId}));
@@ -379,54 +385,54 @@ TEST_F(RouteScreenModelTest, RenameTrimsAndStoresEvenAnEmptyName)
 {
     const Uuid id = addRoute(northTrack(20));
     auto m = open(id);
-    const Uuid stage = m->stages()[0].id;
-    m->beginRename(stage);
-    m->applyStageRename(QStringLiteral(" \tLac de la Muzelle \t"));
-    EXPECT_FALSE(m->renamingStageId());
+    const Uuid stage = m->stagesModel().stages()[0].id;
+    m->stagesModel().beginRename(stage);
+    m->stagesModel().applyStageRename(QStringLiteral(" \tLac de la Muzelle \t"));
+    EXPECT_FALSE(m->stagesModel().renamingStageId());
     settle(*m);
     EXPECT_EQ(stored(id)[0].name, "Lac de la Muzelle");
-    m->beginRename(stage);
-    m->applyStageRename(QStringLiteral("   "));
+    m->stagesModel().beginRename(stage);
+    m->stagesModel().applyStageRename(QStringLiteral("   "));
     settle(*m);
     EXPECT_EQ(stored(id)[0].name, "");
     // A stage gone meanwhile keeps its name and closes the alert.
-    m->beginRename(Uuid::random());
-    m->applyStageRename(QStringLiteral("Autre"));
-    EXPECT_FALSE(m->renamingStageId());
+    m->stagesModel().beginRename(Uuid::random());
+    m->stagesModel().applyStageRename(QStringLiteral("Autre"));
+    EXPECT_FALSE(m->stagesModel().renamingStageId());
 }
 
 TEST_F(RouteScreenModelTest, TheTitleIsSavedTrimmedAndNeverWhenEmptyOrUnchanged)
 {
     const Uuid id = addRoute(northTrack(20));
     auto m = open(id);
-    m->setTitleDraft(QStringLiteral(" \t Traversée des Écrins\t "));
-    m->commitTitle();
+    m->headerModel().setTitleDraft(QStringLiteral(" \t Traversée des Écrins\t "));
+    m->headerModel().commitTitle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTitle(id) == "Traversée des Écrins"; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->titleDraft() == QStringLiteral("Traversée des Écrins"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->headerModel().titleDraft() == QStringLiteral("Traversée des Écrins"); }, 10000));
 
     // From now on every write of the row fails, so a write would show an error.
     refuseActivityUpdates();
     for (const char* draft : {"Traversée des Écrins", " Traversée des Écrins ", " \t ", ""}) {
-        m->setTitleDraft(QString::fromUtf8(draft));
-        m->commitTitle();
+        m->headerModel().setTitleDraft(QString::fromUtf8(draft));
+        m->headerModel().commitTitle();
         drain();
         EXPECT_TRUE(model.error().isNull()) << draft;
     }
-    EXPECT_EQ(m->titleDraft(), QStringLiteral("")); // an erased title keeps its empty draft
+    EXPECT_EQ(m->headerModel().titleDraft(), QStringLiteral("")); // an erased title keeps its empty draft
 }
 
 TEST_F(RouteScreenModelTest, NotesFollowTheStoredTextAndTheCoverIsDownscaled)
 {
     const Uuid id = addRoute(northTrack(20));
     auto m = open(id);
-    EXPECT_FALSE(m->notesChanged()); // no notes count as ""
-    m->setNotesDraft(QStringLiteral("Gîte à Gresse"));
-    EXPECT_TRUE(m->notesChanged());
-    m->setNotesDraft(QString());
-    EXPECT_FALSE(m->notesChanged());
-    m->setNotesDraft(QStringLiteral("Gîte à Gresse"));
-    m->saveNotes();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->notesChanged(); }, 10000));
+    EXPECT_FALSE(m->headerModel().notesChanged()); // no notes count as ""
+    m->headerModel().setNotesDraft(QStringLiteral("Gîte à Gresse"));
+    EXPECT_TRUE(m->headerModel().notesChanged());
+    m->headerModel().setNotesDraft(QString());
+    EXPECT_FALSE(m->headerModel().notesChanged());
+    m->headerModel().setNotesDraft(QStringLiteral("Gîte à Gresse"));
+    m->headerModel().saveNotes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->headerModel().notesChanged(); }, 10000));
     EXPECT_EQ(hub.repository().fetchSummary(id)->notes, "Gîte à Gresse");
 
     // A 4,000 × 3,000 photo becomes a 1,400 × 1,050 JPEG.
@@ -434,7 +440,7 @@ TEST_F(RouteScreenModelTest, NotesFollowTheStoredTextAndTheCoverIsDownscaled)
     photo.fill(QColor(30, 120, 200));
     const QString path = QString::fromStdString((home.path() / "photo.png").string());
     ASSERT_TRUE(photo.save(path));
-    test::await(m->applyCoverFile(path));
+    test::await(m->headerModel().applyCoverFile(path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchCoverImageData(id).has_value(); }, 10000));
     const auto data = *hub.repository().fetchCoverImageData(id);
     const QImage cover = QImage::fromData(data.data(), static_cast<int>(data.size()), "JPEG");
@@ -443,11 +449,11 @@ TEST_F(RouteScreenModelTest, NotesFollowTheStoredTextAndTheCoverIsDownscaled)
     // A file that is not an image leaves the cover as it was.
     const auto text = home.path() / "notes.txt";
     std::ofstream(text) << "pas une image";
-    test::await(m->applyCoverFile(QString::fromStdString(text.string())));
-    EXPECT_EQ(m->coverData(), data);
+    test::await(m->headerModel().applyCoverFile(QString::fromStdString(text.string())));
+    EXPECT_EQ(m->headerModel().coverData(), data);
     // Removing shows no cover at once.
-    m->applyCoverData(std::nullopt);
-    EXPECT_FALSE(m->coverData());
+    m->headerModel().applyCoverData(std::nullopt);
+    EXPECT_FALSE(m->headerModel().coverData());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.repository().fetchCoverImageData(id).has_value(); }, 10000));
 }
 
@@ -457,34 +463,34 @@ TEST_F(RouteScreenModelTest, CalendarRemovalTakesEveryEventOfTheRouteEvenUndated
     const Uuid id = addRoute(northTrack(251, 0.000899322));
     auto m = open(id);
     // No dated stage: an alert, nothing written.
-    test::await(m->toggleCalendarEvents());
-    ASSERT_TRUE(m->calendarError());
-    EXPECT_EQ(*m->calendarError(),
+    test::await(m->calendarModel().toggleCalendarEvents());
+    ASSERT_TRUE(m->calendarModel().calendarError());
+    EXPECT_EQ(*m->calendarModel().calendarError(),
               QStringLiteral("Aucune étape datée : renseignez les dates des étapes pour les ajouter au calendrier."));
-    EXPECT_FALSE(m->calendarSaved());
-    m->clearCalendarError();
+    EXPECT_FALSE(m->calendarModel().calendarSaved());
+    m->calendarModel().clearCalendarError();
 
-    m->setRecalcFields("10", "");
-    m->recalculateStages();
-    m->dateStages(UtcCalendar::date(2025, 3, 12, 14));
-    test::await(m->toggleCalendarEvents());
-    EXPECT_FALSE(m->calendarError());
-    EXPECT_TRUE(m->calendarSaved());
+    m->stagesModel().setRecalcFields("10", "");
+    m->stagesModel().recalculateStages();
+    m->stagesModel().dateStages(UtcCalendar::date(2025, 3, 12, 14));
+    test::await(m->calendarModel().toggleCalendarEvents());
+    EXPECT_FALSE(m->calendarModel().calendarError());
+    EXPECT_TRUE(m->calendarModel().calendarSaved());
     const std::string routeKey = "corvel:route/" + id.toString();
     EXPECT_TRUE(calendar.hasEventNow(routeKey));
-    for (const auto& s : m->stages())
+    for (const auto& s : m->stagesModel().stages())
         EXPECT_TRUE(calendar.hasEventNow("corvel:stage/" + s.id.toString()));
 
     // All dates cleared: the removal still takes every event away.
-    m->clearStageDates();
-    test::await(m->toggleCalendarEvents());
-    EXPECT_FALSE(m->calendarError());
-    EXPECT_FALSE(m->calendarSaved());
+    m->stagesModel().clearStageDates();
+    test::await(m->calendarModel().toggleCalendarEvents());
+    EXPECT_FALSE(m->calendarModel().calendarError());
+    EXPECT_FALSE(m->calendarModel().calendarSaved());
     EXPECT_FALSE(calendar.hasEventNow(routeKey));
-    for (const auto& s : m->stages())
+    for (const auto& s : m->stagesModel().stages())
         EXPECT_FALSE(calendar.hasEventNow("corvel:stage/" + s.id.toString()));
-    test::await(m->refreshCalendarState());
-    EXPECT_FALSE(m->calendarSaved());
+    test::await(m->calendarModel().refreshCalendarState());
+    EXPECT_FALSE(m->calendarModel().calendarSaved());
 }
 
 TEST_F(RouteScreenModelTest, CalendarRemovalTakesTheEventsOfStagesRemovedSinceButNoOtherRoutes)
@@ -492,31 +498,31 @@ TEST_F(RouteScreenModelTest, CalendarRemovalTakesTheEventsOfStagesRemovedSinceBu
     test::TimeZoneScope zone("Europe/Paris");
     const auto addDated = [&](const Uuid& id) {
         auto m = open(id);
-        m->setRecalcFields("10", "");
-        m->recalculateStages();
-        m->dateStages(UtcCalendar::date(2025, 3, 12, 14));
-        test::await(m->toggleCalendarEvents());
-        EXPECT_TRUE(m->calendarSaved());
+        m->stagesModel().setRecalcFields("10", "");
+        m->stagesModel().recalculateStages();
+        m->stagesModel().dateStages(UtcCalendar::date(2025, 3, 12, 14));
+        test::await(m->calendarModel().toggleCalendarEvents());
+        EXPECT_TRUE(m->calendarModel().calendarSaved());
         return m;
     };
     const Uuid other = addRoute(northTrack(251, 0.000899322), false, "Tour du Diois");
     auto otherScreen = addDated(other);
     const Uuid id = addRoute(northTrack(251, 0.000899322));
     auto m = addDated(id);
-    ASSERT_EQ(m->stages().size(), 3u);
-    const std::string removedKey = "corvel:stage/" + m->stages()[2].id.toString();
+    ASSERT_EQ(m->stagesModel().stages().size(), 3u);
+    const std::string removedKey = "corvel:stage/" + m->stagesModel().stages()[2].id.toString();
     ASSERT_TRUE(calendar.hasEventNow(removedKey));
-    m->removeStage(2);
+    m->stagesModel().removeStage(2);
     settle(*m);
 
-    test::await(m->toggleCalendarEvents());
-    EXPECT_FALSE(m->calendarError());
+    test::await(m->calendarModel().toggleCalendarEvents());
+    EXPECT_FALSE(m->calendarModel().calendarError());
     EXPECT_FALSE(calendar.hasEventNow(removedKey));
-    for (const auto& s : m->stages())
+    for (const auto& s : m->stagesModel().stages())
         EXPECT_FALSE(calendar.hasEventNow("corvel:stage/" + s.id.toString()));
     // The other route's events stay.
     EXPECT_TRUE(calendar.hasEventNow("corvel:route/" + other.toString()));
-    for (const auto& s : otherScreen->stages())
+    for (const auto& s : otherScreen->stagesModel().stages())
         EXPECT_TRUE(calendar.hasEventNow("corvel:stage/" + s.id.toString()));
 }
 
@@ -524,29 +530,29 @@ TEST_F(RouteScreenModelTest, CommandsAskBeforeDroppingStages)
 {
     const Uuid id = addRoute(northTrack(251, 0.000899322));
     auto m = open(id);
-    m->setRecalcFields("10", "");
-    m->recalculateStages();
+    m->stagesModel().setRecalcFields("10", "");
+    m->stagesModel().recalculateStages();
     settle(*m);
-    m->reverseRequested();
-    EXPECT_TRUE(m->showReverseConfirm());
-    m->confirmReverse(false);
-    EXPECT_FALSE(m->showReverseConfirm());
-    m->splitRequested();
-    EXPECT_TRUE(m->showSplitConfirm());
-    EXPECT_FALSE(m->showSplitSheet());
-    m->confirmSplit(true);
-    EXPECT_TRUE(m->showSplitSheet());
-    m->closeSplitSheet();
+    m->commandsModel().reverseRequested();
+    EXPECT_TRUE(m->commandsModel().showReverseConfirm());
+    m->commandsModel().confirmReverse(false);
+    EXPECT_FALSE(m->commandsModel().showReverseConfirm());
+    m->commandsModel().splitRequested();
+    EXPECT_TRUE(m->commandsModel().showSplitConfirm());
+    EXPECT_FALSE(m->commandsModel().showSplitSheet());
+    m->commandsModel().confirmSplit(true);
+    EXPECT_TRUE(m->commandsModel().showSplitSheet());
+    m->commandsModel().closeSplitSheet();
 
     // Reversing after the confirmation: points reversed, stages gone, reloaded.
     const double firstLatitude = m->points().front().latitude;
     QSignalSpy loads(m.get(), &ParcoursDetailModel::loaded);
-    m->reverseRequested();
-    m->confirmReverse(true);
+    m->commandsModel().reverseRequested();
+    m->commandsModel().confirmReverse(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() > 0 && m->points().back().latitude == firstLatitude; }, 10000));
     EXPECT_TRUE(stored(id).empty());
-    ASSERT_EQ(m->stages().size(), 1u);
-    EXPECT_EQ(m->stages()[0].name, "Étape 1");
+    ASSERT_EQ(m->stagesModel().stages().size(), 1u);
+    EXPECT_EQ(m->stagesModel().stages()[0].name, "Étape 1");
 }
 
 TEST_F(RouteScreenModelTest, LayerChoicesArePerRouteWithAGlobalDefault)
@@ -555,13 +561,13 @@ TEST_F(RouteScreenModelTest, LayerChoicesArePerRouteWithAGlobalDefault)
     const Uuid b = addRoute(northTrack(5), false, "B");
     hub.defaults().set(PreferenceKeys::mapLayerParcoursRoute(b), "ign_slopes");
     auto ma = open(a);
-    EXPECT_EQ(ma->selectedLayerRaw(), "ign_scan25");
-    ma->setSelectedLayerRaw("opentopomap");
+    EXPECT_EQ(ma->layoutModel().selectedLayerRaw(), "ign_scan25");
+    ma->layoutModel().setSelectedLayerRaw("opentopomap");
     auto mb = open(b);
-    EXPECT_EQ(mb->selectedLayerRaw(), "ign_scan25"); // its own value, shown as the first layer
+    EXPECT_EQ(mb->layoutModel().selectedLayerRaw(), "ign_scan25"); // its own value, shown as the first layer
     EXPECT_EQ(hub.defaults().value(PreferenceKeys::mapLayerParcoursRoute(b)), "ign_slopes");
     const Uuid c = addRoute(northTrack(5), false, "C");
-    EXPECT_EQ(open(c)->selectedLayerRaw(), "opentopomap");
+    EXPECT_EQ(open(c)->layoutModel().selectedLayerRaw(), "opentopomap");
 }
 
 } // namespace

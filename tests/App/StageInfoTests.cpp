@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageInfo.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -158,24 +159,24 @@ TEST_F(StageInfoModelTest, StageClimbsAreKeptForOneRevisionOfTheStages)
 {
     auto screen = open(addRoute(60));
     StageInfoModel info(*screen);
-    screen->setStagesWithoutSaving({range(0, 30), range(30, 59)});
-    const Stage first = screen->stages()[0];
+    screen->stagesModel().setStagesWithoutSaving({range(0, 30), range(30, 59)});
+    const Stage first = screen->stagesModel().stages()[0];
     const double gain = info.stageGain(first);
     EXPECT_GT(gain, 100);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(info.stageGain(screen->stages()[0]), gain);
-        info.stageGain(screen->stages()[1]);
+        EXPECT_EQ(info.stageGain(screen->stagesModel().stages()[0]), gain);
+        info.stageGain(screen->stagesModel().stages()[1]);
     }
     EXPECT_EQ(info.gainComputations(), 2u);
 
     // A change of the stages (a junction moved) computes them again.
     QSignalSpy changed(&info, &StageInfoModel::changed);
-    auto moved = screen->stages();
+    auto moved = screen->stagesModel().stages();
     moved[0].endIndex = 20;
     moved[1].startIndex = 20;
-    screen->setStagesWithoutSaving(moved);
+    screen->stagesModel().setStagesWithoutSaving(moved);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_LT(info.stageGain(screen->stages()[0]), gain);
+    EXPECT_LT(info.stageGain(screen->stagesModel().stages()[0]), gain);
     EXPECT_EQ(info.gainComputations(), 3u);
 }
 
@@ -187,8 +188,8 @@ TEST_F(StageInfoModelTest, DatingFromTodayAndClearingAreReadBackFromTheStore)
     std::vector<Stage> three{range(0, 20), range(20, 40), range(40, 59)};
     for (auto& s : three)
         s.activityId = id;
-    screen->setStagesWithoutSaving(three);
-    screen->persistStages();
+    screen->stagesModel().setStagesWithoutSaving(three);
+    screen->stagesModel().persistStages();
     settle(*screen);
     EXPECT_EQ(info.routeStartDate(), std::nullopt);
 
@@ -228,13 +229,13 @@ TEST_F(StageInfoModelTest, APresetWritesBothRecalculationFields)
 {
     auto screen = open(addRoute(20));
     StageInfoModel info(*screen);
-    screen->setRecalcFields("33", "700");
+    screen->stagesModel().setRecalcFields("33", "700");
     info.applyRecalcPreset("", "500");  // "Tous les 500 m D+"
-    EXPECT_EQ(screen->recalcKmRaw(), "");
-    EXPECT_EQ(screen->recalcGainRaw(), "500");
+    EXPECT_EQ(screen->stagesModel().recalcKmRaw(), "");
+    EXPECT_EQ(screen->stagesModel().recalcGainRaw(), "500");
     info.applyRecalcPreset("10", "");
-    EXPECT_EQ(screen->recalcKmRaw(), "10");
-    EXPECT_EQ(screen->recalcGainRaw(), "");
+    EXPECT_EQ(screen->stagesModel().recalcKmRaw(), "10");
+    EXPECT_EQ(screen->stagesModel().recalcGainRaw(), "");
 }
 
 } // namespace

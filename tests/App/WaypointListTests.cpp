@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Route/RoutePoi.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/WaypointBadge.h"
 #include "Corvel/Route/WaypointListModel.h"
 #include "Corvel/Style/Style.h"
@@ -191,15 +192,15 @@ TEST_F(WaypointListModelTest, RowsShowTheWaypointsAndFocusSelectsTheirStage)
     EXPECT_TRUE(list.index(2).data(WaypointListModel::SelectedRole).toBool());
     // A stage end selects its stage and opens the inspector.
     list.focus(1);
-    EXPECT_EQ(navigation.selectedStageId(), screen->stages()[0].id);
+    EXPECT_EQ(navigation.selectedStageId(), screen->stagesModel().stages()[0].id);
     EXPECT_TRUE(navigation.showStageInspector());
     // With a stage selected, a shaping point selects the stage that holds it.
     list.focus(2);
-    EXPECT_EQ(navigation.selectedStageId(), screen->stages()[1].id);
+    EXPECT_EQ(navigation.selectedStageId(), screen->stagesModel().stages()[1].id);
     // The arrival ends the stage without a stop.
     navigation.setSelectedStageId(std::nullopt);
     list.focus(4);
-    EXPECT_EQ(navigation.selectedStageId(), screen->stages()[1].id);
+    EXPECT_EQ(navigation.selectedStageId(), screen->stagesModel().stages()[1].id);
 
     // The stage-detail button: a summary without a stored stage selects nothing.
     navigation.setSelectedStageId(std::nullopt);

@@ -17,6 +17,7 @@
 #include "Corvel/Route/RouteOutline.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RouteOutlineView.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/WaypointListModel.h"
 #include "Corvel/Route/WaypointListView.h"
 #include "Corvel/Routing/RouteEditingModel.h"
@@ -106,28 +107,28 @@ TEST_F(RouteItineraryScreens, TheOutlineOfARealStagedRouteWithPointsOfInterest)
                               poiOn(track, n / 2 + 5, ""), poiOn(track, (3 * n) / 4, "Chapelle")});
     reload();
     auto screen = open(id);
-    screen->setRecalcFields("3", "");
-    screen->recalculateStages();
-    screen->dateStages(UtcCalendar::date(2025, 6, 11, 14));
+    screen->stagesModel().setRecalcFields("3", "");
+    screen->stagesModel().recalculateStages();
+    screen->stagesModel().dateStages(UtcCalendar::date(2025, 6, 11, 14));
     settle(*screen);
-    ASSERT_GE(screen->stages().size(), 3u);
+    ASSERT_GE(screen->stagesModel().stages().size(), 3u);
     // The reload that the dates' change of the library brings, then a stop's name.
     QTest::qWait(300);
     settle(*screen);
-    screen->setStageName(0, "Gîte des Combes");
-    screen->persistStages();
+    screen->stagesModel().setStageName(0, "Gîte des Combes");
+    screen->stagesModel().persistStages();
     settle(*screen);
 
     RouteOutlineModel outline(*screen);
     outline.setOffTrackText([&](const Stage& s) -> std::optional<std::string> {
-        if (s.id == screen->stages()[1].id)
+        if (s.id == screen->stagesModel().stages()[1].id)
             return "↗ détour arrivée +0.4 km·+18 m";
         return std::nullopt;
     });
     auto* view = new RouteOutlineView(outline);
     Host host(view);
-    navigation.setSelectedStageId(screen->stages()[1].id);
-    screen->setSelectedPoiId(screen->extraWaypoints()[1].id);
+    navigation.setSelectedStageId(screen->stagesModel().stages()[1].id);
+    screen->setSelectedPoiId(screen->stagesModel().extraWaypoints()[1].id);
     host.widget.show();
     QTest::qWait(20);
     const QSize size = host.fitted();
@@ -148,37 +149,37 @@ TEST_F(RouteItineraryScreens, AClickSelectsAStageADoubleClickOpensItAndAStopIsNa
     host.widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
 
-    const int header = outline.rowOf("stage-" + screen->stages()[1].id.toString());
+    const int header = outline.rowOf("stage-" + screen->stagesModel().stages()[1].id.toString());
     const QPoint onHeader = view->visualRect(outline.index(header)).center();
     navigation.setShowStageInspector(false);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onHeader);
-    EXPECT_EQ(navigation.selectedStageId(), screen->stages()[1].id);
+    EXPECT_EQ(navigation.selectedStageId(), screen->stagesModel().stages()[1].id);
     EXPECT_TRUE(navigation.showStageInspector());
     QSignalSpy window(&outline, &RouteOutlineModel::stageWindowRequested);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onHeader);
     ASSERT_EQ(window.count(), 1);
-    EXPECT_EQ(window[0][0].value<StageWindowRef>().stageId, screen->stages()[1].id);
+    EXPECT_EQ(window[0][0].value<StageWindowRef>().stageId, screen->stagesModel().stages()[1].id);
 
     // The first stop's field: a click opens it, typing renames the stage at once, Return stores it.
-    const QModelIndex stop = outline.index(outline.rowOf("stop-" + screen->stages()[0].id.toString()));
+    const QModelIndex stop = outline.index(outline.rowOf("stop-" + screen->stagesModel().stages()[0].id.toString()));
     const auto field = RouteOutlineDelegate::layout(view->visualRect(stop), OutlineItem::Kind::stop).field;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, field.center());
     auto* edit = view->viewport()->findChild<QLineEdit*>(QStringLiteral("outlineStopName"));
     ASSERT_NE(edit, nullptr);
     edit->selectAll();
     type(edit, QStringLiteral("Gîte d'étape"));
-    EXPECT_EQ(screen->stages()[0].name, "Gîte d'étape");
+    EXPECT_EQ(screen->stagesModel().stages()[0].name, "Gîte d'étape");
     EXPECT_EQ(edit->text(), QStringLiteral("Gîte d'étape"));
     QTest::keyClick(edit, Qt::Key_Return);
     settle(*screen);
     EXPECT_EQ(library.stages(id)[0].name, "Gîte d'étape");
 
     // The point's trash button deletes it from the store.
-    const QModelIndex poi = outline.index(outline.rowOf("poi-" + screen->extraWaypoints()[0].id.toString()));
+    const QModelIndex poi = outline.index(outline.rowOf("poi-" + screen->stagesModel().extraWaypoints()[0].id.toString()));
     const auto trash = RouteOutlineDelegate::layout(view->visualRect(poi), OutlineItem::Kind::poi).trash;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, trash.center());
     settle(*screen);
-    EXPECT_TRUE(screen->extraWaypoints().empty());
+    EXPECT_TRUE(screen->stagesModel().extraWaypoints().empty());
     for (const auto& w : library.waypoints(id)) {
         EXPECT_NE(w.role, Role::poi);
     }
@@ -208,8 +209,8 @@ WaypointListModel::StageInfoSource summaries(ParcoursDetailModel& screen)
             WaypointStageInfo info;
             info.stats = Numbers::formatFixed(metres / 1000, 0) + " km";
             metres = 0;
-            if (stage < screen.stages().size()) {
-                const Stage& s = screen.stages()[stage];
+            if (stage < screen.stagesModel().stages().size()) {
+                const Stage& s = screen.stagesModel().stages()[stage];
                 const auto full = RouteOutline::statsText(s, screen.points());
                 info.stats += full.substr(full.find(" · "));
                 info.stageId = s.id;

@@ -29,10 +29,12 @@
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteFullscreenMap.h"
+#include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/RouteMapSection.h"
 #include "Corvel/Route/RouteMapToolbar.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -96,8 +98,8 @@ protected:
                                                        "Route des Combes et col du Sabot", true);
         ItemWindow* window = openWindow(route);
         ParcoursDetailModel& screen = screenIn(*window)->model();
-        screen.setRecalcFields("2", "");
-        screen.recalculateStages();
+        screen.stagesModel().setRecalcFields("2", "");
+        screen.stagesModel().recalculateStages();
         EXPECT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
         return window;
     }
@@ -347,17 +349,17 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
 {
     ItemWindow* window = openRealStagedRoute();
     ParcoursDetailModel& screen = screenIn(*window)->model();
-    ASSERT_GE(screen.stages().size(), 3u);
+    ASSERT_GE(screen.stagesModel().stages().size(), 3u);
     RouteMapSection& section = sectionIn(*window);
     // Locked: the placing tools and the lock button, no search, no overlays.
     EXPECT_FALSE(section.toolbar()->searchField()->isVisible());
     EXPECT_FALSE(section.toolbar()->toolButton(3)->isVisible());
     EXPECT_FALSE(section.hintOverlay()->isVisible());
     EXPECT_FALSE(section.shapingChip()->isVisible());
-    EXPECT_EQ(section.mapModel().markers().size(), screen.stages().size() - 1);
+    EXPECT_EQ(section.mapModel().markers().size(), screen.stagesModel().stages().size() - 1);
     // Drawn one colour per stage.
     QTest::qWait(50);
-    EXPECT_GE(section.trackMap()->trackState().polylines().size(), screen.stages().size());
+    EXPECT_GE(section.trackMap()->trackState().polylines().size(), screen.stagesModel().stages().size());
     QTest::mouseClick(section.toolbar()->toolButton(2), Qt::LeftButton);
     EXPECT_EQ(screen.tool(), ParcoursTool::stageStop);
     EXPECT_EQ(section.toolbar()->helpLabel()->text(),
@@ -377,7 +379,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndO
 {
     ItemWindow* window = openRealStagedRoute();
     ParcoursDetailModel& screen = screenIn(*window)->model();
-    const std::size_t stageCount = screen.stages().size();
+    const std::size_t stageCount = screen.stagesModel().stages().size();
     ASSERT_GE(stageCount, 3u);
     RouteMapSection& section = sectionIn(*window);
     // The stage tool is on: the section's map would cut a stage at a click.
@@ -407,7 +409,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndO
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, onLine.toPoint());
     QTest::qWait(100);
     EXPECT_TRUE(screen.stageWriter().isIdle());
-    EXPECT_EQ(screen.stages().size(), stageCount);
+    EXPECT_EQ(screen.stagesModel().stages().size(), stageCount);
 
     // The exit in the top-right corner, 16 points in; the layer menu in the
     // bottom-left corner, 12 points in (the middle of the bottom edge is the
@@ -441,7 +443,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndO
     QAction* osm = layers->actionFor(MapLayer::osm);
     ASSERT_NE(osm, nullptr);
     osm->trigger();
-    EXPECT_EQ(screen.selectedLayerRaw(), std::string(rawValue(MapLayer::osm)));
+    EXPECT_EQ(screen.layoutModel().selectedLayerRaw(), std::string(rawValue(MapLayer::osm)));
     EXPECT_EQ(hub.defaults().value(PreferenceKeys::mapLayerParcoursRoute(screen.routeId())),
               std::string(rawValue(MapLayer::osm)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentLayer() == MapLayer::osm; }, 5000));

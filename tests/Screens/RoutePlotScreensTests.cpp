@@ -19,6 +19,7 @@
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
@@ -71,10 +72,10 @@ TEST(RoutePlotScreens, TheProfilSectionOfAStagedRouteAndAZoomedJunctionDrag)
         return screen && !screen->model().isLoading();
     }, 10000));
     auto& model = screen->model();
-    model.setRecalcFields("3", "");
-    model.recalculateStages();
+    model.stagesModel().setRecalcFields("3", "");
+    model.stagesModel().recalculateStages();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.stageWriter().isIdle(); }, 10000));
-    ASSERT_GE(model.stages().size(), 3u);
+    ASSERT_GE(model.stagesModel().stages().size(), 3u);
 
     RouteProfileSection& section = screen->profileSection();
     const QSize size(900, 300);

@@ -30,8 +30,10 @@
 #include "Corvel/Route/ParcoursSection.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageInfoViews.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -169,7 +171,7 @@ protected:
 TEST_F(RoutePlotWindowTest, ADraggedJunctionMovesTheStageBoundaryInTheStore)
 {
     EXPECT_EQ(screen()->itinerarySection().section().header().title(), QStringLiteral("Itinéraire"));
-    const double totalKm = model().totalKm();
+    const double totalKm = model().profileModel().totalKm();
     ASSERT_GT(totalKm, 4);
     cutEvery(totalKm / 3 + 0.05);
     ASSERT_EQ(storedRows().size(), 3u);
@@ -180,7 +182,7 @@ TEST_F(RoutePlotWindowTest, ADraggedJunctionMovesTheStageBoundaryInTheStore)
     const auto junctions = chart().junctions();
     ASSERT_EQ(junctions.size(), 2u);
     const auto& dists = model().dists();
-    const std::int64_t before = model().stages()[0].endIndex;
+    const std::int64_t before = model().stagesModel().stages()[0].endIndex;
     EXPECT_DOUBLE_EQ(junctions[0], dists[static_cast<std::size_t>(before)] / 1000.0);
     EXPECT_EQ(storedEnd(0), pointAt(before));
 
@@ -199,8 +201,8 @@ TEST_F(RoutePlotWindowTest, ADraggedJunctionMovesTheStageBoundaryInTheStore)
     const double km = chart().renderer().xValueAt(QRectF(chart().rect()), to.x());
     const std::int64_t expected = RoutePlotMath::trackIndexForDistance(dists, km * 1000);
     ASSERT_NE(expected, before);
-    EXPECT_EQ(model().stages()[0].endIndex, expected);
-    EXPECT_EQ(model().stages()[1].startIndex, expected);
+    EXPECT_EQ(model().stagesModel().stages()[0].endIndex, expected);
+    EXPECT_EQ(model().stagesModel().stages()[1].startIndex, expected);
     ASSERT_EQ(storedRows().size(), 3u);
     EXPECT_EQ(storedEnd(0), pointAt(expected));
     // The junction sits on the boundary's point.
@@ -238,7 +240,7 @@ TEST_F(RoutePlotWindowTest, HoveringThePlotPublishesThePositionAndShowsOneFromEl
 
 TEST_F(RoutePlotWindowTest, TheDatingRowAndTheZoomBar)
 {
-    cutEvery(model().totalKm() / 2 + 0.05);
+    cutEvery(model().profileModel().totalKm() / 2 + 0.05);
     StageDatingRow& row = screen()->profileSection().datingRow();
     ASSERT_TRUE(row.dateButton()->isVisible());
     EXPECT_TRUE(row.explanation()->isVisible());
@@ -274,7 +276,7 @@ TEST_F(RoutePlotWindowTest, TheDatingRowAndTheZoomBar)
     QTest::mouseClick(bar.zoomInButton(), Qt::LeftButton);
     EXPECT_TRUE(bar.panRightButton()->isEnabled());
     ASSERT_TRUE(bar.windowLabel()->isVisible());
-    const double T = model().totalKm();
+    const double T = model().profileModel().totalKm();
     EXPECT_EQ(bar.windowLabel()->text().toStdString(), *RoutePlotMath::windowText({T / 2, T / 2}, T));
     ASSERT_TRUE(chart().data().visibleDomain);
     EXPECT_NEAR(chart().data().visibleDomain->lo, T / 4, 1e-9);

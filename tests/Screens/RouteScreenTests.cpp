@@ -22,8 +22,12 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursAlerts.h"
 #include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteCalendarModel.h"
+#include "Corvel/Route/RouteCommandsModel.h"
+#include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/RouteSplitSheet.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
@@ -157,7 +161,7 @@ TEST_F(RouteScreenTest, CutDateAndPutARealRouteIntoTheCalendarAndTakeItOut)
     open(true);
     if (IsSkipped() || HasFatalFailure())
         return;
-    const double totalKm = model().totalKm();
+    const double totalKm = model().profileModel().totalKm();
     ASSERT_GT(totalKm, 4);
     // Cut by a limit of a third of the route, typed with a decimal comma.
     cutEvery(QString::fromStdString(Numbers::frenchDecimal(totalKm / 3 + 0.05, 1)));
@@ -169,15 +173,15 @@ TEST_F(RouteScreenTest, CutDateAndPutARealRouteIntoTheCalendarAndTakeItOut)
               Numbers::frenchDecimal(totalKm / 3 + 0.05, 1));
 
     // Dated from Wednesday 12 March 2025.
-    model().dateStages(UtcCalendar::date(2025, 3, 12, 14));
+    model().stagesModel().dateStages(UtcCalendar::date(2025, 3, 12, 14));
     settle();
     rows = stored();
     EXPECT_EQ(rows[2].plannedDate, ZonedCalendar::current().startOfDay(2025, 3, 14));
 
     // Added: one event per stage and one for the whole route, read back from EDS.
     QTest::mouseClick(screen()->calendarButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().calendarSaved(); }, 20000));
-    EXPECT_FALSE(model().calendarError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().calendarModel().calendarSaved(); }, 20000));
+    EXPECT_FALSE(model().calendarModel().calendarError());
     const std::string routeKey = "corvel:route/" + route.toString();
     EXPECT_TRUE(calendar->hasEventNow(routeKey));
     for (const auto& s : rows)
@@ -191,21 +195,21 @@ TEST_F(RouteScreenTest, CutDateAndPutARealRouteIntoTheCalendarAndTakeItOut)
     EXPECT_EQ(reader->events(*dedicated, from, to).size(), 4u);
 
     // The dates cleared, then removed: no event of the route is left.
-    model().clearStageDates();
+    model().stagesModel().clearStageDates();
     settle();
     QTest::mouseClick(screen()->calendarButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().calendarSaved() && !model().isCalendarBusy(); }, 20000));
-    EXPECT_FALSE(model().calendarError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().calendarModel().calendarSaved() && !model().calendarModel().isCalendarBusy(); }, 20000));
+    EXPECT_FALSE(model().calendarModel().calendarError());
     EXPECT_FALSE(calendar->hasEventNow(routeKey));
     EXPECT_TRUE(reader->events(*dedicated, from, to).empty());
 
     // Pressed again with no date: the "Calendrier" alert.
     QTest::mouseClick(screen()->calendarButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().calendarError().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().calendarModel().calendarError().has_value(); }, 20000));
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), QStringLiteral("Calendrier"));
     press(dialog(), QStringLiteral("OK"));
-    EXPECT_FALSE(model().calendarError());
+    EXPECT_FALSE(model().calendarModel().calendarError());
 }
 
 TEST_F(RouteScreenTest, ReverseSplitDuplicateRenameAndLockThroughTheWindowAndItsAlerts)
@@ -219,7 +223,7 @@ TEST_F(RouteScreenTest, ReverseSplitDuplicateRenameAndLockThroughTheWindowAndIts
     ASSERT_GE(stages.size(), 2u);
 
     // Rename the second stage through its alert; spaces around are dropped.
-    model().beginRename(stages[1].id);
+    model().stagesModel().beginRename(stages[1].id);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), QStringLiteral("Renommer l'étape"));
     type(dialog(), QStringLiteral("Nom"), QStringLiteral("  Montée du Sabot "));
@@ -228,7 +232,7 @@ TEST_F(RouteScreenTest, ReverseSplitDuplicateRenameAndLockThroughTheWindowAndIts
     EXPECT_EQ(stored()[1].name, "Montée du Sabot");
 
     // Lock alert of a locked route: make it editable, read back from the store.
-    model().setShowEditableRouteDialog(true);
+    model().commandsModel().setShowEditableRouteDialog(true);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), QStringLiteral("Rendre le tracé modifiable ?"));
     auto* confirm = dialog()->findChild<QAbstractButton*>(QStringLiteral("lockConfirm"));
@@ -239,7 +243,7 @@ TEST_F(RouteScreenTest, ReverseSplitDuplicateRenameAndLockThroughTheWindowAndIts
     EXPECT_TRUE(hub.repository().fetchSummary(route)->isEditableRoute);
     // And locked again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().route().isEditableRoute; }, 10000));
-    model().setShowEditableRouteDialog(true);
+    model().commandsModel().setShowEditableRouteDialog(true);
     EXPECT_EQ(dialog()->windowTitle(), QStringLiteral("Verrouiller le tracé ?"));
     QTest::mouseClick(dialog()->findChild<QAbstractButton*>(QStringLiteral("lockConfirm")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.repository().fetchSummary(route)->isEditableRoute; }, 10000));

@@ -19,7 +19,10 @@
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/ParcoursHeaderView.h"
 #include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/RouteCommandsModel.h"
+#include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/ItemWindows.h"
@@ -114,10 +117,10 @@ protected:
 
     static void stageAndDate(ParcoursDetailModel& m)
     {
-        m.setRecalcFields("3", "");
-        m.recalculateStages();
-        m.dateStages(UtcCalendar::date(2025, 6, 11, 14));
-        m.setNotesDraft(QStringLiteral("Départ de Bourg-d'Oisans, eau au col."));
+        m.stagesModel().setRecalcFields("3", "");
+        m.stagesModel().recalculateStages();
+        m.stagesModel().dateStages(UtcCalendar::date(2025, 6, 11, 14));
+        m.headerModel().setNotesDraft(QStringLiteral("Départ de Bourg-d'Oisans, eau au col."));
         ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
     }
 };
@@ -145,12 +148,12 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     item->resize(1280, 800);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*item) && !shownIn(*item)->model().isLoading(); }, 10000));
     ParcoursDetailView* own = shownIn(*item);
-    item->model().navigation().setSelectedStageId(own->model().stages().at(1).id);
+    item->model().navigation().setSelectedStageId(own->model().stagesModel().stages().at(1).id);
     item->model().navigation().setShowStageInspector(true);
     EXPECT_TRUE(own->isStageInspectorShown());
     // The inspector holds the stage editor of the selected stage.
     ASSERT_TRUE(QTest::qWaitFor([&] { return own->stageEditor() && own->stageEditor()->page() == 2; }, 10000));
-    EXPECT_EQ(own->stageEditor()->model().stageId(), own->model().stages().at(1).id);
+    EXPECT_EQ(own->stageEditor()->model().stageId(), own->model().stagesModel().stages().at(1).id);
     QTest::qWait(300);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*item, QStringLiteral("route"), QStringLiteral("window-inspector"))));
     expectSectionsAtFullHeight(*own);
@@ -181,13 +184,13 @@ TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*main) && !shownIn(*main)->model().isLoading(); }, 10000));
     screen = shownIn(*main);
     stageAndDate(screen->model());
-    screen->model().beginRename(screen->model().stages().at(0).id);
+    screen->model().stagesModel().beginRename(screen->model().stagesModel().stages().at(0).id);
     ASSERT_NE(screen->alerts().current(), nullptr);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*screen->alerts().current(), QStringLiteral("route"),
                                                 QStringLiteral("rename-alert"),
                                                 screen->alerts().current()->sizeHint())));
     screen->alerts().current()->reject();
-    screen->model().setShowEditableRouteDialog(true);
+    screen->model().commandsModel().setShowEditableRouteDialog(true);
     ASSERT_NE(screen->alerts().current(), nullptr);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*screen->alerts().current(), QStringLiteral("route"),
                                                 QStringLiteral("lock-alert"),

@@ -24,6 +24,8 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteHeaderModel.h"
+#include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/RouteWebPageSheet.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -138,7 +140,7 @@ protected:
     {
         RoutePageRequest request;
         request.route = summaryOf(id);
-        request.layer = fromRawValue<MapLayer>(screen()->model().selectedLayerRaw()).value_or(MapLayer::ignScan25);
+        request.layer = fromRawValue<MapLayer>(screen()->model().layoutModel().selectedLayerRaw()).value_or(MapLayer::ignScan25);
         request.options = options;
         request.publicURL = address;
         request.config = pageConfigurationFromEnvironment();
@@ -211,7 +213,7 @@ TEST_F(RoutePublishing, PublishRepublishAndRemoveAStagedRouteFromItsScreen)
     ASSERT_EQ(folder.size(), 36u) << *address;
     EXPECT_EQ(folder.find_first_of("ABCDEF"), std::string::npos);
     EXPECT_EQ(storedOptions(), published(false).toJson());
-    EXPECT_EQ(screen()->model().webPublishedURL(), address);
+    EXPECT_EQ(screen()->model().headerModel().webPublishedURL(), address);
     EXPECT_EQ(opened, std::vector<std::string>{*address});
     const auto first = pageOnZone(folder);
     EXPECT_EQ(first, builtPage(published(false), *address));
@@ -267,7 +269,7 @@ TEST_F(RoutePublishing, PublishRepublishAndRemoveAStagedRouteFromItsScreen)
     EXPECT_TRUE(page->error().isEmpty()) << page->error().toStdString();
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_EQ(storedOptions(), std::nullopt);
-    EXPECT_EQ(screen()->model().webPublishedURL(), std::nullopt);
+    EXPECT_EQ(screen()->model().headerModel().webPublishedURL(), std::nullopt);
     EXPECT_TRUE(pageOnZone(folder).empty());
     EXPECT_FALSE(card->isVisible());
     const auto removal = zone.requests();
@@ -294,7 +296,7 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     EXPECT_EQ(page->error().toStdString(), "Échec de l'envoi vers Bunny (routes/" + folder + "/index.html — HTTP 507).");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(storedOptions(), published().toJson());
-    EXPECT_EQ(screen()->model().webPublishedURL(), address);
+    EXPECT_EQ(screen()->model().headerModel().webPublishedURL(), address);
     EXPECT_EQ(pageOnZone(folder), earlier);
     for (const auto& line : zone.requests()) {
         EXPECT_FALSE(line.starts_with("DELETE")) << line;
@@ -312,7 +314,7 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     sheet->reject();
 
     // Stored options that cannot be read: the sheet's are used.
-    screen()->model().setWebPublication(*address, std::string("{\"map\":"));
+    screen()->model().headerModel().setWebPublication(*address, std::string("{\"map\":"));
     ASSERT_TRUE(waitPublication([&] { page->republishWithStoredOptions(); }));
     EXPECT_TRUE(page->error().isEmpty()) << page->error().toStdString();
     EXPECT_EQ(storedOptions(), published(false).toJson());
@@ -333,7 +335,7 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     // An address outside the public site's route pages is never removed.
     const std::string foreign = "https://autre.example/routes/abc/";
     hub.repository().updateWebPublication(id, foreign, std::nullopt);
-    screen()->model().setWebPublication(foreign, std::nullopt);
+    screen()->model().headerModel().setWebPublication(foreign, std::nullopt);
     zone.clearSeen();
     ASSERT_TRUE(waitPublication([&] { page->unpublishWebPage(); }));
     EXPECT_FALSE(page->error().isEmpty());
