@@ -81,6 +81,8 @@ public:
     const Uuid& routeId() const noexcept { return routeId_; }
     /// The route's session: its track, focus, loads and layer.
     ItemSession& session() const noexcept { return *session_; }
+    /// The same, for what shares it (the inspector's stage editor).
+    const std::shared_ptr<ItemSession>& sharedSession() const noexcept { return session_; }
     /// The route as the library last gave it.
     const ActivitySummary& route() const noexcept { return route_; }
     bool showsInlineInspector() const noexcept { return showsInlineInspector_; }

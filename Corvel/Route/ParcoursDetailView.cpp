@@ -274,7 +274,8 @@ void ParcoursDetailView::refreshInspector()
     const bool known = selected && std::any_of(model_->stagesModel().stages().begin(), model_->stagesModel().stages().end(),
                                                [&](const Stage& s) { return s.id == *selected; });
     if (known && !stageEditor_) {
-        stageEditor_ = new StageEditorView({hub_, model_->route(), *selected, nullptr}, inspectorContent_);
+        stageEditor_ = new StageEditorView({hub_, model_->route(), *selected, nullptr, model_->sharedSession()},
+                                           inspectorContent_);
         inspectorContent_->layout()->addWidget(stageEditor_);
     } else if (known) {
         stageEditor_->showStage(*selected);

@@ -1,5 +1,7 @@
 #include "Corvel/Route/StageEditorModel.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 #include "Corvel/Route/StageWrites.h"
@@ -49,7 +51,11 @@ struct StageTrack {
 
 StageEditorModel::StageEditorModel(Inputs inputs, QObject* parent)
     : QObject(parent), hub_(inputs.hub), route_(std::move(inputs.route)), stageId_(inputs.stageId),
-      placeSearch_(inputs.placeSearch), writer_(routeStageWriter(inputs.hub.repository(), route_.id)),
+      placeSearch_(inputs.placeSearch),
+      session_(inputs.session ? std::move(inputs.session)
+                              : std::make_shared<ItemSession>(
+                                    inputs.hub, ItemIdentity{ItemKind::stage, route_.id, inputs.stageId})),
+      writer_(routeStageWriter(inputs.hub.repository(), route_.id)),
       fullPoints_(std::make_shared<const Track>())
 {
     if (!placeSearch_)
@@ -88,20 +94,20 @@ QCoro::Task<> StageEditorModel::load()
     const Uuid routeId = route_.id;
     const Uuid stageId = stageId_;
 
-    // Decoding and distances of a long route run on the pool.
-    auto trackFuture = offMainThread([repository, routeId] {
-        StageTrack out;
-        Track track;
-        try {
-            if (const auto blob = repository->fetchTrackData(routeId))
-                track = TrackPointCodec::decode(*blob);
-        } catch (const std::exception&) {
-            track.clear();
-        }
-        out.dists = SM::cumulativeDistances(track);
-        out.points = std::make_shared<const Track>(std::move(track));
-        return out;
-    });
+    // The session's track (read and decoded once per library revision), its
+    // distances computed on the pool right after.
+    QCoro::Task<std::shared_ptr<const LoadedTrack>> reading = session_->track();
+    auto trackFuture = session_->trackFuture().then(
+        QThreadPool::globalInstance(), [](Outcome<std::shared_ptr<const LoadedTrack>> read) {
+            StageTrack out;
+            const std::shared_ptr<const LoadedTrack> loaded = read.value ? *read.value : nullptr;
+            out.points = loaded ? std::shared_ptr<const Track>(loaded, &loaded->points) : std::make_shared<const Track>();
+            out.dists = SM::cumulativeDistances(*out.points);
+            return Outcome<StageTrack>{std::move(out), nullptr};
+        });
+    co_await reading;
+    if (!*alive)
+        co_return;
     auto trackOutcome = co_await trackFuture;
     if (!*alive)
         co_return;
@@ -114,25 +120,27 @@ QCoro::Task<> StageEditorModel::load()
     co_await landed;
     if (!*alive)
         co_return;
-    auto stagesFuture = offMainThread([repository, routeId, points = loaded.points] {
-        return repository->loadStages(routeId, *points);
-    });
-    auto stagesOutcome = co_await stagesFuture;
+    std::vector<Stage> stages;
+    co_await session_->load(
+        this, [repository, routeId, points = loaded.points] { return repository->loadStages(routeId, *points); },
+        [&stages](std::vector<Stage> read) { stages = std::move(read); });
     if (!*alive)
         co_return;
-    std::vector<Stage> stages = stagesOutcome.value ? std::move(*stagesOutcome.value) : std::vector<Stage>{};
     std::stable_sort(stages.begin(), stages.end(), [](const Stage& a, const Stage& b) { return a.order < b.order; });
 
-    auto waypointsFuture = offMainThread([repository, routeId] {
-        std::string name;
-        if (const auto data = repository->fetchRouteWaypointsData(routeId)) {
-            const auto waypoints = RouteWaypointCodec::decode(*data);
-            if (!waypoints.empty() && waypoints.front().name)
-                name = *waypoints.front().name;
-        }
-        return name;
-    });
-    auto waypointsOutcome = co_await waypointsFuture;
+    std::string departureName;
+    co_await session_->load(
+        this,
+        [repository, routeId] {
+            std::string name;
+            if (const auto data = repository->fetchRouteWaypointsData(routeId)) {
+                const auto waypoints = RouteWaypointCodec::decode(*data);
+                if (!waypoints.empty() && waypoints.front().name)
+                    name = *waypoints.front().name;
+            }
+            return name;
+        },
+        [&departureName](std::string name) { departureName = std::move(name); });
     if (!*alive || generation != loadGeneration_)
         co_return;
 
@@ -160,7 +168,7 @@ QCoro::Task<> StageEditorModel::load()
     }
     allStages_ = std::move(stages);
     stageIndex_ = index;
-    routeDepartureName_ = waypointsOutcome.value ? *waypointsOutcome.value : std::string();
+    routeDepartureName_ = std::move(departureName);
     const Stage& stage = allStages_[static_cast<std::size_t>(index)];
     nameDraft_ = QString::fromStdString(stage.name);
     notesDraft_ = QString::fromStdString(stage.notes.value_or(std::string()));

@@ -6,6 +6,10 @@
 // the place search of that arrival, the map layer and height, and the commit
 // that stores the notes and every stage through the route's stage writer (`routeStageWriter`).
 //
+// The route's track comes from the item session it is given (the route
+// screen's when it sits in its inspector, the stage window's own), read and
+// decoded once per library revision and shared with the screen's sections.
+//
 // Main thread. Loads and stores await the store on the pool; connectors are
 // routed through the hub. A connector's result lands in the stage it was asked
 // for, found by identifier when it arrives, and is dropped when that stage is
@@ -34,8 +38,9 @@
 namespace corvel {
 
 class AppServices;
-class PlaceSearchService;
 class ColumnWriter;
+class ItemSession;
+class PlaceSearchService;
 
 class StageEditorModel final : public QObject {
     Q_OBJECT
@@ -49,6 +54,8 @@ public:
         Uuid stageId;
         /// The search of the off-track arrival; none: the public one, owned by the model.
         PlaceSearchService* placeSearch = nullptr;
+        /// The session whose track is the route's (a route's or a stage's); none: the model makes its own.
+        std::shared_ptr<ItemSession> session = nullptr;
     };
 
     explicit StageEditorModel(Inputs inputs, QObject* parent = nullptr);
@@ -57,6 +64,8 @@ public:
     // ---- Inputs
     const ActivitySummary& route() const noexcept { return route_; }
     const Uuid& stageId() const noexcept { return stageId_; }
+    /// The session it reads the route's track through.
+    ItemSession& session() const noexcept { return *session_; }
     /// Another stage of the route: loads it (nothing is stored for the one left).
     void setStageId(const Uuid& stageId);
 
@@ -172,6 +181,7 @@ private:
     ActivitySummary route_;
     Uuid stageId_;
     PlaceSearchService* placeSearch_;
+    std::shared_ptr<ItemSession> session_;
     std::shared_ptr<ColumnWriter> writer_;
 
     std::shared_ptr<const Track> fullPoints_;

@@ -25,7 +25,7 @@ void registerStageScreen(WindowRegistry& windows, StageEditorOptions options)
                 route = *found;
         }
         StageEditorModel::Inputs inputs{c.services, route, c.stage->stageId,
-                                        options.placeSearch ? options.placeSearch() : nullptr};
+                                        options.placeSearch ? options.placeSearch() : nullptr, c.session};
         auto* view = new StageEditorView(inputs, c.parent);
         if (options.tileSource)
             view->setTileSource(*options.tileSource);

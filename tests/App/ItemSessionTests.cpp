@@ -1,7 +1,7 @@
 // The session of one open item: its track read once per library revision and
 // shared, loads that publish only for the item still shown, the layer rule of
-// every kind; and the activity and route screens over it, read through a
-// counting reader, their maps and charts sharing the session's one focus.
+// every kind; and the activity, route and stage screens over it, read through
+// a counting reader, their maps and charts sharing the session's one focus.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -27,9 +27,17 @@
 #include "Corvel/Route/RouteMapSection.h"
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/RouteScreen.h"
+#include "Corvel/Route/RouteStagesModel.h"
+#include "Corvel/Route/StageEditorModel.h"
+#include "Corvel/Route/StageEditorScreen.h"
+#include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Session/ItemSession.h"
+#include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
@@ -178,6 +186,33 @@ protected:
         registerActivityScreen(shell.windows(), options);
         registerRouteScreen(shell.windows(), [this]() -> CalendarExportService& { return calendar; },
                             RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
+        StageEditorOptions stages;
+        stages.tileSource = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
+        registerStageScreen(shell.windows(), stages);
+    }
+
+    /// The real route, locked, cut in three stages.
+    Uuid stagedRoute()
+    {
+        const auto proposal = hub.importer().proposeImport(realRoute);
+        const Uuid route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
+        hub.repository().updateIsEditableRoute(route, false);
+        const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+        const auto n = static_cast<std::int64_t>(track.size());
+        std::vector<Stage> stages;
+        for (int i = 0; i < 3; ++i) {
+            Stage s;
+            s.id = Uuid::random();
+            s.activityId = route;
+            s.order = i;
+            s.name = "Étape " + std::to_string(i + 1);
+            s.startIndex = i * (n - 1) / 3;
+            s.endIndex = (i + 1) * (n - 1) / 3;
+            stages.push_back(s);
+        }
+        hub.repository().saveStages(route, stages, track, std::nullopt);
+        reads = 0;
+        return route;
     }
 
     template <typename Screen>
@@ -282,6 +317,56 @@ TEST_F(ItemSessionScreenTest, TheRouteScreenReadsTheTrackOncePerOpenAndRevisionA
     hover(*map, map->pointFor({p.latitude, p.longitude}));
     ASSERT_TRUE(focus.hovered());
     EXPECT_TRUE(chart.selectedIndex()) << "the plot shows the point hovered on the map";
+}
+
+TEST_F(ItemSessionScreenTest, TheStageEditorTakesTheRouteTrackFromItsSession)
+{
+    const Uuid route = stagedRoute();
+    const std::vector<Stage> stages = hub.repository().fetchStages(route);
+    ASSERT_EQ(stages.size(), 3u);
+
+    // In the route screen's inspector the editor shares the screen's one read.
+    ItemWindow* window = shell.windows().openItemWindow(route);
+    window->resize(1280, 900);
+    window->show();
+    ParcoursDetailView* screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (screen = window->findChild<ParcoursDetailView*>()) && !screen->model().isLoading(); }, 10000));
+    window->model().navigation().setSelectedStageId(stages[1].id);
+    window->model().navigation().setShowStageInspector(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->stageEditor() && screen->stageEditor()->page() == 2; }, 10000));
+    StageEditorModel& inspector = screen->stageEditor()->model();
+    EXPECT_EQ(&inspector.session(), &screen->model().session());
+    EXPECT_EQ(inspector.fullPoints().size(), screen->model().points().size());
+    QTest::qWait(100);
+    EXPECT_EQ(reads.load(), 1) << "the route screen and its stage editor share one read";
+
+    // A stage window reads the route's track once through its own session,
+    // and again only at another library revision.
+    StageWindow* own = shell.windows().openStageWindow({route, stages[0].id});
+    own->resize(900, 1200);
+    own->show();
+    StageEditorView* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (editor = own->findChild<StageEditorView*>()) && editor->page() == 2; }, 10000));
+    EXPECT_EQ(editor->model().session().identity(), (ItemIdentity{ItemKind::stage, route, stages[0].id}));
+    QTest::qWait(100);
+    EXPECT_EQ(reads.load(), 2);
+    const int loads = editor->model().loadsFinished();
+    editor->showStage(stages[2].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().loadsFinished() > loads; }, 10000));
+    EXPECT_EQ(editor->model().stageId(), stages[2].id);
+    QTest::qWait(100);
+    EXPECT_EQ(reads.load(), 2) << "another stage of the route at the same revision reads nothing";
+
+    nextRevision(); // the route screen reads again for its reload
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 3 && !screen->model().isLoading(); }, 10000));
+    const int again = editor->model().loadsFinished();
+    editor->showStage(stages[1].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().loadsFinished() > again; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(reads.load(), 4);
+    EXPECT_EQ(editor->model().fullPoints().size(), screen->model().points().size());
 }
 
 } // namespace
