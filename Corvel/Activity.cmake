@@ -3,7 +3,12 @@
 list(APPEND APP_SOURCES
   Activity/ActivityFormatters.h Activity/ActivityFormatters.cpp
   Activity/ActivityDetailRules.h Activity/ActivityDetailRules.cpp
-  Activity/ActivityDetailModel.h Activity/ActivityDetailModel.cpp Activity/ActivityDetailModel+Actions.cpp
+  Activity/ActivityDetailModel.h Activity/ActivityDetailModel.cpp
+  Activity/ActivityHeaderModel.h Activity/ActivityHeaderModel.cpp
+  Activity/ActivityMapModel.h Activity/ActivityMapModel.cpp
+  Activity/ActivityProfileModel.h Activity/ActivityProfileModel.cpp
+  Activity/ActivityActionsModel.h Activity/ActivityActionsModel.cpp
+  Activity/ActivityPublicationModel.h Activity/ActivityPublicationModel.cpp
   Activity/ActivitySectionHeader.h Activity/ActivitySectionHeader.cpp
   Activity/ActivityActionsBar.h Activity/ActivityActionsBar.cpp
   Activity/ActivityCoverView.h Activity/ActivityCoverView.cpp

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Style/Icons.h"
 
@@ -34,25 +35,25 @@ ActivityActionsBar::ActivityActionsBar(ActivityDetailModel& model, QWidget* pare
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addStretch(1);
-    for (const ActionButtonState& state : model_.actionButtons()) {
+    for (const ActionButtonState& state : model_.actionsModel().actionButtons()) {
         auto* button = new QToolButton(this);
         button->setObjectName(objectNameOf(state.action));
         button->setAutoRaise(true);
         button->setIconSize(QSize(22, 22));
         button->setFixedSize(34, 34);
         const ActivityAction action = state.action;
-        connect(button, &QToolButton::clicked, this, [this, action] { model_.trigger(action); });
+        connect(button, &QToolButton::clicked, this, [this, action] { model_.actionsModel().trigger(action); });
         row->addWidget(button);
         buttons_[action] = button;
     }
-    connect(&model_, &ActivityDetailModel::actionsChanged, this, &ActivityActionsBar::refresh);
+    connect(&model_.actionsModel(), &ActivityActionsModel::actionsChanged, this, &ActivityActionsBar::refresh);
     connect(&model_, &ActivityDetailModel::derivedChanged, this, &ActivityActionsBar::refresh);
     refresh();
 }
 
 void ActivityActionsBar::refresh()
 {
-    for (const ActionButtonState& state : model_.actionButtons()) {
+    for (const ActionButtonState& state : model_.actionsModel().actionButtons()) {
         QToolButton* button = buttons_.at(state.action);
         button->setIcon(Icons::named(state.busy ? "arrow.triangle.2.circlepath" : state.symbol.toStdString()));
         button->setText(state.label);

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -45,7 +46,7 @@ ActivityCoverView::ActivityCoverView(ActivityDetailModel& model, QWidget* parent
     menu_->setAccessibleName(QStringLiteral("Photo de titre"));
     auto* menu = new QMenu(menu_);
     menu->addAction(QStringLiteral("Changer la photo…"), this, &ActivityCoverView::pick);
-    menu->addAction(QStringLiteral("Retirer la photo"), this, [this] { model_.setCover(std::nullopt); });
+    menu->addAction(QStringLiteral("Retirer la photo"), this, [this] { model_.headerModel().setCover(std::nullopt); });
     menu_->setMenu(menu);
 
     picker_ = [this]() -> std::optional<QString> {
@@ -56,21 +57,21 @@ ActivityCoverView::ActivityCoverView(ActivityDetailModel& model, QWidget* parent
             return std::nullopt;
         return file;
     };
-    connect(&model_, &ActivityDetailModel::coverDataChanged, this, &ActivityCoverView::refresh);
+    connect(&model_.headerModel(), &ActivityHeaderModel::coverDataChanged, this, &ActivityCoverView::refresh);
     refresh();
 }
 
 void ActivityCoverView::pick()
 {
     if (const std::optional<QString> file = picker_ ? picker_() : std::nullopt)
-        model_.pickCover(*file);
+        model_.headerModel().pickCover(*file);
 }
 
 QSize ActivityCoverView::sizeHint() const { return {600, image_.isNull() ? addHeight : coverHeight}; }
 
 void ActivityCoverView::refresh()
 {
-    image_ = model_.coverData() ? QImage::fromData(*model_.coverData()) : QImage();
+    image_ = model_.headerModel().coverData() ? QImage::fromData(*model_.headerModel().coverData()) : QImage();
     const bool shown = !image_.isNull();
     setFixedHeight(shown ? coverHeight : addHeight);
     add_->setVisible(!shown);

@@ -1,4 +1,10 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
+
+#include "Corvel/Activity/ActivityActionsModel.h"
+#include "Corvel/Activity/ActivityHeaderModel.h"
+#include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityProfileModel.h"
+#include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 
 #include <algorithm>
@@ -65,15 +71,6 @@ Outcome<DerivedTrackData> deriveOffMainThread(const Outcome<std::shared_ptr<cons
     }
 }
 
-std::optional<std::string> orNone(const std::function<std::optional<std::string>()>& read)
-{
-    try {
-        return read();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummary activity, QObject* parent)
@@ -83,9 +80,12 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
     if (!env_.session)
         env_.session = std::make_shared<ItemSession>(*env_.services,
                                                      ItemIdentity{ItemKind::activity, activity_.id, std::nullopt});
-    titleDraft_ = QString::fromStdString(activity_.title);
-    notesDraft_ = QString::fromStdString(activity_.notes.value_or(std::string()));
-    applyProfileDefaults();
+    header_ = std::make_unique<ActivityHeaderModel>(*this);
+    map_ = std::make_unique<ActivityMapModel>(*this);
+    profile_ = std::make_unique<ActivityProfileModel>(*this);
+    actions_ = std::make_unique<ActivityActionsModel>(*this);
+    publication_ = std::make_unique<ActivityPublicationModel>(*this);
+    connect(map_.get(), &ActivityMapModel::settingsChanged, this, &ActivityDetailModel::settingsChanged);
     // The settings are shared by every activity screen: a section collapsed in one collapses everywhere.
     new SettingsWatch(defaults(),
                       {Keys::detailSectionInfo.name, Keys::detailSectionHeartRate.name, Keys::detailSectionMap.name,
@@ -101,14 +101,6 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
         runningIdentity_.clear();
         startDerived();
     });
-    if (env_.listVM)
-        connect(env_.listVM, &WindowListModel::renamingChanged, this, &ActivityDetailModel::actionsChanged);
-    if (env_.window)
-        connect(env_.window, &WindowModel::mapFullscreenChanged, this, [this] {
-            if (!env_.isStandaloneWindow)
-                emit fullscreenChanged();
-        });
-    watchCounters();
     segments_ = std::make_unique<ActivitySegmentsModel>(*this);
 }
 
@@ -128,20 +120,18 @@ void ActivityDetailModel::setActivity(ActivitySummary activity)
     if (newId) {
         env_.session->show(ItemIdentity{ItemKind::activity, activity_.id, std::nullopt});
         reloadForNewActivity();
-    } else if (newTitle && !titleFocused_) {
-        setTitleDraft(QString::fromStdString(activity_.title));
+    } else if (newTitle && !header_->isTitleFocused()) {
+        header_->setTitleDraft(QString::fromStdString(activity_.title));
     }
     emit activityChanged();
-    emit actionsChanged();
+    emit actions_->actionsChanged();
     startDerived();
 }
 
 void ActivityDetailModel::appear()
 {
-    layerRaw_ = env_.session->layerRaw();
-    emit layerChanged();
-    setNotesDraft(QString::fromStdString(activity_.notes.value_or(std::string())));
-    setTitleDraft(QString::fromStdString(activity_.title));
+    map_->readLayer();
+    header_->resetDrafts();
     startLoads(true);
     startDerived();
 }
@@ -149,16 +139,12 @@ void ActivityDetailModel::appear()
 void ActivityDetailModel::reloadForNewActivity()
 {
     ++generation_;
-    setNotesDraft(QString::fromStdString(activity_.notes.value_or(std::string())));
-    setTitleDraft(QString::fromStdString(activity_.title));
+    header_->resetDrafts();
     if (sensorSeries_) {
         sensorSeries_.reset();
         emit sensorSeriesChanged();
     }
-    if (coverData_) {
-        coverData_.reset();
-        emit coverDataChanged();
-    }
+    header_->forgetCover();
     poisLoaded_ = false;
     if (!pois_.empty() || !poiMapItems_.empty()) {
         pois_.clear();
@@ -166,33 +152,25 @@ void ActivityDetailModel::reloadForNewActivity()
         emit poisChanged();
     }
     // Nor the previous activity's published page or film: their cards would show its addresses.
-    if (publishedURL_ || publishConfigJSON_ || filmPublishedURL_) {
-        publishedURL_.reset();
-        publishConfigJSON_.reset();
-        filmPublishedURL_.reset();
-        emit publicationChanged();
-    }
+    publication_->forget();
     track_.reset();
-    highlighted_.reset();
+    profile_->forgetHighlight();
     // The previous activity's event must never show as this one's: the calendar
     // state is asked again, and reads false until it answers.
-    if (calendarSaved_) {
-        calendarSaved_ = false;
-        emit actionsChanged();
-    }
-    applyProfileDefaults();
+    actions_->forgetCalendarState();
+    profile_->applyProfileDefaults();
     startLoads(true);
 }
 
 void ActivityDetailModel::startLoads(bool withCalendarState)
 {
-    loadPublicationState();
+    publication_->loadPublicationState();
     loadMediaState();
     reloadSensorSeries();
-    loadCover();
+    header_->loadCover();
     loadPOIs();
     if (withCalendarState)
-        loadCalendarState();
+        actions_->loadCalendarState();
 }
 
 void ActivityDetailModel::endLoad()
@@ -311,51 +289,15 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
     ++publishedDerived_;
     if (setIfChanged(derived_, *outcome.value))
         emit derivedChanged();
-    emit actionsChanged();
+    emit actions_->actionsChanged();
     endLoad();
 }
 
 // ---- Loads
 
-QCoro::Task<> ActivityDetailModel::loadPublicationState()
-{
-    struct Publication {
-        std::optional<std::string> url, config, film;
-    };
-    QPointer<ActivityDetailModel> self(this);
-    // Only the activity still shown publishes; the session goes with the model, never later.
-    ItemSession* session = env_.session.get();
-    beginLoad();
-    const bool published = co_await session->load(
-        this,
-        [&repository = env_.services->repository(), id = activity_.id] {
-            Publication p;
-            p.url = orNone([&] { return repository.fetchWebPublishedURL(id); });
-            p.config = orNone([&] { return repository.fetchWebPublishConfig(id); });
-            p.film = orNone([&] { return repository.fetchFilmPublishedURL(id); });
-            return p;
-        },
-        [this](Publication p) {
-            bool changed = setIfChanged(publishedURL_, p.url);
-            changed |= setIfChanged(publishConfigJSON_, p.config);
-            changed |= setIfChanged(filmPublishedURL_, p.film);
-            if (changed)
-                emit publicationChanged();
-        });
-    if (!self)
-        co_return;
-    if (!published)
-        ++droppedResults_;
-    endLoad();
-}
-
 QCoro::Task<> ActivityDetailModel::loadMediaState()
 {
-    QPointer<ActivityDetailModel> self(this);
-    // Only the activity still shown publishes; the session goes with the model, never later.
-    ItemSession* session = env_.session.get();
-    beginLoad();
-    const bool published = co_await session->load(
+    co_await trackedLoad(
         this,
         [&repository = env_.services->repository(), id = activity_.id] {
             try {
@@ -369,20 +311,11 @@ QCoro::Task<> ActivityDetailModel::loadMediaState()
             if (setIfChanged(mediaState_, std::move(state)))
                 emit mediaStateChanged();
         });
-    if (!self)
-        co_return;
-    if (!published)
-        ++droppedResults_;
-    endLoad();
 }
 
 QCoro::Task<> ActivityDetailModel::reloadSensorSeries()
 {
-    QPointer<ActivityDetailModel> self(this);
-    // Only the activity still shown publishes; the session goes with the model, never later.
-    ItemSession* session = env_.session.get();
-    beginLoad();
-    const bool published = co_await session->load(
+    co_await trackedLoad(
         this,
         [&repository = env_.services->repository(), id = activity_.id]() -> std::optional<SensorSeries> {
             try {
@@ -396,38 +329,6 @@ QCoro::Task<> ActivityDetailModel::reloadSensorSeries()
             if (setIfChanged(sensorSeries_, std::move(series)))
                 emit sensorSeriesChanged();
         });
-    if (!self)
-        co_return;
-    if (!published)
-        ++droppedResults_;
-    endLoad();
-}
-
-QCoro::Task<> ActivityDetailModel::loadCover()
-{
-    QPointer<ActivityDetailModel> self(this);
-    // Only the activity still shown publishes; the session goes with the model, never later.
-    ItemSession* session = env_.session.get();
-    beginLoad();
-    const bool published = co_await session->load(
-        this,
-        [&repository = env_.services->repository(), id = activity_.id]() -> std::optional<QByteArray> {
-            try {
-                if (auto data = repository.fetchCoverImageData(id); data && !data->empty())
-                    return QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
-            } catch (...) {
-            }
-            return std::nullopt;
-        },
-        [this](std::optional<QByteArray> cover) {
-            if (setIfChanged(coverData_, std::move(cover)))
-                emit coverDataChanged();
-        });
-    if (!self)
-        co_return;
-    if (!published)
-        ++droppedResults_;
-    endLoad();
 }
 
 QCoro::Task<> ActivityDetailModel::loadPOIs()
@@ -438,16 +339,20 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
     SqliteActivityRepository& repository = env_.services->repository();
     beginLoad();
     // A read that throws gives no list at all (not an empty one), so that nothing writes over the stored one.
-    auto reading = offMainThread([&repository, id] {
-        if (auto data = repository.fetchPOIData(id)) {
-            // A stored list that does not decode is not an empty one: not read either.
-            if (auto read = POICodec::read(*data))
-                return std::move(*read);
-            throw std::runtime_error("poiData does not decode");
-        }
-        return std::vector<TrackPOI>{};
-    });
-    auto outcome = co_await reading;
+    std::optional<std::vector<TrackPOI>> read;
+    co_await env_.session->load(
+        this,
+        [&repository, id]() -> std::optional<std::vector<TrackPOI>> {
+            try {
+                if (auto data = repository.fetchPOIData(id))
+                    // A stored list that does not decode is not an empty one: not read either.
+                    return POICodec::read(*data);
+                return std::vector<TrackPOI>{};
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [&read](std::optional<std::vector<TrackPOI>> pois) { read = std::move(pois); });
     if (!self)
         co_return;
     if (!isCurrent(id, generation)) {
@@ -455,8 +360,8 @@ QCoro::Task<> ActivityDetailModel::loadPOIs()
         endLoad();
         co_return;
     }
-    poisLoaded_ = outcome.value.has_value();
-    pois_ = outcome.value ? std::move(*outcome.value) : std::vector<TrackPOI>{};
+    poisLoaded_ = read.has_value();
+    pois_ = read ? std::move(*read) : std::vector<TrackPOI>{};
     co_await refreshPOIMapItems();
     if (!self)
         co_return;
@@ -508,156 +413,6 @@ QCoro::Task<> ActivityDetailModel::refreshPOIMapItems()
     emit poisChanged();
 }
 
-QCoro::Task<> ActivityDetailModel::loadCalendarState()
-{
-    QPointer<ActivityDetailModel> self(this);
-    if (!env_.calendar)
-        co_return;
-    const Uuid id = activity_.id;
-    const std::uint64_t generation = generation_;
-    const std::uint64_t toggles = calendarToggles_;
-    beginLoad();
-    const bool saved = co_await env_.calendar->hasEvent(R::calendarKey(id));
-    if (!self)
-        co_return;
-    if (!isCurrent(id, generation) || toggles != calendarToggles_ || isCalendarBusy_) {
-        ++droppedResults_;
-        endLoad();
-        co_return;
-    }
-    if (setIfChanged(calendarSaved_, saved))
-        emit actionsChanged();
-    endLoad();
-}
-
-std::optional<std::string> ActivityDetailModel::filmAddress() const
-{
-    if (filmPublishedURL_ && R::isWebAddress(*filmPublishedURL_))
-        return filmPublishedURL_;
-    return std::nullopt;
-}
-
-// ---- Title, notes, type, kind
-
-void ActivityDetailModel::setTitleDraft(const QString& text)
-{
-    if (setIfChanged(titleDraft_, text))
-        emit titleDraftChanged();
-}
-
-void ActivityDetailModel::setTitleFocused(bool focused)
-{
-    const bool lost = titleFocused_ && !focused;
-    titleFocused_ = focused;
-    if (lost)
-        commitTitle();
-}
-
-QCoro::Task<> ActivityDetailModel::commitTitle()
-{
-    QPointer<ActivityDetailModel> self(this);
-    const R::TitleCommit commit = R::commitTitle(titleDraft_.toStdString(), activity_.title);
-    switch (commit.kind) {
-    case R::TitleCommit::Kind::revert: setTitleDraft(QString::fromStdString(activity_.title)); co_return;
-    case R::TitleCommit::Kind::nothing: co_return;
-    case R::TitleCommit::Kind::rename: break;
-    }
-    co_await awaitEdit(ItemEdits::of(*env_.services).rename(activity_.id, commit.title));
-}
-
-QCoro::Task<> ActivityDetailModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
-{
-    QPointer<ActivityDetailModel> self(this);
-    const ItemEdits::Failure failure = co_await edit;
-    // The failure shows in the window's list, where the list's own edits show theirs.
-    if (self && failure && env_.listVM)
-        env_.listVM->setError(*failure);
-}
-
-void ActivityDetailModel::setNotesDraft(const QString& text)
-{
-    if (setIfChanged(notesDraft_, text))
-        emit notesDraftChanged();
-}
-
-bool ActivityDetailModel::canSaveNotes() const
-{
-    return notesDraft_ != QString::fromStdString(activity_.notes.value_or(std::string()));
-}
-
-QCoro::Task<> ActivityDetailModel::saveNotes()
-{
-    QPointer<ActivityDetailModel> self(this);
-    co_await awaitEdit(ItemEdits::of(*env_.services).updateNotes(activity_.id, notesDraft_.toStdString()));
-}
-
-QCoro::Task<> ActivityDetailModel::changeType(ActivityType type)
-{
-    QPointer<ActivityDetailModel> self(this);
-    co_await awaitEdit(ItemEdits::of(*env_.services).changeType(activity_.id, type));
-}
-
-QCoro::Task<> ActivityDetailModel::setIsCourse(bool isCourse)
-{
-    QPointer<ActivityDetailModel> self(this);
-    co_await awaitEdit(ItemEdits::of(*env_.services).setIsCourse(activity_.id, isCourse));
-}
-
-QCoro::Task<> ActivityDetailModel::makeRouteFromTrack()
-{
-    QPointer<ActivityDetailModel> self(this);
-    QPointer<AppNavigationModel> navigation = env_.navigation;
-    if (!navigation)
-        co_return;
-    QPointer<WindowListModel> list = env_.listVM;
-    const std::optional<Uuid> route = co_await env_.services->createRouteFromActivity(activity_.id);
-    if (!self)
-        co_return;
-    if (!route)
-        co_return;
-    if (list)
-        co_await list->reload();
-    if (navigation)
-        navigation->selectCourse(*route);
-}
-
-// ---- Cover
-
-void ActivityDetailModel::setCover(std::optional<QByteArray> data)
-{
-    if (setIfChanged(coverData_, data))
-        emit coverDataChanged();
-    saveCover(activity_.id, std::move(data));
-}
-
-QCoro::Task<> ActivityDetailModel::saveCover(Uuid id, std::optional<QByteArray> data)
-{
-    std::optional<std::vector<std::uint8_t>> bytes;
-    if (data)
-        bytes.emplace(data->begin(), data->end());
-    co_await awaitEdit(ItemEdits::of(*env_.services).setCoverImage(id, std::move(bytes)));
-}
-
-QCoro::Task<> ActivityDetailModel::pickCover(QString path)
-{
-    QPointer<ActivityDetailModel> self(this);
-    const Uuid id = activity_.id;
-    const std::uint64_t generation = generation_;
-    const QByteArray jpeg = co_await downscaledJPEGDataFromFile(path, CoverSide::activity);
-    if (!self)
-        co_return;
-    if (jpeg.isEmpty())
-        co_return;
-    if (isCurrent(id, generation)) {
-        setCover(jpeg);
-        co_return;
-    }
-    // The screen moved on meanwhile: the picked photo still belongs to the activity it was picked for.
-    co_await saveCover(id, jpeg);
-    if (!self)
-        co_return;
-}
-
 // ---- Settings
 
 bool ActivityDetailModel::isExpanded(DetailSection section) const { return defaults().value(sectionKey(section)); }
@@ -670,111 +425,15 @@ void ActivityDetailModel::setExpanded(DetailSection section, bool expanded)
     emit settingsChanged();
 }
 
-MapLayer ActivityDetailModel::mapLayer() const { return R::resolvedLayer(layerRaw_); }
+// ---- Edits
 
-void ActivityDetailModel::setMapLayer(MapLayer layer)
+QCoro::Task<> ActivityDetailModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
 {
-    const std::string raw(rawValue(layer));
-    layerRaw_ = raw;
-    env_.session->setLayerRaw(raw);
-    emit layerChanged();
-}
-
-TrackColorMode ActivityDetailModel::trackColorMode() const
-{
-    return R::trackColorModeFrom(defaults().value(Keys::trackColorMode));
-}
-
-void ActivityDetailModel::setTrackColorMode(TrackColorMode mode)
-{
-    if (mode == trackColorMode() && defaults().value(Keys::trackColorMode) == rawValue(mode))
-        return;
-    defaults().set(Keys::trackColorMode, std::string(rawValue(mode)));
-    emit settingsChanged();
-}
-
-bool ActivityDetailModel::slopeOverlayEnabled() const { return defaults().value(Keys::slopeOverlayEnabled); }
-
-double ActivityDetailModel::slopeOverlayOpacity() const { return defaults().value(Keys::slopeOverlayOpacity); }
-
-void ActivityDetailModel::setSlopeOverlay(bool enabled, double opacity)
-{
-    if (enabled == slopeOverlayEnabled() && opacity == slopeOverlayOpacity())
-        return;
-    defaults().set(Keys::slopeOverlayEnabled, enabled);
-    defaults().set(Keys::slopeOverlayOpacity, opacity);
-    emit settingsChanged();
-}
-
-double ActivityDetailModel::mapSlopeOpacity() const { return slopeOverlayEnabled() ? slopeOverlayOpacity() : 0.0; }
-
-double ActivityDetailModel::mapHeight() const { return defaults().value(Keys::detailMapHeight); }
-
-void ActivityDetailModel::mapHeightDragChanged(double dy)
-{
-    const double height = drag_.changed(mapHeight(), dy);
-    if (height == mapHeight())
-        return;
-    defaults().set(Keys::detailMapHeight, height);
-    emit settingsChanged();
-}
-
-void ActivityDetailModel::mapHeightDragEnded() { drag_.ended(); }
-
-void ActivityDetailModel::resizeFullscreenProfile(double upward)
-{
-    if (setIfChanged(fsProfileHeight_, R::resizedFullscreenProfile(fsProfileHeight_, upward)))
-        emit fsProfileChanged();
-}
-
-void ActivityDetailModel::toggleFullscreenProfile()
-{
-    showFsProfile_ = !showFsProfile_;
-    emit fsProfileChanged();
-}
-
-bool ActivityDetailModel::fullscreenMap() const
-{
-    if (env_.isStandaloneWindow || !env_.window)
-        return ownFullscreen_;
-    return env_.window->mapFullscreen();
-}
-
-void ActivityDetailModel::setFullscreenMap(bool value)
-{
-    if (env_.isStandaloneWindow || !env_.window) {
-        if (setIfChanged(ownFullscreen_, value))
-            emit fullscreenChanged();
-        return;
-    }
-    env_.window->setMapFullscreen(value);
-}
-
-void ActivityDetailModel::setProfileMetric(ProfileMetric metric)
-{
-    if (setIfChanged(profileMetric_, metric))
-        emit profileChanged();
-}
-
-void ActivityDetailModel::setProfileMode(ProfileMode mode)
-{
-    if (setIfChanged(profileMode_, mode))
-        emit profileChanged();
-}
-
-void ActivityDetailModel::applyProfileDefaults()
-{
-    const auto [metric, mode] = R::profileDefaults(activity_.activityType, profileMode_);
-    bool changed = setIfChanged(profileMetric_, metric);
-    changed |= setIfChanged(profileMode_, mode);
-    if (changed)
-        emit profileChanged();
-}
-
-void ActivityDetailModel::setHighlightedCoordinate(std::optional<Coordinate> coordinate)
-{
-    if (setIfChanged(highlighted_, coordinate))
-        emit highlightChanged();
+    QPointer<ActivityDetailModel> self(this);
+    const ItemEdits::Failure failure = co_await edit;
+    // The failure shows in the window's list, where the list's own edits show theirs.
+    if (self && failure && env_.listVM)
+        env_.listVM->setError(*failure);
 }
 
 } // namespace corvel

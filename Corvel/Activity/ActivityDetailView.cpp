@@ -9,10 +9,12 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityCoverView.h"
 #include "Corvel/Activity/ActivityFullscreenMap.h"
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityNoTrackNotice.h"
 #include "Corvel/Activity/ActivityNotesSection.h"
@@ -109,12 +111,12 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
         exitFullscreen_->setToolTip(QStringLiteral("Quitter le plein écran (Échap)"));
         exitFullscreen_->setAccessibleName(QStringLiteral("Quitter le plein écran (Échap)"));
         exitFullscreen_->hide();
-        connect(exitFullscreen_, &QToolButton::clicked, this, [this] { model_->setFullscreenMap(false); });
+        connect(exitFullscreen_, &QToolButton::clicked, this, [this] { model_->mapModel().setFullscreenMap(false); });
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         escape->setContext(Qt::WindowShortcut);
         connect(escape, &QShortcut::activated, this, [this] {
-            if (model_->fullscreenMap())
-                model_->setFullscreenMap(false);
+            if (model_->mapModel().fullscreenMap())
+                model_->mapModel().setFullscreenMap(false);
         });
     }
     share_ = new ShareSheetPresenter(this);
@@ -126,12 +128,12 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);
-    connect(&m, &ActivityDetailModel::fullscreenChanged, this, &ActivityDetailView::refreshFullscreen);
-    connect(&m, &ActivityDetailModel::exportErrorChanged, this, &ActivityDetailView::presentAlerts);
-    connect(&m, &ActivityDetailModel::elevationAlertChanged, this, &ActivityDetailView::presentAlerts);
-    connect(&m, &ActivityDetailModel::shareRequested, this, [this] {
-        share_->update(model_->isShareSheetPresented(), model_->shareURL(),
-                       [this] { model_->setShareSheetPresented(false); });
+    connect(&m.mapModel(), &ActivityMapModel::fullscreenChanged, this, &ActivityDetailView::refreshFullscreen);
+    connect(&m.actionsModel(), &ActivityActionsModel::exportErrorChanged, this, &ActivityDetailView::presentAlerts);
+    connect(&m.actionsModel(), &ActivityActionsModel::elevationAlertChanged, this, &ActivityDetailView::presentAlerts);
+    connect(&m.actionsModel(), &ActivityActionsModel::shareRequested, this, [this] {
+        share_->update(model_->actionsModel().isShareSheetPresented(), model_->actionsModel().shareURL(),
+                       [this] { model_->actionsModel().setShareSheetPresented(false); });
     });
     if (m.environment().listVM)
         connect(m.environment().listVM, &WindowListModel::listChanged, this, &ActivityDetailView::followList);
@@ -188,7 +190,7 @@ void ActivityDetailView::refreshArms()
 
 void ActivityDetailView::refreshFullscreen()
 {
-    const bool on = model_->fullscreenMap();
+    const bool on = model_->mapModel().fullscreenMap();
     if (on && !fullscreen_) {
         fullscreen_ = new ActivityFullscreenMap(*model_, tiles_, pages_);
         pages_->addWidget(fullscreen_);
@@ -216,8 +218,8 @@ void ActivityDetailView::presentAlerts()
 {
     if (alert_)
         return;
-    const bool exportFailed = !model_->exportError().isEmpty();
-    const QString text = exportFailed ? model_->exportError() : model_->elevationAlert();
+    const bool exportFailed = !model_->actionsModel().exportError().isEmpty();
+    const QString text = exportFailed ? model_->actionsModel().exportError() : model_->actionsModel().elevationAlert();
     if (text.isEmpty())
         return;
     alert_ = new QMessageBox(QMessageBox::Warning, exportFailed ? QStringLiteral("Export")
@@ -229,9 +231,9 @@ void ActivityDetailView::presentAlerts()
     // However the alert goes away, its text is cleared.
     connect(alert_, &QMessageBox::finished, this, [this, exportFailed] {
         if (exportFailed)
-            model_->clearExportError();
+            model_->actionsModel().clearExportError();
         else
-            model_->clearElevationAlert();
+            model_->actionsModel().clearElevationAlert();
         QMetaObject::invokeMethod(this, &ActivityDetailView::presentAlerts, Qt::QueuedConnection);
     });
     alert_->open();

@@ -9,8 +9,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -83,17 +85,17 @@ ActivityFilmPublishedRow::ActivityFilmPublishedRow(ActivityFilmController& contr
     // The sheet opens with publication chosen, and keeps that choice for later openings.
     connect(recreate_, &QToolButton::clicked, this, [this] {
         controller_.setPublish(true);
-        model_.trigger(ActivityAction::video);
+        model_.actionsModel().trigger(ActivityAction::video);
     });
     connect(open_, &QToolButton::clicked, this, &ActivityFilmPublishedRow::open);
     connect(link_, &QLabel::linkActivated, this, &ActivityFilmPublishedRow::open);
     connect(copy_, &QToolButton::clicked, this, [this] {
         QClipboard* board = QGuiApplication::clipboard();
         board->clear();
-        if (const auto address = model_.filmAddress())
+        if (const auto address = model_.publicationModel().filmAddress())
             board->setText(QString::fromStdString(*address));
     });
-    connect(&model_, &ActivityDetailModel::publicationChanged, this, &ActivityFilmPublishedRow::refresh);
+    connect(&model_.publicationModel(), &ActivityPublicationModel::publicationChanged, this, &ActivityFilmPublishedRow::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityFilmPublishedRow::refresh);
     connect(&controller_, &ActivityFilmController::exportingChanged, this, &ActivityFilmPublishedRow::refresh);
     refresh();
@@ -101,13 +103,13 @@ ActivityFilmPublishedRow::ActivityFilmPublishedRow(ActivityFilmController& contr
 
 void ActivityFilmPublishedRow::open() const
 {
-    if (const auto address = model_.filmAddress())
+    if (const auto address = model_.publicationModel().filmAddress())
         controller_.openAddress(*address);
 }
 
 void ActivityFilmPublishedRow::refresh()
 {
-    const auto address = model_.filmAddress();
+    const auto address = model_.publicationModel().filmAddress();
     setVisible(address.has_value());
     if (!address)
         return;
@@ -118,7 +120,7 @@ void ActivityFilmPublishedRow::refresh()
 
 void ActivityFilmPublishedRow::elideLink()
 {
-    const auto address = model_.filmAddress();
+    const auto address = model_.publicationModel().filmAddress();
     if (!address)
         return;
     const QString text = QString::fromStdString(*address);

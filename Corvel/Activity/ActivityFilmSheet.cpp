@@ -13,10 +13,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityFilmPublishedRow.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Activity/VideoLayoutEditor.h"
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -346,14 +348,14 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
     QObject::connect(&model, &ActivityDetailModel::activityChanged, controller, follow);
     QObject::connect(&model, &ActivityDetailModel::derivedChanged, controller, follow);
     QObject::connect(controller, &ActivityFilmController::exportingChanged, &model,
-                     [controller, &model] { model.setExportingVideo(controller->isExporting()); });
+                     [controller, &model] { model.actionsModel().setExportingVideo(controller->isExporting()); });
     QObject::connect(controller, &ActivityFilmController::exportFailed, &model,
-                     [&model](const QString& message) { model.showExportError(message); });
+                     [&model](const QString& message) { model.actionsModel().showExportError(message); });
     new FilmProgressOverlay(*controller, &host);
     QObject::connect(controller, &ActivityFilmController::filmPublished, &model,
                      [controller, &model](const QString& address) {
                          if (model.activity().id == controller->activityId())
-                             model.setFilmPublishedURL(address.toStdString());
+                             model.publicationModel().setFilmPublishedURL(address.toStdString());
                      });
     // The published film's card takes the screen's place kept for it, under the information section.
     if (auto* place = host.findChild<QWidget*>(QStringLiteral("filmPublishedSlot"));
@@ -363,13 +365,13 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
         place->deleteLater();
     }
 
-    QObject::connect(&model, &ActivityDetailModel::sheetsChanged, controller, [&host, &model, controller] {
-        if (!model.showVideoOptions() || openFilmSheet(host))
+    QObject::connect(&model.actionsModel(), &ActivityActionsModel::sheetsChanged, controller, [&host, &model, controller] {
+        if (!model.actionsModel().showVideoOptions() || openFilmSheet(host))
             return;
         auto* sheet = new ActivityFilmSheet(*controller, host.window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setProperty("filmHost", QVariant::fromValue(static_cast<QObject*>(&host)));
-        QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.closeSheets(); });
+        QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.actionsModel().closeSheets(); });
         controller->prepareSheet();
         sheet->show();
     });

@@ -8,6 +8,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityProfilePickers.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
 #include "Corvel/Charts/ElevationProfileTab.h"
@@ -30,18 +31,18 @@ ActivityFullscreenMap::ActivityFullscreenMap(ActivityDetailModel& model,
     toggle_ = new QToolButton;
     toggle_->setObjectName(QStringLiteral("profileToggle"));
     toggle_->setAutoRaise(true);
-    connect(toggle_, &QToolButton::clicked, this, [this] { model_.toggleFullscreenProfile(); });
+    connect(toggle_, &QToolButton::clicked, this, [this] { model_.mapModel().toggleFullscreenProfile(); });
     controls_ = new MapControlCluster(Qt::Horizontal, toggle_, card_);
-    connect(controls_->layerPicker(), &LayerPicker::layerChosen, this, [this](MapLayer l) { model_.setMapLayer(l); });
+    connect(controls_->layerPicker(), &LayerPicker::layerChosen, this, [this](MapLayer l) { model_.mapModel().setMapLayer(l); });
     connect(controls_->colorControl(), &TrackColorControl::modeChosen, this,
-            [this](TrackColorMode m) { model_.setTrackColorMode(m); });
+            [this](TrackColorMode m) { model_.mapModel().setTrackColorMode(m); });
     connect(controls_->slopeControl(), &SlopeOverlayControl::enabledChanged, this,
-            [this](bool on) { model_.setSlopeOverlay(on, model_.slopeOverlayOpacity()); });
+            [this](bool on) { model_.mapModel().setSlopeOverlay(on, model_.mapModel().slopeOverlayOpacity()); });
     connect(controls_->slopeControl(), &SlopeOverlayControl::opacityChanged, this,
-            [this](double o) { model_.setSlopeOverlay(model_.slopeOverlayEnabled(), o); });
+            [this](double o) { model_.mapModel().setSlopeOverlay(model_.mapModel().slopeOverlayEnabled(), o); });
 
     auto* handle = new ProfileResizeHandle(this);
-    connect(handle, &ProfileResizeHandle::committed, this, [this](double up) { model_.resizeFullscreenProfile(up); });
+    connect(handle, &ProfileResizeHandle::committed, this, [this](double up) { model_.mapModel().resizeFullscreenProfile(up); });
     handle_ = handle;
     column->addWidget(handle_);
     panel_ = new QWidget(this);
@@ -67,9 +68,9 @@ ActivityFullscreenMap::ActivityFullscreenMap(ActivityDetailModel& model,
     inside->addWidget(scroller, 1);
     column->addWidget(panel_);
 
-    connect(&model_, &ActivityDetailModel::fsProfileChanged, this, &ActivityFullscreenMap::refresh);
+    connect(&model_.mapModel(), &ActivityMapModel::fsProfileChanged, this, &ActivityFullscreenMap::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityFullscreenMap::refresh);
-    connect(&model_, &ActivityDetailModel::layerChanged, this, &ActivityFullscreenMap::refresh);
+    connect(&model_.mapModel(), &ActivityMapModel::layerChanged, this, &ActivityFullscreenMap::refresh);
     refresh();
 }
 
@@ -77,17 +78,17 @@ ElevationProfileTab* ActivityFullscreenMap::profileTab() const { return panel_->
 
 void ActivityFullscreenMap::refresh()
 {
-    const bool shown = model_.showFsProfile();
+    const bool shown = model_.mapModel().showFsProfile();
     toggle_->setIcon(Icons::named(shown ? "rectangle.bottomthird.inset.filled" : "rectangle"));
     toggle_->setToolTip(shown ? QStringLiteral("Masquer le profil") : QStringLiteral("Afficher le profil"));
     toggle_->setAccessibleName(toggle_->toolTip());
     handle_->setVisible(shown);
     panel_->setVisible(shown);
-    panel_->setFixedHeight(static_cast<int>(std::lround(model_.fsProfileHeight())));
+    panel_->setFixedHeight(static_cast<int>(std::lround(model_.mapModel().fsProfileHeight())));
     pickers_->setVisible(model_.activity().activityType != ActivityType::climbing);
-    controls_->setLayer(model_.mapLayer());
-    controls_->colorControl()->setMode(model_.trackColorMode());
-    controls_->slopeControl()->setValues(model_.slopeOverlayEnabled(), model_.slopeOverlayOpacity());
+    controls_->setLayer(model_.mapModel().mapLayer());
+    controls_->colorControl()->setMode(model_.mapModel().trackColorMode());
+    controls_->slopeControl()->setValues(model_.mapModel().slopeOverlayEnabled(), model_.mapModel().slopeOverlayOpacity());
     placeControls();
 }
 

@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityProfileModel.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
@@ -71,7 +73,7 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
         fullscreen_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,128); border-radius: 15px; }"));
         fullscreen_->setToolTip(QStringLiteral("Carte en plein écran"));
         fullscreen_->setAccessibleName(QStringLiteral("Carte en plein écran"));
-        connect(fullscreen_, &QToolButton::clicked, this, [this] { model_.setFullscreenMap(true); });
+        connect(fullscreen_, &QToolButton::clicked, this, [this] { model_.mapModel().setFullscreenMap(true); });
 
         recenter_ = new QToolButton(map_);
         recenter_->setObjectName(QStringLiteral("mapRecenterButton"));
@@ -98,8 +100,8 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
     }
     connect(&model_, &ActivityDetailModel::trackChanged, this, &ActivityMapCard::reloadTrack);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityMapCard::reloadTrack);
-    connect(&model_, &ActivityDetailModel::layerChanged, this, &ActivityMapCard::applyInputs);
-    connect(&model_, &ActivityDetailModel::highlightChanged, this, &ActivityMapCard::applyInputs);
+    connect(&model_.mapModel(), &ActivityMapModel::layerChanged, this, &ActivityMapCard::applyInputs);
+    connect(&model_.profileModel(), &ActivityProfileModel::highlightChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::poisChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_.segments(), &ActivitySegmentsModel::selectionChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityMapCard::reloadTrack);
@@ -112,7 +114,7 @@ bool ActivityMapCard::showsEmptyState() const { return stack_->currentWidget() =
 
 QString ActivityMapCard::legendTitle() const
 {
-    switch (model_.trackColorMode()) {
+    switch (model_.mapModel().trackColorMode()) {
     case TrackColorMode::speed: return QStringLiteral("Vitesse");
     case TrackColorMode::slope: return QStringLiteral("Pente");
     case TrackColorMode::uniform: break;
@@ -128,7 +130,7 @@ void ActivityMapCard::reloadTrack()
         stack_->setCurrentWidget(loading_);
         return;
     }
-    const TrackColorMode mode = model_.trackColorMode();
+    const TrackColorMode mode = model_.mapModel().trackColorMode();
     const std::string key = track->id.toString() + "|" + std::to_string(track->revision) + "|"
                             + std::string(rawValue(mode)) + "|" + std::string(rawValue(model_.activity().activityType));
     if (key != trackKey_) {
@@ -159,12 +161,12 @@ void ActivityMapCard::applyInputs()
         return;
     TrackMapView::Inputs in;
     in.tracks = tracks_;
-    in.layer = model_.mapLayer();
-    in.highlight = model_.highlightedCoordinate();
+    in.layer = model_.mapModel().mapLayer();
+    in.highlight = model_.profileModel().highlightedCoordinate();
     in.highlightRange = model_.segments().selectedSegmentCoords();
     if (section_)
         in.poiItems = model_.poiMapItems();
-    in.slopeOverlayOpacity = model_.mapSlopeOpacity();
+    in.slopeOverlayOpacity = model_.mapModel().mapSlopeOpacity();
     in.fitsOnce = true;
     in.fitTrigger = trackKey_.substr(0, trackKey_.find('|'));
     map_->apply(in);
@@ -174,7 +176,7 @@ void ActivityMapCard::applyInputs()
     legend_->setVisible(!title.isEmpty());
     if (!title.isEmpty()) {
         QString html = QStringLiteral("<b>") + title + QStringLiteral("</b>");
-        if (model_.trackColorMode() == TrackColorMode::slope) {
+        if (model_.mapModel().trackColorMode() == TrackColorMode::slope) {
             const std::pair<const char*, QColor> rows[] = {
                 {"&lt; 4 %", QColor::fromRgbF(0.20f, 0.78f, 0.35f)}, {"4 – 8 %", QColor::fromRgbF(1.0f, 0.80f, 0.0f)},
                 {"8 – 12 %", QColor::fromRgbF(1.0f, 0.58f, 0.0f)},  {"&gt; 12 %", QColor::fromRgbF(1.0f, 0.23f, 0.19f)},

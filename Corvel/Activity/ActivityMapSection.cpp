@@ -6,6 +6,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Style/Style.h"
@@ -49,12 +50,12 @@ protected:
         if (!dragging_ && std::abs(dy) < 10)
             return;
         dragging_ = true;
-        model_.mapHeightDragChanged(dy);
+        model_.mapModel().mapHeightDragChanged(dy);
     }
     void mouseReleaseEvent(QMouseEvent*) override
     {
         if (dragging_)
-            model_.mapHeightDragEnded();
+            model_.mapModel().mapHeightDragEnded();
         pressY_.reset();
         dragging_ = false;
     }
@@ -84,17 +85,17 @@ ActivityMapSection::ActivityMapSection(ActivityDetailModel& model, std::optional
     header_->addTrailing(colors_);
     header_->addTrailing(slope_);
     header_->addTrailing(layers_);
-    connect(colors_, &TrackColorControl::modeChosen, this, [this](TrackColorMode m) { model_.setTrackColorMode(m); });
+    connect(colors_, &TrackColorControl::modeChosen, this, [this](TrackColorMode m) { model_.mapModel().setTrackColorMode(m); });
     connect(slope_, &SlopeOverlayControl::enabledChanged, this,
-            [this](bool on) { model_.setSlopeOverlay(on, model_.slopeOverlayOpacity()); });
+            [this](bool on) { model_.mapModel().setSlopeOverlay(on, model_.mapModel().slopeOverlayOpacity()); });
     connect(slope_, &SlopeOverlayControl::opacityChanged, this,
-            [this](double o) { model_.setSlopeOverlay(model_.slopeOverlayEnabled(), o); });
-    connect(layers_, &LayerPicker::layerChosen, this, [this](MapLayer l) { model_.setMapLayer(l); });
+            [this](double o) { model_.mapModel().setSlopeOverlay(model_.mapModel().slopeOverlayEnabled(), o); });
+    connect(layers_, &LayerPicker::layerChosen, this, [this](MapLayer l) { model_.mapModel().setMapLayer(l); });
     column->addWidget(header_);
     handle_ = new MapHeightHandle(model_, this);
     column->addWidget(handle_);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityMapSection::refresh);
-    connect(&model_, &ActivityDetailModel::layerChanged, this, &ActivityMapSection::refresh);
+    connect(&model_.mapModel(), &ActivityMapModel::layerChanged, this, &ActivityMapSection::refresh);
     refresh();
 }
 
@@ -104,10 +105,10 @@ void ActivityMapSection::refresh()
     header_->setExpanded(expanded);
     colors_->setVisible(expanded);
     layers_->setVisible(expanded);
-    slope_->setVisible(expanded && ActivityDetailRules::isIgnFranceLayer(model_.mapLayer()));
-    colors_->setMode(model_.trackColorMode());
-    slope_->setValues(model_.slopeOverlayEnabled(), model_.slopeOverlayOpacity());
-    layers_->setLayer(model_.mapLayer());
+    slope_->setVisible(expanded && ActivityDetailRules::isIgnFranceLayer(model_.mapModel().mapLayer()));
+    colors_->setMode(model_.mapModel().trackColorMode());
+    slope_->setValues(model_.mapModel().slopeOverlayEnabled(), model_.mapModel().slopeOverlayOpacity());
+    layers_->setLayer(model_.mapModel().mapLayer());
     // Collapsing removes the card; expanding builds a new one at the last height.
     if (expanded && !card_) {
         card_ = new ActivityMapCard(model_, true, tiles_, this);
@@ -118,7 +119,7 @@ void ActivityMapSection::refresh()
     }
     handle_->setVisible(expanded);
     if (card_)
-        card_->setFixedHeight(static_cast<int>(std::lround(model_.mapHeight())));
+        card_->setFixedHeight(static_cast<int>(std::lround(model_.mapModel().mapHeight())));
 }
 
 } // namespace corvel

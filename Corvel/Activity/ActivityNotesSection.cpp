@@ -7,6 +7,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
 #include "Corvel/Style/Style.h"
 
@@ -23,7 +24,7 @@ ActivityNotesSection::ActivityNotesSection(ActivityDetailModel& model, QWidget* 
             [this] { model_.setExpanded(DetailSection::notes, !model_.isExpanded(DetailSection::notes)); });
     save_ = new QPushButton(QStringLiteral("Enregistrer"), header_);
     save_->setObjectName(QStringLiteral("saveNotesButton"));
-    connect(save_, &QPushButton::clicked, this, [this] { model_.saveNotes(); });
+    connect(save_, &QPushButton::clicked, this, [this] { model_.headerModel().saveNotes(); });
     header_->addTrailing(save_);
     column->addWidget(header_);
     editor_ = new QPlainTextEdit(this);
@@ -31,7 +32,7 @@ ActivityNotesSection::ActivityNotesSection(ActivityDetailModel& model, QWidget* 
     editor_->setAccessibleName(QStringLiteral("Notes"));
     editor_->setMinimumHeight(100);
     editor_->setMaximumHeight(180);
-    connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.setNotesDraft(editor_->toPlainText()); });
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.headerModel().setNotesDraft(editor_->toPlainText()); });
     column->addWidget(editor_);
     source_ = new QLabel(this);
     source_->setObjectName(QStringLiteral("sourceLine"));
@@ -46,7 +47,7 @@ ActivityNotesSection::ActivityNotesSection(ActivityDetailModel& model, QWidget* 
     file_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Style::setTextColor(*file_, Style::tertiaryColor(palette()));
     column->addWidget(file_);
-    connect(&model_, &ActivityDetailModel::notesDraftChanged, this, &ActivityNotesSection::refresh);
+    connect(&model_.headerModel(), &ActivityHeaderModel::notesDraftChanged, this, &ActivityNotesSection::refresh);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityNotesSection::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityNotesSection::refresh);
     refresh();
@@ -54,12 +55,12 @@ ActivityNotesSection::ActivityNotesSection(ActivityDetailModel& model, QWidget* 
 
 void ActivityNotesSection::refresh()
 {
-    if (editor_->toPlainText() != model_.notesDraft())
-        editor_->setPlainText(model_.notesDraft());
+    if (editor_->toPlainText() != model_.headerModel().notesDraft())
+        editor_->setPlainText(model_.headerModel().notesDraft());
     const bool expanded = model_.isExpanded(DetailSection::notes);
     header_->setExpanded(expanded);
     save_->setVisible(expanded);
-    save_->setEnabled(model_.canSaveNotes());
+    save_->setEnabled(model_.headerModel().canSaveNotes());
     editor_->setVisible(expanded);
     source_->setVisible(expanded);
     file_->setVisible(expanded);

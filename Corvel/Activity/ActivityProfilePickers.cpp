@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityProfileModel.h"
 
 namespace corvel {
 
@@ -41,18 +42,18 @@ ActivityProfilePickers::ActivityProfilePickers(ActivityDetailModel& model, QWidg
     metrics_ = segmented(this, row, {QStringLiteral("Altitude"), QStringLiteral("Vitesse")});
     modes_ = segmented(this, row, {QStringLiteral("Distance"), QStringLiteral("Temps")});
     connect(metrics_, &QButtonGroup::idClicked, this, [this](int id) {
-        model_.setProfileMetric(id == 0 ? ProfileMetric::altitude : ProfileMetric::speed);
+        model_.profileModel().setProfileMetric(id == 0 ? ProfileMetric::altitude : ProfileMetric::speed);
     });
     connect(modes_, &QButtonGroup::idClicked, this,
-            [this](int id) { model_.setProfileMode(id == 0 ? ProfileMode::distance : ProfileMode::time); });
-    connect(&model_, &ActivityDetailModel::profileChanged, this, &ActivityProfilePickers::refresh);
+            [this](int id) { model_.profileModel().setProfileMode(id == 0 ? ProfileMode::distance : ProfileMode::time); });
+    connect(&model_.profileModel(), &ActivityProfileModel::profileChanged, this, &ActivityProfilePickers::refresh);
     refresh();
 }
 
 void ActivityProfilePickers::refresh()
 {
-    metrics_->button(model_.profileMetric() == ProfileMetric::altitude ? 0 : 1)->setChecked(true);
-    modes_->button(model_.profileMode() == ProfileMode::distance ? 0 : 1)->setChecked(true);
+    metrics_->button(model_.profileModel().profileMetric() == ProfileMetric::altitude ? 0 : 1)->setChecked(true);
+    modes_->button(model_.profileModel().profileMode() == ProfileMode::distance ? 0 : 1)->setChecked(true);
 }
 
 } // namespace corvel

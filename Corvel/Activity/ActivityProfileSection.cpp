@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityProfileModel.h"
 #include "Corvel/Activity/ActivityProfilePickers.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
@@ -38,11 +39,11 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
                                 }),
         parent);
     tab->setObjectName(QStringLiteral("profileTab"));
-    tab->setMetric(model.profileMetric());
-    tab->setMode(model.profileMode());
-    QObject::connect(&model, &ActivityDetailModel::profileChanged, tab, [tab, &model] {
-        tab->setMetric(model.profileMetric());
-        tab->setMode(model.profileMode());
+    tab->setMetric(model.profileModel().profileMetric());
+    tab->setMode(model.profileModel().profileMode());
+    QObject::connect(&model.profileModel(), &ActivityProfileModel::profileChanged, tab, [tab, &model] {
+        tab->setMetric(model.profileModel().profileMetric());
+        tab->setMode(model.profileModel().profileMode());
     });
     // The hover goes to the maps through the screen's one focus, both ways.
     const auto followTrack = [tab, &model] {
@@ -85,7 +86,7 @@ ActivityProfileSection::ActivityProfileSection(ActivityDetailModel& model, QWidg
     auto* inside = new QVBoxLayout(panel_);
     inside->setContentsMargins(8, 8, 8, 8);
     column->addWidget(panel_);
-    connect(&model_, &ActivityDetailModel::profileChanged, this, &ActivityProfileSection::refresh);
+    connect(&model_.profileModel(), &ActivityProfileModel::profileChanged, this, &ActivityProfileSection::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityProfileSection::refresh);
     connect(&model_, &ActivityDetailModel::activityChanged, this, [this] {
         if (!tab_ || tab_->model().activityId() != model_.activity().id
@@ -106,7 +107,7 @@ void ActivityProfileSection::rebuildTab()
 
 void ActivityProfileSection::refresh()
 {
-    const bool speed = model_.profileMetric() == ProfileMetric::speed;
+    const bool speed = model_.profileModel().profileMetric() == ProfileMetric::speed;
     header_->setTitle(speed ? QStringLiteral("speedometer") : QStringLiteral("chart.xyaxis.line"),
                       speed ? QStringLiteral("Profil de vitesse") : QStringLiteral("Profil altimétrique"));
     const bool expanded = model_.isExpanded(DetailSection::profile);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
@@ -388,7 +389,7 @@ QCoro::Task<> ActivitySegmentsModel::deleteRow(Uuid id)
 void ActivitySegmentsModel::showOnMap(const Uuid& id)
 {
     selectSegment(id);
-    screen_.setFullscreenMap(true);
+    screen_.mapModel().setFullscreenMap(true);
 }
 
 QCoro::Task<> ActivitySegmentsModel::createSegmentFromRange(double fromMetres, double toMetres)

@@ -14,6 +14,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -87,8 +88,8 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     title_->setFont(big);
     title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     title_->installEventFilter(this);
-    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setTitleDraft(text); });
-    connect(title_, &QLineEdit::returnPressed, this, [this] { model_.commitTitle(); });
+    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.headerModel().setTitleDraft(text); });
+    connect(title_, &QLineEdit::returnPressed, this, [this] { model_.headerModel().commitTitle(); });
     block->addWidget(title_);
 
     auto* line = new QHBoxLayout;
@@ -144,9 +145,9 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     row->addWidget(kindButton_, 0, Qt::AlignVCenter);
 
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityTitleHeader::refresh);
-    connect(&model_, &ActivityDetailModel::titleDraftChanged, this, [this] {
-        if (title_->text() != model_.titleDraft())
-            title_->setText(model_.titleDraft());
+    connect(&model_.headerModel(), &ActivityHeaderModel::titleDraftChanged, this, [this] {
+        if (title_->text() != model_.headerModel().titleDraft())
+            title_->setText(model_.headerModel().titleDraft());
     });
     refresh();
     rebuildTypeMenu();
@@ -157,9 +158,9 @@ bool ActivityTitleHeader::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == title_) {
         if (event->type() == QEvent::FocusIn)
-            model_.setTitleFocused(true);
+            model_.headerModel().setTitleFocused(true);
         else if (event->type() == QEvent::FocusOut)
-            model_.setTitleFocused(false);
+            model_.headerModel().setTitleFocused(false);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -169,8 +170,8 @@ void ActivityTitleHeader::refresh()
     const ActivitySummary& a = model_.activity();
     typeButton_->setIcon(typeBadge(a.activityType, palette(), devicePixelRatioF()));
     typeButton_->setAccessibleName(QString::fromStdString(std::string(displayName(a.activityType))));
-    if (title_->text() != model_.titleDraft())
-        title_->setText(model_.titleDraft());
+    if (title_->text() != model_.headerModel().titleDraft())
+        title_->setText(model_.headerModel().titleDraft());
     subtitle_->setText(QString::fromStdString(std::string(displayName(a.activityType))) + QStringLiteral(" · ")
                        + ActivityFormatters::formatFrenchDate(a.startDate, DateStyle::longStyle));
     routeBadge_->setVisible(a.isCourse);
@@ -192,7 +193,7 @@ void ActivityTitleHeader::rebuildTypeMenu()
 {
     typeMenu_->clear();
     addActivityTypeMenu(*typeMenu_, model_.activity().activityType,
-                        [this](ActivityType type) { model_.changeType(type); });
+                        [this](ActivityType type) { model_.headerModel().changeType(type); });
 }
 
 void ActivityTitleHeader::rebuildKindMenu()
@@ -200,14 +201,14 @@ void ActivityTitleHeader::rebuildKindMenu()
     kindMenu_->clear();
     const bool course = model_.activity().isCourse;
     QAction* real = kindMenu_->addAction(Icons::named(course ? "circle" : "checkmark"), QStringLiteral("Activité réelle"));
-    connect(real, &QAction::triggered, this, [this] { model_.setIsCourse(false); });
+    connect(real, &QAction::triggered, this, [this] { model_.headerModel().setIsCourse(false); });
     QAction* route =
         kindMenu_->addAction(Icons::named(course ? "checkmark" : "circle"), QStringLiteral("Parcours (préparation)"));
-    connect(route, &QAction::triggered, this, [this] { model_.setIsCourse(true); });
+    connect(route, &QAction::triggered, this, [this] { model_.headerModel().setIsCourse(true); });
     if (model_.environment().navigation && !course) {
         QAction* make =
             kindMenu_->addAction(Icons::named("flag.checkered"), QStringLiteral("Faire un parcours de cette trace"));
-        connect(make, &QAction::triggered, this, [this] { model_.makeRouteFromTrack(); });
+        connect(make, &QAction::triggered, this, [this] { model_.headerModel().makeRouteFromTrack(); });
     }
 }
 

@@ -15,8 +15,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/PagePublishing.h"
@@ -76,7 +79,7 @@ BunnyStorageConfiguration ActivityWebExport::storageConfiguration() const
     return BunnyStorageConfiguration::read(&model_.defaults());
 }
 
-bool ActivityWebExport::hasPublishedPage() const { return model_.publishedURL().has_value(); }
+bool ActivityWebExport::hasPublishedPage() const { return model_.publicationModel().publishedURL().has_value(); }
 
 bool ActivityWebExport::isPublishingConfigured() const
 {
@@ -115,13 +118,13 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     AppServices* hub = model_.environment().services;
     WindowModel* window = model_.environment().window;
     JobProgress& progress = webExportProgress();
-    model_.setExportingWeb(true);
+    model_.actionsModel().setExportingWeb(true);
     progress.start(QStringLiteral("Génération de la page…"));
 
     // Everything the build reads, taken now.
     ActivityPageRequest request;
     request.activity = model_.activity();
-    request.layer = fromRawValue<MapLayer>(model_.layerRaw()).value_or(MapLayer::ignScan25);
+    request.layer = fromRawValue<MapLayer>(model_.mapModel().layerRaw()).value_or(MapLayer::ignScan25);
     request.options = options_;
     request.pauses = PDFReportRenderer::pauseSettings(&model_.defaults());
     request.config = config_;
@@ -142,7 +145,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
             if (!BunnyStorageService::isConfigured(zone))
                 throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
             remoteFolder =
-                BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::activityPrefix, model_.publishedURL());
+                BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::activityPrefix, model_.publicationModel().publishedURL());
             request.publicURL = BunnyStorageService::publicAddress(zone, remoteFolder);
         }
         SqliteActivityRepository& repository = hub->repository();
@@ -185,10 +188,10 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     }
     if (model) {
         if (failure)
-            model->showExportError(describe(failure));
+            model->actionsModel().showExportError(describe(failure));
         else if (warning)
-            model->showExportError(QString::fromStdString(*warning));
-        model->setExportingWeb(false);
+            model->actionsModel().showExportError(QString::fromStdString(*warning));
+        model->actionsModel().setExportingWeb(false);
     }
     progress.reset();
     if (self)
@@ -212,14 +215,14 @@ QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page,
     auto stored = co_await storing;
     stored.valueOrThrow();
     if (model && model->activity().id == request.activity.id)
-        model->setPublication(address, json);
+        model->publicationModel().setPublication(address, json);
 }
 
 QCoro::Task<> ActivityWebExport::republishWebPage()
 {
-    if (model_.isExportingWeb() || unpublishing_)
+    if (model_.actionsModel().isExportingWeb() || unpublishing_)
         co_return;
-    if (const auto& stored = model_.publishConfigJSON())
+    if (const auto& stored = model_.publicationModel().publishConfigJSON())
         if (auto read = WebExportOptions::fromJson(*stored))
             options_ = *read;
     options_.output = WebExportOptions::Output::publishBunny;
@@ -239,9 +242,9 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
 {
     QPointer<ActivityWebExport> self(this);
     QPointer<ActivityDetailModel> model(&model_);
-    const std::optional<std::string> stored = model_.publishedURL();
+    const std::optional<std::string> stored = model_.publicationModel().publishedURL();
     // Not while the page is being published: the removal would race the upload into the same folder.
-    if (!publishedFolder(stored) || unpublishing_ || model_.isExportingWeb())
+    if (!publishedFolder(stored) || unpublishing_ || model_.actionsModel().isExportingWeb())
         co_return;
     setUnpublishing(true);
     const Uuid id = model_.activity().id;
@@ -256,11 +259,11 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
     auto removed = co_await removing;
     if (model) {
         if (removed.error) {
-            model->showExportError(describe(removed.error));
+            model->actionsModel().showExportError(describe(removed.error));
         } else {
             if (model->activity().id == id)
-                model->setPublication(std::nullopt, std::nullopt);
-            model->clearExportError();
+                model->publicationModel().setPublication(std::nullopt, std::nullopt);
+            model->actionsModel().clearExportError();
         }
     }
     if (self) {
@@ -441,13 +444,13 @@ ActivityWebExport& attachActivityWebExport(QWidget& host, ActivityDetailModel& m
 {
     auto* exporter = new ActivityWebExport(model, &host);
     auto open = std::make_shared<QPointer<ActivityWebExportSheet>>();
-    QObject::connect(&model, &ActivityDetailModel::sheetsChanged, &host, [&host, &model, exporter, open] {
-        if (!model.showWebExportOptions() || *open)
+    QObject::connect(&model.actionsModel(), &ActivityActionsModel::sheetsChanged, &host, [&host, &model, exporter, open] {
+        if (!model.actionsModel().showWebExportOptions() || *open)
             return;
         auto* sheet = new ActivityWebExportSheet(*exporter, host.window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         *open = sheet;
-        QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.closeSheets(); });
+        QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.actionsModel().closeSheets(); });
         sheet->show();
     });
     return *exporter;

@@ -1,6 +1,8 @@
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 
 namespace corvel {
@@ -13,20 +15,20 @@ ActivityWebPublishedSection::ActivityWebPublishedSection(ActivityWebExport& expo
     connect(this, &WebPublishedCard::republishRequested, this, [this] { exporter_.republishWebPage(); });
     connect(this, &WebPublishedCard::removeRequested, this, [this] { exporter_.unpublishWebPage(); });
     connect(this, &WebPublishedCard::openRequested, this, [this] {
-        if (const auto& address = model_.publishedURL())
+        if (const auto& address = model_.publicationModel().publishedURL())
             exporter_.openAddress(*address);
     });
-    connect(&model_, &ActivityDetailModel::publicationChanged, this, &ActivityWebPublishedSection::refresh);
+    connect(&model_.publicationModel(), &ActivityPublicationModel::publicationChanged, this, &ActivityWebPublishedSection::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityWebPublishedSection::refresh);
-    connect(&model_, &ActivityDetailModel::actionsChanged, this, &ActivityWebPublishedSection::refresh);
+    connect(&model_.actionsModel(), &ActivityActionsModel::actionsChanged, this, &ActivityWebPublishedSection::refresh);
     connect(&exporter_, &ActivityWebExport::unpublishingChanged, this, &ActivityWebPublishedSection::refresh);
     refresh();
 }
 
 void ActivityWebPublishedSection::refresh()
 {
-    present(model_.publishedURL(), model_.isExpanded(DetailSection::info), exporter_.isPublishingConfigured(),
-            model_.isExportingWeb(), exporter_.isUnpublishingWeb());
+    present(model_.publicationModel().publishedURL(), model_.isExpanded(DetailSection::info), exporter_.isPublishingConfigured(),
+            model_.actionsModel().isExportingWeb(), exporter_.isUnpublishingWeb());
 }
 
 } // namespace corvel

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/CleanTrackModel.h"
 #include "Corvel/Activity/MergeTracksModel.h"
@@ -338,7 +339,7 @@ void attachTrackOperationSheets(QWidget& host, ActivityDetailModel& model,
         QPointer<QDialog> split, simplify, clean;
     };
     auto open = std::make_shared<Open>();
-    QObject::connect(&model, &ActivityDetailModel::sheetsChanged, &host, [&host, &model, tiles, open] {
+    QObject::connect(&model.actionsModel(), &ActivityActionsModel::sheetsChanged, &host, [&host, &model, tiles, open] {
         AppServices* hub = model.environment().services;
         if (!hub)
             return;
@@ -348,15 +349,15 @@ void attachTrackOperationSheets(QWidget& host, ActivityDetailModel& model,
             QDialog* sheet = make();
             slot = sheet;
             // Closing one sheet lowers the flags, so the next request opens it again.
-            QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.closeSheets(); });
+            QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.actionsModel().closeSheets(); });
             sheet->show();
         };
         QWidget* window = host.window();
-        show(open->split, model.showSplitSheet(),
+        show(open->split, model.actionsModel().showSplitSheet(),
              [&] { return new SplitTrackSheet(*hub, model.activity(), tiles, window); });
-        show(open->simplify, model.showSimplifySheet(),
+        show(open->simplify, model.actionsModel().showSimplifySheet(),
              [&] { return new SimplifyTrackSheet(*hub, model.activity(), tiles, window); });
-        show(open->clean, model.showCleanSheet(),
+        show(open->clean, model.actionsModel().showCleanSheet(),
              [&] { return new CleanTrackSheet(*hub, model.activity(), tiles, window); });
     });
 }

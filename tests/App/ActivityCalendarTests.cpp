@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
@@ -97,19 +98,19 @@ TEST_F(ActivityCalendarTest, TheButtonAddsThenRemovesTheActivitysEvent)
     const std::string key = "corvel:activity/" + hike.toString();
 
     button->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().calendarSaved(); }, 20000))
-        << screen->model().exportError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().actionsModel().calendarSaved(); }, 20000))
+        << screen->model().actionsModel().exportError().toStdString();
     EXPECT_TRUE(test::run(calendar->hasEvent(key)));
     EXPECT_EQ(button->text(), QStringLiteral("Retirer du Calendrier"));
     EXPECT_TRUE(button->isEnabled());
 
     button->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().calendarSaved() && !screen->model().isCalendarBusy(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().actionsModel().calendarSaved() && !screen->model().actionsModel().isCalendarBusy(); },
                                 20000))
-        << screen->model().exportError().toStdString();
+        << screen->model().actionsModel().exportError().toStdString();
     EXPECT_FALSE(test::run(calendar->hasEvent(key)));
     EXPECT_EQ(button->text(), QStringLiteral("Ajouter au Calendrier"));
-    EXPECT_TRUE(screen->model().exportError().isEmpty());
+    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityActionsModel.h"
+#include "Corvel/Activity/ActivityHeaderModel.h"
+#include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityProfileModel.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -55,51 +59,51 @@ TEST_F(ActivityDetailModelTest, SettingsStartFromTheirDefaultsAndALayerChoiceWri
     const Uuid id = addActivity({});
     auto m = makeModel(id);
     m->appear();
-    EXPECT_EQ(m->mapHeight(), 340);
-    EXPECT_EQ(m->slopeOverlayOpacity(), 0.6);
-    EXPECT_FALSE(m->slopeOverlayEnabled());
-    EXPECT_EQ(m->mapSlopeOpacity(), 0) << "no overlay while it is off";
-    EXPECT_EQ(m->trackColorMode(), TrackColorMode::uniform);
-    EXPECT_EQ(m->layerRaw(), "ign_scan25");
+    EXPECT_EQ(m->mapModel().mapHeight(), 340);
+    EXPECT_EQ(m->mapModel().slopeOverlayOpacity(), 0.6);
+    EXPECT_FALSE(m->mapModel().slopeOverlayEnabled());
+    EXPECT_EQ(m->mapModel().mapSlopeOpacity(), 0) << "no overlay while it is off";
+    EXPECT_EQ(m->mapModel().trackColorMode(), TrackColorMode::uniform);
+    EXPECT_EQ(m->mapModel().layerRaw(), "ign_scan25");
     EXPECT_EQ(hub.defaults().value(Keys::videoSelectedTemplate), "builtin.sidebyside");
     for (DetailSection s : {DetailSection::info, DetailSection::heartRate, DetailSection::map, DetailSection::profile,
                             DetailSection::segments, DetailSection::pois, DetailSection::photos, DetailSection::notes})
         EXPECT_TRUE(m->isExpanded(s));
-    EXPECT_EQ(m->fsProfileHeight(), 220);
-    EXPECT_TRUE(m->showFsProfile());
+    EXPECT_EQ(m->mapModel().fsProfileHeight(), 220);
+    EXPECT_TRUE(m->mapModel().showFsProfile());
 
     // A stored slope map or an unknown text shows ign_scan25, and is left as stored.
     hub.defaults().set(Keys::mapLayerActivity(id), std::string("ign_slopes"));
     m->appear();
-    EXPECT_EQ(m->mapLayer(), MapLayer::ignScan25);
-    EXPECT_EQ(m->pdfLayer(), MapLayer::ignScan25) << "the report is drawn on the resolved layer";
+    EXPECT_EQ(m->mapModel().mapLayer(), MapLayer::ignScan25);
+    EXPECT_EQ(m->actionsModel().pdfLayer(), MapLayer::ignScan25) << "the report is drawn on the resolved layer";
     EXPECT_EQ(hub.defaults().value(Keys::mapLayerActivity(id)), "ign_slopes");
 
-    m->setMapLayer(MapLayer::ignPlanV2);
-    EXPECT_EQ(m->layerRaw(), "ign_planv2");
+    m->mapModel().setMapLayer(MapLayer::ignPlanV2);
+    EXPECT_EQ(m->mapModel().layerRaw(), "ign_planv2");
     EXPECT_EQ(hub.defaults().value(Keys::mapLayerActivity(id)), "ign_planv2");
     EXPECT_EQ(hub.defaults().value(Keys::defaultMapLayer), "ign_planv2");
     // Another activity without a layer of its own opens with the last one chosen.
     const Uuid other = addActivity({.title = "Autre"});
     auto second = makeModel(other);
     second->appear();
-    EXPECT_EQ(second->mapLayer(), MapLayer::ignPlanV2);
+    EXPECT_EQ(second->mapModel().mapLayer(), MapLayer::ignPlanV2);
     EXPECT_FALSE(hub.defaults().value(Keys::mapLayerActivity(other)));
 }
 
 TEST_F(ActivityDetailModelTest, TheMapHeightDragPersistsWithinItsBounds)
 {
     auto m = makeModel(addActivity({}));
-    m->mapHeightDragChanged(600);
-    EXPECT_EQ(m->mapHeight(), 900);
-    m->mapHeightDragChanged(590);
-    EXPECT_EQ(m->mapHeight(), 890);
+    m->mapModel().mapHeightDragChanged(600);
+    EXPECT_EQ(m->mapModel().mapHeight(), 900);
+    m->mapModel().mapHeightDragChanged(590);
+    EXPECT_EQ(m->mapModel().mapHeight(), 890);
     EXPECT_EQ(hub.defaults().value(Keys::detailMapHeight), 890);
-    m->mapHeightDragEnded();
-    m->resizeFullscreenProfile(400);
-    EXPECT_EQ(m->fsProfileHeight(), 560);
-    m->resizeFullscreenProfile(-1000);
-    EXPECT_EQ(m->fsProfileHeight(), 140);
+    m->mapModel().mapHeightDragEnded();
+    m->mapModel().resizeFullscreenProfile(400);
+    EXPECT_EQ(m->mapModel().fsProfileHeight(), 560);
+    m->mapModel().resizeFullscreenProfile(-1000);
+    EXPECT_EQ(m->mapModel().fsProfileHeight(), 140);
 }
 
 TEST_F(ActivityDetailModelTest, TheDerivedDataFollowTheTrackTheTypeAndThePauseSettings)
@@ -139,15 +143,15 @@ TEST_F(ActivityDetailModelTest, TheDerivedDataFollowTheTrackTheTypeAndThePauseSe
 
     // Climbing: a climb count, no phase times; opens its profile on altitude against time.
     auto climb = makeModel(addActivity({.type = ActivityType::climbing}));
-    EXPECT_EQ(climb->profileMetric(), ProfileMetric::altitude);
-    EXPECT_EQ(climb->profileMode(), ProfileMode::time);
+    EXPECT_EQ(climb->profileModel().profileMetric(), ProfileMetric::altitude);
+    EXPECT_EQ(climb->profileModel().profileMode(), ProfileMode::time);
     climb->appear();
     ASSERT_TRUE(settle(*climb));
     EXPECT_EQ(climb->derived().climbCount, 1);
     EXPECT_FALSE(climb->derived().ascentTime);
     auto sail = makeModel(addActivity({.type = ActivityType::sailing}));
-    EXPECT_EQ(sail->profileMetric(), ProfileMetric::speed);
-    EXPECT_EQ(sail->profileMode(), ProfileMode::distance);
+    EXPECT_EQ(sail->profileModel().profileMetric(), ProfileMetric::speed);
+    EXPECT_EQ(sail->profileModel().profileMode(), ProfileMode::distance);
 }
 
 TEST_F(ActivityDetailModelTest, AnActivityWithoutTrackHasNoTrackArmAndKeepsItsHeartRate)
@@ -163,7 +167,7 @@ TEST_F(ActivityDetailModelTest, AnActivityWithoutTrackHasNoTrackArmAndKeepsItsHe
     ASSERT_TRUE(m->sensorSeries());
     EXPECT_TRUE(m->sensorSeries()->hasHeartRate());
     std::vector<bool> enabled;
-    for (const auto& b : m->actionButtons())
+    for (const auto& b : m->actionsModel().actionButtons())
         enabled.push_back(b.enabled);
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, false, false, true, false, false}));
 }
@@ -180,19 +184,19 @@ TEST_F(ActivityDetailModelTest, ALateResultForOneActivityNeverLandsOnTheNext)
     ASSERT_TRUE(settle(*m));
     EXPECT_GT(m->droppedResults(), 0);
     EXPECT_EQ(m->activity().id, b);
-    EXPECT_FALSE(m->coverData());
+    EXPECT_FALSE(m->headerModel().coverData());
     EXPECT_FALSE(m->sensorSeries());
     EXPECT_TRUE(m->pois().empty());
     EXPECT_TRUE(m->poiMapItems().empty());
     EXPECT_FALSE(m->hasTrack()) << "B has no track, whatever A's computation found";
-    EXPECT_EQ(m->titleDraft(), QStringLiteral("B"));
+    EXPECT_EQ(m->headerModel().titleDraft(), QStringLiteral("B"));
     // Nothing of A was written into B.
     EXPECT_FALSE(hub.repository().fetchCoverImageData(b));
 
     // Back to A: its own data again, its POI marker on its track.
     m->setActivity(summaryOf(a));
     ASSERT_TRUE(settle(*m));
-    EXPECT_TRUE(m->coverData());
+    EXPECT_TRUE(m->headerModel().coverData());
     EXPECT_TRUE(m->hasTrack());
     ASSERT_EQ(m->poiMapItems().size(), 1u);
     EXPECT_EQ(m->poiMapItems()[0].systemImage, QStringLiteral("road.lanes.curved.right"));
@@ -209,23 +213,23 @@ TEST_F(ActivityDetailModelTest, TheCalendarStateIsAskedAgainForEachActivity)
     auto m = makeModel(a, nullptr, &calendar);
     m->appear();
     ASSERT_TRUE(settle(*m));
-    EXPECT_FALSE(m->calendarSaved());
-    test::await(m->toggleCalendar());
-    EXPECT_TRUE(m->calendarSaved());
+    EXPECT_FALSE(m->actionsModel().calendarSaved());
+    test::await(m->actionsModel().toggleCalendar());
+    EXPECT_TRUE(m->actionsModel().calendarSaved());
     EXPECT_TRUE(test::run(calendar.hasEvent("corvel:activity/" + a.toString())));
-    EXPECT_EQ(m->actionButtons()[5].label, QStringLiteral("Retirer du Calendrier"));
+    EXPECT_EQ(m->actionsModel().actionButtons()[5].label, QStringLiteral("Retirer du Calendrier"));
 
     m->setActivity(summaryOf(b));
-    EXPECT_FALSE(m->calendarSaved()) << "B never shows A's event";
+    EXPECT_FALSE(m->actionsModel().calendarSaved()) << "B never shows A's event";
     ASSERT_TRUE(settle(*m));
-    EXPECT_FALSE(m->calendarSaved());
+    EXPECT_FALSE(m->actionsModel().calendarSaved());
     m->setActivity(summaryOf(a));
     ASSERT_TRUE(settle(*m));
-    EXPECT_TRUE(m->calendarSaved());
-    test::await(m->toggleCalendar());
-    EXPECT_FALSE(m->calendarSaved());
+    EXPECT_TRUE(m->actionsModel().calendarSaved());
+    test::await(m->actionsModel().toggleCalendar());
+    EXPECT_FALSE(m->actionsModel().calendarSaved());
     EXPECT_FALSE(test::run(calendar.hasEvent("corvel:activity/" + a.toString())));
-    EXPECT_FALSE(m->isCalendarBusy());
+    EXPECT_FALSE(m->actionsModel().isCalendarBusy());
 }
 
 TEST_F(ActivityDetailModelTest, TitleNotesTypeAndKindGoThroughTheList)
@@ -234,36 +238,36 @@ TEST_F(ActivityDetailModelTest, TitleNotesTypeAndKindGoThroughTheList)
     reload();
     auto m = makeModel(id);
     m->appear();
-    EXPECT_EQ(m->notesDraft(), QStringLiteral("Beau temps"));
-    EXPECT_FALSE(m->canSaveNotes());
+    EXPECT_EQ(m->headerModel().notesDraft(), QStringLiteral("Beau temps"));
+    EXPECT_FALSE(m->headerModel().canSaveNotes());
 
-    m->setTitleDraft(QStringLiteral("   "));
-    test::await(m->commitTitle());
-    EXPECT_EQ(m->titleDraft(), QStringLiteral("Sortie")) << "a blank title restores the stored one";
-    m->setTitleDraft(QStringLiteral("  Lac Blanc  "));
-    test::await(m->commitTitle());
+    m->headerModel().setTitleDraft(QStringLiteral("   "));
+    test::await(m->headerModel().commitTitle());
+    EXPECT_EQ(m->headerModel().titleDraft(), QStringLiteral("Sortie")) << "a blank title restores the stored one";
+    m->headerModel().setTitleDraft(QStringLiteral("  Lac Blanc  "));
+    test::await(m->headerModel().commitTitle());
     EXPECT_EQ(entry(id)->title, "Lac Blanc");
-    EXPECT_EQ(m->titleDraft(), QStringLiteral("  Lac Blanc  ")) << "the field keeps what was typed";
+    EXPECT_EQ(m->headerModel().titleDraft(), QStringLiteral("  Lac Blanc  ")) << "the field keeps what was typed";
 
     // While the field has the focus a new stored title leaves the typing alone; after, it follows.
-    m->setTitleFocused(true);
-    m->setTitleDraft(QStringLiteral("Lac"));
+    m->headerModel().setTitleFocused(true);
+    m->headerModel().setTitleDraft(QStringLiteral("Lac"));
     m->setActivity(entry(id)->withTitle("Renommé ailleurs"));
-    EXPECT_EQ(m->titleDraft(), QStringLiteral("Lac"));
-    m->setTitleFocused(false); // commits "Lac"
+    EXPECT_EQ(m->headerModel().titleDraft(), QStringLiteral("Lac"));
+    m->headerModel().setTitleFocused(false); // commits "Lac"
     EXPECT_TRUE(QTest::qWaitFor([&] { return entry(id)->title == "Lac"; }, 5000));
     m->setActivity(*entry(id));
     m->setActivity(entry(id)->withTitle("Autre"));
-    EXPECT_EQ(m->titleDraft(), QStringLiteral("Autre"));
+    EXPECT_EQ(m->headerModel().titleDraft(), QStringLiteral("Autre"));
 
-    m->setNotesDraft(QStringLiteral("Vent fort"));
-    EXPECT_TRUE(m->canSaveNotes());
-    test::await(m->saveNotes());
+    m->headerModel().setNotesDraft(QStringLiteral("Vent fort"));
+    EXPECT_TRUE(m->headerModel().canSaveNotes());
+    test::await(m->headerModel().saveNotes());
     EXPECT_EQ(hub.repository().fetchSummary(id)->notes, "Vent fort");
 
-    test::await(m->changeType(ActivityType::trailRunning));
+    test::await(m->headerModel().changeType(ActivityType::trailRunning));
     EXPECT_EQ(entry(id)->activityType, ActivityType::trailRunning);
-    test::await(m->setIsCourse(true));
+    test::await(m->headerModel().setIsCourse(true));
     EXPECT_TRUE(entry(id)->isCourse);
 }
 
@@ -282,7 +286,7 @@ TEST_F(ActivityDetailModelTest, APickedPhotoIsStoredScaledAndRemovingItClearsThe
         std::FILE* f = std::fopen(file.c_str(), "wb");
         std::fwrite(png.data(), 1, static_cast<std::size_t>(png.size()), f);
         std::fclose(f);
-        test::await(m->pickCover(QString::fromStdString(file.string())));
+        test::await(m->headerModel().pickCover(QString::fromStdString(file.string())));
         ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchCoverImageData(id).has_value(); }, 10000));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -299,12 +303,12 @@ TEST_F(ActivityDetailModelTest, APickedPhotoIsStoredScaledAndRemovingItClearsThe
     std::FILE* f = std::fopen(junk.c_str(), "wb");
     std::fputs("pas une image", f);
     std::fclose(f);
-    const auto before = m->coverData();
-    test::await(m->pickCover(QString::fromStdString(junk.string())));
-    EXPECT_EQ(m->coverData(), before);
+    const auto before = m->headerModel().coverData();
+    test::await(m->headerModel().pickCover(QString::fromStdString(junk.string())));
+    EXPECT_EQ(m->headerModel().coverData(), before);
 
-    m->setCover(std::nullopt);
-    EXPECT_FALSE(m->coverData()) << "the box changes before the store is written";
+    m->headerModel().setCover(std::nullopt);
+    EXPECT_FALSE(m->headerModel().coverData()) << "the box changes before the store is written";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hub.repository().fetchCoverImageData(id); }, 10000));
 }
 
@@ -322,34 +326,34 @@ TEST_F(ActivityDetailModelTest, CountersStartTheirActionsOnlyWhenTheyChange)
     auto m = makeModel(id, &window);
     m->appear();
     ASSERT_TRUE(settle(*m));
-    QSignalSpy shares(m.get(), &ActivityDetailModel::shareRequested);
-    EXPECT_FALSE(m->showSplitSheet());
-    EXPECT_FALSE(m->showWebExportOptions());
+    QSignalSpy shares(&m.get()->actionsModel(), &ActivityActionsModel::shareRequested);
+    EXPECT_FALSE(m->actionsModel().showSplitSheet());
+    EXPECT_FALSE(m->actionsModel().showWebExportOptions());
     EXPECT_EQ(shares.count(), 0);
 
     window.requestSplit();
     window.requestVideo();
-    EXPECT_TRUE(m->showSplitSheet());
-    EXPECT_TRUE(m->showVideoOptions());
+    EXPECT_TRUE(m->actionsModel().showSplitSheet());
+    EXPECT_TRUE(m->actionsModel().showVideoOptions());
     window.requestShare();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shares.count() == 1; }, 10000));
-    ASSERT_TRUE(m->shareURL());
-    EXPECT_TRUE(std::filesystem::exists(*m->shareURL()));
-    EXPECT_EQ(m->shareURL()->filename().string(), "Sortie.gpx");
-    EXPECT_TRUE(m->isShareSheetPresented());
+    ASSERT_TRUE(m->actionsModel().shareURL());
+    EXPECT_TRUE(std::filesystem::exists(*m->actionsModel().shareURL()));
+    EXPECT_EQ(m->actionsModel().shareURL()->filename().string(), "Sortie.gpx");
+    EXPECT_TRUE(m->actionsModel().isShareSheetPresented());
 
     // Without a track the sheet and share counters do nothing; the elevation counter still runs.
-    m->closeSheets();
+    m->actionsModel().closeSheets();
     m->setActivity(summaryOf(indoor));
     ASSERT_TRUE(settle(*m));
     window.requestSplit();
     window.requestClean();
     window.requestShare();
-    EXPECT_FALSE(m->showSplitSheet());
-    EXPECT_FALSE(m->showCleanSheet());
+    EXPECT_FALSE(m->actionsModel().showSplitSheet());
+    EXPECT_FALSE(m->actionsModel().showCleanSheet());
     window.requestElevation();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m->elevationAlert().isEmpty(); }, 10000));
-    EXPECT_TRUE(m->elevationAlert().startsWith(QStringLiteral("Échec : "))) << m->elevationAlert().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m->actionsModel().elevationAlert().isEmpty(); }, 10000));
+    EXPECT_TRUE(m->actionsModel().elevationAlert().startsWith(QStringLiteral("Échec : "))) << m->actionsModel().elevationAlert().toStdString();
     EXPECT_EQ(shares.count(), 1);
 }
 
@@ -361,26 +365,26 @@ TEST_F(ActivityDetailModelTest, GpxExportWritesTheStoredTrackAndACancelledPanelS
     auto panel = std::make_shared<FixedSavePanel>(folder.path() / "out.gpx");
     window.setSavePanel(panel);
     auto m = makeModel(id, &window);
-    test::await(m->exportGPX());
-    EXPECT_TRUE(m->exportError().isEmpty());
+    test::await(m->actionsModel().exportGPX());
+    EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
     EXPECT_EQ(panel->proposed, QStringLiteral("Tour 1-2.gpx"));
     const auto parsed = GPXParser::parseFile(folder.path() / "out.gpx");
     const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
     ASSERT_EQ(parsed.points.size(), stored.size());
     EXPECT_NEAR(parsed.points.back().latitude, stored.back().latitude, 1e-7);
-    EXPECT_EQ(m->pdfFileName(), QStringLiteral("Tour 1-2.pdf"));
+    EXPECT_EQ(m->actionsModel().pdfFileName(), QStringLiteral("Tour 1-2.pdf"));
 
     window.setSavePanel(std::make_shared<FixedSavePanel>(std::nullopt));
-    test::await(m->exportGPX());
-    EXPECT_TRUE(m->exportError().isEmpty());
+    test::await(m->actionsModel().exportGPX());
+    EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
 
     // Without a track: the export's own sentence in the "Export" alert.
     auto indoor = makeModel(addActivity({.points = 0}), &window);
     window.setSavePanel(panel);
-    test::await(indoor->exportGPX());
-    EXPECT_EQ(indoor->exportError(), QStringLiteral("Aucune donnée de trace pour cette activité."));
-    indoor->clearExportError();
-    EXPECT_TRUE(indoor->exportError().isEmpty());
+    test::await(indoor->actionsModel().exportGPX());
+    EXPECT_EQ(indoor->actionsModel().exportError(), QStringLiteral("Aucune donnée de trace pour cette activité."));
+    indoor->actionsModel().clearExportError();
+    EXPECT_TRUE(indoor->actionsModel().exportError().isEmpty());
 }
 
 } // namespace

@@ -27,11 +27,13 @@
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityFilmPublishedRow.h"
 #include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/VideoLayoutEditor.h"
 #include "Corvel/App/ContentView.h"
@@ -465,7 +467,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
 
     // The address: in the store, on the screen at once, opened and on the clipboard.
     EXPECT_EQ(hub.repository().fetchFilmPublishedURL(id), address);
-    EXPECT_EQ(screen->model().filmPublishedURL(), address);
+    EXPECT_EQ(screen->model().publicationModel().filmPublishedURL(), address);
     EXPECT_EQ(opened, std::vector<std::string>{address});
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), address);
     EXPECT_TRUE(fs::is_empty(temporary)) << "the temporary film is removed";
@@ -498,7 +500,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting(); }, 600000));
     EXPECT_EQ(film->exportError().toStdString(),
               "Échec de l'envoi vers Bunny (films/" + lower + "/index.html — HTTP 507).");
-    EXPECT_EQ(screen->model().exportError(), film->exportError()) << "the screen's Export alert";
+    EXPECT_EQ(screen->model().actionsModel().exportError(), film->exportError()) << "the screen's Export alert";
     EXPECT_EQ(hub.repository().fetchFilmPublishedURL(id), address);
     EXPECT_EQ(zone.files()[folder + "index.html"], firstPage) << "the earlier page stays";
     for (const std::string& request : zone.requests())

@@ -24,6 +24,7 @@
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/ActivityCoverView.h"
@@ -202,7 +203,7 @@ TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
     QLabel* legend = screen->mapSection()->card()->slopeOverlayLegend();
     EXPECT_FALSE(legend->isVisible());
 
-    screen->model().setSlopeOverlay(true, 0.6);
+    screen->model().mapModel().setSlopeOverlay(true, 0.6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return legend->isVisible(); }, 5000));
     const QString text = legend->text();
     EXPECT_TRUE(text.contains(QStringLiteral("Pente du terrain")));
@@ -215,7 +216,7 @@ TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
     }
     EXPECT_FALSE(text.contains(label(SlopeBand::below30).toHtmlEscaped()));
 
-    screen->model().setSlopeOverlay(true, 0);
+    screen->model().mapModel().setSlopeOverlay(true, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !legend->isVisible(); }, 5000));
 }
 
@@ -270,7 +271,7 @@ TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBrings
     EXPECT_EQ(screen->fullscreenMap()->card()->fullscreenButton(), nullptr);
     EXPECT_FALSE(window->model().mapFullscreen()) << "the activity window owns its flag";
     screen->exitFullscreenButton()->click();
-    EXPECT_FALSE(screen->model().fullscreenMap());
+    EXPECT_FALSE(screen->model().mapModel().fullscreenMap());
     EXPECT_FALSE(screen->exitFullscreenButton()->isVisible());
 }
 

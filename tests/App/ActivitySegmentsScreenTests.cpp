@@ -22,6 +22,7 @@
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFullscreenMap.h"
 #include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Activity/ActivitySegmentsSection.h"
@@ -197,9 +198,9 @@ TEST_F(ActivitySegmentsScreenTest, TheMapButtonKeepsANameTypedWithoutEnterAcross
     field->selectAll();
     typeText(field, QStringLiteral("Le lac"));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(1, Col::map).center());
-    EXPECT_TRUE(screen->model().fullscreenMap());
+    EXPECT_TRUE(screen->model().mapModel().fullscreenMap());
     EXPECT_EQ(segments.selectedSegmentId(), segments.segments()[1].id);
-    screen->model().setFullscreenMap(false);
+    screen->model().mapModel().setFullscreenMap(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return segments.isLoaded() && segments.segments().size() > 1; }, 10000));
     EXPECT_EQ(segments.segments()[1].name, "Le lac") << "the list read back after the fullscreen map has the name";
     EXPECT_EQ(segments.selectedSegmentId(), segments.segments()[1].id) << "a reload keeps the highlight";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
@@ -97,20 +98,20 @@ TEST_F(ItemEditsTest, AnActivityWindowWithoutTheLibraryListRenamesRetypesAndRecl
         [&] { return (screen = window->findChild<ActivityDetailView*>()) && !screen->model().isLoading(); }, 10000));
     ActivityDetailModel& m = screen->model();
 
-    m.setTitleDraft(QStringLiteral("Tour du lac"));
-    test::run(m.commitTitle());
+    m.headerModel().setTitleDraft(QStringLiteral("Tour du lac"));
+    test::run(m.headerModel().commitTitle());
     EXPECT_EQ(hub.repository().fetchSummary(hike)->title, "Tour du lac");
     EXPECT_EQ(m.activity().title, "Tour du lac");
 
-    test::run(m.changeType(ActivityType::trailRunning));
+    test::run(m.headerModel().changeType(ActivityType::trailRunning));
     EXPECT_EQ(hub.repository().fetchSummary(hike)->activityType, ActivityType::trailRunning);
     EXPECT_EQ(m.activity().activityType, ActivityType::trailRunning);
 
-    m.setNotesDraft(QStringLiteral("Beau temps"));
-    test::run(m.saveNotes());
+    m.headerModel().setNotesDraft(QStringLiteral("Beau temps"));
+    test::run(m.headerModel().saveNotes());
     EXPECT_EQ(hub.repository().fetchSummary(hike)->notes, "Beau temps");
 
-    test::run(m.setIsCourse(true));
+    test::run(m.headerModel().setIsCourse(true));
     EXPECT_TRUE(hub.repository().fetchSummary(hike)->isCourse);
 }
 

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "Corvel/Activity/ActivityWebExportSheet.h"
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/OverviewMapFixtures.h"
@@ -33,7 +34,7 @@ std::string readFile(const fs::path& p)
 
 bool webButtonEnabled(const ActivityDetailModel& m)
 {
-    for (const auto& b : m.actionButtons())
+    for (const auto& b : m.actionsModel().actionButtons())
         if (b.action == ActivityAction::exportWeb)
             return b.enabled;
     return false;
@@ -131,7 +132,7 @@ TEST_F(WebExportSheet, AFolderExportUsesTheOptionsOfItsStartAndAsksBeforeReplaci
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(reveals, 1);
     EXPECT_TRUE(webButtonEnabled(*m));
-    EXPECT_TRUE(m->exportError().isEmpty());
+    EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
 
     // Now the folder exists: not replaced without a yes, replaced with one.
     std::ofstream(target / "mine.txt") << "à garder";
@@ -152,7 +153,7 @@ TEST_F(WebExportSheet, AFolderExportUsesTheOptionsOfItsStartAndAsksBeforeReplaci
     answer(home.path());
     ASSERT_TRUE(exportOnce(exporter));
     ::setenv("HOME", realHome.c_str(), 1);
-    EXPECT_FALSE(m->exportError().isEmpty());
+    EXPECT_FALSE(m->actionsModel().exportError().isEmpty());
     EXPECT_TRUE(fs::exists(home.path() / "Documents"));
 }
 
@@ -170,7 +171,7 @@ TEST_F(WebExportSheet, AStaticPageGetsItsMapPictureFromTheTileServer)
     const fs::path target = home.path() / "Documents" / "Lac";
     answer(target);
     ASSERT_TRUE(exportOnce(exporter));
-    EXPECT_TRUE(m->exportError().isEmpty()) << m->exportError().toStdString();
+    EXPECT_TRUE(m->actionsModel().exportError().isEmpty()) << m->actionsModel().exportError().toStdString();
     ASSERT_TRUE(fs::exists(target / "images" / "carte.png"));
     EXPECT_EQ(readFile(target / "images" / "carte.png").substr(1, 3), "PNG");
     EXPECT_GT(tiles.requestCount(), 0u);

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Track/ActivityStats.h"
@@ -71,7 +72,7 @@ protected:
     }
     static bool pdfBusy(const ActivityDetailModel& m)
     {
-        for (const auto& b : m.actionButtons())
+        for (const auto& b : m.actionsModel().actionButtons())
             if (b.action == ActivityAction::exportPDF)
                 return b.busy;
         return false;
@@ -79,7 +80,7 @@ protected:
     /// One export through the model, waited for until its busy state ends.
     void exportThroughModel(ActivityDetailModel& m)
     {
-        m.exportPDF();
+        m.actionsModel().exportPDF();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !pdfBusy(m); }, 120000));
     }
 
@@ -193,7 +194,7 @@ TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
 
     const fs::path target = home.path() / "Col - Lac.pdf";
     answer(target);
-    QSignalSpy actions(m.get(), &ActivityDetailModel::actionsChanged);
+    QSignalSpy actions(&m.get()->actionsModel(), &ActivityActionsModel::actionsChanged);
     button->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(target); }, 120000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pdfBusy(*m); }, 10000));
@@ -204,18 +205,18 @@ TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
     std::string head(4, '\0');
     in.read(head.data(), 4);
     EXPECT_EQ(head, "%PDF");
-    EXPECT_TRUE(m->exportError().isEmpty());
+    EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
     EXPECT_TRUE(button->isEnabled());
 
     // Cancelled: nothing written, nothing said.
     answer(std::nullopt);
     exportThroughModel(*m);
-    EXPECT_TRUE(m->exportError().isEmpty());
+    EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
 
     // A folder that does not exist: the write fails with its French text.
     answer(home.path() / "absent" / "x.pdf");
     exportThroughModel(*m);
-    EXPECT_EQ(m->exportError(), "Échec de l'écriture du fichier.");
+    EXPECT_EQ(m->actionsModel().exportError(), "Échec de l'écriture du fichier.");
 }
 
 TEST_F(PdfExport, WithoutATrackTheReportsErrorIsShownUnchanged)
@@ -226,6 +227,6 @@ TEST_F(PdfExport, WithoutATrackTheReportsErrorIsShownUnchanged)
     ASSERT_TRUE(settle(*m));
     answer(home.path() / "x.pdf");
     exportThroughModel(*m);
-    EXPECT_EQ(m->exportError(), "Cette activité ne contient pas de trace.");
+    EXPECT_EQ(m->actionsModel().exportError(), "Cette activité ne contient pas de trace.");
     EXPECT_EQ(panel->asked, 0);
 }

@@ -14,6 +14,7 @@
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityPoiEditor.h"
 #include "Corvel/Activity/ActivityPoiSection.h"
@@ -161,7 +162,7 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
         EXPECT_FALSE(isBlank(saveScreen(*window, QStringLiteral("activity"),
                                         ratio > 1 ? QStringLiteral("window-hike-dpr2") : QStringLiteral("window-hike"),
                                         QSize(1100, 800), ratio)));
-    screen->model().setFullscreenMap(true);
+    screen->model().mapModel().setFullscreenMap(true);
     ActivityScreens::settle(*screen);
     QTest::qWait(500);
     for (const qreal ratio : {1.0, 2.0})

@@ -18,6 +18,8 @@
 #include <QToolButton>
 
 #include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityActionsModel.h"
+#include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
@@ -98,10 +100,10 @@ protected:
     /// Dismisses the "Export" alert, giving its text.
     QString takeAlert()
     {
-        const QString text = screen->model().exportError();
+        const QString text = screen->model().actionsModel().exportError();
         if (QTest::qWaitFor([&] { return screen->alert() != nullptr; }, 5000))
             screen->alert()->accept();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model().exportError().isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model().actionsModel().exportError().isEmpty(); }, 5000));
         return text;
     }
 
@@ -180,7 +182,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     EXPECT_FALSE(block->isVisible());
 
     // The sheet, publication chosen: the site's host in the caption.
-    screen->model().trigger(ActivityAction::exportWeb);
+    screen->model().actionsModel().trigger(ActivityAction::exportWeb);
     ActivityWebExportSheet* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = main->findChild<ActivityWebExportSheet*>()) != nullptr; }, 5000));
     sheet->setStyle(fusion.get());
@@ -202,12 +204,12 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     EXPECT_TRUE(webExportProgress().running());
     EXPECT_DOUBLE_EQ(webExportProgress().fraction(), 0.6);
     EXPECT_EQ(webExportProgress().summary(), "Préparation des fichiers…");
-    EXPECT_TRUE(screen->model().isExportingWeb());
+    EXPECT_TRUE(screen->model().actionsModel().isExportingWeb());
     QTest::qWait(100);
     save(*main, "activity-web-publishing.png");
     zone.holdUploads(false);
     ASSERT_TRUE(done.count() > 0 || done.wait(60000));
-    EXPECT_TRUE(screen->model().exportError().isEmpty()) << screen->model().exportError().toStdString();
+    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty()) << screen->model().actionsModel().exportError().toStdString();
     EXPECT_FALSE(webExportProgress().running());
 
     // A new lower-case UUID folder, stored with the options, and shown.
@@ -217,7 +219,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     ASSERT_EQ(folder.size(), 36u) << *address;
     EXPECT_EQ(folder.find_first_of("ABCDEF"), std::string::npos);
     EXPECT_EQ(storedOptions(), published().toJson());
-    EXPECT_EQ(screen->model().publishedURL(), address);
+    EXPECT_EQ(screen->model().publicationModel().publishedURL(), address);
     EXPECT_EQ(pageOnZone(folder), builtPage(published(), *address));
     EXPECT_NE(pageOnZone(folder)["index.html"].find(*address), std::string::npos);
     const auto sent = zone.requests();
@@ -239,7 +241,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     save(*main, "activity-web-published-window.png");
 
     // The sheet now says the page goes to the same address.
-    screen->model().trigger(ActivityAction::exportWeb);
+    screen->model().actionsModel().trigger(ActivityAction::exportWeb);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = main->findChild<ActivityWebExportSheet*>()) != nullptr; }, 5000));
     sheet->setStyle(fusion.get());
     const auto again = sheet->findChildren<QLabel*>();
@@ -262,7 +264,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     EXPECT_FALSE(block->removeButton()->isEnabled()) << "no removal while the page goes up";
     save(*block, "activity-web-published-republishing.png");
     zone.holdUploads(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isExportingWeb(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().actionsModel().isExportingWeb(); }, 60000));
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(exporter->options(), published());
     EXPECT_EQ(pageOnZone(folder), builtPage(published(), *address));
@@ -277,12 +279,12 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->isUnpublishingWeb(); }, 30000));
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_EQ(storedOptions(), std::nullopt);
-    EXPECT_EQ(screen->model().publishedURL(), std::nullopt);
+    EXPECT_EQ(screen->model().publicationModel().publishedURL(), std::nullopt);
     EXPECT_TRUE(pageOnZone(folder).empty());
     const auto removal = zone.requests();
     ASSERT_EQ(removal.size(), 3u);
     EXPECT_EQ(removal[1], "DELETE /zone/traces/" + folder + "/");
-    EXPECT_TRUE(screen->model().exportError().isEmpty());
+    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty());
 }
 
 TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
@@ -306,7 +308,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     EXPECT_GT(zone.uploads(), 0u);
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(storedOptions(), published().toJson());
-    EXPECT_EQ(screen->model().publishedURL(), address);
+    EXPECT_EQ(screen->model().publicationModel().publishedURL(), address);
     const auto after = pageOnZone(folder);
     for (const auto& [path, bytes] : earlier)
         EXPECT_EQ(after.at(path), bytes) << path;
@@ -317,7 +319,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     zone.clearFailures();
 
     // Stored options that cannot be read: the screen's are used, to the web.
-    screen->model().setPublication(*address, std::string("{\"map\":"));
+    screen->model().publicationModel().setPublication(*address, std::string("{\"map\":"));
     exporter->options() = withPictures;
     exporter->options().output = WebExportOptions::Output::folder;
     {
@@ -325,7 +327,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
         exporter->republishWebPage();
         ASSERT_TRUE(done.count() > 0 || done.wait(120000));
     }
-    EXPECT_TRUE(screen->model().exportError().isEmpty()) << screen->model().exportError().toStdString();
+    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty()) << screen->model().actionsModel().exportError().toStdString();
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(storedOptions(), withPictures.toJson());
     EXPECT_EQ(pageOnZone(folder), builtPage(withPictures, *address));
@@ -334,7 +336,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     // clears the old error with the address. A folder already gone counts as removed.
     zone.failRequest("DELETE", "/zone/traces/" + folder + "/", 500);
     ASSERT_TRUE(runRemoval());
-    EXPECT_EQ(screen->model().exportError().toStdString(),
+    EXPECT_EQ(screen->model().actionsModel().exportError().toStdString(),
               "Échec de l'envoi vers Bunny (traces/" + folder + "/ — HTTP 500).");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_TRUE(block->isVisible());
@@ -342,7 +344,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     (void)zone.client().send("DELETE", "https://" + zone.host() + "/zone/traces/" + folder + "/", {});
     ASSERT_TRUE(pageOnZone(folder).empty());
     ASSERT_TRUE(runRemoval());
-    EXPECT_TRUE(screen->model().exportError().isEmpty());
+    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty());
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_FALSE(block->isVisible());
 }
@@ -355,7 +357,7 @@ TEST_F(ActivityPublishing, AnAddressOutsideThePublicSiteIsNeverRemoved)
     ASSERT_FALSE(HasFatalFailure());
     for (const std::string address : {"https://autre.example/traces/abc/", "https://site.example/traces/a%2F../"}) {
         hub.repository().updateWebPublication(id, address, std::nullopt);
-        screen->model().setPublication(address, std::nullopt);
+        screen->model().publicationModel().setPublication(address, std::nullopt);
         ASSERT_TRUE(block->isVisible());
         zone.clearSeen();
         ASSERT_TRUE(runRemoval());
@@ -364,11 +366,11 @@ TEST_F(ActivityPublishing, AnAddressOutsideThePublicSiteIsNeverRemoved)
         EXPECT_EQ(storedAddress(), address);
     }
     // An address without a folder: nothing at all.
-    screen->model().setPublication(std::string("https://site.example"), std::nullopt);
+    screen->model().publicationModel().setPublication(std::string("https://site.example"), std::nullopt);
     zone.clearSeen();
     exporter->unpublishWebPage();
     QTest::qWait(50);
     EXPECT_FALSE(exporter->isUnpublishingWeb());
-    EXPECT_TRUE(screen->model().exportError().isEmpty());
+    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty());
     EXPECT_TRUE(zone.requests().empty());
 }

@@ -1,7 +1,10 @@
-// The actions of the activity screen: its buttons, and what the window
-// model's counters start for the activity shown.
+#include "Corvel/Activity/ActivityActionsModel.h"
+
+#include <QPointer>
+
 #include "Corvel/Activity/ActivityDetailModel.h"
 
+#include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Shell/WindowListModel.h"
@@ -48,11 +51,18 @@ bool isCancellation(const std::exception_ptr& error)
 
 } // namespace
 
-std::vector<ActionButtonState> ActivityDetailModel::actionButtons() const
+ActivityActionsModel::ActivityActionsModel(ActivityDetailModel& screen) : screen_(screen)
+{
+    if (WindowListModel* list = screen_.environment().listVM)
+        connect(list, &WindowListModel::renamingChanged, this, &ActivityActionsModel::actionsChanged);
+    watchCounters();
+}
+
+std::vector<ActionButtonState> ActivityActionsModel::actionButtons() const
 {
     R::ActionInputs in;
-    in.hasTrack = hasTrack();
-    in.isRenaming = env_.listVM && env_.listVM->isRenaming(activity_.id);
+    in.hasTrack = screen_.hasTrack();
+    in.isRenaming = screen_.environment().listVM && screen_.environment().listVM->isRenaming(screen_.activity().id);
     in.isReprocessing = isReprocessing_;
     in.isExportingPDF = isExportingPDF_;
     in.isExportingWeb = isExportingWeb_;
@@ -65,7 +75,7 @@ std::vector<ActionButtonState> ActivityDetailModel::actionButtons() const
     return R::actionButtons(in);
 }
 
-void ActivityDetailModel::trigger(ActivityAction action)
+void ActivityActionsModel::trigger(ActivityAction action)
 {
     switch (action) {
     case ActivityAction::renameFromRoute: renameFromRoute(); break;
@@ -85,14 +95,14 @@ void ActivityDetailModel::trigger(ActivityAction action)
     }
 }
 
-void ActivityDetailModel::watchCounters()
+void ActivityActionsModel::watchCounters()
 {
-    WindowModel* w = env_.window;
+    WindowModel* w = screen_.environment().window;
     if (!w)
         return;
     // Each reacts to a change of its counter, never to the value it has when the screen opens.
     auto sheet = [this](bool& flag) {
-        if (hasTrack() && setIfChanged(flag, true))
+        if (screen_.hasTrack() && setIfChanged(flag, true))
             emit sheetsChanged();
     };
     connect(w, &WindowModel::repairTokenChanged, this, [this] { reprocessSource(); });
@@ -101,96 +111,84 @@ void ActivityDetailModel::watchCounters()
     connect(w, &WindowModel::simplifyTokenChanged, this, [this, sheet] { sheet(showSimplifySheet_); });
     connect(w, &WindowModel::cleanTokenChanged, this, [this, sheet] { sheet(showCleanSheet_); });
     connect(w, &WindowModel::reverseTokenChanged, this, [this] {
-        if (hasTrack())
+        if (screen_.hasTrack())
             reverseTrack();
     });
     connect(w, &WindowModel::duplicateTokenChanged, this, [this] { duplicateActivity(); });
     connect(w, &WindowModel::webExportTokenChanged, this, [this, sheet] { sheet(showWebExportOptions_); });
     connect(w, &WindowModel::videoTokenChanged, this, [this, sheet] { sheet(showVideoOptions_); });
     connect(w, &WindowModel::shareTokenChanged, this, [this] {
-        if (hasTrack())
+        if (screen_.hasTrack())
             share();
     });
 }
 
-void ActivityDetailModel::closeSheets()
+void ActivityActionsModel::closeSheets()
 {
     showWebExportOptions_ = showVideoOptions_ = false;
     showSplitSheet_ = showSimplifySheet_ = showCleanSheet_ = false;
     emit sheetsChanged();
 }
 
-void ActivityDetailModel::setBusy(bool& flag, bool value)
+void ActivityActionsModel::setBusy(bool& flag, bool value)
 {
     if (setIfChanged(flag, value))
         emit actionsChanged();
 }
 
-void ActivityDetailModel::setExportError(QString text)
+void ActivityActionsModel::setExportError(QString text)
 {
     if (setIfChanged(exportError_, std::move(text)))
         emit exportErrorChanged();
 }
 
-void ActivityDetailModel::clearExportError() { setExportError(QString()); }
+void ActivityActionsModel::clearExportError() { setExportError(QString()); }
 
-void ActivityDetailModel::setPublication(std::optional<std::string> url, std::optional<std::string> config)
-{
-    bool changed = setIfChanged(publishedURL_, std::move(url));
-    changed |= setIfChanged(publishConfigJSON_, std::move(config));
-    if (changed)
-        emit publicationChanged();
-}
-
-void ActivityDetailModel::setFilmPublishedURL(std::optional<std::string> url)
-{
-    if (setIfChanged(filmPublishedURL_, std::move(url)))
-        emit publicationChanged();
-}
-
-void ActivityDetailModel::setElevationAlert(QString text)
+void ActivityActionsModel::setElevationAlert(QString text)
 {
     if (setIfChanged(elevationAlert_, std::move(text)))
         emit elevationAlertChanged();
 }
 
-void ActivityDetailModel::clearElevationAlert() { setElevationAlert(QString()); }
+void ActivityActionsModel::clearElevationAlert() { setElevationAlert(QString()); }
 
-void ActivityDetailModel::setShareSheetPresented(bool value)
+void ActivityActionsModel::setShareSheetPresented(bool value)
 {
     if (setIfChanged(isShareSheetPresented_, value) && value)
         emit shareRequested();
 }
 
-QString ActivityDetailModel::pdfFileName() const { return R::pdfFileName(activity_.title); }
+MapLayer ActivityActionsModel::pdfLayer() const { return screen_.mapModel().mapLayer(); }
 
-QCoro::Task<> ActivityDetailModel::renameFromRoute()
+QString ActivityActionsModel::pdfFileName() const { return R::pdfFileName(screen_.activity().title); }
+
+QCoro::Task<> ActivityActionsModel::renameFromRoute()
 {
-    if (env_.listVM)
-        co_await env_.listVM->renameFromRoute(activity_.id);
+    if (screen_.environment().listVM)
+        co_await screen_.environment().listVM->renameFromRoute(screen_.activity().id);
 }
 
-QCoro::Task<> ActivityDetailModel::reprocessSource()
+QCoro::Task<> ActivityActionsModel::reprocessSource()
 {
-    QPointer<ActivityDetailModel> self(this);
+    QPointer<ActivityActionsModel> self(this);
     setBusy(isReprocessing_, true);
-    co_await env_.services->repairSource(activity_.id);
+    co_await screen_.environment().services->repairSource(screen_.activity().id);
     if (!self)
         co_return;
-    co_await reloadSensorSeries();
+    co_await screen_.reloadSensorSeries();
     if (!self)
         co_return;
     setBusy(isReprocessing_, false);
 }
 
-QCoro::Task<> ActivityDetailModel::generateElevation()
+QCoro::Task<> ActivityActionsModel::generateElevation()
 {
-    QPointer<ActivityDetailModel> self(this);
-    const ElevationEnrichmentResult result = co_await env_.services->enrichElevation(activity_.id);
+    QPointer<ActivityActionsModel> self(this);
+    const ElevationEnrichmentResult result = co_await screen_.environment().services->enrichElevation(screen_.activity().id);
     if (!self)
         co_return;
     switch (result.kind) {
-    case ElevationEnrichmentResult::Kind::updated: co_await reloadSensorSeries(); break;
+    case ElevationEnrichmentResult::Kind::updated: co_await screen_.reloadSensorSeries(); break;
     case ElevationEnrichmentResult::Kind::failed:
         setElevationAlert(QStringLiteral("Échec : ") + QString::fromStdString(result.message));
         break;
@@ -201,15 +199,15 @@ QCoro::Task<> ActivityDetailModel::generateElevation()
     }
 }
 
-QCoro::Task<> ActivityDetailModel::exportGPX()
+QCoro::Task<> ActivityActionsModel::exportGPX()
 {
-    std::shared_ptr<SavePanel> panel = env_.window ? env_.window->savePanel() : nullptr;
+    std::shared_ptr<SavePanel> panel = screen_.environment().window ? screen_.environment().window->savePanel() : nullptr;
     if (!panel)
         co_return;
-    QPointer<ActivityDetailModel> self(this);
+    QPointer<ActivityActionsModel> self(this);
     std::exception_ptr failure;
     try {
-        co_await exportActivityAsGPX(activity_, env_.services->repository(), *panel);
+        co_await exportActivityAsGPX(screen_.activity(), screen_.environment().services->repository(), *panel);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -217,21 +215,21 @@ QCoro::Task<> ActivityDetailModel::exportGPX()
         setExportError(describeFailure(failure));
 }
 
-QCoro::Task<> ActivityDetailModel::exportPDF()
+QCoro::Task<> ActivityActionsModel::exportPDF()
 {
-    std::shared_ptr<SavePanel> panel = env_.window ? env_.window->savePanel() : nullptr;
+    std::shared_ptr<SavePanel> panel = screen_.environment().window ? screen_.environment().window->savePanel() : nullptr;
     if (!panel || isExportingPDF_)
         co_return;
-    QPointer<ActivityDetailModel> self(this);
+    QPointer<ActivityActionsModel> self(this);
     PDFReportRequest request;
-    request.activity = activity_;
+    request.activity = screen_.activity();
     request.layer = pdfLayer();
-    request.pauses = PDFReportRenderer::pauseSettings(&defaults());
+    request.pauses = PDFReportRenderer::pauseSettings(&screen_.defaults());
     request.exportedAt = now();
     setBusy(isExportingPDF_, true);
     std::exception_ptr failure;
     try {
-        auto exporting = exportActivityAsPDF(std::move(request), env_.services->repository(), *panel);
+        auto exporting = exportActivityAsPDF(std::move(request), screen_.environment().services->repository(), *panel);
         co_await exporting;
     } catch (...) {
         failure = std::current_exception();
@@ -243,13 +241,13 @@ QCoro::Task<> ActivityDetailModel::exportPDF()
     setBusy(isExportingPDF_, false);
 }
 
-QCoro::Task<> ActivityDetailModel::toggleCalendar()
+QCoro::Task<> ActivityActionsModel::toggleCalendar()
 {
-    QPointer<ActivityDetailModel> self(this);
+    QPointer<ActivityActionsModel> self(this);
     // The action works with the activity shown when it started, whatever the screen shows when it ends.
-    const ActivitySummary activity = activity_;
-    const std::uint64_t generation = generation_;
-    CalendarExportService* calendar = env_.calendar;
+    const ActivitySummary activity = screen_.activity();
+    const std::uint64_t generation = screen_.generation();
+    CalendarExportService* calendar = screen_.environment().calendar;
     if (!calendar)
         co_return;
     ++calendarToggles_;
@@ -264,9 +262,9 @@ QCoro::Task<> ActivityDetailModel::toggleCalendar()
         }
     } else {
         std::optional<std::string> place;
-        if (std::shared_ptr<const LoadedTrack> loaded = co_await ensureTrack(); self && !loaded->points.empty()) {
+        if (std::shared_ptr<const LoadedTrack> loaded = co_await screen_.ensureTrack(); self && !loaded->points.empty()) {
             const TrackPoint first = loaded->points.front();
-            ReverseGeocoder& geocoder = env_.services->reverseGeocoder();
+            ReverseGeocoder& geocoder = screen_.environment().services->reverseGeocoder();
             auto naming = offMainThread([&geocoder, first] { return geocoder.placeName(first.latitude, first.longitude, false); });
             auto named = co_await naming;
             if (named.value)
@@ -274,7 +272,7 @@ QCoro::Task<> ActivityDetailModel::toggleCalendar()
         }
         if (!self)
             co_return;
-        SqliteActivityRepository& repository = env_.services->repository();
+        SqliteActivityRepository& repository = screen_.environment().services->repository();
         auto reading = offMainThread([&repository, id = activity.id] { return repository.fetchWebPublishedURL(id); });
         auto url = co_await reading;
         std::optional<std::string> published = url.value ? *url.value : std::nullopt;
@@ -288,19 +286,50 @@ QCoro::Task<> ActivityDetailModel::toggleCalendar()
         co_return;
     if (failure)
         setExportError(describeFailure(failure));
-    else if (activity_.id == activity.id && generation == generation_ && setIfChanged(calendarSaved_, !wasSaved))
+    else if (screen_.isCurrent(activity.id, generation) && setIfChanged(calendarSaved_, !wasSaved))
         emit actionsChanged();
     ++calendarToggles_;
     setBusy(isCalendarBusy_, false);
 }
 
-QCoro::Task<> ActivityDetailModel::share()
+QCoro::Task<> ActivityActionsModel::loadCalendarState()
 {
-    QPointer<ActivityDetailModel> self(this);
+    QPointer<ActivityActionsModel> self(this);
+    CalendarExportService* calendar = screen_.environment().calendar;
+    if (!calendar)
+        co_return;
+    const Uuid id = screen_.activity().id;
+    const std::uint64_t generation = screen_.generation();
+    const std::uint64_t toggles = calendarToggles_;
+    screen_.beginLoad();
+    const bool saved = co_await calendar->hasEvent(R::calendarKey(id));
+    if (!self)
+        co_return;
+    if (!screen_.isCurrent(id, generation) || toggles != calendarToggles_ || isCalendarBusy_) {
+        screen_.dropResult();
+        screen_.endLoad();
+        co_return;
+    }
+    if (setIfChanged(calendarSaved_, saved))
+        emit actionsChanged();
+    screen_.endLoad();
+}
+
+void ActivityActionsModel::forgetCalendarState()
+{
+    if (calendarSaved_) {
+        calendarSaved_ = false;
+        emit actionsChanged();
+    }
+}
+
+QCoro::Task<> ActivityActionsModel::share()
+{
+    QPointer<ActivityActionsModel> self(this);
     std::exception_ptr failure;
     std::filesystem::path file;
     try {
-        file = co_await writeTemporaryActivityGPX(activity_, env_.services->repository());
+        file = co_await writeTemporaryActivityGPX(screen_.activity(), screen_.environment().services->repository());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -315,8 +344,8 @@ QCoro::Task<> ActivityDetailModel::share()
     setShareSheetPresented(true);
 }
 
-QCoro::Task<> ActivityDetailModel::reverseTrack() { co_await env_.services->reverseActivity(activity_); }
+QCoro::Task<> ActivityActionsModel::reverseTrack() { co_await screen_.environment().services->reverseActivity(screen_.activity()); }
 
-QCoro::Task<> ActivityDetailModel::duplicateActivity() { co_await env_.services->duplicateActivity(activity_); }
+QCoro::Task<> ActivityActionsModel::duplicateActivity() { co_await screen_.environment().services->duplicateActivity(screen_.activity()); }
 
 } // namespace corvel

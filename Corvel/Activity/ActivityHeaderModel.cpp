@@ -1,0 +1,168 @@
+#include "Corvel/Activity/ActivityHeaderModel.h"
+
+#include <QPointer>
+
+#include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Shell/WindowListModel.h"
+#include "Corvel/Style/CoverImage.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelQt/SetIfChanged.h"
+
+namespace corvel {
+
+namespace R = ActivityDetailRules;
+
+ActivityHeaderModel::ActivityHeaderModel(ActivityDetailModel& screen) : screen_(screen)
+{
+    resetDrafts();
+}
+
+void ActivityHeaderModel::resetDrafts()
+{
+    setNotesDraft(QString::fromStdString(screen_.activity().notes.value_or(std::string())));
+    setTitleDraft(QString::fromStdString(screen_.activity().title));
+}
+
+void ActivityHeaderModel::forgetCover()
+{
+    if (coverData_) {
+        coverData_.reset();
+        emit coverDataChanged();
+    }
+}
+
+// ---- Title, notes, type, kind
+
+void ActivityHeaderModel::setTitleDraft(const QString& text)
+{
+    if (setIfChanged(titleDraft_, text))
+        emit titleDraftChanged();
+}
+
+void ActivityHeaderModel::setTitleFocused(bool focused)
+{
+    const bool lost = titleFocused_ && !focused;
+    titleFocused_ = focused;
+    if (lost)
+        commitTitle();
+}
+
+QCoro::Task<> ActivityHeaderModel::commitTitle()
+{
+    QPointer<ActivityHeaderModel> self(this);
+    const R::TitleCommit commit = R::commitTitle(titleDraft_.toStdString(), screen_.activity().title);
+    switch (commit.kind) {
+    case R::TitleCommit::Kind::revert: setTitleDraft(QString::fromStdString(screen_.activity().title)); co_return;
+    case R::TitleCommit::Kind::nothing: co_return;
+    case R::TitleCommit::Kind::rename: break;
+    }
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(screen_.activity().id, commit.title));
+}
+
+void ActivityHeaderModel::setNotesDraft(const QString& text)
+{
+    if (setIfChanged(notesDraft_, text))
+        emit notesDraftChanged();
+}
+
+bool ActivityHeaderModel::canSaveNotes() const
+{
+    return notesDraft_ != QString::fromStdString(screen_.activity().notes.value_or(std::string()));
+}
+
+QCoro::Task<> ActivityHeaderModel::saveNotes()
+{
+    QPointer<ActivityHeaderModel> self(this);
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(screen_.activity().id, notesDraft_.toStdString()));
+}
+
+QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
+{
+    QPointer<ActivityHeaderModel> self(this);
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(screen_.activity().id, type));
+}
+
+QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
+{
+    QPointer<ActivityHeaderModel> self(this);
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(screen_.activity().id, isCourse));
+}
+
+QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
+{
+    QPointer<ActivityHeaderModel> self(this);
+    QPointer<AppNavigationModel> navigation = screen_.environment().navigation;
+    if (!navigation)
+        co_return;
+    QPointer<WindowListModel> list = screen_.environment().listVM;
+    const std::optional<Uuid> route = co_await screen_.environment().services->createRouteFromActivity(screen_.activity().id);
+    if (!self)
+        co_return;
+    if (!route)
+        co_return;
+    if (list)
+        co_await list->reload();
+    if (navigation)
+        navigation->selectCourse(*route);
+}
+
+// ---- Cover
+
+void ActivityHeaderModel::setCover(std::optional<QByteArray> data)
+{
+    if (setIfChanged(coverData_, data))
+        emit coverDataChanged();
+    saveCover(screen_.activity().id, std::move(data));
+}
+
+QCoro::Task<> ActivityHeaderModel::saveCover(Uuid id, std::optional<QByteArray> data)
+{
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (data)
+        bytes.emplace(data->begin(), data->end());
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setCoverImage(id, std::move(bytes)));
+}
+
+QCoro::Task<> ActivityHeaderModel::pickCover(QString path)
+{
+    QPointer<ActivityHeaderModel> self(this);
+    const Uuid id = screen_.activity().id;
+    const std::uint64_t generation = screen_.generation();
+    const QByteArray jpeg = co_await downscaledJPEGDataFromFile(path, CoverSide::activity);
+    if (!self)
+        co_return;
+    if (jpeg.isEmpty())
+        co_return;
+    if (screen_.isCurrent(id, generation)) {
+        setCover(jpeg);
+        co_return;
+    }
+    // The screen moved on meanwhile: the picked photo still belongs to the activity it was picked for.
+    co_await saveCover(id, jpeg);
+    if (!self)
+        co_return;
+}
+
+
+QCoro::Task<> ActivityHeaderModel::loadCover()
+{
+    co_await screen_.trackedLoad(
+        this,
+        [&repository = screen_.environment().services->repository(), id = screen_.activity().id]() -> std::optional<QByteArray> {
+            try {
+                if (auto data = repository.fetchCoverImageData(id); data && !data->empty())
+                    return QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
+            } catch (...) {
+            }
+            return std::nullopt;
+        },
+        [this](std::optional<QByteArray> cover) {
+            if (setIfChanged(coverData_, std::move(cover)))
+                emit coverDataChanged();
+        });
+}
+
+} // namespace corvel
