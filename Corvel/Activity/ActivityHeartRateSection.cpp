@@ -47,6 +47,7 @@ void ActivityHeartRateSection::rebuild()
     chart_ = nullptr;
     if (hasContent_ && expanded) {
         chart_ = new SensorChartView(*series, this);
+        chart_->setTrackFocus(&model_.session().focus());
         layout()->addWidget(chart_);
     }
 }

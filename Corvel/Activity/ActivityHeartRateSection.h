@@ -1,6 +1,7 @@
 #pragma once
 // "Fréquence cardiaque" of an activity without a track: the average and
-// maximum in the header and the sensor chart; nothing without heart rate.
+// maximum in the header and the sensor chart, hovered through the screen's
+// one focus; nothing without heart rate.
 
 #include <QWidget>
 

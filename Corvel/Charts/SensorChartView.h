@@ -1,14 +1,22 @@
 #pragma once
 // The heart rate recorded with an activity against the time of day: a filled
 // red monotone curve in a rounded panel, 200 points high. Reads one series,
-// changes nothing.
+// changes nothing. Given the screen's `TrackFocus`, a hover over it names the
+// record under the pointer (its index in the series) and a record hovered
+// elsewhere shows at its nearest sample, as the profile does.
 
+#include <QPointer>
 #include <QWidget>
+
+#include <cstddef>
+#include <optional>
 
 #include "Corvel/Charts/ChartRenderer.h"
 #include "CorvelCore/Profile/SensorChartData.h"
 
 namespace corvel {
+
+class TrackFocus;
 
 class SensorChartView final : public QWidget {
 public:
@@ -21,15 +29,30 @@ public:
     ChartRenderer& renderer() noexcept { return renderer_; }
     QSize sizeHint() const override { return {480, chartHeight + 2 * margin}; }
 
+    /// The focus the hover goes through, both ways; none: the hover stays here.
+    void setTrackFocus(TrackFocus* focus);
+    TrackFocus* trackFocus() const noexcept { return focus_; }
+    /// The sample shown under the crosshair; none.
+    const std::optional<std::size_t>& hoveredSample() const noexcept { return hovered_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void rebuild();
+    QRectF chartRect() const;
+    void showSample(std::optional<std::size_t> sample);
+    void showFocusHover();
 
     SensorChartData data_;
     ChartRenderer renderer_;
+    QPointer<TrackFocus> focus_;
+    std::optional<std::size_t> hovered_;
+    /// Set while the chart writes the focus: its echo must not move the crosshair.
+    bool settingFocus_ = false;
 };
 
 } // namespace corvel

@@ -15,6 +15,8 @@ struct SensorChartData {
     static constexpr std::size_t sampleLimit = 1500;
 
     std::vector<std::pair<Date, double>> samples;
+    /// The index in the series of each sample's record (what a hover names).
+    std::vector<std::size_t> records;
     double yLo = 0;
     double yHi = 7;
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
@@ -21,6 +22,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Charts/ElevationProfileTab.h"
 #include "Corvel/Charts/ProfileTabModel.h"
+#include "Corvel/Charts/SensorChartView.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteElevationPlot.h"
@@ -367,6 +369,58 @@ TEST_F(ItemSessionScreenTest, TheStageEditorTakesTheRouteTrackFromItsSession)
     QTest::qWait(100);
     EXPECT_EQ(reads.load(), 4);
     EXPECT_EQ(editor->model().fullPoints().size(), screen->model().points().size());
+}
+
+TEST_F(ItemSessionScreenTest, TheHeartRateChartOfAnActivityWithoutTrackHoversThroughTheOneFocus)
+{
+    const auto rates = [](int count) {
+        std::vector<double> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(100 + i % 60);
+        return out;
+    };
+    // A record hovered elsewhere shows at its nearest sample; above 1,500 samples
+    // the chart keeps every third record of 3,001.
+    struct Case {
+        int records;
+        std::size_t hovered;
+        std::size_t sample;
+    };
+    for (const Case c : {Case{40, 25, 25}, Case{3001, 301, 100}, Case{3001, 302, 101}, Case{3001, 3000, 1000}}) {
+        SCOPED_TRACE(c.records);
+        SCOPED_TRACE(c.hovered);
+        const Uuid yoga = addActivity({.title = "Yoga", .points = 0, .heartRates = rates(c.records)});
+        ActivityDetailView* screen = open<ActivityDetailView>(yoga);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !screen->model().isLoading() && screen->heartRateSection()->chart(); }, 10000));
+        SensorChartView& chart = *screen->heartRateSection()->chart();
+        TrackFocus& focus = screen->model().session().focus();
+        ASSERT_EQ(chart.trackFocus(), &focus);
+
+        focus.setHovered(TrackFocus::Point{c.hovered, {}});
+        ASSERT_TRUE(chart.hoveredSample());
+        EXPECT_EQ(*chart.hoveredSample(), c.sample);
+
+        // A hover over the chart names the record under the pointer, first to last.
+        hover(chart, {1, chart.height() / 2.0});
+        ASSERT_TRUE(focus.hovered());
+        EXPECT_EQ(focus.hovered()->index, 0u);
+        EXPECT_EQ(chart.hoveredSample(), std::optional<std::size_t>(0));
+        hover(chart, {chart.width() - 1.0, chart.height() / 2.0});
+        ASSERT_TRUE(focus.hovered());
+        EXPECT_EQ(focus.hovered()->index, static_cast<std::size_t>(c.records - 1));
+        hover(chart, {chart.width() / 2.0, chart.height() / 2.0});
+        ASSERT_TRUE(focus.hovered() && chart.hoveredSample());
+        EXPECT_EQ(focus.hovered()->index, chart.data().records[*chart.hoveredSample()]);
+        EXPECT_NEAR(static_cast<double>(focus.hovered()->index), (c.records - 1) / 2.0, c.records / 10.0);
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&chart, &leave);
+        EXPECT_FALSE(focus.hovered());
+        EXPECT_FALSE(chart.hoveredSample());
+        screen->window()->close();
+    }
 }
 
 } // namespace
