@@ -125,7 +125,7 @@ struct ActionInputs {
     bool isCalendarBusy = false;
     bool calendarSaved = false;
     bool isExportingVideo = false;
-    /// The PDF, web page and film services are not in this build yet: their buttons stay disabled.
+    /// Whether the PDF, web page and film services are there: without one its button is disabled.
     bool hasPdfService = false;
     bool hasWebService = false;
     bool hasVideoService = false;

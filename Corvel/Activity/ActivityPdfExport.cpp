@@ -6,9 +6,11 @@
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Style/Icons.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -89,6 +91,19 @@ QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportR
     if (!written || !*written.value)
         throw ExportError(ExportErrorKind::writeFailed);
     co_return file;
+}
+
+PdfReportExport pdfReportExport(AppServices& services)
+{
+    return [&services](ActivitySummary activity, SavePanel& panel) {
+        Settings& defaults = services.defaults();
+        PDFReportRequest request;
+        request.activity = std::move(activity);
+        request.layer = baseLayer(defaults.value(PreferenceKeys::defaultMapLayer));
+        request.pauses = PDFReportRenderer::pauseSettings(&defaults);
+        request.exportedAt = now();
+        return exportActivityAsPDF(std::move(request), services.repository(), panel);
+    };
 }
 
 } // namespace corvel

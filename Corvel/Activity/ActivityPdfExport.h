@@ -12,10 +12,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Corvel/Shell/WindowModel.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 
 namespace corvel {
 
+class AppServices;
 class SavePanel;
 
 /// The SVG of the screens' icon of a symbol name; empty when it has none.
@@ -29,5 +31,9 @@ QByteArray iconSvg(std::string_view symbolName);
 QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportRequest request,
                                                                       SqliteActivityRepository& repository,
                                                                       SavePanel& panel);
+
+/// The menu's export of a listed activity: its report on the default map
+/// layer of the settings, with their pause settings, dated when it starts.
+PdfReportExport pdfReportExport(AppServices& services);
 
 } // namespace corvel

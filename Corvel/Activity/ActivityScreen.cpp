@@ -1,6 +1,7 @@
 #include "Corvel/Activity/ActivityScreen.h"
 
 #include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Shell/ItemScreen.h"
 #include "Corvel/Shell/WindowListModel.h"
@@ -41,6 +42,10 @@ void registerActivityScreen(WindowRegistry& windows, ActivityScreenOptions optio
             screen.showItem = [view](const Uuid& id) { view->showActivity(id); };
         return screen;
     });
+    // The menu's PDF report is this screen's; its web page and film commands open this screen's sheets.
+    windows.setPdfReportExport(pdfReportExport(windows.services()));
+    windows.setFeatureAvailable(ShellFeature::webExport, true);
+    windows.setFeatureAvailable(ShellFeature::video, true);
 }
 
 } // namespace corvel

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,6 +24,7 @@
 #include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/SegmentedControl.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
@@ -312,7 +312,7 @@ ActivityWebExportSheet::ActivityWebExportSheet(ActivityWebExport& exporter, QWid
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(2);
         auto* buttons = new QWidget(block);
-        group = segmented(buttons, labels, checked, name);
+        group = segmentedControl(*buttons, labels, checked, name);
         v->addWidget(buttons);
         caption = new QLabel(block);
         caption->setWordWrap(true);
@@ -379,29 +379,6 @@ ActivityWebExportSheet::ActivityWebExportSheet(ActivityWebExport& exporter, QWid
         QMetaObject::invokeMethod(runner, [runner] { runner->exportWebPage(); }, Qt::QueuedConnection);
     });
     refresh();
-}
-
-QButtonGroup* ActivityWebExportSheet::segmented(QWidget* host, const QStringList& labels, int checked, const QString& name)
-{
-    auto* group = new QButtonGroup(host);
-    group->setExclusive(true);
-    auto* h = new QHBoxLayout(host);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QToolButton(host);
-        b->setText(labels[i]);
-        b->setCheckable(true);
-        b->setChecked(i == checked);
-        b->setObjectName(name + QString::number(i));
-        b->setAccessibleName(labels[i]);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setMinimumHeight(28);
-        group->addButton(b, i);
-        h->addWidget(b);
-    }
-    host->setObjectName(name);
-    return group;
 }
 
 void ActivityWebExportSheet::refresh()

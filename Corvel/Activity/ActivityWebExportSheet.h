@@ -117,7 +117,6 @@ public:
     QPushButton* mainButton() const noexcept { return main_; }
 
 private:
-    QButtonGroup* segmented(QWidget* host, const QStringList& labels, int checked, const QString& name);
     void refresh();
 
     ActivityWebExport& exporter_;

@@ -1,7 +1,7 @@
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -19,6 +19,7 @@
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/SegmentedControl.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
@@ -145,12 +146,10 @@ QCoro::Task<> RaidWebSite::exportToFolder()
             panel = model_.window()->savePanel();
         auto folder = panel ? panel->choose(sheetTitle, QString::fromStdString(proposed), {}) : std::nullopt;
         if (folder && self) {
-            auto writing = writeChosenPageFolder(*folder, std::move(*files), confirm_);
-            const ChosenPageFolder written = co_await writing;
-            if (written.staleWarning && self)
-                error_ = QString::fromStdString(*written.staleWarning);
-            if (written.written && self && open_)
-                open_(*folder / "index.html");
+            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, open_);
+            const std::optional<QString> warning = co_await writing;
+            if (warning && self)
+                error_ = *warning;
         }
     } catch (...) {
         if (self)
@@ -191,18 +190,21 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
         grid->addWidget(control, rows, 1, Qt::AlignLeft);
         ++rows;
     };
-    map_ = new QComboBox(this);
-    map_->setObjectName(QStringLiteral("raidWebMap"));
-    for (auto v : {WebExportOptions::MapRendering::staticImage, WebExportOptions::MapRendering::interactive})
-        map_->addItem(QString::fromStdString(label(v)));
-    map_->setCurrentIndex(static_cast<int>(o.map));
-    row(QStringLiteral("Carte"), map_);
-    profile_ = new QComboBox(this);
-    profile_->setObjectName(QStringLiteral("raidWebProfile"));
-    for (auto v : {WebExportOptions::ProfileRendering::staticImage, WebExportOptions::ProfileRendering::interactive})
-        profile_->addItem(QString::fromStdString(label(v)));
-    profile_->setCurrentIndex(static_cast<int>(o.profile));
-    row(QStringLiteral("Profil"), profile_);
+    auto picker = [this](QButtonGroup*& group, const QStringList& labels, int checked, const QString& name) {
+        auto* host = new QWidget(this);
+        group = segmentedControl(*host, labels, checked, name);
+        return host;
+    };
+    row(QStringLiteral("Carte"),
+        picker(map_,
+               {QString::fromStdString(label(WebExportOptions::MapRendering::staticImage)),
+                QString::fromStdString(label(WebExportOptions::MapRendering::interactive))},
+               static_cast<int>(o.map), QStringLiteral("raidWebMap")));
+    row(QStringLiteral("Profil"),
+        picker(profile_,
+               {QString::fromStdString(label(WebExportOptions::ProfileRendering::staticImage)),
+                QString::fromStdString(label(WebExportOptions::ProfileRendering::interactive))},
+               static_cast<int>(o.profile), QStringLiteral("raidWebProfile")));
     photos_ = new QCheckBox(QStringLiteral("Inclure les photos des étapes"), this);
     photos_->setObjectName(QStringLiteral("raidWebPhotos"));
     photos_->setChecked(o.includePhotos);
@@ -240,9 +242,9 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
     preview_->setEnabled(!site_.isBusy());
     generate_->setEnabled(!site_.isBusy());
 
-    connect(map_, &QComboBox::currentIndexChanged, this,
+    connect(map_, &QButtonGroup::idClicked, this,
             [this](int i) { site_.options().map = static_cast<WebExportOptions::MapRendering>(i); });
-    connect(profile_, &QComboBox::currentIndexChanged, this,
+    connect(profile_, &QButtonGroup::idClicked, this,
             [this](int i) { site_.options().profile = static_cast<WebExportOptions::ProfileRendering>(i); });
     connect(photos_, &QCheckBox::toggled, this, [this](bool on) { site_.options().includePhotos = on; });
     connect(notes_, &QCheckBox::toggled, this, [this](bool on) { site_.options().includeNotes = on; });

@@ -20,8 +20,8 @@
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
 
+class QButtonGroup;
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -80,8 +80,8 @@ class RaidWebSiteSheet final : public QDialog {
 public:
     RaidWebSiteSheet(RaidWebSite& site, QWidget* parent = nullptr);
 
-    QComboBox* mapPicker() const noexcept { return map_; }
-    QComboBox* profilePicker() const noexcept { return profile_; }
+    QButtonGroup* mapPicker() const noexcept { return map_; }
+    QButtonGroup* profilePicker() const noexcept { return profile_; }
     QCheckBox* photosToggle() const noexcept { return photos_; }
     QCheckBox* notesToggle() const noexcept { return notes_; }
     QPushButton* previewButton() const noexcept { return preview_; }
@@ -89,8 +89,8 @@ public:
 
 private:
     RaidWebSite& site_;
-    QComboBox* map_;
-    QComboBox* profile_;
+    QButtonGroup* map_;
+    QButtonGroup* profile_;
     QCheckBox* photos_;
     QCheckBox* notes_;
     QPushButton* preview_;

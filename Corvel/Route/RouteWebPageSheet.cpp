@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -33,7 +32,6 @@
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelQt/OffMainThread.h"
-#include "CorvelRender/Pages/PageFolderWriter.h"
 #include "CorvelRender/Pages/RoutePage.h"
 
 namespace corvel {
@@ -128,20 +126,10 @@ QCoro::Task<> RouteWebPage::startLocalPreview()
         auto files = co_await build(options);
         if (!self)
             co_return;
-        std::filesystem::path downloads = downloads_.value_or(std::filesystem::path(
-            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString()));
-        if (downloads.empty())
-            throw PageFolderError("Dossier Téléchargements introuvable.");
-        // The application's own preview folder of this route: replaced as a whole.
-        const std::filesystem::path target = downloads / "Corvel-apercu" / routeId;
-        std::filesystem::create_directories(target.parent_path());
-        auto written = offMainThread([target, files = std::move(*files)] {
-            return PageFolderWriter::write(target, files, true);
-        });
-        auto result = co_await written;
-        (void)std::move(result).valueOrThrow();
+        auto writing = writePagePreview(std::move(*files), downloads_, routeId);
+        const std::filesystem::path index = co_await writing;
         if (self && open_)
-            open_(target / "index.html");
+            open_(index);
     } catch (...) {
         consoleLine("Aperçu web parcours — échec : " + pageFailureText(std::current_exception()).toStdString());
     }
@@ -173,20 +161,10 @@ QCoro::Task<> RouteWebPage::exportToFolder()
                                             QString::fromStdString(proposed), {})
                             : std::nullopt;
         if (folder && self) {
-            if (auto why = PageFolderWriter::refusal(*folder))
-                throw PageFolderError(*why);
-            const bool exists = PageFolderWriter::needsConfirmation(*folder);
-            const bool confirmed = exists && confirm_ && confirm_(*folder);
-            if (!exists || confirmed) {
-                auto written = offMainThread([target = *folder, files = std::move(*files), confirmed] {
-                    return PageFolderWriter::write(target, files, confirmed);
-                });
-                auto result = co_await written;
-                if (auto warning = std::move(result).valueOrThrow().staleWarning; warning && self)
-                    error_ = QString::fromStdString(*warning);
-                if (self && open_)
-                    open_(*folder / "index.html");
-            }
+            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, open_);
+            const std::optional<QString> warning = co_await writing;
+            if (warning && self)
+                error_ = *warning;
         }
     } catch (...) {
         if (self)

@@ -82,4 +82,15 @@ QCoro::Task<ChosenPageFolder> writeChosenPageFolder(std::filesystem::path folder
     co_return ChosenPageFolder{true, std::move(result).valueOrThrow().staleWarning};
 }
 
+QCoro::Task<std::optional<QString>> writeAndOpenChosenPageFolder(
+    std::filesystem::path folder, std::map<std::string, QByteArray> files,
+    std::function<bool(const std::filesystem::path&)> confirm, std::function<void(const std::filesystem::path&)> open)
+{
+    auto writing = writeChosenPageFolder(folder, std::move(files), std::move(confirm));
+    const ChosenPageFolder written = co_await writing;
+    if (written.written && open)
+        open(folder / "index.html");
+    co_return written.staleWarning ? std::optional(QString::fromStdString(*written.staleWarning)) : std::nullopt;
+}
+
 } // namespace corvel

@@ -36,5 +36,10 @@ struct ChosenPageFolder {
 QCoro::Task<ChosenPageFolder> writeChosenPageFolder(std::filesystem::path folder,
                                                     std::map<std::string, QByteArray> files,
                                                     std::function<bool(const std::filesystem::path&)> confirm);
+/// The same, then its index file handed to `open` once written; the warning
+/// about old files that stayed, if any.
+QCoro::Task<std::optional<QString>> writeAndOpenChosenPageFolder(
+    std::filesystem::path folder, std::map<std::string, QByteArray> files,
+    std::function<bool(const std::filesystem::path&)> confirm, std::function<void(const std::filesystem::path&)> open);
 
 } // namespace corvel

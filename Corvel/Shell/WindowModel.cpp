@@ -138,6 +138,40 @@ QCoro::Task<> WindowModel::exportFirstSelectedAsGPX()
         self->listVM_->setError(failure);
 }
 
+void WindowModel::exportSelectedAsPDF()
+{
+    if (selectedActivities().empty() || !pdfReportExport_)
+        return;
+    // Nobody waits: the outcome goes to exportError.
+    exportFirstSelectedAsPDF();
+}
+
+QCoro::Task<> WindowModel::exportFirstSelectedAsPDF()
+{
+    const std::vector<ActivitySummary> selected = selectedActivities();
+    if (selected.empty() || !pdfReportExport_)
+        co_return;
+    const QPointer<WindowModel> self(this);
+    // The export keeps its own panel and exporter, whatever the window does meanwhile.
+    const std::shared_ptr<SavePanel> panel = savePanel_;
+    const PdfReportExport exporter = pdfReportExport_;
+    setIsExportingPDF(true);
+    QString failure;
+    try {
+        auto exporting = exporter(selected.front(), *panel);
+        co_await exporting;
+    } catch (const ExportError& error) {
+        failure = localizedDescription(error.kind());
+    } catch (...) {
+        failure = QString::fromStdString(describeFailure(std::current_exception()).description);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull())
+        setExportError(failure);
+    setIsExportingPDF(false);
+}
+
 QCoro::Task<> WindowModel::renameFromRoute(std::set<Uuid> ids)
 {
     const QPointer<WindowListModel> list(listVM_.get());

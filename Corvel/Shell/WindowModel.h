@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +30,12 @@ namespace corvel {
 
 class SavePanel;
 class SqliteActivityRepository;
+
+/// Builds the PDF report of an activity, asks `panel` where to save it and
+/// writes it there: the file written, or none when the panel was cancelled.
+/// Throws the report's, the store's and the write's failures.
+using PdfReportExport =
+    std::function<QCoro::Task<std::optional<std::filesystem::path>>(ActivitySummary activity, SavePanel& panel)>;
 
 class WindowModel final : public QObject {
     Q_OBJECT
@@ -60,7 +68,10 @@ public:
     WindowListModel* listVM() const noexcept { return listVM_.get(); }
     SqliteActivityRepository& repository() const noexcept { return repository_; }
 
-    /// The panel of the GPX export (a Qt file dialog unless replaced).
+    /// What "Exporter l'activité en PDF…" runs; without one that export does nothing.
+    void setPdfReportExport(PdfReportExport exporter) { pdfReportExport_ = std::move(exporter); }
+
+    /// The panel of the GPX and PDF exports (a Qt file dialog unless replaced).
     void setSavePanel(std::shared_ptr<SavePanel> panel);
     const std::shared_ptr<SavePanel>& savePanel() const noexcept { return savePanel_; }
 
@@ -133,6 +144,12 @@ public:
     void exportSelectedAsGPX();
     /// The same, awaited.
     QCoro::Task<> exportFirstSelectedAsGPX();
+    /// Starts the PDF report of the first selected listed activity and returns
+    /// at once; `isExportingPDF` holds until it ends, a failure goes to
+    /// `exportError` and a cancelled panel says nothing.
+    void exportSelectedAsPDF();
+    /// The same, awaited.
+    QCoro::Task<> exportFirstSelectedAsPDF();
     QCoro::Task<> renameFromRoute(std::set<Uuid> ids);
     QCoro::Task<> changeType(std::set<Uuid> ids, ActivityType type);
     /// One after another, then the selection empties, whatever the outcomes.
@@ -165,6 +182,7 @@ private:
     SqliteActivityRepository& repository_;
     std::unique_ptr<WindowListModel> listVM_;
     std::shared_ptr<SavePanel> savePanel_;
+    PdfReportExport pdfReportExport_;
 
     qint64 mapExportToken_ = 0;
     bool mapExportFullRoute_ = false;

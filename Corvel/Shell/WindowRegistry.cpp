@@ -53,11 +53,19 @@ void WindowRegistry::setFeatureAvailable(ShellFeature feature, bool available)
         emit featuresChanged();
 }
 
+void WindowRegistry::setPdfReportExport(PdfReportExport exporter)
+{
+    pdfReportExport_ = std::move(exporter);
+    setFeatureAvailable(ShellFeature::pdfReport, static_cast<bool>(pdfReportExport_));
+}
+
 std::unique_ptr<WindowModel> WindowRegistry::makeWindowModel()
 {
     SqliteActivityRepository& repository = services_.repository();
     std::unique_ptr<WindowListModel> list = listModelFactory_ ? listModelFactory_(repository) : nullptr;
-    return std::make_unique<WindowModel>(repository, std::move(list));
+    auto model = std::make_unique<WindowModel>(repository, std::move(list));
+    model->setPdfReportExport(pdfReportExport_);
+    return model;
 }
 
 MainWindow* WindowRegistry::openMainWindow()

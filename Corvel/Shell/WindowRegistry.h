@@ -19,6 +19,7 @@
 #include "Corvel/Shell/ItemScreen.h"
 #include "Corvel/Shell/StageWindowRef.h"
 #include "Corvel/Shell/WindowListModel.h"
+#include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/Uuid.h"
 
 class QMainWindow;
@@ -77,6 +78,8 @@ public:
     void setMenuBarInstaller(MenuBarInstaller installer) { menuBarInstaller_ = std::move(installer); }
     /// What the update sheet's "Mettre à jour" runs in every main window.
     void setUpdateAction(std::function<void()> action) { updateAction_ = std::move(action); }
+    /// What every new window model runs for "Exporter l'activité en PDF…"; declares the PDF report built.
+    void setPdfReportExport(PdfReportExport exporter);
     /// Declares a part built: its menu commands follow their own rules from now on.
     void setFeatureAvailable(ShellFeature feature, bool available);
     bool isFeatureAvailable(ShellFeature feature) const { return availableFeatures_.contains(feature); }
@@ -128,6 +131,7 @@ private:
     SettingsWindowFactory settingsWindowFactory_;
     MenuBarInstaller menuBarInstaller_;
     std::function<void()> updateAction_;
+    PdfReportExport pdfReportExport_;
     std::vector<QPointer<MainWindow>> mainWindows_;
     std::map<Uuid, QPointer<ItemWindow>> itemWindows_;
     std::map<StageWindowRef, QPointer<StageWindow>> stageWindows_;

@@ -47,7 +47,7 @@ const char* const selectionItems[] = {"newRaid", "exportGPX", "renameFromRoute",
                                       "elevation", "share", "delete", "duplicate"};
 const char* const alwaysItems[] = {"importFiles", "importWatchedFolder", "importHealth", "importStrava",
                                    "modeActivities", "reloadMaps", "help", "checkForUpdates", "newWindow", "quit"};
-// Their parts do not exist yet: shown and disabled whatever the selection.
+// Until their parts declare themselves (none does here): shown and disabled whatever the selection.
 const char* const waitingItems[] = {"exportPDF", "exportPNG", "webExport", "video", "modeStatistics",
                                     "modeMapOverview", "newRoute"};
 

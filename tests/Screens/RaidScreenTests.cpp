@@ -7,7 +7,9 @@
 // screen inside it, and its own window. Pictures of each state at device
 // pixel ratios 1 and 2.
 #include <QApplication>
+#include <QAbstractButton>
 #include <QBuffer>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
@@ -527,15 +529,27 @@ TEST_F(RaidScreenTest, TheWebButtonPreviewsAndExportsTheRaidsSite)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }, 2000));
     EXPECT_EQ(sheet->generateButton()->text(), "Générer");
-    sheet->mapPicker()->setCurrentIndex(1);
+    // "Carte" and "Profil" are segmented pickers, each choice a button of its own.
+    ASSERT_EQ(sheet->mapPicker()->buttons().size(), 2);
+    ASSERT_EQ(sheet->profilePicker()->buttons().size(), 2);
+    EXPECT_EQ(sheet->mapPicker()->button(1)->text(), "Carte interactive");
+    EXPECT_EQ(sheet->profilePicker()->button(1)->text(), "Graphique interactif");
+    EXPECT_TRUE(sheet->mapPicker()->button(0)->isChecked());
+    QTest::mouseClick(sheet->mapPicker()->button(1), Qt::LeftButton);
+    EXPECT_TRUE(sheet->mapPicker()->button(1)->isChecked());
+    EXPECT_FALSE(sheet->mapPicker()->button(0)->isChecked());
     sheet->notesToggle()->setChecked(false);
-    EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("raid"), QStringLiteral("web-sheet"),
-                                                sheet->sizeHint())));
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("raid"),
+                                                    ratio > 1 ? QStringLiteral("web-sheet-dpr2")
+                                                              : QStringLiteral("web-sheet"),
+                                                    sheet->sizeHint(), ratio)));
     QPointer<RaidWebSiteSheet> closing(sheet);
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("raidWebCancel")), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !closing; }, 2000));
     RaidWebSite& site = s->webSite();
     EXPECT_EQ(site.options().map, WebExportOptions::MapRendering::interactive);
+    EXPECT_EQ(site.options().profile, WebExportOptions::ProfileRendering::staticImage);
     EXPECT_FALSE(site.options().includeNotes);
     std::vector<fs::path> opened;
     site.setOpen([&](const fs::path& p) { opened.push_back(p); });
