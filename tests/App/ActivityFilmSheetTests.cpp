@@ -87,27 +87,8 @@ TrackVideoExporter::MapImageSource plainMap()
     };
 }
 
-/// "YYYY:MM:DD HH:MM:SS" of the instant in UTC, as EXIF writes it.
-std::string exifDate(Date instant)
-{
-    using namespace std::chrono;
-    const auto s = floor<seconds>(instant.time_since_epoch());
-    const auto day = floor<days>(s);
-    const year_month_day ymd{sys_days(day)};
-    const hh_mm_ss hms{s - day};
-    return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                       hms.minutes().count(), hms.seconds().count());
-}
-
-std::string rfc3339(Date instant)
-{
-    std::string t = exifDate(instant);
-    t[4] = '-';
-    t[7] = '-';
-    t[10] = 'T';
-    return t + "Z";
-}
+using test::exifDate;
+using test::rfc3339;
 
 class FilmSheetWindow : public test::ActivityTest {
 protected:
