@@ -2,7 +2,7 @@
 # photos section and its grid, the picker over the photo library, the
 # position sheet and its model, and the one maker of the edit sheets.
 list(APPEND APP_SOURCES
-  Activity/ActivityMediaState.h Activity/ActivityMediaState.cpp
+  Activity/ActivityMediaState.h Activity/ActivityMediaState.cpp Activity/ActivityMediaState+Screen.cpp
   Activity/PhotoThumbnailGrid.h Activity/PhotoThumbnailGrid.cpp
   Activity/ActivityPhotosSection.h Activity/ActivityPhotosSection.cpp
   Activity/MediaPickerDialog.h Activity/MediaPickerDialog.cpp

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
@@ -30,12 +29,6 @@ namespace Service = PhotoLibraryService;
 namespace {
 
 constexpr const char* columnName = "mediaState";
-constexpr const char* stateName = "activityMediaState";
-
-std::optional<double> secondsOf(const std::optional<Date>& date)
-{
-    return date ? std::optional<double>(secondsSince1970(*date)) : std::nullopt;
-}
 
 /// The markers and the disagreeing items of a list on a track; on the pool.
 struct BuiltMarkers {
@@ -80,26 +73,11 @@ ActivityMediaState::ActivityMediaState(AppServices& hub, ItemSession& session, A
                                        QObject* parent)
     : QObject(parent), hub_(hub), session_(session), activity_(std::move(activity))
 {
-    setObjectName(QString::fromLatin1(stateName));
+    setObjectName(QString::fromLatin1(objectNameOfState));
     reset();
 }
 
 ActivityMediaState::~ActivityMediaState() = default;
-
-ActivityMediaState* ActivityMediaState::find(const ActivityDetailModel& model)
-{
-    return model.findChild<ActivityMediaState*>(QString::fromLatin1(stateName), Qt::FindDirectChildrenOnly);
-}
-
-ActivityMediaState& ActivityMediaState::of(ActivityDetailModel& model)
-{
-    if (ActivityMediaState* existing = find(model))
-        return *existing;
-    auto* media = new ActivityMediaState(*model.environment().services, model.session(), model.activity(), &model);
-    connect(&model, &ActivityDetailModel::activityChanged, media,
-            [media, m = &model] { media->setActivity(m->activity()); });
-    return *media;
-}
 
 void ActivityMediaState::setActivity(ActivitySummary activity)
 {
@@ -680,7 +658,16 @@ QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
         co_return;
     auto saving = Service::saveImage(*lib, std::move(jpeg), source->asset.creationDate, source->asset.location);
     std::optional<std::string> created = co_await saving;
-    if (!self || self->generation_ != generation)
+    if (!self)
+        co_return;
+    auto adopting = adoptCopy(std::move(created), generation);
+    co_await adopting;
+}
+
+QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, std::uint64_t generation)
+{
+    QPointer<ActivityMediaState> self(this);
+    if (generation_ != generation)
         co_return;
     if (created) {
         auto marking = markAppCreated(*created);
@@ -688,6 +675,7 @@ QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
         if (!self || self->generation_ != generation)
             co_return;
     }
+    // The section searches again and finds the copy by its source's date and place.
     reloadPhotos();
 }
 
@@ -712,15 +700,10 @@ QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     }
-    if (!self || self->generation_ != generation)
+    if (!self)
         co_return;
-    if (created) {
-        auto marking = markAppCreated(*created);
-        co_await marking;
-        if (!self || self->generation_ != generation)
-            co_return;
-    }
-    reloadPhotos();
+    auto adopting = adoptCopy(std::move(created), generation);
+    co_await adopting;
 }
 
 QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier)

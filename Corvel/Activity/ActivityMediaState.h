@@ -73,6 +73,7 @@ public:
     static constexpr double disagreementMeters = 150;
     static constexpr int markerThumbnailSide = 120;
     static constexpr int cellThumbnailSide = 200;
+    static constexpr const char* objectNameOfState = "activityMediaState";
 
     ActivityMediaState(AppServices& hub, ItemSession& session, ActivitySummary activity, QObject* parent = nullptr);
     ~ActivityMediaState() override;
@@ -200,6 +201,8 @@ private:
     void setLoading(bool loading);
     std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
     QCoro::Task<std::optional<PhotoAsset>> findAsset(std::string localIdentifier);
+    /// A copy the library took (none: refused) becomes an item made by the application.
+    QCoro::Task<> adoptCopy(std::optional<std::string> created, std::uint64_t generation);
 
     AppServices& hub_;
     ItemSession& session_;

@@ -38,6 +38,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
+#include "tests/App/ActivityWindowFixture.h"
 #include "tests/App/AppFixture.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
@@ -48,32 +49,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PhotosWindow : public test::ActivityTest {
+class PhotosWindow : public test::ActivityWindowTest {
 protected:
-    PhotosWindow()
+    /// The screen of the activity, its photos and videos found.
+    ActivityDetailView* openMedia(const Uuid& id)
     {
-        ActivityScreenOptions options;
-        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
-        registerActivityScreen(shell.windows(), options);
-    }
-
-    Uuid importReal(const std::string& relative, const std::string& title)
-    {
-        const ImportProposal p = hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / relative);
-        return hub.importer().commitImport(p, ActivityType::hiking, title);
-    }
-
-    ActivityDetailView* openScreen(const Uuid& id)
-    {
-        main = shell.openMain(hub.repository().fetchSummaries().size(), 20000);
-        main->show();
-        content = test::AppShell::contentOf(*main);
-        main->model().navigation().setListSelection({id});
-        auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());
-        EXPECT_NE(screen, nullptr);
+        ActivityDetailView* screen = openScreen(id);
         if (screen) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading() && screen->model().hasTrack(); },
-                                        20000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*screen); }, 20000));
         }
         return screen;
@@ -138,11 +120,6 @@ protected:
         QApplication::processEvents();
     }
 
-    test::TileServer tiles;
-    TileSession session{TileSessionConfiguration{}};
-    test::AppShell shell{hub};
-    MainWindow* main = nullptr;
-    ContentView* content = nullptr;
 };
 
 TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
@@ -154,7 +131,7 @@ TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
     const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
     ASSERT_EQ(ids.size(), 4U);
 
-    ActivityDetailView* screen = openScreen(id);
+    ActivityDetailView* screen = openMedia(id);
     ASSERT_NE(screen, nullptr);
     ActivityMediaSheets* sheets = activityMediaOf(*screen);
     ASSERT_NE(sheets, nullptr);
@@ -249,7 +226,7 @@ TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
     EXPECT_EQ(before, 1U);
     main->close();
     QApplication::processEvents();
-    ActivityDetailView* again = openScreen(id);
+    ActivityDetailView* again = openMedia(id);
     ASSERT_NE(again, nullptr);
     ActivityMediaState& reopened = mediaOf(*again);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.photoAssets().size() == 4U && settled(*again); }, 20000));
@@ -267,7 +244,7 @@ TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
     const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
     const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
-    ActivityDetailView* screen = openScreen(id);
+    ActivityDetailView* screen = openMedia(id);
     ASSERT_NE(screen, nullptr);
     ActivityMediaState& media = mediaOf(*screen);
 
