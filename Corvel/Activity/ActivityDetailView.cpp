@@ -15,6 +15,7 @@
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityMediaSheets.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityNoTrackNotice.h"
 #include "Corvel/Activity/ActivityNotesSection.h"
@@ -125,6 +126,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     // The published page's block, below the information section's cards.
     info_->layout()->addWidget(new ActivityWebPublishedSection(web, m, info_));
     attachActivityFilm(*this, m);
+    attachActivityMedia(*this, m, tiles_);
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);
