@@ -16,6 +16,7 @@
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMediaSheets.h"
+#include "Corvel/Activity/MediaPositionEditor.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityNoTrackNotice.h"
 #include "Corvel/Activity/ActivityNotesSection.h"
