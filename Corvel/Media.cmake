@@ -23,7 +23,14 @@ list(APPEND APP_ICON_FILES
   filled/player-play.svg
   filled/player-pause.svg
 )
-# The player decodes with the photo library's FFmpeg libraries and plays
-# the sound through Qt Multimedia's audio output.
+# The player decodes with the photo library's FFmpeg libraries (through
+# CorvelRender) and plays the sound through Qt Multimedia's audio output.
+# Only the player's own file compiles against Qt Multimedia: the library
+# links it, and every other file of the application keeps its flags.
 find_package(Qt6 REQUIRED COMPONENTS Multimedia)
-list(APPEND APP_LIBRARIES CorvelRender PkgConfig::PHOTOS_FFMPEG Qt6::Multimedia)
+list(APPEND APP_LIBRARIES $<LINK_ONLY:Qt6::Multimedia>)
+get_target_property(media_multimedia_includes Qt6::Multimedia INTERFACE_INCLUDE_DIRECTORIES)
+list(FILTER media_multimedia_includes INCLUDE REGEX "QtMultimedia$")
+set_source_files_properties(Media/VideoPlayer.cpp PROPERTIES
+  INCLUDE_DIRECTORIES "${media_multimedia_includes}"
+  COMPILE_DEFINITIONS QT_MULTIMEDIA_LIB)

@@ -16,6 +16,7 @@
 #include "Corvel/Media/VideoFrameDecoder.h"
 #include "Corvel/Media/VideoPlayerModel.h"
 #include "Corvel/Media/VideoPlayerSurface.h"
+#include "tests/support/TempDir.h"
 
 namespace corvel {
 namespace {
@@ -25,17 +26,14 @@ namespace fs = std::filesystem;
 const fs::path& clip1080p()
 {
     static const fs::path clip = [] {
-        const fs::path folder = fs::temp_directory_path() / "corvel-bench-media";
-        fs::create_directories(folder);
-        const fs::path path = folder / "1080p.mp4";
-        if (!fs::exists(path)) {
-            QProcess ffmpeg;
-            // A keyframe every 2 s, as cameras write them.
-            ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-t",
-                                    "20", "-c:v", "libx264", "-preset", "ultrafast", "-g", "60", "-pix_fmt", "yuv420p",
-                                    QString::fromStdString(path.string())});
-            ffmpeg.waitForFinished(600'000);
-        }
+        static test::TempDir scratch;
+        const fs::path path = scratch.path() / "1080p.mp4";
+        QProcess ffmpeg;
+        // A keyframe every 2 s, as cameras write them.
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-t", "20",
+                                "-c:v", "libx264", "-preset", "ultrafast", "-g", "60", "-pix_fmt", "yuv420p",
+                                QString::fromStdString(path.string())});
+        ffmpeg.waitForFinished(600'000);
         return path;
     }();
     return clip;

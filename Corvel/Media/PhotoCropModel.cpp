@@ -94,15 +94,19 @@ std::optional<QByteArray> PhotoCropModel::renderJPEG(const QImage& image, const 
     const QRect pixels = pixelRect(crop, image.width(), image.height());
     if (pixels.isEmpty())
         return std::nullopt;
-    const QImage cut = image.copy(pixels);
+    const QImage cut = image.copy(pixels).convertToFormat(QImage::Format_RGB32);
     if (cut.isNull())
         return std::nullopt;
+    // A picture over the bare pixels carries none of the photo's texts
+    // (which the writer would copy into comments); copied to own them.
+    const QImage bare =
+        QImage(cut.constBits(), cut.width(), cut.height(), cut.bytesPerLine(), QImage::Format_RGB32).copy();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(jpegQuality);
-    if (!writer.write(cut.convertToFormat(QImage::Format_RGB32)))
+    if (!writer.write(bare))
         return std::nullopt;
     return bytes;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Corvel/Media/PhotoCropModel.h"
+#include "Corvel/Media/VideoAudioDecoder.h"
 #include "Corvel/Media/VideoEditorModel.h"
 #include "Corvel/Media/VideoPlayerModel.h"
 #include "tests/Render/PhotoFixtures.h"
@@ -58,6 +59,10 @@ TEST(PhotoCropModel, CropRenderKeepsTheWorkingImagesPixels)
     EXPECT_GT(middle.red(), 180);
     EXPECT_LT(middle.blue(), 60);
     EXPECT_EQ(PhotoCropModel::renderJPEG(QImage(), {0, 0, 1, 1}), std::nullopt);
+    // Only the pixels: no text the working image carried.
+    QImage described = image.copy(0, 0, 64, 64);
+    described.setText(QStringLiteral("Description"), QStringLiteral("Col du Galibier 2024"));
+    EXPECT_FALSE(PhotoCropModel::renderJPEG(described, {0, 0, 1, 1})->contains("Galibier"));
 }
 
 TEST(PhotoCropModel, PixelRectangleCoversEveryTouchedPixel)
@@ -224,6 +229,31 @@ TEST_F(PlayerOnClip, SeeksShowTheFrameAtTheirTimeAndPlaybackAdvances)
     VideoPlayer missing(dir_.path() / "none.mp4");
     QTRY_VERIFY_WITH_TIMEOUT(missing.failed(), 10'000);
     EXPECT_TRUE(missing.currentFrame().isNull());
+}
+
+TEST_F(PlayerOnClip, SoundIsReadFromTheSeekOnAtTheOutputsFormat)
+{
+    auto sound = VideoAudioDecoder::open(clip_, 48000, 2);
+    ASSERT_NE(sound, nullptr);
+    auto secondsLeft = [&] {
+        qsizetype bytes = 0;
+        for (QByteArray chunk = sound->read(4800); !chunk.isEmpty(); chunk = sound->read(4800))
+            bytes += chunk.size();
+        return static_cast<double>(bytes) / (48000 * 2 * 2);
+    };
+    struct Case {
+        double from;
+        double left;
+    };
+    for (const Case c : {Case{0, 2}, Case{1.25, 0.75}, Case{0.5, 1.5}, Case{3, 0}}) {
+        sound->seek(c.from);
+        EXPECT_NEAR(secondsLeft(), c.left, 0.05) << "from " << c.from;
+    }
+    // A clip without sound has nothing to read.
+    test::ClipFields silent;
+    silent.audio.clear();
+    test::writeClip(dir_.path() / "silent.mp4", silent);
+    EXPECT_EQ(VideoAudioDecoder::open(dir_.path() / "silent.mp4", 48000, 2), nullptr);
 }
 
 } // namespace

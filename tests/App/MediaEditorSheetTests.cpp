@@ -144,6 +144,7 @@ TEST_F(MediaEditors, PhotoIsCroppedToAJpegOfTheWorkingImage)
     test::writeJpeg(folder_ / "ridge-dated.jpg", 1600, 1200, dated());
     const PhotoAsset asset = item("ridge-dated.jpg");
     PhotoCropEditor editor(asset, *library_);
+    editor.show();
     auto* save = editor.findChild<QPushButton*>(QStringLiteral("photoCropSave"));
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->isEnabled()); // until the image is there
@@ -171,6 +172,7 @@ TEST_F(MediaEditors, PhotoWithoutAnImageOnlyCancels)
     const PhotoAsset asset = item("gone.jpg");
     fs::remove(folder_ / "gone.jpg");
     PhotoCropEditor editor(asset, *library_);
+    editor.show();
     QSignalSpy saved(&editor, &PhotoCropEditor::saved);
     QSignalSpy cancelled(&editor, &PhotoCropEditor::cancelled);
     auto* loading = editor.findChild<QWidget*>(QStringLiteral("photoCropLoading"));
@@ -178,7 +180,7 @@ TEST_F(MediaEditors, PhotoWithoutAnImageOnlyCancels)
     QTest::keyClick(&editor, Qt::Key_Return);
     EXPECT_EQ(saved.count(), 0);
     EXPECT_FALSE(editor.findChild<QPushButton*>(QStringLiteral("photoCropSave"))->isEnabled());
-    EXPECT_FALSE(loading->isHidden());
+    EXPECT_TRUE(loading->isVisible());
     editor.findChild<QPushButton*>(QStringLiteral("photoCropCancel"))->click();
     EXPECT_EQ(cancelled.count(), 1);
 }
@@ -202,19 +204,19 @@ TEST_F(MediaEditors, VideoIsTrimmedAndCroppedToAnMp4)
     EXPECT_GE(playerThreads(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), std::size_t(VideoEditorModel::filmstripCount), 30'000);
 
-    // The end handle dragged to three quarters of the bar, the start handle to an eighth.
+    // The end handle dragged to three quarters of the bar, the start handle to a fifth.
     const int w = bar->width();
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(w - 4, 25));
     QTest::mouseMove(bar, QPoint(w * 3 / 4, 25));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(w * 3 / 4, 25));
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(4, 25));
-    QTest::mouseMove(bar, QPoint(w / 8, 25));
-    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(w / 8, 25));
+    QTest::mouseMove(bar, QPoint(w / 5, 25));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(w / 5, 25));
     EXPECT_NEAR(model.endT(), 3.0, 0.05);
-    EXPECT_NEAR(model.startT(), 0.5, 0.05);
+    EXPECT_NEAR(model.startT(), 0.8, 0.05);
     EXPECT_EQ(model.playback()->end(), model.endT());
     EXPECT_EQ(model.playback()->start(), model.startT());
-    EXPECT_EQ(summary->text().toStdString(), "Extrait 0:01 → 0:03  ·  0:03");
+    EXPECT_EQ(summary->text().toStdString(), "Extrait 0:01 → 0:03  ·  0:02");
     // The playhead follows the handle: the player is at the start now.
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(model.playhead() - model.startT()) < 1e-9, 10'000);
 
