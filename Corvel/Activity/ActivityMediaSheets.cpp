@@ -35,6 +35,10 @@ ActivityMediaSheets::ActivityMediaSheets(QWidget& host, ActivityDetailModel& mod
     connect(&media_, &ActivityMediaState::previewChanged, this, &ActivityMediaSheets::followPreview);
 }
 
+MediaPositionEditor* ActivityMediaSheets::positionEditor() const { return position_.data(); }
+
+QWidget* ActivityMediaSheets::editSheet() const { return edit_.data(); }
+
 void ActivityMediaSheets::followSheets()
 {
     const auto& positioning = media_.positioningMedia();

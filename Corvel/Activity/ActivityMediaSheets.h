@@ -30,8 +30,8 @@ public:
 
     ActivityMediaState& media() const noexcept { return media_; }
     ActivityPhotosSection* section() const noexcept { return section_; }
-    MediaPositionEditor* positionEditor() const { return position_; }
-    QWidget* editSheet() const { return edit_; }
+    MediaPositionEditor* positionEditor() const;
+    QWidget* editSheet() const;
     /// How a preview file is opened (tests see it instead).
     void setOpener(std::function<void(const std::filesystem::path&)> opener) { opener_ = std::move(opener); }
 
