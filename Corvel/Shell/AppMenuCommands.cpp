@@ -158,7 +158,12 @@ void AppMenuCommands::build(QMenuBar& bar, QWidget* shortcutScope)
                 if (window_)
                     window_->exportSelectedAsGPX();
             });
-    add(file, QStringLiteral("exportPDF"), QStringLiteral("Exporter l'activité en PDF…"), QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+    connect(add(file, QStringLiteral("exportPDF"), QStringLiteral("Exporter l'activité en PDF…"),
+                QKeySequence(QStringLiteral("Ctrl+Shift+P"))),
+            &QAction::triggered, this, [this] {
+                if (window_)
+                    window_->exportSelectedAsPDF();
+            });
     QMenu* png = file->addMenu(QStringLiteral("Exporter la carte en PNG"));
     png->menuAction()->setObjectName(QStringLiteral("exportPNG"));
     actions_.insert(QStringLiteral("exportPNG"), png->menuAction());
