@@ -5,6 +5,7 @@ list(APPEND APP_SOURCES
   Style/Formatters.h Style/Formatters.cpp
   Style/CoverImage.h Style/CoverImage.cpp
   Style/RoundedPanel.h Style/RoundedPanel.cpp
+  Style/DragResizeHandle.h Style/DragResizeHandle.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own

@@ -19,8 +19,9 @@ RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoM
       section_(new ParcoursSection(QStringLiteral("Profil"), "chart.xyaxis.line", 12, this)),
       dating_(new StageDatingRow(stageInfo, this)), zoomBar_(new RoutePlotZoomBar(plot, this)),
       plot_(new RouteElevationPlot(plot, this)),
-      handle_(new ParcoursHeightHandle(ParcoursDetailModel::profileHeightMin, ParcoursDetailModel::profileHeightMax,
-                                       [this] { return screen_.profileHeight(); }, this))
+      handle_(corvel::heightHandle(
+          ParcoursDetailModel::profileHeightMin, ParcoursDetailModel::profileHeightMax,
+          [this] { return screen_.profileHeight(); }, [this](double h) { screen_.setProfileHeight(h); }, this))
 {
     setObjectName(QStringLiteral("profileSection"));
     auto* layout = new QVBoxLayout(this);
@@ -33,7 +34,6 @@ RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoM
     section_->body().addWidget(handle_);
     connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
             [this] { screen_.toggleSection(Section::profile); });
-    connect(handle_, &ParcoursHeightHandle::heightChanged, &screen_, &ParcoursDetailModel::setProfileHeight);
     connect(&screen_, &ParcoursDetailModel::settingsChanged, this, &RouteProfileSection::refresh);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteProfileSection::refresh);
     refresh();

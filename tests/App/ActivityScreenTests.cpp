@@ -24,6 +24,8 @@
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Charts/SlopeProfileChart.h"
+#include "CorvelCore/Track/SlopeScale.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/ActivityCoverView.h"
@@ -217,6 +219,36 @@ TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
 
     screen->model().setSlopeOverlay(true, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !legend->isVisible(); }, 5000));
+}
+
+TEST_F(ActivityScreenTest, TheSlopeColouringsLegendListsTheCoresSlopeClasses)
+{
+    const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
+    MainWindow* main = openMain(1);
+    main->show();
+    main->model().navigation().setListSelection({hike});
+    ActivityDetailView* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+    auto* legend = screen->mapSection()->card()->findChild<QLabel*>(QStringLiteral("mapLegend"));
+    ASSERT_NE(legend, nullptr);
+
+    screen->model().setTrackColorMode(TrackColorMode::slope);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return legend->isVisible(); }, 5000));
+    const QString text = legend->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("<b>Pente</b>")));
+    // Every class of the scale the track is coloured by, in its order, each in its colour.
+    const SlopeScale scale = SlopeScale::standard();
+    qsizetype at = 0;
+    for (SlopeCategory c : scale.categories()) {
+        const QString row = QStringLiteral("<span style='color:%1'>■</span> %2")
+                                .arg(toQColor(colorComponents(c)).name(),
+                                     QString::fromStdString(scale.label(c)).toHtmlEscaped());
+        const qsizetype found = text.indexOf(row, at);
+        EXPECT_GE(found, at) << scale.label(c);
+        at = std::max(at, found);
+    }
+    EXPECT_EQ(text.count(QStringLiteral("<br>")), static_cast<qsizetype>(scale.categories().size()));
 }
 
 TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBringsItForward)
