@@ -21,6 +21,7 @@ list(APPEND APP_SOURCES
   Shell/GatedWindow.h Shell/GatedWindow.cpp
   Shell/MainWindow.h Shell/MainWindow.cpp
   Shell/ItemScreen.h
+  Shell/ModeScreen.h
   Shell/ItemWindows.h Shell/ItemWindows.cpp
   Shell/WindowRegistry.h Shell/WindowRegistry.cpp
   Shell/AppMenuCommands.h Shell/AppMenuCommands.cpp
