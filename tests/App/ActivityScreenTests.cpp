@@ -80,6 +80,19 @@ protected:
         return window;
     }
     ActivityDetailView* shownScreen() const { return qobject_cast<ActivityDetailView*>(content->itemScreen()); }
+    /// The screen of a new hike selected in a shown main window, once its map card has loaded.
+    ActivityDetailView* hikeWithLoadedMap()
+    {
+        const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
+        MainWindow* main = openMain(1);
+        main->show();
+        main->model().navigation().setListSelection({hike});
+        ActivityDetailView* screen = shownScreen();
+        if (screen) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+        }
+        return screen;
+    }
 
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
@@ -194,13 +207,9 @@ TEST_F(ActivityScreenTest, SelectingFillsTheDetailColumnAndTheNextSelectionTakes
 
 TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
 {
-    const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
-    MainWindow* main = openMain(1);
-    main->show();
-    main->model().navigation().setListSelection({hike});
-    ActivityDetailView* screen = shownScreen();
+    ActivityDetailView* screen = hikeWithLoadedMap();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+    ASSERT_TRUE(screen->mapSection()->card()->isLoaded());
     QLabel* legend = screen->mapSection()->card()->slopeOverlayLegend();
     EXPECT_FALSE(legend->isVisible());
 
@@ -223,13 +232,9 @@ TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
 
 TEST_F(ActivityScreenTest, TheSlopeColouringsLegendListsTheCoresSlopeClasses)
 {
-    const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
-    MainWindow* main = openMain(1);
-    main->show();
-    main->model().navigation().setListSelection({hike});
-    ActivityDetailView* screen = shownScreen();
+    ActivityDetailView* screen = hikeWithLoadedMap();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+    ASSERT_TRUE(screen->mapSection()->card()->isLoaded());
     auto* legend = screen->mapSection()->card()->findChild<QLabel*>(QStringLiteral("mapLegend"));
     ASSERT_NE(legend, nullptr);
 
