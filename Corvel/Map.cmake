@@ -4,6 +4,7 @@ list(APPEND APP_SOURCES
   Map/MapOverviewModel.h Map/MapOverviewModel.cpp
   Map/MapOverviewView.h Map/MapOverviewView.cpp
   Map/StageColoredMap.h Map/StageColoredMap.cpp
+  Map/MapModeScreen.h Map/MapModeScreen.cpp
 )
 # The map screens and the map widget sit below the settings panes and never
 # include them (CI configures afresh, so this holds for every change).

@@ -8,6 +8,7 @@ list(APPEND APP_SOURCES
   Shell/SavePanel.h Shell/SavePanel.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
   Shell/PagePublishing.h Shell/PagePublishing.cpp
+  Shell/WebAddress.h Shell/WebAddress.cpp
   Shell/WebPublishedCard.h Shell/WebPublishedCard.cpp
   Shell/OpenPanel.h Shell/OpenPanel.cpp
   Shell/StravaExportDialog.h Shell/StravaExportDialog.cpp
@@ -21,6 +22,7 @@ list(APPEND APP_SOURCES
   Shell/GatedWindow.h Shell/GatedWindow.cpp
   Shell/MainWindow.h Shell/MainWindow.cpp
   Shell/ItemScreen.h
+  Shell/ModeScreen.h
   Shell/ItemWindows.h Shell/ItemWindows.cpp
   Shell/WindowRegistry.h Shell/WindowRegistry.cpp
   Shell/AppMenuCommands.h Shell/AppMenuCommands.cpp

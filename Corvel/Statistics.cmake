@@ -3,6 +3,7 @@ list(APPEND APP_SOURCES
   Statistics/StatisticsCharts.h Statistics/StatisticsCharts.cpp
   Statistics/StatisticsPanels.h Statistics/StatisticsPanels.cpp
   Statistics/StatisticsView.h Statistics/StatisticsView.cpp
+  Statistics/StatisticsScreen.h Statistics/StatisticsScreen.cpp
 )
 list(APPEND APP_ICON_FILES
   statistics.symbols

@@ -6,6 +6,7 @@ list(APPEND APP_SOURCES
   Style/CoverImage.h Style/CoverImage.cpp
   Style/RoundedPanel.h Style/RoundedPanel.cpp
   Style/SegmentedControl.h Style/SegmentedControl.cpp
+  Style/DragResizeHandle.h Style/DragResizeHandle.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own

@@ -72,14 +72,6 @@ std::pair<ProfileMetric, ProfileMode> profileDefaults(ActivityType type, Profile
 
 std::string calendarKey(const Uuid& id) { return "corvel:activity/" + id.toString(); }
 
-bool isWebAddress(const std::string& url)
-{
-    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !parsed.host().isEmpty();
-}
-
 CalendarEvent calendarEvent(const ActivitySummary& activity, std::optional<std::string> place,
                             std::optional<std::string> publishedURL)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Corvel/Calendar/CalendarEvent.h"
+#include "Corvel/Shell/WebAddress.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Profile/ProfileChartTypes.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -59,8 +60,8 @@ std::string calendarKey(const Uuid& id);
 /// (kept only when it is an http or https address).
 CalendarEvent calendarEvent(const ActivitySummary& activity, std::optional<std::string> place,
                             std::optional<std::string> publishedURL);
-/// Whether a published address may be opened or linked: http or https with a host.
-bool isWebAddress(const std::string& url);
+/// Whether a published address may be opened or linked (the shell's rule, which the publication cards share).
+using corvel::isWebAddress;
 
 /// "Tour 1/2" → "Tour 1-2.pdf".
 QString pdfFileName(const std::string& title);

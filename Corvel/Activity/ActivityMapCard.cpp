@@ -16,9 +16,11 @@
 #include "Corvel/Activity/ActivityProfileModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
+#include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Track/SlopeScale.h"
 #include "CorvelMapKit/SlopeBand.h"
 #include "CorvelMapKit/View/MapGeometry.h"
 
@@ -184,12 +186,12 @@ void ActivityMapCard::applyInputs()
     if (!title.isEmpty()) {
         QString html = QStringLiteral("<b>") + title + QStringLiteral("</b>");
         if (model_.mapModel().trackColorMode() == TrackColorMode::slope) {
-            const std::pair<const char*, QColor> rows[] = {
-                {"&lt; 4 %", QColor::fromRgbF(0.20f, 0.78f, 0.35f)}, {"4 – 8 %", QColor::fromRgbF(1.0f, 0.80f, 0.0f)},
-                {"8 – 12 %", QColor::fromRgbF(1.0f, 0.58f, 0.0f)},  {"&gt; 12 %", QColor::fromRgbF(1.0f, 0.23f, 0.19f)},
-                {"Descente", QColor::fromRgbF(0.0f, 0.48f, 1.0f)}};
-            for (const auto& [label, color] : rows)
-                html += QStringLiteral("<br><span style='color:%1'>■</span> %2").arg(color.name(), QString::fromUtf8(label));
+            // The classes the track's colours come from, whatever the activity's type.
+            const SlopeScale scale = SlopeScale::standard();
+            for (SlopeCategory c : scale.categories())
+                html += QStringLiteral("<br><span style='color:%1'>■</span> %2")
+                            .arg(toQColor(colorComponents(c)).name(),
+                                 QString::fromStdString(scale.label(c)).toHtmlEscaped());
         }
         legend_->setText(html);
         legend_->adjustSize();
@@ -242,55 +244,15 @@ void ActivityMapCard::placeOverlays()
     slopeLegend_->move(6, 6);
 }
 
-ProfileResizeHandle::ProfileResizeHandle(QWidget* parent) : QWidget(parent)
+ProfileResizeHandle::ProfileResizeHandle(QWidget* parent)
+    : DragResizeHandle(Look{.capsuleWidth = 46, .padding = 5, .opacity = 0.7, .follow = 5}, parent)
 {
     setObjectName(QStringLiteral("profileResizeHandle"));
-    setFixedHeight(15);
-    setCursor(Qt::SizeVerCursor);
     setToolTip(QStringLiteral("Glisser pour ajuster la hauteur du profil"));
-}
-
-void ProfileResizeHandle::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Style::secondaryColor(palette());
-    fill.setAlphaF(0.7f);
-    const QRectF capsule(width() / 2.0 - 23, 5 + drag_, 46, 5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(capsule, 2.5, 2.5);
-}
-
-void ProfileResizeHandle::mousePressEvent(QMouseEvent* event)
-{
-    pressAt_ = event->position();
-    distance_ = 0;
-}
-
-void ProfileResizeHandle::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!pressAt_)
-        return;
-    const QPointF d = event->position() - *pressAt_;
-    distance_ = std::max(distance_, std::hypot(d.x(), d.y()));
-    if (distance_ >= 10) {
-        drag_ = std::clamp(d.y(), -5.0, 5.0);
-        update();
-    }
-}
-
-void ProfileResizeHandle::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!pressAt_)
-        return;
-    const QPointF d = event->position() - *pressAt_;
-    distance_ = std::max(distance_, std::hypot(d.x(), d.y()));
-    pressAt_.reset();
-    drag_ = 0;
-    update();
-    if (const std::optional<double> upward = ActivityDetailRules::resizeHandleCommit(distance_, d.y()))
-        emit committed(*upward);
+    connect(this, &DragResizeHandle::ended, this, [this](double dy, double distance) {
+        if (const std::optional<double> upward = ActivityDetailRules::resizeHandleCommit(distance, dy))
+            emit committed(*upward);
+    });
 }
 
 } // namespace corvel

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Style/DragResizeHandle.h"
 
 class QLabel;
 class QStackedLayout;
@@ -71,28 +72,17 @@ private:
     bool fitted_ = false;
 };
 
-/// The grip above the fullscreen profile: dragging it reports the upward distance when the drag ends.
-class ProfileResizeHandle final : public QWidget {
+/// The grip above the fullscreen profile: its capsule follows the drag a little, and the
+/// upward distance is reported when the drag ends.
+class ProfileResizeHandle final : public DragResizeHandle {
     Q_OBJECT
 
 public:
     explicit ProfileResizeHandle(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {46, 15}; }
 
 signals:
     /// The negated vertical translation of a drag of at least 10 points (positive upwards).
     void committed(double upward);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::optional<QPointF> pressAt_;
-    double drag_ = 0;
-    double distance_ = 0;
 };
 
 } // namespace corvel

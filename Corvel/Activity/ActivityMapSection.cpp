@@ -1,7 +1,5 @@
 #include "Corvel/Activity/ActivityMapSection.h"
 
-#include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
@@ -9,64 +7,10 @@
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
 #include "Corvel/MapWidget/MapControls.h"
+#include "Corvel/Style/DragResizeHandle.h"
 #include "Corvel/Style/Style.h"
 
 namespace corvel {
-
-namespace {
-
-/// The capsule under the map: a drag of more than 10 points resizes it.
-class MapHeightHandle final : public QWidget {
-public:
-    explicit MapHeightHandle(ActivityDetailModel& model, QWidget* parent) : QWidget(parent), model_(model)
-    {
-        setObjectName(QStringLiteral("mapHeightHandle"));
-        setFixedHeight(11);
-        setCursor(Qt::SizeVerCursor);
-        setToolTip(QStringLiteral("Glisser pour ajuster la hauteur de la carte"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Style::secondaryColor(palette());
-        fill.setAlphaF(0.5f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(width() / 2.0 - 22, 3, 44, 5), 2.5, 2.5);
-    }
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        pressY_ = e->globalPosition().y();
-        dragging_ = false;
-    }
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        if (!pressY_)
-            return;
-        const double dy = e->globalPosition().y() - *pressY_;
-        if (!dragging_ && std::abs(dy) < 10)
-            return;
-        dragging_ = true;
-        model_.mapModel().mapHeightDragChanged(dy);
-    }
-    void mouseReleaseEvent(QMouseEvent*) override
-    {
-        if (dragging_)
-            model_.mapModel().mapHeightDragEnded();
-        pressY_.reset();
-        dragging_ = false;
-    }
-
-private:
-    ActivityDetailModel& model_;
-    std::optional<double> pressY_;
-    bool dragging_ = false;
-};
-
-} // namespace
 
 ActivityMapSection::ActivityMapSection(ActivityDetailModel& model, std::optional<TrackMapView::TileSource> tiles,
                                        QWidget* parent)
@@ -92,7 +36,13 @@ ActivityMapSection::ActivityMapSection(ActivityDetailModel& model, std::optional
             [this](double o) { model_.mapModel().setSlopeOverlay(model_.mapModel().slopeOverlayEnabled(), o); });
     connect(layers_, &LayerPicker::layerChosen, this, [this](MapLayer l) { model_.mapModel().setMapLayer(l); });
     column->addWidget(header_);
-    handle_ = new MapHeightHandle(model_, this);
+    // The capsule under the map: a drag resizes it.
+    auto* handle = new DragResizeHandle(DragResizeHandle::Look{.padding = 3}, this);
+    handle->setObjectName(QStringLiteral("mapHeightHandle"));
+    handle->setToolTip(QStringLiteral("Glisser pour ajuster la hauteur de la carte"));
+    connect(handle, &DragResizeHandle::dragged, this, [this](double dy) { model_.mapModel().mapHeightDragChanged(dy); });
+    connect(handle, &DragResizeHandle::ended, this, [this] { model_.mapModel().mapHeightDragEnded(); });
+    handle_ = handle;
     column->addWidget(handle_);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityMapSection::refresh);
     connect(&model_.mapModel(), &ActivityMapModel::layerChanged, this, &ActivityMapSection::refresh);

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -27,8 +26,6 @@ namespace corvel {
 
 namespace {
 
-constexpr double chartLeft = 8, chartRight = 8, chartTop = 6, chartBottom = 18;
-
 QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -45,21 +42,68 @@ PoiProfileChart::PoiProfileChart(ActivityPoiEditorModel& model, QWidget* parent)
     setObjectName(QStringLiteral("poiProfileChart"));
     setFixedHeight(110);
     setCursor(Qt::CrossCursor);
-    connect(&model_, &ActivityPoiEditorModel::changed, this, qOverload<>(&QWidget::update));
+    connect(&model_, &ActivityPoiEditorModel::changed, this, &PoiProfileChart::refresh);
+    refresh();
 }
 
-QRectF PoiProfileChart::plot() const
+void PoiProfileChart::refresh()
 {
-    return QRectF(chartLeft, chartTop, width() - chartLeft - chartRight, height() - chartTop - chartBottom);
+    const ElevationProfile& p = model_.profile();
+    if (p.data() != builtFrom_ || p.size() != builtCount_ || renderer_.content().series.empty() != (p.size() < 2)) {
+        builtFrom_ = p.data();
+        builtCount_ = p.size();
+        ChartContent c;
+        c.font = Style::captionFont();
+        c.foreground = palette().color(QPalette::WindowText);
+        c.secondary = Style::secondaryColor(palette());
+        c.y.visible = false;
+        c.x.grid = false;
+        c.x.visible = p.size() >= 2;
+        if (p.size() >= 2) {
+            const double lo = p.front().distanceFromStart / 1000;
+            const double hi = std::max(p.back().distanceFromStart / 1000, lo + 0.001);
+            double altLo = p.front().altitude, altHi = p.front().altitude;
+            std::vector<QPointF> points;
+            points.reserve(p.size());
+            for (const auto& q : p) {
+                altLo = std::min(altLo, q.altitude);
+                altHi = std::max(altHi, q.altitude);
+                points.emplace_back(q.distanceFromStart / 1000, q.altitude);
+            }
+            const double pad = std::max(5.0, (altHi - altLo) * 0.08);
+            c.x.scale = ChartScale(lo, hi);
+            c.y.scale = ChartScale(altLo - pad, altHi + pad);
+            // The distance axis: start and end.
+            c.x.ticks = {{lo, QStringLiteral("0 km")}, {hi, QString::fromStdString(POIRules::readout(hi * 1000))}};
+            const QColor tint = Style::tintColor(palette());
+            ChartSeries area;
+            area.kind = ChartSeries::Kind::area;
+            area.points = points;
+            area.color = tint;
+            area.opacity = 0.15;
+            area.base = altLo - pad;
+            ChartSeries line;
+            line.kind = ChartSeries::Kind::line;
+            line.points = std::move(points);
+            line.color = tint;
+            line.width = 1.5;
+            c.series = {std::move(area), std::move(line)};
+        }
+        renderer_.setContent(std::move(c));
+    }
+    if (p.size() >= 2)
+        renderer_.setRules({{Qt::Vertical, model_.meters() / 1000, QColor(255, 149, 0), 1, 2, false}});
+    else
+        renderer_.setRules({});
+    update();
 }
 
 double PoiProfileChart::positionOfKilometres(double kilometres) const
 {
-    const ElevationProfile& p = model_.profile();
-    const double hi = p.empty() ? 0 : p.back().distanceFromStart / 1000;
-    const double lo = p.empty() ? 0 : p.front().distanceFromStart / 1000;
-    const QRectF r = plot();
-    return hi > lo ? r.left() + (kilometres - lo) / (hi - lo) * r.width() : r.left();
+    const QRectF plot = renderer_.plotRect(QRectF(rect()));
+    const ChartScale& s = renderer_.content().x.scale;
+    const double span = s.hi() - s.lo();
+    return span > 0 ? plot.left() + (kilometres - s.lo()) / span * plot.width() : plot.left();
 }
 
 void PoiProfileChart::place(QPointF position)
@@ -67,10 +111,12 @@ void PoiProfileChart::place(QPointF position)
     const ElevationProfile& p = model_.profile();
     if (p.empty() || width() <= 0)
         return;
-    const double lo = p.front().distanceFromStart / 1000;
-    const double hi = p.back().distanceFromStart / 1000;
-    const QRectF r = plot();
-    const double km = hi > lo ? lo + (position.x() - r.left()) / r.width() * (hi - lo) : lo;
+    // Not clamped to the plot: beyond either end, the model's rule takes the track's end.
+    const QRectF plot = renderer_.plotRect(QRectF(rect()));
+    const ChartScale& s = renderer_.content().x.scale;
+    const double km = p.size() >= 2 && plot.width() > 0
+                          ? s.lo() + (position.x() - plot.left()) / plot.width() * (s.hi() - s.lo())
+                          : p.front().distanceFromStart / 1000;
     model_.setPositionFromChart(km);
 }
 
@@ -85,50 +131,7 @@ void PoiProfileChart::mouseMoveEvent(QMouseEvent* event)
 void PoiProfileChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const ElevationProfile& p = model_.profile();
-    const QRectF r = plot();
-    const QColor tint = Style::tintColor(palette());
-    const QColor secondary = Style::secondaryColor(palette());
-    if (p.size() >= 2) {
-        const double lo = p.front().distanceFromStart;
-        const double hi = std::max(p.back().distanceFromStart, lo + 1);
-        double altLo = p.front().altitude, altHi = p.front().altitude;
-        for (const auto& q : p) {
-            altLo = std::min(altLo, q.altitude);
-            altHi = std::max(altHi, q.altitude);
-        }
-        const double pad = std::max(5.0, (altHi - altLo) * 0.08);
-        altLo -= pad;
-        altHi += pad;
-        const auto at = [&](const ElevationProfilePoint& q) {
-            return QPointF(r.left() + (q.distanceFromStart - lo) / (hi - lo) * r.width(),
-                           r.bottom() - (q.altitude - altLo) / (altHi - altLo) * r.height());
-        };
-        QPainterPath line;
-        line.moveTo(at(p.front()));
-        for (std::size_t i = 1; i < p.size(); ++i)
-            line.lineTo(at(p[i]));
-        QPainterPath area = line;
-        area.lineTo(QPointF(at(p.back()).x(), r.bottom()));
-        area.lineTo(QPointF(at(p.front()).x(), r.bottom()));
-        area.closeSubpath();
-        QColor fill = tint;
-        fill.setAlphaF(0.15f);
-        painter.fillPath(area, fill);
-        painter.setPen(QPen(tint, 1.5));
-        painter.drawPath(line);
-        // The distance axis: start and end in kilometres.
-        painter.setPen(secondary);
-        painter.setFont(Style::captionFont());
-        painter.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), chartBottom - 2), Qt::AlignLeft | Qt::AlignTop,
-                         QStringLiteral("0 km"));
-        painter.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), chartBottom - 2), Qt::AlignRight | Qt::AlignTop,
-                         QString::fromStdString(POIRules::readout(hi)));
-    }
-    const double x = positionOfKilometres(model_.meters() / 1000);
-    painter.setPen(QPen(QColor(255, 149, 0), 2));
-    painter.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+    renderer_.paint(painter, QRectF(rect()), devicePixelRatioF());
 }
 
 // ---- The sheet

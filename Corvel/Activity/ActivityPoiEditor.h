@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "Corvel/Activity/ActivityPoiModel.h"
+#include "Corvel/Charts/ChartRenderer.h"
 #include "Corvel/MapWidget/TrackMapView.h"
 
 class QComboBox;
@@ -25,7 +26,9 @@ namespace corvel {
 
 class LayerPicker;
 
-/// The editor's profile: area and line of the altitudes against kilometres, the point as an orange rule.
+/// The editor's profile: area and line of the altitudes against kilometres, the point as an orange
+/// rule, drawn by the chart layer. The profile's content is built when the profile changes; a new
+/// position only moves the rule.
 class PoiProfileChart final : public QWidget {
     Q_OBJECT
 
@@ -33,6 +36,7 @@ public:
     explicit PoiProfileChart(ActivityPoiEditorModel& model, QWidget* parent = nullptr);
     /// The plot's x position of a distance in kilometres, and back (tests click there).
     double positionOfKilometres(double kilometres) const;
+    const ChartRenderer& renderer() const noexcept { return renderer_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,10 +44,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    QRectF plot() const;
+    void refresh();
     void place(QPointF position);
 
     ActivityPoiEditorModel& model_;
+    ChartRenderer renderer_;
+    /// The profile the content was built from (its points and count).
+    const void* builtFrom_ = nullptr;
+    std::size_t builtCount_ = 0;
 };
 
 class ActivityPoiEditor final : public QDialog {

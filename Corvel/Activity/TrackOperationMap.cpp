@@ -1,14 +1,11 @@
 #include "Corvel/Activity/TrackOperationMap.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 
-#include <cmath>
+#include <map>
 
-#include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "CorvelCore/Track/TrackOperations.h"
+#include "CorvelMapKit/View/TrackPolylines.h"
 
 namespace corvel {
 
@@ -23,13 +20,23 @@ TrackOperationMap::TrackOperationMap(std::optional<TileSource> tiles, QWidget* p
 
 void TrackOperationMap::setLines(std::vector<Line> lines)
 {
-    // Decimations of lines no longer shown go; a line kept (same coordinates) keeps its own.
-    std::map<const std::vector<Coordinate>*, std::shared_ptr<Cached>> kept;
-    for (const Line& l : lines)
-        if (l.coordinates)
-            if (auto it = cache_.find(l.coordinates.get()); it != cache_.end())
-                kept.emplace(it->first, it->second);
-    cache_ = std::move(kept);
+    // A line kept (same coordinates) keeps its polyline; those of lines no longer shown go.
+    std::map<const std::vector<Coordinate>*, std::shared_ptr<const std::vector<TrackPolyline>>> known;
+    for (std::size_t i = 0; i < lines_.size() && i < polylines_.size(); ++i)
+        known.emplace(lines_[i].coordinates.get(), polylines_[i]);
+    std::vector<std::shared_ptr<const std::vector<TrackPolyline>>> polylines;
+    polylines.reserve(lines.size());
+    for (const Line& l : lines) {
+        if (auto it = known.find(l.coordinates.get()); l.coordinates && it != known.end()) {
+            polylines.push_back(it->second);
+            continue;
+        }
+        auto made = std::make_shared<std::vector<TrackPolyline>>();
+        if (l.coordinates && !l.coordinates->empty())
+            made->push_back(lineOf(*l.coordinates));
+        polylines.push_back(std::move(made));
+    }
+    polylines_ = std::move(polylines);
     lines_ = std::move(lines);
     // After the sheet's layout settles (its rows may have just changed the map's height).
     if (!framed_)
@@ -40,12 +47,14 @@ void TrackOperationMap::setLines(std::vector<Line> lines)
 void TrackOperationMap::setDots(std::vector<Dot> dots)
 {
     dots_ = std::move(dots);
+    markersRatio_ = 0;
     update();
 }
 
 void TrackOperationMap::setBadge(std::optional<Badge> badge)
 {
     badge_ = std::move(badge);
+    markersRatio_ = 0;
     update();
 }
 
@@ -66,10 +75,9 @@ void TrackOperationMap::frameOnce()
     if (framed_ || width() < 1 || height() < 1)
         return;
     MapBounds bounds = MapBounds::null();
-    for (const Line& l : lines_)
-        if (l.coordinates)
-            for (const Coordinate& c : *l.coordinates)
-                bounds = bounds.united(MapProjection::mapPoint(c));
+    for (const auto& lines : polylines_)
+        for (const TrackPolyline& line : *lines)
+            bounds = bounds.united(line.bounds);
     if (bounds.isNull())
         return;
     MapCamera c = camera();
@@ -79,84 +87,26 @@ void TrackOperationMap::frameOnce()
     framed_ = true;
 }
 
-const std::vector<MapPoint>& TrackOperationMap::decimated(const Line& line, int band)
+void TrackOperationMap::addToScene(MapScene& scene) const
 {
-    auto& cached = cache_[line.coordinates.get()];
-    if (!cached) {
-        cached = std::make_shared<Cached>();
-        cached->points.reserve(line.coordinates->size());
-        for (const Coordinate& c : *line.coordinates)
-            cached->points.push_back(MapProjection::mapPoint(c));
-    }
-    auto it = cached->bands.find(band);
-    if (it != cached->bands.end())
-        return it->second;
-    // Half a screen point at the band's zoom, in map points.
-    const double tolerance = 0.5 / std::exp2(band - 20);
-    std::vector<TrackOperations::PlanarPoint> planar;
-    planar.reserve(cached->points.size());
-    for (const MapPoint& p : cached->points)
-        planar.push_back({p.x, p.y});
-    std::vector<MapPoint> out;
-    for (std::size_t i : TrackOperations::simplifyPlanar(planar, tolerance))
-        out.push_back(cached->points[i]);
-    return cached->bands.emplace(band, std::move(out)).first->second;
-}
-
-void TrackOperationMap::paintEvent(QPaintEvent* event)
-{
-    TrackMapView::paintEvent(event);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const MapCamera& cam = camera();
-    const int band = static_cast<int>(std::floor(cam.zoom()));
-    for (const Line& l : lines_) {
-        if (!l.coordinates || l.coordinates->empty())
-            continue;
-        const auto& pts = decimated(l, band);
-        QPolygonF poly;
-        poly.reserve(static_cast<qsizetype>(pts.size()));
-        for (const MapPoint& m : pts) {
-            const ScreenPoint s = cam.screenPoint(m);
-            poly.push_back(QPointF(s.x, s.y));
+    for (std::size_t i = 0; i < lines_.size() && i < polylines_.size(); ++i)
+        scene.stretches.push_back({polylines_[i], TrackStyle{lines_[i].width, lines_[i].color}});
+    const double dpr = devicePixelRatioF();
+    if (markersRatio_ != dpr) {
+        markers_.clear();
+        for (const Dot& d : dots_)
+            markers_.push_back({d.coordinate, MarkerImages::dot(d.fill, d.diameter, d.outline, d.outlineWidth, dpr),
+                                MapSceneImage::Anchor::centre});
+        if (badge_) {
+            const auto& glyphs = glyphSource();
+            const QImage glyph = glyphs ? glyphs(badge_->symbol, 20, dpr) : QImage();
+            markers_.push_back({badge_->coordinate,
+                                MarkerImages::symbolBadge(glyph, badge_->color, badge_->title, Style::captionFont(), dpr),
+                                MapSceneImage::Anchor::centre});
         }
-        QPen pen(l.color, l.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(poly);
+        markersRatio_ = dpr;
     }
-    const QRectF area = rect().adjusted(-20, -20, 20, 20);
-    for (const Dot& d : dots_) {
-        const QPointF c = pointFor(d.coordinate);
-        if (!area.contains(c))
-            continue;
-        p.setPen(QPen(d.outline, d.outlineWidth));
-        p.setBrush(d.fill);
-        const double r = d.diameter / 2;
-        p.drawEllipse(c, r, r);
-    }
-    if (badge_) {
-        const QPointF c = pointFor(badge_->coordinate);
-        constexpr double r = 14;
-        p.setPen(QPen(QColor(0, 0, 0, 60), 1));
-        p.setBrush(Qt::white);
-        p.drawEllipse(c, r, r);
-        const QIcon icon = Icons::named(badge_->symbol.toStdString(), badge_->color);
-        const QRectF glyph(c.x() - 10, c.y() - 10, 20, 20);
-        icon.paint(&p, glyph.toRect());
-        if (!badge_->title.isEmpty()) {
-            QFont f = Style::captionFont();
-            f.setBold(true);
-            p.setFont(f);
-            const QRectF text(c.x() - 60, c.y() + r + 2, 120, 18);
-            p.setPen(QColor(255, 255, 255, 230));
-            for (int dx : {-1, 1})
-                for (int dy : {-1, 1})
-                    p.drawText(text.translated(dx, dy), Qt::AlignHCenter | Qt::AlignTop, badge_->title);
-            p.setPen(QColor(30, 30, 30));
-            p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, badge_->title);
-        }
-    }
+    scene.markers.insert(scene.markers.end(), markers_.begin(), markers_.end());
 }
 
 } // namespace corvel

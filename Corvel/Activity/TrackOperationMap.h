@@ -1,15 +1,14 @@
 #pragma once
-// The preview map of the track-operation sheets: the map widget's tiles and
-// camera under the sheet's own lines (a plain colour and width each) and
-// round markers. The camera frames every line once, when the map first has a
-// size and lines, and never moves by itself again (a slider step does not
-// re-frame). Each line is decimated once per zoom band to half a pixel of
-// that band, so a long track costs a frame what its pixels cost.
+// The preview map of the track-operation sheets: the map widget under the
+// sheet's own lines (a plain colour and width each) and round markers, all
+// part of the view's scene, so the one map renderer draws them (each line
+// simplified once per zoom band, as every track is). The camera frames every
+// line once, when the map first has a size and lines, and never moves by
+// itself again (a slider step does not re-frame).
 
 #include <QColor>
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,23 +55,22 @@ public:
     bool hasFramed() const noexcept { return framed_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void addToScene(MapScene& scene) const override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    /// A line's map points and its decimations by zoom band.
-    struct Cached {
-        std::vector<MapPoint> points;
-        std::map<int, std::vector<MapPoint>> bands;
-    };
-    const std::vector<MapPoint>& decimated(const Line& line, int band);
     void frameOnce();
 
     std::vector<Line> lines_;
+    /// Each line's polyline, kept while the line's coordinates are the same
+    /// object, so the renderer keeps the paths it made of it.
+    std::vector<std::shared_ptr<const std::vector<TrackPolyline>>> polylines_;
     std::vector<Dot> dots_;
     std::optional<Badge> badge_;
-    std::map<const std::vector<Coordinate>*, std::shared_ptr<Cached>> cache_;
+    /// The markers' images at a pixel ratio, made again after a change of markers or ratio.
+    mutable std::vector<MapSceneImage> markers_;
+    mutable double markersRatio_ = 0;
     bool framed_ = false;
 };
 

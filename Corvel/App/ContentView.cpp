@@ -21,8 +21,8 @@
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Library/SidebarView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
+#include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Map/MapOverviewView.h"
-#include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Raid/RaidsListView.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -148,16 +148,12 @@ void ContentView::refreshDetail()
 {
     if (raidMap_)
         raidMap_->setActivities(raidStages());
-    if (model_.navigation().visualizationMode() == VisualizationMode::statistics) {
-        dropItemScreen();
-        refreshStatistics();
-        return;
-    }
-    dropStatistics();
-    if (model_.navigation().visualizationMode() == VisualizationMode::mapOverview) {
+    const VisualizationMode mode = model_.navigation().visualizationMode();
+    dropModeScreensBut(mode);
+    if (mode != VisualizationMode::activities) {
         // Coming back to the activities mode builds the item's screen anew.
         dropItemScreen();
-        refreshMapMode();
+        refreshModeScreen(mode);
         return;
     }
     refreshItemScreen();
@@ -399,9 +395,22 @@ void ContentView::followImportError()
     alert_->open();
 }
 
-MapOverviewView* ContentView::overviewMap() const { return overview_; }
-StatisticsView* ContentView::statisticsView() const { return statistics_; }
-StagedRouteOverviewMap* ContentView::routeMap() const { return routeMap_; }
+MapOverviewView* ContentView::overviewMap() const
+{
+    auto* maps = qobject_cast<MapModeScreen*>(modeScreen(VisualizationMode::mapOverview));
+    return maps ? maps->overviewMap() : nullptr;
+}
+
+StatisticsView* ContentView::statisticsView() const
+{
+    return qobject_cast<StatisticsView*>(modeScreen(VisualizationMode::statistics));
+}
+
+StagedRouteOverviewMap* ContentView::routeMap() const
+{
+    auto* maps = qobject_cast<MapModeScreen*>(modeScreen(VisualizationMode::mapOverview));
+    return maps ? maps->routeMap() : nullptr;
+}
 MapOverviewView* ContentView::raidMap() const { return raidMap_; }
 
 std::vector<ActivitySummary> ContentView::raidStages() const
@@ -435,57 +444,64 @@ void ContentView::openActivity(const Uuid& id)
     model_.navigation().setVisualizationMode(VisualizationMode::activities);
 }
 
-void ContentView::refreshStatistics()
+ModeInputs ContentView::modeInputs() const
 {
-    // Each entry into the mode starts anew (selection mode, distance); meanwhile the screen follows the list.
-    if (!statistics_) {
-        statistics_ = new StatisticsView(detail_);
-        statistics_->setOnOpenActivity([this](const Uuid& id) { openActivity(id); });
-        detail_->addWidget(statistics_);
-    }
-    std::vector<ActivitySummary> listed =
-        model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.filteredActivities();
-    const bool selectionActive = !model_.navigation().listSelection().empty();
-    statistics_->setInputs(overviewActivities(), std::move(listed), selectionActive);
-    detail_->setCurrentWidget(statistics_);
+    ModeInputs inputs;
+    inputs.shown = overviewActivities();
+    inputs.listed = model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.filteredActivities();
+    inputs.selectionActive = !model_.navigation().listSelection().empty();
+    if (const ActivitySummary* selected = firstSelected(); selected && selected->isCourse)
+        inputs.route = *selected;
+    return inputs;
 }
 
-void ContentView::dropStatistics()
+void ContentView::refreshModeScreen(VisualizationMode mode)
 {
-    if (!statistics_)
-        return;
-    detail_->removeWidget(statistics_);
-    statistics_->deleteLater();
-    statistics_ = nullptr;
-}
-
-void ContentView::refreshMapMode()
-{
-    // A selected route shows its own stage-coloured map; anything else the
-    // overview of the listed or selected activities.
-    const ActivitySummary* selected = firstSelected();
-    if (const ActivitySummary* course = selected && selected->isCourse ? selected : nullptr) {
-        if (!routeMap_) {
-            routeMap_ = new StagedRouteOverviewMap(*course, services_.repository(), services_.defaults(), detail_);
-            if (mapTiles_)
-                routeMap_->setTileSource(*mapTiles_);
-            detail_->addWidget(routeMap_);
-        } else {
-            routeMap_->setActivity(*course);
+    auto shown = modeScreens_.find(mode);
+    if (shown == modeScreens_.end() || !shown->second.widget) {
+        if (shown != modeScreens_.end())
+            modeScreens_.erase(shown);
+        // Without a factory for the mode, an empty column.
+        if (!registry_ || !registry_->hasModeScreenFactory(mode)) {
+            detail_->setCurrentIndex(1);
+            return;
         }
-        detail_->setCurrentWidget(routeMap_);
-        return;
+        const ModeScreenContext context{mode,    services_, model_, model_.navigation(), window_, detail_,
+                                        [this](const Uuid& id) { openActivity(id); }};
+        ModeScreen made = registry_->makeModeScreen(context);
+        if (!made.widget) {
+            detail_->setCurrentIndex(1);
+            return;
+        }
+        if (auto* maps = qobject_cast<MapModeScreen*>(made.widget); maps && mapTiles_)
+            maps->setTileSource(*mapTiles_);
+        detail_->addWidget(made.widget);
+        shown = modeScreens_.emplace(mode, ShownMode{made.widget, std::move(made.show), made.freshAtEachEntry}).first;
     }
-    if (!overview_) {
-        overview_ = new MapOverviewView(overviewActivities(), services_.repository(), model_, services_.defaults(),
-                                        [this](Uuid id) { openActivity(id); }, false, detail_);
-        if (mapTiles_)
-            overview_->setTileSource(*mapTiles_);
-        detail_->addWidget(overview_);
-    } else {
-        overview_->setActivities(overviewActivities());
-    }
-    detail_->setCurrentWidget(overview_);
+    if (shown->second.show)
+        shown->second.show(modeInputs());
+    detail_->setCurrentWidget(shown->second.widget);
+}
+
+void ContentView::dropModeScreensBut(VisualizationMode mode)
+{
+    // A screen that starts over at each entry into its mode goes when the mode is left.
+    std::erase_if(modeScreens_, [this, mode](auto& entry) {
+        auto& [shownMode, shown] = entry;
+        if (shownMode == mode || !shown.freshAtEachEntry)
+            return false;
+        if (QWidget* widget = shown.widget) {
+            detail_->removeWidget(widget);
+            widget->deleteLater();
+        }
+        return true;
+    });
+}
+
+QWidget* ContentView::modeScreen(VisualizationMode mode) const
+{
+    const auto shown = modeScreens_.find(mode);
+    return shown == modeScreens_.end() ? nullptr : shown->second.widget.data();
 }
 
 void ContentView::refreshColumns()

@@ -6,7 +6,8 @@
 // the library and asks for a scan of the watched folder when the window shows
 // and whenever it becomes active. The detail column shows the selected item's
 // screen from the registry's factory for its kind (an empty column while no
-// factory serves it), the statistics screen and the map mode's screens.
+// factory serves it), and the screen of the statistics or map mode from the
+// registry's factory for that mode.
 
 #include <QPointer>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Store/SmartFilter.h"
@@ -21,6 +23,7 @@
 #include "Corvel/Library/SmartFilterEditor.h"
 #include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Shell/ItemScreen.h"
+#include "Corvel/Shell/ModeScreen.h"
 
 class QButtonGroup;
 class QLabel;
@@ -50,7 +53,7 @@ class ContentView final : public QWidget {
 
 public:
     /// Fills `window` (content and toolbar); `openWindow` opens an item's window.
-    /// Without a registry the detail column has no item screens.
+    /// Without a registry the detail column has no item or mode screens.
     ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow,
                 WindowRegistry* registry = nullptr);
     /// The same over the registry's hub, its item windows and its screen factories.
@@ -93,9 +96,11 @@ private:
     /// The screen of that item, kept or taken over in place when it shows one of its kind; none without a factory.
     QWidget* screenFor(ItemKind kind, const Uuid& id);
     void dropItemScreen();
-    void refreshMapMode();
-    void refreshStatistics();
-    void dropStatistics();
+    /// The mode's screen from the registry's factory for it, made on entry, fed what the list shows.
+    void refreshModeScreen(VisualizationMode mode);
+    void dropModeScreensBut(VisualizationMode mode);
+    QWidget* modeScreen(VisualizationMode mode) const;
+    ModeInputs modeInputs() const;
     void refreshColumns();
     void refreshRaidMap();
     /// The listed activity of the selection's first identifier, if the library has it.
@@ -128,10 +133,14 @@ private:
     QAction* webProgressAction_ = nullptr;
     QSplitter* split_;
     std::optional<TrackMapView::TileSource> mapTiles_;
-    QPointer<MapOverviewView> overview_;
-    QPointer<StagedRouteOverviewMap> routeMap_;
     QPointer<MapOverviewView> raidMap_;
-    QPointer<StatisticsView> statistics_;
+    /// The screens of the modes built so far and how to feed them.
+    struct ShownMode {
+        QPointer<QWidget> widget;
+        std::function<void(const ModeInputs&)> show;
+        bool freshAtEachEntry = false;
+    };
+    std::map<VisualizationMode, ShownMode> modeScreens_;
     /// The item screen shown in the detail column and what it shows.
     struct ShownScreen {
         ItemKind kind;

@@ -9,9 +9,7 @@ namespace corvel {
 
 void installLibraryWindow(WindowRegistry& registry, AppServices& services)
 {
-    registry.setFeatureAvailable(ShellFeature::mapOverview, true);
     registry.setFeatureAvailable(ShellFeature::mapImageExport, true);
-    registry.setFeatureAvailable(ShellFeature::statistics, true);
     registry.setListModelFactory([&services](SqliteActivityRepository&) -> std::unique_ptr<WindowListModel> {
         return std::make_unique<ActivityListViewModel>(services);
     });

@@ -8,7 +8,8 @@ class WindowRegistry;
 
 /// Plugs the library into the registry: every window model gets an
 /// ActivityListViewModel over the hub, every main window a ContentView; the
-/// overview map and its PNG export are declared available.
+/// PNG export of the map is declared available. The statistics and map modes'
+/// screens are their folders' own registrations.
 void installLibraryWindow(WindowRegistry& registry, AppServices& services);
 
 } // namespace corvel

@@ -13,6 +13,7 @@
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
+#include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Raid/RaidScreen.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageEditorScreen.h"
@@ -20,6 +21,7 @@
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Statistics/StatisticsScreen.h"
 #include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Import/GeocodeThrottler.h"
 #include "CorvelCore/Import/NominatimGeocoder.h"
@@ -89,6 +91,9 @@ void installParts(CorvelApp& app, SecretStore& secrets)
     registerRouteScreen(windows);
     registerStageScreen(windows);
     registerRaidScreen(windows);
+    // The main window's other modes: one registration per screen folder too.
+    registerStatisticsScreen(windows);
+    registerMapModeScreen(windows);
 }
 
 MainWindow* openFirstWindow(CorvelApp& app)

@@ -525,8 +525,11 @@ MapScene TrackMapView::scene() const
         scene.attribution = {QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())),
                              MapSceneAttribution::Style::screen};
     scene.font = font();
+    addToScene(scene);
     return scene;
 }
+
+void TrackMapView::addToScene(MapScene&) const {}
 
 void TrackMapView::render(QPainter& painter, double dpr)
 {

@@ -136,6 +136,11 @@ signals:
     void cameraChanged();
 
 protected:
+    /// What a map of its own adds to the view's scene (lines over the tracks, markers), so that it
+    /// is drawn by the one renderer, in the view's frames and its pictures alike. Nothing by default.
+    virtual void addToScene(MapScene& scene) const;
+    const MarkerImages::GlyphSource& glyphSource() const noexcept { return glyphs_; }
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -92,49 +92,17 @@ void ParcoursSection::setExpanded(bool expanded)
     body_->setVisible(expanded);
 }
 
-ParcoursHeightHandle::ParcoursHeightHandle(double low, double high, std::function<double()> height, QWidget* parent)
-    : QWidget(parent), low_(low), high_(high), height_(std::move(height))
+DragResizeHandle* heightHandle(double low, double high, std::function<double()> height,
+                               std::function<void(double)> changed, QWidget* parent)
 {
-    setFixedHeight(13); // 4 + 5 + 4
-    setCursor(Qt::SizeVerCursor);
-    setToolTip(QStringLiteral("Glisser pour ajuster la hauteur"));
-    setObjectName(QStringLiteral("heightHandle"));
-}
-
-void ParcoursHeightHandle::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Style::secondaryColor(palette());
-    fill.setAlphaF(0.5f);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF((width() - 44) / 2.0, 4, 44, 5), 2.5, 2.5);
-}
-
-void ParcoursHeightHandle::mousePressEvent(QMouseEvent* event)
-{
-    pressed_ = event->button() == Qt::LeftButton;
-    dragging_ = false;
-    pressY_ = event->position().y();
-}
-
-void ParcoursHeightHandle::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!pressed_)
-        return;
-    const double t = event->position().y() - pressY_;
-    if (!dragging_ && std::abs(t) < 10)
-        return;
-    dragging_ = true;
-    emit heightChanged(drag_.changed(height_(), t, low_, high_));
-}
-
-void ParcoursHeightHandle::mouseReleaseEvent(QMouseEvent*)
-{
-    pressed_ = false;
-    dragging_ = false;
-    drag_.ended();
+    auto* handle = new DragResizeHandle(parent);
+    handle->setObjectName(QStringLiteral("heightHandle"));
+    handle->setToolTip(QStringLiteral("Glisser pour ajuster la hauteur"));
+    auto drag = std::make_shared<ParcoursMath::HeightDrag>();
+    QObject::connect(handle, &DragResizeHandle::dragged, handle,
+                     [=](double translation) { changed(drag->changed(height(), translation, low, high)); });
+    QObject::connect(handle, &DragResizeHandle::ended, handle, [drag] { drag->ended(); });
+    return handle;
 }
 
 } // namespace corvel

@@ -7,8 +7,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Style/DragResizeHandle.h"
 
 class QLabel;
 class QHBoxLayout;
@@ -62,29 +64,9 @@ private:
     QVBoxLayout* bodyLayout_;
 };
 
-/// A 44 × 5 capsule that resizes the view above it between two bounds.
-class ParcoursHeightHandle final : public QWidget {
-    Q_OBJECT
-public:
-    ParcoursHeightHandle(double low, double high, std::function<double()> height, QWidget* parent = nullptr);
-
-signals:
-    void heightChanged(double height);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    double low_;
-    double high_;
-    std::function<double()> height_;
-    ParcoursMath::HeightDrag drag_;
-    bool pressed_ = false;
-    bool dragging_ = false;
-    double pressY_ = 0;
-};
+/// The sections' height handle (`ParcoursDetailView.heightHandle`): a drag resizes the view above
+/// it, from `height()`, between two bounds, handing each new height to `changed`.
+DragResizeHandle* heightHandle(double low, double high, std::function<double()> height,
+                               std::function<void(double)> changed, QWidget* parent);
 
 } // namespace corvel

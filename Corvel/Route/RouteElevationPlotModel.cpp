@@ -155,21 +155,6 @@ TooltipTexts tooltipTexts(const SlopeHoverSample& sample, const SlopeScale& scal
 
 } // namespace RoutePlotMath
 
-namespace {
-
-QColor slopeClassColor(SlopeCategory c)
-{
-    switch (c) {
-    case SlopeCategory::gentle: return QColor(52, 199, 89);
-    case SlopeCategory::moderate: return QColor(255, 204, 0);
-    case SlopeCategory::steep: return QColor(255, 149, 0);
-    case SlopeCategory::veryStep: return QColor(255, 59, 48);
-    case SlopeCategory::descent: return QColor(0, 122, 255);
-    }
-    return {};
-}
-
-} // namespace
 
 RouteElevationPlotModel::RouteElevationPlotModel(ParcoursDetailModel& screen, QObject* parent)
     : QObject(parent), screen_(screen)
@@ -223,7 +208,7 @@ ChartTooltip RouteElevationPlotModel::tooltip(const SlopeHoverSample& sample) co
     ChartTooltip tip;
     tip.title = QString::fromStdString(t.title);
     tip.rows.push_back({QStringLiteral("Altitude"), QString::fromStdString(t.altitude), QColor()});
-    tip.rows.push_back({QStringLiteral("Pente"), QString::fromStdString(t.slope), slopeClassColor(t.category)});
+    tip.rows.push_back({QStringLiteral("Pente"), QString::fromStdString(t.slope), toQColor(colorComponents(t.category))});
     return tip;
 }
 

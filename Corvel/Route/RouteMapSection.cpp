@@ -374,9 +374,9 @@ void RouteMapSection::makeHandle()
         at = body.indexOf(handle_);
         delete handle_;
     }
-    handle_ = new ParcoursHeightHandle(model_->mapHeightMin(), model_->mapHeightMax(),
-                                       [this] { return model_->mapHeight(); }, this);
-    connect(handle_, &ParcoursHeightHandle::heightChanged, model_, &RouteMapModel::setMapHeight);
+    handle_ = corvel::heightHandle(model_->mapHeightMin(), model_->mapHeightMax(),
+                                   [this] { return model_->mapHeight(); },
+                                   [this](double h) { model_->setMapHeight(h); }, this);
     body.insertWidget(at, handle_);
 }
 

@@ -30,7 +30,7 @@ class QToolButton;
 namespace corvel {
 
 class ParcoursDetailModel;
-class ParcoursHeightHandle;
+class DragResizeHandle;
 class ParcoursSection;
 class PlaceSearchService;
 class RouteFullscreenMap;
@@ -122,7 +122,7 @@ public:
     RouteMapHintOverlay* hintOverlay() const noexcept { return hint_; }
     RouteMapStatusOverlay* statusOverlay() const noexcept { return status_; }
     QWidget* mapBox() const noexcept { return mapBox_; }
-    ParcoursHeightHandle* heightHandle() const noexcept { return handle_; }
+    DragResizeHandle* heightHandle() const noexcept { return handle_; }
     QToolButton* fullscreenButton() const noexcept { return fullscreen_; }
     /// The full-screen map and its exit button while it is shown, else none.
     RouteFullscreenMap* fullscreenMap() const;
@@ -154,7 +154,7 @@ private:
     StageColoredMap* map_;
     RouteMapHintOverlay* hint_;
     RouteMapStatusOverlay* status_;
-    ParcoursHeightHandle* handle_ = nullptr;
+    DragResizeHandle* handle_ = nullptr;
     std::optional<bool> handleEditable_;
     RouteMapLayerChip* stagesChip_;
     RouteMapLayerChip* poiChip_;

@@ -21,8 +21,10 @@ RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoM
       section_(new ParcoursSection(QStringLiteral("Profil"), "chart.xyaxis.line", 12, this)),
       dating_(new StageDatingRow(stageInfo, this)), zoomBar_(new RoutePlotZoomBar(plot, this)),
       plot_(new RouteElevationPlot(plot, this)),
-      handle_(new ParcoursHeightHandle(RouteLayoutModel::profileHeightMin, RouteLayoutModel::profileHeightMax,
-                                       [this] { return screen_.layoutModel().profileHeight(); }, this))
+      handle_(corvel::heightHandle(
+          RouteLayoutModel::profileHeightMin, RouteLayoutModel::profileHeightMax,
+          [this] { return screen_.layoutModel().profileHeight(); },
+          [this](double h) { screen_.layoutModel().setProfileHeight(h); }, this))
 {
     setObjectName(QStringLiteral("profileSection"));
     auto* layout = new QVBoxLayout(this);
@@ -35,7 +37,6 @@ RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoM
     section_->body().addWidget(handle_);
     connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
             [this] { screen_.layoutModel().toggleSection(Section::profile); });
-    connect(handle_, &ParcoursHeightHandle::heightChanged, &screen_.layoutModel(), &RouteLayoutModel::setProfileHeight);
     connect(&screen_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteProfileSection::refresh);
     connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteProfileSection::refresh);
     refresh();

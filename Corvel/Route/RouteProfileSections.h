@@ -14,7 +14,7 @@ namespace corvel {
 
 class ParcoursAlerts;
 class ParcoursDetailModel;
-class ParcoursHeightHandle;
+class DragResizeHandle;
 class ParcoursSection;
 class RouteElevationPlot;
 class RouteElevationPlotModel;
@@ -33,7 +33,7 @@ public:
     StageDatingRow& datingRow() const noexcept { return *dating_; }
     RoutePlotZoomBar& zoomBar() const noexcept { return *zoomBar_; }
     RouteElevationPlot& plot() const noexcept { return *plot_; }
-    ParcoursHeightHandle& heightHandle() const noexcept { return *handle_; }
+    DragResizeHandle& heightHandle() const noexcept { return *handle_; }
 
 private:
     void refresh();
@@ -43,7 +43,7 @@ private:
     StageDatingRow* dating_;
     RoutePlotZoomBar* zoomBar_;
     RouteElevationPlot* plot_;
-    ParcoursHeightHandle* handle_;
+    DragResizeHandle* handle_;
 };
 
 class RouteItinerarySection final : public QWidget {

@@ -15,6 +15,7 @@
 #include "Corvel/Route/StageEditorChart.h"
 #include "Corvel/Route/StageEditorSections.h"
 #include "Corvel/Style/ContentUnavailable.h"
+#include "Corvel/Style/DragResizeHandle.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/DateFormatting.h"
 
@@ -42,51 +43,6 @@ protected:
 };
 
 } // namespace
-
-// ---- The grip
-
-StageMapGrip::StageMapGrip(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("stageMapGrip"));
-    setAccessibleName(QStringLiteral("Hauteur de la carte"));
-    setCursor(Qt::SizeVerCursor);
-    setFixedHeight(13);
-}
-
-void StageMapGrip::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor c = Style::secondaryColor(palette());
-    c.setAlphaF(0.5f);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    const QRectF capsule((width() - 44) / 2.0, 4, 44, 5);
-    p.drawRoundedRect(capsule, 2.5, 2.5);
-}
-
-void StageMapGrip::mousePressEvent(QMouseEvent* event)
-{
-    lastY_ = event->globalPosition().y();
-    travelled_ = 0;
-}
-
-void StageMapGrip::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!lastY_)
-        return;
-    const double y = event->globalPosition().y();
-    const double delta = y - *lastY_;
-    travelled_ += std::abs(delta);
-    // A drag starts after 10 points; from then on every movement counts.
-    if (travelled_ < 10)
-        return;
-    lastY_ = y;
-    if (delta != 0)
-        emit moved(delta);
-}
-
-void StageMapGrip::mouseReleaseEvent(QMouseEvent*) { lastY_.reset(); }
 
 // ---- The editor
 
@@ -144,8 +100,11 @@ StageEditorView::StageEditorView(StageEditorModel::Inputs inputs, QWidget* paren
     column->addWidget(mapFrame);
     connect(map_, &StageColoredMap::layerChosen, model_, &StageEditorModel::setLayer);
 
-    grip_ = new StageMapGrip(content);
-    connect(grip_, &StageMapGrip::moved, model_, &StageEditorModel::resizeMap);
+    // Each vertical movement of a drag resizes the map at once.
+    grip_ = new DragResizeHandle(content);
+    grip_->setObjectName(QStringLiteral("stageMapGrip"));
+    grip_->setAccessibleName(QStringLiteral("Hauteur de la carte"));
+    connect(grip_, &DragResizeHandle::delta, model_, &StageEditorModel::resizeMap);
     column->addWidget(grip_);
 
     stats_ = new StageStatisticsRow(*model_, content);

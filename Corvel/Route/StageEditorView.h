@@ -22,31 +22,11 @@ class QStackedWidget;
 namespace corvel {
 
 class StageArrivalSection;
+class DragResizeHandle;
 class StageColoredMap;
 class StageDepartureBox;
 class StageEditorChart;
 class StageStatisticsRow;
-
-/// The grip under the map: each vertical movement of a drag is reported at once.
-class StageMapGrip final : public QWidget {
-    Q_OBJECT
-public:
-    explicit StageMapGrip(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {44, 13}; }
-
-signals:
-    void moved(double delta);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::optional<double> lastY_;
-    double travelled_ = 0;
-};
 
 class StageEditorView final : public QWidget {
     Q_OBJECT
@@ -90,7 +70,7 @@ private:
     QLabel* date_;
     StageColoredMap* map_;
     QLabel* placingHint_;
-    StageMapGrip* grip_;
+    DragResizeHandle* grip_;
     StageStatisticsRow* stats_;
     StageDepartureBox* departure_;
     StageEditorChart* chart_;

@@ -10,6 +10,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/SetIfChanged.h"
@@ -68,7 +69,7 @@ RouteEditingModel::RouteEditingModel(AppServices& hub, Environment environment)
         environment_.naming = std::make_shared<const OSMNaming>();
     if (!environment_.pause)
         environment_.pause = timerPause;
-    profileRaw_ = QString::fromStdString(hub_.defaults().string(profileKey).value_or("car"));
+    profileRaw_ = QString::fromStdString(hub_.defaults().value(PreferenceKeys::routeProfile));
 }
 
 RouteEditingModel::~RouteEditingModel()

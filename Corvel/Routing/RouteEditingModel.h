@@ -78,9 +78,6 @@ public:
     /// The undo and redo buttons' help texts.
     static constexpr const char* undoHelp = "Annuler (Ctrl+Z)";
     static constexpr const char* redoHelp = "Rétablir (Ctrl+Maj+Z)";
-    /// The hub's setting of the routing profile.
-    static constexpr const char* profileKey = "routeProfile";
-
     /// Reads the routing profile once, here.
     static std::shared_ptr<RouteEditingModel> create(AppServices& hub, Environment environment = {});
     ~RouteEditingModel() override;

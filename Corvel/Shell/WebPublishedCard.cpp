@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Shell/WebAddress.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -114,7 +114,7 @@ void WebPublishedCard::present(const std::optional<std::string>& address, bool s
     remove_->setIcon(Icons::named(removing ? "arrow.triangle.2.circlepath" : "trash"));
     remove_->setToolButtonStyle(removing ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     remove_->setEnabled(!removing && !publishing && configured);
-    open_->setEnabled(ActivityDetailRules::isWebAddress(*address));
+    open_->setEnabled(isWebAddress(*address));
     link_->setToolTip(QString::fromStdString(*address));
     elideLink();
 }
@@ -125,7 +125,7 @@ void WebPublishedCard::elideLink()
         return;
     const QString text = QString::fromStdString(*address_);
     const QString shown = link_->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(40, link_->width()));
-    if (ActivityDetailRules::isWebAddress(*address_))
+    if (isWebAddress(*address_))
         link_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(text.toHtmlEscaped(), shown.toHtmlEscaped()));
     else
         link_->setText(shown.toHtmlEscaped());

@@ -46,6 +46,20 @@ ItemScreen WindowRegistry::makeScreen(const ScreenContext& context) const
     return found->second(withSession);
 }
 
+void WindowRegistry::setModeScreenFactory(VisualizationMode mode, ModeScreenFactory factory)
+{
+    if (factory)
+        modeScreenFactories_[mode] = std::move(factory);
+    else
+        modeScreenFactories_.erase(mode);
+}
+
+ModeScreen WindowRegistry::makeModeScreen(const ModeScreenContext& context) const
+{
+    const auto found = modeScreenFactories_.find(context.mode);
+    return found == modeScreenFactories_.end() ? ModeScreen{} : found->second(context);
+}
+
 void WindowRegistry::setFeatureAvailable(ShellFeature feature, bool available)
 {
     const bool changed = available ? availableFeatures_.insert(feature).second : availableFeatures_.erase(feature) > 0;

@@ -5,7 +5,7 @@
 // commands that window's model: the main and item windows publish theirs, the
 // stage and settings windows none. The parts built elsewhere plug in here: the
 // library's list model and main window content, the screen of each kind of
-// item, the settings window, and the menu bar of the windows that carry one.
+// item and of each mode of a main window, the settings window, and the menu bar of the windows that carry one.
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Corvel/Shell/ItemScreen.h"
+#include "Corvel/Shell/ModeScreen.h"
 #include "Corvel/Shell/StageWindowRef.h"
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -69,6 +70,11 @@ public:
     bool hasScreenFactory(ItemKind kind) const { return screenFactories_.contains(kind); }
     /// The screen that `context.kind`'s factory builds, handed a new item session; none without a factory.
     ItemScreen makeScreen(const ScreenContext& context) const;
+    /// Builds the screen of a main window's mode (statistics, map mode); one per mode.
+    void setModeScreenFactory(VisualizationMode mode, ModeScreenFactory factory);
+    bool hasModeScreenFactory(VisualizationMode mode) const { return modeScreenFactories_.contains(mode); }
+    /// The screen that `context.mode`'s factory builds; none without a factory.
+    ModeScreen makeModeScreen(const ModeScreenContext& context) const;
     /// How the item sessions read stored tracks (tests count the reads); none: the hub's store.
     void setTrackReader(TrackReader reader) { trackReader_ = std::move(reader); }
     /// Makes the settings window (a top-level widget the registry keeps while open).
@@ -127,6 +133,7 @@ private:
     WindowListModelFactory listModelFactory_;
     MainContentFactory mainContentFactory_;
     std::map<ItemKind, ScreenFactory> screenFactories_;
+    std::map<VisualizationMode, ModeScreenFactory> modeScreenFactories_;
     TrackReader trackReader_;
     SettingsWindowFactory settingsWindowFactory_;
     MenuBarInstaller menuBarInstaller_;

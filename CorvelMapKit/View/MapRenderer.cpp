@@ -243,6 +243,8 @@ void MapRenderer::paintAnnotations(QPainter& painter, const MapScene& scene, con
     }
     for (const MapSceneImage& waypoint : scene.waypoints)
         painter.drawImage(placed(camera, waypoint), waypoint.image);
+    for (const MapSceneImage& marker : scene.markers)
+        painter.drawImage(placed(camera, marker), marker.image);
     if (const auto& c = scene.crosshair) {
         QImage symbol;
         if (c->symbol && glyphs_)

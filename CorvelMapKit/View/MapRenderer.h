@@ -2,8 +2,9 @@
 // The one drawing of a map: the screen's frames and the exported images go
 // through `paint`, so both show the same picture of the same scene. Layers in
 // order: background, tiles (a missing tile from a parent up to 4 levels up,
-// scaled), tracks, highlighted stretches, points of interest, photos,
-// highlighted points, waypoints, crosshair, attribution.
+// scaled), tracks, the lines over them (highlighted stretches, previews),
+// points of interest, photos, highlighted points, waypoints, other markers,
+// crosshair, attribution.
 //
 // A renderer keeps what it derived from the scene between frames (the tracks'
 // paths per zoom band and, on screen, their kept image; the balloons drawn at a

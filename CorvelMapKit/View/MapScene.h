@@ -1,6 +1,6 @@
 #pragma once
 // What one picture of a map shows, as a value: the camera, the tile layers,
-// the tracks and highlighted stretches, the markers, the crosshair and the
+// the tracks and the lines over them, the markers, the crosshair and the
 // attribution. `MapRenderer` draws it; the track map builds one per frame, the
 // image exporter one per image. Every part is a value that may be handed to
 // another thread, except `MapSceneTiles::images` (see there).
@@ -86,11 +86,12 @@ struct MapScene {
     std::optional<QColor> background = QColor(238, 236, 232); ///< none: drawn over what the painter holds
     std::vector<MapSceneTiles> tiles;       ///< bottom first
     MapSceneTracks tracks;                  ///< the tracks, through the kept image on screen
-    std::vector<MapSceneTracks> stretches;  ///< highlighted stretches, over the tracks
+    std::vector<MapSceneTracks> stretches;  ///< lines over the tracks, each in its style (highlighted stretches, previews)
     std::vector<MapSceneBalloon> balloons;  ///< points of interest
     std::vector<MapSceneImage> photos;
     std::vector<Coordinate> highlights;     ///< highlighted points (the 16-point red dot)
     std::vector<MapSceneImage> waypoints;
+    std::vector<MapSceneImage> markers;     ///< other markers (a preview's ends, a cut point), over the waypoints
     std::optional<MapSceneCrosshair> crosshair;
     MapSceneAttribution attribution;
     QFont font; ///< the point-of-interest titles and the screen attribution

@@ -228,4 +228,51 @@ QImage crosshair(const QImage& symbol, double dpr)
     return image;
 }
 
+QImage dot(const QColor& fill, double diameter, const QColor& outline, double outlineWidth, double dpr)
+{
+    const double side = diameter + outlineWidth + 2;
+    QImage image = canvas(side, side, dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(outlineWidth > 0 ? QPen(outline, outlineWidth) : QPen(Qt::NoPen));
+    p.setBrush(fill);
+    p.drawEllipse(QPointF(side / 2, side / 2), diameter / 2, diameter / 2);
+    return image;
+}
+
+QImage symbolBadge(const QImage& glyph, const QColor& tint, const QString& title, const QFont& font, double dpr)
+{
+    constexpr double radius = 14, glyphSide = 20, titleWidth = 120, titleHeight = 18;
+    // The title's band under the disc is mirrored above it, which keeps the disc at the centre.
+    const double half = title.isEmpty() ? radius + 1 : radius + 2 + titleHeight + 1;
+    const double width = title.isEmpty() ? 2 * radius + 2 : titleWidth + 2;
+    QImage image = canvas(width, 2 * half, dpr);
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    const QPointF c(width / 2, half);
+    p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(c, radius, radius);
+    if (!glyph.isNull()) {
+        const QSizeF s = pointSize(glyph);
+        const double scale = std::min(glyphSide / s.width(), glyphSide / s.height());
+        const QSizeF fitted(s.width() * scale, s.height() * scale);
+        p.drawImage(QRectF(c.x() - fitted.width() / 2, c.y() - fitted.height() / 2, fitted.width(), fitted.height()),
+                    tinted(glyph, tint));
+    }
+    if (!title.isEmpty()) {
+        QFont f = font;
+        f.setBold(true);
+        p.setFont(f);
+        const QRectF text(c.x() - titleWidth / 2, c.y() + radius + 2, titleWidth, titleHeight);
+        p.setPen(QColor(255, 255, 255, 230));
+        for (int dx : {-1, 1})
+            for (int dy : {-1, 1})
+                p.drawText(text.translated(dx, dy), Qt::AlignHCenter | Qt::AlignTop, title);
+        p.setPen(QColor(30, 30, 30));
+        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, title);
+    }
+    return image;
+}
+
 } // namespace corvel::MarkerImages

@@ -48,6 +48,13 @@ QImage crosshair(const QImage& symbol, double dpr);
 /// A 26 × 34 balloon of the tint with the glyph in white, its tip at the bottom centre.
 QImage balloon(const QColor& tint, const QImage& glyph, double dpr);
 
+/// A disc `diameter` across filled with `fill` inside an outline of `outlineWidth`, centred in the image.
+QImage dot(const QColor& fill, double diameter, const QColor& outline, double outlineWidth, double dpr);
+/// A 28-point white disc with a faint rim around the glyph (20 points, in `tint`),
+/// and the title under it, if any, in bold `font` over a light halo. The disc's
+/// centre is the image's, so the image is drawn centred on its coordinate.
+QImage symbolBadge(const QImage& glyph, const QColor& tint, const QString& title, const QFont& font, double dpr);
+
 /// Size of an image in points.
 QSizeF pointSize(const QImage& image);
 

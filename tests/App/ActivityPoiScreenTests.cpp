@@ -104,9 +104,16 @@ TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadB
     EXPECT_FALSE(editor->validateButton()->isEnabled());
     PoiProfileChart* chart = editor->profileChart();
     const double total = editor->model().totalDistance();
+    // The chart layer draws it: the altitudes' area and line, and the point as one orange rule.
+    ASSERT_EQ(chart->renderer().content().series.size(), 2u);
+    EXPECT_EQ(chart->renderer().content().series[0].kind, ChartSeries::Kind::area);
+    EXPECT_EQ(chart->renderer().content().series[1].points.size(), editor->model().profile().size());
+    ASSERT_EQ(chart->renderer().content().rules.size(), 1u);
+    EXPECT_DOUBLE_EQ(chart->renderer().content().rules[0].value, editor->model().meters() / 1000);
     QTest::mouseClick(chart, Qt::LeftButton, {},
                       QPoint(static_cast<int>(std::lround(chart->positionOfKilometres(total / 4000))), chart->height() / 2));
     EXPECT_NEAR(editor->model().meters(), total / 4, 30);
+    EXPECT_DOUBLE_EQ(chart->renderer().content().rules[0].value, editor->model().meters() / 1000) << "the rule follows";
     typeText(editor->nameField(), QStringLiteral("Refuge"));
     EXPECT_TRUE(editor->validateButton()->isEnabled());
     editor->kindPicker()->setCurrentIndex(3);

@@ -25,6 +25,8 @@
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Charts/SlopeProfileChart.h"
+#include "CorvelCore/Track/SlopeScale.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/ActivityCoverView.h"
@@ -79,6 +81,19 @@ protected:
         return window;
     }
     ActivityDetailView* shownScreen() const { return qobject_cast<ActivityDetailView*>(content->itemScreen()); }
+    /// The screen of a new hike selected in a shown main window, once its map card has loaded.
+    ActivityDetailView* hikeWithLoadedMap()
+    {
+        const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
+        MainWindow* main = openMain(1);
+        main->show();
+        main->model().navigation().setListSelection({hike});
+        ActivityDetailView* screen = shownScreen();
+        if (screen) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+        }
+        return screen;
+    }
 
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};
@@ -193,13 +208,9 @@ TEST_F(ActivityScreenTest, SelectingFillsTheDetailColumnAndTheNextSelectionTakes
 
 TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
 {
-    const Uuid hike = addActivity({.title = "Lac Blanc", .start = 1.70e9});
-    MainWindow* main = openMain(1);
-    main->show();
-    main->model().navigation().setListSelection({hike});
-    ActivityDetailView* screen = shownScreen();
+    ActivityDetailView* screen = hikeWithLoadedMap();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mapSection()->card()->isLoaded(); }, 10000));
+    ASSERT_TRUE(screen->mapSection()->card()->isLoaded());
     QLabel* legend = screen->mapSection()->card()->slopeOverlayLegend();
     EXPECT_FALSE(legend->isVisible());
 
@@ -218,6 +229,32 @@ TEST_F(ActivityScreenTest, TheSlopeOverlaysLegendShowsWithTheOverlayOnly)
 
     screen->model().mapModel().setSlopeOverlay(true, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !legend->isVisible(); }, 5000));
+}
+
+TEST_F(ActivityScreenTest, TheSlopeColouringsLegendListsTheCoresSlopeClasses)
+{
+    ActivityDetailView* screen = hikeWithLoadedMap();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->mapSection()->card()->isLoaded());
+    auto* legend = screen->mapSection()->card()->findChild<QLabel*>(QStringLiteral("mapLegend"));
+    ASSERT_NE(legend, nullptr);
+
+    screen->model().setTrackColorMode(TrackColorMode::slope);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return legend->isVisible(); }, 5000));
+    const QString text = legend->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("<b>Pente</b>")));
+    // Every class of the scale the track is coloured by, in its order, each in its colour.
+    const SlopeScale scale = SlopeScale::standard();
+    qsizetype at = 0;
+    for (SlopeCategory c : scale.categories()) {
+        const QString row = QStringLiteral("<span style='color:%1'>■</span> %2")
+                                .arg(toQColor(colorComponents(c)).name(),
+                                     QString::fromStdString(scale.label(c)).toHtmlEscaped());
+        const qsizetype found = text.indexOf(row, at);
+        EXPECT_GE(found, at) << scale.label(c);
+        at = std::max(at, found);
+    }
+    EXPECT_EQ(text.count(QStringLiteral("<br>")), static_cast<qsizetype>(scale.categories().size()));
 }
 
 TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBringsItForward)

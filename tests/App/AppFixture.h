@@ -1,6 +1,7 @@
 #pragma once
 // The application as main() builds it, over a test's hub: the update gate, the
-// application object and the library installed in its registry. Tests that
+// application object and the library (its list, content and modes' screens)
+// installed in its registry. Tests that
 // open windows hold one, after the servers and tile sessions the windows use,
 // so that the windows close (and their requests end) before those go.
 
@@ -14,10 +15,12 @@
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Statistics/StatisticsScreen.h"
 #include "tests/App/ShellFixtures.h"
 
 namespace corvel::test {
@@ -32,8 +35,11 @@ public:
     explicit AppShell(AppServices& hub) : AppShell(hub, Options{}) {}
     AppShell(AppServices& hub, Options options) : gate(hub.defaults(), std::move(options.environment)), app(hub, gate)
     {
-        if (options.library)
+        if (options.library) {
             installLibraryWindow(app.windows(), hub);
+            registerStatisticsScreen(app.windows());
+            registerMapModeScreen(app.windows());
+        }
     }
     ~AppShell() { closeAll(); }
     AppShell(const AppShell&) = delete;

@@ -7,11 +7,13 @@
 
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Library/SidebarView.h"
+#include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
 #include "tests/App/LibraryFixtures.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/App/ShellFixtures.h"
@@ -25,10 +27,11 @@ using test::Entry;
 class MapModeTest : public test::LibraryTest {
 protected:
     MapModeTest()
-        : gate(hub.defaults(), test::gateEnvironment(212)),
+        : gate(hub.defaults(), test::gateEnvironment(212)), registry(hub, gate),
           window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
     {
-        content = new ContentView(window, hub, [](const Uuid&) {});
+        registerMapModeScreen(registry);
+        content = new ContentView(window, hub, [](const Uuid&) {}, &registry);
         content->setMapTileSource({&session, TileServers::allAt(server.baseUrl())});
         window.resize(1280, 800);
     }
@@ -51,6 +54,7 @@ protected:
     TileSession session{TileSessionConfiguration{}};
     test::DrainRequests drain{session};
     UpdateGate gate;
+    WindowRegistry registry;
     MainWindow window;
     ContentView* content = nullptr;
 };

@@ -8,6 +8,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Corvel/App/ContentView.h"
@@ -198,6 +201,68 @@ TEST_F(ScreenFactoryTest, AKindWithoutAFactoryLeavesTheColumnAndTheWindowEmpty)
     ASSERT_TRUE(QTest::qWaitFor([&] { return item->shownContent() == ItemContent::route; }, 10000));
     EXPECT_EQ(item->content(), nullptr);
     EXPECT_TRUE(built.empty());
+}
+
+// The statistics and map modes go through their factories too: a stand-in per
+// mode is built on entry with the window's context and fed what the list shows
+// at each change; one built anew at each entry goes when its mode is left, the
+// other stays; a mode without a factory leaves the column empty.
+TEST_F(ScreenFactoryTest, EachModeShowsItsFactorysScreenFedWhatTheListShows)
+{
+    struct Made {
+        VisualizationMode mode;
+        QPointer<QLabel> label;
+        std::vector<ModeInputs> fed;
+    };
+    // Shared with the screens' feeds, which the window may call until it closes.
+    std::vector<std::shared_ptr<Made>> made;
+    const auto standInMode = [&](bool fresh) {
+        return [&, fresh](const ModeScreenContext& c) {
+            EXPECT_EQ(&c.navigation, &c.window.navigation());
+            EXPECT_EQ(&c.services, &hub);
+            auto m = std::make_shared<Made>(Made{c.mode, new QLabel(c.parent), {}});
+            made.push_back(m);
+            return ModeScreen{m->label, [m](const ModeInputs& inputs) { m->fed.push_back(inputs); }, fresh};
+        };
+    };
+    windows().setModeScreenFactory(VisualizationMode::statistics, standInMode(true));
+    windows().setModeScreenFactory(VisualizationMode::mapOverview, standInMode(false));
+    const Uuid first = add({.title = "Première", .start = 1.7e9});
+    add({.title = "Seconde", .start = 1.71e9});
+    MainWindow* main = openMain(2);
+    AppNavigationModel& navigation = main->model().navigation();
+
+    navigation.setVisualizationMode(VisualizationMode::statistics);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->mode, VisualizationMode::statistics);
+    EXPECT_EQ(shownStandIn(*main), made[0]->label.data());
+    ASSERT_FALSE(made[0]->fed.empty());
+    EXPECT_EQ(made[0]->fed.back().listed.size(), 2u);
+    EXPECT_EQ(made[0]->fed.back().shown.size(), 2u);
+    EXPECT_FALSE(made[0]->fed.back().selectionActive);
+    navigation.setListSelection({first});
+    ASSERT_EQ(made[0]->fed.back().shown.size(), 1u);
+    EXPECT_EQ(made[0]->fed.back().shown[0].id, first);
+    EXPECT_EQ(made[0]->fed.back().listed.size(), 2u);
+    EXPECT_TRUE(made[0]->fed.back().selectionActive);
+    EXPECT_FALSE(made[0]->fed.back().route.has_value());
+
+    navigation.setVisualizationMode(VisualizationMode::mapOverview);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(shownStandIn(*main), made[1]->label.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(made[0]->label.isNull()) << "the statistics start over at the next entry";
+    navigation.setVisualizationMode(VisualizationMode::statistics);
+    navigation.setVisualizationMode(VisualizationMode::mapOverview);
+    EXPECT_EQ(made.size(), 3u) << "a new statistics screen, the same map screen";
+    EXPECT_EQ(shownStandIn(*main), made[1]->label.data());
+
+    // Without a factory: an empty column.
+    windows().setModeScreenFactory(VisualizationMode::statistics, nullptr);
+    navigation.setVisualizationMode(VisualizationMode::statistics);
+    EXPECT_EQ(detail(*main).currentWidget(), detail(*main).widget(1));
+    EXPECT_EQ(made.size(), 3u);
+    windows().setModeScreenFactory(VisualizationMode::mapOverview, nullptr);
 }
 
 } // namespace

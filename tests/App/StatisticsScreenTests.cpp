@@ -13,8 +13,10 @@
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Statistics/StatisticsCharts.h"
 #include "Corvel/Statistics/StatisticsPanels.h"
+#include "Corvel/Statistics/StatisticsScreen.h"
 #include "Corvel/Statistics/StatisticsView.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/App/LibraryFixtures.h"
@@ -30,10 +32,11 @@ double at(int y, int m, int d) { return secondsSince1970(UtcCalendar::date(y, m,
 class StatisticsScreenTest : public test::LibraryTest {
 protected:
     StatisticsScreenTest()
-        : gate(hub.defaults(), test::gateEnvironment(212)),
+        : gate(hub.defaults(), test::gateEnvironment(212)), registry(hub, gate),
           window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
     {
-        content = new ContentView(window, hub, [](const Uuid&) {});
+        registerStatisticsScreen(registry);
+        content = new ContentView(window, hub, [](const Uuid&) {}, &registry);
         window.resize(1280, 800);
     }
 
@@ -65,6 +68,7 @@ protected:
     }
 
     UpdateGate gate;
+    WindowRegistry registry;
     MainWindow window;
     ContentView* content = nullptr;
 };

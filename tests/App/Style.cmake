@@ -1,1 +1,1 @@
-list(APPEND APP_TEST_SOURCES FormattersTests.cpp CoverImageTests.cpp)
+list(APPEND APP_TEST_SOURCES FormattersTests.cpp CoverImageTests.cpp DragResizeHandleTests.cpp)

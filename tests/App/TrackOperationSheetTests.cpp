@@ -5,6 +5,7 @@
 // open with its slider where it was; a track too short says so.
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QListView>
 #include <QPushButton>
 #include <QSlider>
@@ -19,6 +20,7 @@
 #include "Corvel/Activity/MergeTracksModel.h"
 #include "Corvel/Activity/SimplifyTrackModel.h"
 #include "Corvel/Activity/SplitTrackModel.h"
+#include "Corvel/Activity/TrackOperationMap.h"
 #include "Corvel/Activity/TrackOperationSheets.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
@@ -304,6 +306,62 @@ TEST_F(TrackOperationSheetTest, TwoActivitiesSelectedInTheListMergeThroughTheMen
     EXPECT_NEAR(joined[4].latitude, morning[0].latitude, 1e-6);
     (void)late;
     (void)early;
+}
+
+// The preview's own lines and markers are part of the map's scene, so the one
+// map renderer draws them, in the view's frames as in a picture of it.
+TEST(TrackOperationMapTest, ItsLinesAndMarkersAreDrawnAsPartOfTheMapsScene)
+{
+    test::TileServer tiles;
+    TileSession session{TileSessionConfiguration{}};
+    TrackOperationMap map(TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())});
+    map.resize(400, 300);
+    const QColor lineColor(200, 0, 200), dotColor(0, 190, 0);
+    auto coords = std::make_shared<const std::vector<Coordinate>>(
+        std::vector<Coordinate>{{45.0, 6.0}, {45.01, 6.02}, {45.02, 6.0}, {45.03, 6.03}});
+    map.setLines({{coords, lineColor, 6}});
+    map.setDots({{coords->front(), dotColor, 11, Qt::white, 2}});
+    map.setBadge(TrackOperationMap::Badge{coords->back(), QStringLiteral("scissors.circle.fill"), Qt::red,
+                                          QStringLiteral("Coupe")});
+    map.show();
+    QTRY_VERIFY_WITH_TIMEOUT(map.hasFramed(), 10000);
+
+    const MapScene scene = map.scene();
+    ASSERT_EQ(scene.stretches.size(), 1u);
+    EXPECT_EQ(scene.stretches[0].style.width, 6);
+    EXPECT_EQ(scene.stretches[0].style.fallback, lineColor);
+    ASSERT_EQ(scene.stretches[0].lines->size(), 1u);
+    EXPECT_EQ(scene.stretches[0].lines->front().points.size(), coords->size());
+    EXPECT_EQ(scene.markers.size(), 2u) << "the dot and the badge";
+    // The same coordinates keep their polyline, so the renderer keeps the paths it made of it.
+    const auto kept = scene.stretches[0].lines;
+    map.setLines({{coords, lineColor, 6}});
+    EXPECT_EQ(map.scene().stretches[0].lines, kept);
+    map.setDots({});
+    map.setBadge(std::nullopt);
+    EXPECT_TRUE(map.scene().markers.empty());
+    map.setDots({{coords->front(), dotColor, 11, Qt::white, 2}});
+
+    for (double ratio : {1.0, 2.0}) {
+        QImage image(static_cast<int>(400 * ratio), static_cast<int>(300 * ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            map.render(painter, ratio);
+        }
+        const auto count = [&image](QColor c) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    n += std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 40;
+                }
+            return n;
+        };
+        EXPECT_GT(count(lineColor), 200 * ratio) << ratio;
+        EXPECT_GT(count(dotColor), 30 * ratio * ratio) << ratio;
+    }
 }
 
 } // namespace

@@ -10,11 +10,13 @@
 #include "Corvel/App/ContentView.h"
 #include "CorvelQt/WaitFor.h"
 #include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "tests/App/MapFixtures.h"
@@ -169,10 +171,12 @@ TEST(MapOverviewScreens, TheMainWindowInItsMapMode)
     OverviewHome h;
     h.importReal(30);
     UpdateGate gate(h.home.services.defaults(), gateEnvironment(212));
+    WindowRegistry registry(h.home.services, gate);
+    registerMapModeScreen(registry);
     MainWindow window(std::make_unique<WindowModel>(h.home.services.repository(),
                                                     std::make_unique<ActivityListViewModel>(h.home.services)),
                       gate);
-    auto* content = new ContentView(window, h.home.services, [](const Uuid&) {});
+    auto* content = new ContentView(window, h.home.services, [](const Uuid&) {}, &registry);
     content->setMapTileSource(h.tiles());
     window.resize(1280, 800);
     window.show();
