@@ -20,12 +20,15 @@
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Raid.h"
 #include "video/Film/FilmFormats.h"
+#include "video/Film/FilmSettings.h"
 #include "video/Film/RaidVideoExporter.h"
 
 namespace corvel {
 
 class AppServices;
+class PhotoLibrary;
 class SavePanel;
+class SqliteActivityRepository;
 class Settings;
 struct FilmOptionsContent;
 
@@ -39,6 +42,20 @@ double shownProgress(double fraction, bool publish);
 QString fileName(const std::string& raidName);
 /// The summary cards of the raid's stages, given the moving and pause times in seconds.
 std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages, double moving, double pause);
+
+/// One stage of the film as collected: its record (the layout left to the
+/// caller) and its moving and pause times in seconds.
+struct CollectedStage {
+    RaidVideoStage record;
+    double moving = 0;
+    double paused = 0;
+};
+/// Reads the stage from the store and its photos and videos from `library`
+/// (none: not authorised, no media) off the main thread; none for a stage
+/// without a track of at least 2 points.
+QCoro::Task<std::optional<CollectedStage>> collectStage(SqliteActivityRepository& repository, PhotoLibrary* library,
+                                                        ActivitySummary stage, FilmPauseRule pause,
+                                                        bool selectedByDefault);
 
 } // namespace RaidFilm
 
@@ -55,6 +72,8 @@ public:
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     /// The film's map pictures and private folder (tests: a plain map).
     void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
+    /// Each stage's film layout (none: the format's default for every stage).
+    void setStageLayouts(std::function<VideoLayout(const Uuid&)> layoutFor) { layoutFor_ = std::move(layoutFor); }
 
     // ---- Settings, each written at once
     VideoQuality quality() const;
@@ -99,6 +118,7 @@ private:
     std::shared_ptr<SavePanel> savePanel_;
     std::function<void(const std::filesystem::path&)> reveal_;
     std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
+    std::function<VideoLayout(const Uuid&)> layoutFor_;
     bool publish_ = false;
     bool exporting_ = false;
     double progress_ = 0;
