@@ -7,6 +7,7 @@ list(APPEND APP_SOURCES
   Activity/ActivityFilmController.h Activity/ActivityFilmController.cpp
   Activity/VideoLayoutEditor.h Activity/VideoLayoutEditor.cpp
   Activity/FilmOptionsSheet.h Activity/FilmOptionsSheet.cpp
+  Activity/FilmTemplateChoice.h Activity/FilmTemplateChoice.cpp
   Activity/ActivityFilmSheet.h Activity/ActivityFilmSheet.cpp
   Activity/ActivityFilmPublishedRow.h Activity/ActivityFilmPublishedRow.cpp
 )

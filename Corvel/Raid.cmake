@@ -6,7 +6,9 @@ list(APPEND APP_SOURCES
   Raid/RaidGpxExport.h Raid/RaidGpxExport.cpp
   Raid/RaidDetailViewModel.h Raid/RaidDetailViewModel.cpp
   Raid/RaidScreenLoader.h Raid/RaidScreenLoader.cpp
+  Raid/RaidStageLayouts.h Raid/RaidStageLayouts.cpp
   Raid/RaidScreenModel.h Raid/RaidScreenModel.cpp
+  Raid/RaidStageLayoutSheet.h Raid/RaidStageLayoutSheet.cpp
   Raid/RaidsListModel.h Raid/RaidsListModel.cpp
   Raid/RaidParticipantEditor.h Raid/RaidParticipantEditor.cpp
   Raid/RaidSections.h Raid/RaidSections.cpp

@@ -1,9 +1,12 @@
 // The raid map of 30 stages of 20,000 points each, from a real store in a
 // temporary folder: the stages' tracks read and decoded off the main thread
-// by the raid screen's loader, handed to the map view and drawn into an
-// image. Budgets: the first stage drawn under 150 ms, all 30 under 1.5 s.
+// by the raid screen's loader on its item session, handed to the map view one
+// by one in the stages' order and drawn into an image as each arrives.
+// Budgets, from the request: the first stage drawn under 150 ms, all 30
+// under 1.5 s.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -12,7 +15,8 @@
 
 #include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Raid/RaidScreenLoader.h"
-#include "CorvelCore/Store/PersistenceController.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/WaitFor.h"
@@ -45,8 +49,8 @@ Track stageWalk(int n)
 
 struct RaidStore {
     test::TempDir dir;
-    PersistenceController controller{dir / "Corvel.sqlite"};
-    SqliteActivityRepository repository{controller};
+    AppServices hub{AppServices::Folders::under(dir.path())};
+    SqliteActivityRepository& repository = hub.repository();
     std::vector<ActivitySummary> stages;
 
     RaidStore()
@@ -76,41 +80,62 @@ RaidStore& store()
     return s;
 }
 
-// The stages' tracks through the loader, then one frame of the map with them.
-void showStages(SqliteActivityRepository& repository, std::vector<ActivitySummary> stages)
+/// Milliseconds from the request to the first stage drawn, and to the last.
+struct Shown {
+    double first = 0;
+    double all = 0;
+};
+
+// The stages through the loader, each drawn as it arrives, as the raid
+// screen's map card does.
+Shown showStages(RaidStore& s)
 {
-    RaidScreenLoader loader(repository);
+    using Clock = std::chrono::steady_clock;
+    ItemSession session(s.hub, ItemIdentity{ItemKind::raid, Uuid::random(), std::nullopt});
+    RaidScreenLoader loader(session);
     TrackMapView map;
     map.resize(900, 360);
     map.show();
-    std::vector<TrackOverlayInput> tracks;
-    waitOrThrow(loader.loadTracks(std::move(stages), TrackColorMode::uniform,
-                                  [&tracks](std::vector<TrackOverlayInput> read) { tracks = std::move(read); }));
-    TrackMapView::Inputs inputs;
-    inputs.tracks = std::move(tracks);
-    inputs.fitTrigger = std::string("raid");
-    map.apply(inputs);
     QImage frame(map.size(), QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&frame);
-    map.render(painter, 1.0);
-    painter.end();
-    benchmark::DoNotOptimize(frame.constBits());
+    TrackMapView::Inputs inputs;
+    Shown shown;
+    const auto start = Clock::now();
+    const auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+    auto loading = loader.loadTracks(
+        s.stages, TrackColorMode::uniform,
+        [&](TrackOverlayInput track) {
+            inputs.tracks.push_back(std::move(track));
+            std::string fit;
+            for (const auto& t : inputs.tracks)
+                fit += t.activityId.toString();
+            inputs.fitTrigger = fit;
+            map.apply(inputs);
+            QPainter painter(&frame);
+            map.render(painter, 1.0);
+            painter.end();
+            benchmark::DoNotOptimize(frame.constBits());
+            if (inputs.tracks.size() == 1)
+                shown.first = since();
+        },
+        [&] { shown.all = since(); });
+    waitOrThrow(std::move(loading));
+    return shown;
 }
 
 void BM_RaidMapFirstStage(benchmark::State& state)
 {
     RaidStore& s = store();
     for (auto _ : state)
-        showStages(s.repository, {s.stages.front()});
+        state.SetIterationTime(showStages(s).first / 1000);
 }
-BENCHMARK(BM_RaidMapFirstStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RaidMapFirstStage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RaidMapAllStages(benchmark::State& state)
 {
     RaidStore& s = store();
     for (auto _ : state)
-        showStages(s.repository, s.stages);
+        state.SetIterationTime(showStages(s).all / 1000);
 }
-BENCHMARK(BM_RaidMapAllStages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RaidMapAllStages)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -2,7 +2,8 @@
 // iteration is the time per frame), whole bare films of a real track
 // resampled to 10,000 points at 720 and 1,080 lines (the 720p one is left at
 // <build>/films/track-720p.mp4), the preparation of a 100,000-point track,
-// and a 30 s 4K 60 fps clip inserted (time and peak memory).
+// a 30 s 4K 60 fps clip inserted (time and peak memory), and a 10-stage
+// 720p raid film (wall time and peak memory; run it alone for the memory).
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -24,6 +25,7 @@
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FilmPreparation.h"
+#include "video/Film/RaidVideoExporter.h"
 #include "video/Film/TrackVideoExporter.h"
 #include "video/Film/VideoTemplate.h"
 #include "video/Film/VideoWriter.h"
@@ -197,6 +199,32 @@ void BM_Clip4K60Inserted(benchmark::State& state)
     state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_Clip4K60Inserted)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Ten stages, the real track cut in ten, each stretched to 4,000 points, with
+// its title card, the raid's title and end cards, at 720 lines.
+void BM_RaidFilm10Stages720p(benchmark::State& state)
+{
+    MapFixture fixture;
+    const Track whole = stretched(40000);
+    std::vector<RaidVideoStage> stages;
+    for (int i = 0; i < 10; ++i) {
+        RaidVideoStage stage;
+        stage.title = "Étape " + std::to_string(i + 1);
+        stage.dateText = "lun. 10 juin 2024";
+        stage.points.assign(whole.begin() + i * 4000, whole.begin() + (i + 1) * 4000);
+        stages.push_back(std::move(stage));
+    }
+    RaidVideoConfig config;
+    config.title = "Banc d'essai";
+    config.dateText = "10 → 19 juin 2024";
+    const long before = peakKilobytes();
+    for (auto _ : state)
+        waitOrThrow(RaidVideoExporter::exportFilm(stages, config, fixture.dir.path() / "raid.mp4", {},
+                                                  fixture.environment()));
+    state.counters["peakMiB"] = static_cast<double>(peakKilobytes()) / 1024.0;
+    state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
+}
+BENCHMARK(BM_RaidFilm10Stages720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 } // namespace corvel

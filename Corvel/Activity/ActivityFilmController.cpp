@@ -230,18 +230,9 @@ void ActivityFilmController::resetLayout() { setCurrentLayout(VideoLayout::defau
 
 // ---- Templates
 
-std::vector<VideoTemplate> ActivityFilmController::userTemplates() const
-{
-    return UserTemplates::read(defaults().value(Keys::videoUserTemplates)).templates();
-}
+std::vector<VideoTemplate> ActivityFilmController::userTemplates() const { return StoredTemplates::read(defaults()); }
 
-std::vector<VideoTemplate> ActivityFilmController::templates() const
-{
-    std::vector<VideoTemplate> all = VideoTemplate::builtins();
-    for (VideoTemplate& t : userTemplates())
-        all.push_back(std::move(t));
-    return all;
-}
+std::vector<VideoTemplate> ActivityFilmController::templates() const { return StoredTemplates::all(defaults()); }
 
 bool ActivityFilmController::isSelected(const std::string& templateId) const
 {
@@ -313,36 +304,15 @@ QString ActivityFilmController::proposedTemplateName() const
     return t ? QString::fromStdString(t->name) + QStringLiteral(" copie") : QStringLiteral("Mon modèle");
 }
 
-void ActivityFilmController::storeUserTemplates(const std::vector<VideoTemplate>& list)
-{
-    const std::string stored = defaults().value(Keys::videoUserTemplates);
-    // A stored text that is not a list at all is no one's to replace: a save
-    // over it would lose whatever it holds.
-    if (!stored.empty()) {
-        const std::optional<Json> parsed = JsonText::parse(stored);
-        if (!parsed || !parsed->is_array()) {
-            consoleLine("Corvel: the stored film templates cannot be read; they are left as they are");
-            return;
-        }
-    }
-    UserTemplates entries = UserTemplates::read(stored);
-    entries.setTemplates(list);
-    if (std::optional<std::string> text = entries.write())
-        defaults().set(Keys::videoUserTemplates, *text);
-}
 
 bool ActivityFilmController::saveTemplateAs(const QString& name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return false;
-    VideoTemplate t = templateFromSettings("user." + Uuid::random().toString(), trimmed.toStdString(), false);
-    std::vector<VideoTemplate> list = userTemplates();
-    list.push_back(t);
-    storeUserTemplates(list);
+    const VideoTemplate t = templateFromSettings("user." + Uuid::random().toString(), trimmed.toStdString(), false);
     // Selected only once it is really stored.
-    const std::vector<VideoTemplate> now = userTemplates();
-    if (std::any_of(now.begin(), now.end(), [&t](const VideoTemplate& u) { return u.id == t.id; }))
+    if (StoredTemplates::append(defaults(), t))
         defaults().set(Keys::videoSelectedTemplate, t.id);
     emit changed();
     return true;
@@ -354,11 +324,7 @@ bool ActivityFilmController::renameSelectedTemplate(const QString& name)
     const std::optional<VideoTemplate> selected = selectedTemplate();
     if (trimmed.isEmpty() || !selected || selected->builtin)
         return false;
-    std::vector<VideoTemplate> list = userTemplates();
-    for (VideoTemplate& t : list)
-        if (t.id == selected->id)
-            t.name = trimmed.toStdString();
-    storeUserTemplates(list);
+    StoredTemplates::change(defaults(), selected->id, [&trimmed](VideoTemplate& t) { t.name = trimmed.toStdString(); });
     emit changed();
     return true;
 }
@@ -369,11 +335,7 @@ void ActivityFilmController::updateSelectedTemplate()
     if (!selected || selected->builtin)
         return;
     const VideoTemplate updated = templateFromSettings(selected->id, selected->name, false);
-    std::vector<VideoTemplate> list = userTemplates();
-    for (VideoTemplate& t : list)
-        if (t.id == selected->id)
-            t = updated;
-    storeUserTemplates(list);
+    StoredTemplates::change(defaults(), selected->id, [&updated](VideoTemplate& t) { t = updated; });
     emit changed();
 }
 
@@ -382,9 +344,7 @@ void ActivityFilmController::deleteSelectedTemplate()
     const std::optional<VideoTemplate> selected = selectedTemplate();
     if (!selected || selected->builtin)
         return;
-    std::vector<VideoTemplate> list = userTemplates();
-    std::erase_if(list, [&selected](const VideoTemplate& t) { return t.id == selected->id; });
-    storeUserTemplates(list);
+    StoredTemplates::remove(defaults(), selected->id);
     applyTemplate(VideoTemplate::builtins().front());
 }
 
@@ -401,10 +361,7 @@ QCoro::Task<> ActivityFilmController::prepareSheet()
     SqliteActivityRepository& repository = services_.repository();
     auto reading = offMainThread([&repository, id = id_]() -> std::optional<VideoLayout> {
         const auto bytes = repository.fetchVideoLayoutData(id);
-        if (!bytes || bytes->empty())
-            return std::nullopt;
-        const std::optional<Json> json = JsonText::parse(std::span<const std::uint8_t>(*bytes));
-        return json ? videoLayoutFromJson(*json) : std::nullopt;
+        return bytes ? videoLayoutFromBytes(*bytes) : std::nullopt;
     });
     auto stored = co_await reading;
     if (self && stored.value && *stored.value)
@@ -430,7 +387,7 @@ QCoro::Task<> ActivityFilmController::loadTracePreview()
 
 void ActivityFilmController::saveLayout()
 {
-    const std::optional<std::vector<std::uint8_t>> bytes = JsonText::dumpBytes(toJson(layout_));
+    const std::optional<std::vector<std::uint8_t>> bytes = videoLayoutBytes(layout_);
     // A layout that cannot be written leaves the stored one as it is.
     if (!bytes)
         return;

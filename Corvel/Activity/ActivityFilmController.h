@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Activity/ActivityFilmTexts.h"
+#include "Corvel/Activity/FilmTemplateChoice.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "video/Film/FilmSettings.h"
@@ -37,7 +38,7 @@ class HttpClient;
 class SavePanel;
 class Settings;
 
-class ActivityFilmController final : public QObject {
+class ActivityFilmController final : public QObject, public FilmTemplateChoice {
     Q_OBJECT
 
 public:
@@ -93,24 +94,24 @@ public:
     // ---- Templates
 
     /// Readable user templates, in stored order.
-    std::vector<VideoTemplate> userTemplates() const;
+    std::vector<VideoTemplate> userTemplates() const override;
     /// The built-in ones, then the user's.
     std::vector<VideoTemplate> templates() const;
-    std::optional<VideoTemplate> selectedTemplate() const;
-    bool isSelected(const std::string& templateId) const;
+    std::optional<VideoTemplate> selectedTemplate() const override;
+    bool isSelected(const std::string& templateId) const override;
     /// The settings and the zones are those of the selected template.
-    bool matchesSelectedTemplate() const;
+    bool matchesSelectedTemplate() const override;
     /// The bar's name: the selected template's, else "Modèle".
-    QString selectedTemplateName() const;
-    void applyTemplate(const VideoTemplate& t);
+    QString selectedTemplateName() const override;
+    void applyTemplate(const VideoTemplate& t) override;
     VideoTemplate templateFromSettings(std::string id, std::string name, bool builtin) const;
     /// The name "Enregistrer sous…" proposes: "<name> copie", else "Mon modèle".
-    QString proposedTemplateName() const;
+    QString proposedTemplateName() const override;
     /// Trimmed; a blank name does nothing (false).
-    bool saveTemplateAs(const QString& name);
-    bool renameSelectedTemplate(const QString& name);
-    void updateSelectedTemplate();
-    void deleteSelectedTemplate();
+    bool saveTemplateAs(const QString& name) override;
+    bool renameSelectedTemplate(const QString& name) override;
+    void updateSelectedTemplate() override;
+    void deleteSelectedTemplate() override;
 
     // ---- Opening, confirming, the film
 
@@ -157,7 +158,6 @@ signals:
 
 private:
     Settings& defaults() const;
-    void storeUserTemplates(const std::vector<VideoTemplate>& list);
     void setExporting(bool value);
     void setProgress(double value);
     void fail(const QString& message);

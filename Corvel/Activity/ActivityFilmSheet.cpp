@@ -61,8 +61,8 @@ QToolButton* barButton(const QString& label, const QString& name, QWidget* paren
 
 // ---- The templates bar
 
-FilmTemplateBar::FilmTemplateBar(ActivityFilmController& controller, QWidget* parent)
-    : QFrame(parent), controller_(controller)
+FilmTemplateBar::FilmTemplateBar(FilmTemplateChoice& choice, QWidget* parent)
+    : QFrame(parent), choice_(choice)
 {
     setObjectName(QStringLiteral("filmTemplateBar"));
     const QColor secondary = Style::secondaryColor(palette());
@@ -119,9 +119,9 @@ FilmTemplateBar::FilmTemplateBar(ActivityFilmController& controller, QWidget* pa
     column->addLayout(row);
 
     connect(saveAs_, &QToolButton::clicked, this, [this] { askName(true); });
-    connect(update_, &QToolButton::clicked, this, [this] { controller_.updateSelectedTemplate(); });
+    connect(update_, &QToolButton::clicked, this, [this] { choice_.updateSelectedTemplate(); });
     connect(rename, &QAction::triggered, this, [this] { askName(false); });
-    connect(remove, &QAction::triggered, this, [this] { controller_.deleteSelectedTemplate(); });
+    connect(remove, &QAction::triggered, this, [this] { choice_.deleteSelectedTemplate(); });
     fillMenu();
     refresh();
 }
@@ -133,13 +133,13 @@ void FilmTemplateBar::fillMenu()
         for (const VideoTemplate& t : list) {
             QAction* item = menu_->addAction(text(t.name));
             item->setObjectName(QStringLiteral("filmTemplate-") + text(t.id));
-            CheckmarkLabel::apply(*item, text(t.name), controller_.isSelected(t.id));
-            connect(item, &QAction::triggered, this, [this, t] { controller_.applyTemplate(t); });
+            CheckmarkLabel::apply(*item, text(t.name), choice_.isSelected(t.id));
+            connect(item, &QAction::triggered, this, [this, t] { choice_.applyTemplate(t); });
         }
     };
     menu_->addSection(QStringLiteral("Prédéfinis"));
     addItems(VideoTemplate::builtins());
-    const std::vector<VideoTemplate> mine = controller_.userTemplates();
+    const std::vector<VideoTemplate> mine = choice_.userTemplates();
     if (!mine.empty()) {
         menu_->addSection(QStringLiteral("Mes modèles"));
         addItems(mine);
@@ -148,10 +148,10 @@ void FilmTemplateBar::fillMenu()
 
 void FilmTemplateBar::refresh()
 {
-    const std::optional<VideoTemplate> selected = controller_.selectedTemplate();
-    const bool matches = controller_.matchesSelectedTemplate();
-    menuButton_->setText(controller_.selectedTemplateName());
-    menuButton_->setAccessibleName(QStringLiteral("Modèle : ") + controller_.selectedTemplateName());
+    const std::optional<VideoTemplate> selected = choice_.selectedTemplate();
+    const bool matches = choice_.matchesSelectedTemplate();
+    menuButton_->setText(choice_.selectedTemplateName());
+    menuButton_->setAccessibleName(QStringLiteral("Modèle : ") + choice_.selectedTemplateName());
     modified_->setVisible(!matches);
     const bool mine = selected && !selected->builtin;
     update_->setVisible(mine);
@@ -171,12 +171,12 @@ void FilmTemplateBar::askName(bool savingNew)
     dialog->setLabelText(QStringLiteral("Nom du modèle"));
     dialog->setOkButtonText(savingNew ? QStringLiteral("Enregistrer") : QStringLiteral("Renommer"));
     dialog->setCancelButtonText(QStringLiteral("Annuler"));
-    dialog->setTextValue(savingNew ? controller_.proposedTemplateName() : controller_.selectedTemplateName());
+    dialog->setTextValue(savingNew ? choice_.proposedTemplateName() : choice_.selectedTemplateName());
     connect(dialog, &QInputDialog::textValueSelected, this, [this, savingNew](const QString& name) {
         if (savingNew)
-            controller_.saveTemplateAs(name);
+            choice_.saveTemplateAs(name);
         else
-            controller_.renameSelectedTemplate(name);
+            choice_.renameSelectedTemplate(name);
     });
     dialog_ = dialog;
     dialog->open();

@@ -21,6 +21,7 @@ namespace corvel {
 
 class ActivityDetailModel;
 class ActivityFilmController;
+class FilmTemplateChoice;
 class VideoLayoutEditor;
 
 /// The "MODÈLE" card: the template menu, "• modifié", save as, update, rename and delete.
@@ -28,7 +29,7 @@ class FilmTemplateBar final : public QFrame {
     Q_OBJECT
 
 public:
-    FilmTemplateBar(ActivityFilmController& controller, QWidget* parent = nullptr);
+    FilmTemplateBar(FilmTemplateChoice& choice, QWidget* parent = nullptr);
     void refresh();
 
     QToolButton* templateMenuButton() const noexcept { return menuButton_; }
@@ -45,7 +46,7 @@ public:
 private:
     void fillMenu();
 
-    ActivityFilmController& controller_;
+    FilmTemplateChoice& choice_;
     QToolButton* menuButton_;
     QMenu* menu_;
     QLabel* modified_;

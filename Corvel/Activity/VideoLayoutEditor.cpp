@@ -59,6 +59,8 @@ double bounded(double value, double upper)
 
 } // namespace
 
+QColor VideoLayoutEditor::colour(Zone zone) { return colourOf(zone); }
+
 VideoLayoutEditor::VideoLayoutEditor(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("videoLayoutEditor"));

@@ -6,6 +6,7 @@
 // as fractions of the frame. It keeps no layout of its own beyond the one
 // it is given.
 
+#include <QColor>
 #include <QPointF>
 #include <QWidget>
 
@@ -37,6 +38,8 @@ public:
     QPointF handleCenter(Zone zone) const;
     bool isDragging() const noexcept { return drag_.has_value() && drag_->started; }
 
+    /// Blue, orange and teal: the zones' colours wherever a layout is drawn.
+    static QColor colour(Zone zone);
     /// The preview's drawing in a P × Q space: scale and offsets of the shape.
     static std::vector<QPointF> placedTrace(const std::vector<QPointF>& points, QSizeF space);
 

@@ -230,7 +230,7 @@ void TrackMapView::fitNow(const MapBounds& rect, const EdgeInsets& insets, bool 
 {
     MapCamera target = camera_;
     target.fit(rect, insets);
-    const HeldFit held{rect, insets, insets == fitInsets_};
+    const HeldFit held{rect, insets, insets == fitInsets_, size()};
     if (!animated || !isVisible()) {
         setCamera(target);
         heldFit_ = held;
@@ -479,6 +479,13 @@ void TrackMapView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     camera_.setViewportSize(width(), height());
+    // A size given while hidden sends no resize that the held fit could follow
+    // (a map shown when its stage tracks arrive, a page of a stack shown
+    // again): the fit is made again for the size the view is shown at.
+    if (!pendingFit_ && heldFit_ && isLaidOut() && heldFit_->size != size()) {
+        const HeldFit fit = *heldFit_;
+        fitNow(fit.rect, fit.tracks ? fitInsets_ : fit.insets, false);
+    }
     runPendingFit();
     updateTiles();
 }

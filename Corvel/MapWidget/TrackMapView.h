@@ -224,6 +224,7 @@ private:
         MapBounds rect;
         EdgeInsets insets;
         bool tracks; ///< a fit to the tracks, which follows `fitInsets_`
+        QSize size;  ///< the view's size it was made for
     };
     std::optional<HeldFit> heldFit_;
     EdgeInsets fitInsets_ = EdgeInsets::all(fitInsets);

@@ -17,6 +17,7 @@
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidPublicationCards.h"
 #include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Raid/RaidStageLayoutSheet.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Route/ParcoursSection.h"
 #include "Corvel/Services/AppServices.h"
@@ -86,6 +87,9 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     connect(web_, &QPushButton::clicked, this, &RaidDetailView::openWebSheet);
     filmController_ = new RaidFilmController(model_->services(), this);
     filmController_->setSavePanel(std::make_shared<FileDialogSavePanel>(this));
+    filmController_->setStageLayouts([layouts = &model_->stageLayouts()](const Uuid& id) {
+        return layouts->layoutForStage(id);
+    });
     connect(film_, &QPushButton::clicked, this, &RaidDetailView::openFilmOptions);
     connect(filmController_, &RaidFilmController::changed, this, &RaidDetailView::refreshToolbar);
     connect(filmController_, &RaidFilmController::exportFailed, model_.get(), &RaidScreenModel::reportExportError);
@@ -138,6 +142,14 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     noStages_->setObjectName(QStringLiteral("raidNoStages"));
     Style::setTextColor(*noStages_, Style::secondaryColor(palette()));
     stagesLayout->addWidget(noStages_);
+    stagesCaption_ = new QLabel(QStringLiteral("La disposition (profil / photos) de chaque étape sert au film du raid et "
+                                               "de modèle par défaut pour le film de cette trace."),
+                                stagesBox);
+    stagesCaption_->setObjectName(QStringLiteral("raidStagesCaption"));
+    stagesCaption_->setWordWrap(true);
+    stagesCaption_->setFont(Style::captionFont());
+    Style::setTextColor(*stagesCaption_, Style::secondaryColor(palette()));
+    stagesLayout->addWidget(stagesCaption_);
     stages_ = new RaidStagesList(
         m, [&windows = context_.windows](const Uuid& id) { windows.openItemWindow(id); }, stagesBox);
     stagesLayout->addWidget(stages_);
@@ -196,9 +208,24 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     connect(&m.navigation(), &AppNavigationModel::showStageInspectorChanged, this, &RaidDetailView::refreshToolbar);
     if (WindowModel* window = m.window())
         connect(window, &WindowModel::duplicateTokenChanged, this, [this] { model_->duplicate(); });
+    connect(&m.stageLayouts(), &RaidStageLayouts::editingChanged, this, &RaidDetailView::refreshLayoutSheet);
     refreshSections();
     refreshToolbar();
     refreshInspector();
+}
+
+void RaidDetailView::refreshLayoutSheet()
+{
+    const bool editing = model_->stageLayouts().editingStageId().has_value();
+    if (editing && !layoutSheet_) {
+        layoutSheet_ = new RaidStageLayoutSheet(model_->stageLayouts(), this);
+        layoutSheet_->setWindowModality(Qt::WindowModal);
+        layoutSheet_->open();
+    } else if (!editing && layoutSheet_) {
+        layoutSheet_->hide();
+        layoutSheet_->deleteLater();
+        layoutSheet_ = nullptr;
+    }
 }
 
 RaidDetailView::~RaidDetailView() = default;
@@ -256,6 +283,7 @@ void RaidDetailView::refreshToolbar()
                                                                       : QStringLiteral("Afficher l'activité"));
     notesSave_->setVisible(m.hasChanges());
     noStages_->setVisible(!hasStages);
+    stagesCaption_->setVisible(hasStages);
     stages_->setVisible(hasStages);
 }
 

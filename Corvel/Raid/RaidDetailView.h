@@ -33,6 +33,7 @@ class RaidCoverView;
 class RaidMapCard;
 class RaidNotesEditor;
 class RaidParticipantsGrid;
+class RaidStageLayoutSheet;
 class RaidStagesList;
 class RaidStatisticsTiles;
 class RaidTitleBlock;
@@ -77,6 +78,8 @@ public:
     RaidFilmController& filmController() noexcept { return *filmController_; }
     void openFilmOptions();
     FilmOptionsSheet* filmSheet() const noexcept { return filmSheet_; }
+    /// The sheet "Disposition de l'étape" while a stage's layout is edited.
+    RaidStageLayoutSheet* layoutSheet() const noexcept { return layoutSheet_; }
 
 private:
     ParcoursSection* section(const QString& title, std::string_view symbol, const PreferenceKey<bool>& key,
@@ -85,6 +88,7 @@ private:
     void refreshInspector();
     void refreshAlert();
     void refreshSections();
+    void refreshLayoutSheet();
 
     ScreenContext context_;
     std::unique_ptr<RaidScreenModel> model_;
@@ -106,9 +110,11 @@ private:
     QToolButton* inspectorToggle_;
     QPushButton* notesSave_;
     QLabel* noStages_;
+    QLabel* stagesCaption_;
     QMessageBox* alert_ = nullptr;
     RaidFilmController* filmController_ = nullptr;
     FilmOptionsSheet* filmSheet_ = nullptr;
+    RaidStageLayoutSheet* layoutSheet_ = nullptr;
 
     RaidCoverView* cover_;
     RaidTitleBlock* title_;

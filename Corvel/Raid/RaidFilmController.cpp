@@ -18,6 +18,7 @@
 #include "Corvel/Activity/FilmMediaCollection.h"
 #include "Corvel/Activity/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidFormatting.h"
+#include "Corvel/Raid/RaidStageLayouts.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
@@ -128,6 +129,45 @@ std::string raw(std::string_view text) { return std::string(text); }
 
 // ---- Texts
 
+QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(SqliteActivityRepository& repository,
+                                                                             PhotoLibrary* library, ActivitySummary stage,
+                                                                             FilmPauseRule pause, bool selectedByDefault)
+{
+    auto reading = offMainThread([&repository, id = stage.id, pause] { return readStage(repository, id, pause); });
+    auto read = co_await reading;
+    StoredStage stored = read.value ? std::move(*read.value) : StoredStage{};
+    if (!stored.track)
+        co_return std::nullopt;
+    std::vector<PhotoAsset> assets;
+    if (library) {
+        auto finding = offMainThread([library, track = *stored.track, stage] {
+            std::vector<Coordinate> coordinates;
+            coordinates.reserve(track.size());
+            for (const TrackPoint& p : track)
+                coordinates.push_back({p.latitude, p.longitude});
+            return PhotoLibraryService::fetchAssets(*library, stage.startDate - Seconds(photoWindowSeconds),
+                                                    stage.endDate + Seconds(photoWindowSeconds), coordinates,
+                                                    photoRadiusMeters);
+        });
+        auto found = co_await finding;
+        assets = found.value.value_or(std::vector<PhotoAsset>{});
+    }
+    // No filter: every item the library gives for the stage, in the collection's own order.
+    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, {}, selectedByDefault);
+    std::vector<TrackVideoMedia> media = co_await collecting;
+    CollectedStage collected;
+    collected.record.title = stage.title;
+    collected.record.dateText = raidDayText(stage.startDate).toStdString();
+    collected.record.points = std::move(*stored.track);
+    collected.record.media = std::move(media);
+    collected.record.cover = std::move(stored.cover);
+    collected.record.pois = std::move(stored.pois);
+    collected.moving = stored.phases.ascent + stored.phases.descent + stored.phases.flat;
+    collected.paused = stored.phases.pause;
+    co_return collected;
+}
+
+
 QString RaidFilm::stageStatus(int index, int count)
 {
     return QStringLiteral("Étape %1/%2…").arg(index).arg(count);
@@ -198,8 +238,7 @@ VideoQuality RaidFilmController::quality() const
 
 VideoFormat RaidFilmController::format() const
 {
-    const std::string text = defaults().value(Keys::raidVideoFormat);
-    return text == "square" ? VideoFormat::square : text == "portrait" ? VideoFormat::portrait : VideoFormat::landscape;
+    return RaidStageLayouts::formatOf(defaults());
 }
 
 MediaTransition RaidFilmController::transition() const
@@ -293,47 +332,18 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     for (int i = 0; i < n; ++i) {
         const ActivitySummary stage = stages[static_cast<std::size_t>(i)];
         setState(true, progress_, RaidFilm::stageStatus(i + 1, n));
-        auto reading = offMainThread([&repository, id = stage.id, pause] { return readStage(repository, id, pause); });
-        auto read = co_await reading;
+        auto collecting = RaidFilm::collectStage(repository, library, stage, pause, byDefault);
+        std::optional<RaidFilm::CollectedStage> collected = co_await collecting;
         if (!self)
             co_return;
-        StoredStage stored = read.value ? std::move(*read.value) : StoredStage{};
-        if (!stored.track) {
+        if (!collected) {
             log().error("Film raid : étape « " + stage.title + " » sans tracé exploitable — exclue du film");
             continue;
         }
-        std::vector<PhotoAsset> assets;
-        if (library) {
-            auto finding = offMainThread([library, track = *stored.track, stage] {
-                std::vector<Coordinate> coordinates;
-                coordinates.reserve(track.size());
-                for (const TrackPoint& p : track)
-                    coordinates.push_back({p.latitude, p.longitude});
-                return PhotoLibraryService::fetchAssets(*library, stage.startDate - Seconds(photoWindowSeconds),
-                                                        stage.endDate + Seconds(photoWindowSeconds), coordinates,
-                                                        photoRadiusMeters);
-            });
-            auto found = co_await finding;
-            if (!self)
-                co_return;
-            assets = found.value.value_or(std::vector<PhotoAsset>{});
-        }
-        // No filter: every item the library gives for the stage, in the collection's own order.
-        auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, {}, byDefault);
-        std::vector<TrackVideoMedia> media = co_await collecting;
-        if (!self)
-            co_return;
-        RaidVideoStage record;
-        record.title = stage.title;
-        record.dateText = raidDayText(stage.startDate).toStdString();
-        record.points = std::move(*stored.track);
-        record.media = std::move(media);
-        record.layout = layout;
-        record.cover = std::move(stored.cover);
-        record.pois = std::move(stored.pois);
-        records.push_back(std::move(record));
-        moving += stored.phases.ascent + stored.phases.descent + stored.phases.flat;
-        paused += stored.phases.pause;
+        collected->record.layout = layoutFor_ ? layoutFor_(stage.id) : layout;
+        records.push_back(std::move(collected->record));
+        moving += collected->moving;
+        paused += collected->paused;
     }
     if (moving <= 0)
         for (const ActivitySummary& s : stages)

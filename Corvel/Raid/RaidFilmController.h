@@ -22,13 +22,16 @@
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Raid.h"
 #include "video/Film/FilmFormats.h"
+#include "video/Film/FilmSettings.h"
 #include "video/Film/RaidVideoExporter.h"
 
 namespace corvel {
 
 class AppServices;
 class HttpClient;
+class PhotoLibrary;
 class SavePanel;
+class SqliteActivityRepository;
 class Settings;
 struct FilmOptionsContent;
 
@@ -42,6 +45,20 @@ double shownProgress(double fraction, bool publish);
 QString fileName(const std::string& raidName);
 /// The summary cards of the raid's stages, given the moving and pause times in seconds.
 std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages, double moving, double pause);
+
+/// One stage of the film as collected: its record (the layout left to the
+/// caller) and its moving and pause times in seconds.
+struct CollectedStage {
+    RaidVideoStage record;
+    double moving = 0;
+    double paused = 0;
+};
+/// Reads the stage from the store and its photos and videos from `library`
+/// (none: not authorised, no media) off the main thread; none for a stage
+/// without a track of at least 2 points.
+QCoro::Task<std::optional<CollectedStage>> collectStage(SqliteActivityRepository& repository, PhotoLibrary* library,
+                                                        ActivitySummary stage, FilmPauseRule pause,
+                                                        bool selectedByDefault);
 
 } // namespace RaidFilm
 
@@ -66,6 +83,8 @@ public:
     bool isPublishingConfigured() const;
     /// Opens an address in the browser (http and https only).
     void openAddress(const std::string& address) const;
+    /// Each stage's film layout (none: the format's default for every stage).
+    void setStageLayouts(std::function<VideoLayout(const Uuid&)> layoutFor) { layoutFor_ = std::move(layoutFor); }
 
     // ---- Settings, each written at once
     VideoQuality quality() const;
@@ -119,6 +138,7 @@ private:
     std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
     std::shared_ptr<const HttpClient> client_;
     std::function<void(const std::string&)> open_;
+    std::function<VideoLayout(const Uuid&)> layoutFor_;
     bool publish_ = false;
     bool exporting_ = false;
     double progress_ = 0;

@@ -18,7 +18,7 @@ void registerRaidScreen(WindowRegistry& windows, std::function<CalendarExportSer
         if (!list)
             return {};
         RaidScreenModel::Inputs inputs{c.services, c.id,     *list,    c.navigation,
-                                       &c.window,  c.isStandaloneWindow(), calendar, {}};
+                                       &c.window,  c.isStandaloneWindow(), calendar, {}, c.session};
         auto* view = new RaidDetailView(c, std::move(inputs), c.parent);
         if (tiles)
             view->mapCard().setTileSource(*tiles);

@@ -2,31 +2,24 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <optional>
+
 #include "Corvel/Raid/RaidDetailViewModel.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
-#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
-RaidScreenLoader::RaidScreenLoader(SqliteActivityRepository& repository, QObject* parent)
-    : QObject(parent), repository_(repository)
-{
-}
-
-void RaidScreenLoader::showRaid(const Uuid& raidId)
-{
-    raidId_ = raidId;
-    ++raidGeneration_;
-    ++trackGeneration_;
-}
+RaidScreenLoader::RaidScreenLoader(ItemSession& session, QObject* parent) : QObject(parent), session_(session) {}
 
 QCoro::Task<> RaidScreenLoader::loadPublication(RaidDetailViewModel& model)
 {
     QPointer<RaidScreenLoader> self(this);
     QPointer<RaidDetailViewModel> target(&model);
-    const std::uint64_t generation = raidGeneration_;
-    const Uuid id = raidId_;
-    SqliteActivityRepository* repository = &repository_;
+    const Uuid id = session_.identity().id;
+    SqliteActivityRepository* repository = &session_.hub().repository();
     using Read = std::optional<std::string> (SqliteActivityRepository::*)(const Uuid&);
     using Write = void (RaidDetailViewModel::*)(OptionalText);
     const std::pair<Read, Write> fields[] = {
@@ -35,48 +28,102 @@ QCoro::Task<> RaidScreenLoader::loadPublication(RaidDetailViewModel& model)
         {&SqliteActivityRepository::fetchRaidFilmPublishedURL, &RaidDetailViewModel::setFilmPublishedURL},
     };
     for (const auto& [read, write] : fields) {
-        auto reading = offMainThread([repository, id, read] { return (repository->*read)(id); });
-        auto outcome = co_await reading;
+        // A failed read publishes none rather than nothing.
+        auto loading = session_.load(
+            target, [repository, id, read] {
+                try {
+                    return (repository->*read)(id);
+                } catch (const std::exception&) {
+                    return OptionalText{};
+                }
+            },
+            [target, write](OptionalText value) { ((*target).*write)(std::move(value)); });
+        const bool published = co_await loading;
         if (!self || !target)
             co_return;
-        if (generation != raidGeneration_) {
+        if (!published) {
             ++dropped_;
             co_return;
         }
-        ((*target).*write)(outcome.value.value_or(std::nullopt));
     }
 }
 
 QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode,
-                                           std::function<void(std::vector<TrackOverlayInput>)> apply)
+                                           std::function<void(TrackOverlayInput)> arrived,
+                                           std::function<void()> finished)
 {
     QPointer<RaidScreenLoader> self(this);
-    const std::uint64_t generation = ++trackGeneration_;
-    SqliteActivityRepository* repository = &repository_;
-    auto reading = offMainThread([repository, stages = std::move(stages), mode] {
-        std::vector<TrackOverlayInput> tracks;
-        for (const ActivitySummary& stage : stages) {
-            try {
-                const auto blob = repository->fetchTrackData(stage.id);
-                if (!blob || blob->empty())
-                    continue;
-                auto input = TrackOverlayInput::fromTrackData(*blob, stage.id, stage.activityType, mode);
-                if (!input.coordinates.empty())
-                    tracks.push_back(std::move(input));
-            } catch (const std::exception&) {
-                // A stage whose track cannot be read is left off the map.
-            }
-        }
-        return tracks;
-    });
-    auto outcome = co_await reading;
-    if (!self)
-        co_return;
-    if (generation != trackGeneration_) {
-        ++dropped_;
-        co_return;
+    const std::uint64_t request = ++trackRequest_;
+    const TrackReader reader = session_.trackReader();
+    // Every stage is read at once on the pool; each lands in its place, and the
+    // places are handed over in order, so a slow stage holds back only the
+    // stages after it. The places outlive this request if it is dropped.
+    using Landed = std::vector<std::optional<TrackOverlayInput>>;
+    auto landed = std::make_shared<Landed>(stages.size());
+    std::vector<QCoro::Task<bool>> reads;
+    reads.reserve(stages.size());
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const ActivitySummary& stage = stages[i];
+        reads.push_back(session_.load(
+            this,
+            [reader, id = stage.id, type = stage.activityType, mode]() -> std::optional<TrackOverlayInput> {
+                try {
+                    const auto blob = reader(id);
+                    if (!blob || blob->empty())
+                        return std::nullopt;
+                    auto input = TrackOverlayInput::fromTrackData(*blob, id, type, mode);
+                    if (input.coordinates.empty())
+                        return std::nullopt;
+                    return input;
+                } catch (const std::exception&) {
+                    // A stage whose track cannot be read is left off the map.
+                    return std::nullopt;
+                }
+            },
+            [landed, i](std::optional<TrackOverlayInput> input) { (*landed)[i] = std::move(input); }));
     }
-    apply(outcome.value.value_or(std::vector<TrackOverlayInput>{}));
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const bool published = co_await reads[i];
+        if (!self)
+            co_return;
+        if (!published || request != trackRequest_) {
+            ++dropped_;
+            co_return;
+        }
+        if ((*landed)[i])
+            arrived(std::move(*(*landed)[i]));
+        (*landed)[i].reset();
+    }
+    if (request == trackRequest_)
+        finished();
+}
+
+QCoro::Task<> RaidScreenLoader::loadStageLayouts(std::vector<Uuid> stages, std::function<void(StageLayouts)> apply)
+{
+    QPointer<RaidScreenLoader> self(this);
+    SqliteActivityRepository* repository = &session_.hub().repository();
+    auto loading = session_.load(
+        this,
+        [repository, stages = std::move(stages)] {
+            StageLayouts layouts;
+            for (const Uuid& id : stages) {
+                try {
+                    const auto bytes = repository->fetchVideoLayoutData(id);
+                    if (!bytes)
+                        continue;
+                    // Data that is no layout leaves the stage on the format's default.
+                    if (std::optional<VideoLayout> layout = videoLayoutFromBytes(*bytes))
+                        layouts[id] = *layout;
+                } catch (const std::exception&) {
+                    // An unreadable stage keeps the default layout.
+                }
+            }
+            return layouts;
+        },
+        std::move(apply));
+    const bool published = co_await loading;
+    if (self && !published)
+        ++dropped_;
 }
 
 } // namespace corvel

@@ -14,6 +14,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/FailureText.h"
+#include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/CoverImage.h"
 #include "Corvel/Style/Formatters.h"
@@ -27,7 +28,11 @@ namespace corvel {
 RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
     : QObject(parent), services_(inputs.services), list_(inputs.list), navigation_(inputs.navigation),
       window_(inputs.window), standalone_(inputs.isStandaloneWindow), calendarGetter_(std::move(inputs.calendar)),
-      reveal_(std::move(inputs.reveal)), loader_(inputs.services.repository())
+      reveal_(std::move(inputs.reveal)),
+      session_(inputs.session ? std::move(inputs.session)
+                              : std::make_shared<ItemSession>(inputs.services,
+                                                              ItemIdentity{ItemKind::raid, inputs.raidId, std::nullopt})),
+      loader_(*session_), stageLayouts_(std::make_unique<RaidStageLayouts>(*session_))
 {
     if (!calendarGetter_)
         calendarGetter_ = []() -> CalendarExportService& { return CalendarExportService::shared(); };
@@ -41,7 +46,8 @@ RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
                                {PreferenceKeys::trackColorMode.name, PreferenceKeys::slopeOverlayEnabled.name,
                                 PreferenceKeys::slopeOverlayOpacity.name, PreferenceKeys::raidSecInfo.name,
                                 PreferenceKeys::raidSecParticipants.name, PreferenceKeys::raidSecMap.name,
-                                PreferenceKeys::raidSecSteps.name, PreferenceKeys::raidSecNotes.name},
+                                PreferenceKeys::raidSecSteps.name, PreferenceKeys::raidSecNotes.name,
+                                PreferenceKeys::raidVideoFormat.name},
                                [this] {
                                    emit settingsChanged();
                                    reloadTracksIfNeeded();
@@ -55,7 +61,8 @@ RaidScreenModel::~RaidScreenModel() { *alive_ = false; }
 void RaidScreenModel::showRaid(const Uuid& raidId)
 {
     raidId_ = raidId;
-    loader_.showRaid(raidId);
+    // Whatever is still being read for the raid shown before lands nowhere.
+    session_->show(ItemIdentity{ItemKind::raid, raidId, std::nullopt});
     writer_ = ColumnWriter::forItem(services_.repository(), "raid", raidId);
     Raid blank;
     blank.id = raidId;
@@ -74,6 +81,7 @@ void RaidScreenModel::showRaid(const Uuid& raidId)
     emit calendarChanged();
     refreshMembers();
     reloadTracksIfNeeded(true);
+    reloadStageLayouts();
     loader_.loadPublication(publication_);
     refreshCalendarState();
 }
@@ -96,9 +104,27 @@ void RaidScreenModel::refreshMembers()
     auto next = raidMembers(list_.allActivities(), raidId_);
     if (next == members_)
         return;
+    const bool sameStages = std::equal(next.begin(), next.end(), members_.begin(), members_.end(),
+                                       [](const ActivitySummary& a, const ActivitySummary& b) { return a.id == b.id; });
     members_ = std::move(next);
     emit membersChanged();
     reloadTracksIfNeeded();
+    if (!sameStages)
+        reloadStageLayouts();
+}
+
+void RaidScreenModel::reloadStageLayouts()
+{
+    std::vector<Uuid> ids;
+    for (const ActivitySummary& m : members_)
+        ids.push_back(m.id);
+    // Only the newest read of the layouts lands.
+    const std::uint64_t request = ++layoutsRequest_;
+    QPointer<RaidScreenModel> self(this);
+    loader_.loadStageLayouts(std::move(ids), [self, request](RaidScreenLoader::StageLayouts layouts) {
+        if (self && request == self->layoutsRequest_)
+            self->stageLayouts_->setStoredLayouts(std::move(layouts));
+    });
 }
 
 TrackColorMode RaidScreenModel::colorMode() const
@@ -118,23 +144,39 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
     if (!force && tracksKey_ == key)
         return;
     tracksKey_ = key;
+    // A load still on its way for the former stages must not land.
+    loader_.cancelTracks();
     if (members_.empty()) {
         tracks_.clear();
         isLoadingMap_ = false;
-        // A load still on its way for the former stages must not land.
-        loader_.loadTracks({}, key.second, [](std::vector<TrackOverlayInput>) {});
+        isReadingTracks_ = false;
         emit tracksChanged();
         return;
     }
-    if (tracks_.empty()) {
-        isLoadingMap_ = true;
-        emit tracksChanged();
-    }
-    loader_.loadTracks(members_, key.second, [this](std::vector<TrackOverlayInput> tracks) {
-        tracks_ = std::move(tracks);
-        isLoadingMap_ = false;
-        emit tracksChanged();
-    });
+    // The tracks shown stay until the first one of the new set arrives, so
+    // the map does not blink back to its progress indicator.
+    isLoadingMap_ = tracks_.empty();
+    isReadingTracks_ = true;
+    emit tracksChanged();
+    auto fresh = std::make_shared<bool>(true);
+    loader_.loadTracks(
+        members_, key.second,
+        [this, fresh](TrackOverlayInput track) {
+            if (*fresh) {
+                tracks_.clear();
+                *fresh = false;
+            }
+            tracks_.push_back(std::move(track));
+            isLoadingMap_ = false;
+            emit tracksChanged();
+        },
+        [this, fresh] {
+            if (*fresh)
+                tracks_.clear();
+            isLoadingMap_ = false;
+            isReadingTracks_ = false;
+            emit tracksChanged();
+        });
 }
 
 void RaidScreenModel::setLayer(MapLayer layer)

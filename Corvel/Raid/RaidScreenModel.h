@@ -21,6 +21,7 @@
 
 #include "Corvel/Raid/RaidDetailViewModel.h"
 #include "Corvel/Raid/RaidScreenLoader.h"
+#include "Corvel/Raid/RaidStageLayouts.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Raid.h"
@@ -33,6 +34,7 @@ class ActivityListViewModel;
 class AppNavigationModel;
 class AppServices;
 class CalendarExportService;
+class ItemSession;
 class ColumnWriter;
 class SettingsWatch;
 class WindowModel;
@@ -51,6 +53,8 @@ public:
         std::function<CalendarExportService&()> calendar;
         /// Shows a folder in the file manager (the desktop's by default).
         std::function<void(const std::filesystem::path&)> reveal;
+        /// The screen's item session (none: the model makes its own).
+        std::shared_ptr<ItemSession> session = nullptr;
     };
 
     explicit RaidScreenModel(Inputs inputs, QObject* parent = nullptr);
@@ -75,6 +79,9 @@ public:
     AppServices& services() noexcept { return services_; }
     RaidDetailViewModel& publication() noexcept { return publication_; }
     RaidScreenLoader& loader() noexcept { return loader_; }
+    ItemSession& session() noexcept { return *session_; }
+    /// The stages' film layouts and the sheet that edits one.
+    RaidStageLayouts& stageLayouts() noexcept { return *stageLayouts_; }
 
     // ---- The draft
 
@@ -105,8 +112,13 @@ public:
     /// Selects the stage and shows the inspector; a stage no longer in the raid is ignored.
     void inspectStage(const Uuid& id);
     void removeStage(const Uuid& id);
+    /// The stages' tracks read so far, in the stages' order: they arrive one
+    /// by one, the first as soon as it is read.
     const std::vector<TrackOverlayInput>& tracks() const noexcept { return tracks_; }
+    /// No track has arrived yet for the stages shown.
     bool isLoadingMap() const noexcept { return isLoadingMap_; }
+    /// Some stages' tracks are still being read.
+    bool isReadingTracks() const noexcept { return isReadingTracks_; }
     MapLayer layer() const noexcept { return layer_; }
     void setLayer(MapLayer layer);
     TrackColorMode colorMode() const;
@@ -154,6 +166,7 @@ signals:
 private:
     void refreshMembers();
     void reloadTracksIfNeeded(bool force = false);
+    void reloadStageLayouts();
     void setDraft(Raid draft);
     QCoro::Task<CalendarExportService*> calendarService();
 
@@ -171,12 +184,16 @@ private:
     Raid draft_;
     std::vector<ActivitySummary> members_;
     std::shared_ptr<ColumnWriter> writer_;
+    std::shared_ptr<ItemSession> session_;
     RaidDetailViewModel publication_;
     RaidScreenLoader loader_;
+    std::unique_ptr<RaidStageLayouts> stageLayouts_;
+    std::uint64_t layoutsRequest_ = 0;
     SettingsWatch* watch_ = nullptr;
 
     std::vector<TrackOverlayInput> tracks_;
     bool isLoadingMap_ = true;
+    bool isReadingTracks_ = false;
     /// The stage set and colour mode of the tracks shown or being read.
     std::optional<std::pair<std::vector<Uuid>, TrackColorMode>> tracksKey_;
     MapLayer layer_ = MapLayer::ignScan25;

@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidParticipantEditor.h"
 #include "Corvel/Raid/RaidScreenModel.h"
+#include "Corvel/Raid/RaidStageLayoutSheet.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/OpenPanel.h"
@@ -613,7 +616,8 @@ public:
         icon.paint(p, QRect(int(badge.right()) + 12, row.center().y() - 10, 20, 20));
         const int textLeft = int(badge.right()) + 12 + 24 + 12;
         const QRect remove = RaidStagesList::removeButtonRect(option.rect);
-        const int textWidth = remove.left() - 8 - textLeft;
+        const QRect thumbnail = RaidStagesList::layoutButtonRect(option.rect);
+        const int textWidth = thumbnail.left() - 8 - textLeft;
         p->setFont(option.font);
         p->drawText(QRect(textLeft, row.top() + 8, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
                     option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, textWidth));
@@ -621,6 +625,17 @@ public:
         p->setPen(Style::secondaryColor(option.palette));
         p->drawText(QRect(textLeft, row.top() + 28, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     index.data(RaidStagesModel::subtitleRole).toString());
+        // The stage's film layout, with the pencil over its bottom-trailing corner.
+        const RaidStageLayouts& layouts = list_.screenModel().stageLayouts();
+        const auto id = Uuid::parse(index.data(RaidStagesModel::idRole).toString().toStdString());
+        const double aspect = layouts.aspect();
+        paintLayoutThumbnail(*p, QRectF(thumbnail), layouts.layoutForStage(id.value_or(Uuid())), aspect);
+        const QRectF frame = layoutThumbnailFrame(QRectF(thumbnail), aspect);
+        const QRectF pencil(frame.right() - 9, frame.bottom() - 9, 16, 16);
+        p->setPen(Qt::NoPen);
+        p->setBrush(Qt::white);
+        p->drawEllipse(pencil.adjusted(2, 2, -2, -2));
+        Icons::named("pencil.circle.fill", tint).paint(p, pencil.toAlignedRect());
         if (list_.hoveredRow() == index.row())
             Icons::named("minus.circle.fill", Style::secondaryColor(option.palette)).paint(p, remove);
         p->restore();
@@ -649,6 +664,31 @@ RaidStagesList::RaidStagesList(RaidScreenModel& model, std::function<void(const 
         hovered_.reset();
         updateGeometry();
     });
+    // The pictures follow a saved layout and the raid film's format.
+    connect(&model_.stageLayouts(), &RaidStageLayouts::layoutsChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&model_, &RaidScreenModel::settingsChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+QRect RaidStagesList::layoutButtonRect(const QRect& row)
+{
+    const QRect remove = removeButtonRect(row);
+    return QRect(remove.left() - 12 - 116, row.top() + 9, 116, row.height() - 18);
+}
+
+bool RaidStagesList::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && layoutButtonRect(visualRect(index)).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("Modifier la disposition (profil / photos) de cette étape"), this);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 QSize RaidStagesList::sizeHint() const { return {300, rows_.rowCount() * 58}; }
@@ -683,10 +723,17 @@ void RaidStagesList::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && index.isValid()) {
         const Uuid id = *Uuid::parse(index.data(RaidStagesModel::idRole).toString().toStdString());
         // The remove button takes clicks only while its row is under the pointer.
-        if (hovered_ == index.row() && removeButtonRect(visualRect(index)).contains(event->position().toPoint()))
+        if (hovered_ == index.row() && removeButtonRect(visualRect(index)).contains(event->position().toPoint())) {
             model_.removeStage(id);
-        else
+        } else if (layoutButtonRect(visualRect(index)).contains(event->position().toPoint())) {
+            const auto& members = model_.members();
+            const auto stage = std::find_if(members.begin(), members.end(),
+                                            [&id](const ActivitySummary& m) { return m.id == id; });
+            if (stage != members.end())
+                model_.stageLayouts().openStageLayoutEditor(*stage);
+        } else {
             model_.inspectStage(id);
+        }
     }
     QListView::mouseReleaseEvent(event);
 }

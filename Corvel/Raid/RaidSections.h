@@ -176,6 +176,9 @@ public:
     std::optional<int> hoveredRow() const noexcept { return hovered_; }
     /// The remove button's area in a row's rectangle.
     static QRect removeButtonRect(const QRect& row);
+    /// The stage's film layout picture, which opens its layout sheet, in a row's rectangle.
+    static QRect layoutButtonRect(const QRect& row);
+    RaidScreenModel& screenModel() const noexcept { return model_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -185,6 +188,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     RaidScreenModel& model_;

@@ -50,6 +50,9 @@ public:
     ~ItemSession() override;
 
     AppServices& hub() const noexcept { return hub_; }
+    /// How the session reads stored tracks (on a worker); a screen that shows
+    /// several items' tracks (a raid's stages) reads them through it too.
+    const TrackReader& trackReader() const noexcept { return reader_; }
 
     // ---- The item shown
 

@@ -11,10 +11,17 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <fstream>
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidGpxExport.h"
@@ -22,11 +29,14 @@
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Raid/RaidsListModel.h"
 #include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/CoverImage.h"
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/LibraryFixtures.h"
 
 namespace corvel {
@@ -226,11 +236,11 @@ TEST(RaidPictures, TheSharedDownscalerKeepsProportionsAndNeverEnlarges)
 
 class RaidModelTest : public test::LibraryTest {
 protected:
-    std::unique_ptr<RaidScreenModel> screen(const Uuid& raidId)
+    std::unique_ptr<RaidScreenModel> screen(const Uuid& raidId, std::shared_ptr<ItemSession> session = nullptr)
     {
         return std::make_unique<RaidScreenModel>(RaidScreenModel::Inputs{
             hub, raidId, model, navigation, nullptr, false, [this]() -> CalendarExportService& { return calendar; },
-            [this](const std::filesystem::path& folder) { revealed.push_back(folder); }});
+            [this](const std::filesystem::path& folder) { revealed.push_back(folder); }, std::move(session)});
     }
     Uuid raidOf(std::vector<Uuid> ids, const char* name = "Traversée")
     {
@@ -246,7 +256,7 @@ protected:
     }
     void waitTracks(RaidScreenModel& s)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isLoadingMap(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isLoadingMap() && !s.isReadingTracks(); }, 5000));
     }
 
     AppNavigationModel navigation;
@@ -336,6 +346,95 @@ TEST_F(RaidModelTest, ALateLoadForARaidNoLongerShownIsDropped)
     waitTracks(*s);
     ASSERT_EQ(s->tracks().size(), 1u);
     EXPECT_EQ(s->tracks()[0].activityId, s->members()[0].id);
+}
+
+/// Reads the store's tracks, holding back the stages it is told to until
+/// released; counts the reads of each stage. Its state outlives it in the
+/// reads still on the pool.
+class HeldReads {
+public:
+    explicit HeldReads(SqliteActivityRepository& repository) : repository_(&repository) {}
+    ~HeldReads() { release(); }
+
+    void hold(const Uuid& id)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->held.insert(id);
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->held.clear();
+        }
+        state_->changed.notify_all();
+    }
+    int reads(const Uuid& id)
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->reads[id];
+    }
+    TrackReader reader() const
+    {
+        return [state = state_, repository = repository_](const Uuid& id) {
+            std::unique_lock lock(state->mutex);
+            ++state->reads[id];
+            state->changed.wait(lock, [&] { return !state->held.contains(id); });
+            lock.unlock();
+            return repository->fetchTrackData(id);
+        };
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<Uuid> held;
+        std::map<Uuid, int> reads;
+    };
+    SqliteActivityRepository* repository_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST_F(RaidModelTest, TracksArriveInStageOrderAndTheNewestRequestWins)
+{
+    const Uuid a = add({.title = "a", .start = 1.7e9});
+    const Uuid b = add({.title = "b", .start = 1.7e9 + 86400});
+    const Uuid c = add({.title = "c", .start = 1.7e9 + 2 * 86400});
+    const Uuid raid = raidOf({a, b, c});
+    HeldReads reads(hub.repository());
+    reads.hold(b);
+    auto session = std::make_shared<ItemSession>(hub, ItemIdentity{ItemKind::raid, raid, std::nullopt}, reads.reader());
+    auto s = screen(raid, session);
+    std::vector<std::vector<Uuid>> shown;
+    QObject::connect(s.get(), &RaidScreenModel::tracksChanged, [&] {
+        std::vector<Uuid> ids;
+        for (const auto& t : s->tracks())
+            ids.push_back(t.activityId);
+        shown.push_back(ids);
+    });
+
+    // The first stage is on the map while the second is still being read, and
+    // the third, read already, waits for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->tracks().size() == 1 && reads.reads(c) >= 1; }, 5000));
+    EXPECT_EQ(s->tracks()[0].activityId, a);
+    EXPECT_FALSE(s->isLoadingMap());
+    EXPECT_TRUE(s->isReadingTracks());
+    QTest::qWait(50);
+    EXPECT_EQ(s->tracks().size(), 1u);
+
+    // A second request while the first one waits: the first stage leaves the raid.
+    test::await(model.removeFromRaid({a}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->members().size() == 2 && reads.reads(b) >= 2; }, 5000));
+    reads.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isReadingTracks(); }, 5000));
+    ASSERT_EQ(s->tracks().size(), 2u);
+    EXPECT_EQ(s->tracks()[0].activityId, b);
+    EXPECT_EQ(s->tracks()[1].activityId, c);
+    EXPECT_GE(s->loader().droppedResults(), 1);
+    // Nothing of the older request landed once the newer one was asked.
+    for (const auto& ids : shown)
+        EXPECT_FALSE(ids.size() >= 2 && ids[0] == a) << "an older stage set reached the map";
 }
 
 TEST_F(RaidModelTest, TheExportProgressReadsAsAPercentage)
@@ -500,6 +599,262 @@ TEST(RaidFilmTexts, ExporterTextsShownByTheScreen)
 {
     EXPECT_EQ(errorDescription(RaidVideoErrorKind::noStages),
               std::string_view("Aucune étape avec un tracé exploitable dans ce raid."));
+}
+
+
+// ---- Stage film layouts and templates
+
+class RaidLayoutTest : public RaidModelTest {
+protected:
+    void SetUp() override
+    {
+        a = add({.title = "a", .start = 1.7e9});
+        b = add({.title = "b", .start = 1.7e9 + 86400});
+        raid = raidOf({a, b});
+    }
+    /// A screen whose stages and stored layouts are read.
+    std::unique_ptr<RaidScreenModel> open()
+    {
+        auto s = screen(raid);
+        QSignalSpy layouts(&s->stageLayouts(), &RaidStageLayouts::layoutsChanged);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return s->members().size() == 2 && !s->isReadingTracks() && layouts.count() >= 1; }, 5000));
+        return s;
+    }
+    std::optional<VideoLayout> storedLayout(const Uuid& id)
+    {
+        auto idle = ColumnWriter::forItem(hub.repository(), "videoLayoutData", id)->whenIdle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return idle.isFinished(); }, 10000));
+        const auto bytes = hub.repository().fetchVideoLayoutData(id);
+        return bytes ? videoLayoutFromBytes(*bytes) : std::nullopt;
+    }
+    std::string storedTemplates() { return hub.defaults().value(PreferenceKeys::videoUserTemplates); }
+
+    Uuid a, b, raid;
+    const VideoLayout custom{{0.1, 0.1, 0.5, 0.8}, {0.62, 0.1, 0.3, 0.3}, LayoutZone{0.62, 0.5, 0.3, 0.2}};
+};
+
+TEST_F(RaidLayoutTest, TheSheetOpensOnTheFormatsDefaultAndItsTemplate)
+{
+    struct Case {
+        const char* format;
+        std::optional<std::string> selected;
+        QString label;
+        QString formatName;
+        double aspect;
+    };
+    const Case cases[] = {
+        {"landscape", "builtin.sidebyside", QStringLiteral("16:9 côte à côte"), QStringLiteral("Paysage 16:9"), 16.0 / 9},
+        {"portrait", "builtin.story", QStringLiteral("Story portrait"), QStringLiteral("Portrait 9:16"), 9.0 / 16},
+        {"square", std::nullopt, QStringLiteral("Modèle"), QStringLiteral("Carré 1:1"), 1},
+        {"cinémascope", "builtin.sidebyside", QStringLiteral("16:9 côte à côte"), QStringLiteral("Paysage 16:9"), 16.0 / 9},
+    };
+    for (const Case& c : cases) {
+        hub.defaults().set(PreferenceKeys::raidVideoFormat, std::string(c.format));
+        auto s = open();
+        RaidStageLayouts& l = s->stageLayouts();
+        l.openStageLayoutEditor(s->members()[0]);
+        EXPECT_EQ(l.editingStageId(), a) << c.format;
+        EXPECT_EQ(l.editingLayout(), VideoLayout::defaultLayout(l.format())) << c.format;
+        EXPECT_EQ(l.editingTemplateId(), c.selected) << c.format;
+        EXPECT_EQ(l.selectedTemplateName(), c.label) << c.format;
+        // "• modifié" shows when no template has the layout.
+        EXPECT_EQ(l.matchesSelectedTemplate(), c.selected.has_value()) << c.format;
+        EXPECT_TRUE(l.helpText().endsWith(QStringLiteral("Format : ") + c.formatName + u'.')) << c.format;
+        EXPECT_DOUBLE_EQ(l.aspect(), c.aspect) << c.format;
+    }
+}
+
+TEST_F(RaidLayoutTest, TheProfileToggleResetAndCancel)
+{
+    auto s = open();
+    RaidStageLayouts& l = s->stageLayouts();
+    l.openStageLayoutEditor(s->members()[0]);
+    const VideoLayout standard = VideoLayout::defaultLayout(VideoFormat::landscape);
+    VideoLayout moved = standard;
+    moved.profile = LayoutZone{0.1, 0.7, 0.3, 0.2};
+    l.setEditingLayout(moved);
+    l.setProfile(false);
+    EXPECT_FALSE(l.editingLayout().profile);
+    EXPECT_EQ(l.editingLayout().trace, standard.trace);
+    // On again: the format's own profile zone, not the one moved before.
+    l.setProfile(true);
+    EXPECT_EQ(l.editingLayout().profile, standard.profile);
+    l.setEditingLayout(custom);
+    l.resetEditingLayout();
+    EXPECT_EQ(l.editingLayout(), standard);
+    EXPECT_EQ(l.editingTemplateId(), "builtin.sidebyside");
+    // Closing without saving keeps nothing.
+    l.setEditingLayout(custom);
+    l.cancelLayoutEditing();
+    EXPECT_FALSE(l.editingStageId());
+    EXPECT_EQ(l.layoutForStage(a), standard);
+    EXPECT_EQ(storedLayout(a), std::nullopt);
+}
+
+TEST_F(RaidLayoutTest, ASavedLayoutIsStoredWithTheActivityAndFoundAgain)
+{
+    {
+        auto s = open();
+        RaidStageLayouts& l = s->stageLayouts();
+        QSignalSpy rows(&l, &RaidStageLayouts::layoutsChanged);
+        l.openStageLayoutEditor(s->members()[0]);
+        l.setEditingLayout(custom);
+        l.saveStageLayout();
+        // The row's picture has it at once; the store follows.
+        EXPECT_FALSE(l.editingStageId());
+        EXPECT_EQ(l.layoutForStage(a), custom);
+        EXPECT_GE(rows.count(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return l.layoutWrites() == 1; }, 5000));
+        EXPECT_EQ(storedLayout(a), custom);
+        EXPECT_EQ(l.layoutForStage(b), VideoLayout::defaultLayout(VideoFormat::landscape));
+
+        // A layout that cannot be written is not stored, and the stored one stays.
+        VideoLayout broken = custom;
+        broken.trace.w = std::numeric_limits<double>::quiet_NaN();
+        l.openStageLayoutEditor(s->members()[0]);
+        EXPECT_EQ(l.editingLayout(), custom);
+        l.setEditingLayout(broken);
+        l.saveStageLayout();
+        EXPECT_TRUE(std::isnan(l.layoutForStage(a).trace.w));
+        EXPECT_EQ(storedLayout(a), custom);
+        EXPECT_EQ(l.layoutWrites(), 1);
+    }
+    // Reopened: the raid screen and the activity's own film find it.
+    auto again = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->stageLayouts().layoutForStage(a) == custom; }, 5000));
+    ActivityFilmController film(hub, a);
+    test::await(film.prepareSheet());
+    EXPECT_EQ(film.currentLayout(), custom);
+    // Data that is no layout leaves the stage on the default.
+    hub.repository().updateVideoLayoutData(b, std::vector<std::uint8_t>{'{', 'x'});
+    auto third = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third->stageLayouts().layoutForStage(a) == custom; }, 5000));
+    EXPECT_EQ(third->stageLayouts().layoutForStage(b), VideoLayout::defaultLayout(VideoFormat::landscape));
+}
+
+TEST_F(RaidLayoutTest, TemplatesAreSavedRenamedUpdatedAndDeleted)
+{
+    hub.defaults().set(PreferenceKeys::raidVideoQuality, std::string("fullHD1080"));
+    hub.defaults().set(PreferenceKeys::raidVideoTransition, std::string("zoom"));
+    hub.defaults().set(PreferenceKeys::raidVideoMapLayer, std::string("osm"));
+    hub.defaults().set(PreferenceKeys::raidVideoHeartRate, false);
+    auto s = open();
+    RaidStageLayouts& l = s->stageLayouts();
+    l.openStageLayoutEditor(s->members()[0]);
+    EXPECT_EQ(l.proposedTemplateName(), QStringLiteral("16:9 côte à côte copie"));
+    // A blank name stores nothing and keeps the selection.
+    EXPECT_FALSE(l.saveTemplateAs(QStringLiteral(" \t\n ")));
+    EXPECT_TRUE(storedTemplates().empty());
+    EXPECT_EQ(l.editingTemplateId(), "builtin.sidebyside");
+    // Built-in templates cannot be renamed or deleted.
+    EXPECT_FALSE(l.renameSelectedTemplate(QStringLiteral("Autre")));
+    l.deleteSelectedTemplate();
+    EXPECT_EQ(l.editingTemplateId(), "builtin.sidebyside");
+
+    l.setEditingLayout(custom);
+    EXPECT_FALSE(l.matchesSelectedTemplate());
+    ASSERT_TRUE(l.saveTemplateAs(QStringLiteral("  Col du Galibier ")));
+    const auto mine = l.userTemplates();
+    ASSERT_EQ(mine.size(), 1u);
+    const VideoTemplate& t = mine.back();
+    EXPECT_EQ(t.name, "Col du Galibier");
+    EXPECT_TRUE(t.id.starts_with("user.")) << t.id;
+    EXPECT_TRUE(Uuid::parse(t.id.substr(5)).has_value());
+    EXPECT_EQ(t.id.substr(5), Uuid::parse(t.id.substr(5))->toString()) << "upper-case identifier";
+    EXPECT_FALSE(t.builtin);
+    EXPECT_EQ(t.layout, custom);
+    EXPECT_EQ(t.quality, VideoQuality::fullHD1080);
+    EXPECT_EQ(t.format, VideoFormat::landscape);
+    EXPECT_EQ(t.transition, MediaTransition::zoom);
+    EXPECT_EQ(t.mapLayerRaw, "osm");
+    EXPECT_FALSE(t.showHeartRate);
+    EXPECT_TRUE(t.showIntro && t.showOutro);
+    EXPECT_TRUE(l.isSelected(t.id));
+    EXPECT_TRUE(l.matchesSelectedTemplate());
+    EXPECT_EQ(l.selectedTemplateName(), QStringLiteral("Col du Galibier"));
+
+    // "Réinitialiser" keeps the selection and marks it modified; "Mettre à jour" takes the layout.
+    l.resetEditingLayout();
+    EXPECT_TRUE(l.isSelected(t.id));
+    EXPECT_FALSE(l.matchesSelectedTemplate());
+    l.updateSelectedTemplate();
+    EXPECT_EQ(l.userTemplates()[0].layout, VideoLayout::defaultLayout(VideoFormat::landscape));
+    EXPECT_EQ(l.userTemplates()[0].name, "Col du Galibier");
+    EXPECT_TRUE(l.matchesSelectedTemplate());
+    EXPECT_TRUE(l.renameSelectedTemplate(QStringLiteral("Lautaret")));
+    EXPECT_EQ(l.userTemplates()[0].name, "Lautaret");
+    EXPECT_EQ(l.userTemplates()[0].quality, VideoQuality::fullHD1080);
+
+    // Applying a template changes the layout only, never the raid film's settings.
+    l.applyTemplate(VideoTemplate::builtins()[2]);
+    EXPECT_EQ(l.editingLayout(), VideoTemplate::builtins()[2].layout);
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::raidVideoFormat), "landscape");
+    l.applyTemplate(l.userTemplates()[0]);
+    const VideoLayout before = l.editingLayout();
+    l.deleteSelectedTemplate();
+    EXPECT_TRUE(l.userTemplates().empty());
+    EXPECT_FALSE(l.editingTemplateId());
+    EXPECT_EQ(l.selectedTemplateName(), QStringLiteral("Modèle"));
+    EXPECT_FALSE(l.matchesSelectedTemplate());
+    EXPECT_EQ(l.editingLayout(), before);
+    EXPECT_EQ(l.proposedTemplateName(), QStringLiteral("Ma disposition"));
+}
+
+TEST_F(RaidLayoutTest, AStoredTemplateListThatCannotBeReadSurvivesASave)
+{
+    const std::string good = JsonText::dump(toJson(VideoTemplate::builtins()[1])).value();
+    struct Case {
+        std::string stored;
+        std::size_t readable;
+        bool kept; ///< the text stays as it was
+    };
+    const Case cases[] = {
+        {"pas du JSON", 0, true},
+        {R"({"id": "user.1"})", 0, true},
+        {R"([{"name": "abîmé"}, )" + good + "]", 1, false},
+    };
+    for (const Case& c : cases) {
+        hub.defaults().set(PreferenceKeys::videoUserTemplates, c.stored);
+        auto s = open();
+        RaidStageLayouts& l = s->stageLayouts();
+        l.openStageLayoutEditor(s->members()[0]);
+        EXPECT_EQ(l.userTemplates().size(), c.readable) << c.stored;
+        EXPECT_TRUE(l.saveTemplateAs(QStringLiteral("Nouveau")));
+        if (c.kept) {
+            EXPECT_EQ(storedTemplates(), c.stored);
+            EXPECT_EQ(l.editingTemplateId(), "builtin.sidebyside") << "a template that was not stored is not selected";
+            continue;
+        }
+        // Element by element: the unreadable one where it was, the new one last.
+        const Json stored = JsonText::parse(storedTemplates()).value();
+        ASSERT_EQ(stored.size(), 3u) << storedTemplates();
+        EXPECT_EQ(stored[0], JsonText::parse(std::string_view(R"({"name": "abîmé"})")).value());
+        EXPECT_EQ(stored[2]["name"], "Nouveau");
+        EXPECT_EQ(l.selectedTemplateName(), QStringLiteral("Nouveau"));
+    }
+}
+
+TEST_F(RaidLayoutTest, ThePreviewOfAStageTrackKeepsFewerThan800Points)
+{
+    const std::pair<int, std::size_t> cases[] = {{1000, 500}, {399, 399}, {1, 0}};
+    for (const auto& [count, expected] : cases) {
+        Track points(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            points[std::size_t(i)].latitude = 45 + 0.0001 * i;
+            points[std::size_t(i)].longitude = 6 + 0.0002 * std::sin(i / 50.0);
+        }
+        hub.repository().updateTrack(a, TrackPointCodec::encode(points), ActivityStats::fromPoints(points));
+        auto s = open();
+        RaidStageLayouts& l = s->stageLayouts();
+        QSignalSpy preview(&l, &RaidStageLayouts::previewChanged);
+        l.openStageLayoutEditor(s->members()[0]);
+        EXPECT_TRUE(l.editingTracePoints().empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview.count() >= 2; }, 5000)) << count;
+        EXPECT_EQ(l.editingTracePoints().size(), expected) << count;
+        for (const QPointF& p : l.editingTracePoints())
+            EXPECT_TRUE(p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1);
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -43,6 +44,11 @@
 #include "Corvel/Raid/RaidParticipantEditor.h"
 #include "Corvel/Raid/RaidScreen.h"
 #include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Raid/RaidStageLayoutSheet.h"
+#include "Corvel/Raid/RaidStageLayouts.h"
+#include "Corvel/Activity/ActivityFilmSheet.h"
+#include "Corvel/Activity/VideoLayoutEditor.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Raid/RaidsListView.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -228,7 +234,7 @@ protected:
         RaidDetailView* s = screen();
         if (s) {
             s->setOpenPanel(panel);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !s->model().isLoadingMap(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !s->model().isReadingTracks(); }, 10000));
         }
         return s;
     }
@@ -352,7 +358,19 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     s->model().inspectStage(s->model().members()[0].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->stageScreen() != nullptr; }, 5000));
     EXPECT_TRUE(s->isAncestorOf(s->stageScreen()));
+    // The activity screen fits the main window's stage panel: its column is no
+    // wider than the panel shows.
+    auto* column = s->stageScreen()->findChild<QScrollArea*>(QStringLiteral("activityScroll"));
+    ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->isVisible() && column->viewport()->width() > 0; }, 5000));
     QTest::qWait(300);
+    EXPECT_LE(column->widget()->width(), column->viewport()->width());
+    if (qEnvironmentVariableIsSet("RS_WIDTHS"))
+        for (QWidget* w : column->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                std::fprintf(stderr, "RSW %s %s min=%d\n", w->metaObject()->className(),
+                             qPrintable(w->objectName()), w->minimumSizeHint().width());
+    EXPECT_LE(s->stageScreen()->mapTo(s, QPoint(s->stageScreen()->width(), 0)).x(), s->width());
     pictures(*main, QStringLiteral("stage-main"));
     navigation().setListSelection({});
 
@@ -363,7 +381,7 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     own->show();
     RaidDetailView* alone = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (alone = own->findChild<RaidDetailView*>()) != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alone->model().isLoadingMap(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alone->model().isReadingTracks(); }, 10000));
     EXPECT_TRUE(alone->model().isStandaloneWindow());
     EXPECT_EQ(alone->titleBlock().nameField()->text(), QStringLiteral("Grande traversée"));
     EXPECT_EQ(alone->titleBlock().placeField()->text(), QStringLiteral("Écrins"));
@@ -378,6 +396,72 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return alone->stageScreen() != nullptr; }, 5000));
     QTest::qWait(300);
     pictures(*own, QStringLiteral("stage-window"));
+}
+
+TEST_F(RaidScreenTest, TheMapFitsEveryStageAndAStageLayoutIsEditedInItsSheet)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->model().isReadingTracks(); }, 10000));
+    ASSERT_EQ(s->model().tracks().size(), 3u);
+
+    // The map shows every point of every stage, inside its edges.
+    TrackMapView* map = s->mapCard().map();
+    s->scrollArea()->verticalScrollBar()->setValue(s->mapCard().mapToParent(QPoint()).y() + 300);
+    const auto outside = [&] {
+        int out = 0;
+        const QRectF frame(map->rect());
+        for (const auto& t : s->model().tracks())
+            for (const Coordinate& c : t.coordinates)
+                out += frame.contains(map->pointFor(c)) ? 0 : 1;
+        return out;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && outside() == 0; }, 5000)) << outside();
+    QTest::qWait(800);
+    pictures(*main, QStringLiteral("screen-main-map-fit"));
+
+    // The first stage's layout picture opens its sheet.
+    RaidStagesList& rows = s->stages();
+    s->scrollArea()->ensureWidgetVisible(&rows);
+    const QRect row = rows.visualRect(rows.model()->index(0, 0));
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, RaidStagesList::layoutButtonRect(row).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->layoutSheet() && s->layoutSheet()->isVisible(); }, 5000));
+    RaidStageLayoutSheet* sheet = s->layoutSheet();
+    RaidStageLayouts& layouts = s->model().stageLayouts();
+    EXPECT_EQ(layouts.editingStageId(), s->model().members()[0].id);
+    EXPECT_EQ(sheet->templateBar()->templateMenuButton()->text(), QStringLiteral("16:9 côte à côte"));
+    EXPECT_FALSE(sheet->templateBar()->modifiedMark()->isVisible());
+    EXPECT_TRUE(sheet->profileToggle()->isChecked());
+    EXPECT_EQ(sheet->helpLabel()->text(),
+              QStringLiteral("Glissez les zones pour les déplacer, la poignée (coin) pour les redimensionner. "
+                             "Format : Paysage 16:9."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layouts.editingTracePoints().empty(); }, 5000));
+
+    // The track's zone dragged on the canvas, the profile turned off.
+    VideoLayoutEditor* editor = sheet->layoutEditor();
+    const QPoint start = editor->boxRect(VideoLayoutEditor::Zone::trace).center().toPoint();
+    QTest::mousePress(editor, Qt::LeftButton, {}, start);
+    QTest::mouseMove(editor, start + QPoint(30, 20));
+    QTest::mouseMove(editor, start + QPoint(60, 40));
+    QTest::mouseRelease(editor, Qt::LeftButton, {}, start + QPoint(60, 40));
+    EXPECT_NE(layouts.editingLayout().trace, VideoLayout::defaultLayout(VideoFormat::landscape).trace);
+    QTest::mouseClick(sheet->profileToggle(), Qt::LeftButton);
+    EXPECT_FALSE(layouts.editingLayout().profile);
+    EXPECT_TRUE(sheet->templateBar()->modifiedMark()->isVisible());
+    pictures(*sheet, QStringLiteral("stage-layout-sheet"), sheet->size());
+
+    const VideoLayout edited = layouts.editingLayout();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->layoutSheet() == nullptr; }, 5000));
+    EXPECT_EQ(layouts.layoutForStage(s->model().members()[0].id), edited);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layouts.layoutWrites() == 1; }, 5000));
+    const auto bytes = hub.repository().fetchVideoLayoutData(s->model().members()[0].id);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(videoLayoutFromBytes(*bytes), edited);
+    rows.update();
+    QTest::qWait(100);
+    pictures(rows, QStringLiteral("stages-layouts"), QSize(640, rows.sizeHint().height()));
 }
 
 TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)

@@ -62,4 +62,17 @@ std::optional<VideoLayout> videoLayoutFromJson(const Json& json)
     return layout;
 }
 
+std::optional<std::vector<std::uint8_t>> videoLayoutBytes(const VideoLayout& layout)
+{
+    return JsonText::dumpBytes(toJson(layout));
+}
+
+std::optional<VideoLayout> videoLayoutFromBytes(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return std::nullopt;
+    const std::optional<Json> json = JsonText::parse(bytes);
+    return json ? videoLayoutFromJson(*json) : std::nullopt;
+}
+
 } // namespace corvel

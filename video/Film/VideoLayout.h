@@ -3,7 +3,10 @@
 // and the elevation profile: rectangles in fractions of the frame measured
 // from its top-left corner, with their JSON forms. Plain values.
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "CorvelCore/Platform/Json.h"
 #include "video/Film/FilmFormats.h"
@@ -39,5 +42,11 @@ Json toJson(const VideoLayout& layout);
 /// "trace" and "media" required; a missing or null "profile" is none (so is
 /// an unreadable one).
 std::optional<VideoLayout> videoLayoutFromJson(const Json& json);
+
+/// The stored form (an activity's "videoLayoutData"): UTF-8 JSON text; nothing
+/// when a number is not finite (the stored layout is then left as it is).
+std::optional<std::vector<std::uint8_t>> videoLayoutBytes(const VideoLayout& layout);
+/// The stored form read back; nothing when it is no layout.
+std::optional<VideoLayout> videoLayoutFromBytes(std::span<const std::uint8_t> bytes);
 
 } // namespace corvel

@@ -139,4 +139,17 @@ std::optional<std::string> UserTemplates::write() const
     return JsonText::dump(array);
 }
 
+std::optional<std::string> UserTemplates::rewritten(std::string_view storedText,
+                                                    const std::vector<VideoTemplate>& list)
+{
+    if (!storedText.empty()) {
+        const std::optional<Json> parsed = JsonText::parse(storedText);
+        if (!parsed || !parsed->is_array())
+            return std::nullopt;
+    }
+    UserTemplates entries = read(storedText);
+    entries.setTemplates(list);
+    return entries.write();
+}
+
 } // namespace corvel

@@ -67,6 +67,12 @@ public:
 
     const std::vector<Entry>& entries() const noexcept { return entries_; }
 
+    /// The text that stores `list` over `storedText`, element by element (its
+    /// unreadable elements kept); nothing when `storedText` is not empty and
+    /// not a JSON array (a save over it would lose what it holds) or when the
+    /// list cannot be written: the stored text then stays as it is.
+    static std::optional<std::string> rewritten(std::string_view storedText, const std::vector<VideoTemplate>& list);
+
 private:
     std::vector<Entry> entries_;
 };
