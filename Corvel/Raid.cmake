@@ -14,6 +14,7 @@ list(APPEND APP_SOURCES
   Raid/RaidDetailView.h Raid/RaidDetailView.cpp
   Raid/RaidsListView.h Raid/RaidsListView.cpp
   Raid/RaidFilmController.h Raid/RaidFilmController.cpp
+  Raid/RaidPublicationCards.h Raid/RaidPublicationCards.cpp
   Raid/RaidScreen.h Raid/RaidScreen.cpp
 )
 list(APPEND APP_ICON_FILES

@@ -108,8 +108,11 @@ FilmOptionsSheet::FilmOptionsSheet(FilmOptionsContent content, QWidget* parent)
     mapRow->addLayout(pair);
     column->addLayout(mapRow);
 
-    warning_ = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner Secrets.xcconfig)."), this);
+    warning_ = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
+                                         "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
+                          this);
     warning_->setObjectName(QStringLiteral("filmStorageWarning"));
+    warning_->setWordWrap(true);
     warning_->setFont(Style::systemFont(Style::captionFont().pointSizeF() - 1));
     Style::setTextColor(*warning_, QColor(255, 149, 0));
     column->addWidget(warning_);

@@ -15,6 +15,7 @@
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidPublicationCards.h"
 #include "Corvel/Raid/RaidSections.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Route/ParcoursSection.h"
@@ -88,6 +89,11 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     connect(film_, &QPushButton::clicked, this, &RaidDetailView::openFilmOptions);
     connect(filmController_, &RaidFilmController::changed, this, &RaidDetailView::refreshToolbar);
     connect(filmController_, &RaidFilmController::exportFailed, model_.get(), &RaidScreenModel::reportExportError);
+    connect(filmController_, &RaidFilmController::filmPublished, this, [this](const Uuid& raid, const QString& address) {
+        // A film of the raid shown before lands in the store only.
+        if (model_->raidId() == raid)
+            model_->publication().setFilmPublishedURL(address.toStdString());
+    });
     connect(calendar_, &QPushButton::clicked, this, [this] { model_->toggleCalendar(); });
     connect(inspectorToggle_, &QToolButton::clicked, this,
             [this] { model_->navigation().setShowStageInspector(!model_->navigation().showStageInspector()); });
@@ -108,8 +114,18 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     column->addWidget(cover_);
     title_ = new RaidTitleBlock(m, columnWidget);
     column->addWidget(title_);
-    tiles_ = new RaidStatisticsTiles(m, columnWidget);
-    column->addWidget(section(QStringLiteral("Informations"), "info.circle", PreferenceKeys::raidSecInfo, 12, tiles_));
+    // The Informations section: the totals, then what is published of the raid.
+    auto* info = new QWidget(columnWidget);
+    auto* infoLayout = new QVBoxLayout(info);
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    infoLayout->setSpacing(12);
+    tiles_ = new RaidStatisticsTiles(m, info);
+    infoLayout->addWidget(tiles_);
+    webCard_ = new RaidWebPublicationCard(*webSite_, m, info);
+    infoLayout->addWidget(webCard_);
+    filmCard_ = new RaidFilmPublicationCard(*filmController_, m, [this] { openFilmOptions(); }, info);
+    infoLayout->addWidget(filmCard_);
+    column->addWidget(section(QStringLiteral("Informations"), "info.circle", PreferenceKeys::raidSecInfo, 12, info));
     participants_ = new RaidParticipantsGrid(m, columnWidget);
     column->addWidget(
         section(QStringLiteral("Participants"), "person.2", PreferenceKeys::raidSecParticipants, 8, participants_));

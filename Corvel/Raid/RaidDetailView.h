@@ -24,6 +24,8 @@ namespace corvel {
 
 class FilmOptionsSheet;
 class RaidFilmController;
+class RaidFilmPublicationCard;
+class RaidWebPublicationCard;
 
 class OpenPanel;
 class ParcoursSection;
@@ -58,6 +60,9 @@ public:
     QPushButton* webButton() const noexcept { return web_; }
     QPushButton* calendarButton() const noexcept { return calendar_; }
     RaidWebSite& webSite() const noexcept { return *webSite_; }
+    /// The Informations section's cards of the published site and film.
+    RaidWebPublicationCard& webCard() const noexcept { return *webCard_; }
+    RaidFilmPublicationCard& filmCard() const noexcept { return *filmCard_; }
     QPushButton* notesSaveButton() const noexcept { return notesSave_; }
     /// The activity screen of the stage in the inspector; none while closed.
     QWidget* stageScreen() const noexcept { return stageScreen_; }
@@ -112,6 +117,8 @@ private:
     RaidMapCard* map_;
     RaidStagesList* stages_;
     RaidNotesEditor* notes_;
+    RaidWebPublicationCard* webCard_;
+    RaidFilmPublicationCard* filmCard_;
     std::vector<std::pair<ParcoursSection*, PreferenceKey<bool>>> sections_;
 };
 

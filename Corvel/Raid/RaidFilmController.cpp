@@ -1,16 +1,27 @@
 #include "Corvel/Raid/RaidFilmController.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QUrl>
 
+#include <atomic>
 #include <cmath>
 
+#include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/ActivityFilmTexts.h"
 #include "Corvel/Activity/FilmMediaCollection.h"
 #include "Corvel/Activity/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Shell/PageFolderPrompts.h"
+#include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -21,6 +32,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 #include "video/Film/FilmSettings.h"
 
 namespace corvel {
@@ -153,8 +165,21 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
 
 RaidFilmController::RaidFilmController(AppServices& services, QObject* parent)
     : QObject(parent), services_(services), reveal_(ActivityFilmController::revealInFileManager),
-      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>())
+      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>()),
+      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
+}
+
+bool RaidFilmController::isPublishingConfigured() const
+{
+    return BunnyStorageService::isConfigured(BunnyStorageConfiguration::read(&defaults()));
+}
+
+void RaidFilmController::openAddress(const std::string& address) const
+{
+    // Only a web page leaves the program this way, never a file or a scheme handler.
+    if (open_ && ActivityDetailRules::isWebAddress(address))
+        open_(address);
 }
 
 RaidFilmController::~RaidFilmController() = default;
@@ -209,6 +234,7 @@ FilmOptionsContent RaidFilmController::optionsContent(std::function<void()> onCa
     c.transition = {[this] { return transition(); }, [this](MediaTransition v) { setTransition(v); }};
     c.mapLayer = {[this] { return mapLayer(); }, [this](MapLayer v) { setMapLayer(v); }};
     c.publish = {[this] { return publish_; }, [this](bool v) { setPublish(v); }};
+    c.publishingConfigured = [this] { return isPublishingConfigured(); };
     c.caption = QStringLiteral("Les photos et vidéos géolocalisées proches de chaque étape sont ajoutées "
                                "automatiquement. L'intro et la fin reprennent la couverture et les participants.");
     c.onCancel = std::move(onCancel);
@@ -221,22 +247,27 @@ void RaidFilmController::startFilm(const Raid& storedRaid, const Raid& draft, st
     // One film at a time: a second one would race the first for the private folder and the progress.
     if (exporting_)
         return;
-    // Publishing comes with the web storage service; the sheet does not offer it before.
-    if (publish_ || !savePanel_)
+    // The title is the stored name; the rest is the draft as it stands.
+    Raid snapshot = draft;
+    snapshot.name = storedRaid.name;
+    if (publish_) {
+        const QString name =
+            QStringLiteral("raid-film-%1.mp4").arg(QString::fromStdString(Uuid::random().toString()).toUpper());
+        renderFilm(std::move(snapshot), std::move(stages), QDir(QDir::tempPath()).filePath(name).toStdString(), true);
+        return;
+    }
+    if (!savePanel_)
         return;
     const std::optional<std::filesystem::path> output = savePanel_->choose(
         QStringLiteral("Enregistrer le film du raid"), RaidFilm::fileName(storedRaid.name),
         {QStringLiteral("Film MPEG-4 (*.mp4)")});
     if (!output || output->empty() || exporting_)
         return;
-    // The title is the stored name; the rest is the draft as it stands.
-    Raid snapshot = draft;
-    snapshot.name = storedRaid.name;
     renderFilm(std::move(snapshot), std::move(stages), *output);
 }
 
 QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySummary> stages,
-                                             std::filesystem::path output)
+                                             std::filesystem::path output, bool publish)
 {
     QPointer<RaidFilmController> self(this);
     const auto [width, height] = pixelSize(format(), quality() == VideoQuality::fullHD1080 ? 1080 : 720);
@@ -324,13 +355,15 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
         config.participants.push_back({p.name, decoded(p.avatarImageData)});
     setState(true, progress_, QStringLiteral("Rendu de la vidéo…"));
 
-    auto progress = [self](double fraction) {
+    // The upload reports its own progress from the half on.
+    auto rendering = std::make_shared<std::atomic<bool>>(true);
+    auto progress = [self, publish, rendering](double fraction) {
         QMetaObject::invokeMethod(
-            qApp, [self, fraction] {
+            qApp, [self, fraction, publish, rendering] {
                 // A report may arrive after the film ended (its last one, 1.0): it
                 // still moves the progress, never the running state.
-                if (self)
-                    self->setState(self->exporting_, RaidFilm::shownProgress(fraction, false), self->status_);
+                if (self && (!publish || *rendering))
+                    self->setState(self->exporting_, RaidFilm::shownProgress(fraction, publish), self->status_);
             },
             Qt::QueuedConnection);
     };
@@ -342,15 +375,32 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
+    *rendering = false;
+    std::error_code error;
     if (failure) {
+        // A temporary film is the program's own: it never outlives its run.
+        if (publish)
+            std::filesystem::remove(output, error);
+        if (!self)
+            co_return;
         const QString message = describe(failure);
         log().error("Film raid interrompu : " + message.toStdString());
         fail(message);
         co_return;
     }
-    std::error_code error;
+    if (publish) {
+        if (self) {
+            setState(true, RaidFilm::shownProgress(1.0, true), QStringLiteral("Publication…"));
+            auto publishing = publishFilm(output, std::move(raid));
+            co_await publishing;
+        }
+        std::filesystem::remove(output, error);
+        if (self)
+            setState(false, progress_, QString());
+        co_return;
+    }
+    if (!self)
+        co_return;
     if (!std::filesystem::is_regular_file(output, error)) {
         // A film reported as made must be there to be shown.
         fail(QStringLiteral("Vidéo introuvable après le rendu."));
@@ -360,6 +410,54 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     if (reveal_)
         reveal_(output);
     setState(false, 1.0, QString());
+}
+
+QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid raid)
+{
+    QPointer<RaidFilmController> self(this);
+    if (!QFile(QString::fromStdString(film.string())).open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Vidéo introuvable après le rendu."));
+        co_return;
+    }
+    // One folder per raid: publishing again replaces its two files at the same address.
+    const std::string remoteFolder =
+        std::string(BunnyStorageService::filmPrefix) + "raid-" + QString::fromStdString(raid.id.toString()).toLower().toStdString();
+    const std::string dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
+    // The film is streamed from its file as it is sent, never held whole in memory.
+    std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::filmPageHTML(raid.name, dateText)}};
+    const BunnyStorageConfiguration zone = BunnyStorageConfiguration::read(&defaults());
+    SqliteActivityRepository& repository = services_.repository();
+    std::exception_ptr failure;
+    try {
+        if (!BunnyStorageService::isConfigured(zone))
+            throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+        auto sending = uploadToZone(zone, client_, std::move(files), remoteFolder,
+                                    [self](const QString& line, double fraction) {
+                                        if (self && self->exporting_)
+                                            self->setState(true, 0.5 + 0.5 * fraction, line);
+                                    });
+        co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self)
+            fail(pageFailureText(failure));
+        co_return;
+    }
+    // Recorded only once both files are online; a failed write leaves the row until the screen reloads.
+    const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+    auto storing = offMainThread([&repository, id = raid.id, address] { repository.updateRaidFilmPublishedURL(id, address); });
+    co_await storing;
+    if (!self)
+        co_return;
+    emit filmPublished(raid.id, QString::fromStdString(address));
+    if (ActivityDetailRules::isWebAddress(address)) {
+        openAddress(address);
+        QClipboard* board = QGuiApplication::clipboard();
+        board->clear();
+        board->setText(QString::fromStdString(address));
+    }
 }
 
 void RaidFilmController::setState(bool exporting, double progress, QString status)

@@ -3,8 +3,10 @@
 // apart from the one-activity film's), the options sheet's bindings, and the
 // run itself: the stages read one after another from the store and the photo
 // library, then rendered off the main thread with a status line and a
-// progress, the saved film shown in the file manager. One film at a time.
-// Main thread.
+// progress, the saved film shown in the file manager, or, when it is to be
+// published, rendered into a temporary file that goes with its page to the
+// web storage zone under "films/raid-<id>" and is deleted afterwards. One
+// film at a time. Main thread.
 
 #include <QObject>
 #include <QString>
@@ -25,6 +27,7 @@
 namespace corvel {
 
 class AppServices;
+class HttpClient;
 class SavePanel;
 class Settings;
 struct FilmOptionsContent;
@@ -55,6 +58,14 @@ public:
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     /// The film's map pictures and private folder (tests: a plain map).
     void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
+    /// The storage zone's client (tests: one that trusts the loopback zone); none: the shared one.
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    /// Opens a published film's page; the default hands it to the desktop.
+    void setOpenAddress(std::function<void(const std::string&)> open) { open_ = std::move(open); }
+    /// Whether the web storage zone is configured, read again at each call.
+    bool isPublishingConfigured() const;
+    /// Opens an address in the browser (http and https only).
+    void openAddress(const std::string& address) const;
 
     // ---- Settings, each written at once
     VideoQuality quality() const;
@@ -75,10 +86,15 @@ public:
     /// The options sheet's content, its buttons calling `onCancel` / `onGenerate`.
     FilmOptionsContent optionsContent(std::function<void()> onCancel, std::function<void()> onGenerate);
 
-    /// Takes the snapshot of `raid` and its stages, asks for the file and
-    /// starts the film; nothing while one is being made or without a file.
+    /// Takes the snapshot of `raid` and its stages, asks for the file (when
+    /// publishing: a temporary one) and starts the film; nothing while one is
+    /// being made or without a file.
     void startFilm(const Raid& storedRaid, const Raid& draft, std::vector<ActivitySummary> stages);
-    QCoro::Task<> renderFilm(Raid raid, std::vector<ActivitySummary> stages, std::filesystem::path output);
+    QCoro::Task<> renderFilm(Raid raid, std::vector<ActivitySummary> stages, std::filesystem::path output,
+                             bool publish = false);
+    /// Sends the rendered film and its page into the raid's folder; the
+    /// address is recorded, opened and copied only once both are online.
+    QCoro::Task<> publishFilm(std::filesystem::path film, Raid raid);
 
     bool isExporting() const noexcept { return exporting_; }
     double progress() const noexcept { return progress_; }
@@ -89,6 +105,8 @@ signals:
     void changed();
     /// A film failed with this message.
     void exportFailed(const QString& message);
+    /// The film of this raid was published at this address.
+    void filmPublished(const Uuid& raidId, const QString& address);
 
 private:
     Settings& defaults() const;
@@ -99,6 +117,8 @@ private:
     std::shared_ptr<SavePanel> savePanel_;
     std::function<void(const std::filesystem::path&)> reveal_;
     std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
+    std::shared_ptr<const HttpClient> client_;
+    std::function<void(const std::string&)> open_;
     bool publish_ = false;
     bool exporting_ = false;
     double progress_ = 0;

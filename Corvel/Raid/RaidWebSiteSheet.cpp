@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -12,15 +13,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
+#include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Platform/Settings.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
 #include "CorvelRender/Pages/ProfileChartData.h"
@@ -43,7 +47,8 @@ RaidWebSite::RaidWebSite(RaidScreenModel& model, QObject* parent)
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
       open_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-      })
+      }),
+      openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
     pool_.setMaxThreadCount(1);
     options_.output = WebExportOptions::Output::folder;
@@ -55,7 +60,8 @@ std::string RaidWebSite::proposedName() const
     return safeFileName(raid ? raid->name : std::string(), "Raid");
 }
 
-QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build(WebExportOptions options)
+QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build(WebExportOptions options,
+                                                                                 double share)
 {
     const Raid* stored = model_.raid();
     if (!stored)
@@ -71,14 +77,14 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
     model_.reportExport(0, QStringLiteral("Préparation…"));
     SqliteActivityRepository& repository = model_.services().repository();
     QPointer<RaidScreenModel> screen(&model_);
-    auto built = offMainThread(&pool_, [request = std::move(request), &repository, screen] {
-        const PageProgress progress = [screen](const std::string& label, double fraction) {
+    auto built = offMainThread(&pool_, [request = std::move(request), &repository, screen, share] {
+        const PageProgress progress = [screen, share](const std::string& label, double fraction) {
             // Posted to the main thread, where the screen may be gone by then.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [screen, label = QString::fromStdString(label), fraction] {
+                [screen, label = QString::fromStdString(label), fraction, share] {
                     if (screen && screen->isExporting())
-                        screen->reportExport(0.9 * fraction, label);
+                        screen->reportExport(share * fraction, label);
                 },
                 Qt::QueuedConnection);
         };
@@ -89,10 +95,18 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
     co_return std::optional(std::move(outcome).valueOrThrow());
 }
 
+void RaidWebSite::begin()
+{
+    busy_ = true;
+    error_.clear();
+    emit busyChanged();
+}
+
 void RaidWebSite::end()
 {
     busy_ = false;
     model_.endExport(error_.isEmpty() ? std::nullopt : std::optional(error_));
+    emit busyChanged();
     emit finished();
 }
 
@@ -100,8 +114,7 @@ QCoro::Task<> RaidWebSite::startLocalPreview()
 {
     if (busy_ || !model_.canExport())
         co_return;
-    busy_ = true;
-    error_.clear();
+    begin();
     QPointer<RaidWebSite> self(this);
     const std::string raidId = model_.raidId().toString();
     try {
@@ -130,8 +143,7 @@ QCoro::Task<> RaidWebSite::exportToFolder()
 {
     if (busy_ || !model_.canExport())
         co_return;
-    busy_ = true;
-    error_.clear();
+    begin();
     QPointer<RaidWebSite> self(this);
     const std::string proposed = proposedName();
     try {
@@ -157,6 +169,100 @@ QCoro::Task<> RaidWebSite::exportToFolder()
     }
     if (self)
         end();
+}
+
+QCoro::Task<> RaidWebSite::runExport()
+{
+    if (options_.output == WebExportOptions::Output::publishBunny) {
+        auto publishing = publish();
+        co_await publishing;
+    } else {
+        auto exporting = exportToFolder();
+        co_await exporting;
+    }
+}
+
+// ---- Publication
+
+BunnyStorageConfiguration RaidWebSite::storageConfiguration() const
+{
+    return BunnyStorageConfiguration::read(&model_.services().defaults());
+}
+
+bool RaidWebSite::isPublishingConfigured() const
+{
+    return BunnyStorageService::isConfigured(storageConfiguration());
+}
+
+void RaidWebSite::openAddress(const std::string& address) const
+{
+    // Only a web page leaves the program this way, never a file or a scheme handler.
+    if (openAddress_ && ActivityDetailRules::isWebAddress(address))
+        openAddress_(address);
+}
+
+QCoro::Task<> RaidWebSite::publish()
+{
+    if (busy_ || !model_.canExport())
+        co_return;
+    publishing_ = true;
+    begin();
+    QPointer<RaidWebSite> self(this);
+    QPointer<RaidScreenModel> screen(&model_);
+    SqliteActivityRepository& repository = model_.services().repository();
+    // Everything about where the site goes is taken now, for the raid shown
+    // now: showing another raid meanwhile moves none of it.
+    const Uuid id = model_.raidId();
+    WebExportOptions options = options_;
+    options.output = WebExportOptions::Output::publishBunny;
+    try {
+        const BunnyStorageConfiguration zone = storageConfiguration();
+        if (!BunnyStorageService::isConfigured(zone))
+            throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+        const std::string remoteFolder = BunnyStorageService::remoteFolderFor(
+            zone, BunnyStorageService::raidPrefix, model_.publication().publishedURL());
+        const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+        auto building = build(options, 0.7);
+        auto files = co_await building;
+        if (!self)
+            co_return;
+        auto sending = uploadPageFiles(zone, client_, std::move(*files), remoteFolder,
+                                       [screen](const QString& line, double fraction) {
+                                           if (screen && screen->isExporting())
+                                               screen->reportExport(0.7 + 0.3 * fraction, line);
+                                       });
+        co_await sending;
+        // Recorded only once the site is whole online, with the options it was built with.
+        const std::optional<std::string> json = options.toJson();
+        auto storing = offMainThread([&repository, id, address, json] {
+            repository.updateRaidWebPublication(id, address, json);
+        });
+        auto stored = co_await storing;
+        stored.valueOrThrow();
+        if (self && model_.raidId() == id) {
+            model_.publication().setPublishedURL(address);
+            model_.publication().setPublishConfigJSON(json);
+        }
+    } catch (...) {
+        if (self)
+            error_ = pageFailureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    publishing_ = false;
+    end();
+}
+
+QCoro::Task<> RaidWebSite::republish()
+{
+    if (busy_)
+        co_return;
+    if (const auto& stored = model_.publication().publishConfigJSON())
+        if (auto read = WebExportOptions::fromJson(*stored))
+            options_ = *read;
+    options_.output = WebExportOptions::Output::publishBunny;
+    auto running = publish();
+    co_await running;
 }
 
 // ---- The sheet
@@ -205,6 +311,25 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
                {QString::fromStdString(label(WebExportOptions::ProfileRendering::staticImage)),
                 QString::fromStdString(label(WebExportOptions::ProfileRendering::interactive))},
                static_cast<int>(o.profile), QStringLiteral("raidWebProfile")));
+    auto* destination = new QWidget(this);
+    auto* destinationColumn = new QVBoxLayout(destination);
+    destinationColumn->setContentsMargins(0, 0, 0, 0);
+    destinationColumn->setSpacing(2);
+    destination_ = new QComboBox(destination);
+    destination_->setObjectName(QStringLiteral("raidWebDestination"));
+    for (auto v : {WebExportOptions::Output::folder, WebExportOptions::Output::publishBunny})
+        destination_->addItem(QString::fromStdString(label(v, site_.configuration().siteName)));
+    destination_->setCurrentIndex(static_cast<int>(o.output));
+    destinationColumn->addWidget(destination_, 0, Qt::AlignLeft);
+    warning_ = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
+                                         "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
+                          destination);
+    warning_->setObjectName(QStringLiteral("raidWebNotConfigured"));
+    warning_->setWordWrap(true);
+    warning_->setFont(Style::captionFont());
+    Style::setTextColor(*warning_, QColor(255, 149, 0));
+    destinationColumn->addWidget(warning_);
+    row(QStringLiteral("Destination"), destination);
     photos_ = new QCheckBox(QStringLiteral("Inclure les photos des étapes"), this);
     photos_->setObjectName(QStringLiteral("raidWebPhotos"));
     photos_->setChecked(o.includePhotos);
@@ -240,12 +365,15 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
     buttons->addWidget(generate_);
     column->addLayout(buttons);
     preview_->setEnabled(!site_.isBusy());
-    generate_->setEnabled(!site_.isBusy());
 
     connect(map_, &QButtonGroup::idClicked, this,
             [this](int i) { site_.options().map = static_cast<WebExportOptions::MapRendering>(i); });
     connect(profile_, &QButtonGroup::idClicked, this,
             [this](int i) { site_.options().profile = static_cast<WebExportOptions::ProfileRendering>(i); });
+    connect(destination_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        site_.options().output = static_cast<WebExportOptions::Output>(i);
+        refresh();
+    });
     connect(photos_, &QCheckBox::toggled, this, [this](bool on) { site_.options().includePhotos = on; });
     connect(notes_, &QCheckBox::toggled, this, [this](bool on) { site_.options().includeNotes = on; });
     // "Annuler" keeps the edited options; the sheet closes before its action runs.
@@ -258,8 +386,19 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
     connect(generate_, &QPushButton::clicked, this, [this] {
         RaidWebSite& web = site_;
         accept();
-        web.exportToFolder();
+        web.runExport();
     });
+    refresh();
+}
+
+void RaidWebSiteSheet::refresh()
+{
+    const bool publish = site_.options().output == WebExportOptions::Output::publishBunny;
+    const bool configured = site_.isPublishingConfigured();
+    warning_->setVisible(publish && !configured);
+    generate_->setText(publish ? QStringLiteral("Publier") : QStringLiteral("Générer"));
+    generate_->setEnabled(!site_.isBusy() && (!publish || configured));
+    adjustSize();
 }
 
 } // namespace corvel

@@ -1,9 +1,12 @@
 #pragma once
 // The raid screen's web site: the sheet "Exporter le raid en page web" with
 // its options, the local preview (written into "Corvel-apercu/<raid>" of the
-// Downloads folder and opened in the browser) and the export into a folder
-// the user picks. The site is built on a worker thread from the stored raid
-// (edits not saved yet are not exported); its progress shows in the toolbar.
+// Downloads folder and opened in the browser), the export into a folder the
+// user picks, and the publication to the web storage zone under "raids/"
+// with its republication from the stored options (a raid's site is never
+// taken off the web by the program). The site is built on a worker thread
+// from the stored raid (edits not saved yet are not exported); its progress
+// shows in the toolbar.
 
 #include <filesystem>
 #include <functional>
@@ -19,14 +22,17 @@
 
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 
 namespace corvel {
 
+class HttpClient;
 class RaidScreenModel;
 class SavePanel;
 
@@ -47,6 +53,25 @@ public:
     QCoro::Task<> startLocalPreview();
     /// Builds the site with the sheet's options and writes it into a chosen folder.
     QCoro::Task<> exportToFolder();
+    /// The sheet's confirm button: a folder export or a publication, as its destination says.
+    QCoro::Task<> runExport();
+
+    /// The storage zone's configuration as the settings and the environment give it now.
+    BunnyStorageConfiguration storageConfiguration() const;
+    /// Whether publishing is possible (the storage zone is configured), read again at each call.
+    bool isPublishingConfigured() const;
+    /// The site's name, the second choice of the sheet's destination.
+    const PageConfiguration& configuration() const noexcept { return config_; }
+    bool isPublishing() const noexcept { return publishing_; }
+    /// Builds the site with the sheet's options and publishes it into the
+    /// folder of the raid's stored address (a new one the first time); the
+    /// address and the options are recorded only once every file is online
+    /// and the store has them.
+    QCoro::Task<> publish();
+    /// The stored options read back (the sheet's when they cannot be read), then a publication.
+    QCoro::Task<> republish();
+    /// Opens a published address in the browser (http and https only).
+    void openAddress(const std::string& address) const;
 
     // Hooks for the tests; the defaults ask the user and open the browser.
     void setDownloadsFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
@@ -54,13 +79,20 @@ public:
     void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
     void setOpen(std::function<void(const std::filesystem::path&)> open) { open_ = std::move(open); }
     void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    void setOpenAddress(std::function<void(const std::string&)> open) { openAddress_ = std::move(open); }
 
 signals:
-    /// A preview or an export ended, whichever way.
+    /// A preview, an export or a publication ended, whichever way.
     void finished();
+    /// A preview, an export or a publication started or ended.
+    void busyChanged();
 
 private:
-    QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options);
+    /// The builder's progress goes to the toolbar from 0 to `share`.
+    QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options,
+                                                                        double share = 0.9);
+    void begin();
     void end();
 
     RaidScreenModel& model_;
@@ -73,6 +105,9 @@ private:
     std::shared_ptr<SavePanel> panel_;
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> open_;
+    std::function<void(const std::string&)> openAddress_;
+    std::shared_ptr<const HttpClient> client_;
+    bool publishing_ = false;
 };
 
 class RaidWebSiteSheet final : public QDialog {
@@ -82,15 +117,21 @@ public:
 
     QButtonGroup* mapPicker() const noexcept { return map_; }
     QButtonGroup* profilePicker() const noexcept { return profile_; }
+    QComboBox* destinationPicker() const noexcept { return destination_; }
+    QLabel* destinationWarning() const noexcept { return warning_; }
     QCheckBox* photosToggle() const noexcept { return photos_; }
     QCheckBox* notesToggle() const noexcept { return notes_; }
     QPushButton* previewButton() const noexcept { return preview_; }
     QPushButton* generateButton() const noexcept { return generate_; }
 
 private:
+    void refresh();
+
     RaidWebSite& site_;
     QButtonGroup* map_;
     QButtonGroup* profile_;
+    QComboBox* destination_;
+    QLabel* warning_;
     QCheckBox* photos_;
     QCheckBox* notes_;
     QPushButton* preview_;

@@ -1,7 +1,6 @@
 #include "Corvel/Shell/PagePublishing.h"
 
 #include <atomic>
-#include <vector>
 
 #include <QApplication>
 
@@ -11,34 +10,46 @@
 
 namespace corvel {
 
+QCoro::Task<> uploadToZone(BunnyStorageConfiguration zone, std::shared_ptr<const HttpClient> client,
+                           std::vector<PublishedFile> files, std::string remoteFolder, UploadProgress report)
+{
+    // The client reports from its worker; the report moves to the main
+    // thread, and none lands after the upload ended.
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    BunnyStorageService::Progress forward = [live, report](const std::string& text, double fraction) {
+        if (!report)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [live, report, line = QString::fromStdString(text), fraction] {
+                if (*live)
+                    report(line, fraction);
+            },
+            Qt::QueuedConnection);
+    };
+    auto sending = offMainThread([zone, client, files = std::move(files), remoteFolder, forward] {
+        BunnyStorageService::publish(zone, client ? *client : BunnyStorageService::sharedClient(), files, remoteFolder,
+                                     forward);
+    });
+    auto outcome = co_await sending;
+    *live = false;
+    outcome.valueOrThrow();
+}
+
 QCoro::Task<> uploadPageFiles(BunnyStorageConfiguration zone, std::shared_ptr<const HttpClient> client,
-                              std::map<std::string, QByteArray> files, std::string remoteFolder)
+                              std::map<std::string, QByteArray> files, std::string remoteFolder,
+                              UploadProgress report)
 {
     std::vector<PublishedFile> sent;
     sent.reserve(files.size());
     for (auto& [path, bytes] : files)
         sent.push_back({path, bytes.toStdString()});
     files.clear();
-
-    // The client reports from its worker; the toolbar moves on the main
-    // thread, from 0.6 to 1.0, and no report lands after the run ended.
-    auto live = std::make_shared<std::atomic<bool>>(true);
-    BunnyStorageService::Progress report = [live](const std::string& text, double fraction) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [live, line = QString::fromStdString(text), fraction] {
-                if (*live)
-                    webExportProgress().report(line, 0.6 + 0.4 * fraction);
-            },
-            Qt::QueuedConnection);
-    };
-    auto sending = offMainThread([zone, client, sent = std::move(sent), remoteFolder, report] {
-        BunnyStorageService::publish(zone, client ? *client : BunnyStorageService::sharedClient(), sent, remoteFolder,
-                                     report);
-    });
-    auto outcome = co_await sending;
-    *live = false;
-    outcome.valueOrThrow();
+    if (!report)
+        report = [](const QString& line, double fraction) { webExportProgress().report(line, 0.6 + 0.4 * fraction); };
+    auto sending = uploadToZone(std::move(zone), std::move(client), std::move(sent), std::move(remoteFolder),
+                                std::move(report));
+    co_await sending;
 }
 
 } // namespace corvel

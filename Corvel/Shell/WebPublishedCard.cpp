@@ -41,7 +41,7 @@ bool parses(const std::optional<std::string>& address)
 
 } // namespace
 
-WebPublishedCard::WebPublishedCard(QWidget* parent) : RoundedPanel(12, parent)
+WebPublishedCard::WebPublishedCard(const Look& look, QWidget* parent) : RoundedPanel(12, parent), look_(look)
 {
     const QColor accent = Style::tintColor(palette());
     QColor fill = accent, stroke = accent;
@@ -55,17 +55,16 @@ WebPublishedCard::WebPublishedCard(QWidget* parent) : RoundedPanel(12, parent)
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     auto* globe = new QLabel(this);
-    globe->setPixmap(Icons::named("globe", accent).pixmap(QSize(14, 14), devicePixelRatioF()));
+    globe->setPixmap(Icons::named(look_.symbol, accent).pixmap(QSize(14, 14), devicePixelRatioF()));
     row->addWidget(globe);
-    auto* title = new QLabel(QStringLiteral("Publié sur le web"), this);
+    auto* title = new QLabel(look_.caption, this);
     QFont caption = Style::captionFont();
     caption.setWeight(QFont::Medium);
     title->setFont(caption);
     Style::setTextColor(*title, Style::secondaryColor(palette()));
     row->addWidget(title);
     row->addStretch(1);
-    republish_ = actionButton(this, QStringLiteral("webRepublish"), QStringLiteral("Republier"),
-                              QStringLiteral("Republier avec les mêmes paramètres"));
+    republish_ = actionButton(this, QStringLiteral("webRepublish"), look_.redoText, look_.redoHelp);
     open_ = actionButton(this, QStringLiteral("webOpen"), QStringLiteral("Ouvrir"), QStringLiteral("Ouvrir"));
     open_->setIcon(Icons::named("arrow.up.right.square"));
     copy_ = actionButton(this, QStringLiteral("webCopyLink"), QString(), QStringLiteral("Copier le lien"));
@@ -77,6 +76,7 @@ WebPublishedCard::WebPublishedCard(QWidget* parent) : RoundedPanel(12, parent)
     remove_->setIcon(Icons::named("trash"));
     for (QToolButton* b : {republish_, open_, copy_, remove_})
         row->addWidget(b);
+    remove_->setVisible(look_.removable);
     column->addLayout(row);
 
     link_ = new QLabel(this);
@@ -107,8 +107,9 @@ void WebPublishedCard::present(const std::optional<std::string>& address, bool s
     if (isHidden())
         return;
     // While busy the label gives way to the turning arrows.
-    republish_->setIcon(Icons::named(publishing ? "arrow.triangle.2.circlepath" : "arrow.clockwise"));
-    republish_->setToolButtonStyle(publishing ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    const bool turning = publishing && look_.busyMark;
+    republish_->setIcon(Icons::named(turning ? "arrow.triangle.2.circlepath" : "arrow.clockwise"));
+    republish_->setToolButtonStyle(turning ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     republish_->setEnabled(!publishing && !removing && configured);
     remove_->setIcon(Icons::named(removing ? "arrow.triangle.2.circlepath" : "trash"));
     remove_->setToolButtonStyle(removing ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);

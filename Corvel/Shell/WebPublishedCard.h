@@ -1,11 +1,14 @@
 #pragma once
-// The card that shows a published web page (an activity's, a route's): its
-// address as a link and four actions, republish with the stored options,
-// open, copy the link, and remove the page from the web. Its owner says
-// when it shows and what runs; the card copies the link itself.
+// The card that shows a published web page or film (an activity's, a
+// route's, a raid's): its address as a link and its actions, publish again,
+// open, copy the link, and, where the item can be taken off the web, remove
+// it. Its owner says when it shows and what runs; the card copies the link
+// itself.
 
 #include <optional>
 #include <string>
+
+#include <QString>
 
 #include "Corvel/Style/RoundedPanel.h"
 
@@ -18,7 +21,20 @@ class WebPublishedCard : public RoundedPanel {
     Q_OBJECT
 
 public:
-    explicit WebPublishedCard(QWidget* parent = nullptr);
+    /// What the card says: a web page by default.
+    struct Look {
+        const char* symbol = "globe";
+        QString caption = QStringLiteral("Publié sur le web");
+        QString redoText = QStringLiteral("Republier");
+        QString redoHelp = QStringLiteral("Republier avec les mêmes paramètres");
+        /// Offers "Supprimer".
+        bool removable = true;
+        /// While publishing, the redo label gives way to the turning arrows.
+        bool busyMark = true;
+    };
+
+    explicit WebPublishedCard(QWidget* parent = nullptr) : WebPublishedCard(Look{}, parent) {}
+    WebPublishedCard(const Look& look, QWidget* parent);
 
     QToolButton* republishButton() const noexcept { return republish_; }
     QToolButton* openButton() const noexcept { return open_; }
@@ -43,6 +59,7 @@ protected:
 private:
     void elideLink();
 
+    Look look_;
     std::optional<std::string> address_;
     QToolButton* republish_;
     QToolButton* open_;
