@@ -13,6 +13,7 @@
 #include "Corvel/Activity/ActivityFullscreenMap.h"
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
+#include "Corvel/Activity/ActivityMediaSheets.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityNoTrackNotice.h"
 #include "Corvel/Activity/ActivityNotesSection.h"
@@ -123,6 +124,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     // The published page's block, below the information section's cards.
     info_->layout()->addWidget(new ActivityWebPublishedSection(web, m, info_));
     attachActivityFilm(*this, m);
+    attachActivityMedia(*this, m, tiles_);
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);

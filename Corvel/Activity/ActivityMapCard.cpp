@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
@@ -103,6 +104,10 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
     connect(&model_, &ActivityDetailModel::poisChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_.segments(), &ActivitySegmentsModel::selectionChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityMapCard::reloadTrack);
+    // The activity's photos and videos, as the photos section decides.
+    ActivityMediaState& media = ActivityMediaState::of(model_);
+    connect(&media, &ActivityMediaState::markersChanged, this, &ActivityMapCard::applyInputs);
+    connect(&media, &ActivityMediaState::placementsChanged, this, &ActivityMapCard::applyInputs);
     reloadTrack();
     if (!model_.track())
         model_.ensureTrack();
@@ -164,6 +169,8 @@ void ActivityMapCard::applyInputs()
     in.highlightRange = model_.segments().selectedSegmentCoords();
     if (section_)
         in.poiItems = model_.poiMapItems();
+    if (const ActivityMediaState* media = ActivityMediaState::find(model_))
+        in.photos = media->visibleMarkers();
     in.slopeOverlayOpacity = model_.mapSlopeOpacity();
     in.fitsOnce = true;
     in.fitTrigger = trackKey_.substr(0, trackKey_.find('|'));

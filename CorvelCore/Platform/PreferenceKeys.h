@@ -130,6 +130,10 @@ inline constexpr PreferenceKey<bool> detailSectionPhotos{"detailSectionPhotos", 
 inline constexpr PreferenceKey<bool> detailSectionNotes{"detailSectionNotes", true};
 inline constexpr PreferenceKey<double> detailMapHeight{"detailMapHeight", 340};
 inline constexpr PreferenceKey<std::string> appCreatedAssets{"appCreatedAssets", ""};
+/// Older, device-local records of items hidden from and shown on the map: JSON arrays of
+/// local identifiers, read only (the placements took their place).
+inline constexpr PreferenceKey<std::string> photosHiddenOnMap{"photosHiddenOnMap", ""};
+inline constexpr PreferenceKey<std::string> photosShownExplicit{"photosShownExplicit", ""};
 inline constexpr PreferenceKey<std::string> videoQuality{"videoQuality", "hd720"};
 inline constexpr PreferenceKey<std::string> videoFormat{"videoFormat", "landscape"};
 inline constexpr PreferenceKey<std::string> videoTransition{"videoTransition", "fade"};

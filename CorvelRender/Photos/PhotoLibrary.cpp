@@ -362,6 +362,20 @@ std::vector<PhotoAsset> PhotoLibrary::assetsCreatedBetween(Date start, Date end,
     return result;
 }
 
+std::vector<PhotoAsset> PhotoLibrary::allAssets() const
+{
+    std::vector<PhotoAsset> result;
+    std::lock_guard lock(mutex_);
+    // Newest first; undated items last.
+    auto statement = connection_->prepare(std::string("SELECT ") + columns
+                                          + " FROM items WHERE media_type = 1 OR media_type = 2"
+                                            " ORDER BY creation_date IS NULL, creation_date DESC, rowid");
+    while (statement.step())
+        result.push_back(assetFromRow(statement));
+    statement.reset();
+    return result;
+}
+
 std::size_t PhotoLibrary::count() const
 {
     std::lock_guard lock(mutex_);

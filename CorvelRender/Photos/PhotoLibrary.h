@@ -73,6 +73,8 @@ public:
     /// Items created in [start, end] (bounds included). `photosAndVideosSorted`:
     /// only photos and videos, oldest first; otherwise every kind, in index order.
     std::vector<PhotoAsset> assetsCreatedBetween(Date start, Date end, bool photosAndVideosSorted) const;
+    /// Every photo and video, newest first, undated ones last (the picker's grid).
+    std::vector<PhotoAsset> allAssets() const;
     std::size_t count() const;
 
     /// False when no item has the identifier.

@@ -46,6 +46,7 @@
 #include "CorvelMapKit/TileSession.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/ActivityFixtures.h"
+#include "tests/App/ActivityWindowFixture.h"
 #include "tests/App/AppFixture.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
@@ -87,59 +88,11 @@ TrackVideoExporter::MapImageSource plainMap()
     };
 }
 
-/// "YYYY:MM:DD HH:MM:SS" of the instant in UTC, as EXIF writes it.
-std::string exifDate(Date instant)
-{
-    using namespace std::chrono;
-    const auto s = floor<seconds>(instant.time_since_epoch());
-    const auto day = floor<days>(s);
-    const year_month_day ymd{sys_days(day)};
-    const hh_mm_ss hms{s - day};
-    return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                       hms.minutes().count(), hms.seconds().count());
-}
+using test::exifDate;
+using test::rfc3339;
 
-std::string rfc3339(Date instant)
-{
-    std::string t = exifDate(instant);
-    t[4] = '-';
-    t[7] = '-';
-    t[10] = 'T';
-    return t + "Z";
-}
-
-class FilmSheetWindow : public test::ActivityTest {
+class FilmSheetWindow : public test::ActivityWindowTest {
 protected:
-    FilmSheetWindow()
-    {
-        ActivityScreenOptions options;
-        options.tiles = TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())};
-        registerActivityScreen(shell.windows(), options);
-    }
-
-    Uuid importReal(const std::string& relative, const std::string& title)
-    {
-        const ImportProposal p = hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / relative);
-        return hub.importer().commitImport(p, ActivityType::hiking, title);
-    }
-
-    /// The screen of the activity in a new main window, loaded.
-    ActivityDetailView* openScreen(const Uuid& id)
-    {
-        main = shell.openMain(hub.repository().fetchSummaries().size(), 20000);
-        main->show();
-        content = test::AppShell::contentOf(*main);
-        main->model().navigation().setListSelection({id});
-        auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());
-        EXPECT_NE(screen, nullptr);
-        if (screen) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading() && screen->model().hasTrack(); },
-                                        20000));
-        }
-        return screen;
-    }
-
     static ActivityFilmController* controllerOf(ActivityDetailView& screen)
     {
         return screen.findChild<ActivityFilmController*>(QStringLiteral("activityFilmController"));
@@ -159,11 +112,6 @@ protected:
         return sheet;
     }
 
-    test::TileServer tiles;
-    TileSession session{TileSessionConfiguration{}};
-    test::AppShell shell{hub};
-    MainWindow* main = nullptr;
-    ContentView* content = nullptr;
 };
 
 TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndReadBack)

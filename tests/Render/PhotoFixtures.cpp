@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -184,6 +185,27 @@ bool haveFFmpeg()
     QProcess process;
     process.start("ffprobe", {"-version"});
     return process.waitForFinished(10'000) && process.exitCode() == 0;
+}
+
+std::string exifDate(Date instant)
+{
+    using namespace std::chrono;
+    const auto s = floor<seconds>(instant.time_since_epoch());
+    const auto day = floor<days>(s);
+    const year_month_day ymd{sys_days(day)};
+    const hh_mm_ss hms{s - day};
+    return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count());
+}
+
+std::string rfc3339(Date instant)
+{
+    std::string t = exifDate(instant);
+    t[4] = '-';
+    t[7] = '-';
+    t[10] = 'T';
+    return t + "Z";
 }
 
 } // namespace corvel::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Json.h"
 
 namespace corvel::test {
@@ -55,5 +56,10 @@ QImage firstFrameByFFmpeg(const std::filesystem::path& path);
 
 /// Whether ffmpeg and ffprobe can be run.
 bool haveFFmpeg();
+
+/// "YYYY:MM:DD HH:MM:SS" of the instant in UTC, as EXIF writes it (with the offset "+00:00").
+std::string exifDate(Date instant);
+/// The instant in UTC as a video's creation time ("YYYY-MM-DDTHH:MM:SSZ").
+std::string rfc3339(Date instant);
 
 } // namespace corvel::test

@@ -1,0 +1,764 @@
+#include "Corvel/Activity/ActivityMediaState.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Session/ItemSession.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
+#include "CorvelRender/Photos/PhotoImages.h"
+
+namespace corvel {
+
+namespace Keys = PreferenceKeys;
+namespace Service = PhotoLibraryService;
+
+namespace {
+
+constexpr const char* columnName = "mediaState";
+
+/// The markers and the disagreeing items of a list on a track; on the pool.
+struct BuiltMarkers {
+    std::set<std::string> incoherent;
+    std::vector<PhotoMapItem> items;
+};
+
+BuiltMarkers buildMarkers(const Track& points, const std::vector<PhotoAsset>& assets,
+                          const std::vector<std::optional<double>>& manual,
+                          const std::optional<std::filesystem::path>& thumbnailCache)
+{
+    BuiltMarkers built;
+    const MediaTrackResolver resolver(points);
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        const PhotoAsset& asset = assets[i];
+        if (!manual[i] && asset.location) {
+            const std::optional<double> gap =
+                resolver.positionGap(asset.creationDate, asset.location->latitude, asset.location->longitude);
+            if (gap && *gap > ActivityMediaState::disagreementMeters)
+                built.incoherent.insert(asset.localIdentifier);
+        }
+        const std::optional<Coordinate> at = Service::trackCoordinate(asset, resolver, manual[i]);
+        if (!at)
+            continue;
+        PhotoMapItem item;
+        item.id = QString::fromStdString(asset.localIdentifier);
+        item.coordinate = *at;
+        item.isVideo = asset.mediaType == PhotoMediaType::video;
+        if (thumbnailCache) {
+            const int side = ActivityMediaState::markerThumbnailSide;
+            if (std::optional<QImage> image = PhotoImages::thumbnail(asset, QSize(side, side), *thumbnailCache))
+                item.image = std::move(*image);
+        }
+        built.items.push_back(std::move(item));
+    }
+    return built;
+}
+
+} // namespace
+
+ActivityMediaState::ActivityMediaState(AppServices& hub, ItemSession& session, ActivitySummary activity,
+                                       QObject* parent)
+    : QObject(parent), hub_(hub), session_(session), activity_(std::move(activity))
+{
+    setObjectName(QString::fromLatin1(objectNameOfState));
+    reset();
+}
+
+ActivityMediaState::~ActivityMediaState() = default;
+
+void ActivityMediaState::setActivity(ActivitySummary activity)
+{
+    const bool newId = activity.id != activity_.id;
+    activity_ = std::move(activity);
+    if (newId)
+        reset();
+}
+
+void ActivityMediaState::reset()
+{
+    ++generation_;
+    writer_.reset();
+    const bool hadAssets = !photoAssets_.empty();
+    photoAssets_.clear();
+    assetIdentity_.clear();
+    mediaState_.clear();
+    incoherentPhotoIDs_.clear();
+    const bool hadMarkers = !photoMapItems_.empty();
+    photoMapItems_.clear();
+    stateLoaded_ = false;
+    // The older records are this computer's, read once per activity shown.
+    hiddenPhotoIDs_ = legacySet(Keys::photosHiddenOnMap.name);
+    shownPhotoIDs_ = legacySet(Keys::photosShownExplicit.name);
+    legacyAppCreated_ = legacySet(Keys::appCreatedAssets.name);
+    editingMedia_.reset();
+    positioningMedia_.reset();
+    previewURL_.reset();
+    setLoading(true);
+    if (hadAssets)
+        emit assetsChanged();
+    emit placementsChanged();
+    if (hadMarkers)
+        emit markersChanged();
+    emit sheetsChanged();
+    loadStoredState();
+}
+
+QCoro::Task<> ActivityMediaState::loadStoredState()
+{
+    const Uuid id = activity_.id;
+    auto loading = session_.load(
+        this,
+        [repository = &hub_.repository(), id] {
+            try {
+                if (auto data = repository->fetchMediaState(id))
+                    return MediaStateCodec::decode(*data);
+            } catch (const std::exception&) {
+                // A failed read is an empty state.
+            }
+            return MediaState{};
+        },
+        [this](MediaState state) {
+            mediaState_ = std::move(state);
+            stateLoaded_ = true;
+            emit placementsChanged();
+            // The attached items are known now: the section searches with them.
+            search();
+        });
+    co_await loading;
+}
+
+std::set<std::string> ActivityMediaState::legacySet(std::string_view key) const
+{
+    std::set<std::string> ids;
+    const std::optional<std::string> text = hub_.defaults().string(key);
+    if (!text || text->empty())
+        return ids;
+    const std::optional<Json> json = JsonText::parse(*text);
+    if (!json || !json->is_array())
+        return ids;
+    for (const Json& entry : *json)
+        if (entry.is_string())
+            ids.insert(entry.get<std::string>());
+    return ids;
+}
+
+std::set<std::string> ActivityMediaState::legacyAppCreatedIDs() const { return legacyAppCreated_; }
+
+// ---- Found items
+
+void ActivityMediaState::setPhotoAssets(std::vector<PhotoAsset> assets)
+{
+    photoAssets_ = std::move(assets);
+    emit assetsChanged();
+    rebuildAssetIdentity(photoAssets_);
+    refreshPhotoMapItems(photoAssets_);
+}
+
+std::vector<MediaPlacement> ActivityMediaState::attachedPlacements() const
+{
+    // The dictionary is ordered by key already.
+    std::vector<MediaPlacement> attached;
+    for (const auto& [key, p] : mediaState_)
+        if (p.attached)
+            attached.push_back(p);
+    return attached;
+}
+
+void ActivityMediaState::setLoading(bool loading)
+{
+    if (setIfChanged(isLoading_, loading))
+        emit loadingChanged();
+}
+
+// ---- Flags
+
+std::optional<MediaPlacement> ActivityMediaState::placement(const std::string& id) const
+{
+    const auto identity = assetIdentity_.find(id);
+    if (identity == assetIdentity_.end())
+        return std::nullopt;
+    const auto found = mediaState_.find(identity->second.key);
+    if (found == mediaState_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool ActivityMediaState::isPhotoShownOnMap(const std::string& id) const
+{
+    if (const auto p = placement(id); p && p->onMap)
+        return *p->onMap;
+    if (shownPhotoIDs_.count(id))
+        return true;
+    if (hiddenPhotoIDs_.count(id))
+        return false;
+    return photosSelectedByDefault();
+}
+
+bool ActivityMediaState::isAppCreated(const std::string& id) const
+{
+    if (const auto p = placement(id))
+        return p->appCreated;
+    return legacyAppCreated_.count(id) > 0;
+}
+
+bool ActivityMediaState::isManuallyPlaced(const std::string& id) const
+{
+    const auto p = placement(id);
+    return p && p->posMeters.has_value();
+}
+
+bool ActivityMediaState::isAttached(const std::string& id) const
+{
+    const auto p = placement(id);
+    return p && p->attached;
+}
+
+// ---- Settings
+
+bool ActivityMediaState::photosOnMapEnabled() const { return hub_.defaults().value(Keys::photosOnMapEnabled); }
+
+void ActivityMediaState::setPhotosOnMapEnabled(bool enabled)
+{
+    if (enabled == photosOnMapEnabled())
+        return;
+    hub_.defaults().set(Keys::photosOnMapEnabled, enabled);
+    emit settingsChanged();
+    emit markersChanged();
+}
+
+bool ActivityMediaState::photosSelectedByDefault() const
+{
+    return hub_.defaults().value(Keys::photosSelectedByDefault);
+}
+
+bool ActivityMediaState::expanded() const { return hub_.defaults().value(Keys::detailSectionPhotos); }
+
+void ActivityMediaState::setExpanded(bool expanded)
+{
+    if (expanded == this->expanded())
+        return;
+    hub_.defaults().set(Keys::detailSectionPhotos, expanded);
+    emit settingsChanged();
+}
+
+// ---- Identities and the older records
+
+MediaPlacement ActivityMediaState::newPlacement(const MediaIdentity& identity) const
+{
+    MediaPlacement p;
+    p.file = identity.file;
+    p.date = identity.date;
+    return p;
+}
+
+MediaPlacement ActivityMediaState::placementFor(const MediaIdentity& identity) const
+{
+    const auto found = mediaState_.find(identity.key);
+    return found != mediaState_.end() ? found->second : newPlacement(identity);
+}
+
+void ActivityMediaState::rebuildAssetIdentity(const std::vector<PhotoAsset>& assets)
+{
+    std::map<std::string, MediaIdentity> table;
+    for (const PhotoAsset& asset : assets)
+        table[asset.localIdentifier] = Service::mediaIdentity(asset);
+    assetIdentity_ = std::move(table);
+    migrateLegacyMediaFlags();
+    emit placementsChanged();
+}
+
+void ActivityMediaState::migrateLegacyMediaFlags()
+{
+    const std::set<std::string> appCreated = legacyAppCreatedIDs();
+    bool changed = false;
+    for (const auto& [id, identity] : assetIdentity_) {
+        MediaPlacement p = placementFor(identity);
+        bool touched = false;
+        if (!p.onMap) {
+            if (shownPhotoIDs_.count(id)) {
+                p.onMap = true;
+                touched = true;
+            } else if (hiddenPhotoIDs_.count(id)) {
+                p.onMap = false;
+                touched = true;
+            }
+        }
+        if (!p.appCreated && appCreated.count(id)) {
+            p.appCreated = true;
+            touched = true;
+        }
+        if (touched) {
+            mediaState_[identity.key] = std::move(p);
+            changed = true;
+        }
+    }
+    if (changed)
+        persistMediaState();
+}
+
+std::shared_ptr<ColumnWriter> ActivityMediaState::writer() const
+{
+    if (!writer_)
+        writer_ = ColumnWriter::forItem(hub_.repository(), columnName, activity_.id);
+    return writer_;
+}
+
+void ActivityMediaState::persistMediaState()
+{
+    std::optional<std::vector<std::uint8_t>> bytes;
+    try {
+        bytes = MediaStateCodec::encode(mediaState_);
+    } catch (const std::exception&) {
+        // A value that cannot be stored leaves the stored one as it was.
+        return;
+    }
+    // The identifier is taken now: a write never lands in another activity's row.
+    const Uuid id = activity_.id;
+    writer()->write({[id, stored = std::move(bytes)](SqliteActivityRepository& repository) {
+                         repository.updateMediaState(id, stored);
+                     },
+                     {}});
+}
+
+// ---- Markers
+
+std::vector<PhotoMapItem> ActivityMediaState::visibleMarkers() const
+{
+    std::vector<PhotoMapItem> shown;
+    if (!photosOnMapEnabled())
+        return shown;
+    for (const PhotoMapItem& item : photoMapItems_)
+        if (isPhotoShownOnMap(item.id.toStdString()))
+            shown.push_back(item);
+    return shown;
+}
+
+QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> assets)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    const std::uint64_t ticket = ++markerTicket_;
+    const Uuid id = activity_.id;
+    auto current = [&] { return self && self->generation_ == generation && self->markerTicket_ == ticket; };
+
+    std::vector<std::optional<double>> manual;
+    manual.reserve(assets.size());
+    for (const PhotoAsset& asset : assets) {
+        const auto p = placement(asset.localIdentifier);
+        manual.push_back(p ? p->posMeters : std::nullopt);
+    }
+    std::optional<std::filesystem::path> cache;
+    if (PhotoLibrary* lib = library())
+        cache = lib->options().thumbnailCache;
+
+    auto tracking = session_.track();
+    std::shared_ptr<const LoadedTrack> track = co_await tracking;
+    if (!current()) {
+        if (self)
+            ++self->droppedResults_;
+        co_return;
+    }
+    if (track && track->id != id)
+        track.reset();
+    auto building = offMainThread([track, items = std::move(assets), positions = std::move(manual), cache] {
+        return buildMarkers(track ? track->points : Track{}, items, positions, cache);
+    });
+    auto built = co_await building;
+    if (!current()) {
+        if (self)
+            ++self->droppedResults_;
+        co_return;
+    }
+    if (!built.value)
+        co_return;
+    incoherentPhotoIDs_ = std::move(built.value->incoherent);
+    photoMapItems_ = std::move(built.value->items);
+    emit placementsChanged();
+    emit markersChanged();
+}
+
+// ---- Search
+
+PhotoLibrary* ActivityMediaState::library() const { return hub_.photoLibrary().library(); }
+
+QCoro::Task<> ActivityMediaState::search()
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    const std::uint64_t ticket = ++searchTicket_;
+    const Uuid id = activity_.id;
+    const Date start = activity_.startDate - Seconds(windowSeconds);
+    const Date end = activity_.endDate + Seconds(windowSeconds);
+    auto current = [&] { return self && self->generation_ == generation && self->searchTicket_ == ticket; };
+    auto drop = [&] {
+        if (self)
+            ++self->droppedResults_;
+    };
+    setLoading(true);
+
+    auto opening = hub_.photoLibrary().opened();
+    PhotoLibrary* lib = co_await opening;
+    if (!self)
+        co_return;
+    PhotoAuthorizationStatus status = PhotoAuthorizationStatus::denied;
+    if (lib) {
+        auto asking = Service::requestAccess(*lib);
+        status = co_await asking;
+    }
+    if (!current()) {
+        drop();
+        co_return;
+    }
+    if (status_ != status) {
+        status_ = status;
+        emit loadingChanged();
+    }
+    if (status != PhotoAuthorizationStatus::authorized && status != PhotoAuthorizationStatus::limited) {
+        setPhotoAssets({});
+        setLoading(false);
+        co_return;
+    }
+
+    auto tracking = session_.track();
+    std::shared_ptr<const LoadedTrack> track = co_await tracking;
+    if (!current()) {
+        drop();
+        co_return;
+    }
+    std::vector<Coordinate> coordinates;
+    if (track && track->id == id) {
+        coordinates.reserve(track->points.size());
+        for (const TrackPoint& p : track->points)
+            coordinates.push_back({p.latitude, p.longitude});
+    }
+    auto finding = offMainThread([lib, start, end, points = std::move(coordinates), attached = attachedPlacements()] {
+        std::vector<PhotoAsset> near = Service::fetchAssets(*lib, start, end, points, radiusMeters);
+        std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, near);
+        near.insert(near.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        return near;
+    });
+    auto found = co_await finding;
+    if (!current()) {
+        drop();
+        co_return;
+    }
+    setPhotoAssets(found.value.value_or(std::vector<PhotoAsset>{}));
+    setLoading(false);
+}
+
+void ActivityMediaState::reloadPhotos()
+{
+    ++photosReload_;
+    search();
+}
+
+// ---- Actions
+
+void ActivityMediaState::toggleMediaOnMap(const std::string& id)
+{
+    const auto identity = assetIdentity_.find(id);
+    if (identity == assetIdentity_.end())
+        return;
+    const bool shown = isPhotoShownOnMap(id);
+    MediaPlacement p = placementFor(identity->second);
+    p.onMap = !shown;
+    mediaState_[identity->second.key] = std::move(p);
+    persistMediaState();
+    emit placementsChanged();
+    emit markersChanged();
+}
+
+QCoro::Task<std::optional<PhotoAsset>> ActivityMediaState::findAsset(std::string localIdentifier)
+{
+    PhotoLibrary* lib = library();
+    if (!lib)
+        co_return std::nullopt;
+    auto finding = offMainThread([lib, localIdentifier] { return Service::asset(*lib, localIdentifier); });
+    auto found = co_await finding;
+    co_return found.value.value_or(std::nullopt);
+}
+
+QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> localIdentifiers)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    PhotoLibrary* lib = library();
+    if (!lib)
+        co_return;
+    auto finding = offMainThread([lib, localIdentifiers] {
+        std::vector<std::optional<PhotoAsset>> found;
+        for (const std::string& id : localIdentifiers)
+            found.push_back(id.empty() ? std::nullopt : Service::asset(*lib, id));
+        return found;
+    });
+    auto found = co_await finding;
+    if (!self || self->generation_ != generation || !found.value)
+        co_return;
+    std::optional<PhotoAsset> single;
+    int attached = 0;
+    for (std::optional<PhotoAsset>& asset : *found.value) {
+        if (!asset)
+            continue;
+        const MediaIdentity identity = Service::mediaIdentity(*asset);
+        MediaPlacement p = placementFor(identity);
+        p.onMap = true;
+        p.attached = true;
+        mediaState_[identity.key] = std::move(p);
+        assetIdentity_[asset->localIdentifier] = identity;
+        ++attached;
+        single = std::move(*asset);
+    }
+    persistMediaState();
+    emit placementsChanged();
+    reloadPhotos();
+    if (localIdentifiers.size() == 1 && attached == 1 && single) {
+        const auto p = placement(single->localIdentifier);
+        positioningMedia_ = PositioningMedia{single->localIdentifier, *single, p ? p->posMeters : std::nullopt};
+        emit sheetsChanged();
+    }
+}
+
+void ActivityMediaState::detachMedia(const PhotoAsset& asset)
+{
+    const auto identity = assetIdentity_.find(asset.localIdentifier);
+    const std::string key =
+        identity != assetIdentity_.end() ? identity->second.key : Service::mediaIdentity(asset).key;
+    const auto found = mediaState_.find(key);
+    if (found == mediaState_.end())
+        return;
+    if (found->second.appCreated) {
+        MediaPlacement kept;
+        kept.file = found->second.file;
+        kept.date = found->second.date;
+        kept.appCreated = true;
+        found->second = std::move(kept);
+    } else {
+        mediaState_.erase(found);
+    }
+    persistMediaState();
+    emit placementsChanged();
+    reloadPhotos();
+}
+
+QCoro::Task<> ActivityMediaState::deleteMedia(PhotoAsset asset)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    PhotoLibrary* lib = library();
+    if (!lib)
+        co_return;
+    std::optional<std::string> key;
+    if (const auto identity = assetIdentity_.find(asset.localIdentifier); identity != assetIdentity_.end())
+        key = identity->second.key;
+    auto deleting = Service::deleteAsset(*lib, {asset.localIdentifier});
+    const bool deleted = co_await deleting;
+    if (!self || self->generation_ != generation || !deleted)
+        co_return;
+    if (key) {
+        mediaState_.erase(*key);
+        persistMediaState();
+        emit placementsChanged();
+    }
+    reloadPhotos();
+}
+
+QCoro::Task<> ActivityMediaState::openMediaPreview(PhotoAsset asset)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    PhotoLibrary* lib = library();
+    if (!lib)
+        co_return;
+    auto exporting = Service::exportForPreview(*lib, std::move(asset));
+    std::optional<std::filesystem::path> file = co_await exporting;
+    if (!self || self->generation_ != generation)
+        co_return;
+    previewURL_ = std::move(file);
+    emit previewChanged();
+}
+
+void ActivityMediaState::clearPreview()
+{
+    if (!previewURL_)
+        return;
+    previewURL_.reset();
+    emit previewChanged();
+}
+
+void ActivityMediaState::editMedia(const PhotoAsset& asset)
+{
+    editingMedia_ = EditingMedia{asset.localIdentifier, asset};
+    emit sheetsChanged();
+}
+
+void ActivityMediaState::adjustMediaPosition(const PhotoAsset& asset)
+{
+    const auto p = placement(asset.localIdentifier);
+    positioningMedia_ = PositioningMedia{asset.localIdentifier, asset, p ? p->posMeters : std::nullopt};
+    emit sheetsChanged();
+}
+
+QCoro::Task<bool> ActivityMediaState::setFavorite(PhotoAsset asset, bool favorite)
+{
+    PhotoLibrary* lib = library();
+    if (!lib)
+        co_return false;
+    auto changing = Service::setFavorite(*lib, std::move(asset), favorite);
+    co_return co_await changing;
+}
+
+QCoro::Task<std::optional<QImage>> ActivityMediaState::thumbnail(PhotoAsset asset, int side)
+{
+    PhotoLibrary* lib = library();
+    if (!lib)
+        co_return std::nullopt;
+    auto making = Service::thumbnail(*lib, std::move(asset), QSize(side, side));
+    co_return co_await making;
+}
+
+// ---- Sheets
+
+void ActivityMediaState::cancelEditing()
+{
+    if (!editingMedia_)
+        return;
+    editingMedia_.reset();
+    emit sheetsChanged();
+}
+
+std::optional<PhotoAsset> ActivityMediaState::sourceAsset(const std::string& id) const
+{
+    for (const PhotoAsset& a : photoAssets_)
+        if (a.localIdentifier == id)
+            return a;
+    return std::nullopt;
+}
+
+QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    std::optional<EditingMedia> source = editingMedia_;
+    cancelEditing();
+    PhotoLibrary* lib = library();
+    if (!lib || !source)
+        co_return;
+    auto saving = Service::saveImage(*lib, std::move(jpeg), source->asset.creationDate, source->asset.location);
+    std::optional<std::string> created = co_await saving;
+    if (!self)
+        co_return;
+    auto adopting = adoptCopy(std::move(created), generation);
+    co_await adopting;
+}
+
+QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, std::uint64_t generation)
+{
+    QPointer<ActivityMediaState> self(this);
+    if (generation_ != generation)
+        co_return;
+    if (created) {
+        auto marking = markAppCreated(*created);
+        co_await marking;
+        if (!self || self->generation_ != generation)
+            co_return;
+    }
+    // The section searches again and finds the copy by its source's date and place.
+    reloadPhotos();
+}
+
+QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    std::optional<EditingMedia> source = editingMedia_;
+    cancelEditing();
+    const std::filesystem::path file(path.toStdString());
+    PhotoLibrary* lib = library();
+    if (!lib || !source) {
+        consoleLine("Corvel: vidéo modifiée conservée, photothèque indisponible : " + file.string());
+        co_return;
+    }
+    auto saving = Service::saveVideo(*lib, file, source->asset.creationDate, source->asset.location);
+    std::optional<std::string> created = co_await saving;
+    if (!created) {
+        // The user's edit is all there is of it: it stays where it is, and the console says where.
+        consoleLine("Corvel: la photothèque a refusé la vidéo modifiée, conservée ici : " + file.string());
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    if (!self)
+        co_return;
+    auto adopting = adoptCopy(std::move(created), generation);
+    co_await adopting;
+}
+
+QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t generation = generation_;
+    auto finding = findAsset(std::move(localIdentifier));
+    std::optional<PhotoAsset> asset = co_await finding;
+    if (!self || self->generation_ != generation || !asset)
+        co_return;
+    const MediaIdentity identity = Service::mediaIdentity(*asset);
+    MediaPlacement p = placementFor(identity);
+    p.appCreated = true;
+    mediaState_[identity.key] = std::move(p);
+    persistMediaState();
+    emit placementsChanged();
+}
+
+void ActivityMediaState::positionSaved(std::optional<double> meters)
+{
+    if (positioningMedia_) {
+        const PhotoAsset asset = positioningMedia_->asset;
+        setManualPosition(asset, meters);
+    }
+    cancelPositioning();
+}
+
+void ActivityMediaState::setManualPosition(const PhotoAsset& asset, std::optional<double> meters)
+{
+    const auto identity = assetIdentity_.find(asset.localIdentifier);
+    if (identity == assetIdentity_.end())
+        return;
+    MediaPlacement p = placementFor(identity->second);
+    p.posMeters = meters;
+    if (p.isDefault())
+        mediaState_.erase(identity->second.key);
+    else
+        mediaState_[identity->second.key] = std::move(p);
+    persistMediaState();
+    emit placementsChanged();
+    refreshPhotoMapItems(photoAssets_);
+}
+
+void ActivityMediaState::cancelPositioning()
+{
+    if (!positioningMedia_)
+        return;
+    positioningMedia_.reset();
+    emit sheetsChanged();
+}
+
+QString ActivityMediaState::durationText(double seconds)
+{
+    const long long whole = std::llround(std::max(0.0, seconds));
+    return QString::fromStdString(fmt::format("{}:{:02}", whole / 60, whole % 60));
+}
+
+} // namespace corvel

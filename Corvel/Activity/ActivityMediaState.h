@@ -1,0 +1,233 @@
+#pragma once
+// The photos and videos of the activity shown, without widgets: the items the
+// photos section found in the photo library (the activity's time, half an hour
+// either side, near its track, plus the items attached by hand), the identity
+// of each, the activity's placements (shown or hidden on the map, position set
+// by hand, created by the application, attached) and the markers of its maps,
+// and every action of the section and of its two sheets.
+//
+// One per activity screen, over the screen's item session. The placements are
+// written whole through the activity's one column writer. Every search and
+// every marker build carries the activity's generation and its own ticket: a
+// result that lands after the screen moved to another activity, or after a
+// newer search or build started (an item attached meanwhile), is dropped.
+// Main thread only; the library, the store and the pictures are awaited off it.
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/MediaPlacement.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelMapKit/View/MapItems.h"
+#include "CorvelRender/Photos/MediaIdentity.h"
+#include "CorvelRender/Photos/PhotoAsset.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+
+namespace corvel {
+
+class ActivityDetailModel;
+class AppServices;
+class ColumnWriter;
+class ItemSession;
+class PhotoLibrary;
+class Settings;
+
+/// The item of the position sheet.
+struct PositioningMedia {
+    std::string id;
+    PhotoAsset asset;
+    std::optional<double> manualMeters;
+    friend bool operator==(const PositioningMedia&, const PositioningMedia&) = default;
+};
+
+/// The item of the edit sheet.
+struct EditingMedia {
+    std::string id;
+    PhotoAsset asset;
+    friend bool operator==(const EditingMedia&, const EditingMedia&) = default;
+};
+
+class ActivityMediaState final : public QObject {
+    Q_OBJECT
+
+public:
+    /// The photos and videos are taken from the activity's time, this long either side …
+    static constexpr double windowSeconds = 1800;
+    /// … within this distance of its track.
+    static constexpr double radiusMeters = 300;
+    /// Time and GPS further apart than this along the track disagree.
+    static constexpr double disagreementMeters = 150;
+    static constexpr int markerThumbnailSide = 120;
+    static constexpr int cellThumbnailSide = 200;
+    static constexpr const char* objectNameOfState = "activityMediaState";
+
+    ActivityMediaState(AppServices& hub, ItemSession& session, ActivitySummary activity, QObject* parent = nullptr);
+    ~ActivityMediaState() override;
+
+    /// The media state of a screen's model, made as its child on first use.
+    static ActivityMediaState& of(ActivityDetailModel& model);
+    /// The one already made for the model, if any.
+    static ActivityMediaState* find(const ActivityDetailModel& model);
+
+    const ActivitySummary& activity() const noexcept { return activity_; }
+    /// Another identifier drops everything and loads that activity's state; the same one keeps it.
+    void setActivity(ActivitySummary activity);
+    /// One per activity identifier shown.
+    std::uint64_t generation() const noexcept { return generation_; }
+
+    // ---- What the section found
+
+    const std::vector<PhotoAsset>& photoAssets() const noexcept { return photoAssets_; }
+    /// Rebuilds the identities (folding the older records) and the markers, as a new search does.
+    void setPhotoAssets(std::vector<PhotoAsset> assets);
+    const std::map<std::string, MediaIdentity>& assetIdentity() const noexcept { return assetIdentity_; }
+    const MediaState& mediaState() const noexcept { return mediaState_; }
+    /// The placements attached by hand, by key.
+    std::vector<MediaPlacement> attachedPlacements() const;
+    PhotoAuthorizationStatus status() const noexcept { return status_; }
+    bool isLoading() const noexcept { return isLoading_; }
+    /// True once the stored placements of the activity shown were read.
+    bool stateLoaded() const noexcept { return stateLoaded_; }
+    int photosReload() const noexcept { return photosReload_; }
+
+    // ---- Flags of one item (by local identifier)
+
+    std::optional<MediaPlacement> placement(const std::string& id) const;
+    bool isPhotoShownOnMap(const std::string& id) const;
+    bool isAppCreated(const std::string& id) const;
+    bool isIncoherent(const std::string& id) const { return incoherentPhotoIDs_.count(id) > 0; }
+    bool isManuallyPlaced(const std::string& id) const;
+    bool isAttached(const std::string& id) const;
+    const std::set<std::string>& incoherentPhotoIDs() const noexcept { return incoherentPhotoIDs_; }
+
+    // ---- Settings
+
+    bool photosOnMapEnabled() const;
+    void setPhotosOnMapEnabled(bool enabled);
+    bool photosSelectedByDefault() const;
+    bool expanded() const;
+    void setExpanded(bool expanded);
+
+    // ---- Markers
+
+    const std::vector<PhotoMapItem>& photoMapItems() const noexcept { return photoMapItems_; }
+    /// What the maps show: the markers of the items shown on the map, none while "Sur la carte" is off.
+    std::vector<PhotoMapItem> visibleMarkers() const;
+    /// Builds the markers of these items on the activity's track.
+    QCoro::Task<> refreshPhotoMapItems(std::vector<PhotoAsset> assets);
+
+    // ---- The section's search
+
+    /// The activity's items: the window near its track, then the attached ones it lacks.
+    QCoro::Task<> search();
+
+    // ---- The section's actions
+
+    void rebuildAssetIdentity(const std::vector<PhotoAsset>& assets);
+    void persistMediaState();
+    void toggleMediaOnMap(const std::string& id);
+    /// Attaches the library items of these identifiers; one found item opens the position sheet.
+    QCoro::Task<> importPickedItems(std::vector<std::string> localIdentifiers);
+    void detachMedia(const PhotoAsset& asset);
+    QCoro::Task<> deleteMedia(PhotoAsset asset);
+    QCoro::Task<> openMediaPreview(PhotoAsset asset);
+    void editMedia(const PhotoAsset& asset);
+    void adjustMediaPosition(const PhotoAsset& asset);
+    /// The item's favourite flag in the library; true when it was changed.
+    QCoro::Task<bool> setFavorite(PhotoAsset asset, bool favorite);
+    /// A cell's picture (aspect fill), through the library's cache.
+    QCoro::Task<std::optional<QImage>> thumbnail(PhotoAsset asset, int side);
+
+    // ---- The sheets
+
+    const std::optional<EditingMedia>& editingMedia() const noexcept { return editingMedia_; }
+    const std::optional<PositioningMedia>& positioningMedia() const noexcept { return positioningMedia_; }
+    const std::optional<std::filesystem::path>& previewURL() const noexcept { return previewURL_; }
+    void clearPreview();
+    void cancelEditing();
+    /// Closes the edit sheet and adds the JPEG to the library as a new item made by the application.
+    QCoro::Task<> saveCroppedPhoto(QByteArray jpeg);
+    /// Closes the edit sheet and adds the video file to the library; the file is removed
+    /// once the library took it, and kept (and said on the console) when it refused it.
+    QCoro::Task<> saveEditedVideo(QString path);
+    QCoro::Task<> markAppCreated(std::string localIdentifier);
+    void positionSaved(std::optional<double> meters);
+    void setManualPosition(const PhotoAsset& asset, std::optional<double> meters);
+    void cancelPositioning();
+
+    /// The library of the hub, once its index is open; null without one.
+    PhotoLibrary* library() const;
+    /// The writer of the activity's placements (tests wait for it).
+    std::shared_ptr<ColumnWriter> writer() const;
+    /// Results dropped because they were late (tests).
+    int droppedResults() const noexcept { return droppedResults_; }
+
+    /// "62:05" for 3,725 s: minutes and seconds of the rounded duration.
+    static QString durationText(double seconds);
+
+signals:
+    void assetsChanged();
+    /// The placements or the flags derived from them changed.
+    void placementsChanged();
+    void markersChanged();
+    void loadingChanged();
+    void settingsChanged();
+    void sheetsChanged();
+    void previewChanged();
+
+private:
+    void reset();
+    QCoro::Task<> loadStoredState();
+    void migrateLegacyMediaFlags();
+    std::set<std::string> legacySet(std::string_view key) const;
+    std::set<std::string> legacyAppCreatedIDs() const;
+    MediaPlacement newPlacement(const MediaIdentity& identity) const;
+    MediaPlacement placementFor(const MediaIdentity& identity) const;
+    void reloadPhotos();
+    void setLoading(bool loading);
+    std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
+    QCoro::Task<std::optional<PhotoAsset>> findAsset(std::string localIdentifier);
+    /// A copy the library took (none: refused) becomes an item made by the application.
+    QCoro::Task<> adoptCopy(std::optional<std::string> created, std::uint64_t generation);
+
+    AppServices& hub_;
+    ItemSession& session_;
+    ActivitySummary activity_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t searchTicket_ = 0;
+    std::uint64_t markerTicket_ = 0;
+    int droppedResults_ = 0;
+
+    std::vector<PhotoAsset> photoAssets_;
+    std::map<std::string, MediaIdentity> assetIdentity_;
+    MediaState mediaState_;
+    std::set<std::string> hiddenPhotoIDs_;
+    std::set<std::string> shownPhotoIDs_;
+    std::set<std::string> legacyAppCreated_;
+    std::set<std::string> incoherentPhotoIDs_;
+    std::vector<PhotoMapItem> photoMapItems_;
+    int photosReload_ = 0;
+    PhotoAuthorizationStatus status_ = PhotoAuthorizationStatus::notDetermined;
+    bool isLoading_ = true;
+    bool stateLoaded_ = false;
+    std::optional<EditingMedia> editingMedia_;
+    std::optional<PositioningMedia> positioningMedia_;
+    std::optional<std::filesystem::path> previewURL_;
+    mutable std::shared_ptr<ColumnWriter> writer_;
+};
+
+} // namespace corvel

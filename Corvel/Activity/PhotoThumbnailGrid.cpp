@@ -1,0 +1,381 @@
+#include "Corvel/Activity/PhotoThumbnailGrid.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QToolTip>
+
+#include <cmath>
+#include <set>
+
+#include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/Style.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr int step = PhotoThumbnailGrid::cellSide + PhotoThumbnailGrid::spacing;
+constexpr int badge = 22;
+constexpr int inset = 3;
+
+QColor black(double alpha)
+{
+    QColor c(Qt::black);
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+void circle(QPainter& p, const QRect& r, const QColor& fill)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(r);
+}
+
+void glyph(QPainter& p, std::string_view symbol, const QRect& circleRect, int size, const QColor& color)
+{
+    const QRect r(circleRect.center().x() - size / 2 + 1, circleRect.center().y() - size / 2 + 1, size, size);
+    Icons::named(symbol, color).paint(&p, r);
+}
+
+} // namespace
+
+PhotoThumbnailGrid::PhotoThumbnailGrid(ActivityMediaState& media, QWidget* parent) : QWidget(parent), media_(media)
+{
+    setObjectName(QStringLiteral("photoGrid"));
+    setAccessibleName(QStringLiteral("Photos & vidéos"));
+    setMouseTracking(true);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(&media_, &ActivityMediaState::assetsChanged, this, &PhotoThumbnailGrid::refresh);
+    connect(&media_, &ActivityMediaState::placementsChanged, this, qOverload<>(&QWidget::update));
+    connect(&media_, &ActivityMediaState::settingsChanged, this, qOverload<>(&QWidget::update));
+}
+
+void PhotoThumbnailGrid::refresh()
+{
+    // A cell keeps its picture and favourite state while its item stays in the list.
+    std::map<std::string, QImage> kept;
+    std::map<std::string, bool> keptFavorites;
+    for (const PhotoAsset& a : media_.photoAssets()) {
+        if (auto it = images_.find(a.localIdentifier); it != images_.end())
+            kept.insert(*it);
+        if (auto it = favorites_.find(a.localIdentifier); it != favorites_.end())
+            keptFavorites.insert(*it);
+    }
+    images_ = std::move(kept);
+    favorites_ = std::move(keptFavorites);
+    std::set<std::string> listed;
+    for (const PhotoAsset& a : media_.photoAssets())
+        listed.insert(a.localIdentifier);
+    std::erase_if(asked_, [&listed](const auto& entry) { return listed.count(entry.first) == 0; });
+    hovered_ = -1;
+    updateGeometry();
+    update();
+}
+
+int PhotoThumbnailGrid::columns() const { return std::max(1, (width() + spacing) / step); }
+
+int PhotoThumbnailGrid::heightForWidth(int width) const
+{
+    const int n = static_cast<int>(media_.photoAssets().size());
+    if (n == 0)
+        return 0;
+    const int cols = std::max(1, (width + spacing) / step);
+    const int rows = (n + cols - 1) / cols;
+    return rows * step - spacing;
+}
+
+QSize PhotoThumbnailGrid::sizeHint() const { return {600, heightForWidth(std::max(width(), 600))}; }
+
+QRect PhotoThumbnailGrid::cellRect(int index) const
+{
+    const int cols = columns();
+    return {(index % cols) * step, (index / cols) * step, cellSide, cellSide};
+}
+
+bool PhotoThumbnailGrid::isFavorite(int index) const
+{
+    const PhotoAsset& a = media_.photoAssets()[static_cast<std::size_t>(index)];
+    if (auto it = favorites_.find(a.localIdentifier); it != favorites_.end())
+        return it->second;
+    return a.isFavorite;
+}
+
+QRect PhotoThumbnailGrid::partRect(int index, Part part) const
+{
+    const QRect cell = cellRect(index);
+    const PhotoAsset& a = media_.photoAssets()[static_cast<std::size_t>(index)];
+    switch (part) {
+    case Part::picture: return cell;
+    case Part::position: return {cell.left() + inset, cell.top() + inset, badge, badge};
+    case Part::edit:
+        if (a.mediaType != PhotoMediaType::image && a.mediaType != PhotoMediaType::video)
+            return {};
+        return {cell.left() + inset + badge + inset, cell.top() + inset, badge, badge};
+    case Part::map: return {cell.right() - inset - badge + 1, cell.top() + inset, badge, badge};
+    case Part::favorite:
+        if (!isFavorite(index) && hovered_ != index)
+            return {};
+        return {cell.right() - inset - 21 + 1, cell.bottom() - inset - 21 + 1, 21, 21};
+    }
+    return {};
+}
+
+std::optional<std::pair<int, PhotoThumbnailGrid::Part>> PhotoThumbnailGrid::hit(QPoint at) const
+{
+    const int n = static_cast<int>(media_.photoAssets().size());
+    if (at.x() < 0 || at.y() < 0)
+        return std::nullopt;
+    const int col = at.x() / step;
+    const int i = (at.y() / step) * columns() + col;
+    if (col >= columns() || i >= n || !cellRect(i).contains(at))
+        return std::nullopt;
+    for (Part part : {Part::position, Part::edit, Part::map, Part::favorite})
+        if (partRect(i, part).contains(at))
+            return std::pair{i, part};
+    return std::pair{i, Part::picture};
+}
+
+QString PhotoThumbnailGrid::help(int index, Part part) const
+{
+    const PhotoAsset& a = media_.photoAssets()[static_cast<std::size_t>(index)];
+    const std::string& id = a.localIdentifier;
+    switch (part) {
+    case Part::picture:
+        return a.mediaType == PhotoMediaType::video ? QStringLiteral("Lire la vidéo") : QStringLiteral("Ouvrir la photo");
+    case Part::position:
+        if (media_.isIncoherent(id))
+            return QStringLiteral("Heure et GPS en désaccord — ajuster la position sur le parcours");
+        if (media_.isManuallyPlaced(id))
+            return QStringLiteral("Position ajustée — modifier");
+        return QStringLiteral("Ajuster la position sur le parcours");
+    case Part::edit:
+        return media_.isAppCreated(id) ? QStringLiteral("Photo modifiée — modifier à nouveau") : QStringLiteral("Modifier…");
+    case Part::map:
+        return media_.isPhotoShownOnMap(id) ? QStringLiteral("Masquer sur la carte") : QStringLiteral("Afficher sur la carte");
+    case Part::favorite:
+        return isFavorite(index) ? QStringLiteral("Retirer des favoris (Photos)")
+                                 : QStringLiteral("Marquer comme favori (Photos)");
+    }
+    return {};
+}
+
+void PhotoThumbnailGrid::requestThumbnail(const PhotoAsset& asset)
+{
+    if (asked_.count(asset.localIdentifier))
+        return;
+    asked_[asset.localIdentifier] = true;
+    [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
+        auto making = media->thumbnail(item, ActivityMediaState::cellThumbnailSide);
+        std::optional<QImage> image = co_await making;
+        if (!grid)
+            co_return;
+        // A picture that cannot be made leaves the progress indicator.
+        if (image) {
+            grid->images_[item.localIdentifier] = std::move(*image);
+            grid->update();
+        }
+    }(QPointer<PhotoThumbnailGrid>(this), &media_, asset);
+}
+
+void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto& assets = media_.photoAssets();
+    const QColor quaternary = [this] {
+        QColor c = Style::secondaryColor(palette());
+        c.setAlphaF(0.18f);
+        return c;
+    }();
+    const QColor tint = Style::tintColor(palette());
+    const bool mapEnabled = media_.photosOnMapEnabled();
+    for (int i = 0; i < static_cast<int>(assets.size()); ++i) {
+        const QRect cell = cellRect(i);
+        if (!cell.intersects(event->rect()))
+            continue;
+        const PhotoAsset& a = assets[static_cast<std::size_t>(i)];
+        const std::string& id = a.localIdentifier;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(cell), 6, 6);
+        p.fillPath(shape, quaternary);
+        if (auto it = images_.find(id); it != images_.end()) {
+            const QImage& image = it->second;
+            // Aspect fill, cut by the rounded square.
+            const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(cell.size()), Qt::KeepAspectRatioByExpanding);
+            const QRectF target(cell.center().x() + 0.5 - scaled.width() / 2, cell.center().y() + 0.5 - scaled.height() / 2,
+                                scaled.width(), scaled.height());
+            p.save();
+            p.setClipPath(shape);
+            p.drawImage(target, image);
+            p.restore();
+        } else {
+            requestThumbnail(a);
+            // A small still progress indicator: an open ring.
+            QPen ring(Style::secondaryColor(palette()), 2);
+            ring.setCapStyle(Qt::RoundCap);
+            p.setPen(ring);
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(cell.center().x() - 7, cell.center().y() - 7, 14, 14), 90 * 16, 270 * 16);
+        }
+        p.setPen(QPen(quaternary, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(cell).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+
+        // Bottom leading: the video's duration and the attachment.
+        int x = cell.left() + inset;
+        const int bottom = cell.bottom() - inset + 1;
+        if (a.mediaType == PhotoMediaType::video) {
+            QFont f = font();
+            f.setPixelSize(9);
+            f.setStyleHint(QFont::Monospace);
+            const QString text = ActivityMediaState::durationText(a.duration);
+            const int w = 4 + 8 + 2 + QFontMetrics(f).horizontalAdvance(text) + 4;
+            const QRect capsule(x, bottom - 15, w, 15);
+            p.setPen(Qt::NoPen);
+            p.setBrush(black(0.55));
+            p.drawRoundedRect(capsule, 7.5, 7.5);
+            Icons::named("play.fill", Qt::white).paint(&p, QRect(capsule.left() + 4, capsule.center().y() - 3, 8, 8));
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(QRect(capsule.left() + 14, capsule.top(), w - 14, capsule.height()), Qt::AlignVCenter, text);
+            x = capsule.right() + 1 + 3;
+        }
+        if (media_.isAttached(id)) {
+            const QRect r(x, bottom - 15, 15, 15);
+            circle(p, r, black(0.55));
+            glyph(p, "paperclip", r, 9, Qt::white);
+        }
+
+        // Top leading: the position and the editing.
+        const QRect position = partRect(i, Part::position);
+        const bool incoherent = media_.isIncoherent(id);
+        circle(p, position, incoherent ? QColor(255, 149, 0) : media_.isManuallyPlaced(id) ? tint : black(0.4));
+        glyph(p, incoherent ? "exclamationmark.triangle.fill" : "location", position, 13, Qt::white);
+        if (const QRect edit = partRect(i, Part::edit); !edit.isEmpty()) {
+            circle(p, edit, media_.isAppCreated(id) ? tint : black(0.4));
+            glyph(p, "pencil", edit, 13, Qt::white);
+        }
+
+        // Top trailing: shown on the map or not; dimmed while the map shows no photos at all.
+        const QRect map = partRect(i, Part::map);
+        const bool shown = media_.isPhotoShownOnMap(id);
+        p.save();
+        p.setOpacity(mapEnabled ? 1.0 : 0.45);
+        circle(p, map, black(0.3));
+        glyph(p, shown ? "mappin.circle.fill" : "mappin.slash.circle.fill", map, 16,
+              shown ? tint.lighter(130) : QColor(235, 235, 240));
+        p.restore();
+
+        // Bottom trailing: the favourite, always when set, else under the pointer.
+        if (const QRect heart = partRect(i, Part::favorite); !heart.isEmpty()) {
+            const bool favorite = isFavorite(i);
+            circle(p, heart, black(0.3));
+            glyph(p, favorite ? "heart.fill" : "suit.heart", heart, 13, favorite ? QColor(255, 59, 48) : QColor(Qt::white));
+        }
+    }
+}
+
+void PhotoThumbnailGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const auto at = hit(event->position().toPoint());
+    const int over = at ? at->first : -1;
+    if (over != hovered_) {
+        hovered_ = over;
+        update();
+    }
+    setCursor(at ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PhotoThumbnailGrid::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (hovered_ != -1) {
+        hovered_ = -1;
+        update();
+    }
+}
+
+void PhotoThumbnailGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const auto at = hit(event->position().toPoint()))
+        activate(at->first, at->second);
+}
+
+void PhotoThumbnailGrid::activate(int index, Part part)
+{
+    const PhotoAsset asset = media_.photoAssets()[static_cast<std::size_t>(index)];
+    switch (part) {
+    case Part::picture: media_.openMediaPreview(asset); break;
+    case Part::position: media_.adjustMediaPosition(asset); break;
+    case Part::edit: media_.editMedia(asset); break;
+    case Part::map: media_.toggleMediaOnMap(asset.localIdentifier); break;
+    case Part::favorite: toggleFavorite(index); break;
+    }
+}
+
+void PhotoThumbnailGrid::toggleFavorite(int index)
+{
+    const PhotoAsset asset = media_.photoAssets()[static_cast<std::size_t>(index)];
+    const bool wanted = !isFavorite(index);
+    [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item, bool on) -> QCoro::Task<> {
+        auto changing = media->setFavorite(item, on);
+        const bool done = co_await changing;
+        // A change the library refuses leaves the heart as it was.
+        if (grid && done) {
+            grid->favorites_[item.localIdentifier] = on;
+            grid->update();
+        }
+    }(QPointer<PhotoThumbnailGrid>(this), &media_, asset, wanted);
+}
+
+void PhotoThumbnailGrid::openMenu(int index, QPoint globalAt)
+{
+    const PhotoAsset asset = media_.photoAssets()[static_cast<std::size_t>(index)];
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("photoMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    ActivityMediaState* media = &media_;
+    if (asset.mediaType == PhotoMediaType::image || asset.mediaType == PhotoMediaType::video)
+        menu->addAction(QStringLiteral("Modifier…"), this, [media, asset] { media->editMedia(asset); });
+    menu->addAction(QStringLiteral("Ajuster la position sur le parcours…"), this,
+                    [media, asset] { media->adjustMediaPosition(asset); });
+    if (media_.isAttached(asset.localIdentifier))
+        menu->addAction(QStringLiteral("Retirer de l'activité"), this, [media, asset] { media->detachMedia(asset); });
+    if (media_.isAppCreated(asset.localIdentifier))
+        menu->addAction(QStringLiteral("Supprimer"), this, [media, asset] { media->deleteMedia(asset); });
+    menu->popup(globalAt);
+}
+
+void PhotoThumbnailGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (const auto at = hit(event->pos()))
+        openMenu(at->first, event->globalPos());
+}
+
+bool PhotoThumbnailGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto at = hit(help->pos()))
+            QToolTip::showText(help->globalPos(), this->help(at->first, at->second), this, partRect(at->first, at->second));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace corvel

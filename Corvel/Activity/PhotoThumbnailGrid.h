@@ -1,0 +1,74 @@
+#pragma once
+// The grid of the photos section: one 96-point square per photo or video of
+// the activity, its badges (duration, attached, position, edited, map,
+// favourite) and its buttons and context menu. One widget paints every cell;
+// a cell's thumbnail is asked for the first time the cell is painted, so a
+// long list costs only what is in view.
+
+#include <QImage>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace corvel {
+
+class ActivityMediaState;
+struct PhotoAsset;
+
+class PhotoThumbnailGrid final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int cellSide = 96;
+    static constexpr int spacing = 8;
+
+    /// The parts of a cell that answer a click.
+    enum class Part { picture, position, edit, map, favorite };
+
+    explicit PhotoThumbnailGrid(ActivityMediaState& media, QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {cellSide, 0}; }
+
+    int columns() const;
+    /// The cell of an item (widget coordinates).
+    QRect cellRect(int index) const;
+    /// Where a part of a cell lies; an empty rectangle when the cell has no such part now.
+    QRect partRect(int index, Part part) const;
+    /// The item under a point, and its part.
+    std::optional<std::pair<int, Part>> hit(QPoint at) const;
+    /// The help text of a part of an item.
+    QString help(int index, Part part) const;
+    /// Thumbnails received, for tests and benchmarks.
+    int thumbnailsShown() const noexcept { return static_cast<int>(images_.size()); }
+    bool hasThumbnail(const std::string& id) const { return images_.count(id) > 0; }
+    bool isFavorite(int index) const;
+    /// The context menu of an item, its entries in order (tests read their texts).
+    void openMenu(int index, QPoint globalAt);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void refresh();
+    void requestThumbnail(const PhotoAsset& asset);
+    void activate(int index, Part part);
+    void toggleFavorite(int index);
+
+    ActivityMediaState& media_;
+    std::map<std::string, QImage> images_;
+    std::map<std::string, bool> asked_;
+    std::map<std::string, bool> favorites_;
+    int hovered_ = -1;
+};
+
+} // namespace corvel

@@ -1,0 +1,176 @@
+// The photos section of an activity with 300 photos found in the library:
+// the time until the section's first paint once the items are known, and
+// until every one of the 300 thumbnails is shown (from a cold thumbnail
+// cache); and the markers of those 300 items on a 50,000-point track (a
+// marker build: places, time and GPS disagreement, 120-point thumbnails).
+// Budgets: first paint under 100 ms, every thumbnail within 5 s, the markers
+// under 200 ms.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
+
+#include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Activity/ActivityPhotosSection.h"
+#include "Corvel/Activity/PhotoThumbnailGrid.h"
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Session/ItemSession.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvel;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t pointCount = 50'000;
+constexpr int itemCount = 300;
+constexpr double start = 1.6e9;
+
+void spin(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+struct Library {
+    Library()
+    {
+        hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
+        Track track(pointCount);
+        for (std::size_t i = 0; i < pointCount; ++i) {
+            const double s = static_cast<double>(i);
+            track[i].latitude = 45.0 + 0.00002 * s + 0.01 * std::sin(s / 1000.0);
+            track[i].longitude = 6.0 + 0.015 * std::sin(s / 2700.0);
+            track[i].altitude = 1200 + 400 * std::sin(s / 5000.0);
+            track[i].timestamp = dateFromSeconds(start + s);
+        }
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = "Tour du massif";
+        p.activityType = ActivityType::hiking;
+        p.sourceFileName = "ride.gpx";
+        p.startDate = dateFromSeconds(start);
+        p.endDate = dateFromSeconds(start + pointCount - 1);
+        p.stats = ActivityStats::fromPoints(track);
+        p.trackData = TrackPointCodec::encode(track);
+        hub->repository().createActivity(p);
+        activity = *hub->repository().fetchSummary(p.id);
+
+        // 300 photos of 1,600 × 1,200 along the track, every other one with its GPS position.
+        const fs::path photos = dir.path() / "Photos";
+        fs::create_directories(photos);
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        for (int i = 0; i < itemCount; ++i) {
+            image.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
+            const fs::path file = photos / fmt::format("IMG_{:04}.JPG", i);
+            image.save(QString::fromStdString(file.string()), "JPEG", 85);
+            auto jpeg = Exiv2::ImageFactory::open(file.string());
+            jpeg->readMetadata();
+            Exiv2::ExifData exif;
+            const std::size_t at = static_cast<std::size_t>(i) * (pointCount / itemCount);
+            const long long seconds = static_cast<long long>(start) + static_cast<long long>(at);
+            const std::time_t t = static_cast<std::time_t>(seconds);
+            std::tm utc{};
+            gmtime_r(&t, &utc);
+            exif["Exif.Photo.DateTimeOriginal"] =
+                fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                            utc.tm_hour, utc.tm_min, utc.tm_sec);
+            exif["Exif.Photo.OffsetTimeOriginal"] = "+00:00";
+            jpeg->setExifData(exif);
+            jpeg->writeMetadata();
+        }
+        hub->photoLibrary().setFolders({photos});
+        auto scanning = hub->photoLibrary().rescan();
+        spin([&] { return hub->photoLibrary().library() && hub->photoLibrary().library()->count() == itemCount; });
+        session = std::make_unique<ItemSession>(*hub, ItemIdentity{ItemKind::activity, activity.id, std::nullopt});
+    }
+    ~Library() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    std::unique_ptr<ActivityMediaState> media()
+    {
+        auto m = std::make_unique<ActivityMediaState>(*hub, *session, activity);
+        spin([&] { return m->stateLoaded() && !m->isLoading() && m->photoMapItems().size() == itemCount; });
+        return m;
+    }
+    void clearThumbnails()
+    {
+        std::error_code ignored;
+        fs::remove_all(hub->photoLibrary().library()->options().thumbnailCache, ignored);
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<AppServices> hub;
+    ActivitySummary activity;
+    std::unique_ptr<ItemSession> session;
+};
+
+class PaintWatch final : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void BM_PhotosSectionOf300Items(benchmark::State& state)
+{
+    Library library;
+    auto media = library.media();
+    double paintSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.clearThumbnails();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        auto section = std::make_unique<ActivityPhotosSection>(*media);
+        PaintWatch watch;
+        section->grid()->installEventFilter(&watch);
+        // Tall enough to show every cell at once.
+        section->resize(1000, 4200);
+        section->show();
+        spin([&] { return watch.painted; });
+        paintSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        spin([&] { return section->grid()->thumbnailsShown() == itemCount; });
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["first_paint_ms"] =
+        benchmark::Counter(paintSeconds * 1e3 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PhotosSectionOf300Items)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MarkersOf300ItemsOnA50000PointTrack(benchmark::State& state)
+{
+    Library library;
+    auto media = library.media();
+    int built = 0;
+    QObject::connect(media.get(), &ActivityMediaState::markersChanged, [&built] { ++built; });
+    for (auto _ : state) {
+        const int before = built;
+        QElapsedTimer timer;
+        timer.start();
+        auto building = media->refreshPhotoMapItems(media->photoAssets());
+        spin([&] { return built > before; });
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (media->photoMapItems().size() != itemCount)
+            state.SkipWithError("not every item has its marker");
+    }
+}
+BENCHMARK(BM_MarkersOf300ItemsOnA50000PointTrack)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,560 @@
+// The media state of the activity screen over a real hub, a real store and a
+// photo library of JPEGs and clips written by the tests: which items show on
+// the map, the fold of the older records, the stored placements, the
+// disagreement of time and GPS, the picked items, the search window, the
+// saved edits, the late results of another activity or of an older search;
+// and the position sheet's model.
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Activity/MediaPositionEditorModel.h"
+#include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Session/ItemSession.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelQt/WaitFor.h"
+#include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Store/ActivityCreationPayload.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/support/TempDir.h"
+#include "tests/Render/PhotoFixtures.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Keys = PreferenceKeys;
+
+constexpr double earthRadius = 6'371'000.0;
+constexpr double degrees = 180.0 / 3.14159265358979323846;
+
+/// An activity of 200 points 25 m apart northwards from (45, 6), one every 10 s from 1.7e9.
+class MediaStateTest : public ::testing::Test {
+protected:
+    MediaStateTest() { fs::create_directories(photos); }
+
+    Uuid addActivity(double from, const std::string& title = "Sortie")
+    {
+        Track points(200);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            points[i].latitude = 45 + 0.000225 * static_cast<double>(i);
+            points[i].longitude = 6;
+            points[i].altitude = 1000 + static_cast<double>(i % 50);
+            points[i].timestamp = dateFromSeconds(from + 10.0 * static_cast<double>(i));
+        }
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = title;
+        p.activityType = ActivityType::hiking;
+        p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
+        p.startDate = dateFromSeconds(from);
+        p.endDate = dateFromSeconds(from + 1990);
+        p.stats.distance = 25.0 * 199;
+        p.stats.duration = 1990;
+        p.trackData = TrackPointCodec::encode(points);
+        hub.repository().createActivity(p);
+        return p.id;
+    }
+    ActivitySummary summaryOf(const Uuid& activity) { return *hub.repository().fetchSummary(activity); }
+
+    /// A JPEG taken `offset` seconds after the activity's start at a point of the track (none: no location).
+    std::string photo(const std::string& name, double offset, std::optional<std::size_t> atPoint = 0,
+                      double eastMetres = 0)
+    {
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(dateFromSeconds(start + offset));
+        exif.offset = "+00:00";
+        if (atPoint) {
+            exif.latitude = 45 + 0.000225 * static_cast<double>(*atPoint);
+            exif.longitude = 6 + eastMetres / (earthRadius * std::cos(45 / degrees)) * degrees;
+        }
+        test::writeJpeg(photos / name, 64, 48, exif);
+        return name;
+    }
+
+    void rescan(std::size_t expected)
+    {
+        hub.photoLibrary().setFolders({photos});
+        hub.photoLibrary().rescan();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == expected; }, 20000));
+    }
+
+    PhotoAsset named(const std::string& name)
+    {
+        for (PhotoAsset& a : hub.photoLibrary().library()->allAssets())
+            if (a.fileName == name)
+                return a;
+        ADD_FAILURE() << "no item " << name;
+        return {};
+    }
+
+    ActivityMediaState& open(const Uuid& activity)
+    {
+        media.reset(); // before the session it works over
+        session = std::make_unique<ItemSession>(hub, ItemIdentity{ItemKind::activity, activity, std::nullopt});
+        media = std::make_unique<ActivityMediaState>(hub, *session, summaryOf(activity));
+        EXPECT_TRUE(settled());
+        return *media;
+    }
+
+    /// The state read, the search ended, the markers built and every write landed.
+    bool settled()
+    {
+        return QTest::qWaitFor(
+            [&] { return media->stateLoaded() && !media->isLoading() && media->writer()->isIdle(); }, 20000);
+    }
+
+    MediaState stored(const Uuid& activity)
+    {
+        const auto bytes = hub.repository().fetchMediaState(activity);
+        return bytes ? MediaStateCodec::decode(*bytes) : MediaState{};
+    }
+
+    std::vector<std::string> found() const
+    {
+        std::vector<std::string> names;
+        for (const PhotoAsset& a : media->photoAssets())
+            names.push_back(a.fileName);
+        return names;
+    }
+
+    test::TempDir home;
+    AppServices hub{AppServices::Folders::under(home.path())};
+    const double start = 1.7e9;
+    Uuid id = addActivity(start);
+    fs::path photos = home.path() / "Photos";
+    std::unique_ptr<ItemSession> session;
+    std::unique_ptr<ActivityMediaState> media;
+};
+
+TEST_F(MediaStateTest, TheSearchTakesHalfAnHourEitherSideNearTheTrackAndUnlocatedItems)
+{
+    const double end = 199 * 10.0;
+    photo("during.jpg", 600, 40);
+    photo("after29.jpg", end + 29 * 60, 199);
+    photo("after31.jpg", end + 31 * 60, 199);
+    photo("before29.jpg", -29 * 60, 0);
+    photo("far.jpg", 600, 40, 400);
+    photo("nowhere.jpg", 900, std::nullopt);
+    rescan(6);
+    open(id);
+    EXPECT_EQ(found(), (std::vector<std::string>{"before29.jpg", "during.jpg", "nowhere.jpg", "after29.jpg"}));
+    EXPECT_EQ(media->status(), PhotoAuthorizationStatus::authorized);
+}
+
+TEST_F(MediaStateTest, VisibilityIsThePlacementsChoiceThenTheOlderRecordsThenTheDefault)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        photo(name, 600, 40);
+    rescan(4);
+    const std::string a = named("a.jpg").localIdentifier, b = named("b.jpg").localIdentifier,
+                      c = named("c.jpg").localIdentifier, d = named("d.jpg").localIdentifier;
+    // a: hidden by its placement although the older record shows it; b: shown and hidden by the
+    // older records (shown wins); c: hidden by the older record; d: nothing but the default.
+    MediaState state;
+    MediaPlacement hidden{"a.jpg", start + 600, false, std::nullopt, false, false};
+    state[hidden.key()] = hidden;
+    hub.repository().updateMediaState(id, MediaStateCodec::encode(state));
+    hub.defaults().set(Keys::photosShownExplicit, fmt::format("[\"{}\", \"{}\"]", a, b));
+    hub.defaults().set(Keys::photosHiddenOnMap, fmt::format("[\"{}\", \"{}\"]", b, c));
+
+    struct Case {
+        bool byDefault;
+        bool a, b, c, d;
+    };
+    for (const Case& t : {Case{true, false, true, false, true}, Case{false, false, true, false, false}}) {
+        hub.defaults().set(Keys::photosSelectedByDefault, t.byDefault);
+        open(id);
+        EXPECT_EQ(media->isPhotoShownOnMap(a), t.a);
+        EXPECT_EQ(media->isPhotoShownOnMap(b), t.b);
+        EXPECT_EQ(media->isPhotoShownOnMap(c), t.c);
+        EXPECT_EQ(media->isPhotoShownOnMap(d), t.d) << "default " << t.byDefault;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->photoMapItems().size() == 4U; }, 10000));
+    // A toggle stores the opposite of what was shown, and the markers follow the choice.
+    const bool before = media->isPhotoShownOnMap(d);
+    media->toggleMediaOnMap(d);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(media->isPhotoShownOnMap(d), !before);
+    EXPECT_EQ(stored(id).at(MediaPlacement::key("d.jpg", start + 600)).onMap, std::optional<bool>(!before));
+    std::set<QString> markers;
+    for (const PhotoMapItem& m : media->visibleMarkers())
+        markers.insert(m.id);
+    EXPECT_EQ(markers, (std::set<QString>{QString::fromStdString(b), QString::fromStdString(d)}));
+    media->setPhotosOnMapEnabled(false);
+    EXPECT_TRUE(media->visibleMarkers().empty()) << "\"Sur la carte\" off: no markers at all";
+    EXPECT_EQ(media->photoMapItems().size(), 4U);
+}
+
+TEST_F(MediaStateTest, TheOlderRecordsFillOnlyMissingValuesAndAreWrittenOnce)
+{
+    photo("a.jpg", 600, 40);
+    photo("b.jpg", 700, 50);
+    rescan(2);
+    const std::string a = named("a.jpg").localIdentifier, b = named("b.jpg").localIdentifier;
+    MediaState state;
+    MediaPlacement placed{"a.jpg", start + 600, false, 120.0, false, false};
+    state[placed.key()] = placed;
+    hub.repository().updateMediaState(id, MediaStateCodec::encode(state));
+    hub.defaults().set(Keys::appCreatedAssets, fmt::format("[\"{}\"]", a));
+    hub.defaults().set(Keys::photosShownExplicit, fmt::format("[\"{}\"]", a));
+    hub.defaults().set(Keys::photosHiddenOnMap, fmt::format("[\"{}\"]", b));
+
+    open(id);
+    EXPECT_EQ(media->writer()->writesAsked(), 1U) << "the fold writes once";
+    const MediaState after = stored(id);
+    ASSERT_EQ(after.size(), 2U);
+    const MediaPlacement& pa = after.at(placed.key());
+    EXPECT_EQ(pa.onMap, std::optional<bool>(false)) << "the placement's own choice stays";
+    EXPECT_TRUE(pa.appCreated);
+    EXPECT_EQ(pa.posMeters, std::optional<double>(120.0));
+    EXPECT_EQ(after.at(MediaPlacement::key("b.jpg", start + 700)).onMap, std::optional<bool>(false));
+    EXPECT_TRUE(media->isAppCreated(a));
+    EXPECT_FALSE(media->isAppCreated(b));
+
+    // Another rebuild finds nothing to fold.
+    media->rebuildAssetIdentity(media->photoAssets());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(media->writer()->writesAsked(), 1U);
+}
+
+TEST_F(MediaStateTest, PlacementsAreStoredSortedWithoutEmptyOnesAndTheLastRemovalClearsTheColumn)
+{
+    photo("z.jpg", 600, 40);
+    photo("m.jpg", 700, 50);
+    rescan(2);
+    open(id);
+    const PhotoAsset z = named("z.jpg"), m = named("m.jpg");
+    media->setManualPosition(z, 300.0);
+    media->toggleMediaOnMap(m.localIdentifier);
+    ASSERT_TRUE(settled());
+    const auto bytes = hub.repository().fetchMediaState(id);
+    ASSERT_TRUE(bytes);
+    const std::string json(bytes->begin(), bytes->end());
+    EXPECT_LT(json.find("m.jpg"), json.find("z.jpg")) << json;
+    EXPECT_EQ(json.find("posMeters\":null"), std::string::npos) << "absent values are left out";
+
+    // Back to automatic: a placement that held only the position goes.
+    media->setManualPosition(z, std::nullopt);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(stored(id).count(MediaPlacement::key("z.jpg", start + 600)), 0U);
+    EXPECT_FALSE(media->isManuallyPlaced(z.localIdentifier));
+    // The last one: the column is cleared, not left as an empty array.
+    media->toggleMediaOnMap(m.localIdentifier);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(stored(id).size(), 1U) << "an explicit show is a choice";
+    media->detachMedia(m); // not attached: its placement goes with its choices
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(hub.repository().fetchMediaState(id).has_value());
+}
+
+TEST_F(MediaStateTest, TimeAndGpsDisagreeBeyond150MetresAlongTheTrack)
+{
+    // Two timed points 150 m apart, and two 150.5 m apart; an item taken at the first point's
+    // time and placed by its GPS at the second.
+    auto check = [&](double gap) {
+        Track points(2);
+        double delta = gap / earthRadius * degrees;
+        points[0].latitude = 45;
+        points[0].longitude = 6;
+        points[0].timestamp = dateFromSeconds(start);
+        points[1].longitude = 6;
+        points[1].timestamp = dateFromSeconds(start + 100);
+        // Hold the haversine on the exact figure (or just under it): the bound itself is asked.
+        for (;;) {
+            points[1].latitude = 45 + delta;
+            if (*MediaTrackResolver(points).positionGap(dateFromSeconds(start), points[1].latitude, 6) <= gap)
+                break;
+            delta = std::nextafter(delta, 0.0);
+        }
+        EXPECT_NEAR(*MediaTrackResolver(points).positionGap(dateFromSeconds(start), points[1].latitude, 6), gap, 1e-6);
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = "Écart";
+        p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
+        p.startDate = dateFromSeconds(start);
+        p.endDate = dateFromSeconds(start + 100);
+        p.trackData = TrackPointCodec::encode(points);
+        hub.repository().createActivity(p);
+        PhotoAsset asset;
+        asset.localIdentifier = "ITEM-" + std::to_string(gap);
+        asset.fileName = "gap.jpg";
+        asset.mediaType = PhotoMediaType::image;
+        asset.creationDate = dateFromSeconds(start);
+        asset.location = Coordinate{points[1].latitude, 6};
+        open(p.id);
+        media->setPhotoAssets({asset});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return media->photoMapItems().size() == 1; }, 10000));
+        const bool incoherent = media->isIncoherent(asset.localIdentifier);
+        // A position set by hand is never tested.
+        media->setManualPosition(asset, 10.0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !media->isIncoherent(asset.localIdentifier); }, 10000));
+        return incoherent;
+    };
+    EXPECT_FALSE(check(150.0));
+    EXPECT_TRUE(check(150.5));
+}
+
+TEST_F(MediaStateTest, OnePickedItemOpensThePositionSheetAndThreeDoNot)
+{
+    photo("one.jpg", 600, 40);
+    photo("two.jpg", 3 * 3600, 40);
+    photo("three.jpg", 4 * 3600, 40);
+    photo("four.jpg", 5 * 3600, 40);
+    rescan(4);
+    open(id);
+    EXPECT_EQ(found(), std::vector<std::string>{"one.jpg"});
+
+    // An item hidden by choice and placed by hand, picked again: shown, attached, its position kept.
+    MediaState state;
+    MediaPlacement before{"two.jpg", start + 3 * 3600, false, 250.0, false, false};
+    state[before.key()] = before;
+    hub.repository().updateMediaState(id, MediaStateCodec::encode(state));
+    open(id);
+    waitOrThrow(media->importPickedItems({named("two.jpg").localIdentifier}));
+    ASSERT_TRUE(media->positioningMedia().has_value());
+    EXPECT_EQ(media->positioningMedia()->id, named("two.jpg").localIdentifier);
+    EXPECT_EQ(media->positioningMedia()->manualMeters, std::optional<double>(250.0));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(found(), (std::vector<std::string>{"one.jpg", "two.jpg"})) << "found again by the new search";
+    const MediaPlacement after = stored(id).at(before.key());
+    EXPECT_EQ(after.onMap, std::optional<bool>(true));
+    EXPECT_TRUE(after.attached);
+    EXPECT_EQ(after.posMeters, std::optional<double>(250.0));
+    media->cancelPositioning();
+
+    waitOrThrow(media->importPickedItems({named("three.jpg").localIdentifier, named("four.jpg").localIdentifier,
+                                  "NO-SUCH-ITEM"}));
+    EXPECT_FALSE(media->positioningMedia().has_value());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(found(), (std::vector<std::string>{"one.jpg", "two.jpg", "three.jpg", "four.jpg"}));
+    EXPECT_EQ(media->attachedPlacements().size(), 3U);
+
+    // Detaching an item that was only attached takes it out of the section.
+    media->detachMedia(named("four.jpg"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(found(), (std::vector<std::string>{"one.jpg", "two.jpg", "three.jpg"}));
+}
+
+TEST_F(MediaStateTest, ALateSearchOrImportNeverLandsInAnotherActivityNorDropsAJustAttachedItem)
+{
+    photo("a.jpg", 600, 40);
+    photo("late.jpg", 6 * 3600, 40);
+    rescan(2);
+    const Uuid other = addActivity(start + 30 * 86400.0, "Autre");
+    open(id);
+    ASSERT_EQ(found(), std::vector<std::string>{"a.jpg"});
+
+    // An import and a search started for the first activity, then the screen moves on.
+    auto importing = media->importPickedItems({named("late.jpg").localIdentifier});
+    auto searching = media->search();
+    session->show(ItemIdentity{ItemKind::activity, other, std::nullopt});
+    media->setActivity(summaryOf(other));
+    ASSERT_TRUE(settled());
+    waitOrThrow(std::move(importing));
+    waitOrThrow(std::move(searching));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(found().empty()) << "nothing of the first activity";
+    EXPECT_FALSE(media->positioningMedia().has_value());
+    EXPECT_FALSE(hub.repository().fetchMediaState(other).has_value());
+    // The import either ended before the screen moved on (the first activity has it) or was dropped.
+    const MediaState first = stored(id);
+    EXPECT_TRUE(first.empty() || (first.size() == 1 && first.begin()->second.attached)) << first.size();
+
+    // Back on the first: a search begun before an attachment never takes the attached item away.
+    session->show(ItemIdentity{ItemKind::activity, id, std::nullopt});
+    media->setActivity(summaryOf(id));
+    ASSERT_TRUE(settled());
+    auto older = media->search();
+    waitOrThrow(media->importPickedItems({named("late.jpg").localIdentifier}));
+    waitOrThrow(std::move(older));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(found(), (std::vector<std::string>{"a.jpg", "late.jpg"}));
+    EXPECT_TRUE(stored(id).at(MediaPlacement::key("late.jpg", start + 6 * 3600)).attached);
+}
+
+TEST_F(MediaStateTest, ACroppedPhotoAndAnEditedVideoBecomeItemsMadeByTheApplication)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    photo("source.jpg", 600, 40);
+    rescan(1);
+    open(id);
+    const PhotoAsset source = named("source.jpg");
+    media->editMedia(source);
+    ASSERT_TRUE(media->editingMedia().has_value());
+    test::writeJpeg(home.path() / "crop.jpg", 32, 32, {}, QColor(200, 40, 40));
+    QFile crop(QString::fromStdString((home.path() / "crop.jpg").string()));
+    ASSERT_TRUE(crop.open(QIODevice::ReadOnly));
+    waitOrThrow(media->saveCroppedPhoto(crop.readAll()));
+    EXPECT_FALSE(media->editingMedia().has_value()) << "the sheet closes first";
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(media->photoAssets().size(), 2U) << "the copy has its source's date and place";
+    const PhotoAsset copy = media->photoAssets()[0].localIdentifier == source.localIdentifier
+                                ? media->photoAssets()[1]
+                                : media->photoAssets()[0];
+    EXPECT_TRUE(media->isAppCreated(copy.localIdentifier));
+    EXPECT_FALSE(media->isAppCreated(source.localIdentifier));
+    EXPECT_EQ(copy.creationDate, source.creationDate);
+
+    // An edited video: the library takes it and its file goes.
+    const fs::path edit = home.path() / "edit-1.mp4";
+    test::writeClip(edit, {});
+    media->editMedia(source);
+    waitOrThrow(media->saveEditedVideo(QString::fromStdString(edit.string())));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(fs::exists(edit));
+    EXPECT_EQ(media->photoAssets().size(), 3U);
+    int made = 0;
+    for (const PhotoAsset& a : media->photoAssets())
+        made += media->isAppCreated(a.localIdentifier) ? 1 : 0;
+    EXPECT_EQ(made, 2);
+
+    // One the library refuses (its folder is gone) is kept where the editor wrote it.
+    const fs::path refused = home.path() / "edit-2.mp4";
+    test::writeClip(refused, {});
+    hub.photoLibrary().library()->setFolders({home.path() / "gone"});
+    media->editMedia(source);
+    waitOrThrow(media->saveEditedVideo(QString::fromStdString(refused.string())));
+    EXPECT_TRUE(fs::exists(refused)) << "the user's edit is not lost";
+}
+
+TEST(MediaTexts, TheVideoBadgeCountsMinutesWithoutHours)
+{
+    EXPECT_EQ(ActivityMediaState::durationText(3725), QStringLiteral("62:05"));
+    EXPECT_EQ(ActivityMediaState::durationText(59.5), QStringLiteral("1:00"));
+    EXPECT_EQ(ActivityMediaState::durationText(4.4), QStringLiteral("0:04"));
+}
+
+// ---- The position sheet's model
+
+Track straightTrack(std::size_t n, bool times = true, bool altitudes = true)
+{
+    Track t(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i].latitude = 45 + 0.000225 * static_cast<double>(i);
+        t[i].longitude = 6;
+        if (times)
+            t[i].timestamp = dateFromSeconds(1.7e9 + 10.0 * static_cast<double>(i));
+        if (altitudes)
+            t[i].altitude = 1000 + static_cast<double>(i);
+    }
+    return t;
+}
+
+PhotoAsset itemAt(std::optional<double> time, std::optional<Coordinate> location)
+{
+    PhotoAsset a;
+    a.localIdentifier = "ITEM";
+    a.fileName = "p.jpg";
+    a.mediaType = PhotoMediaType::image;
+    if (time)
+        a.creationDate = dateFromSeconds(*time);
+    a.location = location;
+    return a;
+}
+
+TEST(MediaPositionModel, ValidatingHandsBackTheChoiceAndAnUnreadableTrackKeepsTheStoredPosition)
+{
+    const Track track = straightTrack(200);
+    // Placed automatically, validated unchanged: nothing.
+    MediaPositionEditorModel automatic(itemAt(1.7e9 + 500, std::nullopt), ActivityType::hiking, std::nullopt,
+                                       MapLayer::ignScan25);
+    automatic.setTrack(&track);
+    EXPECT_EQ(automatic.modeText(), QStringLiteral("Auto"));
+    EXPECT_FALSE(automatic.canReset());
+    EXPECT_EQ(automatic.result(), std::nullopt);
+
+    // A stored position opens manual; resetting returns to the time's place.
+    MediaPositionEditorModel stored(itemAt(1.7e9 + 500, std::nullopt), ActivityType::hiking, 3000.0,
+                                    MapLayer::ignScan25);
+    stored.setTrack(&track);
+    EXPECT_EQ(stored.modeText(), QStringLiteral("Position manuelle"));
+    EXPECT_EQ(stored.result(), std::optional<double>(3000.0));
+    stored.resetToAuto();
+    EXPECT_EQ(stored.modeText(), QStringLiteral("Auto"));
+    EXPECT_NEAR(stored.meters(), *stored.timeMeters(), 1e-9);
+    EXPECT_EQ(stored.result(), std::nullopt);
+
+    // Dragging past either end of the chart holds the position on the track.
+    stored.dragTo(1e6);
+    EXPECT_DOUBLE_EQ(stored.meters(), stored.totalDistance());
+    stored.dragTo(-5);
+    EXPECT_DOUBLE_EQ(stored.meters(), 0);
+    EXPECT_EQ(stored.result(), std::optional<double>(0.0));
+
+    // The track cannot be read: the item keeps the position it had, rather than losing it.
+    MediaPositionEditorModel unreadable(itemAt(1.7e9 + 500, std::nullopt), ActivityType::hiking, 1234.0,
+                                        MapLayer::ignScan25);
+    unreadable.setTrack(nullptr);
+    EXPECT_TRUE(unreadable.loaded());
+    EXPECT_FALSE(unreadable.showsTrack());
+    EXPECT_EQ(unreadable.result(), std::optional<double>(1234.0));
+    MediaPositionEditorModel unplaced(itemAt(1.7e9 + 500, std::nullopt), ActivityType::hiking, std::nullopt,
+                                      MapLayer::ignScan25);
+    unplaced.setTrack(nullptr);
+    EXPECT_EQ(unplaced.result(), std::nullopt);
+    // A track of one point keeps it too.
+    const Track one = straightTrack(1);
+    MediaPositionEditorModel tiny(itemAt(std::nullopt, std::nullopt), ActivityType::hiking, 77.0, MapLayer::ignScan25);
+    tiny.setTrack(&one);
+    EXPECT_EQ(tiny.result(), std::optional<double>(77.0));
+}
+
+TEST(MediaPositionModel, TimeAndGpsRulesAlignmentsAndTexts)
+{
+    const Track track = straightTrack(200);
+    // Taken at point 20's time, located at point 120.
+    const Coordinate gps{45 + 0.000225 * 120, 6};
+    MediaPositionEditorModel m(itemAt(1.7e9 + 200, gps), ActivityType::hiking, std::nullopt, MapLayer::ignScan25);
+    m.setTrack(&track);
+    const double cumulative20 = MediaTrackResolver(track).cumulative()[20];
+    const double cumulative120 = MediaTrackResolver(track).cumulative()[120];
+    EXPECT_DOUBLE_EQ(*m.timeMeters(), cumulative20);
+    EXPECT_DOUBLE_EQ(*m.gpsMeters(), cumulative120);
+    EXPECT_DOUBLE_EQ(m.meters(), cumulative20) << "the time wins";
+    m.alignOnGps();
+    EXPECT_TRUE(m.manual());
+    EXPECT_EQ(m.result(), std::optional<double>(cumulative120));
+    m.alignOnTime();
+    EXPECT_EQ(m.result(), std::optional<double>(cumulative20));
+
+    // An untimed track: no time rule, the GPS places the item.
+    const Track untimed = straightTrack(200, false);
+    MediaPositionEditorModel g(itemAt(1.7e9 + 200, gps), ActivityType::hiking, std::nullopt, MapLayer::ignScan25);
+    g.setTrack(&untimed);
+    EXPECT_FALSE(g.timeMeters().has_value());
+    EXPECT_DOUBLE_EQ(g.meters(), cumulative120);
+    EXPECT_TRUE(g.timeText().isEmpty());
+
+    EXPECT_EQ(MediaPositionEditorModel::kilometresText(12345), QStringLiteral("12.3 km"));
+    EXPECT_EQ(MediaPositionEditorModel::warningText(80.6), QStringLiteral("GPS à 80 m de la trace"));
+    EXPECT_EQ(MediaPositionEditorModel::warningText(80.0), QString());
+    EXPECT_EQ(m.gpsWarningText(), QString()) << "on the track";
+    const Coordinate east{45.0, 6.0 + 250.5 / (earthRadius * std::cos(45 / degrees)) * degrees};
+    MediaPositionEditorModel far(itemAt(std::nullopt, east), ActivityType::hiking, std::nullopt, MapLayer::ignScan25);
+    far.setTrack(&track);
+    EXPECT_EQ(far.gpsWarningText(), QStringLiteral("GPS à 250 m de la trace"));
+
+    ElevationProfile profile(2);
+    profile[0].distanceFromStart = 0;
+    profile[0].altitude = 1234;
+    profile[1].distanceFromStart = 100;
+    profile[1].altitude = 1235;
+    EXPECT_DOUBLE_EQ(*MediaPositionEditorModel::profileValues(profile, 50).altitude, 1234.5);
+    EXPECT_DOUBLE_EQ(*MediaPositionEditorModel::profileValues(profile, 500).altitude, 1235) << "past the end: the last";
+}
+
+} // namespace
+} // namespace corvel

@@ -1,0 +1,298 @@
+// The photos section in a real main window over a real store and a photo
+// library written by the test: three photos and a video attached to a real
+// activity through the section's "Ajouter", their markers on the map, one
+// moved with the position sheet, one hidden from the map, and all of it found
+// again when the activity is opened anew; and the pictures of the section,
+// the picker, the position sheet and the map card with its markers.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityMapCard.h"
+#include "Corvel/Activity/ActivityMapSection.h"
+#include "Corvel/Activity/ActivityMediaSheets.h"
+#include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Activity/ActivityPhotosSection.h"
+#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Activity/MediaPickerDialog.h"
+#include "Corvel/Activity/MediaPositionEditor.h"
+#include "Corvel/Activity/MediaPositionEditorModel.h"
+#include "Corvel/Activity/PhotoThumbnailGrid.h"
+#include "Corvel/App/ContentView.h"
+#include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileSession.h"
+#include "tests/App/ActivityFixtures.h"
+#include "tests/App/ActivityWindowFixture.h"
+#include "tests/App/AppFixture.h"
+#include "tests/Render/PhotoFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
+#include "tests/support/TileServer.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PhotosWindow : public test::ActivityWindowTest {
+protected:
+    /// The screen of the activity, its photos and videos found.
+    ActivityDetailView* openMedia(const Uuid& id)
+    {
+        ActivityDetailView* screen = openScreen(id);
+        if (screen) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*screen); }, 20000));
+        }
+        return screen;
+    }
+
+    static ActivityMediaState& mediaOf(ActivityDetailView& screen) { return activityMediaOf(screen)->media(); }
+
+    static bool settled(ActivityDetailView& screen)
+    {
+        ActivityMediaState& media = mediaOf(screen);
+        return media.stateLoaded() && !media.isLoading() && media.writer()->isIdle();
+    }
+
+    static std::size_t mapMarkers(ActivityDetailView& screen)
+    {
+        return screen.mapSection()->card()->map()->scene().photos.size();
+    }
+
+    /// Writes three photos and a clip taken the day after the activity at points of its track.
+    std::vector<std::string> writeLibrary(const Track& track, const ActivitySummary& activity)
+    {
+        const fs::path photos = home.path() / "Photos";
+        fs::create_directories(photos);
+        const QColor colours[] = {QColor(200, 60, 40), QColor(40, 160, 80), QColor(230, 180, 30)};
+        for (int i = 1; i <= 3; ++i) {
+            const TrackPoint& at = track[track.size() * static_cast<std::size_t>(i) / 5];
+            test::ExifFields exif;
+            exif.dateTimeOriginal = test::exifDate(activity.endDate + Seconds(86400.0 + 600.0 * i));
+            exif.offset = "+00:00";
+            exif.latitude = at.latitude;
+            exif.longitude = at.longitude;
+            test::writeJpeg(photos / fmt::format("IMG_{}.jpg", i), 640, 480, exif, colours[i - 1]);
+        }
+        test::ClipFields clip;
+        clip.seconds = 1;
+        clip.creationTime = test::rfc3339(activity.endDate + Seconds(86400.0 + 3000));
+        const TrackPoint& at = track[track.size() * 4 / 5];
+        clip.location = fmt::format("{:+.4f}{:+09.4f}/", at.latitude, at.longitude);
+        test::writeClip(photos / "MOV_4.mp4", clip);
+        hub.photoLibrary().setFolders({photos});
+        hub.photoLibrary().rescan();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == 4U; }, 20000));
+        std::vector<std::string> ids;
+        for (const PhotoAsset& a : hub.photoLibrary().library()->allAssets())
+            ids.push_back(a.localIdentifier);
+        return ids;
+    }
+
+    static void clickPart(PhotoThumbnailGrid& grid, int index, PhotoThumbnailGrid::Part part)
+    {
+        const QRect r = grid.partRect(index, part);
+        ASSERT_FALSE(r.isEmpty());
+        QTest::mouseClick(&grid, Qt::LeftButton, {}, r.center());
+    }
+
+    /// Scrolls the screen so that its photos section is in view.
+    static void showSection(ActivityDetailView& screen)
+    {
+        ActivityPhotosSection* section = activityMediaOf(screen)->section();
+        screen.scrollArea()->ensureWidgetVisible(section, 0, 40);
+        QApplication::processEvents();
+    }
+
+};
+
+TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    ASSERT_GT(track.size(), 100U);
+    const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
+    ASSERT_EQ(ids.size(), 4U);
+
+    ActivityDetailView* screen = openMedia(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityMediaSheets* sheets = activityMediaOf(*screen);
+    ASSERT_NE(sheets, nullptr);
+    ActivityPhotosSection* section = sheets->section();
+    ASSERT_NE(section, nullptr);
+    ActivityMediaState& media = sheets->media();
+    EXPECT_TRUE(section->emptyLabel()->isVisible()) << "nothing taken during the activity";
+    EXPECT_EQ(mapMarkers(*screen), 0U);
+    std::vector<fs::path> opened;
+    sheets->setOpener([&opened](const fs::path& file) { opened.push_back(file); });
+
+    // "Ajouter": the picker gives the four items.
+    section->setPicker([&ids](QWidget&) { return ids; });
+    ASSERT_TRUE(section->addButton()->isVisible());
+    QTest::mouseClick(section->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == 4U && settled(*screen); }, 20000));
+    EXPECT_FALSE(media.positioningMedia().has_value()) << "several items: no position sheet";
+    PhotoThumbnailGrid* grid = section->grid();
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(section->countLabel()->text(), QStringLiteral("(4)"));
+    EXPECT_TRUE(section->mapSwitch()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapMarkers(*screen) == 4U; }, 20000));
+    showSection(*screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->thumbnailsShown() == 4; }, 20000));
+
+    // A click on a picture opens it with the desktop's application.
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(0).center() + QPoint(0, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1U; }, 10000));
+    EXPECT_TRUE(fs::exists(opened[0]));
+
+    // The first item moved with the position sheet: a press in the middle of the profile, "Valider".
+    const PhotoAsset moved = media.photoAssets()[0];
+    clickPart(*grid, 0, PhotoThumbnailGrid::Part::position);
+    MediaPositionEditor* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = sheets->positionEditor()) && editor->model().loaded(); }, 20000));
+    ASSERT_TRUE(editor->model().showsTrack());
+    EXPECT_EQ(editor->modeLabel()->text(), QStringLiteral("Auto"));
+    MediaPositionChart* chart = editor->chart();
+    const QRectF plot = chart->renderer().plotRect(QRectF(chart->rect()));
+    QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(static_cast<int>(plot.center().x()), chart->height() / 2));
+    EXPECT_EQ(editor->modeLabel()->text(), QStringLiteral("Position manuelle"));
+    const double chosen = editor->model().meters();
+    EXPECT_NEAR(chosen, editor->model().totalDistance() / 2, editor->model().totalDistance() * 0.05);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets->positionEditor() && settled(*screen); }, 10000));
+    EXPECT_TRUE(media.isManuallyPlaced(moved.localIdentifier));
+    const MediaTrackResolver resolver(track);
+    const MediaTrackResolver::Coordinate expected = resolver.coordinate(chosen);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const PhotoMapItem& m : media.photoMapItems())
+                if (m.id.toStdString() == moved.localIdentifier)
+                    return std::abs(m.coordinate.latitude - expected.latitude) < 1e-9 &&
+                           std::abs(m.coordinate.longitude - expected.longitude) < 1e-9;
+            return false;
+        },
+        10000))
+        << "its marker moved to the chosen place";
+
+    // The second one hidden from the map by its badge.
+    const PhotoAsset hidden = media.photoAssets()[1];
+    clickPart(*grid, 1, PhotoThumbnailGrid::Part::map);
+    EXPECT_FALSE(media.isPhotoShownOnMap(hidden.localIdentifier));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapMarkers(*screen) == 3U && settled(*screen); }, 10000));
+
+    // The video's cell shows its duration badge and "Lire la vidéo".
+    int video = -1;
+    for (int i = 0; i < 4; ++i)
+        if (media.photoAssets()[static_cast<std::size_t>(i)].mediaType == PhotoMediaType::video)
+            video = i;
+    ASSERT_GE(video, 0);
+    EXPECT_EQ(grid->help(video, PhotoThumbnailGrid::Part::picture), QStringLiteral("Lire la vidéo"));
+
+    // Pictures of the section, the screen around it and the map card with its markers.
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QString suffix = ratio > 1 ? QStringLiteral("@2x") : QString();
+        showSection(*screen);
+        const QImage whole = test::saveScreen(*main, QStringLiteral("activity"), QStringLiteral("photos") + suffix,
+                                              QSize(1280, 800), ratio);
+        EXPECT_FALSE(test::isBlank(whole));
+        QImage image(screen->mapSection()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        screen->mapSection()->render(&image);
+        image.save(QStringLiteral(CORVEL_SCREENS_DIR) + QStringLiteral("/activity-map-photos") + suffix +
+                   QStringLiteral(".png"));
+        EXPECT_FALSE(test::isBlank(image));
+    }
+
+    // Opened anew, the activity has everything back.
+    const std::size_t before = hub.repository().fetchMediaState(id).has_value() ? 1 : 0;
+    EXPECT_EQ(before, 1U);
+    main->close();
+    QApplication::processEvents();
+    ActivityDetailView* again = openMedia(id);
+    ASSERT_NE(again, nullptr);
+    ActivityMediaState& reopened = mediaOf(*again);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.photoAssets().size() == 4U && settled(*again); }, 20000));
+    for (const std::string& item : ids)
+        EXPECT_TRUE(reopened.isAttached(item));
+    EXPECT_TRUE(reopened.isManuallyPlaced(moved.localIdentifier));
+    EXPECT_EQ(reopened.placement(moved.localIdentifier)->posMeters, std::optional<double>(chosen));
+    EXPECT_FALSE(reopened.isPhotoShownOnMap(hidden.localIdentifier));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapMarkers(*again) == 3U; }, 20000));
+}
+
+TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
+    ActivityDetailView* screen = openMedia(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityMediaState& media = mediaOf(*screen);
+
+    {
+        MediaPickerDialog picker(media, main);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isListed(); }, 10000));
+        ASSERT_EQ(picker.items().rowCount(), 4);
+        picker.grid()->selectionModel()->select(picker.items().index(0), QItemSelectionModel::Select);
+        picker.grid()->selectionModel()->select(picker.items().index(2), QItemSelectionModel::Select);
+        EXPECT_TRUE(picker.addButton()->isEnabled());
+        EXPECT_EQ(picker.chosen(), (std::vector<std::string>{picker.items().assets()[0].localIdentifier,
+                                                             picker.items().assets()[2].localIdentifier}));
+        for (const qreal ratio : {1.0, 2.0}) {
+            test::saveScreen(picker, QStringLiteral("activity"),
+                             QStringLiteral("photo-picker") + (ratio > 1 ? QStringLiteral("@2x") : QString()),
+                             QSize(760, 560), ratio);
+            // The thumbnails come once their cells were shown.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QVariant v = picker.items().data(picker.items().index(3), Qt::DecorationRole);
+                    return !v.value<QImage>().isNull() && v.value<QImage>().pixelColor(56, 56).alpha() == 255;
+                },
+                10000));
+            const QImage image = test::saveScreen(picker, QStringLiteral("activity"),
+                                                  QStringLiteral("photo-picker") + (ratio > 1 ? QStringLiteral("@2x") : QString()),
+                                                  QSize(760, 560), ratio);
+            EXPECT_FALSE(test::isBlank(image));
+        }
+    }
+
+    // One picked item: the position sheet opens for it.
+    test::run(media.importPickedItems({ids[0]}));
+    ASSERT_TRUE(media.positioningMedia().has_value());
+    MediaPositionEditor* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (editor = activityMediaOf(*screen)->positionEditor()) && editor->model().loaded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->model().thumbnail().isNull(); }, 10000));
+    editor->model().dragTo(editor->model().totalDistance() / 1000 * 0.3);
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage image = test::saveScreen(*editor, QStringLiteral("activity"),
+                                              QStringLiteral("photo-position") + (ratio > 1 ? QStringLiteral("@2x") : QString()),
+                                              editor->sizeHint(), ratio);
+        EXPECT_FALSE(test::isBlank(image));
+    }
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !activityMediaOf(*screen)->positionEditor(); }, 10000));
+    EXPECT_FALSE(media.isManuallyPlaced(ids[0])) << "cancelling changes nothing";
+}
+
+} // namespace
+} // namespace corvel
