@@ -89,8 +89,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(zone.isRunning());
-        // The temporary films go to the test's own folder, where none may stay.
-        qputenv("TMPDIR", QByteArray::fromStdString(temporary.path().string()));
         setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
         const BunnyStorageConfiguration c = zone.configuration();
         Settings& settings = hub.defaults();
@@ -104,12 +102,14 @@ protected:
         options.tiles = source;
         registerActivityScreen(shell.windows(), options);
         registerRaidScreen(shell.windows(), [this]() -> CalendarExportService& { return calendar; }, source);
-        for (const char* name : {"1472847905.gpx", "1602254801.gpx", "1636510221.gpx", "1173752758.gpx"}) {
+        for (const char* name : {"1472847905.gpx", "1602254801.gpx", "1636510221.gpx", "1025417046.gpx"}) {
             const auto proposal = hub.importer().proposeImport(realDir / name);
             stages.push_back(hub.importer().commitImport(proposal, ActivityType::hiking, proposal.suggestedTitle));
         }
         main = shell.openMain(stages.size());
         main->show();
+        // The temporary films go to the test's own folder, where none may stay.
+        qputenv("TMPDIR", QByteArray::fromStdString(temporary.path().string()));
     }
 
     void TearDown() override
