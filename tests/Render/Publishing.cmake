@@ -18,10 +18,11 @@ if(TARGET CorvelApp)
     COMPILE_DEFINITIONS "CORVEL_SCREENS_DIR=\"${CMAKE_BINARY_DIR}/screens\"")
 endif()
 # Publication from the raid screen (its site and its film), in a real main
-# window, with the pictures of its publication rows. Not registered yet: its
-# fixture fails while importing its activities (being looked into).
-# corvel_add_test_suite(RaidPublishingTests QT
-#   SOURCES Publishing/RaidPublishingTests.cpp ../support/LoopbackBunnyZone.h ../support/LoopbackBunnyZone.cpp
-#           ../support/TileServer.h ../support/TileServer.cpp ../Screens/ScreensSupport.h ../Screens/ScreensSupport.cpp
-#   LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB OpenSSL::SSL)
-# target_compile_definitions(RaidPublishingTests PRIVATE CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
+# window, with the pictures of its publication rows.
+if(TARGET CorvelApp)
+  corvel_add_test_suite(RaidPublishingTests QT
+    SOURCES Publishing/RaidPublishingTests.cpp ../support/LoopbackBunnyZone.h ../support/LoopbackBunnyZone.cpp
+            ../support/TileServer.h ../support/TileServer.cpp ../Screens/ScreensSupport.h ../Screens/ScreensSupport.cpp
+    LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB OpenSSL::SSL)
+  target_compile_definitions(RaidPublishingTests PRIVATE CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
+endif()

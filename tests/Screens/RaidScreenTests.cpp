@@ -618,10 +618,13 @@ TEST_F(RaidScreenTest, TheWebButtonPreviewsAndExportsTheRaidsSite)
     ASSERT_EQ(sheet->profilePicker()->buttons().size(), 2);
     EXPECT_EQ(sheet->mapPicker()->button(1)->text(), "Carte interactive");
     EXPECT_EQ(sheet->profilePicker()->button(1)->text(), "Graphique interactif");
+    EXPECT_TRUE(sheet->mapPicker()->button(1)->isChecked()) << "the interactive map by default";
+    QTest::mouseClick(sheet->mapPicker()->button(0), Qt::LeftButton);
     EXPECT_TRUE(sheet->mapPicker()->button(0)->isChecked());
+    EXPECT_FALSE(sheet->mapPicker()->button(1)->isChecked());
+    EXPECT_EQ(s->webSite().options().map, WebExportOptions::MapRendering::staticImage);
     QTest::mouseClick(sheet->mapPicker()->button(1), Qt::LeftButton);
     EXPECT_TRUE(sheet->mapPicker()->button(1)->isChecked());
-    EXPECT_FALSE(sheet->mapPicker()->button(0)->isChecked());
     sheet->notesToggle()->setChecked(false);
     for (const qreal ratio : {1.0, 2.0})
         EXPECT_FALSE(test::isBlank(test::saveScreen(*sheet, QStringLiteral("raid"),
@@ -633,7 +636,7 @@ TEST_F(RaidScreenTest, TheWebButtonPreviewsAndExportsTheRaidsSite)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !closing; }, 2000));
     RaidWebSite& site = s->webSite();
     EXPECT_EQ(site.options().map, WebExportOptions::MapRendering::interactive);
-    EXPECT_EQ(site.options().profile, WebExportOptions::ProfileRendering::staticImage);
+    EXPECT_EQ(site.options().profile, WebExportOptions::ProfileRendering::interactive);
     EXPECT_FALSE(site.options().includeNotes);
     std::vector<fs::path> opened;
     site.setOpen([&](const fs::path& p) { opened.push_back(p); });
