@@ -405,6 +405,8 @@ protected:
             exif.longitude = 6.0;
             test::writeJpeg(photos / ("p" + std::to_string(i) + ".jpg"), 64, 48, exif);
         }
+        // The index opens on the pool: the library exists only once it has.
+        EXPECT_NE(waitOrThrow(hub.photoLibrary().opened()), nullptr);
         hub.photoLibrary().setFolders({photos});
         hub.photoLibrary().rescan();
         EXPECT_TRUE(QTest::qWaitFor([&] { return hub.photoLibrary().library()->count() == 3U; }, 20000));

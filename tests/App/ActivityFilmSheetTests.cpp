@@ -144,7 +144,8 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
     test::writeClip(photos / "clip.mp4", clip);
     hub.photoLibrary().setFolders({photos});
     hub.photoLibrary().rescan();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.photoLibrary().library()->count() == 3U; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == 3U; }, 20000));
 
     ActivityDetailView* screen = openScreen(id);
     ASSERT_NE(screen, nullptr);
