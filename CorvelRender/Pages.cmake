@@ -14,6 +14,7 @@ list(APPEND RENDER_SOURCES
   Pages/PageResources.h Pages/PageResources.cpp
   Pages/RoutePage.h Pages/RoutePage.cpp
   Pages/RaidSite.h Pages/RaidSite.cpp
+  Pages/PageMedia.h Pages/PageMedia.cpp
 )
 list(APPEND RENDER_LIBRARIES CorvelCharts CorvelMapKit fmt::fmt nlohmann_json::nlohmann_json)
 # The route page's and the raid site's browser scripts and style sheets,

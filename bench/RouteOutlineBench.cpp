@@ -17,6 +17,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/ParcoursDetailModel.h"
 #include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/RouteOutline.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RouteOutlineView.h"
@@ -95,7 +96,7 @@ void BM_OutlinePaint(benchmark::State& state)
         view.render(&painter);
     }
     state.counters["lines"] = model.rowCount();
-    state.counters["pois"] = static_cast<double>(r.screen->extraWaypoints().size());
+    state.counters["pois"] = static_cast<double>(r.screen->stagesModel().extraWaypoints().size());
 }
 BENCHMARK(BM_OutlinePaint)->Unit(benchmark::kMillisecond);
 
@@ -105,7 +106,7 @@ void BM_OutlineBuildAfterAStopRename(benchmark::State& state)
     RouteOutlineModel model(*r.screen);
     int k = 0;
     for (auto _ : state)
-        r.screen->setStageName(0, "Gîte " + std::to_string(++k));
+        r.screen->stagesModel().setStageName(0, "Gîte " + std::to_string(++k));
     state.counters["lines"] = model.rowCount();
 }
 BENCHMARK(BM_OutlineBuildAfterAStopRename)->Unit(benchmark::kMillisecond);
@@ -116,7 +117,7 @@ void BM_OutlineFirstBuildOfALoadedTrack(benchmark::State& state)
     for (auto _ : state) {
         RouteOutline outline;
         auto points = std::make_shared<const Track>(r.track);
-        benchmark::DoNotOptimize(outline.build(r.screen->stages(), points, r.screen->extraWaypoints()));
+        benchmark::DoNotOptimize(outline.build(r.screen->stagesModel().stages(), points, r.screen->stagesModel().extraWaypoints()));
     }
 }
 BENCHMARK(BM_OutlineFirstBuildOfALoadedTrack)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
@@ -31,6 +32,7 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
+#include "CorvelRender/Pages/PageMedia.h"
 
 namespace corvel {
 
@@ -128,6 +130,18 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     request.options = options_;
     request.pauses = PDFReportRenderer::pauseSettings(&model_.defaults());
     request.config = config_;
+    PageSources sources = pageSources();
+    // The photos section's items shown on the map, in its order.
+    const ActivityMediaState* media = ActivityMediaState::find(model_);
+    PhotoLibrary* library = media ? media->library() : nullptr;
+    if (request.options.includePhotos && media && library) {
+        std::vector<PhotoAsset> shown;
+        for (const PhotoAsset& asset : media->photoAssets())
+            if (media->isPhotoShownOnMap(asset.localIdentifier))
+                shown.push_back(asset);
+        request.assets = PageMedia::pageAssets(shown);
+        PageMedia::readFromLibrary(sources, *library, std::move(shown));
+    }
     std::string proposed = request.activity.title;
     for (char& c : proposed)
         if (c == '/')
@@ -149,7 +163,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
             request.publicURL = BunnyStorageService::publicAddress(zone, remoteFolder);
         }
         SqliteActivityRepository& repository = hub->repository();
-        auto built = offMainThread(&pagePool_, [request, &repository, sources = pageSources()] {
+        auto built = offMainThread(&pagePool_, [request, &repository, sources] {
             return HTMLReportRenderer::renderActivityPage(request, repository, sources);
         });
         auto outcome = co_await built;

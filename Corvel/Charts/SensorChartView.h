@@ -13,10 +13,9 @@
 
 #include "Corvel/Charts/ChartRenderer.h"
 #include "CorvelCore/Profile/SensorChartData.h"
+#include "CorvelMapKit/View/TrackFocus.h"
 
 namespace corvel {
-
-class TrackFocus;
 
 class SensorChartView final : public QWidget {
 public:

@@ -18,17 +18,23 @@
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
+#include "CorvelRender/Pages/PageMedia.h"
 #include "CorvelRender/Pages/ProfileChartData.h"
 #include "CorvelRender/Pages/RaidSite.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
 
 namespace corvel {
 
@@ -39,6 +45,18 @@ const QString sheetTitle = QStringLiteral("Exporter le raid en page web");
 bool askReplace(const std::filesystem::path& folder)
 {
     return askReplacePageFolder(folder, sheetTitle);
+}
+
+// The identifiers the user hid from the maps: a JSON array of strings.
+std::set<std::string> hiddenFromMaps(const Settings& defaults)
+{
+    std::set<std::string> ids;
+    const auto json = JsonText::parse(defaults.value(PreferenceKeys::photosHiddenOnMap));
+    if (json && json->is_array())
+        for (const Json& entry : *json)
+            if (entry.is_string())
+                ids.insert(entry.get<std::string>());
+    return ids;
 }
 
 } // namespace
@@ -60,9 +78,70 @@ std::string RaidWebSite::proposedName() const
     return safeFileName(raid ? raid->name : std::string(), "Raid");
 }
 
+std::map<Uuid, std::vector<PhotoAsset>> RaidWebSite::stagePhotos(const PhotoLibrary& library,
+                                                                 SqliteActivityRepository& repository,
+                                                                 std::vector<ActivitySummary> stages,
+                                                                 const std::set<std::string>& hidden)
+{
+    constexpr double window = 1800; // seconds either side of the stage
+    std::stable_sort(stages.begin(), stages.end(),
+                     [](const ActivitySummary& a, const ActivitySummary& b) { return a.startDate < b.startDate; });
+    std::map<Uuid, std::vector<PhotoAsset>> photos;
+    for (const ActivitySummary& stage : stages) {
+        std::vector<Coordinate> coordinates;
+        try {
+            if (auto blob = repository.fetchTrackData(stage.id))
+                for (const TrackPoint& p : TrackPointCodec::decode(*blob))
+                    coordinates.push_back({p.latitude, p.longitude});
+        } catch (const std::exception&) {
+            // A track that cannot be read finds no photos.
+            coordinates.clear();
+        }
+        std::vector<PhotoAsset> found;
+        try {
+            found = PhotoLibraryService::fetchAssets(library, stage.startDate - Seconds(window),
+                                                     stage.endDate + Seconds(window), coordinates, 300);
+        } catch (const std::exception&) {
+            found.clear();
+        }
+        std::erase_if(found, [&](const PhotoAsset& a) { return hidden.count(a.localIdentifier) > 0; });
+        photos[stage.id] = std::move(found);
+    }
+    return photos;
+}
+
+QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> RaidWebSite::collectStagePhotos(const WebExportOptions& options)
+{
+    if (!options.includePhotos)
+        co_return {};
+    QPointer<RaidWebSite> self(this);
+    PhotoLibraryJobs& jobs = model_.services().photoLibrary();
+    auto opening = jobs.opened();
+    PhotoLibrary* library = co_await opening;
+    if (!self || !library)
+        co_return {};
+    auto access = PhotoLibraryService::requestAccess(*library);
+    if (co_await access != PhotoAuthorizationStatus::authorized || !self)
+        co_return {};
+    model_.reportExport(0, QStringLiteral("Recherche des photos…"));
+    SqliteActivityRepository& repository = model_.services().repository();
+    auto collecting = offMainThread([library, &repository, stages = model_.members(),
+                                     hidden = hiddenFromMaps(model_.services().defaults())] {
+        return stagePhotos(*library, repository, stages, hidden);
+    });
+    auto collected = co_await collecting;
+    co_return std::move(collected.value).value_or(std::map<Uuid, std::vector<PhotoAsset>>{});
+}
+
 QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build(WebExportOptions options,
                                                                                  double share)
 {
+    QPointer<RaidWebSite> self(this);
+    model_.reportExport(0, QStringLiteral("Préparation…"));
+    auto collecting = collectStagePhotos(options);
+    std::map<Uuid, std::vector<PhotoAsset>> photos = co_await collecting;
+    if (!self)
+        co_return std::nullopt;
     const Raid* stored = model_.raid();
     if (!stored)
         throw PageFolderError("Ce raid n'est plus dans la bibliothèque.");
@@ -74,10 +153,19 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
     request.options = options;
     request.pauses = PDFReportRenderer::pauseSettings(&model_.services().defaults());
     request.config = config_;
-    model_.reportExport(0, QStringLiteral("Préparation…"));
+    PageSources sources = ActivityWebExport::pageSources();
+    if (PhotoLibrary* library = model_.services().photoLibrary().library(); library && !photos.empty()) {
+        std::vector<PhotoAsset> all;
+        for (auto& [stage, assets] : photos) {
+            request.photosByActivity[stage] = PageMedia::pageAssets(assets);
+            all.insert(all.end(), assets.begin(), assets.end());
+        }
+        PageMedia::readFromLibrary(sources, *library, std::move(all));
+    }
     SqliteActivityRepository& repository = model_.services().repository();
     QPointer<RaidScreenModel> screen(&model_);
-    auto built = offMainThread(&pool_, [request = std::move(request), &repository, screen, share] {
+    auto built = offMainThread(&pool_, [request = std::move(request), &repository, screen, share,
+                                        sources = std::move(sources)] {
         const PageProgress progress = [screen, share](const std::string& label, double fraction) {
             // Posted to the main thread, where the screen may be gone by then.
             QMetaObject::invokeMethod(
@@ -88,8 +176,7 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
                 },
                 Qt::QueuedConnection);
         };
-        return HTMLReportRenderer::renderRaidSite(request, repository, ActivityWebExport::pageSources(), progress)
-            .files;
+        return HTMLReportRenderer::renderRaidSite(request, repository, sources, progress).files;
     });
     auto outcome = co_await built;
     co_return std::optional(std::move(outcome).valueOrThrow());

@@ -13,15 +13,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
+#include "CorvelRender/Photos/PhotoAsset.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 
 class QButtonGroup;
@@ -34,7 +39,9 @@ namespace corvel {
 
 class HttpClient;
 class RaidScreenModel;
+class PhotoLibrary;
 class SavePanel;
+class SqliteActivityRepository;
 
 class RaidWebSite final : public QObject {
     Q_OBJECT
@@ -82,6 +89,15 @@ public:
     void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
     void setOpenAddress(std::function<void(const std::string&)> open) { openAddress_ = std::move(open); }
 
+    /// Each stage's photos and videos for a site: the library's items taken
+    /// in the stage's time window (±30 min) within 300 m of its track, less
+    /// those the user hid from the maps. Every stage has its entry, empty or
+    /// not. Blocking: a worker's call.
+    static std::map<Uuid, std::vector<PhotoAsset>> stagePhotos(const PhotoLibrary& library,
+                                                               SqliteActivityRepository& repository,
+                                                               std::vector<ActivitySummary> stages,
+                                                               const std::set<std::string>& hidden);
+
 signals:
     /// A preview, an export or a publication ended, whichever way.
     void finished();
@@ -89,6 +105,8 @@ signals:
     void busyChanged();
 
 private:
+    /// Nothing without photos in the options or without a readable library.
+    QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> collectStagePhotos(const WebExportOptions& options);
     /// The builder's progress goes to the toolbar from 0 to `share`.
     QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options,
                                                                         double share = 0.9);

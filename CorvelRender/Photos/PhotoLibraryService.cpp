@@ -469,8 +469,7 @@ QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset)
     co_return PlayableVideo{asset.path};
 }
 
-namespace {
-std::optional<QByteArray> mediumExport(const PhotoLibrary& library, const PhotoAsset& asset)
+std::optional<QByteArray> exportVideoNow(const PhotoLibrary& library, const PhotoAsset& asset)
 {
     if (asset.mediaType != PhotoMediaType::video)
         return std::nullopt;
@@ -496,11 +495,10 @@ std::optional<QByteArray> mediumExport(const PhotoLibrary& library, const PhotoA
     fs::remove(file, ignored);
     return bytes;
 }
-} // namespace
 
 QCoro::Task<std::optional<QByteArray>> exportVideo(const PhotoLibrary& library, PhotoAsset asset)
 {
-    auto work = offMainThread([&library, asset = std::move(asset)] { return mediumExport(library, asset); });
+    auto work = offMainThread([&library, asset = std::move(asset)] { return exportVideoNow(library, asset); });
     auto bytes = co_await work;
     co_return bytes.value.value_or(std::nullopt);
 }
@@ -508,7 +506,7 @@ QCoro::Task<std::optional<QByteArray>> exportVideo(const PhotoLibrary& library, 
 void requestVideoExport(const PhotoLibrary& library, PhotoAsset asset, QObject* context,
                         std::function<void(std::optional<QByteArray>)> completion)
 {
-    offMainThread([&library, asset = std::move(asset)] { return mediumExport(library, asset); })
+    offMainThread([&library, asset = std::move(asset)] { return exportVideoNow(library, asset); })
         .then(context, [completion = std::move(completion)](Outcome<std::optional<QByteArray>> bytes) {
             // An export that threw gives no bytes.
             completion(std::move(bytes.value).value_or(std::nullopt));

@@ -104,6 +104,8 @@ QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset);
 /// The bytes of a medium-quality MP4 of the video (fitted in 960 × 540 or
 /// 540 × 960); its working file lives in the private folder during the call.
 QCoro::Task<std::optional<QByteArray>> exportVideo(const PhotoLibrary& library, PhotoAsset asset);
+/// `exportVideo` on the calling thread (a worker's: it transcodes).
+std::optional<QByteArray> exportVideoNow(const PhotoLibrary& library, const PhotoAsset& asset);
 void requestVideoExport(const PhotoLibrary& library, PhotoAsset asset, QObject* context,
                         std::function<void(std::optional<QByteArray>)> completion);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityScreen.h"
@@ -166,12 +167,12 @@ TEST_F(ActivityMenuTest, TheWebPageAndFilmCommandsOpenTheScreensSheets)
         },
         5000));
     web->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().showWebExportOptions(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().actionsModel().showWebExportOptions(); }, 5000));
 
     choose("video");
     ASSERT_TRUE(QTest::qWaitFor([&] { return openFilmSheet(*screen) != nullptr; }, 5000));
     openFilmSheet(*screen)->reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->model().showVideoOptions(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->model().actionsModel().showVideoOptions(); }, 5000));
 }
 
 } // namespace

@@ -239,7 +239,7 @@ TEST_F(ActivityScreenTest, TheSlopeColouringsLegendListsTheCoresSlopeClasses)
     auto* legend = screen->mapSection()->card()->findChild<QLabel*>(QStringLiteral("mapLegend"));
     ASSERT_NE(legend, nullptr);
 
-    screen->model().setTrackColorMode(TrackColorMode::slope);
+    screen->model().mapModel().setTrackColorMode(TrackColorMode::slope);
     ASSERT_TRUE(QTest::qWaitFor([&] { return legend->isVisible(); }, 5000));
     const QString text = legend->text();
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Pente</b>")));
