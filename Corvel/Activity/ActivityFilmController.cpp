@@ -11,12 +11,16 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <qcoro/qcorosignal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <set>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/FilmMediaCollection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
@@ -39,9 +43,6 @@ namespace Keys = PreferenceKeys;
 
 namespace {
 
-// The film takes the photos of the activity's time, half an hour either side, near its track.
-constexpr double photoWindowSeconds = 1800;
-constexpr double photoRadiusMeters = 300;
 const char* const noTrackText = "Cette activité n'a pas de tracé exploitable.";
 
 std::string raw(std::string_view text) { return std::string(text); }
@@ -476,29 +477,44 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         co_return;
     const bool byDefault = FilmMedia::selectedByDefault(defaults());
     std::vector<PhotoAsset> assets;
-    if (library) {
-        auto finding = offMainThread([library, track = *stored.track, a = activity_] {
-            std::vector<Coordinate> coordinates;
-            coordinates.reserve(track.size());
-            for (const TrackPoint& p : track)
-                coordinates.push_back({p.latitude, p.longitude});
-            return PhotoLibraryService::fetchAssets(*library, a.startDate - Seconds(photoWindowSeconds),
-                                                    a.endDate + Seconds(photoWindowSeconds), coordinates,
-                                                    photoRadiusMeters);
-        });
-        auto found = co_await finding;
+    MediaState placements = stored.media;
+    FilmMedia::Inclusion shownOnMap;
+    // The section may still be finding its items: the film waits for them, a while.
+    for (int waits = 0; media_ && media_->isLoading() && waits < 6; ++waits) {
+        co_await qCoro(media_.data(), &ActivityMediaState::loadingChanged, std::chrono::seconds(5));
         if (!self)
             co_return;
-        assets = found.value.value_or(std::vector<PhotoAsset>{});
     }
-    const MediaState placements = stored.media;
-    auto shownOnMap = [placements, byDefault](const PhotoAsset& asset) {
-        const auto it = placements.find(PhotoLibraryService::mediaIdentity(asset).key);
-        if (it != placements.end() && it->second.onMap)
-            return *it->second.onMap;
-        return byDefault;
-    };
-    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, shownOnMap, byDefault);
+    if (media_) {
+        // The section's items, in its order, as its map shows them (read now, on this thread).
+        assets = media_->photoAssets();
+        placements = media_->mediaState();
+        std::set<std::string> shown;
+        for (const PhotoAsset& asset : assets)
+            if (media_->isPhotoShownOnMap(asset.localIdentifier))
+                shown.insert(asset.localIdentifier);
+        shownOnMap = [shown = std::move(shown)](const PhotoAsset& asset) {
+            return shown.count(asset.localIdentifier) > 0;
+        };
+    } else {
+        if (library) {
+            auto finding = offMainThread([library, track = *stored.track, a = activity_] {
+                return PhotoLibraryService::fetchOutingAssets(*library, a.startDate, a.endDate, track);
+            });
+            auto found = co_await finding;
+            if (!self)
+                co_return;
+            assets = found.value.value_or(std::vector<PhotoAsset>{});
+        }
+        shownOnMap = [placements, byDefault](const PhotoAsset& asset) {
+            const auto it = placements.find(PhotoLibraryService::mediaIdentity(asset).key);
+            if (it != placements.end() && it->second.onMap)
+                return *it->second.onMap;
+            return byDefault;
+        };
+    }
+    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, std::move(placements),
+                                         std::move(shownOnMap), byDefault);
     std::vector<TrackVideoMedia> media = co_await collecting;
     if (!self)
         co_return;

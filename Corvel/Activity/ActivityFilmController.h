@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Activity/ActivityFilmTexts.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/FilmTemplateChoice.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -52,6 +54,10 @@ public:
     void setActivity(const ActivitySummary& activity);
     const ActivitySummary& activity() const noexcept { return activity_; }
     void setTrackTimes(ActivityFilm::TrackTimes times) { times_ = times; }
+
+    /// The photos section's items and choices, which the film follows; none:
+    /// the film looks for the activity's photos in the library itself.
+    void setMedia(ActivityMediaState* media) { media_ = media; }
 
     /// Where "Générer" asks for the film's file; none: nothing is made.
     void setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
@@ -164,6 +170,7 @@ private:
     QCoro::Task<> loadTracePreview();
 
     AppServices& services_;
+    QPointer<ActivityMediaState> media_;
     Uuid id_;
     ActivitySummary activity_;
     std::optional<ActivitySummary> pendingActivity_;

@@ -18,6 +18,7 @@
 #include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityFilmPublishedRow.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Activity/VideoLayoutEditor.h"
 #include "Corvel/MapWidget/MapControls.h"
@@ -337,6 +338,7 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
 {
     auto* controller = new ActivityFilmController(*model.environment().services, model.activity().id, &host);
     controller->setObjectName(QStringLiteral("activityFilmController"));
+    controller->setMedia(&ActivityMediaState::of(model));
     if (WindowModel* window = model.environment().window)
         controller->setSavePanel(std::make_shared<WindowSavePanel>(*window));
     auto follow = [controller, &model] {

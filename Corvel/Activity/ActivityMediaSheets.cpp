@@ -61,8 +61,15 @@ void ActivityMediaSheets::followSheets()
     }
 
     const auto& editing = media_.editingMedia();
-    if (!editing && edit_ && edit_->isVisible())
-        edit_->close();
+    if (!editing && edit_) {
+        // The editors answer a close by asking to cancel (their reject): the
+        // sheet whose edit ended is taken down directly.
+        QWidget* ended = edit_;
+        edit_ = nullptr;
+        disconnect(ended, &QObject::destroyed, &media_, nullptr);
+        ended->hide();
+        ended->deleteLater();
+    }
     if (editing && !edit_) {
         PhotoLibrary* library = media_.library();
         ActivityMediaState* media = &media_;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Corvel/Media/PhotoCropEditor.h"
+#include "Corvel/Media/VideoEditor.h"
 #include "CorvelRender/Photos/PhotoAsset.h"
 
 namespace corvel {
@@ -23,7 +25,32 @@ QWidget* makeMediaEditor(const PhotoAsset& asset, PhotoLibrary& library, const M
 {
     if (factory())
         return factory()(asset, library, callbacks, parent);
-    // The crop and video editors plug in here.
+    const auto cancelled = [done = callbacks.cancelled] {
+        if (done)
+            done();
+    };
+    switch (asset.mediaType) {
+    case PhotoMediaType::video: {
+        auto* editor = new VideoEditor(asset, library, parent);
+        QObject::connect(editor, &VideoEditor::cancelled, editor, cancelled);
+        QObject::connect(editor, &VideoEditor::exported, editor, [done = callbacks.videoExported](QString path) {
+            if (done)
+                done(std::move(path));
+        });
+        return editor;
+    }
+    case PhotoMediaType::image: {
+        auto* editor = new PhotoCropEditor(asset, library, parent);
+        QObject::connect(editor, &PhotoCropEditor::cancelled, editor, cancelled);
+        QObject::connect(editor, &PhotoCropEditor::saved, editor, [done = callbacks.photoSaved](QByteArray jpeg) {
+            if (done)
+                done(std::move(jpeg));
+        });
+        return editor;
+    }
+    case PhotoMediaType::unknown:
+        break;
+    }
     return nullptr;
 }
 

@@ -21,6 +21,7 @@
 
 #include <cmath>
 
+#include "Corvel/Charts/CardGridLayout.h"
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidParticipantEditor.h"
@@ -197,58 +198,20 @@ void RaidTitleBlock::refresh()
 // ---- Adaptive grid
 
 AdaptiveGrid::AdaptiveGrid(int minWidth, int spacing, QWidget* parent)
-    : QWidget(parent), minWidth_(minWidth), spacing_(spacing)
+    : QWidget(parent), layout_(new CardGridLayout(this, minWidth, spacing, CardGridLayout::Columns::atMostCards))
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 void AdaptiveGrid::setItems(std::vector<QWidget*> items)
 {
-    items_ = std::move(items);
-    for (QWidget* w : items_) {
+    // The layout lets go of the old children (deleted by their owner) and takes the new ones.
+    while (QLayoutItem* item = layout_->takeAt(0))
+        delete item;
+    for (QWidget* w : items) {
         w->setParent(this);
+        layout_->addWidget(w);
         w->show();
     }
-    place(width(), true);
-    updateGeometry();
-}
-
-int AdaptiveGrid::columnsFor(int width) const
-{
-    return std::max(1, (width + spacing_) / (minWidth_ + spacing_));
-}
-
-int AdaptiveGrid::place(int width, bool apply) const
-{
-    if (items_.empty())
-        return 0;
-    const int columns = std::min<int>(columnsFor(width), int(items_.size()));
-    const int cell = (width - (columns - 1) * spacing_) / columns;
-    int y = 0, rowHeight = 0;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const int column = int(i) % columns;
-        if (column == 0 && i > 0) {
-            y += rowHeight + spacing_;
-            rowHeight = 0;
-        }
-        const int h = items_[i]->sizeHint().height();
-        rowHeight = std::max(rowHeight, h);
-        if (apply)
-            items_[i]->setGeometry(column * (cell + spacing_), y, cell, h);
-    }
-    return y + rowHeight;
-}
-
-int AdaptiveGrid::heightForWidth(int width) const { return place(width, false); }
-
-QSize AdaptiveGrid::sizeHint() const { return {minWidth_ * 2, place(std::max(width(), minWidth_), false)}; }
-
-void AdaptiveGrid::resizeEvent(QResizeEvent*)
-{
-    place(width(), true);
-    setMinimumHeight(place(width(), false));
 }
 
 // ---- Statistics tiles

@@ -25,6 +25,8 @@ class QToolButton;
 
 namespace corvel {
 
+class CardGridLayout;
+
 class MapControlCluster;
 class OpenPanel;
 class RaidScreenModel;
@@ -70,26 +72,16 @@ private:
     QLabel* dates_;
 };
 
-/// Lays its children out in as many columns of at least `minWidth` as fit.
+/// Lays its children out in as many columns of at least `minWidth` as fit
+/// (never more than children), through the card grid layout: its height
+/// follows its width, so the column around it never squeezes it.
 class AdaptiveGrid final : public QWidget {
 public:
     AdaptiveGrid(int minWidth, int spacing, QWidget* parent = nullptr);
     void setItems(std::vector<QWidget*> items);
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {minWidth_, 0}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int columnsFor(int width) const;
-    int place(int width, bool apply) const;
-
-    int minWidth_;
-    int spacing_;
-    std::vector<QWidget*> items_;
+    CardGridLayout* layout_;
 };
 
 class RaidStatisticsTiles final : public QWidget {

@@ -83,24 +83,16 @@ std::map<Uuid, std::vector<PhotoAsset>> RaidWebSite::stagePhotos(const PhotoLibr
                                                                  std::vector<ActivitySummary> stages,
                                                                  const std::set<std::string>& hidden)
 {
-    constexpr double window = 1800; // seconds either side of the stage
     std::stable_sort(stages.begin(), stages.end(),
                      [](const ActivitySummary& a, const ActivitySummary& b) { return a.startDate < b.startDate; });
     std::map<Uuid, std::vector<PhotoAsset>> photos;
     for (const ActivitySummary& stage : stages) {
-        std::vector<Coordinate> coordinates;
-        try {
-            if (auto blob = repository.fetchTrackData(stage.id))
-                for (const TrackPoint& p : TrackPointCodec::decode(*blob))
-                    coordinates.push_back({p.latitude, p.longitude});
-        } catch (const std::exception&) {
-            // A track that cannot be read finds no photos.
-            coordinates.clear();
-        }
         std::vector<PhotoAsset> found;
         try {
-            found = PhotoLibraryService::fetchAssets(library, stage.startDate - Seconds(window),
-                                                     stage.endDate + Seconds(window), coordinates, 300);
+            // A track that cannot be read finds no photos.
+            if (auto blob = repository.fetchTrackData(stage.id))
+                found = PhotoLibraryService::fetchOutingAssets(library, stage.startDate, stage.endDate,
+                                                               TrackPointCodec::decode(*blob));
         } catch (const std::exception&) {
             found.clear();
         }
@@ -110,7 +102,8 @@ std::map<Uuid, std::vector<PhotoAsset>> RaidWebSite::stagePhotos(const PhotoLibr
     return photos;
 }
 
-QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> RaidWebSite::collectStagePhotos(const WebExportOptions& options)
+QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> RaidWebSite::collectStagePhotos(const WebExportOptions& options,
+                                                                                   std::vector<ActivitySummary> stages)
 {
     if (!options.includePhotos)
         co_return {};
@@ -125,7 +118,7 @@ QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> RaidWebSite::collectStagePh
         co_return {};
     model_.reportExport(0, QStringLiteral("Recherche des photos…"));
     SqliteActivityRepository& repository = model_.services().repository();
-    auto collecting = offMainThread([library, &repository, stages = model_.members(),
+    auto collecting = offMainThread([library, &repository, stages = std::move(stages),
                                      hidden = hiddenFromMaps(model_.services().defaults())] {
         return stagePhotos(*library, repository, stages, hidden);
     });
@@ -137,11 +130,7 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
                                                                                  double share)
 {
     QPointer<RaidWebSite> self(this);
-    model_.reportExport(0, QStringLiteral("Préparation…"));
-    auto collecting = collectStagePhotos(options);
-    std::map<Uuid, std::vector<PhotoAsset>> photos = co_await collecting;
-    if (!self)
-        co_return std::nullopt;
+    // Everything the site is made of, taken now: the screen may show another raid by the end.
     const Raid* stored = model_.raid();
     if (!stored)
         throw PageFolderError("Ce raid n'est plus dans la bibliothèque.");
@@ -153,6 +142,11 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
     request.options = options;
     request.pauses = PDFReportRenderer::pauseSettings(&model_.services().defaults());
     request.config = config_;
+    model_.reportExport(0, QStringLiteral("Préparation…"));
+    auto collecting = collectStagePhotos(options, request.activities);
+    std::map<Uuid, std::vector<PhotoAsset>> photos = co_await collecting;
+    if (!self)
+        co_return std::nullopt;
     PageSources sources = ActivityWebExport::pageSources();
     if (PhotoLibrary* library = model_.services().photoLibrary().library(); library && !photos.empty()) {
         std::vector<PhotoAsset> all;

@@ -106,7 +106,8 @@ signals:
 
 private:
     /// Nothing without photos in the options or without a readable library.
-    QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> collectStagePhotos(const WebExportOptions& options);
+    QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> collectStagePhotos(const WebExportOptions& options,
+                                                                           std::vector<ActivitySummary> stages);
     /// The builder's progress goes to the toolbar from 0 to `share`.
     QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options,
                                                                         double share = 0.9);

@@ -66,6 +66,10 @@ std::optional<PhotoAsset> asset(const PhotoLibrary& library, std::string_view lo
 /// after end or there are no coordinates.
 std::vector<PhotoAsset> fetchAssets(const PhotoLibrary& library, Date start, Date end,
                                     std::span<const Coordinate> coordinates, double radiusMeters);
+/// The items of an outing from `start` to `end` along `track`: taken within
+/// half an hour either side, within 300 m of the track (`fetchAssets`).
+std::vector<PhotoAsset> fetchOutingAssets(const PhotoLibrary& library, Date start, Date end,
+                                          std::span<const TrackPoint> track);
 /// The items of attached placements missing from `found`, found by their key
 /// within ±2 s of the placement's date, oldest first (undated first).
 std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::span<const MediaPlacement> placements,

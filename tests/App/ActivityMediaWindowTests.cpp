@@ -2,7 +2,9 @@
 // library written by the test: three photos and a video attached to a real
 // activity through the section's "Ajouter", their markers on the map, one
 // moved with the position sheet, one hidden from the map, and all of it found
-// again when the activity is opened anew; and the pictures of the section,
+// again when the activity is opened anew; the crop and video editors opened
+// from "Modifier…", cancelled, then saved as new library items (the trimmed
+// clip read back with ffprobe); and the pictures of the section,
 // the picker, the position sheet and the map card with its markers.
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +31,11 @@
 #include "Corvel/Activity/MediaPositionEditorModel.h"
 #include "Corvel/Activity/PhotoThumbnailGrid.h"
 #include "Corvel/App/ContentView.h"
+#include "Corvel/Media/PhotoCropEditor.h"
+#include "Corvel/Media/PhotoCropModel.h"
+#include "Corvel/Media/VideoEditor.h"
+#include "Corvel/Media/VideoEditorModel.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -36,6 +43,7 @@
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/ActivityWindowFixture.h"
@@ -292,6 +300,90 @@ TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !activityMediaOf(*screen)->positionEditor(); }, 10000));
     EXPECT_FALSE(media.isManuallyPlaced(ids[0])) << "cancelling changes nothing";
+}
+
+TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsCloseThem)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
+    ASSERT_EQ(ids.size(), 4U);
+    ActivityDetailView* screen = openMedia(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityMediaSheets* sheets = activityMediaOf(*screen);
+    ActivityMediaState& media = sheets->media();
+    test::run(media.importPickedItems(ids));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == 4U && settled(*screen); }, 20000));
+    int photo = -1, video = -1;
+    for (int i = 0; i < 4; ++i)
+        (media.photoAssets()[static_cast<std::size_t>(i)].mediaType == PhotoMediaType::video ? video : photo) = i;
+    ASSERT_GE(photo, 0);
+    ASSERT_GE(video, 0);
+    PhotoThumbnailGrid* grid = sheets->section()->grid();
+    showSection(*screen);
+
+    // The video: its editor, then "Annuler" takes it down and nothing is made.
+    clickPart(*grid, video, PhotoThumbnailGrid::Part::edit);
+    QPointer<VideoEditor> videoEditor;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (videoEditor = qobject_cast<VideoEditor*>(sheets->editSheet())); }, 10000));
+    EXPECT_TRUE(videoEditor->isVisible());
+    auto* cancel = videoEditor->findChild<QPushButton*>(QStringLiteral("videoCancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return videoEditor.isNull(); }, 10000)) << "the sheet goes";
+    EXPECT_FALSE(media.editingMedia().has_value());
+
+    // A photo: the window's close asks to cancel like "Annuler" does.
+    clickPart(*grid, photo, PhotoThumbnailGrid::Part::edit);
+    QPointer<PhotoCropEditor> cropEditor;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cropEditor = qobject_cast<PhotoCropEditor*>(sheets->editSheet())); }, 10000));
+    cropEditor->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cropEditor.isNull(); }, 10000));
+    EXPECT_FALSE(media.editingMedia().has_value());
+
+    // Opened again and saved: the cropped copy goes into the library, with the
+    // source's date, marked as made here (the section finds it when the
+    // search does: these items were attached by hand, outside its window).
+    clickPart(*grid, photo, PhotoThumbnailGrid::Part::edit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cropEditor = qobject_cast<PhotoCropEditor*>(sheets->editSheet())); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cropEditor->model().canSave(); }, 20000));
+    auto* save = cropEditor->findChild<QPushButton*>(QStringLiteral("photoCropSave"));
+    ASSERT_NE(save, nullptr);
+    const PhotoAsset source = media.photoAssets()[static_cast<std::size_t>(photo)];
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cropEditor.isNull(); }, 20000));
+    const auto madeHere = [&](PhotoMediaType type) -> std::optional<PhotoAsset> {
+        for (const PhotoAsset& a : hub.photoLibrary().library()->allAssets()) {
+            if (a.mediaType != type || std::find(ids.begin(), ids.end(), a.localIdentifier) != ids.end())
+                continue;
+            const auto stored = media.mediaState().find(PhotoLibraryService::mediaKey(a));
+            if (stored != media.mediaState().end() && stored->second.appCreated)
+                return a;
+        }
+        return std::nullopt;
+    };
+    std::optional<PhotoAsset> cropped;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen) && (cropped = madeHere(PhotoMediaType::image)); }, 30000))
+        << "the edited photo is a new item of the library";
+    EXPECT_EQ(cropped->creationDate, source.creationDate);
+
+    // The video trimmed to 0.2 → 0.8 s and saved: a new library item of that length.
+    clickPart(*grid, video, PhotoThumbnailGrid::Part::edit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (videoEditor = qobject_cast<VideoEditor*>(sheets->editSheet())); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return videoEditor->model().duration() > 0.9; }, 20000));
+    videoEditor->model().setStartT(0.2);
+    videoEditor->model().setEndT(0.8);
+    ASSERT_TRUE(videoEditor->model().canSave());
+    auto* saveVideo = videoEditor->findChild<QPushButton*>(QStringLiteral("videoSave"));
+    ASSERT_NE(saveVideo, nullptr);
+    QTest::mouseClick(saveVideo, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return videoEditor.isNull(); }, 30000));
+    std::optional<PhotoAsset> trimmed;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen) && (trimmed = madeHere(PhotoMediaType::video)); }, 30000))
+        << "the trimmed video is a new item of the library";
+    const Json probe = test::probe(trimmed->path);
+    EXPECT_NEAR(Numbers::parseDouble(probe.at("format").at("duration").get<std::string>()).value_or(0), 0.6, 0.25);
 }
 
 } // namespace

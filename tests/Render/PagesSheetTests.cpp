@@ -11,10 +11,17 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
+#include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Raid/RaidWebSiteSheet.h"
+#include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "CorvelQt/WaitFor.h"
+#include "tests/Render/PhotoFixtures.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/OverviewMapFixtures.h"
@@ -155,6 +162,116 @@ TEST_F(WebExportSheet, AFolderExportUsesTheOptionsOfItsStartAndAsksBeforeReplaci
     ::setenv("HOME", realHome.c_str(), 1);
     EXPECT_FALSE(m->actionsModel().exportError().isEmpty());
     EXPECT_TRUE(fs::exists(home.path() / "Documents"));
+}
+
+// The photos section's items shown on the map go into the page, in its
+// order; one hidden from the map, or photos left out, give no file.
+TEST_F(WebExportSheet, ThePhotosShownOnTheMapGoIntoThePage)
+{
+    const Uuid id = addActivity({.title = "Photos"});
+    const fs::path photos = home.path() / "Photos";
+    fs::create_directories(photos);
+    for (int i = 0; i < 3; ++i) {
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(dateFromSeconds(1.7e9 + 300.0 * (i + 1)));
+        exif.offset = "+00:00";
+        exif.latitude = 45 + 0.01 * i;
+        exif.longitude = 6;
+        test::writeJpeg(photos / ("p" + std::to_string(i) + ".jpg"), 320, 240, exif);
+    }
+    ASSERT_NE(waitOrThrow(hub.photoLibrary().opened()), nullptr);
+    hub.photoLibrary().setFolders({photos});
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.photoLibrary().library()->count() == 3U; }, 20000));
+
+    auto m = makeModel(id);
+    m->appear();
+    ASSERT_TRUE(settle(*m));
+    ActivityMediaState& media = ActivityMediaState::of(*m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == 3U && !media.isLoading(); }, 20000));
+    const std::string hidden = media.photoAssets()[1].localIdentifier;
+    media.toggleMediaOnMap(hidden);
+    ASSERT_FALSE(media.isPhotoShownOnMap(hidden));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.writer()->isIdle(); }, 10000));
+
+    ActivityWebExport exporter(*m);
+    exporter.setReveal([](const fs::path&) {});
+    const fs::path target = home.path() / "Documents" / "Photos";
+    answer(target);
+    ASSERT_TRUE(exportOnce(exporter));
+    ASSERT_TRUE(m->actionsModel().exportError().isEmpty()) << m->actionsModel().exportError().toStdString();
+    for (const char* name : {"images/photo-1.jpg", "images/photo-2.jpg"}) {
+        ASSERT_TRUE(fs::exists(target / name)) << name;
+        EXPECT_EQ(readFile(target / name).substr(0, 2), std::string("\xFF\xD8")) << name << " is a JPEG";
+    }
+    EXPECT_FALSE(fs::exists(target / "images/photo-3.jpg")) << "the hidden one stays out";
+    EXPECT_NE(readFile(target / "index.html").find("images/photo-2.jpg"), std::string::npos);
+
+    exporter.options().includePhotos = false;
+    const fs::path without = home.path() / "Documents" / "Sans photos";
+    answer(without);
+    ASSERT_TRUE(exportOnce(exporter));
+    ASSERT_TRUE(fs::exists(without / "index.html"));
+    EXPECT_FALSE(fs::exists(without / "images/photo-1.jpg"));
+}
+
+// A raid's site: each stage takes the library's items of its time window
+// (±30 min) near its track, oldest first, less the ones hidden from maps; a
+// stage without a track finds none but still has its entry.
+TEST_F(WebExportSheet, EachStageGetsThePhotosOfItsWindowAndPlaceLessTheHiddenOnes)
+{
+    const double day = 86400;
+    const Uuid first = addActivity({.title = "Étape 1", .start = 1.7e9});
+    const Uuid second = addActivity({.title = "Étape 2", .start = 1.7e9 + day});
+    const Uuid third = addActivity({.title = "Étape 3", .start = 1.7e9 + 2 * day, .points = 0});
+    const fs::path photos = home.path() / "Photos";
+    fs::create_directories(photos);
+    struct Shot {
+        const char* name;
+        double at;
+        std::optional<std::pair<double, double>> place;
+    };
+    const Shot shots[] = {
+        {"a.jpg", 1.7e9 + 600, std::pair(45.0, 6.0)},             // the first stage, on its track
+        {"b.jpg", 1.7e9 + 700, std::pair(46.0, 7.0)},             // its time, far away
+        {"c.jpg", 1.7e9 + day + 1990 + 1000, std::pair(45.01, 6.0)}, // after the second's end, in its window
+        {"d.jpg", 1.7e9 + day + 300, std::pair(45.0, 6.0)},       // the second's, hidden
+        {"e.jpg", 1.7e9 - 1000, std::nullopt},                    // before the first, no place: kept
+        {"f.jpg", 1.7e9 + 2 * day + 60, std::pair(45.0, 6.0)},    // the third's time: it has no track
+    };
+    for (const Shot& shot : shots) {
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(dateFromSeconds(shot.at));
+        exif.offset = "+00:00";
+        if (shot.place) {
+            exif.latitude = shot.place->first;
+            exif.longitude = shot.place->second;
+        }
+        test::writeJpeg(photos / shot.name, 64, 48, exif);
+    }
+    PhotoLibrary* library = waitOrThrow(hub.photoLibrary().opened());
+    ASSERT_NE(library, nullptr);
+    hub.photoLibrary().setFolders({photos});
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library->count() == 6U; }, 20000));
+    std::map<std::string, std::string> idOf;
+    for (const PhotoAsset& a : library->allAssets())
+        idOf[a.fileName] = a.localIdentifier;
+
+    const auto found = RaidWebSite::stagePhotos(*library, hub.repository(),
+                                                {summaryOf(second), summaryOf(third), summaryOf(first)},
+                                                {idOf["d.jpg"]});
+    const auto names = [&](const Uuid& stage) {
+        std::vector<std::string> list;
+        if (auto it = found.find(stage); it != found.end())
+            for (const PhotoAsset& a : it->second)
+                list.push_back(a.fileName);
+        return list;
+    };
+    EXPECT_EQ(found.size(), 3U);
+    EXPECT_EQ(names(first), (std::vector<std::string>{"e.jpg", "a.jpg"}));
+    EXPECT_EQ(names(second), (std::vector<std::string>{"c.jpg"}));
+    EXPECT_TRUE(found.count(third) && names(third).empty());
 }
 
 // A static page's map picture comes from the tile server through the map

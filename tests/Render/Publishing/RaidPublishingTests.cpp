@@ -233,10 +233,23 @@ protected:
     }
 
     /// The Informations section in view, then the window and the card, at both ratios.
+    /// Nothing between the widget and the scrolled content clips it.
+    static bool unclipped(const QWidget& w, const QWidget& top)
+    {
+        for (const QWidget* p = w.parentWidget(); p && p != &top; p = p->parentWidget())
+            if (!p->rect().contains(QRect(w.mapTo(p, QPoint(0, 0)), w.size())))
+                return false;
+        return true;
+    }
+
     void pictures(RaidDetailView& s, QWidget& card, const QString& state)
     {
         s.scrollArea()->ensureWidgetVisible(&card, 0, 40);
         QApplication::processEvents();
+        // The row came in above the participants: they keep their full height.
+        auto* add = s.findChild<QWidget*>(QStringLiteral("raidAddParticipant"));
+        ASSERT_NE(add, nullptr);
+        EXPECT_TRUE(unclipped(*add, *s.scrollArea()->widget())) << state.toStdString();
         for (const qreal ratio : {1.0, 2.0}) {
             const QString suffix = ratio > 1 ? QStringLiteral("@2x") : QString();
             EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("raid"), state + suffix, QSize(1280, 800), ratio)));
