@@ -1,10 +1,33 @@
 #include "Corvel/Style/FlowRowLayout.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace corvel {
+
+namespace {
+
+/// A wrapping label would rather stand on one line: its own hint is a
+/// narrower, squarer block, which would wrap it where the room is ample.
+int preferredWidth(const QLayoutItem* item)
+{
+    const auto* label = qobject_cast<const QLabel*>(item->widget());
+    if (!label || !label->wordWrap() || label->textFormat() == Qt::RichText)
+        return item->sizeHint().width();
+    const QMargins m = label->contentsMargins();
+    const int line = label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right() + 2 * label->margin();
+    return std::max(line, item->minimumSize().width());
+}
+
+/// A wrapping label is as tall as its text at the width it is given.
+int itemHeight(const QLayoutItem* item, int width)
+{
+    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+}
+
+} // namespace
 
 FlowRowLayout::FlowRowLayout(Alignment alignment, QWidget* parent) : QLayout(parent), alignment_(alignment)
 {
@@ -50,7 +73,7 @@ QSize FlowRowLayout::sizeHint() const
     int h = 0;
     for (QLayoutItem* item : items_)
         if (!item->isEmpty()) {
-            w += (w > 0 ? spacing() : 0) + item->sizeHint().width();
+            w += (w > 0 ? spacing() : 0) + preferredWidth(item);
             h = std::max(h, item->sizeHint().height());
         }
     const QMargins m = contentsMargins();
@@ -72,16 +95,6 @@ void FlowRowLayout::setGeometry(const QRect& rect)
     arrange(rect.marginsRemoved(contentsMargins()), true);
 }
 
-namespace {
-
-/// A wrapping label is as tall as its text at the width it is given.
-int itemHeight(const QLayoutItem* item, int width)
-{
-    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-}
-
-} // namespace
-
 int FlowRowLayout::arrange(const QRect& rect, bool apply) const
 {
     const int gap = std::max(0, spacing());
@@ -90,7 +103,7 @@ int FlowRowLayout::arrange(const QRect& rect, bool apply) const
     for (QLayoutItem* item : items_) {
         if (item->isEmpty())
             continue;
-        const int w = std::min(item->sizeHint().width(), rect.width());
+        const int w = std::min(preferredWidth(item), rect.width());
         if (used > 0 && used + gap + w > rect.width()) {
             lines.emplace_back();
             used = 0;
@@ -108,19 +121,19 @@ int FlowRowLayout::arrange(const QRect& rect, bool apply) const
     for (std::size_t l = 0; l < lines.size(); ++l) {
         int height = 0;
         for (QLayoutItem* item : lines[l])
-            height = std::max(height, itemHeight(item, std::min(item->sizeHint().width(), rect.width())));
+            height = std::max(height, itemHeight(item, std::min(preferredWidth(item), rect.width())));
         if (apply) {
             const bool fromRight = alignment_ == Alignment::firstLeftRestRight;
             int x = fromRight ? rect.right() + 1 : rect.x();
             // At the right edge the line is placed from its end back; the
             // first item keeps the left edge and what is left of the line.
             const auto place = [&](QLayoutItem* item) {
-                const QSize hint = item->sizeHint();
-                int w = std::min(hint.width(), rect.width());
+                const int hintWidth = preferredWidth(item);
+                int w = std::min(hintWidth, rect.width());
                 const int h = (item->expandingDirections() & Qt::Vertical) ? height : std::min(itemHeight(item, w), height);
                 int left = fromRight ? x - w : x;
                 if (fromRight && item == first) {
-                    w = std::min(hint.width(), std::max(0, x - rect.x()));
+                    w = std::min(hintWidth, std::max(0, x - rect.x()));
                     left = rect.x();
                 }
                 item->setGeometry(QRect(left, y + (height - h) / 2, w, h));
