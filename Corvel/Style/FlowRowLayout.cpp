@@ -17,7 +17,9 @@ int preferredWidth(const QLayoutItem* item)
     if (!label || !label->wordWrap() || label->textFormat() == Qt::RichText)
         return item->sizeHint().width();
     const QMargins m = label->contentsMargins();
-    const int line = label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right() + 2 * label->margin();
+    // Measured as the label measures its lines, with a point to spare for rounding.
+    const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextSingleLine, label->text());
+    const int line = text.width() + 1 + m.left() + m.right() + 2 * label->margin();
     return std::max(line, item->minimumSize().width());
 }
 
