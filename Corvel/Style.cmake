@@ -7,6 +7,7 @@ list(APPEND APP_SOURCES
   Style/RoundedPanel.h Style/RoundedPanel.cpp
   Style/SegmentedControl.h Style/SegmentedControl.cpp
   Style/DragResizeHandle.h Style/DragResizeHandle.cpp
+  Style/FlowRowLayout.h Style/FlowRowLayout.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own

@@ -13,6 +13,7 @@
 #include "Corvel/Activity/ActivitySectionHeader.h"
 #include "Corvel/Activity/MediaPickerDialog.h"
 #include "Corvel/Activity/PhotoThumbnailGrid.h"
+#include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -56,7 +57,7 @@ ActivityPhotosSection::ActivityPhotosSection(ActivityMediaState& media, QWidget*
 
     denied_ = new QWidget(this);
     denied_->setObjectName(QStringLiteral("photosDenied"));
-    auto* deniedRow = new QHBoxLayout(denied_);
+    auto* deniedRow = new FlowRowLayout(FlowRowLayout::Alignment::left, denied_);
     deniedRow->setContentsMargins(0, 0, 0, 0);
     deniedRow->setSpacing(8);
     auto* deniedText = new QLabel(QStringLiteral("Accès à la photothèque refusé."), denied_);
@@ -70,7 +71,6 @@ ActivityPhotosSection::ActivityPhotosSection(ActivityMediaState& media, QWidget*
             preferences->trigger();
     });
     deniedRow->addWidget(settings);
-    deniedRow->addStretch(1);
     column->addWidget(denied_);
 
     empty_ = new QLabel(QStringLiteral("Aucune photo trouvée à proximité du parcours pendant cette activité."), this);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QTransform>
 
+#include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -16,9 +17,14 @@ ActivitySectionHeader::ActivitySectionHeader(const QString& symbol, const QStrin
                                              QWidget* parent)
     : QWidget(parent), tint_(tint)
 {
-    row_ = new QHBoxLayout(this);
+    auto* rows = new FlowRowLayout(FlowRowLayout::Alignment::firstLeftRestRight, this);
+    rows->setSpacing(6);
+    auto* lead = new QWidget(this);
+    row_ = new QHBoxLayout(lead);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(6);
+    rows->addWidget(lead);
+    trailing_ = rows;
     chevron_ = new QToolButton(this);
     chevron_->setObjectName(QStringLiteral("sectionChevron"));
     chevron_->setAutoRaise(true);
@@ -37,7 +43,6 @@ ActivitySectionHeader::ActivitySectionHeader(const QString& symbol, const QStrin
     if (tint_)
         Style::setTextColor(*title_, *tint_);
     row_->addWidget(title_);
-    row_->addStretch(1);
     setTitle(symbol, title);
     refreshChevron();
 }
@@ -52,7 +57,7 @@ void ActivitySectionHeader::setTitle(const QString& symbol, const QString& title
 
 QString ActivitySectionHeader::title() const { return title_->text(); }
 
-void ActivitySectionHeader::addTrailing(QWidget* widget) { row_->addWidget(widget); }
+void ActivitySectionHeader::addTrailing(QWidget* widget) { trailing_->addWidget(widget); }
 
 void ActivitySectionHeader::addAfterTitle(QWidget* widget) { row_->insertWidget(row_->indexOf(title_) + 1, widget); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The pieces the activity screen's sections share: the collapsible header
-// (a chevron that alone toggles the section, the title with its symbol, a
-// spacer and the section's trailing items).
+// (a chevron that alone toggles the section, the title with its symbol, and
+// the section's trailing items at the right edge, on lines below the title
+// when the width is too short for one line).
 
 #include <QColor>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QToolButton;
 
@@ -29,9 +31,9 @@ public:
     bool isExpanded() const noexcept { return expanded_; }
     void setTitle(const QString& symbol, const QString& title);
     QString title() const;
-    /// Appends a widget after the spacer; the header does not show or hide it.
+    /// Appends a widget at the right edge; the header does not show or hide it.
     void addTrailing(QWidget* widget);
-    /// Places a widget right after the title, before the spacer.
+    /// Places a widget right after the title.
     void addAfterTitle(QWidget* widget);
     QToolButton* chevron() const noexcept { return chevron_; }
 
@@ -45,7 +47,8 @@ private:
     QToolButton* chevron_;
     QLabel* icon_;
     QLabel* title_;
-    QHBoxLayout* row_;
+    QHBoxLayout* row_;       ///< the chevron, symbol, title and what follows it
+    QLayout* trailing_;      ///< the header's own layout: the title's row, then the trailing items
     std::optional<QColor> tint_;
     bool expanded_ = true;
 };

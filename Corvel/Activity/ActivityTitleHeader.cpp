@@ -16,6 +16,7 @@
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Library/ActivityTypeMenu.h"
+#include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelMapKit/MapTrackPalette.h"
@@ -92,10 +93,12 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     connect(title_, &QLineEdit::returnPressed, this, [this] { model_.headerModel().commitTitle(); });
     block->addWidget(title_);
 
-    auto* line = new QHBoxLayout;
+    // The subtitle and the route's capsule wrap in a narrow column (a stage shown inside its raid).
+    auto* line = new FlowRowLayout(FlowRowLayout::Alignment::left);
     line->setSpacing(8);
     subtitle_ = new QLabel(this);
     subtitle_->setObjectName(QStringLiteral("subtitle"));
+    subtitle_->setWordWrap(true);
     Style::setTextColor(*subtitle_, Style::secondaryColor(palette()));
     line->addWidget(subtitle_);
     const QColor tint = Style::tintColor(palette());
@@ -119,7 +122,6 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     inBadge->addWidget(symbol);
     inBadge->addWidget(word);
     line->addWidget(routeBadge_);
-    line->addStretch(1);
     block->addLayout(line);
 
     tags_ = new QWidget(this);

@@ -9,6 +9,7 @@
 
 #include "Corvel/Charts/ProfileTabModel.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
+#include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Profile/ProfileTexts.h"
@@ -83,7 +84,8 @@ ProfilePanel::ProfilePanel(ProfileTabModel& model, QWidget* parent) : QWidget(pa
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 8, 0, 0);
     v->setSpacing(8);
-    summary_ = new QHBoxLayout;
+    // The figures and the legend wrap in a narrow column.
+    summary_ = new FlowRowLayout(FlowRowLayout::Alignment::left);
     summary_->setContentsMargins(standardMargin, 0, standardMargin, 0);
     summary_->setSpacing(24);
     v->addLayout(summary_);
@@ -95,7 +97,7 @@ ProfilePanel::ProfilePanel(ProfileTabModel& model, QWidget* parent) : QWidget(pa
     cb->setSpacing(6);
     chart_ = new SlopeProfileChart(chartBlock_);
     cb->addWidget(chart_, 1);
-    legend_ = new QHBoxLayout;
+    legend_ = new FlowRowLayout(FlowRowLayout::Alignment::left);
     cb->addLayout(legend_);
     body_->addWidget(chartBlock_);
     auto* notice = new ContentUnavailableView("clock.badge.questionmark", QStringLiteral("Temps indisponible"),
@@ -136,7 +138,6 @@ void ProfilePanel::fillSummary()
         col->addWidget(v);
         summary_->addWidget(box);
     }
-    summary_->addStretch(1);
 }
 
 void ProfilePanel::fillLegend()
@@ -148,7 +149,6 @@ void ProfilePanel::fillLegend()
         legend_->setSpacing(14);
         for (const auto& s : ProfileTexts::speedLegend(type))
             legend_->addWidget(swatchRow(toQColor(s.color, 0.8), QString::fromStdString(s.label), this));
-        legend_->addStretch(1);
         return;
     }
     legend_->setSpacing(18);
@@ -172,7 +172,7 @@ void ProfilePanel::fillLegend()
             col->addWidget(label(QString::fromStdString(ProfileTexts::legendShare(e.time, total)), shareFont,
                                  Style::tertiaryColor(palette()), box));
         col->addStretch(1);
-        legend_->addWidget(box, 0, Qt::AlignTop);
+        legend_->addWidget(box);
     }
     if (model_.showsHeartRate()) {
         auto* box = new QWidget(this);
@@ -191,9 +191,8 @@ void ProfilePanel::fillLegend()
                                                                                  model_.chart().hrMax)),
                              timeFont, palette().color(QPalette::WindowText), box));
         col->addStretch(1);
-        legend_->addWidget(box, 0, Qt::AlignTop);
+        legend_->addWidget(box);
     }
-    legend_->addStretch(1);
 }
 
 } // namespace corvel

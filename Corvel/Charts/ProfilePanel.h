@@ -5,12 +5,12 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
 class QStackedWidget;
 
 namespace corvel {
 
 class ProfileTabModel;
+class FlowRowLayout;
 class SlopeProfileChart;
 
 class ProfilePanel final : public QWidget {
@@ -28,11 +28,11 @@ private:
     void fillLegend();
 
     ProfileTabModel& model_;
-    QHBoxLayout* summary_ = nullptr;
+    FlowRowLayout* summary_ = nullptr;
     QStackedWidget* body_ = nullptr;
     SlopeProfileChart* chart_ = nullptr;
     QWidget* chartBlock_ = nullptr;
-    QHBoxLayout* legend_ = nullptr;
+    FlowRowLayout* legend_ = nullptr;
 };
 
 } // namespace corvel

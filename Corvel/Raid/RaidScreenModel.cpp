@@ -120,10 +120,13 @@ void RaidScreenModel::reloadStageLayouts()
         ids.push_back(m.id);
     // Only the newest read of the layouts lands.
     const std::uint64_t request = ++layoutsRequest_;
+    isReadingLayouts_ = true;
     QPointer<RaidScreenModel> self(this);
     loader_.loadStageLayouts(std::move(ids), [self, request](RaidScreenLoader::StageLayouts layouts) {
-        if (self && request == self->layoutsRequest_)
-            self->stageLayouts_->setStoredLayouts(std::move(layouts));
+        if (!self || request != self->layoutsRequest_)
+            return;
+        self->isReadingLayouts_ = false;
+        self->stageLayouts_->setStoredLayouts(std::move(layouts));
     });
 }
 

@@ -82,6 +82,10 @@ public:
     ItemSession& session() noexcept { return *session_; }
     /// The stages' film layouts and the sheet that edits one.
     RaidStageLayouts& stageLayouts() noexcept { return *stageLayouts_; }
+    /// The stored layouts of the stages shown are still being read. A read
+    /// may land before the call that asked for it returns, so this state, not
+    /// a signal, says when they are in.
+    bool isReadingLayouts() const noexcept { return isReadingLayouts_; }
 
     // ---- The draft
 
@@ -189,6 +193,7 @@ private:
     RaidScreenLoader loader_;
     std::unique_ptr<RaidStageLayouts> stageLayouts_;
     std::uint64_t layoutsRequest_ = 0;
+    bool isReadingLayouts_ = false;
     SettingsWatch* watch_ = nullptr;
 
     std::vector<TrackOverlayInput> tracks_;

@@ -79,7 +79,8 @@ RaidStageLayoutSheet::RaidStageLayoutSheet(RaidStageLayouts& layouts, QWidget* p
     column->addWidget(bar_);
     profile_ = new QCheckBox(QStringLiteral("Afficher le profil altimétrique"), this);
     profile_->setObjectName(QStringLiteral("raidLayoutProfile"));
-    column->addWidget(profile_);
+    // As wide as its text: the click area is the box and its text only.
+    column->addWidget(profile_, 0, Qt::AlignLeft);
     help_ = new QLabel(this);
     help_->setObjectName(QStringLiteral("raidLayoutHelp"));
     help_->setWordWrap(true);

@@ -616,9 +616,10 @@ protected:
     std::unique_ptr<RaidScreenModel> open()
     {
         auto s = screen(raid);
-        QSignalSpy layouts(&s->stageLayouts(), &RaidStageLayouts::layoutsChanged);
+        // A quick read lands inside the constructor already: the state says
+        // when it is in, a signal spied on afterwards may never come.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return s->members().size() == 2 && !s->isReadingTracks() && layouts.count() >= 1; }, 5000));
+            [&] { return s->members().size() == 2 && !s->isReadingTracks() && !s->isReadingLayouts(); }, 5000));
         return s;
     }
     std::optional<VideoLayout> storedLayout(const Uuid& id)
@@ -849,12 +850,48 @@ TEST_F(RaidLayoutTest, ThePreviewOfAStageTrackKeepsFewerThan800Points)
         RaidStageLayouts& l = s->stageLayouts();
         QSignalSpy preview(&l, &RaidStageLayouts::previewChanged);
         l.openStageLayoutEditor(s->members()[0]);
-        EXPECT_TRUE(l.editingTracePoints().empty());
+        // Opened (at once), then the preview read (possibly within the call).
         ASSERT_TRUE(QTest::qWaitFor([&] { return preview.count() >= 2; }, 5000)) << count;
         EXPECT_EQ(l.editingTracePoints().size(), expected) << count;
         for (const QPointF& p : l.editingTracePoints())
             EXPECT_TRUE(p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1);
     }
+}
+
+TEST_F(RaidLayoutTest, APreviewReadForAnEarlierOpeningIsDropped)
+{
+    Track long_(1000);
+    for (std::size_t i = 0; i < long_.size(); ++i) {
+        long_[i].latitude = 45 + 0.0001 * double(i);
+        long_[i].longitude = 6;
+    }
+    hub.repository().updateTrack(a, TrackPointCodec::encode(long_), ActivityStats::fromPoints(long_));
+    HeldReads reads(hub.repository());
+    auto session = std::make_shared<ItemSession>(hub, ItemIdentity{ItemKind::raid, raid, std::nullopt}, reads.reader());
+    auto s = screen(raid, session);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s->members().size() == 2 && !s->isReadingTracks() && !s->isReadingLayouts(); }, 5000));
+    RaidStageLayouts& l = s->stageLayouts();
+    const int mapReads = reads.reads(a);
+
+    // Stage a's preview is held back; the sheet is closed and opened on b.
+    reads.hold(a);
+    l.openStageLayoutEditor(s->members()[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.reads(a) > mapReads; }, 5000));
+    EXPECT_TRUE(l.editingTracePoints().empty());
+    l.cancelLayoutEditing();
+    l.openStageLayoutEditor(s->members()[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.editingTracePoints().empty(); }, 5000));
+    const std::vector<QPointF> shown = l.editingTracePoints();
+    ASSERT_NE(shown.size(), 500u);
+
+    // a's read lands late and is dropped: b's sheet keeps b's preview.
+    QSignalSpy preview(&l, &RaidStageLayouts::previewChanged);
+    reads.release();
+    QTest::qWait(200);
+    EXPECT_EQ(preview.count(), 0);
+    EXPECT_EQ(l.editingTracePoints(), shown);
+    EXPECT_EQ(l.editingStageId(), b);
 }
 
 } // namespace

@@ -365,12 +365,9 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return column->isVisible() && column->viewport()->width() > 0; }, 5000));
     QTest::qWait(300);
     EXPECT_LE(column->widget()->width(), column->viewport()->width());
-    if (qEnvironmentVariableIsSet("RS_WIDTHS"))
-        for (QWidget* w : column->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w->isVisible())
-                std::fprintf(stderr, "RSW %s %s min=%d\n", w->metaObject()->className(),
-                             qPrintable(w->objectName()), w->minimumSizeHint().width());
-    EXPECT_LE(s->stageScreen()->mapTo(s, QPoint(s->stageScreen()->width(), 0)).x(), s->width());
+    // The panel slides in: once in, its right edge is the raid screen's.
+    const auto rightEdge = [&] { return s->stageScreen()->mapTo(s, QPoint(s->stageScreen()->width(), 0)).x(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rightEdge() <= s->width(); }, 5000)) << rightEdge() << " > " << s->width();
     pictures(*main, QStringLiteral("stage-main"));
     navigation().setListSelection({});
 
