@@ -87,11 +87,10 @@ void TrackOperationMap::frameOnce()
     framed_ = true;
 }
 
-void TrackOperationMap::addToScene(MapScene& scene) const
+void TrackOperationMap::addToScene(MapScene& scene, double dpr) const
 {
     for (std::size_t i = 0; i < lines_.size() && i < polylines_.size(); ++i)
         scene.stretches.push_back({polylines_[i], TrackStyle{lines_[i].width, lines_[i].color}});
-    const double dpr = devicePixelRatioF();
     if (markersRatio_ != dpr) {
         markers_.clear();
         for (const Dot& d : dots_)

@@ -55,7 +55,7 @@ public:
     bool hasFramed() const noexcept { return framed_; }
 
 protected:
-    void addToScene(MapScene& scene) const override;
+    void addToScene(MapScene& scene, double devicePixelRatio) const override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

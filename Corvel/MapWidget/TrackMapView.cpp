@@ -497,7 +497,9 @@ void TrackMapView::paintEvent(QPaintEvent*)
     render(painter, painter.device()->devicePixelRatioF());
 }
 
-MapScene TrackMapView::scene() const
+MapScene TrackMapView::scene() const { return scene(devicePixelRatioF()); }
+
+MapScene TrackMapView::scene(double dpr) const
 {
     MapScene scene;
     scene.camera = camera_;
@@ -532,15 +534,15 @@ MapScene TrackMapView::scene() const
         scene.attribution = {QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())),
                              MapSceneAttribution::Style::screen};
     scene.font = font();
-    addToScene(scene);
+    addToScene(scene, dpr);
     return scene;
 }
 
-void TrackMapView::addToScene(MapScene&) const {}
+void TrackMapView::addToScene(MapScene&, double) const {}
 
 void TrackMapView::render(QPainter& painter, double dpr)
 {
-    renderer_.paint(painter, scene(), QRectF(0, 0, camera_.viewportWidth(), camera_.viewportHeight()), dpr);
+    renderer_.paint(painter, scene(dpr), QRectF(0, 0, camera_.viewportWidth(), camera_.viewportHeight()), dpr);
 }
 
 void TrackMapView::mousePressEvent(QMouseEvent* event)

@@ -122,6 +122,8 @@ public:
     void render(QPainter& painter, double devicePixelRatio);
     /// What the map shows now; its tile images are the view's own (valid while it lives).
     MapScene scene() const;
+    /// The same, with the images a map of its own adds made at `devicePixelRatio` (what `render` draws).
+    MapScene scene(double devicePixelRatio) const;
 
     /// The focus of one of the shown tracks, whose points are `coordinates`: the
     /// map draws its hovered point and its selected stretch, following each change,
@@ -137,8 +139,9 @@ signals:
 
 protected:
     /// What a map of its own adds to the view's scene (lines over the tracks, markers), so that it
-    /// is drawn by the one renderer, in the view's frames and its pictures alike. Nothing by default.
-    virtual void addToScene(MapScene& scene) const;
+    /// is drawn by the one renderer, in the view's frames and its pictures alike; its images are made
+    /// at the ratio drawn (a picture's may differ from the screen's). Nothing by default.
+    virtual void addToScene(MapScene& scene, double devicePixelRatio) const;
     const MarkerImages::GlyphSource& glyphSource() const noexcept { return glyphs_; }
 
     void paintEvent(QPaintEvent* event) override;

@@ -121,9 +121,11 @@ QCoro::Task<> StageEditorModel::load()
     if (!*alive)
         co_return;
     std::vector<Stage> stages;
-    co_await session_->load(
+    // A named task: g++ 12 destroys the temporaries of a co_await expression twice (here the track's reference).
+    auto readingStages = session_->load(
         this, [repository, routeId, points = loaded.points] { return repository->loadStages(routeId, *points); },
         [&stages](std::vector<Stage> read) { stages = std::move(read); });
+    co_await readingStages;
     if (!*alive)
         co_return;
     std::stable_sort(stages.begin(), stages.end(), [](const Stage& a, const Stage& b) { return a.order < b.order; });

@@ -19,9 +19,10 @@ namespace corvel {
 namespace {
 
 /// Presses at the handle's centre, moves by each offset in turn and releases at the last.
+/// Whole points only: the application hands a widget its mouse events at whole global points.
 void drag(QWidget& handle, const std::vector<QPointF>& offsets)
 {
-    const QPointF local(handle.width() / 2.0, handle.height() / 2.0);
+    const QPointF local(handle.width() / 2, handle.height() / 2);
     const QPointF global = handle.mapToGlobal(local);
     const auto send = [&](QEvent::Type type, QPointF offset, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent event(type, local + offset, local + offset, global + offset, button, held, Qt::NoModifier);
@@ -49,7 +50,7 @@ TEST(DragResizeHandle, ADragBeginsTenPointsFromThePressAndReportsEachMove)
         std::vector<double> dragged, deltas;
         std::vector<double> ended; ///< translation and distance, or nothing
     } cases[] = {
-        {"a press that stays within 10 points is no drag", {{0, 3}, {0, 9}, {0, -9.5}}, {}, {}, {}},
+        {"a press that stays within 10 points is no drag", {{0, 3}, {0, 9}, {0, -9}}, {}, {}, {}},
         {"down, further down, back up", {{0, 4}, {0, 12}, {0, 20}, {0, 15}}, {12, 20, 15}, {12, 8, -5}, {15, 20}},
         {"10 points aside, of which 6 down", {{8, 6}, {8, 16}}, {6, 16}, {6, 10}, {16, std::hypot(8.0, 16.0)}},
         {"upwards", {{0, -10}, {0, -30}}, {-10, -30}, {-10, -20}, {-30, 30}},

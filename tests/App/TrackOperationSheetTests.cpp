@@ -333,6 +333,11 @@ TEST(TrackOperationMapTest, ItsLinesAndMarkersAreDrawnAsPartOfTheMapsScene)
     ASSERT_EQ(scene.stretches[0].lines->size(), 1u);
     EXPECT_EQ(scene.stretches[0].lines->front().points.size(), coords->size());
     EXPECT_EQ(scene.markers.size(), 2u) << "the dot and the badge";
+    // A picture at another ratio than the screen's takes markers made at its own, as sharp.
+    for (const MapSceneImage& marker : map.scene(2).markers)
+        EXPECT_EQ(marker.image.devicePixelRatio(), 2);
+    for (const MapSceneImage& marker : map.scene(1).markers)
+        EXPECT_EQ(marker.image.devicePixelRatio(), 1);
     // The same coordinates keep their polyline, so the renderer keeps the paths it made of it.
     const auto kept = scene.stretches[0].lines;
     map.setLines({{coords, lineColor, 6}});
