@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QResizeEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -493,8 +494,11 @@ void TrackMapView::showEvent(QShowEvent* event)
 void TrackMapView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    // The painter's device: the screen, or an image of another pixel ratio (pictures, exports).
-    render(painter, painter.device()->devicePixelRatioF());
+    // The ratio of what is really painted: the screen, or the image a widget is
+    // rendered into (pictures, exports), where the painter's device is still the widget.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    render(painter, target->devicePixelRatioF());
 }
 
 MapScene TrackMapView::scene() const { return scene(devicePixelRatioF()); }
