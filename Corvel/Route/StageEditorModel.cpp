@@ -121,9 +121,12 @@ QCoro::Task<> StageEditorModel::load()
     if (!*alive)
         co_return;
     std::vector<Stage> stages;
-    co_await session_->load(
+    // A named task: g++ 12 destroys a lambda written inside a co_await
+    // expression twice, and this one holds a share of the track.
+    auto readingStages = session_->load(
         this, [repository, routeId, points = loaded.points] { return repository->loadStages(routeId, *points); },
         [&stages](std::vector<Stage> read) { stages = std::move(read); });
+    co_await readingStages;
     if (!*alive)
         co_return;
     std::stable_sort(stages.begin(), stages.end(), [](const Stage& a, const Stage& b) { return a.order < b.order; });
