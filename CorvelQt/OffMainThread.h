@@ -44,9 +44,32 @@ struct Outcome {
     }
 };
 
+/// What a call or a task giving `T` gives as a value: `std::monostate` for none.
+template <typename T>
+using TaskValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
 template <typename F>
-using OffMainResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, std::monostate,
-                                         std::invoke_result_t<F&>>;
+using OffMainResult = TaskValue<std::invoke_result_t<F&>>;
+
+/// A task's outcome: its value, or the exception it threw, so that a caller
+/// that only reports failures needs no try block of its own. Await it named,
+/// like the futures above.
+template <typename T>
+QCoro::Task<Outcome<TaskValue<T>>> outcomeOf(QCoro::Task<T> task)
+{
+    Outcome<TaskValue<T>> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            outcome.value.emplace();
+        } else {
+            outcome.value.emplace(co_await task);
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
 
 /// Runs `work` on `pool`; a pool of one thread runs its calls one after
 /// another in the order they were given, which keeps writes of one record in order.

@@ -14,6 +14,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Import/ReverseGeocoder.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/OffMainThread.h"
 #include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
@@ -205,14 +206,10 @@ QCoro::Task<> ActivityActionsModel::exportGPX()
     if (!panel)
         co_return;
     QPointer<ActivityActionsModel> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await exportActivityAsGPX(screen_.activity(), screen_.environment().services->repository(), *panel);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && failure && !isCancellation(failure))
-        setExportError(describeFailure(failure));
+    auto exporting = outcomeOf(exportActivityAsGPX(screen_.activity(), screen_.environment().services->repository(), *panel));
+    const auto exported = co_await exporting;
+    if (self && exported.error && !isCancellation(exported.error))
+        setExportError(describeFailure(exported.error));
 }
 
 QCoro::Task<> ActivityActionsModel::exportPDF()
@@ -227,17 +224,13 @@ QCoro::Task<> ActivityActionsModel::exportPDF()
     request.pauses = PDFReportRenderer::pauseSettings(&screen_.defaults());
     request.exportedAt = now();
     setBusy(isExportingPDF_, true);
-    std::exception_ptr failure;
-    try {
-        auto exporting = exportActivityAsPDF(std::move(request), screen_.environment().services->repository(), *panel);
-        co_await exporting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto exporting =
+        outcomeOf(exportActivityAsPDF(std::move(request), screen_.environment().services->repository(), *panel));
+    const auto exported = co_await exporting;
     if (!self)
         co_return;
-    if (failure)
-        setExportError(describeFailure(failure));
+    if (exported.error)
+        setExportError(describeFailure(exported.error));
     setBusy(isExportingPDF_, false);
 }
 
@@ -253,13 +246,10 @@ QCoro::Task<> ActivityActionsModel::toggleCalendar()
     ++calendarToggles_;
     setBusy(isCalendarBusy_, true);
     const bool wasSaved = calendarSaved_;
-    std::exception_ptr failure;
+    Outcome<std::monostate> done;
     if (wasSaved) {
-        try {
-            co_await calendar->removeEvent(R::calendarKey(activity.id), activity.startDate);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto removing = outcomeOf(calendar->removeEvent(R::calendarKey(activity.id), activity.startDate));
+        done = co_await removing;
     } else {
         std::optional<std::string> place;
         if (std::shared_ptr<const LoadedTrack> loaded = co_await screen_.ensureTrack(); self && !loaded->points.empty()) {
@@ -276,16 +266,13 @@ QCoro::Task<> ActivityActionsModel::toggleCalendar()
         auto reading = offMainThread([&repository, id = activity.id] { return repository.fetchWebPublishedURL(id); });
         auto url = co_await reading;
         std::optional<std::string> published = url.value ? *url.value : std::nullopt;
-        try {
-            co_await calendar->upsert(R::calendarEvent(activity, std::move(place), std::move(published)));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto saving = outcomeOf(calendar->upsert(R::calendarEvent(activity, std::move(place), std::move(published))));
+        done = co_await saving;
     }
     if (!self)
         co_return;
-    if (failure)
-        setExportError(describeFailure(failure));
+    if (done.error)
+        setExportError(describeFailure(done.error));
     else if (screen_.isCurrent(activity.id, generation) && setIfChanged(calendarSaved_, !wasSaved))
         emit actionsChanged();
     ++calendarToggles_;
@@ -326,20 +313,15 @@ void ActivityActionsModel::forgetCalendarState()
 QCoro::Task<> ActivityActionsModel::share()
 {
     QPointer<ActivityActionsModel> self(this);
-    std::exception_ptr failure;
-    std::filesystem::path file;
-    try {
-        file = co_await writeTemporaryActivityGPX(screen_.activity(), screen_.environment().services->repository());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto writing = outcomeOf(writeTemporaryActivityGPX(screen_.activity(), screen_.environment().services->repository()));
+    auto written = co_await writing;
     if (!self)
         co_return;
-    if (failure) {
-        setExportError(describeFailure(failure));
+    if (!written.value) {
+        setExportError(describeFailure(written.error));
         co_return;
     }
-    shareURL_ = file;
+    shareURL_ = std::move(*written.value);
     isShareSheetPresented_ = false;
     setShareSheetPresented(true);
 }

@@ -531,18 +531,13 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
             },
             Qt::QueuedConnection);
     };
-    std::exception_ptr failure;
-    try {
-        auto making = TrackVideoExporter::exportFilm(std::move(*stored.track), std::move(media), std::move(config),
-                                                     output, progress, std::move(environment));
-        co_await making;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto making = outcomeOf(TrackVideoExporter::exportFilm(std::move(*stored.track), std::move(media),
+                                                           std::move(config), output, progress, std::move(environment)));
+    const auto made = co_await making;
     if (!self)
         co_return;
-    if (failure) {
-        fail(describe(failure));
+    if (made.error) {
+        fail(describe(made.error));
         co_return;
     }
     if (publish) {

@@ -261,7 +261,8 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
         co_return;
     const auto writesAsked = writer_->writesAsked();
     std::vector<Stage> stored;
-    // A named task: g++ 12 destroys the temporaries of a co_await expression twice (here the track's reference).
+    // A named task: g++ 12 destroys a lambda written inside a co_await
+    // expression twice, and this one holds a share of the track.
     auto readingStages = session_->load(
         this, [&repository, id, points = loadedTrack.points] { return repository.loadStages(id, *points); },
         [&stored](std::vector<Stage> read) { stored = std::move(read); });

@@ -121,7 +121,8 @@ QCoro::Task<> StageEditorModel::load()
     if (!*alive)
         co_return;
     std::vector<Stage> stages;
-    // A named task: g++ 12 destroys the temporaries of a co_await expression twice (here the track's reference).
+    // A named task: g++ 12 destroys a lambda written inside a co_await
+    // expression twice, and this one holds a share of the track.
     auto readingStages = session_->load(
         this, [repository, routeId, points = loaded.points] { return repository->loadStages(routeId, *points); },
         [&stages](std::vector<Stage> read) { stages = std::move(read); });

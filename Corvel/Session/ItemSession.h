@@ -67,6 +67,9 @@ public:
     /// Runs `work` on a worker, then `publish(value)` on the main thread if
     /// `owner` is still there and the session still shows the item it started
     /// for. A work that throws publishes nothing. True when it published.
+    /// A `work` or `publish` lambda that owns anything (a shared track, a
+    /// string) goes into a named task awaited after: g++ 12 destroys a lambda
+    /// written inside a co_await expression twice.
     template <typename Work, typename Publish>
     QCoro::Task<bool> load(QObject* owner, Work work, Publish publish);
 

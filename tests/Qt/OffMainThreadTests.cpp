@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -89,6 +90,50 @@ QCoro::Task<bool> runVoid()
 TEST(OffMainThread, CallWithoutValueGivesAnOutcomeWithoutError)
 {
     EXPECT_TRUE(corvel::waitOrThrow(runVoid()));
+}
+
+// Suspends on the pool first, so the outcome is carried across a resumption.
+QCoro::Task<std::string> nameAfterAWorker(std::string name, bool fails)
+{
+    auto working = offMainThread([] {});
+    co_await working;
+    if (fails)
+        throw std::runtime_error(name);
+    co_return name;
+}
+
+QCoro::Task<> writeAfterAWorker(bool fails)
+{
+    auto working = offMainThread([] {});
+    co_await working;
+    if (fails)
+        throw std::runtime_error("export.gpx");
+}
+
+std::string thrownText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+TEST(OutcomeOf, CarriesATasksValueOrWhatItThrew)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        const Outcome<std::string> named = corvel::waitOrThrow(outcomeOf(nameAfterAWorker("trace.gpx", fails)));
+        EXPECT_EQ(static_cast<bool>(named), !fails);
+        EXPECT_EQ(fails ? thrownText(named.error) : *named.value, "trace.gpx");
+
+        const Outcome<std::monostate> written = corvel::waitOrThrow(outcomeOf(writeAfterAWorker(fails)));
+        EXPECT_EQ(static_cast<bool>(written), !fails);
+        EXPECT_EQ(written.error != nullptr, fails);
+        if (fails) {
+            EXPECT_EQ(thrownText(written.error), "export.gpx");
+        }
+    }
 }
 
 } // namespace
