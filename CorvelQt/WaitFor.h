@@ -15,25 +15,35 @@
 #include <utility>
 #include <variant>
 
-#include "CorvelQt/OffMainThread.h"
-
 namespace corvel {
 
 namespace detail {
 
 template <typename T>
+using WaitedValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+template <typename T>
 struct WaitState {
     QEventLoop loop;
     bool running = true;
-    std::optional<Outcome<TaskValue<T>>> outcome;
+    std::optional<WaitedValue<T>> value;
+    std::exception_ptr error;
 };
 
 // Both by reference: the wait outlives the coroutine.
 template <typename T>
 QCoro::Task<> waitCarrying(QCoro::Task<T>& task, WaitState<T>& state)
 {
-    auto carrying = outcomeOf(std::move(task));
-    state.outcome.emplace(co_await carrying);
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            state.value.emplace();
+        } else {
+            state.value.emplace(co_await task);
+        }
+    } catch (...) {
+        state.error = std::current_exception();
+    }
     // A task that ended before the loop ran leaves it unstarted.
     state.running = false;
     state.loop.quit();
@@ -49,10 +59,10 @@ T waitOrThrow(QCoro::Task<T>& task)
     auto waiting = detail::waitCarrying(task, state);
     if (state.running)
         state.loop.exec();
-    if (state.outcome->error)
-        std::rethrow_exception(state.outcome->error);
+    if (state.error)
+        std::rethrow_exception(state.error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*state.outcome->value);
+        return std::move(*state.value);
 }
 
 template <typename T>

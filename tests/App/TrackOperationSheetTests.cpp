@@ -367,6 +367,8 @@ TEST(TrackOperationMapTest, ItsLinesAndMarkersAreDrawnAsPartOfTheMapsScene)
         EXPECT_GT(count(lineColor), 200 * ratio) << ratio;
         EXPECT_GT(count(dotColor), 30 * ratio * ratio) << ratio;
     }
+    // The tiles asked for end before the map and its session go.
+    QTRY_VERIFY_WITH_TIMEOUT(map.baseTiles()->inFlight().empty(), 20000);
 }
 
 } // namespace

@@ -146,8 +146,11 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
             QApplication::processEvents();
             const auto& cards = screen->findChild<ActivityInfoSection*>()->tiles();
             ASSERT_FALSE(cards.empty());
+            // A card whose caption wraps needs the height of its own width.
             for (const MetricCard* card : cards)
-                EXPECT_GE(card->height(), card->sizeHint().height()) << width;
+                EXPECT_GE(card->height(), card->hasHeightForWidth() ? card->heightForWidth(card->width())
+                                                                    : card->sizeHint().height())
+                    << width;
         }
     }
 
