@@ -142,8 +142,13 @@ QCoro::Task<> ActivityMediaState::loadStoredState()
 
 std::set<std::string> ActivityMediaState::legacySet(std::string_view key) const
 {
+    return storedIdentifiers(hub_.defaults(), key);
+}
+
+std::set<std::string> ActivityMediaState::storedIdentifiers(const Settings& defaults, std::string_view key)
+{
     std::set<std::string> ids;
-    const std::optional<std::string> text = hub_.defaults().string(key);
+    const std::optional<std::string> text = defaults.string(key);
     if (!text || text->empty())
         return ids;
     const std::optional<Json> json = JsonText::parse(*text);
@@ -400,8 +405,8 @@ QCoro::Task<> ActivityMediaState::search()
     const std::uint64_t generation = generation_;
     const std::uint64_t ticket = ++searchTicket_;
     const Uuid id = activity_.id;
-    const Date start = activity_.startDate - Seconds(windowSeconds);
-    const Date end = activity_.endDate + Seconds(windowSeconds);
+    const Date start = activity_.startDate;
+    const Date end = activity_.endDate;
     auto current = [&] { return self && self->generation_ == generation && self->searchTicket_ == ticket; };
     auto drop = [&] {
         if (self)
@@ -438,14 +443,11 @@ QCoro::Task<> ActivityMediaState::search()
         drop();
         co_return;
     }
-    std::vector<Coordinate> coordinates;
-    if (track && track->id == id) {
-        coordinates.reserve(track->points.size());
-        for (const TrackPoint& p : track->points)
-            coordinates.push_back({p.latitude, p.longitude});
-    }
-    auto finding = offMainThread([lib, start, end, points = std::move(coordinates), attached = attachedPlacements()] {
-        std::vector<PhotoAsset> near = Service::fetchAssets(*lib, start, end, points, radiusMeters);
+    if (track && track->id != id)
+        track.reset();
+    auto finding = offMainThread([lib, start, end, track, attached = attachedPlacements()] {
+        std::vector<PhotoAsset> near =
+            track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
         std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, near);
         near.insert(near.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         return near;

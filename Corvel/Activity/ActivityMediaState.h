@@ -65,13 +65,13 @@ class ActivityMediaState final : public QObject {
     Q_OBJECT
 
 public:
-    /// The photos and videos are taken from the activity's time, this long either side …
-    static constexpr double windowSeconds = 1800;
-    /// … within this distance of its track.
-    static constexpr double radiusMeters = 300;
     /// Time and GPS further apart than this along the track disagree.
     static constexpr double disagreementMeters = 150;
     static constexpr int markerThumbnailSide = 120;
+
+    /// A setting holding a JSON array of local identifiers ("photosHiddenOnMap"…);
+    /// anything else is none.
+    static std::set<std::string> storedIdentifiers(const Settings& defaults, std::string_view key);
     static constexpr int cellThumbnailSide = 200;
     static constexpr const char* objectNameOfState = "activityMediaState";
 

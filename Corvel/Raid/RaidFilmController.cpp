@@ -42,10 +42,6 @@ namespace Keys = PreferenceKeys;
 
 namespace {
 
-// Each stage takes the photos of its time, half an hour either side, near its track.
-constexpr double photoWindowSeconds = 1800;
-constexpr double photoRadiusMeters = 300;
-
 const Logger& log()
 {
     static const Logger logger("raid-film");
@@ -140,14 +136,9 @@ QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(Sqli
         co_return std::nullopt;
     std::vector<PhotoAsset> assets;
     if (library) {
+        // Each stage takes the photos of its time near its track.
         auto finding = offMainThread([library, track = *stored.track, stage] {
-            std::vector<Coordinate> coordinates;
-            coordinates.reserve(track.size());
-            for (const TrackPoint& p : track)
-                coordinates.push_back({p.latitude, p.longitude});
-            return PhotoLibraryService::fetchAssets(*library, stage.startDate - Seconds(photoWindowSeconds),
-                                                    stage.endDate + Seconds(photoWindowSeconds), coordinates,
-                                                    photoRadiusMeters);
+            return PhotoLibraryService::fetchOutingAssets(*library, stage.startDate, stage.endDate, track);
         });
         auto found = co_await finding;
         assets = found.value.value_or(std::vector<PhotoAsset>{});

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Raid/RaidScreenModel.h"
@@ -25,7 +26,6 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
 #include "Corvel/Style/Style.h"
-#include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -47,17 +47,6 @@ bool askReplace(const std::filesystem::path& folder)
     return askReplacePageFolder(folder, sheetTitle);
 }
 
-// The identifiers the user hid from the maps: a JSON array of strings.
-std::set<std::string> hiddenFromMaps(const Settings& defaults)
-{
-    std::set<std::string> ids;
-    const auto json = JsonText::parse(defaults.value(PreferenceKeys::photosHiddenOnMap));
-    if (json && json->is_array())
-        for (const Json& entry : *json)
-            if (entry.is_string())
-                ids.insert(entry.get<std::string>());
-    return ids;
-}
 
 } // namespace
 
@@ -119,7 +108,8 @@ QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> RaidWebSite::collectStagePh
     model_.reportExport(0, QStringLiteral("Recherche des photos…"));
     SqliteActivityRepository& repository = model_.services().repository();
     auto collecting = offMainThread([library, &repository, stages = std::move(stages),
-                                     hidden = hiddenFromMaps(model_.services().defaults())] {
+                                     hidden = ActivityMediaState::storedIdentifiers(model_.services().defaults(),
+                                                                                 PreferenceKeys::photosHiddenOnMap.name)] {
         return stagePhotos(*library, repository, stages, hidden);
     });
     auto collected = co_await collecting;

@@ -340,14 +340,12 @@ std::vector<PhotoAsset> fetchAssets(const PhotoLibrary& library, Date start, Dat
 std::vector<PhotoAsset> fetchOutingAssets(const PhotoLibrary& library, Date start, Date end,
                                           std::span<const TrackPoint> track)
 {
-    constexpr double windowSeconds = 1800;
-    constexpr double radiusMeters = 300;
     std::vector<Coordinate> coordinates;
     coordinates.reserve(track.size());
     for (const TrackPoint& p : track)
         coordinates.push_back({p.latitude, p.longitude});
-    return fetchAssets(library, start - Seconds(windowSeconds), end + Seconds(windowSeconds), coordinates,
-                       radiusMeters);
+    return fetchAssets(library, start - Seconds(outingWindowSeconds), end + Seconds(outingWindowSeconds),
+                       coordinates, outingRadiusMeters);
 }
 
 std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::span<const MediaPlacement> placements,

@@ -66,8 +66,12 @@ std::optional<PhotoAsset> asset(const PhotoLibrary& library, std::string_view lo
 /// after end or there are no coordinates.
 std::vector<PhotoAsset> fetchAssets(const PhotoLibrary& library, Date start, Date end,
                                     std::span<const Coordinate> coordinates, double radiusMeters);
-/// The items of an outing from `start` to `end` along `track`: taken within
-/// half an hour either side, within 300 m of the track (`fetchAssets`).
+/// An outing's photos and videos are those taken this long either side of it …
+inline constexpr double outingWindowSeconds = 1800;
+/// … within this distance of its track.
+inline constexpr double outingRadiusMeters = 300;
+/// The items of an outing from `start` to `end` along `track` (`fetchAssets`
+/// over the window and radius above).
 std::vector<PhotoAsset> fetchOutingAssets(const PhotoLibrary& library, Date start, Date end,
                                           std::span<const TrackPoint> track);
 /// The items of attached placements missing from `found`, found by their key
