@@ -1,9 +1,9 @@
 # The route screen: its model and its section models without widgets, the stage writer, the pure
 # derivations, and one thin view per section.
 list(APPEND APP_SOURCES
-  Route/ParcoursMath.h Route/ParcoursMath.cpp
+  Route/RouteMath.h Route/RouteMath.cpp
   Route/StageWrites.h Route/StageWrites.cpp
-  Route/ParcoursDetailModel.h Route/ParcoursDetailModel.cpp
+  Route/RouteDetailModel.h Route/RouteDetailModel.cpp
   Route/RouteHeaderModel.h Route/RouteHeaderModel.cpp
   Route/RouteStagesModel.h Route/RouteStagesModel.cpp
   Route/RouteProfileModel.h Route/RouteProfileModel.cpp
@@ -11,10 +11,10 @@ list(APPEND APP_SOURCES
   Route/RouteCalendarModel.h Route/RouteCalendarModel.cpp
   Route/RouteCommandsModel.h Route/RouteCommandsModel.cpp
   Route/RouteWebPageSheet.h Route/RouteWebPageSheet.cpp
-  Route/ParcoursSection.h Route/ParcoursSection.cpp
-  Route/ParcoursHeaderView.h Route/ParcoursHeaderView.cpp
-  Route/ParcoursInfoNotesViews.h Route/ParcoursInfoNotesViews.cpp
-  Route/ParcoursAlerts.h Route/ParcoursAlerts.cpp
+  Route/RouteSection.h Route/RouteSection.cpp
+  Route/RouteHeaderView.h Route/RouteHeaderView.cpp
+  Route/RouteInfoNotesViews.h Route/RouteInfoNotesViews.cpp
+  Route/RouteAlerts.h Route/RouteAlerts.cpp
   Route/RouteSplitSheet.h Route/RouteSplitSheet.cpp
   Route/ParcoursDetailView.h Route/ParcoursDetailView.cpp
   Route/RouteScreen.h Route/RouteScreen.cpp

@@ -3,10 +3,10 @@
 find_package(Qt6 REQUIRED COMPONENTS Network)
 find_package(QCoro6 REQUIRED COMPONENTS Network)
 list(APPEND APP_SOURCES
-  Routing/RouteEditingModel.h Routing/RouteEditingModel.cpp
-  Routing/RouteEditingModel+Routing.cpp Routing/RouteEditingModel+Saving.cpp Routing/RouteEditingModel+Naming.cpp
-  Routing/PlaceSearchService.h
-  Routing/PhotonPlaceSearch.h Routing/PhotonPlaceSearch.cpp
-  Routing/PlaceSearchModel.h Routing/PlaceSearchModel.cpp
+  RouteEditing/RouteEditingModel.h RouteEditing/RouteEditingModel.cpp
+  RouteEditing/RouteEditingModel+Routing.cpp RouteEditing/RouteEditingModel+Saving.cpp RouteEditing/RouteEditingModel+Naming.cpp
+  RouteEditing/PlaceSearchService.h
+  RouteEditing/PhotonPlaceSearch.h RouteEditing/PhotonPlaceSearch.cpp
+  RouteEditing/PlaceSearchModel.h RouteEditing/PlaceSearchModel.cpp
 )
 list(APPEND APP_LIBRARIES Qt6::Network QCoro6::Network)

@@ -18,10 +18,10 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Map/StageColoredMap.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/RouteMapSection.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -86,7 +86,7 @@ struct EditableRoute {
                                  i % 50 == 25 ? RouteWaypoint::Role::stageStop : RouteWaypoint::Role::shaping});
         }
         hub->repository().updateRouteWaypointsData(routeId, RouteWaypointCodec::encode(waypoints));
-        screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
+        screen = std::make_unique<RouteDetailModel>(RouteDetailModel::Inputs{
             *hub, routeId, nullptr, navigation, nullptr, true, true, []() -> CalendarExportService& { std::abort(); }});
         setConfiguredTileServers(TileServers::allAt(tiles.baseUrl()));
         RouteMapOptions options;
@@ -116,7 +116,7 @@ struct EditableRoute {
     TileSession session{TileSessionConfiguration{}};
     std::unique_ptr<AppServices> hub;
     AppNavigationModel navigation;
-    std::unique_ptr<ParcoursDetailModel> screen;
+    std::unique_ptr<RouteDetailModel> screen;
     std::unique_ptr<RouteMapSection> section;
 };
 

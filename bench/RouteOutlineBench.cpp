@@ -15,8 +15,8 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/RouteOutline.h"
 #include "Corvel/Route/RouteOutlineModel.h"
@@ -56,8 +56,8 @@ struct Route {
         hub = std::make_unique<AppServices>(AppServices::Folders::under(dir.path()));
         track = windingRoute(pointCount);
         const Uuid routeId = bench::storeRoute(*hub, track);
-        const auto series = ParcoursMath::series(track);
-        auto stages = ParcoursMath::recalculateStages(pointCount, series.dists, series.cumGain,
+        const auto series = RouteMath::series(track);
+        auto stages = RouteMath::recalculateStages(pointCount, series.dists, series.cumGain,
                                                       series.dists.back() / stageCount, 0, routeId);
         std::vector<RouteWaypoint> pois;
         for (int i = 0; i < poiCount; ++i) {
@@ -68,7 +68,7 @@ struct Route {
         hub->repository().saveStages(routeId, *stages, track, pois);
         calendar = std::make_unique<CalendarExportService>(hub->defaults(),
                                                            std::make_unique<IcsCalendarDatabase>(dir.path() / "c.ics"));
-        screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
+        screen = std::make_unique<RouteDetailModel>(RouteDetailModel::Inputs{
             *hub, routeId, nullptr, navigation, nullptr, true, false,
             [this]() -> CalendarExportService& { return *calendar; }});
         screen->start();
@@ -80,7 +80,7 @@ struct Route {
     std::unique_ptr<CalendarExportService> calendar;
     AppNavigationModel navigation;
     Track track;
-    std::unique_ptr<ParcoursDetailModel> screen;
+    std::unique_ptr<RouteDetailModel> screen;
 };
 
 void BM_OutlinePaint(benchmark::State& state)

@@ -15,7 +15,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Route/ParcoursDetailView.h"
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/StageWrites.h"
@@ -50,8 +50,8 @@ void BM_RoutePlotJunctionDragStep(benchmark::State& state)
     AppServices hub(AppServices::Folders::under(dir.path()));
     const Track track = bench::longRoute(n);
     const Uuid routeId = bench::storeRoute(hub, track);
-    const auto series = ParcoursMath::series(track);
-    auto stages = ParcoursMath::recalculateStages(n, series.dists, series.cumGain, series.dists.back() / 10, 0, routeId);
+    const auto series = RouteMath::series(track);
+    auto stages = RouteMath::recalculateStages(n, series.dists, series.cumGain, series.dists.back() / 10, 0, routeId);
     hub.repository().saveStages(routeId, *stages, track, std::nullopt);
     CalendarExportService calendar(hub.defaults(), std::make_unique<IcsCalendarDatabase>(dir.path() / "c.ics"));
     AppNavigationModel navigation;

@@ -13,8 +13,8 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -34,8 +34,8 @@ struct Library {
         const Uuid routeId = bench::storeRoute(*hub, track);
         id = routeId;
         // Ten stages, as a long trip has.
-        const auto series = ParcoursMath::series(track);
-        auto stages = ParcoursMath::recalculateStages(n, series.dists, series.cumGain, series.dists.back() / 10, 0, id);
+        const auto series = RouteMath::series(track);
+        auto stages = RouteMath::recalculateStages(n, series.dists, series.cumGain, series.dists.back() / 10, 0, id);
         hub->repository().saveStages(id, *stages, track, std::nullopt);
         calendar = std::make_unique<CalendarExportService>(hub->defaults(),
                                                            std::make_unique<IcsCalendarDatabase>(dir.path() / "c.ics"));
@@ -51,7 +51,7 @@ void BM_RouteScreenFirstLoad(benchmark::State& state)
 {
     Library library(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        ParcoursDetailModel model({*library.hub, library.id, nullptr, library.navigation, nullptr, true, false,
+        RouteDetailModel model({*library.hub, library.id, nullptr, library.navigation, nullptr, true, false,
                                    [&library]() -> CalendarExportService& { return *library.calendar; }});
         QElapsedTimer timer;
         timer.start();
@@ -70,7 +70,7 @@ void BM_RouteSeries(benchmark::State& state)
 {
     const Track track = bench::longRoute(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto s = ParcoursMath::series(track);
+        auto s = RouteMath::series(track);
         benchmark::DoNotOptimize(s.cumGain.data());
     }
 }

@@ -8,7 +8,7 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Shell/WindowListModel.h"
-#include "Corvel/Routing/PlaceSearchService.h"
+#include "Corvel/RouteEditing/PlaceSearchService.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/FailureText.h"

@@ -12,7 +12,7 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityPoiEditor.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
-#include "Corvel/Routing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Track/POIRules.h"

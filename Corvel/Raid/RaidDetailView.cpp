@@ -19,7 +19,7 @@
 #include "Corvel/Raid/RaidSections.h"
 #include "Corvel/Raid/RaidStageLayoutSheet.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteSection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/OpenPanel.h"
@@ -236,12 +236,12 @@ void RaidDetailView::setOpenPanel(std::shared_ptr<OpenPanel> panel)
     cover_->setOpenPanel(std::move(panel));
 }
 
-ParcoursSection* RaidDetailView::section(const QString& title, std::string_view symbol,
+RouteSection* RaidDetailView::section(const QString& title, std::string_view symbol,
                                          const PreferenceKey<bool>& key, int spacing, QWidget* content)
 {
-    auto* s = new ParcoursSection(title, symbol, spacing, content->parentWidget());
+    auto* s = new RouteSection(title, symbol, spacing, content->parentWidget());
     s->body().addWidget(content);
-    connect(&s->header(), &ParcoursSectionHeader::toggled, this, [this, key] {
+    connect(&s->header(), &RouteSectionHeader::toggled, this, [this, key] {
         Settings& defaults = model_->services().defaults();
         defaults.set(key, !defaults.value(key));
         refreshSections();

@@ -28,7 +28,7 @@ class RaidFilmPublicationCard;
 class RaidWebPublicationCard;
 
 class OpenPanel;
-class ParcoursSection;
+class RouteSection;
 class RaidCoverView;
 class RaidMapCard;
 class RaidNotesEditor;
@@ -82,7 +82,7 @@ public:
     RaidStageLayoutSheet* layoutSheet() const noexcept { return layoutSheet_; }
 
 private:
-    ParcoursSection* section(const QString& title, std::string_view symbol, const PreferenceKey<bool>& key,
+    RouteSection* section(const QString& title, std::string_view symbol, const PreferenceKey<bool>& key,
                              int spacing, QWidget* content);
     void refreshToolbar();
     void refreshInspector();
@@ -125,7 +125,7 @@ private:
     RaidNotesEditor* notes_;
     RaidWebPublicationCard* webCard_;
     RaidFilmPublicationCard* filmCard_;
-    std::vector<std::pair<ParcoursSection*, PreferenceKey<bool>>> sections_;
+    std::vector<std::pair<RouteSection*, PreferenceKey<bool>>> sections_;
 };
 
 } // namespace corvel

@@ -13,10 +13,10 @@
 
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Map/SlideOverInspector.h"
-#include "Corvel/Route/ParcoursAlerts.h"
-#include "Corvel/Route/ParcoursHeaderView.h"
-#include "Corvel/Route/ParcoursInfoNotesViews.h"
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteAlerts.h"
+#include "Corvel/Route/RouteHeaderView.h"
+#include "Corvel/Route/RouteInfoNotesViews.h"
+#include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteCalendarModel.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
@@ -60,8 +60,8 @@ void fillPlace(QWidget* place, QWidget* section)
 
 } // namespace
 
-ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent, RouteMapOptions mapOptions)
-    : QWidget(parent), hub_(inputs.hub), model_(new ParcoursDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
+ParcoursDetailView::ParcoursDetailView(RouteDetailModel::Inputs inputs, QWidget* parent, RouteMapOptions mapOptions)
+    : QWidget(parent), hub_(inputs.hub), model_(new RouteDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
       scroll_(new QScrollArea), column_(nullptr)
 {
     setObjectName(QStringLiteral("parcoursDetail"));
@@ -112,11 +112,11 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 16, 20, 20);
     column_->setSpacing(18);
-    cover_ = new ParcoursCoverView(*model_, content);
+    cover_ = new RouteCoverView(*model_, content);
     column_->addWidget(cover_);
-    header_ = new ParcoursHeaderView(*model_, content);
+    header_ = new RouteHeaderView(*model_, content);
     column_->addWidget(header_);
-    info_ = new ParcoursInfoSection(*model_, content);
+    info_ = new RouteInfoSection(*model_, content);
     column_->addWidget(info_);
     // Below the cards, while the route is published.
     info_->section().body().addWidget(new RouteWebPublicationCard(webPage, *model_, info_));
@@ -134,7 +134,7 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
     column_->addWidget(profilePlace_);
     itineraryPlace_ = place(QStringLiteral("itineraryPlace"), content);
     column_->addWidget(itineraryPlace_);
-    notes_ = new ParcoursNotesSection(*model_, content);
+    notes_ = new RouteNotesSection(*model_, content);
     column_->addWidget(notes_);
     column_->addStretch(1);
     scroll_->setWidget(content);
@@ -166,7 +166,7 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
         slideOver_->setInspectorWidth(model_->layoutModel().inspectorWidth());
         connect(slideOver_, &SlideOverInspector::widthChanged, &model_->layoutModel(), &RouteLayoutModel::setInspectorWidth);
     }
-    alerts_ = new ParcoursAlerts(*model_, *this);
+    alerts_ = new RouteAlerts(*model_, *this);
 
     // The Profil and itinerary sections fill their places.
     plotModel_ = new RouteElevationPlotModel(*model_, this);
@@ -203,9 +203,9 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
         profileSection_->plot().slopeChart().setTrackFocus(&focus, std::move(coordinates));
     };
     shareFocus();
-    connect(model_, &ParcoursDetailModel::routeDataChanged, this, shareFocus);
+    connect(model_, &RouteDetailModel::routeDataChanged, this, shareFocus);
     // A waypoint highlighted in a list is drawn selected on the map.
-    connect(model_, &ParcoursDetailModel::highlightedWaypointIdChanged, this,
+    connect(model_, &RouteDetailModel::highlightedWaypointIdChanged, this,
             [this] { mapSection_->mapModel().setHighlightedWaypointId(model_->highlightedWaypointId()); });
     // Every section keeps its natural height: a column taller than the view
     // scrolls rather than squeezing the sections into one another.
@@ -213,8 +213,8 @@ ParcoursDetailView::ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidg
         if (QWidget* w = column_->itemAt(i)->widget())
             w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
 
-    connect(model_, &ParcoursDetailModel::isLoadingChanged, this, &ParcoursDetailView::refresh);
-    connect(model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);
+    connect(model_, &RouteDetailModel::isLoadingChanged, this, &ParcoursDetailView::refresh);
+    connect(model_, &RouteDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);
     connect(&model_->calendarModel(), &RouteCalendarModel::calendarChanged, this, &ParcoursDetailView::refreshCalendar);
     // The inspector's stage editor reloads its stage: a junction drag's steps wait for its end.
     connect(&model_->stagesModel(), &RouteStagesModel::stagesSettled, this, &ParcoursDetailView::refreshInspector);

@@ -3,14 +3,14 @@
 // their order (cover, header, Informations, Carte, Profil, itinerary, Notes),
 // the toolbar (calendar, web page), the stage inspector (a slide-over panel in
 // the main window, a split view in the route's own window) and the alerts.
-// A thin view over `ParcoursDetailModel`; the map, the elevation plot and the
+// A thin view over `RouteDetailModel`; the map, the elevation plot and the
 // itinerary fill the places left for them.
 
 #include <QWidget>
 
 #include <memory>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteMapSection.h"
 
 class QScrollArea;
@@ -21,11 +21,11 @@ class QVBoxLayout;
 
 namespace corvel {
 
-class ParcoursAlerts;
-class ParcoursCoverView;
-class ParcoursHeaderView;
-class ParcoursInfoSection;
-class ParcoursNotesSection;
+class RouteAlerts;
+class RouteCoverView;
+class RouteHeaderView;
+class RouteInfoSection;
+class RouteNotesSection;
 class SlideOverInspector;
 class RouteElevationPlotModel;
 class RouteItinerarySection;
@@ -38,15 +38,15 @@ class StageEditorView;
 class ParcoursDetailView final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursDetailView(ParcoursDetailModel::Inputs inputs, QWidget* parent = nullptr, RouteMapOptions mapOptions = {});
+    ParcoursDetailView(RouteDetailModel::Inputs inputs, QWidget* parent = nullptr, RouteMapOptions mapOptions = {});
     ~ParcoursDetailView() override;
 
-    ParcoursDetailModel& model() noexcept { return *model_; }
-    ParcoursAlerts& alerts() noexcept { return *alerts_; }
-    ParcoursCoverView& cover() noexcept { return *cover_; }
-    ParcoursHeaderView& header() noexcept { return *header_; }
-    ParcoursInfoSection& info() noexcept { return *info_; }
-    ParcoursNotesSection& notes() noexcept { return *notes_; }
+    RouteDetailModel& model() noexcept { return *model_; }
+    RouteAlerts& alerts() noexcept { return *alerts_; }
+    RouteCoverView& cover() noexcept { return *cover_; }
+    RouteHeaderView& header() noexcept { return *header_; }
+    RouteInfoSection& info() noexcept { return *info_; }
+    RouteNotesSection& notes() noexcept { return *notes_; }
     QToolButton* calendarButton() const noexcept { return calendarButton_; }
     QToolButton* webButton() const noexcept { return webButton_; }
     /// The stage inspector's place; shown while a stage is selected and the inspector is on.
@@ -79,24 +79,24 @@ private:
     void refreshInspector();
 
     AppServices& hub_;
-    ParcoursDetailModel* model_;
+    RouteDetailModel* model_;
     QStackedWidget* pages_;
     QScrollArea* scroll_;
     QVBoxLayout* column_;
-    ParcoursCoverView* cover_;
-    ParcoursHeaderView* header_;
-    ParcoursInfoSection* info_;
+    RouteCoverView* cover_;
+    RouteHeaderView* header_;
+    RouteInfoSection* info_;
     QWidget* mapPlace_;
     RouteMapSection* mapSection_ = nullptr;
     QWidget* profilePlace_;
     QWidget* itineraryPlace_;
-    ParcoursNotesSection* notes_;
+    RouteNotesSection* notes_;
     QToolButton* calendarButton_;
     QToolButton* webButton_;
     QSplitter* split_ = nullptr;
     SlideOverInspector* slideOver_ = nullptr;
     QWidget* inspectorContent_;
-    ParcoursAlerts* alerts_;
+    RouteAlerts* alerts_;
     bool profileShown_ = false;
     RouteElevationPlotModel* plotModel_ = nullptr;
     StageInfoModel* stageInfo_ = nullptr;

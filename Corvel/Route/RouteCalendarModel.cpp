@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
@@ -18,7 +18,7 @@
 
 namespace corvel {
 
-RouteCalendarModel::RouteCalendarModel(ParcoursDetailModel& screen, std::function<CalendarExportService&()> calendar)
+RouteCalendarModel::RouteCalendarModel(RouteDetailModel& screen, std::function<CalendarExportService&()> calendar)
     : screen_(screen), calendarGetter_(std::move(calendar))
 {
 }

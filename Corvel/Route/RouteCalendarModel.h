@@ -3,7 +3,7 @@
 // toolbar button's toggle (add the dated stages, or remove every event the
 // route may have put there) and its failure.
 //
-// Main thread; a section model of `ParcoursDetailModel`, over the route's session.
+// Main thread; a section model of `RouteDetailModel`, over the route's session.
 
 #include <QObject>
 #include <QString>
@@ -16,14 +16,14 @@
 namespace corvel {
 
 class CalendarExportService;
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteCalendarModel final : public QObject {
     Q_OBJECT
 public:
     /// `calendar` is first asked on the pool, since opening the desktop's
     /// calendar waits on its server.
-    RouteCalendarModel(ParcoursDetailModel& screen, std::function<CalendarExportService&()> calendar);
+    RouteCalendarModel(RouteDetailModel& screen, std::function<CalendarExportService&()> calendar);
 
     bool isCalendarBusy() const noexcept { return isCalendarBusy_; }
     bool calendarSaved() const noexcept { return calendarSaved_; }
@@ -38,7 +38,7 @@ signals:
 private:
     QCoro::Task<CalendarExportService*> calendarService();
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     std::function<CalendarExportService&()> calendarGetter_;
     CalendarExportService* calendar_ = nullptr;
     bool isCalendarBusy_ = false;

@@ -2,14 +2,14 @@
 
 #include <QPointer>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
 
-RouteCommandsModel::RouteCommandsModel(ParcoursDetailModel& screen) : screen_(screen) {}
+RouteCommandsModel::RouteCommandsModel(RouteDetailModel& screen) : screen_(screen) {}
 
 void RouteCommandsModel::setShowEditableRouteDialog(bool shown)
 {

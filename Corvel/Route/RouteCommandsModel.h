@@ -2,7 +2,7 @@
 // The route's commands from the window's menu (reverse, split, duplicate)
 // with their confirmations and the split sheet, and the lock alert's flag.
 //
-// Main thread; a section model of `ParcoursDetailModel`, over the route's session.
+// Main thread; a section model of `RouteDetailModel`, over the route's session.
 
 #include <QObject>
 
@@ -12,12 +12,12 @@
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteCommandsModel final : public QObject {
     Q_OBJECT
 public:
-    explicit RouteCommandsModel(ParcoursDetailModel& screen);
+    explicit RouteCommandsModel(RouteDetailModel& screen);
 
     bool showReverseConfirm() const noexcept { return showReverseConfirm_; }
     bool showSplitConfirm() const noexcept { return showSplitConfirm_; }
@@ -43,7 +43,7 @@ private:
     QCoro::Task<> startReverse();
     QCoro::Task<> startDuplicate();
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     bool showEditableRouteDialog_ = false;
     bool showReverseConfirm_ = false;
     bool showSplitConfirm_ = false;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Style/Formatters.h"
@@ -97,7 +97,7 @@ std::optional<std::string> windowText(Zoom zoom, double totalKm)
 {
     if (!zoom.spanKm)
         return std::nullopt;
-    const auto [lo, hi] = ParcoursMath::visibleKmRange(totalKm, zoom.spanKm, zoom.centerKm);
+    const auto [lo, hi] = RouteMath::visibleKmRange(totalKm, zoom.spanKm, zoom.centerKm);
     return fmt::format("{:.1f}\u2013{:.1f} km", lo, hi);
 }
 
@@ -156,7 +156,7 @@ TooltipTexts tooltipTexts(const SlopeHoverSample& sample, const SlopeScale& scal
 } // namespace RoutePlotMath
 
 
-RouteElevationPlotModel::RouteElevationPlotModel(ParcoursDetailModel& screen, QObject* parent)
+RouteElevationPlotModel::RouteElevationPlotModel(RouteDetailModel& screen, QObject* parent)
     : QObject(parent), screen_(screen)
 {
     auto invalidate = [this] {
@@ -165,8 +165,8 @@ RouteElevationPlotModel::RouteElevationPlotModel(ParcoursDetailModel& screen, QO
         emit junctionsChanged();
         emit zoomChanged();
     };
-    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, invalidate);
-    connect(&screen_, &ParcoursDetailModel::routeChanged, this, [this] {
+    connect(&screen_, &RouteDetailModel::routeDataChanged, this, invalidate);
+    connect(&screen_, &RouteDetailModel::routeChanged, this, [this] {
         // The slope classes follow the route's type.
         if (chartData_ && screen_.route().activityType != chartType_) {
             chartData_.reset();
@@ -212,7 +212,7 @@ ChartTooltip RouteElevationPlotModel::tooltip(const SlopeHoverSample& sample) co
     return tip;
 }
 
-std::vector<ParcoursMath::PlotPoint> RouteElevationPlotModel::plotPoints() const { return screen_.profileModel().plotPoints(); }
+std::vector<RouteMath::PlotPoint> RouteElevationPlotModel::plotPoints() const { return screen_.profileModel().plotPoints(); }
 
 ClosedRange RouteElevationPlotModel::plotAltitudeDomain() const
 {

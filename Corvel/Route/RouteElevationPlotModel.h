@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Corvel/Charts/SlopeProfileChart.h"
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "CorvelCore/Profile/SlopeProfileData.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/SlopeCategory.h"
@@ -28,7 +28,7 @@
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 namespace RoutePlotMath {
 
@@ -87,9 +87,9 @@ TooltipTexts tooltipTexts(const SlopeHoverSample& sample, const SlopeScale& scal
 class RouteElevationPlotModel final : public QObject {
     Q_OBJECT
 public:
-    explicit RouteElevationPlotModel(ParcoursDetailModel& screen, QObject* parent = nullptr);
+    explicit RouteElevationPlotModel(RouteDetailModel& screen, QObject* parent = nullptr);
 
-    ParcoursDetailModel& screen() const noexcept { return screen_; }
+    RouteDetailModel& screen() const noexcept { return screen_; }
 
     /// The slope plot is drawn when the profile has at least 2 points, else the plain plot.
     bool showsSlopePlot() const;
@@ -97,7 +97,7 @@ public:
     const SlopeProfileChartData& chartData() const;
     ChartTooltip tooltip(const SlopeHoverSample& sample) const;
     /// The plain plot's points and axis.
-    std::vector<ParcoursMath::PlotPoint> plotPoints() const;
+    std::vector<RouteMath::PlotPoint> plotPoints() const;
     ClosedRange plotAltitudeDomain() const;
 
     std::vector<double> stageJunctionsKm() const;
@@ -131,7 +131,7 @@ signals:
 private:
     void setZoom(RoutePlotMath::Zoom zoom);
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     /// Built on first use after each load or change of the route's type.
     mutable std::optional<SlopeProfileChartData> chartData_;
     mutable ActivityType chartType_{};

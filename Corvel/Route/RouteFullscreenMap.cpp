@@ -8,7 +8,7 @@
 
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/MapWidget/MapControls.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Style/Icons.h"
@@ -22,7 +22,7 @@ constexpr int pickerInset = 12;
 constexpr int fadeMilliseconds = 180;
 } // namespace
 
-RouteFullscreenMap::RouteFullscreenMap(ParcoursDetailModel& screen, RouteMapModel& model,
+RouteFullscreenMap::RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& model,
                                        const std::optional<TrackMapView::TileSource>& tiles, QWidget* window)
     : QWidget(window), screen_(screen), model_(model), map_(new StageColoredMap(this)), exit_(new QToolButton(this)),
       layers_(new LayerPicker(this))

@@ -18,7 +18,7 @@ class QToolButton;
 namespace corvel {
 
 class LayerPicker;
-class ParcoursDetailModel;
+class RouteDetailModel;
 class RouteMapModel;
 class StageColoredMap;
 
@@ -26,7 +26,7 @@ class RouteFullscreenMap final : public QWidget {
     Q_OBJECT
 public:
     /// Laid over `window` at once; the caller deletes it.
-    RouteFullscreenMap(ParcoursDetailModel& screen, RouteMapModel& model,
+    RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& model,
                        const std::optional<TrackMapView::TileSource>& tiles, QWidget* window);
 
     StageColoredMap* stageMap() const noexcept { return map_; }
@@ -45,7 +45,7 @@ private:
     void place();
     void fade(double from, double to, bool thenDelete);
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     RouteMapModel& model_;
     StageColoredMap* map_;
     QToolButton* exit_;

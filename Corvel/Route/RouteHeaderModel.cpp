@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Style/CoverImage.h"
@@ -14,7 +14,7 @@
 
 namespace corvel {
 
-RouteHeaderModel::RouteHeaderModel(ParcoursDetailModel& screen) : screen_(screen) {}
+RouteHeaderModel::RouteHeaderModel(RouteDetailModel& screen) : screen_(screen) {}
 
 void RouteHeaderModel::setTitleDraft(const QString& text)
 {
@@ -24,7 +24,7 @@ void RouteHeaderModel::setTitleDraft(const QString& text)
 
 void RouteHeaderModel::commitTitle()
 {
-    const std::string t = ParcoursMath::trimSpacesAndTabs(titleDraft_.toStdString());
+    const std::string t = RouteMath::trimSpacesAndTabs(titleDraft_.toStdString());
     if (t.empty() || t == screen_.route().title)
         return;
     screen_.awaitEdit(ItemEdits::of(screen_.hub()).rename(screen_.routeId(), t));

@@ -3,7 +3,7 @@
 // title and the notes, the route's type, its cover and its publication.
 // Edits go through the hub's item edits (`ItemEdits::of`).
 //
-// Main thread; a section model of `ParcoursDetailModel`, over the route's session.
+// Main thread; a section model of `RouteDetailModel`, over the route's session.
 
 #include <QObject>
 #include <QString>
@@ -19,12 +19,12 @@
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteHeaderModel final : public QObject {
     Q_OBJECT
 public:
-    explicit RouteHeaderModel(ParcoursDetailModel& screen);
+    explicit RouteHeaderModel(RouteDetailModel& screen);
 
     QString titleDraft() const { return titleDraft_; }
     void setTitleDraft(const QString& text);
@@ -57,10 +57,10 @@ signals:
     void webPublicationChanged();
 
 private:
-    friend class ParcoursDetailModel;
+    friend class RouteDetailModel;
     QCoro::Task<> loadCover();
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     QString titleDraft_;
     QString notesDraft_;
     std::optional<std::vector<std::uint8_t>> coverData_;

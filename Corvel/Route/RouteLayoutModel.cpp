@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelQt/SettingsWatch.h"
@@ -11,7 +11,7 @@ namespace corvel {
 
 namespace PK = PreferenceKeys;
 
-RouteLayoutModel::RouteLayoutModel(ParcoursDetailModel& screen) : screen_(screen)
+RouteLayoutModel::RouteLayoutModel(RouteDetailModel& screen) : screen_(screen)
 {
     new SettingsWatch(screen_.hub().defaults(),
                       {PK::parcoursInspectorWidth.name, PK::parcoursMapHeight.name, PK::parcoursProfileHeight.name,

@@ -3,17 +3,17 @@
 // inspector's width, the map's and the profile's heights (shared by every
 // route screen, in the settings) and the route's map layer (the session's rule).
 //
-// Main thread; a section model of `ParcoursDetailModel`, over the route's session.
+// Main thread; a section model of `RouteDetailModel`, over the route's session.
 
 #include <QObject>
 
 #include <string>
 
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteLayoutModel final : public QObject {
     Q_OBJECT
@@ -21,9 +21,9 @@ public:
     static constexpr double profileHeightMin = 90;
     static constexpr double profileHeightMax = 500;
 
-    explicit RouteLayoutModel(ParcoursDetailModel& screen);
+    explicit RouteLayoutModel(RouteDetailModel& screen);
 
-    std::string selectedLayerRaw() const { return ParcoursMath::baseLayerRaw(layerRaw_); }
+    std::string selectedLayerRaw() const { return RouteMath::baseLayerRaw(layerRaw_); }
     void setSelectedLayerRaw(const std::string& raw);
     double inspectorWidth() const;
     void setInspectorWidth(double width);
@@ -40,11 +40,11 @@ signals:
     void settingsChanged();
 
 private:
-    friend class ParcoursDetailModel;
+    friend class RouteDetailModel;
     /// The session's layer for the route, read when the screen starts.
     void readLayer();
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     std::string layerRaw_ = "ign_scan25";
 };
 

@@ -9,8 +9,8 @@
 #include "Corvel/Route/RouteCommandsModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
-#include "Corvel/Routing/PhotonPlaceSearch.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -23,7 +23,7 @@ namespace corvel {
 namespace PK = PreferenceKeys;
 using RouteMapRules::RoutingOverlay;
 
-RouteMapModel::RouteMapModel(ParcoursDetailModel& screen, PlaceSearchService* search, QObject* parent)
+RouteMapModel::RouteMapModel(RouteDetailModel& screen, PlaceSearchService* search, QObject* parent)
     : QObject(parent), screen_(screen)
 {
     if (!search) {
@@ -52,12 +52,12 @@ RouteMapModel::RouteMapModel(ParcoursDetailModel& screen, PlaceSearchService* se
     connect(&editor, &RouteEditingModel::isRoutingChanged, this, &RouteMapModel::searchChanged);
     connect(&editor, &RouteEditingModel::isSavingChanged, this, &RouteMapModel::searchChanged);
 
-    connect(&screen_, &ParcoursDetailModel::routeChanged, this, [this] {
+    connect(&screen_, &RouteDetailModel::routeChanged, this, [this] {
         emit mapChanged();
         emit barChanged();
         emit sectionChanged();
     });
-    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, [this] {
+    connect(&screen_, &RouteDetailModel::routeDataChanged, this, [this] {
         emit mapChanged();
         emit barChanged();
         emit sectionChanged();
@@ -65,7 +65,7 @@ RouteMapModel::RouteMapModel(ParcoursDetailModel& screen, PlaceSearchService* se
     // The map redraws the whole track: a junction drag's steps wait for its end.
     connect(&screen_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteMapModel::mapChanged);
     connect(&screen_.stagesModel(), &RouteStagesModel::extraWaypointsChanged, this, &RouteMapModel::mapChanged);
-    connect(&screen_, &ParcoursDetailModel::toolChanged, this, [this] {
+    connect(&screen_, &RouteDetailModel::toolChanged, this, [this] {
         emit mapChanged();
         emit barChanged();
     });
@@ -91,7 +91,7 @@ RouteMapModel::~RouteMapModel()
 RouteEditingModel& RouteMapModel::routeModel() noexcept { return screen_.routeModel(); }
 const RouteEditingModel& RouteMapModel::routeModel() const noexcept
 {
-    return const_cast<ParcoursDetailModel&>(screen_).routeModel();
+    return const_cast<RouteDetailModel&>(screen_).routeModel();
 }
 
 const Uuid& RouteMapModel::searchPreviewMarkerId()
@@ -138,7 +138,7 @@ bool RouteMapModel::offersFullscreen() const
 
 RouteMapRules::LayerToggles RouteMapModel::toggles() const
 {
-    const auto& d = const_cast<ParcoursDetailModel&>(screen_).hub().defaults();
+    const auto& d = const_cast<RouteDetailModel&>(screen_).hub().defaults();
     return {d.value(PK::parcShowStages), d.value(PK::parcShowPOI), d.value(PK::parcShowShaping)};
 }
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteMapRules.h"
-#include "Corvel/Routing/PlaceSearchModel.h"
+#include "Corvel/RouteEditing/PlaceSearchModel.h"
 #include "CorvelMapKit/WebMercator.h"
 
 namespace corvel {
@@ -43,10 +43,10 @@ public:
     enum class RouteCommand { closeLoop, invalidateAllLegs };
 
     /// `search` none: a Photon search of the model's own.
-    RouteMapModel(ParcoursDetailModel& screen, PlaceSearchService* search, QObject* parent = nullptr);
+    RouteMapModel(RouteDetailModel& screen, PlaceSearchService* search, QObject* parent = nullptr);
     ~RouteMapModel() override;
 
-    ParcoursDetailModel& screen() noexcept { return screen_; }
+    RouteDetailModel& screen() noexcept { return screen_; }
     RouteEditingModel& routeModel() noexcept;
     const RouteEditingModel& routeModel() const noexcept;
     PlaceSearchModel& placeSearch() noexcept { return *placeSearch_; }
@@ -164,7 +164,7 @@ signals:
 private:
     std::optional<PlaceRegion> visibleRegion() const;
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     std::unique_ptr<PlaceSearchService> ownSearch_;
     PlaceSearchService* search_ = nullptr;
     std::unique_ptr<PlaceSearchModel> placeSearch_;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "CorvelMapKit/WebMercator.h"
 
 namespace corvel::RouteMapRules {

@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Map/StageColoredMap.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteFullscreenMap.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/RouteMapToolbar.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/RoundedPanel.h"
 #include "Corvel/Style/Style.h"
@@ -268,9 +268,9 @@ void RouteMapStatusOverlay::paintEvent(QPaintEvent*)
 
 // ---- The section
 
-RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions options, QWidget* parent)
+RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions options, QWidget* parent)
     : QWidget(parent), screen_(screen), model_(new RouteMapModel(screen, options.placeSearch, this)),
-      section_(new ParcoursSection(QStringLiteral("Carte"), "map", 10, this)), fullscreen_(new QToolButton(this)),
+      section_(new RouteSection(QStringLiteral("Carte"), "map", 10, this)), fullscreen_(new QToolButton(this)),
       toolbarPanel_(new RoundedPanel(10, this)), toolbar_(nullptr), mapBox_(new QWidget(this)),
       map_(new StageColoredMap(mapBox_)), hint_(nullptr), status_(nullptr), tiles_(options.tiles)
 {
@@ -286,7 +286,7 @@ RouteMapSection::RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions op
     fullscreen_->setAutoRaise(true);
     section_->header().addTrailing(fullscreen_);
     connect(fullscreen_, &QToolButton::clicked, model_, [this] { model_->setFullscreenMap(true); });
-    connect(&section_->header(), &ParcoursSectionHeader::toggled, model_, [this] { model_->toggleExpanded(); });
+    connect(&section_->header(), &RouteSectionHeader::toggled, model_, [this] { model_->toggleExpanded(); });
 
     auto* panelLayout = new QVBoxLayout(toolbarPanel_);
     panelLayout->setContentsMargins(10, 7, 10, 7);

@@ -29,9 +29,9 @@ class QToolButton;
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 class DragResizeHandle;
-class ParcoursSection;
+class RouteSection;
 class PlaceSearchService;
 class RouteFullscreenMap;
 class RouteMapModel;
@@ -112,7 +112,7 @@ private:
 class RouteMapSection final : public QWidget {
     Q_OBJECT
 public:
-    RouteMapSection(ParcoursDetailModel& screen, RouteMapOptions options = {}, QWidget* parent = nullptr);
+    RouteMapSection(RouteDetailModel& screen, RouteMapOptions options = {}, QWidget* parent = nullptr);
     ~RouteMapSection() override;
 
     RouteMapModel& mapModel() noexcept { return *model_; }
@@ -130,7 +130,7 @@ public:
     RouteMapLayerChip* stagesChip() const noexcept { return stagesChip_; }
     RouteMapLayerChip* poiChip() const noexcept { return poiChip_; }
     RouteMapLayerChip* shapingChip() const noexcept { return shapingChip_; }
-    ParcoursSection* section() const noexcept { return section_; }
+    RouteSection* section() const noexcept { return section_; }
     /// Brings the map in line with the model now (it follows on the next turn of the event loop otherwise).
     void refreshMap();
 
@@ -144,9 +144,9 @@ private:
     void refreshFullscreen();
     void makeHandle();
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     RouteMapModel* model_;
-    ParcoursSection* section_;
+    RouteSection* section_;
     QToolButton* fullscreen_;
     QWidget* toolbarPanel_;
     RouteMapToolbar* toolbar_;

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Route/RouteMapModel.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Routing/RoutingProvider.h"

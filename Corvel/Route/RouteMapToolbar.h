@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "Corvel/Routing/PlaceSearchService.h"
+#include "Corvel/RouteEditing/PlaceSearchService.h"
 
 class QComboBox;
 class QFrame;

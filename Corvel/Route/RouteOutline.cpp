@@ -4,16 +4,16 @@
 
 #include <fmt/format.h>
 
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "CorvelCore/Track/ActivityStats.h"
 
 namespace corvel {
 
-RouteOutline::RouteOutline() : dateText_(&ParcoursMath::stageDateText) {}
+RouteOutline::RouteOutline() : dateText_(&RouteMath::stageDateText) {}
 
 std::string RouteOutline::statsText(const Stage& stage, const Track& points)
 {
-    const auto stats = ActivityStats::fromPoints(ParcoursMath::stagePoints(stage, points));
+    const auto stats = ActivityStats::fromPoints(RouteMath::stagePoints(stage, points));
     const long long gain = std::isfinite(stats.elevationGain) ? std::llround(stats.elevationGain) : 0;
     return fmt::format("{:.1f} km · +{} m", stats.distance / 1000.0, gain);
 }

@@ -1,6 +1,6 @@
 #include "Corvel/Route/RouteOutlineModel.h"
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RoutePoi.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -21,14 +21,14 @@ QVariant uuidText(const std::optional<Uuid>& value)
 
 } // namespace
 
-RouteOutlineModel::RouteOutlineModel(ParcoursDetailModel& screen, QObject* parent)
+RouteOutlineModel::RouteOutlineModel(RouteDetailModel& screen, QObject* parent)
     : QAbstractListModel(parent), screen_(screen)
 {
     // A junction drag's steps wait for its end: every row's figures change with it.
     connect(&screen_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteOutlineModel::rebuild);
-    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteOutlineModel::rebuild);
+    connect(&screen_, &RouteDetailModel::routeDataChanged, this, &RouteOutlineModel::rebuild);
     connect(&screen_.stagesModel(), &RouteStagesModel::extraWaypointsChanged, this, &RouteOutlineModel::rebuild);
-    connect(&screen_, &ParcoursDetailModel::selectedPoiIdChanged, this, &RouteOutlineModel::refreshHighlights);
+    connect(&screen_, &RouteDetailModel::selectedPoiIdChanged, this, &RouteOutlineModel::refreshHighlights);
     connect(&screen_.navigation(), &AppNavigationModel::selectedStageIdChanged, this,
             &RouteOutlineModel::refreshHighlights);
     rebuild();

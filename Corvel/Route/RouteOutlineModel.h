@@ -18,7 +18,7 @@
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteOutlineModel final : public QAbstractListModel {
     Q_OBJECT
@@ -41,7 +41,7 @@ public:
         DividerRole,
     };
 
-    explicit RouteOutlineModel(ParcoursDetailModel& screen, QObject* parent = nullptr);
+    explicit RouteOutlineModel(RouteDetailModel& screen, QObject* parent = nullptr);
 
     /// The note of a stage's detours in its header; none unless set.
     void setOffTrackText(RouteOutline::OffTrackText text);
@@ -87,7 +87,7 @@ private:
     /// The position in the stages of the line's stage; none when it is gone.
     std::optional<std::size_t> stagePosition(int row) const;
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     RouteOutline outline_;
     std::vector<OutlineItem> items_;
     int builds_ = 0;

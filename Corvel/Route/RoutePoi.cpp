@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Route/RouteStagesModel.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/StageLookups.h"
 
 namespace corvel::RoutePoi {
 
-std::string extraWaypointName(const ParcoursDetailModel& screen, const Uuid& id)
+std::string extraWaypointName(const RouteDetailModel& screen, const Uuid& id)
 {
     for (const RouteWaypoint& w : screen.stagesModel().extraWaypoints())
         if (w.id == id)
@@ -19,20 +19,20 @@ std::string extraWaypointName(const ParcoursDetailModel& screen, const Uuid& id)
     return {};
 }
 
-void setExtraWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::string& text)
+void setExtraWaypointName(RouteDetailModel& screen, const Uuid& id, const std::string& text)
 {
     auto waypoints = screen.stagesModel().extraWaypoints();
     const auto found = std::find_if(waypoints.begin(), waypoints.end(), [&](const auto& w) { return w.id == id; });
     if (found == waypoints.end())
         return;
-    if (ParcoursMath::trimSpacesAndTabs(text).empty())
+    if (RouteMath::trimSpacesAndTabs(text).empty())
         found->name.reset();
     else
         found->name = text;
     screen.stagesModel().setExtraWaypoints(std::move(waypoints));
 }
 
-void deleteExtraWaypoint(ParcoursDetailModel& screen, const Uuid& id)
+void deleteExtraWaypoint(RouteDetailModel& screen, const Uuid& id)
 {
     auto waypoints = screen.stagesModel().extraWaypoints();
     std::erase_if(waypoints, [&](const RouteWaypoint& w) { return w.id == id; });
@@ -42,19 +42,19 @@ void deleteExtraWaypoint(ParcoursDetailModel& screen, const Uuid& id)
     screen.stagesModel().persistStages();
 }
 
-std::string waypointName(ParcoursDetailModel& screen, const Uuid& id) { return screen.routeModel().waypointName(id); }
+std::string waypointName(RouteDetailModel& screen, const Uuid& id) { return screen.routeModel().waypointName(id); }
 
-void setWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::string& text)
+void setWaypointName(RouteDetailModel& screen, const Uuid& id, const std::string& text)
 {
     screen.routeModel().renameWaypoint(text, id);
 }
 
-std::optional<Uuid> stageEndedBy(ParcoursDetailModel& screen, const Uuid& id)
+std::optional<Uuid> stageEndedBy(RouteDetailModel& screen, const Uuid& id)
 {
     return StageLookups::stageEndedBy(screen.stagesModel().stages(), screen.routeModel().waypoints(), id);
 }
 
-std::optional<Uuid> stageIdContainingWaypoint(ParcoursDetailModel& screen, const Uuid& id)
+std::optional<Uuid> stageIdContainingWaypoint(RouteDetailModel& screen, const Uuid& id)
 {
     return StageLookups::stageContainingWaypoint(screen.stagesModel().stages(), screen.routeModel().waypoints(), id);
 }
@@ -67,7 +67,7 @@ void selectStage(AppNavigationModel& navigation, const std::optional<Uuid>& stag
     navigation.setShowStageInspector(true);
 }
 
-void focusWaypoint(ParcoursDetailModel& screen, const Uuid& id)
+void focusWaypoint(RouteDetailModel& screen, const Uuid& id)
 {
     screen.routeModel().setSelectedWaypointId(id);
     screen.setHighlightedWaypointId(id);
@@ -80,7 +80,7 @@ void focusWaypoint(ParcoursDetailModel& screen, const Uuid& id)
             selectStage(screen.navigation(), holding);
 }
 
-Coordinate snappedCoordinate(const ParcoursDetailModel& screen, double latitude, double longitude)
+Coordinate snappedCoordinate(const RouteDetailModel& screen, double latitude, double longitude)
 {
     return StageLookups::snappedCoordinate(screen.points(), latitude, longitude);
 }

@@ -14,36 +14,36 @@
 namespace corvel {
 
 class AppNavigationModel;
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 namespace RoutePoi {
 
 /// The name of the stored point `id`; "" when there is none or it has no name.
-std::string extraWaypointName(const ParcoursDetailModel& screen, const Uuid& id);
+std::string extraWaypointName(const RouteDetailModel& screen, const Uuid& id);
 /// A text of spaces and tabs only clears the name; any other is kept as typed.
 /// Shown at once, stored by the next `persistStages`.
-void setExtraWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::string& text);
+void setExtraWaypointName(RouteDetailModel& screen, const Uuid& id, const std::string& text);
 /// Removes every stored point `id`, clears the map's selection of it and stores the rest.
-void deleteExtraWaypoint(ParcoursDetailModel& screen, const Uuid& id);
+void deleteExtraWaypoint(RouteDetailModel& screen, const Uuid& id);
 
 /// The edited waypoint's name ("" without one) and its renaming (autosaved by the editing model).
-std::string waypointName(ParcoursDetailModel& screen, const Uuid& id);
-void setWaypointName(ParcoursDetailModel& screen, const Uuid& id, const std::string& text);
+std::string waypointName(RouteDetailModel& screen, const Uuid& id);
+void setWaypointName(RouteDetailModel& screen, const Uuid& id, const std::string& text);
 
 /// The stored stage that ends at the edited waypoint `id` (the arrival ends the arrival's stage).
-std::optional<Uuid> stageEndedBy(ParcoursDetailModel& screen, const Uuid& id);
+std::optional<Uuid> stageEndedBy(RouteDetailModel& screen, const Uuid& id);
 /// The stored stage that holds the edited waypoint `id`.
-std::optional<Uuid> stageIdContainingWaypoint(ParcoursDetailModel& screen, const Uuid& id);
+std::optional<Uuid> stageIdContainingWaypoint(RouteDetailModel& screen, const Uuid& id);
 
 /// Selects the stage and opens the stage inspector; nothing without an id.
 void selectStage(AppNavigationModel& navigation, const std::optional<Uuid>& stageId);
 
 /// A click on a waypoint's row or marker: selects and highlights it; selects
 /// the stage it ends, or, while a stage is selected, the stage it lies in.
-void focusWaypoint(ParcoursDetailModel& screen, const Uuid& id);
+void focusWaypoint(RouteDetailModel& screen, const Uuid& id);
 
 /// The nearest track point's coordinate; the coordinate itself without a track.
-Coordinate snappedCoordinate(const ParcoursDetailModel& screen, double latitude, double longitude);
+Coordinate snappedCoordinate(const RouteDetailModel& screen, double latitude, double longitude);
 
 } // namespace RoutePoi
 } // namespace corvel

@@ -1,12 +1,12 @@
 #include "Corvel/Route/RouteProfileModel.h"
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/SlopeScale.h"
 
 namespace corvel {
 
-RouteProfileModel::RouteProfileModel(ParcoursDetailModel& screen) : screen_(screen) {}
+RouteProfileModel::RouteProfileModel(RouteDetailModel& screen) : screen_(screen) {}
 
 double RouteProfileModel::totalKm() const
 {
@@ -14,14 +14,14 @@ double RouteProfileModel::totalKm() const
     return dists.empty() ? 0.0 : dists.back() / 1000.0;
 }
 
-std::vector<ParcoursMath::PlotPoint> RouteProfileModel::plotPoints() const
+std::vector<RouteMath::PlotPoint> RouteProfileModel::plotPoints() const
 {
-    return ParcoursMath::plotPoints(screen_.dists(), screen_.alts());
+    return RouteMath::plotPoints(screen_.dists(), screen_.alts());
 }
 
 std::pair<double, double> RouteProfileModel::visibleKmRange() const
 {
-    return ParcoursMath::visibleKmRange(totalKm(), zoomSpanKm_, centerKm_);
+    return RouteMath::visibleKmRange(totalKm(), zoomSpanKm_, centerKm_);
 }
 
 void RouteProfileModel::setZoom(std::optional<double> spanKm, double centerKm)

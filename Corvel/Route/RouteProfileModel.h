@@ -2,7 +2,7 @@
 // What the route's profile shows of its track: the total length, the plot's
 // points, the slope profile and the zoomed window along the route.
 //
-// Main thread; a section model of `ParcoursDetailModel`, over the route's session.
+// Main thread; a section model of `RouteDetailModel`, over the route's session.
 
 #include <QObject>
 
@@ -11,22 +11,22 @@
 #include <utility>
 #include <vector>
 
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "CorvelCore/Profile/SlopeProfileData.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteProfileModel final : public QObject {
     Q_OBJECT
 public:
-    explicit RouteProfileModel(ParcoursDetailModel& screen);
+    explicit RouteProfileModel(RouteDetailModel& screen);
 
     double totalKm() const;
-    std::vector<ParcoursMath::PlotPoint> plotPoints() const;
+    std::vector<RouteMath::PlotPoint> plotPoints() const;
     /// Built on first use and kept for the loaded track: only the elevation
     /// plot reads it, and building it dominates a long route's load.
     const SlopeProfileData& slopeData() const;
@@ -39,7 +39,7 @@ signals:
     void zoomChanged();
 
 private:
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     std::optional<double> zoomSpanKm_;
     double centerKm_ = 0;
     // The cache holds the track it was built from, so a later load's track

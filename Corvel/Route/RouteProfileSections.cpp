@@ -2,23 +2,23 @@
 
 #include <QVBoxLayout>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageInfoViews.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 
 namespace corvel {
 
 using Section = RouteLayoutModel::Section;
 
-RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoModel& stageInfo,
+RouteProfileSection::RouteProfileSection(RouteDetailModel& screen, StageInfoModel& stageInfo,
                                          RouteElevationPlotModel& plot, QWidget* parent)
     : QWidget(parent), screen_(screen),
-      section_(new ParcoursSection(QStringLiteral("Profil"), "chart.xyaxis.line", 12, this)),
+      section_(new RouteSection(QStringLiteral("Profil"), "chart.xyaxis.line", 12, this)),
       dating_(new StageDatingRow(stageInfo, this)), zoomBar_(new RoutePlotZoomBar(plot, this)),
       plot_(new RouteElevationPlot(plot, this)),
       handle_(corvel::heightHandle(
@@ -35,10 +35,10 @@ RouteProfileSection::RouteProfileSection(ParcoursDetailModel& screen, StageInfoM
     section_->body().addWidget(zoomBar_);
     section_->body().addWidget(plot_);
     section_->body().addWidget(handle_);
-    connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
+    connect(&section_->header(), &RouteSectionHeader::toggled, &screen_,
             [this] { screen_.layoutModel().toggleSection(Section::profile); });
     connect(&screen_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteProfileSection::refresh);
-    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteProfileSection::refresh);
+    connect(&screen_, &RouteDetailModel::routeDataChanged, this, &RouteProfileSection::refresh);
     refresh();
 }
 
@@ -50,10 +50,10 @@ void RouteProfileSection::refresh()
     plot_->setFixedHeight(static_cast<int>(screen_.layoutModel().profileHeight()));
 }
 
-RouteItinerarySection::RouteItinerarySection(ParcoursDetailModel& screen, StageInfoModel& stageInfo,
-                                             ParcoursAlerts& alerts, QWidget* parent)
+RouteItinerarySection::RouteItinerarySection(RouteDetailModel& screen, StageInfoModel& stageInfo,
+                                             RouteAlerts& alerts, QWidget* parent)
     : QWidget(parent), screen_(screen),
-      section_(new ParcoursSection(QStringLiteral("Itinéraire"), "flag.fill", 12, this)),
+      section_(new RouteSection(QStringLiteral("Itinéraire"), "flag.fill", 12, this)),
       listPlace_(new QWidget(this)), outlinePlace_(new QWidget(this)),
       actions_(new StageActionsBar(stageInfo, alerts, this))
 {
@@ -73,11 +73,11 @@ RouteItinerarySection::RouteItinerarySection(ParcoursDetailModel& screen, StageI
     section_->body().addWidget(listPlace_, 0, Qt::AlignLeft);
     section_->body().addWidget(outlinePlace_);
     section_->body().addWidget(actions_);
-    connect(&section_->header(), &ParcoursSectionHeader::toggled, &screen_,
+    connect(&section_->header(), &RouteSectionHeader::toggled, &screen_,
             [this] { screen_.layoutModel().toggleSection(Section::stages); });
     connect(&screen_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteItinerarySection::refresh);
-    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &RouteItinerarySection::refresh);
-    connect(&screen_, &ParcoursDetailModel::routeChanged, this, &RouteItinerarySection::refresh);
+    connect(&screen_, &RouteDetailModel::routeDataChanged, this, &RouteItinerarySection::refresh);
+    connect(&screen_, &RouteDetailModel::routeChanged, this, &RouteItinerarySection::refresh);
     connect(&screen_.stagesModel(), &RouteStagesModel::stagesChanged, this, &RouteItinerarySection::refresh);
     connect(&screen_.routeModel(), &RouteEditingModel::waypointsChanged, this, &RouteItinerarySection::refresh);
     refresh();

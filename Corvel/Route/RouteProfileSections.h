@@ -12,10 +12,10 @@ class QVBoxLayout;
 
 namespace corvel {
 
-class ParcoursAlerts;
-class ParcoursDetailModel;
+class RouteAlerts;
+class RouteDetailModel;
 class DragResizeHandle;
-class ParcoursSection;
+class RouteSection;
 class RouteElevationPlot;
 class RouteElevationPlotModel;
 class RoutePlotZoomBar;
@@ -26,10 +26,10 @@ class StageInfoModel;
 class RouteProfileSection final : public QWidget {
     Q_OBJECT
 public:
-    RouteProfileSection(ParcoursDetailModel& screen, StageInfoModel& stageInfo, RouteElevationPlotModel& plot,
+    RouteProfileSection(RouteDetailModel& screen, StageInfoModel& stageInfo, RouteElevationPlotModel& plot,
                         QWidget* parent = nullptr);
 
-    ParcoursSection& section() const noexcept { return *section_; }
+    RouteSection& section() const noexcept { return *section_; }
     StageDatingRow& datingRow() const noexcept { return *dating_; }
     RoutePlotZoomBar& zoomBar() const noexcept { return *zoomBar_; }
     RouteElevationPlot& plot() const noexcept { return *plot_; }
@@ -38,8 +38,8 @@ public:
 private:
     void refresh();
 
-    ParcoursDetailModel& screen_;
-    ParcoursSection* section_;
+    RouteDetailModel& screen_;
+    RouteSection* section_;
     StageDatingRow* dating_;
     RoutePlotZoomBar* zoomBar_;
     RouteElevationPlot* plot_;
@@ -49,10 +49,10 @@ private:
 class RouteItinerarySection final : public QWidget {
     Q_OBJECT
 public:
-    RouteItinerarySection(ParcoursDetailModel& screen, StageInfoModel& stageInfo, ParcoursAlerts& alerts,
+    RouteItinerarySection(RouteDetailModel& screen, StageInfoModel& stageInfo, RouteAlerts& alerts,
                           QWidget* parent = nullptr);
 
-    ParcoursSection& section() const noexcept { return *section_; }
+    RouteSection& section() const noexcept { return *section_; }
     StageActionsBar& stageActionsBar() const noexcept { return *actions_; }
     /// The content shown for an editable route with at least one waypoint (at most 720 wide).
     void setWaypointList(QWidget* list);
@@ -65,8 +65,8 @@ private:
     void refresh();
     static void fill(QWidget* place, QWidget* content);
 
-    ParcoursDetailModel& screen_;
-    ParcoursSection* section_;
+    RouteDetailModel& screen_;
+    RouteSection* section_;
     QWidget* listPlace_;
     QWidget* outlinePlace_;
     StageActionsBar* actions_;

@@ -15,7 +15,7 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
     if (!calendar)
         calendar = []() -> CalendarExportService& { return CalendarExportService::shared(); };
     windows.setScreenFactory(ItemKind::route, [calendar, map](const ScreenContext& c) {
-        ParcoursDetailModel::Inputs inputs{c.services,
+        RouteDetailModel::Inputs inputs{c.services,
                                            c.id,
                                            c.window.listVM(),
                                            c.navigation,

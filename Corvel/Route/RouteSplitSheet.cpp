@@ -7,13 +7,13 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteCommandsModel.h"
 #include "CorvelCore/Platform/Numbers.h"
 
 namespace corvel {
 
-RouteSplitSheet::RouteSplitSheet(ParcoursDetailModel& model, QWidget* parent)
+RouteSplitSheet::RouteSplitSheet(RouteDetailModel& model, QWidget* parent)
     : QDialog(parent), model_(model), slider_(new QSlider(Qt::Horizontal, this)), where_(new QLabel(this)),
       split_(new QPushButton(QStringLiteral("Scinder"), this))
 {
@@ -42,7 +42,7 @@ RouteSplitSheet::RouteSplitSheet(ParcoursDetailModel& model, QWidget* parent)
     connect(split_, &QPushButton::clicked, this, [this] {
         split_->setEnabled(false);
         QPointer<RouteSplitSheet> self(this);
-        [](QPointer<RouteSplitSheet> sheet, ParcoursDetailModel* m, std::int64_t index) -> QCoro::Task<> {
+        [](QPointer<RouteSplitSheet> sheet, RouteDetailModel* m, std::int64_t index) -> QCoro::Task<> {
             const bool done = co_await m->commandsModel().split(index);
             if (!sheet)
                 co_return;

@@ -11,19 +11,19 @@ class QSlider;
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteSplitSheet final : public QDialog {
     Q_OBJECT
 public:
-    RouteSplitSheet(ParcoursDetailModel& model, QWidget* parent = nullptr);
+    RouteSplitSheet(RouteDetailModel& model, QWidget* parent = nullptr);
     QSlider* slider() const noexcept { return slider_; }
     QPushButton* splitButton() const noexcept { return split_; }
 
 private:
     void refresh();
 
-    ParcoursDetailModel& model_;
+    RouteDetailModel& model_;
     QSlider* slider_;
     QLabel* where_;
     QPushButton* split_;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
@@ -17,7 +17,7 @@ namespace corvel {
 
 namespace PK = PreferenceKeys;
 
-RouteStagesModel::RouteStagesModel(ParcoursDetailModel& screen) : screen_(screen) {}
+RouteStagesModel::RouteStagesModel(RouteDetailModel& screen) : screen_(screen) {}
 
 void RouteStagesModel::setStages(std::vector<Stage> stages)
 {
@@ -65,7 +65,7 @@ std::optional<Date> RouteStagesModel::routeStartDate() const
     return stages_.empty() ? std::nullopt : stages_.front().plannedDate;
 }
 
-std::vector<ParcoursMath::InfoCard> RouteStagesModel::infoCards() const
+std::vector<RouteMath::InfoCard> RouteStagesModel::infoCards() const
 {
     const auto& points = screen_.pointsShared();
     if (figuresTrack_ != points) {
@@ -85,7 +85,7 @@ std::vector<ParcoursMath::InfoCard> RouteStagesModel::infoCards() const
         if (it != stageFigures_.end()) {
             figures = *it;
         } else {
-            const auto stats = ActivityStats::fromPoints(ParcoursMath::stagePoints(stage, *points));
+            const auto stats = ActivityStats::fromPoints(RouteMath::stagePoints(stage, *points));
             figures = {stage.startIndex, stage.endIndex, stage.startConnectorData, stage.endConnectorData,
                        stats.distance / 1000.0, stats.elevationGain};
         }
@@ -94,7 +94,7 @@ std::vector<ParcoursMath::InfoCard> RouteStagesModel::infoCards() const
         kept.push_back(std::move(figures));
     }
     stageFigures_ = std::move(kept);
-    return ParcoursMath::infoCards(km, gain, stages_.empty() ? std::nullopt : stages_.front().plannedDate);
+    return RouteMath::infoCards(km, gain, stages_.empty() ? std::nullopt : stages_.front().plannedDate);
 }
 
 // ---- The limits of the stage actions
@@ -163,8 +163,8 @@ void RouteStagesModel::updateRouteDates(Date start, Date end)
 void RouteStagesModel::dateStages(Date date)
 {
     const auto calendar = ZonedCalendar::current();
-    const Date start = ParcoursMath::startOfDay(date, calendar).value_or(date);
-    setStages(ParcoursMath::dateStages(stages_, date, calendar));
+    const Date start = RouteMath::startOfDay(date, calendar).value_or(date);
+    setStages(RouteMath::dateStages(stages_, date, calendar));
     persistStages();
     const Date end = !stages_.empty() && stages_.back().plannedDate ? *stages_.back().plannedDate : start;
     updateRouteDates(start, end);
@@ -177,7 +177,7 @@ void RouteStagesModel::clearStageDates()
     announceStages();
     persistStages();
     const auto calendar = ZonedCalendar::current();
-    const Date today = ParcoursMath::startOfDay(corvel::now(), calendar).value_or(corvel::now());
+    const Date today = RouteMath::startOfDay(corvel::now(), calendar).value_or(corvel::now());
     updateRouteDates(today, today);
 }
 
@@ -188,7 +188,7 @@ void RouteStagesModel::removeStage(std::size_t index)
     auto& navigation = screen_.navigation();
     if (navigation.selectedStageId() == stages_[index].id)
         navigation.setSelectedStageId(std::nullopt);
-    auto merged = ParcoursMath::removeStage(stages_, index);
+    auto merged = RouteMath::removeStage(stages_, index);
     if (!merged)
         return;
     setStages(std::move(*merged));
@@ -200,9 +200,9 @@ void RouteStagesModel::removeStage(std::size_t index)
 
 void RouteStagesModel::cutLastStage()
 {
-    auto cut = ParcoursMath::cutLastStage(stages_, screen_.dists(), screen_.cumGain(),
-                                          ParcoursMath::distanceLimitMetres(addKmRaw()),
-                                          ParcoursMath::climbLimitMetres(addGainRaw()), screen_.routeId());
+    auto cut = RouteMath::cutLastStage(stages_, screen_.dists(), screen_.cumGain(),
+                                          RouteMath::distanceLimitMetres(addKmRaw()),
+                                          RouteMath::climbLimitMetres(addGainRaw()), screen_.routeId());
     if (!cut)
         return;
     setStages(std::move(*cut));
@@ -211,9 +211,9 @@ void RouteStagesModel::cutLastStage()
 
 void RouteStagesModel::recalculateStages()
 {
-    auto stages = ParcoursMath::recalculateStages(screen_.points().size(), screen_.dists(), screen_.cumGain(),
-                                                  ParcoursMath::distanceLimitMetres(recalcKmRaw()),
-                                                  ParcoursMath::climbLimitMetres(recalcGainRaw()), screen_.routeId());
+    auto stages = RouteMath::recalculateStages(screen_.points().size(), screen_.dists(), screen_.cumGain(),
+                                                  RouteMath::distanceLimitMetres(recalcKmRaw()),
+                                                  RouteMath::climbLimitMetres(recalcGainRaw()), screen_.routeId());
     if (!stages)
         return;
     screen_.navigation().setSelectedStageId(std::nullopt);
@@ -260,7 +260,7 @@ void RouteStagesModel::applyStageRename(const QString& text)
         cancelRename();
         return;
     }
-    stage->name = ParcoursMath::trimSpacesAndTabs(text.toStdString());
+    stage->name = RouteMath::trimSpacesAndTabs(text.toStdString());
     renamingStageId_.reset();
     emit renameChanged();
     announceStages();

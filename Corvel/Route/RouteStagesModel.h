@@ -4,7 +4,7 @@
 // list to the route's one stage writer (`routeStageWriter`). Also the stage
 // actions' limits (add, recalculate) kept in the settings and the rename alert.
 //
-// Main thread; a section model of `ParcoursDetailModel`, over the route's
+// Main thread; a section model of `RouteDetailModel`, over the route's
 // session. The screen's load hands it what it read.
 
 #include <QObject>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
 #include "CorvelCore/Track/Stage.h"
@@ -24,12 +24,12 @@
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 class RouteStagesModel final : public QObject {
     Q_OBJECT
 public:
-    explicit RouteStagesModel(ParcoursDetailModel& screen);
+    explicit RouteStagesModel(RouteDetailModel& screen);
 
     const std::vector<Stage>& stages() const noexcept { return stages_; }
     void persistStages();
@@ -50,7 +50,7 @@ public:
     /// The name of the stage at `index` as typed; nothing for a position that is gone.
     void setStageName(std::size_t index, const std::string& name);
     std::optional<Date> routeStartDate() const;
-    std::vector<ParcoursMath::InfoCard> infoCards() const;
+    std::vector<RouteMath::InfoCard> infoCards() const;
 
     /// The rename alert's state.
     const std::optional<Uuid>& renamingStageId() const noexcept { return renamingStageId_; }
@@ -88,7 +88,7 @@ signals:
     void extraWaypointsChanged();
 
 private:
-    friend class ParcoursDetailModel;
+    friend class RouteDetailModel;
     void setStages(std::vector<Stage> stages);
     /// The points of interest of what was read; none when it could not be read.
     void adoptWaypoints(std::optional<std::vector<RouteWaypoint>> waypoints);
@@ -100,7 +100,7 @@ private:
     bool endStageDrag();
     void updateRouteDates(Date start, Date end);
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     std::vector<Stage> stages_;
     bool draggingStages_ = false;
     std::vector<RouteWaypoint> extraWaypoints_;

@@ -17,11 +17,11 @@
 
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/PagePublishing.h"
@@ -45,7 +45,7 @@ bool askReplace(const std::filesystem::path& folder)
 
 } // namespace
 
-RouteWebPage::RouteWebPage(ParcoursDetailModel& model, QObject* parent)
+RouteWebPage::RouteWebPage(RouteDetailModel& model, QObject* parent)
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
       open_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
@@ -445,7 +445,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
 
 // ---- The card
 
-RouteWebPublicationCard::RouteWebPublicationCard(RouteWebPage& page, ParcoursDetailModel& model, QWidget* parent)
+RouteWebPublicationCard::RouteWebPublicationCard(RouteWebPage& page, RouteDetailModel& model, QWidget* parent)
     : WebPublishedCard(parent), page_(page), model_(model)
 {
     setObjectName(QStringLiteral("routeWebPublicationCard"));
@@ -467,7 +467,7 @@ void RouteWebPublicationCard::refresh()
             page_.isUnpublishing());
 }
 
-RouteWebPage& attachRouteWebPage(QToolButton& button, QWidget& host, ParcoursDetailModel& model)
+RouteWebPage& attachRouteWebPage(QToolButton& button, QWidget& host, RouteDetailModel& model)
 {
     auto* page = new RouteWebPage(model, &host);
     button.setEnabled(true);

@@ -31,18 +31,18 @@ class QToolButton;
 namespace corvel {
 
 class HttpClient;
-class ParcoursDetailModel;
+class RouteDetailModel;
 class SavePanel;
 
 class RouteWebPage final : public QObject {
     Q_OBJECT
 public:
-    RouteWebPage(ParcoursDetailModel& model, QObject* parent = nullptr);
+    RouteWebPage(RouteDetailModel& model, QObject* parent = nullptr);
 
     /// The sheet edits only the two inclusion options; they last as long as the screen.
     WebExportOptions& options() noexcept { return options_; }
     bool isBusy() const noexcept { return busy_; }
-    ParcoursDetailModel& model() const noexcept { return model_; }
+    RouteDetailModel& model() const noexcept { return model_; }
     /// The last failure of an export into a folder, a publication or a removal, shown by the sheet.
     const QString& error() const noexcept { return error_; }
 
@@ -94,7 +94,7 @@ private:
                                                                         bool reportProgress = false);
     void setBusy(bool& flag, bool value);
 
-    ParcoursDetailModel& model_;
+    RouteDetailModel& model_;
     QThreadPool pool_;
     WebExportOptions options_;
     PageConfiguration config_;
@@ -137,16 +137,16 @@ private:
 class RouteWebPublicationCard final : public WebPublishedCard {
     Q_OBJECT
 public:
-    RouteWebPublicationCard(RouteWebPage& page, ParcoursDetailModel& model, QWidget* parent = nullptr);
+    RouteWebPublicationCard(RouteWebPage& page, RouteDetailModel& model, QWidget* parent = nullptr);
 
 private:
     void refresh();
 
     RouteWebPage& page_;
-    ParcoursDetailModel& model_;
+    RouteDetailModel& model_;
 };
 
 /// Enables the screen's page button, which opens the sheet over the screen.
-RouteWebPage& attachRouteWebPage(QToolButton& button, QWidget& host, ParcoursDetailModel& model);
+RouteWebPage& attachRouteWebPage(QToolButton& button, QWidget& host, RouteDetailModel& model);
 
 } // namespace corvel

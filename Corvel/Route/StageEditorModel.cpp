@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Corvel/Route/StageWrites.h"
-#include "Corvel/Routing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/ActivityStats.h"
@@ -105,7 +105,7 @@ std::map<Uuid, StageInfo> stageInfoByStop(const std::vector<RouteWaypoint>& wayp
         if (stage) {
             info.stats += fmt::format(" · +{} m", roundedGain(stageGain(*stage)));
             if (stage->plannedDate)
-                info.date = ParcoursMath::stageDateText(*stage->plannedDate);
+                info.date = RouteMath::stageDateText(*stage->plannedDate);
             info.stageId = stage->id;
             info.offTrack = offTrackText(*stage);
         }
@@ -116,10 +116,10 @@ std::map<Uuid, StageInfo> stageInfoByStop(const std::vector<RouteWaypoint>& wayp
 
 } // namespace StageInfoRules
 
-StageInfoModel::StageInfoModel(ParcoursDetailModel& screen, QObject* parent) : QObject(parent), screen_(screen)
+StageInfoModel::StageInfoModel(RouteDetailModel& screen, QObject* parent) : QObject(parent), screen_(screen)
 {
     connect(&screen_.stagesModel(), &RouteStagesModel::stagesChanged, this, &StageInfoModel::bump);
-    connect(&screen_, &ParcoursDetailModel::routeDataChanged, this, &StageInfoModel::bump);
+    connect(&screen_, &RouteDetailModel::routeDataChanged, this, &StageInfoModel::bump);
     connect(&screen_.routeModel(), &RouteEditingModel::waypointsChanged, this, &StageInfoModel::bump);
     connect(&screen_.routeModel(), &RouteEditingModel::segmentsChanged, this, &StageInfoModel::bump);
 }
@@ -139,7 +139,7 @@ double StageInfoModel::stageGain(const Stage& stage)
     if (const auto it = gains_.find(stage.id); it != gains_.end())
         return it->second;
     ++gainComputations_;
-    const double gain = ActivityStats::fromPoints(ParcoursMath::stagePoints(stage, screen_.points())).elevationGain;
+    const double gain = ActivityStats::fromPoints(RouteMath::stagePoints(stage, screen_.points())).elevationGain;
     gains_.emplace(stage.id, gain);
     return gain;
 }

@@ -26,7 +26,7 @@
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
 /// The summary of the stage that ends at a waypoint of an editable route.
 struct StageInfo {
@@ -75,9 +75,9 @@ inline constexpr RecalcPreset recalcPresets[] = {
 class StageInfoModel final : public QObject {
     Q_OBJECT
 public:
-    explicit StageInfoModel(ParcoursDetailModel& screen, QObject* parent = nullptr);
+    explicit StageInfoModel(RouteDetailModel& screen, QObject* parent = nullptr);
 
-    ParcoursDetailModel& screen() const noexcept { return screen_; }
+    RouteDetailModel& screen() const noexcept { return screen_; }
 
     /// Keyed by the identifiers of the stop waypoints and of the arrival.
     std::map<Uuid, StageInfo> stageInfoByStop();
@@ -107,7 +107,7 @@ signals:
 private:
     void bump();
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     std::uint64_t revision_ = 0;
     std::uint64_t gainRevision_ = ~std::uint64_t{0};
     std::unordered_map<Uuid, double> gains_;

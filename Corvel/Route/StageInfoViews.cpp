@@ -8,8 +8,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
-#include "Corvel/Route/ParcoursAlerts.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteAlerts.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/StageInfo.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -100,7 +100,7 @@ void StageDatingRow::refresh()
     }
 }
 
-StageActionsBar::StageActionsBar(StageInfoModel& model, ParcoursAlerts& alerts, QWidget* parent)
+StageActionsBar::StageActionsBar(StageInfoModel& model, RouteAlerts& alerts, QWidget* parent)
     : QWidget(parent), model_(model), alerts_(alerts),
       add_(new QPushButton(Icons::named("plus"), QStringLiteral("Ajouter une étape"), this)),
       recalc_(new QToolButton(this))
@@ -129,11 +129,11 @@ StageActionsBar::StageActionsBar(StageInfoModel& model, ParcoursAlerts& alerts, 
     }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Personnalisé…")), &QAction::triggered, &alerts_,
-            &ParcoursAlerts::openRecalcDialog);
+            &RouteAlerts::openRecalcDialog);
     recalc_->setMenu(menu);
     row->addWidget(recalc_);
     row->addStretch(1);
-    connect(add_, &QPushButton::clicked, &alerts_, &ParcoursAlerts::openAddStageDialog);
+    connect(add_, &QPushButton::clicked, &alerts_, &RouteAlerts::openAddStageDialog);
 }
 
 } // namespace corvel

@@ -13,7 +13,7 @@ class QToolButton;
 
 namespace corvel {
 
-class ParcoursAlerts;
+class RouteAlerts;
 class StageInfoModel;
 
 class StageDatingRow final : public QWidget {
@@ -40,14 +40,14 @@ private:
 class StageActionsBar final : public QWidget {
     Q_OBJECT
 public:
-    StageActionsBar(StageInfoModel& model, ParcoursAlerts& alerts, QWidget* parent = nullptr);
+    StageActionsBar(StageInfoModel& model, RouteAlerts& alerts, QWidget* parent = nullptr);
 
     QPushButton* addButton() const noexcept { return add_; }
     QToolButton* recalcMenuButton() const noexcept { return recalc_; }
 
 private:
     StageInfoModel& model_;
-    ParcoursAlerts& alerts_;
+    RouteAlerts& alerts_;
     QPushButton* add_;
     QToolButton* recalc_;
 };

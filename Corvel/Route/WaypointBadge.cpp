@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Icons.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelMapKit/View/SystemColors.h"

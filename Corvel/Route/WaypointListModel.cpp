@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RoutePoi.h"
 #include "Corvel/Route/RouteStagesModel.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Style.h"
 
 namespace corvel {
@@ -17,7 +17,7 @@ int WaypointListModel::listHeight(std::size_t count) noexcept
     return static_cast<int>(std::min<std::size_t>(30 * count + 8, maximumHeight));
 }
 
-WaypointListModel::WaypointListModel(ParcoursDetailModel& screen, QObject* parent)
+WaypointListModel::WaypointListModel(RouteDetailModel& screen, QObject* parent)
     : QAbstractListModel(parent), screen_(screen)
 {
     RouteEditingModel& m = screen_.routeModel();
@@ -26,7 +26,7 @@ WaypointListModel::WaypointListModel(ParcoursDetailModel& screen, QObject* paren
     connect(&m, &RouteEditingModel::selectedWaypointIdChanged, this, &WaypointListModel::followSelection);
     // A junction drag's steps wait for its end.
     connect(&screen_.stagesModel(), &RouteStagesModel::stagesSettled, this, &WaypointListModel::refresh);
-    connect(&screen_, &ParcoursDetailModel::highlightedWaypointIdChanged, this, &WaypointListModel::refreshState);
+    connect(&screen_, &RouteDetailModel::highlightedWaypointIdChanged, this, &WaypointListModel::refreshState);
     refresh();
 }
 

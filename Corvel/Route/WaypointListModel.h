@@ -19,7 +19,7 @@
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 class RouteEditingModel;
 
 /// The summary of the stage that ends at a waypoint: length and climb, its
@@ -60,7 +60,7 @@ public:
     /// min(30 × count + 8, 420): 1 → 38, 13 → 398, 14 and more → 420.
     static int listHeight(std::size_t count) noexcept;
 
-    explicit WaypointListModel(ParcoursDetailModel& screen, QObject* parent = nullptr);
+    explicit WaypointListModel(RouteDetailModel& screen, QObject* parent = nullptr);
 
     void setStageInfoSource(StageInfoSource source);
 
@@ -102,7 +102,7 @@ private:
     void refreshState();
     void followSelection();
 
-    ParcoursDetailModel& screen_;
+    RouteDetailModel& screen_;
     StageInfoSource source_;
     std::vector<Uuid> ids_;
     std::map<Uuid, WaypointStageInfo> info_;

@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelMapKit/View/SystemColors.h"

@@ -12,7 +12,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityPoiModel.h"
-#include "Corvel/Routing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "CorvelCore/Import/NominatimGeocoder.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"

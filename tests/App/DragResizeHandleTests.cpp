@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Corvel/Activity/ActivityMapCard.h"
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteSection.h"
 #include "Corvel/Style/DragResizeHandle.h"
 
 namespace corvel {

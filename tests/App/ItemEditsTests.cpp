@@ -13,9 +13,9 @@
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/ParcoursDetailView.h"
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/RouteStagesModel.h"
@@ -129,7 +129,7 @@ TEST_F(ItemEditsTest, ARouteWindowWithoutTheLibraryListRenamesRetypesAndRedatesI
     ParcoursDetailView* screen = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (screen = window->findChild<ParcoursDetailView*>()) && !screen->model().isLoading(); }, 10000));
-    ParcoursDetailModel& m = screen->model();
+    RouteDetailModel& m = screen->model();
 
     m.headerModel().setTitleDraft(QStringLiteral("Tour du lac"));
     m.headerModel().commitTitle();
@@ -142,7 +142,7 @@ TEST_F(ItemEditsTest, ARouteWindowWithoutTheLibraryListRenamesRetypesAndRedatesI
     EXPECT_TRUE(QTest::qWaitFor([&] { return m.route().activityType == ActivityType::cyclingGravel; }, 5000));
 
     const Date day = UtcCalendar::date(2025, 6, 11, 12);
-    const Date start = ParcoursMath::startOfDay(day, ZonedCalendar::current()).value_or(day);
+    const Date start = RouteMath::startOfDay(day, ZonedCalendar::current()).value_or(day);
     m.stagesModel().dateStages(day);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchSummary(route)->startDate == start; }, 5000));
     EXPECT_EQ(hub.repository().fetchSummary(route)->endDate, start);

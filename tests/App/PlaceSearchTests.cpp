@@ -14,9 +14,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Corvel/Routing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "CorvelQt/WaitFor.h"
-#include "Corvel/Routing/PlaceSearchModel.h"
+#include "Corvel/RouteEditing/PlaceSearchModel.h"
 #include "tests/Platform/LoopbackServer.h"
 #include "tests/support/FakePlaceSearch.h"
 

@@ -21,7 +21,7 @@
 
 #include "CorvelCore/Routing/ConnectorRouter.h"
 #include "CorvelQt/WaitFor.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Platform/Numbers.h"

@@ -15,10 +15,10 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "tests/App/LibraryFixtures.h"
 #include "tests/App/RouteEditingFixtures.h"
 #include "tests/App/RouteFixtures.h"
@@ -65,16 +65,16 @@ protected:
         return id;
     }
 
-    std::unique_ptr<ParcoursDetailModel> open(const Uuid& id)
+    std::unique_ptr<RouteDetailModel> open(const Uuid& id)
     {
-        auto m = std::make_unique<ParcoursDetailModel>(
-            ParcoursDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false,
+        auto m = std::make_unique<RouteDetailModel>(
+            RouteDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false,
                                         [this]() -> CalendarExportService& { return calendar; }});
         m->start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !m->isLoading(); }, 10000));
         return m;
     }
-    static void settle(ParcoursDetailModel& m)
+    static void settle(RouteDetailModel& m)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
         QCoreApplication::processEvents();
@@ -114,12 +114,12 @@ protected:
         return id;
     }
     /// Waits until the editing model neither routes nor saves.
-    static bool idle(ParcoursDetailModel& m)
+    static bool idle(RouteDetailModel& m)
     {
         return QTest::qWaitFor([&] { return !m.routeModel().isRouting() && !m.routeModel().isSaving(); }, 20000);
     }
     /// Saves the pending edit at once and waits for the store.
-    static bool saved(ParcoursDetailModel& m)
+    static bool saved(RouteDetailModel& m)
     {
         if (!idle(m))
             return false;

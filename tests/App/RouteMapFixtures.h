@@ -17,11 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvel/Library/ActivityListViewModel.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/StageWrites.h"
-#include "Corvel/Routing/PhotonPlaceSearch.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"

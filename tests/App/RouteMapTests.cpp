@@ -294,14 +294,14 @@ protected:
     AppNavigationModel navigation;
     std::unique_ptr<PhotonPlaceSearch> search =
         std::make_unique<PhotonPlaceSearch>(photon.configuration());
-    std::unique_ptr<ParcoursDetailModel> screen;
+    std::unique_ptr<RouteDetailModel> screen;
     std::unique_ptr<RouteMapModel> map;
 
     void open(const Uuid& id)
     {
         listVM.reload();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !listVM.allActivities().empty(); }, 10000));
-        screen = std::make_unique<ParcoursDetailModel>(ParcoursDetailModel::Inputs{
+        screen = std::make_unique<RouteDetailModel>(RouteDetailModel::Inputs{
             hub, id, &listVM, navigation, nullptr, true, false, []() -> CalendarExportService& { std::abort(); }});
         map = std::make_unique<RouteMapModel>(*screen, search.get());
         screen->start();

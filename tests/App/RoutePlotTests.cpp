@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RouteProfileModel.h"
@@ -195,7 +195,7 @@ Track gappedTrack(std::size_t n, std::size_t gapFrom, std::size_t gapTo)
 class RoutePlotModelTest : public test::RouteSectionTest {
 protected:
     /// Stages 0–40 and 40–79 shown and stored.
-    void storeTwoStages(ParcoursDetailModel& screen, const Uuid& id)
+    void storeTwoStages(RouteDetailModel& screen, const Uuid& id)
     {
         std::vector<Stage> two{stage(0, 40), stage(40, 79)};
         for (auto& s : two)
@@ -244,7 +244,7 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
     }
     EXPECT_EQ(junctions.count(), 2);
     // The information cards follow the moved boundary (their figures are kept per stage range).
-    EXPECT_EQ(screen->stagesModel().infoCards(), ParcoursMath::infoCards(screen->stagesModel().stages(), screen->points()));
+    EXPECT_EQ(screen->stagesModel().infoCards(), RouteMath::infoCards(screen->stagesModel().stages(), screen->points()));
     settle(*screen);
     EXPECT_EQ(stored(id)[0].endIndex, 40);
     plot.endJunctionDrag();

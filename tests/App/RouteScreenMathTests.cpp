@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/support/TimeZoneScope.h"
@@ -13,7 +13,7 @@
 namespace corvel {
 namespace {
 
-namespace PM = ParcoursMath;
+namespace PM = RouteMath;
 
 TrackPoint at(double latitude, std::optional<double> altitude = std::nullopt)
 {

@@ -12,7 +12,7 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteCalendarModel.h"
 #include "Corvel/Route/RouteCommandsModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
@@ -20,7 +20,7 @@
 #include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
@@ -67,10 +67,10 @@ protected:
         return p.id;
     }
 
-    std::unique_ptr<ParcoursDetailModel> open(const Uuid& id, bool start = true)
+    std::unique_ptr<RouteDetailModel> open(const Uuid& id, bool start = true)
     {
-        auto m = std::make_unique<ParcoursDetailModel>(
-            ParcoursDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false,
+        auto m = std::make_unique<RouteDetailModel>(
+            RouteDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false,
                                         [this]() -> CalendarExportService& { return calendar; }});
         if (start) {
             m->start();
@@ -78,11 +78,11 @@ protected:
         }
         return m;
     }
-    static void waitLoaded(ParcoursDetailModel& m)
+    static void waitLoaded(RouteDetailModel& m)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isLoading(); }, 10000));
     }
-    static void settle(ParcoursDetailModel& m)
+    static void settle(RouteDetailModel& m)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
         QCoreApplication::processEvents();
@@ -202,7 +202,7 @@ TEST_F(RouteScreenModelTest, ARouteThatShrinksBelowTwoPointsKeepsNoStaleSeriesOr
     ASSERT_EQ(m->stagesModel().stages().size(), 1u);
     const Track one = northTrack(1);
     hub.repository().updateTrack(id, TrackPointCodec::encode(one), ActivityStats::fromPoints(one));
-    QSignalSpy loads(m.get(), &ParcoursDetailModel::loaded);
+    QSignalSpy loads(m.get(), &RouteDetailModel::loaded);
     hub.setLibraryRevision(hub.libraryRevision() + 1);
     ASSERT_TRUE(loads.wait(10000));
     EXPECT_EQ(m->points().size(), 1u);
@@ -237,7 +237,7 @@ TEST_F(RouteScreenModelTest, TheLibraryRevisionReloadsOnlyOnceTheFirstLoadReache
 {
     const Uuid id = addRoute(northTrack(20));
     auto m = open(id, false);
-    QSignalSpy loads(m.get(), &ParcoursDetailModel::loaded);
+    QSignalSpy loads(m.get(), &RouteDetailModel::loaded);
     hub.setLibraryRevision(hub.libraryRevision() + 1);
     QTest::qWait(100);
     EXPECT_EQ(loads.count(), 0);
@@ -305,7 +305,7 @@ TEST_F(RouteScreenModelTest, CuttingDatingAndRemovingReachTheStore)
     m->stagesModel().clearStageDates();
     settle(*m);
     EXPECT_FALSE(stored(id)[0].plannedDate);
-    const Date today = ParcoursMath::startOfDay(corvel::now(), ZonedCalendar::current()).value();
+    const Date today = RouteMath::startOfDay(corvel::now(), ZonedCalendar::current()).value();
     waitForDates(id, today, today);
 
     // Adding a stage cuts the last one 10 km from its start.
@@ -546,7 +546,7 @@ TEST_F(RouteScreenModelTest, CommandsAskBeforeDroppingStages)
 
     // Reversing after the confirmation: points reversed, stages gone, reloaded.
     const double firstLatitude = m->points().front().latitude;
-    QSignalSpy loads(m.get(), &ParcoursDetailModel::loaded);
+    QSignalSpy loads(m.get(), &RouteDetailModel::loaded);
     m->commandsModel().reverseRequested();
     m->commandsModel().confirmReverse(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() > 0 && m->points().back().latitude == firstLatitude; }, 10000));

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -38,15 +38,15 @@ protected:
         reload();
         return p.id;
     }
-    std::unique_ptr<ParcoursDetailModel> open(const Uuid& id)
+    std::unique_ptr<RouteDetailModel> open(const Uuid& id)
     {
-        auto m = std::make_unique<ParcoursDetailModel>(
-            ParcoursDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false, nullptr});
+        auto m = std::make_unique<RouteDetailModel>(
+            RouteDetailModel::Inputs{hub, id, &model, navigation, nullptr, true, false, nullptr});
         m->start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !m->isLoading(); }, 10000));
         return m;
     }
-    void settle(ParcoursDetailModel& m)
+    void settle(RouteDetailModel& m)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
         QTest::qWait(50);

@@ -18,7 +18,7 @@
 
 #include "Corvel/Route/StageEditorModel.h"
 #include "Corvel/Route/StageWrites.h"
-#include "Corvel/Routing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "tests/App/RouteEditingFixtures.h"
 
 namespace corvel::test {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageInfo.h"
 #include "Corvel/Route/StageWrites.h"
@@ -194,7 +194,7 @@ TEST_F(StageInfoModelTest, DatingFromTodayAndClearingAreReadBackFromTheStore)
     EXPECT_EQ(info.routeStartDate(), std::nullopt);
 
     const auto calendar = ZonedCalendar::current();
-    const Date today = *ParcoursMath::startOfDay(corvel::now(), calendar);
+    const Date today = *RouteMath::startOfDay(corvel::now(), calendar);
     info.dateFromNow();
     settle(*screen);
     ASSERT_TRUE(info.routeStartDate());

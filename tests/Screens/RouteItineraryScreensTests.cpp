@@ -20,7 +20,7 @@
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/WaypointListModel.h"
 #include "Corvel/Route/WaypointListView.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/GeoMath.h"
@@ -187,7 +187,7 @@ TEST_F(RouteItineraryScreens, AClickSelectsAStageADoubleClickOpensItAndAStopIsNa
 
 /// Stage summaries as the itinerary section gives them: the length of the legs
 /// between two stops, and for a stored stage its climb and date.
-WaypointListModel::StageInfoSource summaries(ParcoursDetailModel& screen)
+WaypointListModel::StageInfoSource summaries(RouteDetailModel& screen)
 {
     return [&screen] {
         std::map<Uuid, WaypointStageInfo> out;
@@ -215,7 +215,7 @@ WaypointListModel::StageInfoSource summaries(ParcoursDetailModel& screen)
                 info.stats += full.substr(full.find(" · "));
                 info.stageId = s.id;
                 if (s.plannedDate)
-                    info.date = ParcoursMath::stageDateText(*s.plannedDate);
+                    info.date = RouteMath::stageDateText(*s.plannedDate);
             }
             out[w[i].id] = info;
             ++stage;

@@ -97,7 +97,7 @@ protected:
         const Uuid route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
                                                        "Route des Combes et col du Sabot", true);
         ItemWindow* window = openWindow(route);
-        ParcoursDetailModel& screen = screenIn(*window)->model();
+        RouteDetailModel& screen = screenIn(*window)->model();
         screen.stagesModel().setRecalcFields("2", "");
         screen.stagesModel().recalculateStages();
         EXPECT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
@@ -348,7 +348,7 @@ TEST_F(RouteMapScreenTest, ASecondSearchAfterAPickOrEscapeShowsItsSuggestions)
 TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
 {
     ItemWindow* window = openRealStagedRoute();
-    ParcoursDetailModel& screen = screenIn(*window)->model();
+    RouteDetailModel& screen = screenIn(*window)->model();
     ASSERT_GE(screen.stagesModel().stages().size(), 3u);
     RouteMapSection& section = sectionIn(*window);
     // Locked: the placing tools and the lock button, no search, no overlays.
@@ -378,7 +378,7 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
 TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndOnlyShowsIt)
 {
     ItemWindow* window = openRealStagedRoute();
-    ParcoursDetailModel& screen = screenIn(*window)->model();
+    RouteDetailModel& screen = screenIn(*window)->model();
     const std::size_t stageCount = screen.stagesModel().stages().size();
     ASSERT_GE(stageCount, 3u);
     RouteMapSection& section = sectionIn(*window);

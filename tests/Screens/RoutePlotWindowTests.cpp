@@ -25,9 +25,9 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
-#include "Corvel/Route/ParcoursAlerts.h"
+#include "Corvel/Route/RouteAlerts.h"
 #include "Corvel/Route/ParcoursDetailView.h"
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteProfileModel.h"
@@ -110,7 +110,7 @@ protected:
         auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
         return detail ? qobject_cast<ParcoursDetailView*>(detail->currentWidget()) : nullptr;
     }
-    ParcoursDetailModel& model() const { return screen()->model(); }
+    RouteDetailModel& model() const { return screen()->model(); }
     RouteElevationPlot& plot() const { return screen()->profileSection().plot(); }
     SlopeProfileChart& chart() const { return plot().slopeChart(); }
     std::vector<Stage> storedRows()
@@ -248,7 +248,7 @@ TEST_F(RoutePlotWindowTest, TheDatingRowAndTheZoomBar)
     QTest::mouseClick(row.dateButton(), Qt::LeftButton);
     settle();
     const auto zone = ZonedCalendar::current();
-    const Date today = *ParcoursMath::startOfDay(corvel::now(), zone);
+    const Date today = *RouteMath::startOfDay(corvel::now(), zone);
     auto stored = hub.repository().fetchStages(route);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].plannedDate, today);

@@ -20,7 +20,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursAlerts.h"
+#include "Corvel/Route/RouteAlerts.h"
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteCalendarModel.h"
 #include "Corvel/Route/RouteCommandsModel.h"
@@ -110,7 +110,7 @@ protected:
         auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
         return detail ? qobject_cast<ParcoursDetailView*>(detail->currentWidget()) : nullptr;
     }
-    ParcoursDetailModel& model() const { return screen()->model(); }
+    RouteDetailModel& model() const { return screen()->model(); }
     std::vector<Stage> stored() { return hub.repository().fetchStages(route); }
     /// The stored stages with the index ranges their stop waypoints give.
     std::vector<Stage> storedRanges()

@@ -15,10 +15,10 @@
 #include "Corvel/Charts/MetricCard.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursAlerts.h"
+#include "Corvel/Route/RouteAlerts.h"
 #include "Corvel/Route/ParcoursDetailView.h"
-#include "Corvel/Route/ParcoursHeaderView.h"
-#include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/RouteHeaderView.h"
+#include "Corvel/Route/RouteInfoNotesViews.h"
 #include "Corvel/Route/RouteCommandsModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteScreen.h"
@@ -115,7 +115,7 @@ protected:
         }
     }
 
-    static void stageAndDate(ParcoursDetailModel& m)
+    static void stageAndDate(RouteDetailModel& m)
     {
         m.stagesModel().setRecalcFields("3", "");
         m.stagesModel().recalculateStages();

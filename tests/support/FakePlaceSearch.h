@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvel/Routing/PlaceSearchService.h"
+#include "Corvel/RouteEditing/PlaceSearchService.h"
 
 namespace corvel::test {
 

@@ -22,7 +22,7 @@
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"

@@ -12,13 +12,13 @@ class QWidget;
 
 namespace corvel {
 
-class ParcoursDetailModel;
+class RouteDetailModel;
 
-class ParcoursAlerts final : public QObject {
+class RouteAlerts final : public QObject {
     Q_OBJECT
 public:
     /// Alerts open over `host`'s window.
-    ParcoursAlerts(ParcoursDetailModel& model, QWidget& host);
+    RouteAlerts(RouteDetailModel& model, QWidget& host);
 
     void openAddStageDialog();
     void openRecalcDialog();
@@ -35,7 +35,7 @@ private:
     void openSplitSheet();
     void openCalendarError();
 
-    ParcoursDetailModel& model_;
+    RouteDetailModel& model_;
     QWidget& host_;
     QPointer<QDialog> current_;
     QPointer<QDialog> rename_;

@@ -1,7 +1,7 @@
 // Names for the points of interest and stage stops left unnamed: a pass, a
 // saddle or a named peak within 700 m, else the place at the coordinate. One
 // Overpass request per run; reverse lookups one at a time, 1.1 s apart.
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 
 #include <utility>
 

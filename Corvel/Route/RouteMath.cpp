@@ -1,4 +1,4 @@
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelMapKit/MapLayer.h"
 
-namespace corvel::ParcoursMath {
+namespace corvel::RouteMath {
 
 Series series(const Track& points)
 {
@@ -334,4 +334,4 @@ std::string splitMessage(std::size_t stageCount)
         + " étape(s) (les points de passage ne sont pas conservés).";
 }
 
-} // namespace corvel::ParcoursMath
+} // namespace corvel::RouteMath

@@ -1,4 +1,4 @@
-#include "Corvel/Route/ParcoursInfoNotesViews.h"
+#include "Corvel/Route/RouteInfoNotesViews.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -6,8 +6,8 @@
 
 #include "Corvel/Charts/CardGridLayout.h"
 #include "Corvel/Charts/MetricCard.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
@@ -27,8 +27,8 @@ QColor cardTint(const std::string& icon)
 }
 } // namespace
 
-ParcoursInfoSection::ParcoursInfoSection(ParcoursDetailModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), section_(new ParcoursSection(QStringLiteral("Informations"), "info.circle", 12, this)),
+RouteInfoSection::RouteInfoSection(RouteDetailModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), section_(new RouteSection(QStringLiteral("Informations"), "info.circle", 12, this)),
       grid_(new QWidget(this)), gridLayout_(new CardGridLayout(grid_, 150, 12, CardGridLayout::Columns::atMostCards))
 {
     auto* layout = new QVBoxLayout(this);
@@ -36,21 +36,21 @@ ParcoursInfoSection::ParcoursInfoSection(ParcoursDetailModel& model, QWidget* pa
     layout->addWidget(section_);
     section_->setObjectName(QStringLiteral("infoSection"));
     section_->body().addWidget(grid_);
-    connect(&section_->header(), &ParcoursSectionHeader::toggled, &model_,
+    connect(&section_->header(), &RouteSectionHeader::toggled, &model_,
             [this] { model_.layoutModel().toggleSection(RouteLayoutModel::Section::info); });
-    connect(&model_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &ParcoursInfoSection::refresh);
+    connect(&model_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteInfoSection::refresh);
     // A junction drag's steps wait for its end: the cards are made anew.
-    connect(&model_.stagesModel(), &RouteStagesModel::stagesSettled, this, &ParcoursInfoSection::refresh);
-    connect(&model_, &ParcoursDetailModel::routeDataChanged, this, &ParcoursInfoSection::refresh);
+    connect(&model_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteInfoSection::refresh);
+    connect(&model_, &RouteDetailModel::routeDataChanged, this, &RouteInfoSection::refresh);
     refresh();
 }
 
-QList<MetricCard*> ParcoursInfoSection::cards() const
+QList<MetricCard*> RouteInfoSection::cards() const
 {
     return grid_->findChildren<MetricCard*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void ParcoursInfoSection::refresh()
+void RouteInfoSection::refresh()
 {
     section_->setExpanded(model_.layoutModel().isExpanded(RouteLayoutModel::Section::info));
     for (auto* card : cards())
@@ -67,8 +67,8 @@ void ParcoursInfoSection::refresh()
     }
 }
 
-ParcoursNotesSection::ParcoursNotesSection(ParcoursDetailModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), section_(new ParcoursSection(QStringLiteral("Notes"), "note.text", 8, this)),
+RouteNotesSection::RouteNotesSection(RouteDetailModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), section_(new RouteSection(QStringLiteral("Notes"), "note.text", 8, this)),
       editor_(new QPlainTextEdit(this)), save_(new QPushButton(QStringLiteral("Enregistrer"), this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -86,15 +86,15 @@ ParcoursNotesSection::ParcoursNotesSection(ParcoursDetailModel& model, QWidget* 
     section_->body().addWidget(editor_);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.headerModel().setNotesDraft(editor_->toPlainText()); });
     connect(save_, &QPushButton::clicked, &model_.headerModel(), &RouteHeaderModel::saveNotes);
-    connect(&section_->header(), &ParcoursSectionHeader::toggled, &model_,
+    connect(&section_->header(), &RouteSectionHeader::toggled, &model_,
             [this] { model_.layoutModel().toggleSection(RouteLayoutModel::Section::notes); });
-    connect(&model_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &ParcoursNotesSection::refresh);
-    connect(&model_.headerModel(), &RouteHeaderModel::notesDraftChanged, this, &ParcoursNotesSection::refresh);
-    connect(&model_, &ParcoursDetailModel::routeChanged, this, &ParcoursNotesSection::refresh);
+    connect(&model_.layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteNotesSection::refresh);
+    connect(&model_.headerModel(), &RouteHeaderModel::notesDraftChanged, this, &RouteNotesSection::refresh);
+    connect(&model_, &RouteDetailModel::routeChanged, this, &RouteNotesSection::refresh);
     refresh();
 }
 
-void ParcoursNotesSection::refresh()
+void RouteNotesSection::refresh()
 {
     const bool open = model_.layoutModel().isExpanded(RouteLayoutModel::Section::notes);
     section_->setExpanded(open);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Style/DragResizeHandle.h"
 
 class QLabel;
@@ -19,10 +19,10 @@ class QVBoxLayout;
 
 namespace corvel {
 
-class ParcoursSectionHeader final : public QWidget {
+class RouteSectionHeader final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursSectionHeader(const QString& title, std::string_view symbol, QWidget* parent = nullptr);
+    RouteSectionHeader(const QString& title, std::string_view symbol, QWidget* parent = nullptr);
 
     void setExpanded(bool expanded);
     bool isExpanded() const noexcept { return expanded_; }
@@ -48,18 +48,18 @@ private:
 };
 
 /// A header and a body that exists on screen only while the section is open.
-class ParcoursSection final : public QWidget {
+class RouteSection final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursSection(const QString& title, std::string_view symbol, int spacing, QWidget* parent = nullptr);
+    RouteSection(const QString& title, std::string_view symbol, int spacing, QWidget* parent = nullptr);
 
-    ParcoursSectionHeader& header() const noexcept { return *header_; }
+    RouteSectionHeader& header() const noexcept { return *header_; }
     QVBoxLayout& body() const noexcept { return *bodyLayout_; }
     QWidget& bodyWidget() const noexcept { return *body_; }
     void setExpanded(bool expanded);
 
 private:
-    ParcoursSectionHeader* header_;
+    RouteSectionHeader* header_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
 };

@@ -1,4 +1,4 @@
-#include "Corvel/Routing/PlaceSearchModel.h"
+#include "Corvel/RouteEditing/PlaceSearchModel.h"
 
 namespace corvel {
 

@@ -1,4 +1,4 @@
-#include "Corvel/Routing/PhotonPlaceSearch.h"
+#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

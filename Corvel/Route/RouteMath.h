@@ -18,7 +18,7 @@
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
-namespace corvel::ParcoursMath {
+namespace corvel::RouteMath {
 
 /// One entry per track point: cumulative distance (m), altitude with gaps
 /// filled (m), cumulative climb over the smoothed altitudes with a 3 m dead band (m).
@@ -124,4 +124,4 @@ std::string reverseMessage(std::size_t stageCount);
 /// "Scinder crée deux parcours et supprime les 1 étape(s) (…)."
 std::string splitMessage(std::size_t stageCount);
 
-} // namespace corvel::ParcoursMath
+} // namespace corvel::RouteMath

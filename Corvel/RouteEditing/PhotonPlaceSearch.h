@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "Corvel/Routing/PlaceSearchService.h"
+#include "Corvel/RouteEditing/PlaceSearchService.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/ServiceHosts.h"
 

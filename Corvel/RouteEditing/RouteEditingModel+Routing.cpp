@@ -1,6 +1,6 @@
 // Routing passes: every unrouted leg in turn through the connector router,
 // paced for the providers that ask for it, with progress and a fallback flag.
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 
 #include <utility>
 

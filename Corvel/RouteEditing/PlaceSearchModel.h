@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "Corvel/Routing/PlaceSearchService.h"
+#include "Corvel/RouteEditing/PlaceSearchService.h"
 
 namespace corvel {
 

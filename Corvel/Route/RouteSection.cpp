@@ -1,4 +1,4 @@
-#include "Corvel/Route/ParcoursSection.h"
+#include "Corvel/Route/RouteSection.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +14,7 @@
 
 namespace corvel {
 
-ParcoursSectionHeader::ParcoursSectionHeader(const QString& title, std::string_view symbol, QWidget* parent)
+RouteSectionHeader::RouteSectionHeader(const QString& title, std::string_view symbol, QWidget* parent)
     : QWidget(parent), chevron_(new QToolButton(this)), title_(new QLabel(title, this)), row_(new QHBoxLayout(this))
 {
     row_->setContentsMargins(0, 0, 0, 0);
@@ -24,7 +24,7 @@ ParcoursSectionHeader::ParcoursSectionHeader(const QString& title, std::string_v
     chevron_->setIconSize(QSize(14, 14));
     chevron_->setObjectName(QStringLiteral("sectionChevron"));
     chevron_->setAccessibleName(title);
-    connect(chevron_, &QToolButton::clicked, this, &ParcoursSectionHeader::toggled);
+    connect(chevron_, &QToolButton::clicked, this, &RouteSectionHeader::toggled);
     row_->addWidget(chevron_);
     auto* icon = new QLabel(this);
     icon->setPixmap(Icons::named(symbol, Style::secondaryColor(palette())).pixmap(16, 16));
@@ -38,13 +38,13 @@ ParcoursSectionHeader::ParcoursSectionHeader(const QString& title, std::string_v
     paintChevron();
 }
 
-void ParcoursSectionHeader::paintChevron()
+void RouteSectionHeader::paintChevron()
 {
     const QPixmap base = Icons::named("chevron.right", Style::secondaryColor(palette())).pixmap(14, 14);
     chevron_->setIcon(QIcon(expanded_ ? base.transformed(QTransform().rotate(90)) : base));
 }
 
-void ParcoursSectionHeader::setExpanded(bool expanded)
+void RouteSectionHeader::setExpanded(bool expanded)
 {
     if (expanded_ == expanded)
         return;
@@ -52,28 +52,28 @@ void ParcoursSectionHeader::setExpanded(bool expanded)
     paintChevron();
 }
 
-void ParcoursSectionHeader::setTitle(const QString& title)
+void RouteSectionHeader::setTitle(const QString& title)
 {
     title_->setText(title);
     chevron_->setAccessibleName(title);
 }
 
-QString ParcoursSectionHeader::title() const { return title_->text(); }
+QString RouteSectionHeader::title() const { return title_->text(); }
 
-void ParcoursSectionHeader::addTrailing(QWidget* widget)
+void RouteSectionHeader::addTrailing(QWidget* widget)
 {
     row_->addWidget(widget);
 }
 
-void ParcoursSectionHeader::mouseReleaseEvent(QMouseEvent* event)
+void RouteSectionHeader::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit toggled();
     QWidget::mouseReleaseEvent(event);
 }
 
-ParcoursSection::ParcoursSection(const QString& title, std::string_view symbol, int spacing, QWidget* parent)
-    : QWidget(parent), header_(new ParcoursSectionHeader(title, symbol, this)), body_(new QWidget(this)),
+RouteSection::RouteSection(const QString& title, std::string_view symbol, int spacing, QWidget* parent)
+    : QWidget(parent), header_(new RouteSectionHeader(title, symbol, this)), body_(new QWidget(this)),
       bodyLayout_(new QVBoxLayout(body_))
 {
     auto* layout = new QVBoxLayout(this);
@@ -86,7 +86,7 @@ ParcoursSection::ParcoursSection(const QString& title, std::string_view symbol, 
     body_->hide();
 }
 
-void ParcoursSection::setExpanded(bool expanded)
+void RouteSection::setExpanded(bool expanded)
 {
     header_->setExpanded(expanded);
     body_->setVisible(expanded);
@@ -98,7 +98,7 @@ DragResizeHandle* heightHandle(double low, double high, std::function<double()> 
     auto* handle = new DragResizeHandle(parent);
     handle->setObjectName(QStringLiteral("heightHandle"));
     handle->setToolTip(QStringLiteral("Glisser pour ajuster la hauteur"));
-    auto drag = std::make_shared<ParcoursMath::HeightDrag>();
+    auto drag = std::make_shared<RouteMath::HeightDrag>();
     QObject::connect(handle, &DragResizeHandle::dragged, handle,
                      [=](double translation) { changed(drag->changed(height(), translation, low, high)); });
     QObject::connect(handle, &DragResizeHandle::ended, handle, [drag] { drag->ended(); });

@@ -1,4 +1,4 @@
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 
 #include <QUndoCommand>
 #include <QVariant>

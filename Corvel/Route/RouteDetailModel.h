@@ -9,7 +9,7 @@
 // (`calendarModel`) and the window's commands (`commandsModel`).
 //
 // Main thread; loads and writes await the store on the pool. The sections of
-// the screen are thin views over them (Corvel/Route/Parcours*View).
+// the screen are thin views over them (Corvel/Route/*View, ParcoursDetailView the column).
 
 #include <QObject>
 #include <QPointer>
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Route/ParcoursMath.h"
+#include "Corvel/Route/RouteMath.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/WindowListModel.h"
@@ -51,7 +51,7 @@ class WindowModel;
 /// The map editing tool.
 enum class ParcoursTool { select, poi, stageStop, route };
 
-class ParcoursDetailModel final : public QObject {
+class RouteDetailModel final : public QObject {
     Q_OBJECT
 public:
     struct Inputs {
@@ -74,8 +74,8 @@ public:
 
     static constexpr int autoLockPointCount = 1500;
 
-    explicit ParcoursDetailModel(Inputs inputs, QObject* parent = nullptr);
-    ~ParcoursDetailModel() override;
+    explicit RouteDetailModel(Inputs inputs, QObject* parent = nullptr);
+    ~RouteDetailModel() override;
 
     // ---- Inputs
     const Uuid& routeId() const noexcept { return routeId_; }
@@ -176,7 +176,7 @@ private:
     bool initialToolSet_ = false;
     ParcoursTool tool_ = ParcoursTool::select;
     std::shared_ptr<const Track> points_;
-    ParcoursMath::Series series_;
+    RouteMath::Series series_;
     /// Only the newest load publishes what it read.
     std::uint64_t loadGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

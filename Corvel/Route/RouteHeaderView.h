@@ -15,12 +15,12 @@ class QToolButton;
 namespace corvel {
 
 class OpenPanel;
-class ParcoursDetailModel;
+class RouteDetailModel;
 
-class ParcoursCoverView final : public QWidget {
+class RouteCoverView final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent = nullptr);
+    RouteCoverView(RouteDetailModel& model, QWidget* parent = nullptr);
     /// Tests hand their own panel.
     void setOpenPanel(std::shared_ptr<OpenPanel> panel) { panel_ = std::move(panel); }
     QPushButton* addButton() const noexcept { return add_; }
@@ -35,17 +35,17 @@ protected:
 private:
     void refresh();
 
-    ParcoursDetailModel& model_;
+    RouteDetailModel& model_;
     std::shared_ptr<OpenPanel> panel_;
     QImage image_;
     QPushButton* add_;
     QToolButton* menu_;
 };
 
-class ParcoursHeaderView final : public QWidget {
+class RouteHeaderView final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursHeaderView(ParcoursDetailModel& model, QWidget* parent = nullptr);
+    RouteHeaderView(RouteDetailModel& model, QWidget* parent = nullptr);
     QLineEdit* titleField() const noexcept { return title_; }
     QToolButton* typeButton() const noexcept { return type_; }
 
@@ -55,7 +55,7 @@ protected:
 private:
     void refresh();
 
-    ParcoursDetailModel& model_;
+    RouteDetailModel& model_;
     QToolButton* type_;
     QLineEdit* title_;
     QLabel* typeName_;

@@ -1,4 +1,4 @@
-#include "Corvel/Route/ParcoursAlerts.h"
+#include "Corvel/Route/RouteAlerts.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteCalendarModel.h"
 #include "Corvel/Route/RouteCommandsModel.h"
 #include "Corvel/Route/RouteSplitSheet.h"
@@ -75,20 +75,20 @@ QPushButton* addButton(QDialog* dialog, QDialogButtonBox*& box, const QString& t
 
 } // namespace
 
-ParcoursAlerts::ParcoursAlerts(ParcoursDetailModel& model, QWidget& host) : QObject(&host), model_(model), host_(host)
+RouteAlerts::RouteAlerts(RouteDetailModel& model, QWidget& host) : QObject(&host), model_(model), host_(host)
 {
-    connect(&model_.commandsModel(), &RouteCommandsModel::alertsChanged, this, &ParcoursAlerts::follow);
-    connect(&model_.calendarModel(), &RouteCalendarModel::calendarChanged, this, &ParcoursAlerts::follow);
-    connect(&model_.stagesModel(), &RouteStagesModel::renameChanged, this, &ParcoursAlerts::follow);
+    connect(&model_.commandsModel(), &RouteCommandsModel::alertsChanged, this, &RouteAlerts::follow);
+    connect(&model_.calendarModel(), &RouteCalendarModel::calendarChanged, this, &RouteAlerts::follow);
+    connect(&model_.stagesModel(), &RouteStagesModel::renameChanged, this, &RouteAlerts::follow);
 }
 
-void ParcoursAlerts::show(QDialog* dialog)
+void RouteAlerts::show(QDialog* dialog)
 {
     current_ = dialog;
     dialog->open();
 }
 
-void ParcoursAlerts::follow()
+void RouteAlerts::follow()
 {
     if (model_.stagesModel().renamingStageId() && !rename_)
         openRename();
@@ -104,7 +104,7 @@ void ParcoursAlerts::follow()
         openCalendarError();
 }
 
-void ParcoursAlerts::openAddStageDialog()
+void RouteAlerts::openAddStageDialog()
 {
     std::vector<QLineEdit*> edits;
     auto* dialog = fieldAlert(&host_, QStringLiteral("Ajouter une étape"),
@@ -127,7 +127,7 @@ void ParcoursAlerts::openAddStageDialog()
     show(dialog);
 }
 
-void ParcoursAlerts::openRecalcDialog()
+void RouteAlerts::openRecalcDialog()
 {
     std::vector<QLineEdit*> edits;
     auto* dialog = fieldAlert(&host_, QStringLiteral("Recalculer les étapes"),
@@ -152,7 +152,7 @@ void ParcoursAlerts::openRecalcDialog()
     show(dialog);
 }
 
-void ParcoursAlerts::openRename()
+void RouteAlerts::openRename()
 {
     std::vector<QLineEdit*> edits;
     QString name;
@@ -175,7 +175,7 @@ void ParcoursAlerts::openRename()
     show(dialog);
 }
 
-void ParcoursAlerts::openLockDialog()
+void RouteAlerts::openLockDialog()
 {
     const bool editable = model_.route().isEditableRoute;
     auto* box = alert(&host_,
@@ -199,10 +199,10 @@ void ParcoursAlerts::openLockDialog()
     show(box);
 }
 
-void ParcoursAlerts::openReverseConfirm()
+void RouteAlerts::openReverseConfirm()
 {
     auto* box = alert(&host_, QStringLiteral("Inverser le sens du parcours"),
-                      QString::fromStdString(ParcoursMath::reverseMessage(model_.stagesModel().stages().size())));
+                      QString::fromStdString(RouteMath::reverseMessage(model_.stagesModel().stages().size())));
     auto* reverse = box->addButton(QStringLiteral("Inverser"), QMessageBox::DestructiveRole);
     reverse->setObjectName(QStringLiteral("Inverser"));
     box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
@@ -213,10 +213,10 @@ void ParcoursAlerts::openReverseConfirm()
     show(box);
 }
 
-void ParcoursAlerts::openSplitConfirm()
+void RouteAlerts::openSplitConfirm()
 {
     auto* box = alert(&host_, QStringLiteral("Scinder le parcours"),
-                      QString::fromStdString(ParcoursMath::splitMessage(model_.stagesModel().stages().size())));
+                      QString::fromStdString(RouteMath::splitMessage(model_.stagesModel().stages().size())));
     auto* proceed = box->addButton(QStringLiteral("Continuer"), QMessageBox::DestructiveRole);
     proceed->setObjectName(QStringLiteral("Continuer"));
     box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Annuler"));
@@ -227,7 +227,7 @@ void ParcoursAlerts::openSplitConfirm()
     show(box);
 }
 
-void ParcoursAlerts::openSplitSheet()
+void RouteAlerts::openSplitSheet()
 {
     auto* sheet = new RouteSplitSheet(model_, &host_);
     connect(sheet, &QDialog::finished, &model_.commandsModel(), &RouteCommandsModel::closeSplitSheet);
@@ -235,7 +235,7 @@ void ParcoursAlerts::openSplitSheet()
     show(sheet);
 }
 
-void ParcoursAlerts::openCalendarError()
+void RouteAlerts::openCalendarError()
 {
     auto* box = alert(&host_, QStringLiteral("Calendrier"), *model_.calendarModel().calendarError());
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("OK"));

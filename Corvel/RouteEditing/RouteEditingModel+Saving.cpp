@@ -1,6 +1,6 @@
 // The dirty state, the autosave 3 s after the last change, the save through
 // the hub (legs routed and points named first) and the save on leaving.
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 
 #include <utility>
 

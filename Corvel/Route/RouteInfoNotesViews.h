@@ -11,38 +11,38 @@ class QPushButton;
 namespace corvel {
 
 class MetricCard;
-class ParcoursDetailModel;
-class ParcoursSection;
+class RouteDetailModel;
+class RouteSection;
 
-class ParcoursInfoSection final : public QWidget {
+class RouteInfoSection final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursInfoSection(ParcoursDetailModel& model, QWidget* parent = nullptr);
-    ParcoursSection& section() const noexcept { return *section_; }
+    RouteInfoSection(RouteDetailModel& model, QWidget* parent = nullptr);
+    RouteSection& section() const noexcept { return *section_; }
     QList<MetricCard*> cards() const;
 
 private:
     void refresh();
 
-    ParcoursDetailModel& model_;
-    ParcoursSection* section_;
+    RouteDetailModel& model_;
+    RouteSection* section_;
     QWidget* grid_;
     QLayout* gridLayout_;
 };
 
-class ParcoursNotesSection final : public QWidget {
+class RouteNotesSection final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursNotesSection(ParcoursDetailModel& model, QWidget* parent = nullptr);
-    ParcoursSection& section() const noexcept { return *section_; }
+    RouteNotesSection(RouteDetailModel& model, QWidget* parent = nullptr);
+    RouteSection& section() const noexcept { return *section_; }
     QPlainTextEdit* editor() const noexcept { return editor_; }
     QPushButton* saveButton() const noexcept { return save_; }
 
 private:
     void refresh();
 
-    ParcoursDetailModel& model_;
-    ParcoursSection* section_;
+    RouteDetailModel& model_;
+    RouteSection* section_;
     QPlainTextEdit* editor_;
     QPushButton* save_;
 };

@@ -1,4 +1,4 @@
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 
 #include <QPointer>
 
@@ -14,7 +14,7 @@
 #include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
-#include "Corvel/Routing/RouteEditingModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
@@ -24,12 +24,12 @@
 namespace corvel {
 
 /// What the pool reads and derives for one load.
-struct ParcoursDetailModel::LoadedTrack {
+struct RouteDetailModel::LoadedTrack {
     std::shared_ptr<const Track> points;
-    ParcoursMath::Series series;
+    RouteMath::Series series;
 };
 
-ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
+RouteDetailModel::RouteDetailModel(Inputs inputs, QObject* parent)
     : QObject(parent),
       hub_(inputs.hub),
       session_(inputs.session ? std::move(inputs.session)
@@ -54,7 +54,7 @@ ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
     route_.id = routeId_;
     followList();
     if (listVM_)
-        connect(listVM_, &WindowListModel::listChanged, this, &ParcoursDetailModel::followList);
+        connect(listVM_, &WindowListModel::listChanged, this, &RouteDetailModel::followList);
     // An edit of the route made here or anywhere else, with or without a list.
     connect(&ItemEdits::of(hub_), &ItemEdits::edited, this, [this](const Uuid& id, const SummaryPatch& patch, bool) {
         if (id == routeId_)
@@ -75,14 +75,14 @@ ParcoursDetailModel::ParcoursDetailModel(Inputs inputs, QObject* parent)
     }
 }
 
-ParcoursDetailModel::~ParcoursDetailModel()
+RouteDetailModel::~RouteDetailModel()
 {
     *alive_ = false;
 }
 
 // ---- The route value
 
-void ParcoursDetailModel::followList()
+void RouteDetailModel::followList()
 {
     if (!listVM_)
         return;
@@ -93,7 +93,7 @@ void ParcoursDetailModel::followList()
         }
 }
 
-void ParcoursDetailModel::adoptRoute(const ActivitySummary& route)
+void RouteDetailModel::adoptRoute(const ActivitySummary& route)
 {
     if (route_ == route)
         return;
@@ -107,13 +107,13 @@ void ParcoursDetailModel::adoptRoute(const ActivitySummary& route)
     emit routeChanged();
 }
 
-void ParcoursDetailModel::setTool(ParcoursTool tool)
+void RouteDetailModel::setTool(ParcoursTool tool)
 {
     if (setIfChanged(tool_, tool))
         emit toolChanged();
 }
 
-void ParcoursDetailModel::setIsLoading(bool value)
+void RouteDetailModel::setIsLoading(bool value)
 {
     if (setIfChanged(isLoading_, value))
         emit isLoadingChanged();
@@ -121,7 +121,7 @@ void ParcoursDetailModel::setIsLoading(bool value)
 
 // ---- Loading
 
-void ParcoursDetailModel::start()
+void RouteDetailModel::start()
 {
     if (started_)
         return;
@@ -129,7 +129,7 @@ void ParcoursDetailModel::start()
     runFirstLoad();
 }
 
-QCoro::Task<> ParcoursDetailModel::runFirstLoad()
+QCoro::Task<> RouteDetailModel::runFirstLoad()
 {
     auto alive = alive_;
     layout_->readLayer();
@@ -156,7 +156,7 @@ QCoro::Task<> ParcoursDetailModel::runFirstLoad()
     co_await header_->loadWebPublication();
 }
 
-QCoro::Task<std::optional<std::vector<RouteWaypoint>>> ParcoursDetailModel::readWaypoints()
+QCoro::Task<std::optional<std::vector<RouteWaypoint>>> RouteDetailModel::readWaypoints()
 {
     // None when the store could not be read: the screen then never writes a list.
     std::optional<std::vector<RouteWaypoint>> read;
@@ -174,12 +174,12 @@ QCoro::Task<std::optional<std::vector<RouteWaypoint>>> ParcoursDetailModel::read
     co_return read;
 }
 
-bool ParcoursDetailModel::reloadAllowed() const
+bool RouteDetailModel::reloadAllowed() const
 {
     return initialToolSet_ && !routeModel_->isRouting() && !routeModel_->isSaving();
 }
 
-QCoro::Task<> ParcoursDetailModel::loadRoute()
+QCoro::Task<> RouteDetailModel::loadRoute()
 {
     auto alive = alive_;
     const auto generation = ++loadGeneration_;
@@ -195,7 +195,7 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
             auto out = std::make_shared<LoadedTrack>();
             const std::shared_ptr<const corvel::LoadedTrack> loaded = read.value ? *read.value : nullptr;
             out->points = loaded ? std::shared_ptr<const Track>(loaded, &loaded->points) : std::make_shared<const Track>();
-            out->series = ParcoursMath::series(*out->points);
+            out->series = RouteMath::series(*out->points);
             return Outcome<std::shared_ptr<LoadedTrack>>{std::move(out), nullptr};
         });
     co_await reading;
@@ -269,7 +269,7 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
     co_await readingStages;
     if (!*alive)
         co_return;
-    auto cleaned = ParcoursMath::cleanStages(std::move(stored), n);
+    auto cleaned = RouteMath::cleanStages(std::move(stored), n);
     if (cleaned.dropped) {
         auto done = std::make_shared<QPromise<void>>();
         done->start();
@@ -281,7 +281,7 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
             co_return;
     }
     if (cleaned.stages.empty())
-        cleaned.stages.push_back(ParcoursMath::wholeRouteStage(id, n));
+        cleaned.stages.push_back(RouteMath::wholeRouteStage(id, n));
 
     auto waypoints = co_await readWaypoints();
     if (!*alive)
@@ -303,19 +303,19 @@ QCoro::Task<> ParcoursDetailModel::loadRoute()
 
 // ---- Selection shared by the map, the outline and the waypoint list
 
-void ParcoursDetailModel::setSelectedPoiId(std::optional<Uuid> id)
+void RouteDetailModel::setSelectedPoiId(std::optional<Uuid> id)
 {
     if (setIfChanged(selectedPoiId_, id))
         emit selectedPoiIdChanged();
 }
 
-void ParcoursDetailModel::setHighlightedWaypointId(std::optional<Uuid> id)
+void RouteDetailModel::setHighlightedWaypointId(std::optional<Uuid> id)
 {
     if (setIfChanged(highlightedWaypointId_, id))
         emit highlightedWaypointIdChanged();
 }
 
-QCoro::Task<> ParcoursDetailModel::setRouteEditable(bool editable)
+QCoro::Task<> RouteDetailModel::setRouteEditable(bool editable)
 {
     auto alive = alive_;
     const Uuid id = routeId_;
@@ -333,15 +333,15 @@ QCoro::Task<> ParcoursDetailModel::setRouteEditable(bool editable)
     }
 }
 
-QCoro::Task<> ParcoursDetailModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
+QCoro::Task<> RouteDetailModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
 {
-    QPointer<ParcoursDetailModel> self(this);
+    QPointer<RouteDetailModel> self(this);
     const ItemEdits::Failure failure = co_await edit;
     if (self && failure && listVM_)
         listVM_->setError(*failure);
 }
 
-void ParcoursDetailModel::leave()
+void RouteDetailModel::leave()
 {
     header_->commitTitle();
     routeModel_->flushPendingSave();

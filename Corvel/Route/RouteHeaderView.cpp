@@ -1,4 +1,4 @@
-#include "Corvel/Route/ParcoursHeaderView.h"
+#include "Corvel/Route/RouteHeaderView.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Library/ActivityTypeMenu.h"
-#include "Corvel/Route/ParcoursDetailModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Style/Icons.h"
@@ -25,7 +25,7 @@ namespace corvel {
 
 // ---- Cover
 
-ParcoursCoverView::ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent)
+RouteCoverView::RouteCoverView(RouteDetailModel& model, QWidget* parent)
     : QWidget(parent), model_(model), panel_(std::make_shared<FileDialogOpenPanel>(this)),
       add_(new QPushButton(this)), menu_(new QToolButton(this))
 {
@@ -37,7 +37,7 @@ ParcoursCoverView::ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent
     add_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     add_->setCursor(Qt::PointingHandCursor);
     Style::setTextColor(*add_, Style::secondaryColor(palette()));
-    connect(add_, &QPushButton::clicked, this, &ParcoursCoverView::pickCover);
+    connect(add_, &QPushButton::clicked, this, &RouteCoverView::pickCover);
 
     menu_->setObjectName(QStringLiteral("coverMenu"));
     menu_->setAccessibleName(QStringLiteral("Photo de couverture"));
@@ -48,15 +48,15 @@ ParcoursCoverView::ParcoursCoverView(ParcoursDetailModel& model, QWidget* parent
     menu_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,115); border-radius: 14px; }"
                                         "QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(menu_);
-    menu->addAction(QStringLiteral("Changer la photo…"), this, &ParcoursCoverView::pickCover);
+    menu->addAction(QStringLiteral("Changer la photo…"), this, &RouteCoverView::pickCover);
     menu->addAction(QStringLiteral("Retirer la photo"), this, [this] { model_.headerModel().applyCoverData(std::nullopt); });
     menu_->setMenu(menu);
 
-    connect(&model_.headerModel(), &RouteHeaderModel::coverDataChanged, this, &ParcoursCoverView::refresh);
+    connect(&model_.headerModel(), &RouteHeaderModel::coverDataChanged, this, &RouteCoverView::refresh);
     refresh();
 }
 
-void ParcoursCoverView::pickCover()
+void RouteCoverView::pickCover()
 {
     const auto files = panel_->chooseFiles(QStringLiteral("Photo de couverture"),
                                            {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.webp *.tif *.tiff *.bmp *.gif)")});
@@ -64,7 +64,7 @@ void ParcoursCoverView::pickCover()
         model_.headerModel().applyCoverFile(QString::fromStdString(files.front().string()));
 }
 
-void ParcoursCoverView::refresh()
+void RouteCoverView::refresh()
 {
     image_ = QImage();
     if (const auto& bytes = model_.headerModel().coverData())
@@ -77,14 +77,14 @@ void ParcoursCoverView::refresh()
     update();
 }
 
-void ParcoursCoverView::resizeEvent(QResizeEvent*)
+void RouteCoverView::resizeEvent(QResizeEvent*)
 {
     add_->setGeometry(rect());
     menu_->adjustSize();
     menu_->move(width() - menu_->width() - 8, 8);
 }
 
-void ParcoursCoverView::paintEvent(QPaintEvent*)
+void RouteCoverView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -127,7 +127,7 @@ QIcon typeBadge(ActivityType type, const QPalette& palette)
 }
 } // namespace
 
-ParcoursHeaderView::ParcoursHeaderView(ParcoursDetailModel& model, QWidget* parent)
+RouteHeaderView::RouteHeaderView(RouteDetailModel& model, QWidget* parent)
     : QWidget(parent), model_(model), type_(new QToolButton(this)), title_(new QLineEdit(this)),
       typeName_(new QLabel(this))
 {
@@ -168,12 +168,12 @@ ParcoursHeaderView::ParcoursHeaderView(ParcoursDetailModel& model, QWidget* pare
     block->addWidget(typeName_);
     row->addLayout(block, 1);
 
-    connect(&model_.headerModel(), &RouteHeaderModel::titleDraftChanged, this, &ParcoursHeaderView::refresh);
-    connect(&model_, &ParcoursDetailModel::routeChanged, this, &ParcoursHeaderView::refresh);
+    connect(&model_.headerModel(), &RouteHeaderModel::titleDraftChanged, this, &RouteHeaderView::refresh);
+    connect(&model_, &RouteDetailModel::routeChanged, this, &RouteHeaderView::refresh);
     refresh();
 }
 
-bool ParcoursHeaderView::eventFilter(QObject* watched, QEvent* event)
+bool RouteHeaderView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == title_ && event->type() == QEvent::FocusOut) {
         model_.headerModel().commitTitle();
@@ -186,7 +186,7 @@ bool ParcoursHeaderView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ParcoursHeaderView::refresh()
+void RouteHeaderView::refresh()
 {
     // While it is not being typed in, a title too long for the field shows its
     // start and ends in an ellipsis (the field would show its end).
