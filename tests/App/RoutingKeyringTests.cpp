@@ -47,9 +47,10 @@ TEST_F(HungKeyring, SettingsWindowOpensAtOnceAndSaysNoKeyringAnswered)
     window.setCurrentTab(2);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Below one keyring deadline (3 s), let alone D-Bus's 25 s per call: the
-    // window did not wait on the keyring. A loaded machine may take a second.
-    EXPECT_LT(opening.elapsed(), 2500);
+    // The window did not wait on the keyring: it is shown while the keyring is
+    // still being read (checked below, which no clock on a loaded machine can
+    // upset), and well before D-Bus's 25 s per call.
+    EXPECT_LT(opening.elapsed(), 20000);
 
     auto* pane = qobject_cast<RoutingPreferencesView*>(window.pane(2));
     ASSERT_NE(pane, nullptr);
