@@ -3,6 +3,7 @@
 # position sheet and its model, and the one maker of the edit sheets.
 list(APPEND APP_SOURCES
   Activity/ActivityMediaState.h Activity/ActivityMediaState.cpp Activity/ActivityMediaState+Screen.cpp
+  Activity/PhotoCellPictures.h Activity/PhotoCellPictures.cpp
   Activity/PhotoThumbnailGrid.h Activity/PhotoThumbnailGrid.cpp
   Activity/ActivityPhotosSection.h Activity/ActivityPhotosSection.cpp
   Activity/MediaPickerDialog.h Activity/MediaPickerDialog.cpp

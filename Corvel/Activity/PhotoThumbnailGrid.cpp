@@ -1,21 +1,19 @@
 #include "Corvel/Activity/PhotoThumbnailGrid.h"
 
 #include <QContextMenuEvent>
-#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QToolTip>
 
-#include <cmath>
 #include <set>
 
 #include "Corvel/Activity/ActivityMediaState.h"
-#include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
@@ -30,19 +28,6 @@ QColor black(double alpha)
     QColor c(Qt::black);
     c.setAlphaF(static_cast<float>(alpha));
     return c;
-}
-
-void circle(QPainter& p, const QRect& r, const QColor& fill)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(r);
-}
-
-void glyph(QPainter& p, std::string_view symbol, const QRect& circleRect, int size, const QColor& color)
-{
-    const QRect r(circleRect.center().x() - size / 2 + 1, circleRect.center().y() - size / 2 + 1, size, size);
-    Icons::named(symbol, color).paint(&p, r);
 }
 
 } // namespace
@@ -64,14 +49,18 @@ void PhotoThumbnailGrid::refresh()
 {
     // A cell keeps its picture and favourite state while its item stays in the list.
     std::map<std::string, QImage> kept;
+    std::map<std::string, QImage> keptTiles;
     std::map<std::string, bool> keptFavorites;
     for (const PhotoAsset& a : media_.photoAssets()) {
         if (auto it = images_.find(a.localIdentifier); it != images_.end())
             kept.insert(*it);
+        if (auto it = tiles_.find(a.localIdentifier); it != tiles_.end())
+            keptTiles.insert(*it);
         if (auto it = favorites_.find(a.localIdentifier); it != favorites_.end())
             keptFavorites.insert(*it);
     }
     images_ = std::move(kept);
+    tiles_ = std::move(keptTiles);
     favorites_ = std::move(keptFavorites);
     std::set<std::string> listed;
     for (const PhotoAsset& a : media_.photoAssets())
@@ -174,63 +163,82 @@ void PhotoThumbnailGrid::requestThumbnail(const PhotoAsset& asset)
     if (asked_.count(asset.localIdentifier))
         return;
     asked_[asset.localIdentifier] = true;
-    [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
-        auto making = media->thumbnail(item, ActivityMediaState::cellThumbnailSide);
-        std::optional<QImage> image = co_await making;
-        if (!grid)
-            co_return;
-        // A picture that cannot be made leaves the progress indicator.
-        if (image) {
+    // Handing a few hundred loads to the pool takes a while: the paint that
+    // asks for them ends first, and they start right after it.
+    if (toLoad_.empty())
+        QMetaObject::invokeMethod(this, &PhotoThumbnailGrid::startThumbnailLoads, Qt::QueuedConnection);
+    toLoad_.push_back(asset);
+}
+
+void PhotoThumbnailGrid::startThumbnailLoads()
+{
+    std::vector<PhotoAsset> items = std::move(toLoad_);
+    toLoad_.clear();
+    for (PhotoAsset& asset : items) {
+        // An item that left the list meanwhile is no longer asked for.
+        if (!asked_.count(asset.localIdentifier))
+            continue;
+        [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
+            auto making = media->thumbnail(item, ActivityMediaState::cellThumbnailSide);
+            std::optional<QImage> image = co_await making;
+            // A picture that cannot be made leaves the progress indicator.
+            if (!grid || !image)
+                co_return;
+            // Cut to its cell off the main thread too, at the ratio last painted.
+            auto cutting = offMainThread([picture = *image, ratio = grid->pictures_.ratio()] {
+                return PhotoCellPictures::tile(picture, cellSide, ratio);
+            });
+            Outcome<QImage> tile = co_await cutting;
+            if (!grid)
+                co_return;
+            if (tile)
+                grid->tiles_[item.localIdentifier] = std::move(*tile.value);
+            else
+                grid->tiles_.erase(item.localIdentifier);
             grid->images_[item.localIdentifier] = std::move(*image);
             grid->update();
-        }
-    }(QPointer<PhotoThumbnailGrid>(this), &media_, asset);
+        }(QPointer<PhotoThumbnailGrid>(this), &media_, std::move(asset));
+    }
+}
+
+const QImage& PhotoThumbnailGrid::tileOf(const std::string& id, const QImage& picture)
+{
+    auto [it, made] = tiles_.try_emplace(id);
+    if (made || it->second.devicePixelRatio() != pictures_.ratio())
+        it->second = PhotoCellPictures::tile(picture, cellSide, pictures_.ratio());
+    return it->second;
 }
 
 void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The ratio of what is really painted: the screen, or the image the grid is
+    // rendered into (pictures), where the painter's device is still the widget.
+    const QPaintEngine* engine = p.paintEngine();
+    pictures_.setRatio((engine && engine->paintDevice() ? engine->paintDevice() : p.device())->devicePixelRatioF());
+    // Every part of a cell is a picture drawn once at this ratio and copied
+    // here at a whole position: no smoothing, so the copy stays a plain blend.
     const auto& assets = media_.photoAssets();
-    const QColor quaternary = [this] {
-        QColor c = Style::secondaryColor(palette());
-        c.setAlphaF(0.18f);
-        return c;
-    }();
+    const QColor secondary = Style::secondaryColor(palette());
+    QColor quaternary = secondary;
+    quaternary.setAlphaF(0.18f);
     const QColor tint = Style::tintColor(palette());
     const bool mapEnabled = media_.photosOnMapEnabled();
+    const QImage& frame = pictures_.frame(quaternary);
     for (int i = 0; i < static_cast<int>(assets.size()); ++i) {
         const QRect cell = cellRect(i);
         if (!cell.intersects(event->rect()))
             continue;
         const PhotoAsset& a = assets[static_cast<std::size_t>(i)];
         const std::string& id = a.localIdentifier;
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(cell), 6, 6);
-        p.fillPath(shape, quaternary);
         if (auto it = images_.find(id); it != images_.end()) {
-            const QImage& image = it->second;
-            // Aspect fill, cut by the rounded square.
-            const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(cell.size()), Qt::KeepAspectRatioByExpanding);
-            const QRectF target(cell.center().x() + 0.5 - scaled.width() / 2, cell.center().y() + 0.5 - scaled.height() / 2,
-                                scaled.width(), scaled.height());
-            p.save();
-            p.setClipPath(shape);
-            p.drawImage(target, image);
-            p.restore();
+            p.drawImage(cell.topLeft(), pictures_.filled(quaternary));
+            p.drawImage(cell.topLeft(), tileOf(id, it->second));
         } else {
             requestThumbnail(a);
-            // A small still progress indicator: an open ring.
-            QPen ring(Style::secondaryColor(palette()), 2);
-            ring.setCapStyle(Qt::RoundCap);
-            p.setPen(ring);
-            p.setBrush(Qt::NoBrush);
-            p.drawArc(QRectF(cell.center().x() - 7, cell.center().y() - 7, 14, 14), 90 * 16, 270 * 16);
+            p.drawImage(cell.topLeft(), pictures_.waiting(quaternary, secondary));
         }
-        p.setPen(QPen(quaternary, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(cell).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.drawImage(cell.topLeft(), frame);
 
         // Bottom leading: the video's duration and the attachment.
         int x = cell.left() + inset;
@@ -240,48 +248,34 @@ void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
             f.setPixelSize(9);
             f.setStyleHint(QFont::Monospace);
             const QString text = ActivityMediaState::durationText(a.duration);
-            const int w = 4 + 8 + 2 + QFontMetrics(f).horizontalAdvance(text) + 4;
-            const QRect capsule(x, bottom - 15, w, 15);
-            p.setPen(Qt::NoPen);
-            p.setBrush(black(0.55));
-            p.drawRoundedRect(capsule, 7.5, 7.5);
-            Icons::named("play.fill", Qt::white).paint(&p, QRect(capsule.left() + 4, capsule.center().y() - 3, 8, 8));
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(QRect(capsule.left() + 14, capsule.top(), w - 14, capsule.height()), Qt::AlignVCenter, text);
-            x = capsule.right() + 1 + 3;
+            p.drawImage(QPoint(x, bottom - 15), pictures_.capsule(text, f));
+            x += PhotoCellPictures::capsuleWidth(text, f) + 3;
         }
-        if (media_.isAttached(id)) {
-            const QRect r(x, bottom - 15, 15, 15);
-            circle(p, r, black(0.55));
-            glyph(p, "paperclip", r, 9, Qt::white);
-        }
+        if (media_.isAttached(id))
+            p.drawImage(QPoint(x, bottom - 15), pictures_.badge("paperclip", 15, 9, black(0.55), Qt::white));
 
         // Top leading: the position and the editing.
         const QRect position = partRect(i, Part::position);
         const bool incoherent = media_.isIncoherent(id);
-        circle(p, position, incoherent ? QColor(255, 149, 0) : media_.isManuallyPlaced(id) ? tint : black(0.4));
-        glyph(p, incoherent ? "exclamationmark.triangle.fill" : "location", position, 13, Qt::white);
-        if (const QRect edit = partRect(i, Part::edit); !edit.isEmpty()) {
-            circle(p, edit, media_.isAppCreated(id) ? tint : black(0.4));
-            glyph(p, "pencil", edit, 13, Qt::white);
-        }
+        const QColor placed = incoherent ? QColor(255, 149, 0) : media_.isManuallyPlaced(id) ? tint : black(0.4);
+        p.drawImage(position.topLeft(), pictures_.badge(incoherent ? "exclamationmark.triangle.fill" : "location",
+                                                        badge, 13, placed, Qt::white));
+        if (const QRect edit = partRect(i, Part::edit); !edit.isEmpty())
+            p.drawImage(edit.topLeft(),
+                        pictures_.badge("pencil", badge, 13, media_.isAppCreated(id) ? tint : black(0.4), Qt::white));
 
         // Top trailing: shown on the map or not; dimmed while the map shows no photos at all.
         const QRect map = partRect(i, Part::map);
         const bool shown = media_.isPhotoShownOnMap(id);
-        p.save();
-        p.setOpacity(mapEnabled ? 1.0 : 0.45);
-        circle(p, map, black(0.3));
-        glyph(p, shown ? "mappin.circle.fill" : "mappin.slash.circle.fill", map, 16,
-              shown ? tint.lighter(130) : QColor(235, 235, 240));
-        p.restore();
+        p.drawImage(map.topLeft(), pictures_.badge(shown ? "mappin.circle.fill" : "mappin.slash.circle.fill", badge, 16,
+                                                   black(0.3), shown ? tint.lighter(130) : QColor(235, 235, 240),
+                                                   mapEnabled ? 1.0 : 0.45));
 
         // Bottom trailing: the favourite, always when set, else under the pointer.
         if (const QRect heart = partRect(i, Part::favorite); !heart.isEmpty()) {
             const bool favorite = isFavorite(i);
-            circle(p, heart, black(0.3));
-            glyph(p, favorite ? "heart.fill" : "suit.heart", heart, 13, favorite ? QColor(255, 59, 48) : QColor(Qt::white));
+            p.drawImage(heart.topLeft(), pictures_.badge(favorite ? "heart.fill" : "suit.heart", heart.width(), 13,
+                                                         black(0.3), favorite ? QColor(255, 59, 48) : QColor(Qt::white)));
         }
     }
 }

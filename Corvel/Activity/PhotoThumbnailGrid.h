@@ -1,9 +1,10 @@
 #pragma once
 // The grid of the photos section: one 96-point square per photo or video of
 // the activity, its badges (duration, attached, position, edited, map,
-// favourite) and its buttons and context menu. One widget paints every cell;
-// a cell's thumbnail is asked for the first time the cell is painted, so a
-// long list costs only what is in view.
+// favourite) and its buttons and context menu. One widget paints every cell,
+// each from pictures drawn once (`PhotoCellPictures`); a cell's thumbnail is
+// asked for the first time the cell is painted, so a long list costs only
+// what is in view, and the loads start once that paint is done.
 
 #include <QImage>
 #include <QWidget>
@@ -11,6 +12,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Corvel/Activity/PhotoCellPictures.h"
 
 namespace corvel {
 
@@ -61,12 +65,19 @@ protected:
 private:
     void refresh();
     void requestThumbnail(const PhotoAsset& asset);
+    void startThumbnailLoads();
+    /// The item's picture cut to its cell at the ratio painted.
+    const QImage& tileOf(const std::string& id, const QImage& picture);
     void activate(int index, Part part);
     void toggleFavorite(int index);
 
     ActivityMediaState& media_;
     std::map<std::string, QImage> images_;
+    std::map<std::string, QImage> tiles_;
     std::map<std::string, bool> asked_;
+    /// Asked by the last paint, not yet loading.
+    std::vector<PhotoAsset> toLoad_;
+    PhotoCellPictures pictures_{cellSide};
     std::map<std::string, bool> favorites_;
     int hovered_ = -1;
 };

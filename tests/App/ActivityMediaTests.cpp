@@ -3,7 +3,7 @@
 // the map, the fold of the older records, the stored placements, the
 // disagreement of time and GPS, the picked items, the search window, the
 // saved edits, the late results of another activity or of an older search;
-// and the position sheet's model.
+// the grid's cells as painted at ratios 1 and 2; and the position sheet's model.
 #include <QFile>
 #include <QTest>
 
@@ -17,6 +17,8 @@
 
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/MediaPositionEditorModel.h"
+#include "Corvel/Activity/PhotoCellPictures.h"
+#include "Corvel/Activity/PhotoThumbnailGrid.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Session/ItemSession.h"
@@ -435,6 +437,113 @@ TEST(MediaTexts, TheVideoBadgeCountsMinutesWithoutHours)
     EXPECT_EQ(ActivityMediaState::durationText(3725), QStringLiteral("62:05"));
     EXPECT_EQ(ActivityMediaState::durationText(59.5), QStringLiteral("1:00"));
     EXPECT_EQ(ActivityMediaState::durationText(4.4), QStringLiteral("0:04"));
+}
+
+// ---- The grid's cells
+
+/// A picture of three bands along its longer side: green, red over the middle three fifths, blue.
+QImage banded(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const bool across = size.width() >= size.height();
+    const int length = across ? size.width() : size.height();
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int along = across ? x : y;
+            image.setPixelColor(x, y, along < length / 5       ? QColor(0, 200, 0)
+                                      : along < length * 4 / 5 ? QColor(220, 0, 0)
+                                                               : QColor(0, 0, 220));
+        }
+    return image;
+}
+
+TEST(PhotoCellTile, APictureFillsItsCellCentredAndCutToTheRoundedSquare)
+{
+    struct Case {
+        QSize picture;
+        qreal ratio;
+        int pixels;
+    };
+    // Landscape and portrait thumbnails twice as long as wide (their middle half
+    // shows), one smaller than its cell; at ratios 1, 2 and 1.5.
+    for (const Case& c : {Case{{400, 200}, 1.0, 96}, Case{{100, 200}, 2.0, 192}, Case{{48, 24}, 1.5, 144}}) {
+        SCOPED_TRACE(testing::Message() << c.picture.width() << "x" << c.picture.height() << " @" << c.ratio);
+        const QImage tile = PhotoCellPictures::tile(banded(c.picture), PhotoThumbnailGrid::cellSide, c.ratio);
+        ASSERT_EQ(tile.size(), QSize(c.pixels, c.pixels));
+        EXPECT_EQ(tile.devicePixelRatio(), c.ratio);
+        const int last = c.pixels - 1;
+        const int middle = c.pixels / 2;
+        // Aspect fill, centred: only the middle red band shows, up to the cell's edges.
+        for (const QPoint at : {QPoint(middle, middle), QPoint(0, middle), QPoint(last, middle), QPoint(middle, 0),
+                                QPoint(middle, last)}) {
+            const QColor seen = tile.pixelColor(at);
+            EXPECT_EQ(seen.alpha(), 255) << at.x() << "," << at.y();
+            EXPECT_GT(seen.red(), 180) << at.x() << "," << at.y();
+            EXPECT_LT(seen.green() + seen.blue(), 60) << at.x() << "," << at.y();
+        }
+        // The corners lie outside the rounded square; its edge is antialiased.
+        for (const QPoint at : {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
+            EXPECT_EQ(tile.pixelColor(at).alpha(), 0) << at.x() << "," << at.y();
+        const int r = static_cast<int>(PhotoCellPictures::cornerRadius * c.ratio);
+        const int edge = qAlpha(tile.pixel(r / 4, r / 4));
+        EXPECT_LT(edge, 255);
+        EXPECT_GE(qAlpha(tile.pixel(r / 2, r / 2)), edge);
+    }
+}
+
+TEST_F(MediaStateTest, TheGridShowsEachPictureInItsRoundedCellAtTheRatioItIsPaintedAt)
+{
+    const QColor colours[] = {QColor(200, 40, 40), QColor(40, 160, 60)};
+    for (int i = 0; i < 2; ++i) {
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(dateFromSeconds(start + 100.0 * (i + 1)));
+        exif.offset = "+00:00";
+        exif.latitude = 45 + 0.000225 * 10 * (i + 1);
+        exif.longitude = 6;
+        test::writeJpeg(photos / fmt::format("IMG_{}.JPG", i), 640, 480, exif, colours[i]);
+    }
+    rescan(2);
+    open(id);
+    ASSERT_EQ(found(), (std::vector<std::string>{"IMG_0.JPG", "IMG_1.JPG"}));
+
+    PhotoThumbnailGrid grid(*media);
+    // Taller than its one row, so that what lies under the cells is painted too.
+    grid.resize(600, 200);
+    const auto painted = [&grid](qreal ratio) {
+        QImage image(grid.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        grid.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // The first paint shows the waiting cells and asks for their pictures.
+    painted(1);
+    EXPECT_EQ(grid.thumbnailsShown(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.thumbnailsShown() == 2; }, 20000));
+
+    for (const qreal ratio : {1.0, 2.0, 1.0}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        const QImage image = painted(ratio);
+        const auto at = [&](QPoint point) {
+            return image.pixelColor(static_cast<int>(point.x() * ratio), static_cast<int>(point.y() * ratio));
+        };
+        for (int i = 0; i < 2; ++i) {
+            const QRect cell = grid.cellRect(i);
+            // The picture across the cell, clear of the badges and the frame.
+            for (const QPoint inside : {cell.center(), cell.topLeft() + QPoint(4, 60), cell.topLeft() + QPoint(91, 47),
+                                        cell.topLeft() + QPoint(47, 91)}) {
+                const QColor seen = at(inside);
+                EXPECT_LE(std::abs(seen.red() - colours[i].red()) + std::abs(seen.green() - colours[i].green()) +
+                              std::abs(seen.blue() - colours[i].blue()),
+                          30)
+                    << "cell " << i << " at " << inside.x() << "," << inside.y();
+            }
+            // Its corner lies outside the rounded square, and nothing spills into the spacing.
+            EXPECT_LT(at(cell.topLeft()).alpha(), 128) << "cell " << i;
+            EXPECT_EQ(at(cell.topRight() + QPoint(3, 47)).alpha(), 0) << "cell " << i;
+            EXPECT_EQ(at(cell.bottomLeft() + QPoint(47, 4)).alpha(), 0) << "cell " << i;
+        }
+    }
 }
 
 // ---- The position sheet's model
