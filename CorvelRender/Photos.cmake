@@ -8,6 +8,7 @@ list(APPEND RENDER_SOURCES
   Photos/VideoProbe.h Photos/VideoProbe.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp
   Photos/PhotoImages.h Photos/PhotoImages.cpp
+  Photos/PictureArena.h Photos/PictureArena.cpp
   Photos/VideoTranscoder.h Photos/VideoTranscoder.cpp
   Photos/PhotoLibraryService.h Photos/PhotoLibraryService.cpp
 )

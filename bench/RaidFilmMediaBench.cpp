@@ -123,12 +123,6 @@ struct Library {
     }
 };
 
-Library& library()
-{
-    static Library l;
-    return l;
-}
-
 QCoro::Task<std::size_t> collectAll(Library& l)
 {
     std::size_t media = 0;
@@ -143,7 +137,8 @@ QCoro::Task<std::size_t> collectAll(Library& l)
 
 void BM_RaidFilmMediaCollection(benchmark::State& state)
 {
-    Library& l = library();
+    // Made here rather than as a static: the hub must go before the application does.
+    Library l;
     std::size_t media = 0;
     for (auto _ : state)
         media = waitOrThrow(collectAll(l));

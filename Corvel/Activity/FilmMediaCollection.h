@@ -1,8 +1,9 @@
 #pragma once
 // The photos and videos a track film inserts, from the photo library: which
 // items take part, where each sits on the track, and for each its thumbnail
-// and either its full picture or its video file. One library request at a
-// time; nothing fails (an item that cannot be placed or read is left out).
+// and either its full picture or its video file. The pictures are read on
+// the thread pool, a few items at a time, into a `PictureArena`; nothing
+// fails (an item that cannot be placed or read is left out).
 
 #include <functional>
 #include <vector>

@@ -456,6 +456,11 @@ QCoro::Task<std::optional<QImage>> fitted(PhotoAsset asset, int side)
 
 QCoro::Task<std::optional<QImage>> fullImage(PhotoAsset asset) { return fitted(std::move(asset), fullImageSide); }
 
+std::optional<QImage> fullImageNow(const PhotoAsset& asset)
+{
+    return PhotoImages::load(asset, QSize(fullImageSide, fullImageSide), PhotoImages::ContentMode::aspectFit);
+}
+
 QCoro::Task<std::optional<QImage>> editingImage(PhotoAsset asset) { return fitted(std::move(asset), editingImageSide); }
 
 void requestImage(PhotoAsset asset, double side, QObject* context, std::function<void(std::optional<QImage>)> completion)
@@ -469,15 +474,20 @@ void requestImage(PhotoAsset asset, double side, QObject* context, std::function
     });
 }
 
+std::optional<PlayableVideo> avAssetNow(const PhotoAsset& asset)
+{
+    if (asset.mediaType != PhotoMediaType::video || !VideoProbe::read(asset.path))
+        return std::nullopt;
+    return PlayableVideo{asset.path};
+}
+
 QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset)
 {
     if (asset.mediaType != PhotoMediaType::video)
         co_return std::nullopt;
-    auto work = offMainThread([path = asset.path] { return VideoProbe::read(path).has_value(); });
-    auto readable = co_await work;
-    if (!readable.value.value_or(false))
-        co_return std::nullopt;
-    co_return PlayableVideo{asset.path};
+    auto work = offMainThread([asset = std::move(asset)] { return avAssetNow(asset); });
+    auto video = co_await work;
+    co_return video.value.value_or(std::nullopt);
 }
 
 std::optional<QByteArray> exportVideoNow(const PhotoLibrary& library, const PhotoAsset& asset)

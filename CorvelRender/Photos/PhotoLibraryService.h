@@ -101,6 +101,8 @@ QCoro::Task<bool> setFavorite(PhotoLibrary& library, PhotoAsset asset, bool favo
 QCoro::Task<std::optional<QImage>> thumbnail(const PhotoLibrary& library, PhotoAsset asset, QSize size);
 /// Fitted in 1280 × 1280.
 QCoro::Task<std::optional<QImage>> fullImage(PhotoAsset asset);
+/// `fullImage` on the calling thread (a worker's: it decodes).
+std::optional<QImage> fullImageNow(const PhotoAsset& asset);
 /// Fitted in 4096 × 4096.
 QCoro::Task<std::optional<QImage>> editingImage(PhotoAsset asset);
 /// Fitted in side × side; `completion` runs once, on `context`'s thread.
@@ -109,6 +111,8 @@ void requestImage(PhotoAsset asset, double side, QObject* context,
 
 /// The video's file, when the item is a video whose file can be read.
 QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset);
+/// `avAsset` on the calling thread (a worker's: it opens the file).
+std::optional<PlayableVideo> avAssetNow(const PhotoAsset& asset);
 /// The bytes of a medium-quality MP4 of the video (fitted in 960 × 540 or
 /// 540 × 960); its working file lives in the private folder during the call.
 QCoro::Task<std::optional<QByteArray>> exportVideo(const PhotoLibrary& library, PhotoAsset asset);

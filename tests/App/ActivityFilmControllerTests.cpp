@@ -4,6 +4,7 @@
 // library written by the test, and the failures of a film.
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -19,6 +20,7 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/Render/PhotoFixtures.h"
@@ -481,6 +483,80 @@ TEST_F(FilmMediaTest, TheGivenOrderIsKeptAndPlacementsDecideWithoutAPredicate)
     media = collect(list, state, [&](const PhotoAsset& a) { return a.localIdentifier == list[0].localIdentifier; });
     ASSERT_EQ(media.size(), 1U);
     EXPECT_EQ(media[0].file, list[0].path);
+}
+
+TEST_F(FilmMediaTest, ManyItemsKeepTheirOrderAndThePicturesTheFilmShows)
+{
+    // More items than the pool has threads, read side by side: the list keeps
+    // the given order, leaves out what cannot be read, and holds each photo
+    // fitted in 1,280 pixels and each badge filling 160.
+    struct Item {
+        const char* name;
+        QSize size;   ///< empty: a file that is no picture or clip
+        bool video;
+        QSize fitted; ///< the film's picture
+        QSize badge;  ///< the thumbnail
+    };
+    const std::vector<Item> items = {
+        {"a.jpg", {2000, 1500}, false, {1280, 960}, {213, 160}},
+        {"b.jpg", {640, 480}, false, {640, 480}, {213, 160}},
+        {"c.jpg", {900, 1600}, false, {720, 1280}, {160, 284}},
+        {"broken.jpg", {}, false, {}, {}},
+        {"d.jpg", {1280, 1280}, false, {1280, 1280}, {160, 160}},
+        {"clip.mp4", {320, 240}, true, {}, {213, 160}},
+        {"e.jpg", {3000, 1000}, false, {1280, 427}, {480, 160}},
+        {"broken.mp4", {}, true, {}, {}},
+    };
+    std::vector<PhotoAsset> list;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            const fs::path file = photos / (std::to_string(round) + "-" + item.name);
+            if (item.size.isEmpty()) {
+                std::ofstream(file) << "no picture here";
+            } else if (item.video) {
+                test::ClipFields clip;
+                clip.width = item.size.width();
+                clip.height = item.size.height();
+                clip.seconds = 0.5;
+                test::writeClip(file, clip);
+            } else {
+                test::writeJpeg(file, item.size.width(), item.size.height(), {},
+                                QColor(static_cast<int>(i) * 30, 200 - round * 60, 90));
+            }
+            PhotoAsset asset;
+            asset.localIdentifier = Uuid::random().toString();
+            asset.fileName = file.filename().string();
+            asset.path = file;
+            asset.mediaType = item.video ? PhotoMediaType::video : PhotoMediaType::image;
+            asset.creationDate = dateFromSeconds(1.7e9 + 20.0 * static_cast<double>(list.size()));
+            asset.location = Coordinate{45.0 + 0.0001 * static_cast<double>(list.size()), 6.0};
+            list.push_back(asset);
+        }
+    ASSERT_GT(list.size(), static_cast<std::size_t>(QThreadPool::globalInstance()->maxThreadCount()));
+
+    const std::vector<TrackVideoMedia> media = collect(list, {});
+    std::vector<std::pair<const Item*, const PhotoAsset*>> expected;
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (!items[k % items.size()].size.isEmpty())
+            expected.emplace_back(&items[k % items.size()], &list[k]);
+    ASSERT_EQ(media.size(), expected.size());
+    for (std::size_t k = 0; k < media.size(); ++k) {
+        const auto& [item, asset] = expected[k];
+        SCOPED_TRACE(asset->fileName);
+        EXPECT_EQ(media[k].file, asset->path);
+        EXPECT_EQ(media[k].date, asset->creationDate);
+        EXPECT_EQ(media[k].coordinate, *asset->location);
+        EXPECT_EQ(media[k].thumbnail.size(), item->badge);
+        EXPECT_EQ(media[k].isVideo(), item->video);
+        if (item->video) {
+            EXPECT_TRUE(media[k].image.isNull()) << "the film reads the clip itself";
+            continue;
+        }
+        EXPECT_EQ(media[k].image.size(), item->fitted);
+        EXPECT_EQ(media[k].image, PhotoImages::load(*asset, QSize(1280, 1280), PhotoImages::ContentMode::aspectFit))
+            << "the very picture the library gives";
+    }
 }
 
 TEST_F(FilmMediaTest, NothingWithoutAnAuthorisedLibrary)

@@ -1,9 +1,11 @@
 # The photo library: index and rescans, keys and queries, pictures, previews,
-# saved copies and deletions, video exports (ffmpeg and ffprobe make and check the clips).
+# saved copies and deletions, the pictures a film keeps, video exports (ffmpeg and
+# ffprobe make and check the clips).
 list(APPEND RENDER_TEST_SOURCES
   PhotoFixtures.h PhotoFixtures.cpp
   PhotoLibraryTests.cpp
   PhotoMediaTests.cpp
+  PictureArenaTests.cpp
   VideoExportTests.cpp
 )
 list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB)
