@@ -54,9 +54,12 @@ list(APPEND APP_ICON_FILES
   outline/plus.svg
   outline/wand.svg
 )
-# The route map section: its model and rules without widgets, its views.
+# The route map section: its models (the map, the place search, the editing
+# bar) and rules without widgets, its views.
 list(APPEND APP_SOURCES
   Route/RouteMapRules.h Route/RouteMapRules.cpp
+  Route/RouteMapSearchModel.h Route/RouteMapSearchModel.cpp
+  Route/RouteMapBarModel.h Route/RouteMapBarModel.cpp
   Route/RouteMapModel.h Route/RouteMapModel.cpp
 )
 list(APPEND APP_ICON_FILES

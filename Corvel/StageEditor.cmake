@@ -1,7 +1,10 @@
-# The stage editor: its model without widgets and its thin views, shown in the
-# stage window and in the route screen's stage inspector.
+# The stage editor: its models without widgets (the stage, its off-track
+# arrival, its settings) and its thin views, shown in the stage window and in
+# the route screen's stage inspector.
 list(APPEND APP_SOURCES
   Route/StageEditorModel.h Route/StageEditorModel.cpp
+  Route/StageEditorArrivalModel.h Route/StageEditorArrivalModel.cpp
+  Route/StageEditorSettingsModel.h Route/StageEditorSettingsModel.cpp
   Route/StageEditorChart.h Route/StageEditorChart.cpp
   Route/StageEditorSections.h Route/StageEditorSections.cpp
   Route/StageEditorView.h Route/StageEditorView.cpp

@@ -3,13 +3,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
-#include "Corvel/Route/RouteCommandsModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
-#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -23,52 +20,32 @@ namespace corvel {
 namespace PK = PreferenceKeys;
 using RouteMapRules::RoutingOverlay;
 
-RouteMapModel::RouteMapModel(RouteDetailModel& screen, PlaceSearchService* search, QObject* parent)
-    : QObject(parent), screen_(screen)
+RouteMapModel::RouteMapModel(RouteDetailModel& screen, RouteMapSearchModel& search, QObject* parent)
+    : QObject(parent), screen_(screen), search_(search)
 {
-    if (!search) {
-        ownSearch_ = std::make_unique<PhotonPlaceSearch>();
-        search = ownSearch_.get();
-    }
-    search_ = search;
-    placeSearch_ = std::make_unique<PlaceSearchModel>(*search);
-    connect(placeSearch_.get(), &PlaceSearchModel::queryChanged, this, &RouteMapModel::searchChanged);
-    connect(placeSearch_.get(), &PlaceSearchModel::suggestionsChanged, this, &RouteMapModel::searchChanged);
-
     auto& editor = routeModel();
     for (auto signal : {&RouteEditingModel::waypointsChanged, &RouteEditingModel::segmentsChanged,
                         &RouteEditingModel::selectedWaypointIdChanged})
         connect(&editor, signal, this, &RouteMapModel::mapChanged);
     for (auto signal : {&RouteEditingModel::waypointsChanged, &RouteEditingModel::isRoutingChanged,
-                        &RouteEditingModel::isSavingChanged, &RouteEditingModel::dirtyChanged,
-                        &RouteEditingModel::profileRawChanged})
-        connect(&editor, signal, this, &RouteMapModel::barChanged);
-    for (auto signal : {&RouteEditingModel::waypointsChanged, &RouteEditingModel::isRoutingChanged,
                         &RouteEditingModel::isSavingChanged, &RouteEditingModel::routeDoneChanged,
                         &RouteEditingModel::routeTotalChanged, &RouteEditingModel::routedWithFallbackChanged})
         connect(&editor, signal, this, &RouteMapModel::overlaysChanged);
-    connect(&editor.undoStack(), &QUndoStack::indexChanged, this, &RouteMapModel::barChanged);
-    connect(&editor.undoStack(), &QUndoStack::cleanChanged, this, &RouteMapModel::barChanged);
-    connect(&editor, &RouteEditingModel::isRoutingChanged, this, &RouteMapModel::searchChanged);
-    connect(&editor, &RouteEditingModel::isSavingChanged, this, &RouteMapModel::searchChanged);
+    // The search's result is a pin among the markers and the hint's banner.
+    connect(&search_, &RouteMapSearchModel::resultChanged, this, [this] {
+        emit overlaysChanged();
+        emit mapChanged();
+    });
 
-    connect(&screen_, &RouteDetailModel::routeChanged, this, [this] {
-        emit mapChanged();
-        emit barChanged();
-        emit sectionChanged();
-    });
-    connect(&screen_, &RouteDetailModel::routeDataChanged, this, [this] {
-        emit mapChanged();
-        emit barChanged();
-        emit sectionChanged();
-    });
+    for (auto signal : {&RouteDetailModel::routeChanged, &RouteDetailModel::routeDataChanged})
+        connect(&screen_, signal, this, [this] {
+            emit mapChanged();
+            emit sectionChanged();
+        });
     // The map redraws the whole track: a junction drag's steps wait for its end.
     connect(&screen_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteMapModel::mapChanged);
     connect(&screen_.stagesModel(), &RouteStagesModel::extraWaypointsChanged, this, &RouteMapModel::mapChanged);
-    connect(&screen_, &RouteDetailModel::toolChanged, this, [this] {
-        emit mapChanged();
-        emit barChanged();
-    });
+    connect(&screen_, &RouteDetailModel::toolChanged, this, &RouteMapModel::mapChanged);
     connect(&screen_.layoutModel(), &RouteLayoutModel::settingsChanged, this, [this] {
         emit sectionChanged();
         emit mapChanged();
@@ -82,22 +59,12 @@ RouteMapModel::RouteMapModel(RouteDetailModel& screen, PlaceSearchService* searc
                       this);
 }
 
-RouteMapModel::~RouteMapModel()
-{
-    *alive_ = false;
-    placeSearch_.reset();
-}
+RouteMapModel::~RouteMapModel() { *alive_ = false; }
 
 RouteEditingModel& RouteMapModel::routeModel() noexcept { return screen_.routeModel(); }
 const RouteEditingModel& RouteMapModel::routeModel() const noexcept
 {
     return const_cast<RouteDetailModel&>(screen_).routeModel();
-}
-
-const Uuid& RouteMapModel::searchPreviewMarkerId()
-{
-    static const Uuid id = Uuid::random();
-    return id;
 }
 
 // ---- The section
@@ -210,7 +177,7 @@ std::vector<Stage> RouteMapModel::mapStages() const
 std::vector<WaypointMarker> RouteMapModel::markers() const
 {
     auto shown = fullscreenMarkers();
-    for (auto& m : searchPreviewMarkers())
+    for (auto& m : search_.searchPreviewMarkers())
         shown.push_back(std::move(m));
     return shown;
 }
@@ -223,20 +190,6 @@ std::vector<WaypointMarker> RouteMapModel::fullscreenMarkers() const
     for (auto& m : RouteMapRules::stageStopMarkers(screen_.stagesModel().stages(), screen_.points()))
         all.push_back(std::move(m));
     return RouteMapRules::shownMarkers(std::move(all), toggles(), highlightedWaypointId_);
-}
-
-std::vector<WaypointMarker> RouteMapModel::searchPreviewMarkers() const
-{
-    if (!searchResult_ || !isEditable())
-        return {};
-    WaypointMarker m;
-    m.id = searchPreviewMarkerId();
-    m.coordinate = searchResult_->coordinate;
-    m.index = -1;
-    m.role = RouteWaypoint::Role::poi;
-    m.name = searchResult_->name;
-    m.isPreview = true;
-    return {m};
 }
 
 std::optional<std::string> RouteMapModel::crosshairSymbol() const
@@ -281,11 +234,8 @@ void RouteMapModel::mapClicked(Coordinate c)
 
 void RouteMapModel::editableWaypointMoved(Uuid id, Coordinate c)
 {
-    if (id == searchPreviewMarkerId()) {
-        searchResult_ = SearchResult{searchResult_ ? searchResult_->name : std::string(), c};
-        emit searchChanged();
-        emit overlaysChanged();
-        emit mapChanged();
+    if (id == RouteMapSearchModel::searchPreviewMarkerId()) {
+        search_.movePreviewPin(c);
         return;
     }
     routeModel().moveWaypoint(id, c.latitude, c.longitude);
@@ -414,183 +364,11 @@ void RouteMapModel::moveStageStop(const Uuid& stageId, double latitude, double l
         screen_.stagesModel().applyStages(std::move(*moved));
 }
 
-// ---- The editing bar
-
-RouteMapRules::BarEnabling RouteMapModel::barEnabling() const
-{
-    const auto& m = routeModel();
-    auto& stack = const_cast<RouteEditingModel&>(m).undoStack();
-    RouteMapRules::BarFacts f;
-    f.waypointCount = m.waypoints().size();
-    f.loopClosed = m.isLoopClosed();
-    f.routing = m.isRouting();
-    f.saving = m.isSaving();
-    f.dirty = m.dirty();
-    f.canUndo = stack.canUndo();
-    f.canRedo = stack.canRedo();
-    return RouteMapRules::barEnabling(f);
-}
-
-bool RouteMapModel::makeEditableEnabled() const
-{
-    return !RouteMapRules::tooDenseForEditing(screen_.points().size(), screen_.stagesModel().hasStoredWaypoints());
-}
-
-std::string RouteMapModel::makeEditableHelp() const
-{
-    return RouteMapRules::makeEditableHelp(screen_.points().size(), screen_.stagesModel().hasStoredWaypoints());
-}
-
-void RouteMapModel::requestLockChange() { screen_.commandsModel().setShowEditableRouteDialog(true); }
-
-void RouteMapModel::chooseProfile(const QString& raw)
-{
-    routeModel().setProfileRaw(raw);
-    screen_.hub().defaults().set(PK::routeProfile, raw.toStdString());
-    routeModel().invalidateAllLegs();
-}
-
-void RouteMapModel::performRouteCommand(RouteCommand command)
-{
-    auto& m = routeModel();
-    switch (command) {
-    case RouteCommand::closeLoop: m.closeLoop(); break;
-    case RouteCommand::invalidateAllLegs: m.invalidateAllLegs(); break;
-    }
-    m.routeMissingLegs();
-}
-
-void RouteMapModel::undo()
-{
-    if (barEnabling().undo)
-        routeModel().undoStack().undo();
-}
-
-void RouteMapModel::redo()
-{
-    if (barEnabling().redo)
-        routeModel().undoStack().redo();
-}
-
-void RouteMapModel::saveNow()
-{
-    if (routeModel().waypoints().size() < 2)
-        return;
-    routeModel().save(screen_.routeId(), [] {});
-}
-
-void RouteMapModel::fitRoute() { routeModel().fitMapToRoute(); }
-
-// ---- Place search
-
-void RouteMapModel::setSearchFocused(bool focused)
-{
-    if (setIfChanged(searchFocused_, focused))
-        emit searchChanged();
-}
-
-std::optional<PlaceRegion> RouteMapModel::visibleRegion() const
-{
-    auto& proxy = const_cast<RouteEditingModel&>(routeModel()).proxy();
-    if (!proxy.mapView())
-        return std::nullopt;
-    const auto rect = proxy.visibleMapRect();
-    if (!rect || rect->width <= 0 || rect->height <= 0)
-        return std::nullopt;
-    const Coordinate nw = WebMercator::coordinate(QPointF(rect->x, rect->y));
-    const Coordinate se = WebMercator::coordinate(QPointF(rect->x + rect->width, rect->y + rect->height));
-    const Coordinate centre = WebMercator::coordinate(QPointF(rect->x + rect->width / 2, rect->y + rect->height / 2));
-    constexpr double metresPerDegree = 111'320.0;
-    const double cosine = std::cos(centre.latitude * std::numbers::pi / 180);
-    return PlaceRegion{centre, std::abs(nw.latitude - se.latitude) * metresPerDegree,
-                       std::abs(se.longitude - nw.longitude) * metresPerDegree * cosine};
-}
-
-void RouteMapModel::typeQuery(const QString& text)
-{
-    // The completer looks where the map looks, while the map is there.
-    if (const auto region = visibleRegion())
-        placeSearch_->setRegion(region);
-    placeSearch_->setQuery(text);
-}
-
-std::vector<PlaceResult> RouteMapModel::shownSuggestions() const
-{
-    const auto& all = placeSearch_->suggestions();
-    return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), RouteMapRules::suggestionLimit))};
-}
-
-bool RouteMapModel::showsSuggestions() const { return searchFocused_ && !placeSearch_->suggestions().empty(); }
-
-QCoro::Task<> RouteMapModel::resolvePlaceSuggestion(PlaceResult completion)
-{
-    auto alive = alive_;
-    auto resolving = PlaceSearchModel::resolve(*search_, std::move(completion));
-    const auto resolved = co_await std::move(resolving);
-    if (!*alive || !resolved)
-        co_return;
-    searchResult_ = SearchResult{resolved->first, resolved->second};
-    placeSearch_->setSuggestions({});
-    placeSearch_->setQuery(QString::fromStdString(resolved->first));
-    setSearchFocused(false);
-    emit searchChanged();
-    emit overlaysChanged();
-    emit mapChanged();
-    if (routeModel().proxy().mapView())
-        emit regionRequested(RouteMapRules::searchRegion(resolved->second), 0, true);
-}
-
-void RouteMapModel::resolveFirstSuggestion()
-{
-    const auto& all = placeSearch_->suggestions();
-    if (!all.empty())
-        resolvePlaceSuggestion(all.front());
-}
-
-void RouteMapModel::clearPlaceSearch()
-{
-    placeSearch_->setQuery(QString());
-    placeSearch_->setSuggestions({});
-    if (searchResult_) {
-        searchResult_.reset();
-        emit overlaysChanged();
-        emit mapChanged();
-    }
-    emit searchChanged();
-}
-
-void RouteMapModel::dismissSearchResult()
-{
-    if (!searchResult_)
-        return;
-    searchResult_.reset();
-    emit searchChanged();
-    emit overlaysChanged();
-    emit mapChanged();
-}
-
-bool RouteMapModel::canAddSearchResult() const { return !routeModel().isRouting() && !routeModel().isSaving(); }
-
-void RouteMapModel::addSearchResultWaypoint()
-{
-    if (!searchResult_)
-        return;
-    const SearchResult result = *searchResult_;
-    routeModel().addWaypoint(RouteMapRules::searchRole(screen_.tool()), result.name, result.coordinate.latitude,
-                             result.coordinate.longitude);
-    searchResult_.reset();
-    placeSearch_->setQuery(QString());
-    placeSearch_->setSuggestions({});
-    emit searchChanged();
-    emit overlaysChanged();
-    emit mapChanged();
-}
-
 // ---- Overlays
 
 RouteMapModel::HintOverlay RouteMapModel::hintOverlay() const
 {
-    if (searchResult_)
+    if (search_.searchResult())
         return HintOverlay::searchResult;
     if (routeModel().waypoints().empty())
         return HintOverlay::firstPoint;

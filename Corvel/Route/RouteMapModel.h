@@ -2,9 +2,11 @@
 // The state and actions of the route screen's map section, without widgets:
 // what the map shows (line, stages, markers, crosshair) for an editable or a
 // locked route, what clicks, drags and taps of markers do with each tool, the
-// editing bar's enabling and commands, the place search with its pending
-// result, the overlays, the layer toggles and the map height. Thin views
-// (RouteMapSection, RouteMapToolbar) draw it and forward the user's actions.
+// overlays, the layer toggles, the map height and the full-screen map. Thin
+// views (RouteMapSection, RouteFullscreenMap) draw it and forward the user's
+// actions. The section's other models: the place search (RouteMapSearchModel,
+// whose pending result this model shows as a pin and in its hint overlay) and
+// the editing bar (RouteMapBarModel).
 //
 // Shared with the other sections: `profileHighlight` (the position hovered on
 // the elevation plot, drawn on the map; `setProfileHighlight`) and
@@ -13,9 +15,6 @@
 // Main thread.
 
 #include <QObject>
-#include <QString>
-
-#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -24,34 +23,24 @@
 
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteMapRules.h"
-#include "Corvel/RouteEditing/PlaceSearchModel.h"
-#include "CorvelMapKit/WebMercator.h"
 
 namespace corvel {
 
 class RouteEditingModel;
+class RouteMapSearchModel;
 
 class RouteMapModel final : public QObject {
     Q_OBJECT
 public:
-    struct SearchResult {
-        std::string name;
-        Coordinate coordinate;
-        friend bool operator==(const SearchResult&, const SearchResult&) = default;
-    };
     enum class HintOverlay { none, firstPoint, searchResult };
-    enum class RouteCommand { closeLoop, invalidateAllLegs };
 
-    /// `search` none: a Photon search of the model's own.
-    RouteMapModel(RouteDetailModel& screen, PlaceSearchService* search, QObject* parent = nullptr);
+    /// `search` is the section's place search, whose pending result the map shows; it outlives this model.
+    RouteMapModel(RouteDetailModel& screen, RouteMapSearchModel& search, QObject* parent = nullptr);
     ~RouteMapModel() override;
 
     RouteDetailModel& screen() noexcept { return screen_; }
     RouteEditingModel& routeModel() noexcept;
     const RouteEditingModel& routeModel() const noexcept;
-    PlaceSearchModel& placeSearch() noexcept { return *placeSearch_; }
-    /// Made once per run: the place-search preview pin of every route screen.
-    static const Uuid& searchPreviewMarkerId();
 
     // ---- The section
     bool isEditable() const;
@@ -85,24 +74,39 @@ public:
     std::vector<Stage> mapStages() const;
     /// The shown markers, the search's preview pin last on an editable route.
     std::vector<WaypointMarker> markers() const;
-    std::vector<WaypointMarker> searchPreviewMarkers() const;
     /// The full-screen map's markers: the shown ones, never the search's preview pin.
     std::vector<WaypointMarker> fullscreenMarkers() const;
     std::optional<std::string> crosshairSymbol() const;
     bool hasClickAction() const;
 
-    // ---- Map handlers (both forms)
+    // ---- Map handlers (both forms; the tap on an editable route runs on a
+    // later turn of the event loop, once the map has handled the event)
     void waypointMoved(Uuid id, Coordinate c);
     void waypointTapped(Uuid id);
     void mapClicked(Coordinate c);
-    // Editable route
+
+    // ---- Overlays of the editable map
+    HintOverlay hintOverlay() const;
+    RouteMapRules::RoutingOverlay routingOverlay() const;
+
+signals:
+    /// The map's content: line, stages, markers (the search's pin too), crosshair, click action.
+    void mapChanged();
+    /// The hint (first point, the search's result) and the routing overlays.
+    void overlaysChanged();
+    void sectionChanged();
+    void profileHighlightChanged();
+    void highlightedWaypointIdChanged();
+    void selectedPoiIdChanged();
+    void fullscreenMapChanged();
+
+private:
+    // What each form of the route makes of the handlers.
     void editableWaypointMoved(Uuid id, Coordinate c);
-    /// Runs on a later turn of the event loop, once the map has handled the event.
     void editableWaypointTapped(Uuid id);
     std::optional<Uuid> stageEndedBy(const Uuid& waypointId) const;
     std::optional<Uuid> stageIdContainingWaypoint(const Uuid& waypointId) const;
     void selectStage(std::optional<Uuid> stageId);
-    // Locked route
     void lockedMarkerMoved(Uuid id, Coordinate c);
     void lockedMarkerTapped(Uuid id);
     void lockedMapClicked(Coordinate c);
@@ -111,65 +115,8 @@ public:
     void movePOIWaypoint(const Uuid& id, double latitude, double longitude);
     void moveStageStop(const Uuid& stageId, double latitude, double longitude);
 
-    // ---- The editing bar
-    RouteMapRules::BarEnabling barEnabling() const;
-    bool makeEditableEnabled() const;
-    std::string makeEditableHelp() const;
-    /// The lock button: asks the screen's confirmation.
-    void requestLockChange();
-    /// The profile picker: the model's profile, the setting, and every leg unrouted (also when unchanged).
-    void chooseProfile(const QString& raw);
-    void performRouteCommand(RouteCommand command);
-    void undo();
-    void redo();
-    void saveNow();
-    void fitRoute();
-
-    // ---- Place search
-    const std::optional<SearchResult>& searchResult() const noexcept { return searchResult_; }
-    bool searchFocused() const noexcept { return searchFocused_; }
-    void setSearchFocused(bool focused);
-    /// A change of the field's text: the search region follows the map, then the query is handed over.
-    void typeQuery(const QString& text);
-    /// The first suggestions, as many as the popover lists.
-    std::vector<PlaceResult> shownSuggestions() const;
-    bool showsSuggestions() const;
-    QCoro::Task<> resolvePlaceSuggestion(PlaceResult completion);
-    /// Return in the field: the first suggestion, when there is one.
-    void resolveFirstSuggestion();
-    void clearPlaceSearch();
-    void dismissSearchResult();
-    bool canAddSearchResult() const;
-    void addSearchResultWaypoint();
-
-    // ---- Overlays of the editable map
-    HintOverlay hintOverlay() const;
-    RouteMapRules::RoutingOverlay routingOverlay() const;
-
-signals:
-    /// The map's content: line, stages, markers, crosshair, click action.
-    void mapChanged();
-    /// The editing bar's state: tool, counts, flags, undo steps, profile.
-    void barChanged();
-    void searchChanged();
-    void overlaysChanged();
-    void sectionChanged();
-    void profileHighlightChanged();
-    void highlightedWaypointIdChanged();
-    void selectedPoiIdChanged();
-    void fullscreenMapChanged();
-    /// The map shows `rect` (map points) with `margin` points inside each edge.
-    void regionRequested(corvel::MapRect rect, double margin, bool animated);
-
-private:
-    std::optional<PlaceRegion> visibleRegion() const;
-
     RouteDetailModel& screen_;
-    std::unique_ptr<PlaceSearchService> ownSearch_;
-    PlaceSearchService* search_ = nullptr;
-    std::unique_ptr<PlaceSearchModel> placeSearch_;
-    std::optional<SearchResult> searchResult_;
-    bool searchFocused_ = false;
+    RouteMapSearchModel& search_;
     std::optional<Coordinate> profileHighlight_;
     std::optional<Uuid> highlightedWaypointId_;
     std::optional<Uuid> selectedPoiId_;

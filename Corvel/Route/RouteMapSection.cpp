@@ -16,7 +16,9 @@
 #include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteFullscreenMap.h"
 #include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteMapBarModel.h"
 #include "Corvel/Route/RouteMapModel.h"
+#include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/Route/RouteMapToolbar.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Icons.h"
@@ -105,8 +107,8 @@ void RouteMapLayerChip::paintEvent(QPaintEvent*)
 
 // ---- Top overlay
 
-RouteMapHintOverlay::RouteMapHintOverlay(RouteMapModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), icon_(new QLabel(this)), text_(captionLabel(QString(), this)),
+RouteMapHintOverlay::RouteMapHintOverlay(RouteMapModel& model, RouteMapSearchModel& search, QWidget* parent)
+    : QWidget(parent), model_(model), search_(search), icon_(new QLabel(this)), text_(captionLabel(QString(), this)),
       adjust_(captionLabel(QStringLiteral("· glisse le repère pour ajuster"), this)),
       add_(new QPushButton(QStringLiteral("Ajouter ce point"), this)), dismiss_(new QToolButton(this))
 {
@@ -128,8 +130,8 @@ RouteMapHintOverlay::RouteMapHintOverlay(RouteMapModel& model, QWidget* parent)
     dismiss_->setIcon(Icons::named("xmark.circle.fill", Style::tertiaryColor(palette())));
     dismiss_->setIconSize(QSize(14, 14));
     row->addWidget(dismiss_);
-    connect(add_, &QPushButton::clicked, &model_, [this] { model_.addSearchResultWaypoint(); });
-    connect(dismiss_, &QToolButton::clicked, &model_, [this] { model_.dismissSearchResult(); });
+    connect(add_, &QPushButton::clicked, &search_, [this] { search_.addSearchResultWaypoint(); });
+    connect(dismiss_, &QToolButton::clicked, &search_, [this] { search_.dismissSearchResult(); });
     refresh();
 }
 
@@ -139,8 +141,8 @@ void RouteMapHintOverlay::refresh()
     const bool result = kind == RouteMapModel::HintOverlay::searchResult;
     if (result) {
         icon_->setPixmap(Icons::named("mappin.circle.fill", QColor(0xFF, 0x3B, 0x30)).pixmap(14, 14));
-        text_->setText(qs(model_.searchResult()->name));
-        add_->setEnabled(model_.canAddSearchResult());
+        text_->setText(qs(search_.searchResult()->name));
+        add_->setEnabled(search_.canAddSearchResult());
         layout()->setContentsMargins(10, 6, 10, 6);
     } else {
         icon_->setPixmap(Icons::named("hand.tap").pixmap(14, 14));
@@ -166,8 +168,8 @@ void RouteMapHintOverlay::paintEvent(QPaintEvent*)
 
 // ---- Bottom overlay
 
-RouteMapStatusOverlay::RouteMapStatusOverlay(RouteMapModel& model, QWidget* parent)
-    : QWidget(parent), model_(model)
+RouteMapStatusOverlay::RouteMapStatusOverlay(RouteMapModel& model, RouteMapBarModel& bar, QWidget* parent)
+    : QWidget(parent), model_(model), bar_(bar)
 {
     setObjectName(QStringLiteral("routingStatusOverlay"));
     auto* layout = new QVBoxLayout(this);
@@ -222,8 +224,8 @@ RouteMapStatusOverlay::RouteMapStatusOverlay(RouteMapModel& model, QWidget* pare
     QFont small = recalc_->font();
     small.setPointSizeF(small.pointSizeF() - 1);
     recalc_->setFont(small);
-    connect(recalc_, &QPushButton::clicked, &model_,
-            [this] { model_.performRouteCommand(RouteMapModel::RouteCommand::invalidateAllLegs); });
+    connect(recalc_, &QPushButton::clicked, &bar_,
+            [this] { bar_.performRouteCommand(RouteMapBarModel::RouteCommand::invalidateAllLegs); });
     fallbackRow->addWidget(recalc_);
     layout->addWidget(fallback);
     pages_ = {routing, saving, fallback};
@@ -269,7 +271,8 @@ void RouteMapStatusOverlay::paintEvent(QPaintEvent*)
 // ---- The section
 
 RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions options, QWidget* parent)
-    : QWidget(parent), screen_(screen), model_(new RouteMapModel(screen, options.placeSearch, this)),
+    : QWidget(parent), screen_(screen), search_(std::make_unique<RouteMapSearchModel>(screen, options.placeSearch)),
+      bar_(std::make_unique<RouteMapBarModel>(screen)), model_(std::make_unique<RouteMapModel>(screen, *search_)),
       section_(new RouteSection(QStringLiteral("Carte"), "map", 10, this)), fullscreen_(new QToolButton(this)),
       toolbarPanel_(new RoundedPanel(10, this)), toolbar_(nullptr), mapBox_(new QWidget(this)),
       map_(new StageColoredMap(mapBox_)), hint_(nullptr), status_(nullptr), tiles_(options.tiles)
@@ -285,12 +288,12 @@ RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions optio
     fullscreen_->setAccessibleName(fullscreen_->toolTip());
     fullscreen_->setAutoRaise(true);
     section_->header().addTrailing(fullscreen_);
-    connect(fullscreen_, &QToolButton::clicked, model_, [this] { model_->setFullscreenMap(true); });
-    connect(&section_->header(), &RouteSectionHeader::toggled, model_, [this] { model_->toggleExpanded(); });
+    connect(fullscreen_, &QToolButton::clicked, model_.get(), [this] { model_->setFullscreenMap(true); });
+    connect(&section_->header(), &RouteSectionHeader::toggled, model_.get(), [this] { model_->toggleExpanded(); });
 
     auto* panelLayout = new QVBoxLayout(toolbarPanel_);
     panelLayout->setContentsMargins(10, 7, 10, 7);
-    toolbar_ = new RouteMapToolbar(*model_, toolbarPanel_);
+    toolbar_ = new RouteMapToolbar(*bar_, *search_, toolbarPanel_);
     panelLayout->addWidget(toolbar_);
     section_->body().addWidget(toolbarPanel_);
 
@@ -299,8 +302,8 @@ RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions optio
     mapBox_->installEventFilter(this);
     if (options.tiles)
         map_->setTileSource(*options.tiles);
-    hint_ = new RouteMapHintOverlay(*model_, mapBox_);
-    status_ = new RouteMapStatusOverlay(*model_, mapBox_);
+    hint_ = new RouteMapHintOverlay(*model_, *search_, mapBox_);
+    status_ = new RouteMapStatusOverlay(*model_, *bar_, mapBox_);
     section_->body().addWidget(mapBox_);
 
     auto* toggles = new QHBoxLayout;
@@ -311,9 +314,9 @@ RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions optio
     poiChip_->setObjectName(QStringLiteral("poiToggle"));
     shapingChip_ = new RouteMapLayerChip(QStringLiteral("Tracé"), QStringLiteral("T"), QColor(0x8E, 0x8E, 0x93), this);
     shapingChip_->setObjectName(QStringLiteral("shapingToggle"));
-    connect(stagesChip_, &QAbstractButton::clicked, model_, [this] { model_->toggleStages(); });
-    connect(poiChip_, &QAbstractButton::clicked, model_, [this] { model_->togglePOI(); });
-    connect(shapingChip_, &QAbstractButton::clicked, model_, [this] { model_->toggleShaping(); });
+    connect(stagesChip_, &QAbstractButton::clicked, model_.get(), [this] { model_->toggleStages(); });
+    connect(poiChip_, &QAbstractButton::clicked, model_.get(), [this] { model_->togglePOI(); });
+    connect(shapingChip_, &QAbstractButton::clicked, model_.get(), [this] { model_->toggleShaping(); });
     toggles->addWidget(stagesChip_);
     toggles->addWidget(poiChip_);
     toggles->addWidget(shapingChip_);
@@ -321,14 +324,14 @@ RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions optio
     makeHandle();
     section_->body().addLayout(toggles);
 
-    connect(map_, &StageColoredMap::layerChosen, model_,
+    connect(map_, &StageColoredMap::layerChosen, model_.get(),
             [this](MapLayer layer) { screen_.layoutModel().setSelectedLayerRaw(std::string(rawValue(layer))); });
     connect(&model_->routeModel(), &RouteEditingModel::fitToRouteRequested, this,
             [this](MapRect rect, double margin) { trackMap()->showMapRect(rect, margin, true); });
-    connect(model_, &RouteMapModel::regionRequested, this,
+    connect(search_.get(), &RouteMapSearchModel::regionRequested, this,
             [this](MapRect rect, double margin, bool animated) { trackMap()->showMapRect(rect, margin, animated); });
     // One map update per turn of the event loop, however many changes a command makes.
-    connect(model_, &RouteMapModel::mapChanged, this, [this] {
+    connect(model_.get(), &RouteMapModel::mapChanged, this, [this] {
         if (std::exchange(mapRefreshPending_, true))
             return;
         QTimer::singleShot(0, this, [this] {
@@ -336,12 +339,12 @@ RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions optio
             refreshMap();
         });
     });
-    connect(model_, &RouteMapModel::profileHighlightChanged, this,
+    connect(model_.get(), &RouteMapModel::profileHighlightChanged, this,
             [this] { trackMap()->setHighlight(model_->profileHighlight()); });
-    connect(model_, &RouteMapModel::sectionChanged, this, &RouteMapSection::refreshSection);
-    connect(model_, &RouteMapModel::overlaysChanged, this, &RouteMapSection::refreshOverlays);
-    connect(model_, &RouteMapModel::searchChanged, this, &RouteMapSection::refreshOverlays);
-    connect(model_, &RouteMapModel::fullscreenMapChanged, this, &RouteMapSection::refreshFullscreen);
+    connect(model_.get(), &RouteMapModel::sectionChanged, this, &RouteMapSection::refreshSection);
+    connect(model_.get(), &RouteMapModel::overlaysChanged, this, &RouteMapSection::refreshOverlays);
+    connect(search_.get(), &RouteMapSearchModel::searchChanged, this, &RouteMapSection::refreshOverlays);
+    connect(model_.get(), &RouteMapModel::fullscreenMapChanged, this, &RouteMapSection::refreshFullscreen);
     refreshSection();
     refreshMap();
     refreshOverlays();
@@ -396,7 +399,7 @@ void RouteMapSection::refreshSection()
 
 void RouteMapSection::refreshMap()
 {
-    RouteMapModel* m = model_;
+    RouteMapModel* m = model_.get();
     StageColoredMap::Inputs in;
     in.activityId = screen_.routeId();
     in.activityType = screen_.route().activityType;

@@ -1,9 +1,12 @@
 #pragma once
-// The "Carte" section of the route screen, a thin view over `RouteMapModel`:
-// the collapsible header with its full-screen button, the editing bar on its
-// panel, the stage-coloured map with the hint and routing overlays of an
-// editable route, the height handle and the layer toggles. The full-screen map
-// (`RouteFullscreenMap`) is laid over the window while the model asks for it.
+// The "Carte" section of the route screen, a thin view over its three models,
+// which it makes and owns: `RouteMapModel` (the map, its overlays, toggles and
+// height), `RouteMapSearchModel` (the place search) and `RouteMapBarModel` (the
+// editing bar). It shows the collapsible header with its full-screen button,
+// the editing bar on its panel, the stage-coloured map with the hint and
+// routing overlays of an editable route, the height handle and the layer
+// toggles. The full-screen map (`RouteFullscreenMap`) is laid over the window
+// while the map model asks for it.
 //
 // For the other sections: `mapModel()` carries the shared hover position
 // (`RouteMapModel::setProfileHighlight`, `profileHighlightChanged`) and the
@@ -16,6 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,7 +38,9 @@ class DragResizeHandle;
 class RouteSection;
 class PlaceSearchService;
 class RouteFullscreenMap;
+class RouteMapBarModel;
 class RouteMapModel;
+class RouteMapSearchModel;
 class RouteMapToolbar;
 class StageColoredMap;
 
@@ -67,7 +73,7 @@ private:
 class RouteMapHintOverlay final : public QWidget {
     Q_OBJECT
 public:
-    explicit RouteMapHintOverlay(RouteMapModel& model, QWidget* parent = nullptr);
+    RouteMapHintOverlay(RouteMapModel& model, RouteMapSearchModel& search, QWidget* parent = nullptr);
     QPushButton* addButton() const noexcept { return add_; }
     QToolButton* dismissButton() const noexcept { return dismiss_; }
     QLabel* textLabel() const noexcept { return text_; }
@@ -78,6 +84,7 @@ protected:
 
 private:
     RouteMapModel& model_;
+    RouteMapSearchModel& search_;
     QLabel* icon_;
     QLabel* text_;
     QLabel* adjust_;
@@ -89,7 +96,7 @@ private:
 class RouteMapStatusOverlay final : public QWidget {
     Q_OBJECT
 public:
-    explicit RouteMapStatusOverlay(RouteMapModel& model, QWidget* parent = nullptr);
+    RouteMapStatusOverlay(RouteMapModel& model, RouteMapBarModel& bar, QWidget* parent = nullptr);
     QLabel* routingLabel() const noexcept { return routingText_; }
     QProgressBar* routingBar() const noexcept { return routingBar_; }
     QPushButton* recalculateButton() const noexcept { return recalc_; }
@@ -102,6 +109,7 @@ protected:
 
 private:
     RouteMapModel& model_;
+    RouteMapBarModel& bar_;
     std::vector<QWidget*> pages_;
     QLabel* routingText_;
     QProgressBar* routingBar_;
@@ -116,6 +124,8 @@ public:
     ~RouteMapSection() override;
 
     RouteMapModel& mapModel() noexcept { return *model_; }
+    RouteMapSearchModel& searchModel() noexcept { return *search_; }
+    RouteMapBarModel& barModel() noexcept { return *bar_; }
     RouteMapToolbar* toolbar() const noexcept { return toolbar_; }
     StageColoredMap* stageMap() const noexcept { return map_; }
     TrackMapView* trackMap() const;
@@ -145,7 +155,10 @@ private:
     void makeHandle();
 
     RouteDetailModel& screen_;
-    RouteMapModel* model_;
+    // The map model reads the search's result: it goes first.
+    std::unique_ptr<RouteMapSearchModel> search_;
+    std::unique_ptr<RouteMapBarModel> bar_;
+    std::unique_ptr<RouteMapModel> model_;
     RouteSection* section_;
     QToolButton* fullscreen_;
     QWidget* toolbarPanel_;

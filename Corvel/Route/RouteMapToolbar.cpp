@@ -17,7 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvel/Route/RouteMapModel.h"
+#include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteMapBarModel.h"
+#include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -218,7 +220,7 @@ void RouteMapSuggestionList::leaveEvent(QEvent*)
 
 // ---- The search field
 
-RouteMapSearchField::RouteMapSearchField(RouteMapModel& model, QWidget* parent)
+RouteMapSearchField::RouteMapSearchField(RouteMapSearchModel& model, QWidget* parent)
     : QWidget(parent), model_(model), edit_(new QLineEdit(this)), clear_(new QToolButton(this)),
       popover_(new QFrame), list_(new RouteMapSuggestionList(popover_))
 {
@@ -263,7 +265,7 @@ RouteMapSearchField::RouteMapSearchField(RouteMapModel& model, QWidget* parent)
         if (index >= 0 && index < static_cast<int>(shown.size()))
             model_.resolvePlaceSuggestion(shown[static_cast<std::size_t>(index)]);
     });
-    connect(&model_, &RouteMapModel::searchChanged, this, &RouteMapSearchField::refresh);
+    connect(&model_, &RouteMapSearchModel::searchChanged, this, &RouteMapSearchField::refresh);
     edit_->installEventFilter(this);
     refresh();
 }
@@ -343,7 +345,7 @@ void RouteMapSearchField::placePopover()
 
 // ---- The bar
 
-RouteMapToolbar::RouteMapToolbar(RouteMapModel& model, QWidget* parent)
+RouteMapToolbar::RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& search, QWidget* parent)
     : QWidget(parent), model_(model), rows_(new QVBoxLayout(this)), first_(new QHBoxLayout), second_(new QHBoxLayout)
 {
     setObjectName(QStringLiteral("routeEditingToolbar"));
@@ -374,7 +376,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapModel& model, QWidget* parent)
                             QStringLiteral("Fermer la boucle — ajoute une arrivée au même endroit que le départ"),
                             QSize(30, 24), this);
     connect(closeLoop_, &QToolButton::clicked, &model_,
-            [this] { model_.performRouteCommand(RouteMapModel::RouteCommand::closeLoop); });
+            [this] { model_.performRouteCommand(RouteMapBarModel::RouteCommand::closeLoop); });
     undo_ = iconButton("undoButton", "arrow.uturn.backward", QString::fromUtf8(RouteEditingModel::undoHelp),
                        QSize(26, 24), this);
     connect(undo_, &QToolButton::clicked, &model_, [this] { model_.undo(); });
@@ -387,7 +389,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapModel& model, QWidget* parent)
     lock_->setIconSize(QSize(16, 16));
     connect(lock_, &QToolButton::clicked, &model_, [this] { model_.requestLockChange(); });
 
-    search_ = new RouteMapSearchField(model_, this);
+    search_ = new RouteMapSearchField(search, this);
 
     profile_ = new QComboBox(this);
     profile_->setObjectName(QStringLiteral("routeProfilePicker"));
@@ -407,7 +409,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapModel& model, QWidget* parent)
     recalc_->setToolTip(QStringLiteral("Recalculer tout l'itinéraire (avec le fournisseur courant)"));
     recalc_->setAccessibleName(recalc_->toolTip());
     connect(recalc_, &QToolButton::clicked, &model_,
-            [this] { model_.performRouteCommand(RouteMapModel::RouteCommand::invalidateAllLegs); });
+            [this] { model_.performRouteCommand(RouteMapBarModel::RouteCommand::invalidateAllLegs); });
     frame_ = new QToolButton(this);
     frame_->setObjectName(QStringLiteral("fitRouteButton"));
     frame_->setIcon(Icons::named("arrow.up.left.and.arrow.down.right"));
@@ -464,7 +466,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapModel& model, QWidget* parent)
     for (int i = 0; i < 3; ++i)
         dividers_.push_back(divider(this));
 
-    connect(&model_, &RouteMapModel::barChanged, this, &RouteMapToolbar::refresh);
+    connect(&model_, &RouteMapBarModel::barChanged, this, &RouteMapToolbar::refresh);
     refresh();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The route map's editing bar and its place-search field, thin views over
-// `RouteMapModel`. An editable route's bar lays its controls out in one row
+// `RouteMapBarModel` and `RouteMapSearchModel`. An editable route's bar lays its controls out in one row
 // when they fit the width it is given, else in two; a locked route's bar has
 // the three placing tools, the lock button and the current tool's help. The
 // search field's suggestions show under it in a popover painted as one list
@@ -25,7 +25,8 @@ class QVBoxLayout;
 
 namespace corvel {
 
-class RouteMapModel;
+class RouteMapBarModel;
+class RouteMapSearchModel;
 
 /// The prominent small button of the bar and the banner: tinted, white text, one point smaller.
 void makeProminent(QPushButton& button);
@@ -61,7 +62,7 @@ private:
 class RouteMapSearchField final : public QWidget {
     Q_OBJECT
 public:
-    RouteMapSearchField(RouteMapModel& model, QWidget* parent = nullptr);
+    RouteMapSearchField(RouteMapSearchModel& model, QWidget* parent = nullptr);
     ~RouteMapSearchField() override;
 
     QLineEdit* edit() const noexcept { return edit_; }
@@ -79,7 +80,7 @@ private:
     void refresh();
     void placePopover();
 
-    RouteMapModel& model_;
+    RouteMapSearchModel& model_;
     QLineEdit* edit_;
     QToolButton* clear_;
     QFrame* popover_;
@@ -89,7 +90,7 @@ private:
 class RouteMapToolbar final : public QWidget {
     Q_OBJECT
 public:
-    RouteMapToolbar(RouteMapModel& model, QWidget* parent = nullptr);
+    RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& search, QWidget* parent = nullptr);
 
     /// The tool buttons in tool order (select, poi, stageStop, route).
     QToolButton* toolButton(int tool) const { return tools_[static_cast<std::size_t>(tool)]; }
@@ -116,7 +117,7 @@ private:
     void arrange();
     int oneRowWidth() const;
 
-    RouteMapModel& model_;
+    RouteMapBarModel& model_;
     std::vector<QToolButton*> tools_;
     QToolButton* closeLoop_;
     QToolButton* undo_;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "Corvel/Route/StageEditorArrivalModel.h"
 #include "Corvel/Route/StageEditorModel.h"
 #include "Corvel/Style/Style.h"
 
@@ -32,7 +33,7 @@ StageEditorChart::StageEditorChart(StageEditorModel& model, QWidget* parent) : Q
 void StageEditorChart::refresh()
 {
     const auto profile = model_.profilePlotPoints();
-    const auto connectors = model_.connectorPlotPoints();
+    const auto connectors = model_.arrivalModel().connectorPlotPoints();
     const auto [lo, hi] = model_.chartDomain();
 
     ChartContent c;

@@ -4,41 +4,20 @@
 
 #include <algorithm>
 
+#include "Corvel/Route/StageEditorArrivalModel.h"
+#include "Corvel/Route/StageEditorSettingsModel.h"
 #include "Corvel/Route/StageWrites.h"
-#include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Session/ItemSession.h"
-#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
-#include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
-#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
-namespace PK = PreferenceKeys;
 namespace SM = StageEditorMath;
 
 namespace {
-
-std::optional<std::vector<std::uint8_t>> blobOf(const Track& points)
-{
-    try {
-        return TrackPointCodec::encode(points);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::vector<Coordinate> coordinatesOf(const Track& points)
-{
-    std::vector<Coordinate> out;
-    out.reserve(points.size());
-    for (const auto& p : points)
-        out.push_back({p.latitude, p.longitude});
-    return out;
-}
 
 QString trimmedNotes(const QString& text) { return text.trimmed(); }
 
@@ -51,15 +30,14 @@ struct StageTrack {
 
 StageEditorModel::StageEditorModel(Inputs inputs, QObject* parent)
     : QObject(parent), hub_(inputs.hub), route_(std::move(inputs.route)), stageId_(inputs.stageId),
-      placeSearch_(inputs.placeSearch),
       session_(inputs.session ? std::move(inputs.session)
                               : std::make_shared<ItemSession>(
                                     inputs.hub, ItemIdentity{ItemKind::stage, route_.id, inputs.stageId})),
       writer_(routeStageWriter(inputs.hub.repository(), route_.id)),
-      fullPoints_(std::make_shared<const Track>())
+      fullPoints_(std::make_shared<const Track>()),
+      settings_(std::make_unique<StageEditorSettingsModel>(inputs.hub, *this)),
+      arrival_(std::make_unique<StageEditorArrivalModel>(*this, inputs.placeSearch))
 {
-    if (!placeSearch_)
-        placeSearch_ = new PhotonPlaceSearch(this);
 }
 
 StageEditorModel::~StageEditorModel() { *alive_ = false; }
@@ -76,14 +54,8 @@ void StageEditorModel::setStageId(const Uuid& stageId)
 
 QCoro::Task<> StageEditorModel::loadTask()
 {
-    loadLayer();
+    settings_->loadLayer();
     co_await load();
-}
-
-void StageEditorModel::loadLayer()
-{
-    layerRaw_ = ItemSession::layerRaw(hub_.defaults(), ItemIdentity{ItemKind::stage, route_.id, stageId_});
-    emit settingsChanged();
 }
 
 QCoro::Task<> StageEditorModel::load()
@@ -179,7 +151,7 @@ QCoro::Task<> StageEditorModel::load()
         w0_ = range->w0;
         w1_ = range->w1;
     }
-    refreshConnectorOverlays();
+    arrival_->refreshConnectorOverlays();
     ++loadsFinished_;
     emit notesDraftChanged();
     emit stagesChanged();
@@ -197,51 +169,6 @@ void StageEditorModel::setNotesDraft(const QString& text)
         return;
     notesDraft_ = text;
     emit notesDraftChanged();
-}
-
-void StageEditorModel::setSearchText(const QString& text)
-{
-    if (text == searchText_)
-        return;
-    searchText_ = text;
-    emit searchChanged();
-}
-
-void StageEditorModel::togglePlacingOnMap()
-{
-    placingOnMap_ = !placingOnMap_;
-    emit placingChanged();
-}
-
-MapLayer StageEditorModel::layer() const { return baseLayer(layerRaw_); }
-
-void StageEditorModel::setLayer(MapLayer layer)
-{
-    layerRaw_ = std::string(rawValue(layer));
-    ItemSession::setLayerRaw(hub_.defaults(), ItemIdentity{ItemKind::stage, route_.id, stageId_}, layerRaw_);
-    emit settingsChanged();
-}
-
-double StageEditorModel::mapHeight() const
-{
-    return std::clamp(hub_.defaults().value(PK::stageMapHeight), SM::mapHeightMin, SM::mapHeightMax);
-}
-
-void StageEditorModel::resizeMap(double delta)
-{
-    const double height = std::min(std::max(mapHeight() + delta, SM::mapHeightMin), SM::mapHeightMax);
-    hub_.defaults().set(PK::stageMapHeight, height);
-    emit settingsChanged();
-}
-
-std::string StageEditorModel::engineRaw() const { return hub_.defaults().value(PK::routeProfile); }
-
-void StageEditorModel::setEngineRaw(const std::string& raw)
-{
-    if (raw == engineRaw())
-        return;
-    hub_.defaults().set(PK::routeProfile, raw);
-    emit settingsChanged();
 }
 
 // ---- Derived values
@@ -288,49 +215,15 @@ std::optional<Date> StageEditorModel::plannedDate() const
     return stage ? stage->plannedDate : std::nullopt;
 }
 
-std::optional<Coordinate> StageEditorModel::offTrackArrival() const
-{
-    const Stage* stage = currentStage();
-    if (!stage || !stage->endOffTrackLatitude || !stage->endOffTrackLongitude)
-        return std::nullopt;
-    return Coordinate{*stage->endOffTrackLatitude, *stage->endOffTrackLongitude};
-}
-
-Track StageEditorModel::departureConnectorPoints() const
-{
-    return SM::departureConnectorPoints(allStages_, stageIndex_, *fullPoints_);
-}
-
-Track StageEditorModel::arrivalConnectorPoints() const
-{
-    const Stage* stage = currentStage();
-    return stage ? stage->endConnectorPoints() : Track{};
-}
-
-Track StageEditorModel::nextDepartureConnectorPoints() const
-{
-    return SM::nextDepartureConnectorPoints(allStages_, stageIndex_);
-}
-
-std::int64_t StageEditorModel::arrivalConnectorGain() const
-{
-    return SM::roundHalfAway(ActivityStats::fromPoints(arrivalConnectorPoints()).elevationGain);
-}
-
 std::vector<StageEditorModel::PlotPoint> StageEditorModel::profilePlotPoints() const
 {
     const Stage* stage = currentStage();
     return stage ? SM::profilePlotPoints(*fullPoints_, dists_, *stage, w0_, w1_) : std::vector<PlotPoint>{};
 }
 
-std::vector<StageEditorModel::PlotPoint> StageEditorModel::connectorPlotPoints() const
-{
-    return SM::connectorPlotPoints(dists_, allStages_, stageIndex_, *fullPoints_);
-}
-
 std::pair<double, double> StageEditorModel::chartDomain() const
 {
-    const auto connectors = connectorPlotPoints();
+    const auto connectors = arrival_->connectorPlotPoints();
     return SM::chartDomain(dists_, w0_, w1_, connectors);
 }
 
@@ -342,20 +235,7 @@ StageEditorMath::Figures StageEditorModel::figures() const
     return SM::stageFigures(allStages_, stageIndex_, *fullPoints_, dists_);
 }
 
-std::vector<std::string> StageEditorModel::detourLines() const { return SM::detourLines(allStages_, stageIndex_); }
-
 // ---- Commit
-
-void StageEditorModel::mapClicked(Coordinate coordinate)
-{
-    if (!placingOnMap_)
-        return;
-    placeOffTrackArrival(coordinate);
-    if (placingOnMap_) {
-        placingOnMap_ = false;
-        emit placingChanged();
-    }
-}
 
 void StageEditorModel::commitEdits()
 {
@@ -429,22 +309,14 @@ void StageEditorModel::endHandleDrag()
     grabbed_.reset();
     dragCoord_.reset();
     emit dragChanged();
-    const auto arrival = offTrackArrival();
+    const auto arrival = arrival_->offTrackArrival();
     if (handle == Handle::end && arrival)
-        placeOffTrackArrival(*arrival);
+        arrival_->placeOffTrackArrival(*arrival);
     else
         commitEdits();
 }
 
-// ---- Off-track arrival and connectors
-
-void StageEditorModel::setRouting(bool routing)
-{
-    if (routing == isRouting_)
-        return;
-    isRouting_ = routing;
-    emit routingChanged();
-}
+// ---- Stages by identifier (the arrival's connectors land in them)
 
 Stage* StageEditorModel::stageById(const Uuid& id)
 {
@@ -452,187 +324,6 @@ Stage* StageEditorModel::stageById(const Uuid& id)
         if (s.id == id)
             return &s;
     return nullptr;
-}
-
-void StageEditorModel::routingEnded()
-{
-    ++routingsFinished_;
-    setRouting(false);
-}
-
-void StageEditorModel::placeOffTrackArrival(Coordinate place)
-{
-    const Stage* stage = currentStage();
-    if (!stage || fullPoints_->empty())
-        return;
-    searchResults_.clear();
-    searchText_.clear();
-    emit searchChanged();
-    if (placingOnMap_) {
-        placingOnMap_ = false;
-        emit placingChanged();
-    }
-    const std::int64_t from = stage->startIndex + 1;
-    const std::int64_t end = stage->endIndex;
-    // A stage of one point has no track point to leave from but its start.
-    if (from > end) {
-        setRouting(false);
-        return;
-    }
-    setRouting(true);
-    const bool hasNext = stageIndex_ + 1 < static_cast<std::int64_t>(allStages_.size());
-    std::optional<Uuid> nextId;
-    std::int64_t nextEnd = 0;
-    if (hasNext) {
-        const auto& next = allStages_[static_cast<std::size_t>(stageIndex_ + 1)];
-        nextId = next.id;
-        nextEnd = next.endIndex;
-    }
-    placeTask(stage->id, nextId, from, end, nextEnd, place);
-}
-
-QCoro::Task<> StageEditorModel::placeTask(Uuid stageId, std::optional<Uuid> nextId, std::int64_t from,
-                                          std::int64_t end, std::int64_t nextEnd, Coordinate place)
-{
-    auto alive = alive_;
-    auto points = fullPoints_;
-    const std::int64_t last = static_cast<std::int64_t>(points->size()) - 1;
-    const std::int64_t d = SM::nearestTrackIndex(*points, from, std::min(end, last), place);
-    const auto& leave = (*points)[static_cast<std::size_t>(d)];
-    Track arrival = co_await hub_.routeBetween({leave.latitude, leave.longitude}, place);
-    if (!*alive)
-        co_return;
-    Stage* stage = stageById(stageId);
-    if (!stage) {
-        // The stage went (another load, a deleted stage): nothing lands elsewhere.
-        routingEnded();
-        co_return;
-    }
-    stage->endIndex = d;
-    stage->endOffTrackLatitude = place.latitude;
-    stage->endOffTrackLongitude = place.longitude;
-    stage->endConnectorData = blobOf(arrival);
-    emit stagesChanged();
-
-    if (nextId && d < nextEnd - 1) {
-        const std::int64_t start = std::min(d + 1, last);
-        const std::int64_t g = SM::nearestTrackIndex(*points, start, last, place);
-        const std::int64_t r = std::min(nextEnd - 1, g);
-        const auto& join = (*points)[static_cast<std::size_t>(r)];
-        Track departure = co_await hub_.routeBetween(place, {join.latitude, join.longitude});
-        if (!*alive)
-            co_return;
-        if (Stage* next = stageById(*nextId)) {
-            next->startIndex = r;
-            next->startConnectorData = blobOf(departure);
-        }
-    }
-    routingEnded();
-    refreshConnectorOverlays();
-    emit stagesChanged();
-    commitEdits();
-}
-
-void StageEditorModel::recomputeDepartureConnector()
-{
-    if (stageIndex_ < 1 || !currentStage() || fullPoints_->empty())
-        return;
-    const auto& previous = allStages_[static_cast<std::size_t>(stageIndex_ - 1)];
-    if (!previous.endOffTrackLatitude || !previous.endOffTrackLongitude)
-        return;
-    setRouting(true);
-    recomputeTask(currentStage()->id, {*previous.endOffTrackLatitude, *previous.endOffTrackLongitude},
-                  previous.endIndex);
-}
-
-QCoro::Task<> StageEditorModel::recomputeTask(Uuid stageId, Coordinate place, std::int64_t previousEnd)
-{
-    auto alive = alive_;
-    auto points = fullPoints_;
-    const std::int64_t last = static_cast<std::int64_t>(points->size()) - 1;
-    const Stage* stage = stageById(stageId);
-    if (!stage) {
-        routingEnded();
-        co_return;
-    }
-    const std::int64_t from = std::min(previousEnd + 1, last);
-    const std::int64_t g = SM::nearestTrackIndex(*points, from, last, place);
-    const std::int64_t j = std::clamp<std::int64_t>(std::min(g, std::max(from, stage->endIndex - 1)), 0, last);
-    const auto& join = (*points)[static_cast<std::size_t>(j)];
-    Track departure = co_await hub_.routeBetween(place, {join.latitude, join.longitude});
-    if (!*alive)
-        co_return;
-    if (Stage* target = stageById(stageId)) {
-        target->startIndex = j;
-        target->startConnectorData = blobOf(departure);
-    }
-    routingEnded();
-    refreshConnectorOverlays();
-    emit stagesChanged();
-    commitEdits();
-}
-
-void StageEditorModel::removeOffTrackArrival()
-{
-    if (stageIndex_ < 0 || !currentStage())
-        return;
-    auto& stage = allStages_[static_cast<std::size_t>(stageIndex_)];
-    stage.endOffTrackLatitude.reset();
-    stage.endOffTrackLongitude.reset();
-    stage.endConnectorData.reset();
-    if (stageIndex_ + 1 < static_cast<std::int64_t>(allStages_.size())) {
-        auto& next = allStages_[static_cast<std::size_t>(stageIndex_ + 1)];
-        next.startConnectorData.reset();
-        next.startIndex = stage.endIndex;
-    }
-    refreshConnectorOverlays();
-    emit stagesChanged();
-    commitEdits();
-}
-
-void StageEditorModel::refreshConnectorOverlays()
-{
-    connectorOverlays_.clear();
-    for (const Track& t : {departureConnectorPoints(), arrivalConnectorPoints(), nextDepartureConnectorPoints()})
-        if (t.size() >= 2)
-            connectorOverlays_.push_back(coordinatesOf(t));
-}
-
-// ---- Place search
-
-void StageEditorModel::searchPlaces()
-{
-    // Spaces and tabs only: a line break typed in the field is kept.
-    const std::string text = searchText_.toStdString();
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return;
-    const auto lastChar = text.find_last_not_of(" \t");
-    const QString query = QString::fromStdString(text.substr(first, lastChar - first + 1));
-    std::optional<PlaceRegion> region;
-    if (const Stage* stage = currentStage();
-        stage && stage->endIndex >= 0 && stage->endIndex < static_cast<std::int64_t>(fullPoints_->size())) {
-        const auto& p = (*fullPoints_)[static_cast<std::size_t>(stage->endIndex)];
-        region = PlaceRegion{{p.latitude, p.longitude}, 40'000, 40'000};
-    }
-    searchTask(query, region);
-}
-
-QCoro::Task<> StageEditorModel::searchTask(QString query, std::optional<PlaceRegion> region)
-{
-    auto alive = alive_;
-    auto results = co_await placeSearch_->searchText(query, region);
-    if (!*alive)
-        co_return;
-    searchResults_ = std::move(results);
-    emit searchChanged();
-}
-
-void StageEditorModel::chooseSearchResult(std::size_t index)
-{
-    if (index >= searchResults_.size())
-        return;
-    placeOffTrackArrival(searchResults_[index].coordinate);
 }
 
 } // namespace corvel

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Corvel/Route/StageEditorArrivalModel.h"
 #include "Corvel/Route/StageEditorModel.h"
+#include "Corvel/Route/StageEditorSettingsModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Routing/RoutingProvider.h"
@@ -127,7 +129,7 @@ StageDepartureBox::StageDepartureBox(StageEditorModel& model, QWidget* parent) :
     busy_ = smallBusy(this);
     header->addWidget(busy_);
     recompute_ = smallButton(QStringLiteral("Recalculer"), QStringLiteral("recomputeDeparture"), this);
-    connect(recompute_, &QPushButton::clicked, this, [this] { model_.recomputeDepartureConnector(); });
+    connect(recompute_, &QPushButton::clicked, this, [this] { model_.arrivalModel().recomputeDepartureConnector(); });
     header->addWidget(recompute_);
     column->addLayout(header);
     line_ = captionLabel(QString(), this);
@@ -138,9 +140,9 @@ StageDepartureBox::StageDepartureBox(StageEditorModel& model, QWidget* parent) :
 
 void StageDepartureBox::refresh()
 {
-    const Track departure = model_.departureConnectorPoints();
+    const Track departure = model_.arrivalModel().departureConnectorPoints();
     setVisible(!departure.empty());
-    busy_->setVisible(model_.isRouting());
+    busy_->setVisible(model_.arrivalModel().isRouting());
     if (!departure.empty())
         line_->setText(QString::fromStdString(SM::departureLine(departure)));
 }
@@ -213,7 +215,7 @@ StageArrivalSection::StageArrivalSection(StageEditorModel& model, QWidget* paren
     header->addWidget(busy_);
     remove_ = smallButton(QStringLiteral("Retirer"), QStringLiteral("removeArrival"), this);
     Style::setTextColor(*remove_, QColor(255, 59, 48));
-    connect(remove_, &QPushButton::clicked, this, [this] { model_.removeOffTrackArrival(); });
+    connect(remove_, &QPushButton::clicked, this, [this] { model_.arrivalModel().removeOffTrackArrival(); });
     header->addWidget(remove_);
     column->addLayout(header);
 
@@ -233,16 +235,16 @@ StageArrivalSection::StageArrivalSection(StageEditorModel& model, QWidget* paren
     field_->setObjectName(QStringLiteral("arrivalSearchField"));
     field_->setAccessibleName(QStringLiteral("Rechercher un lieu"));
     field_->setPlaceholderText(QStringLiteral("Rechercher un lieu (refuge, village…)"));
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setSearchText(t); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { model_.searchPlaces(); });
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.arrivalModel().setSearchText(t); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { model_.arrivalModel().searchPlaces(); });
     searchRow->addWidget(field_, 1);
     search_ = new QPushButton(QStringLiteral("Rechercher"), this);
     search_->setObjectName(QStringLiteral("arrivalSearchButton"));
-    connect(search_, &QPushButton::clicked, this, [this] { model_.searchPlaces(); });
+    connect(search_, &QPushButton::clicked, this, [this] { model_.arrivalModel().searchPlaces(); });
     searchRow->addWidget(search_);
     placeOnMap_ = new QPushButton(this);
     placeOnMap_->setObjectName(QStringLiteral("placeOnMapButton"));
-    connect(placeOnMap_, &QPushButton::clicked, this, [this] { model_.togglePlacingOnMap(); });
+    connect(placeOnMap_, &QPushButton::clicked, this, [this] { model_.arrivalModel().togglePlacingOnMap(); });
     searchRow->addWidget(placeOnMap_);
     column->addLayout(searchRow);
 
@@ -259,7 +261,7 @@ StageArrivalSection::StageArrivalSection(StageEditorModel& model, QWidget* paren
                           QString::fromUtf8(rawValue(p).data(), static_cast<int>(rawValue(p).size())));
     profile_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(profile_, &QComboBox::activated, this,
-            [this](int i) { model_.setEngineRaw(profile_->itemData(i).toString().toStdString()); });
+            [this](int i) { model_.settingsModel().setEngineRaw(profile_->itemData(i).toString().toStdString()); });
     profileRow->addWidget(profile_);
     profileRow->addStretch(1);
     column->addLayout(profileRow);
@@ -271,22 +273,24 @@ StageArrivalSection::StageArrivalSection(StageEditorModel& model, QWidget* paren
     results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     results_->setMouseTracking(true);
     results_->viewport()->setAutoFillBackground(false);
-    connect(results_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { model_.chooseSearchResult(static_cast<std::size_t>(results_->row(item))); });
+    connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        model_.arrivalModel().chooseSearchResult(static_cast<std::size_t>(results_->row(item)));
+    });
     column->addWidget(results_);
     refresh();
 }
 
 void StageArrivalSection::refresh()
 {
-    const bool hasArrival = model_.offTrackArrival().has_value();
-    busy_->setVisible(model_.isRouting());
+    const StageEditorArrivalModel& arrival = model_.arrivalModel();
+    const bool hasArrival = arrival.offTrackArrival().has_value();
+    busy_->setVisible(arrival.isRouting());
     remove_->setVisible(hasArrival);
     hint_->setVisible(!hasArrival);
     for (auto* label : detour_)
         delete label;
     detour_.clear();
-    const auto lines = model_.detourLines();
+    const auto lines = arrival.detourLines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto* label = captionLabel(QString::fromStdString(lines[i]), detourBox_);
         label->setObjectName(QStringLiteral("detourLine%1").arg(i));
@@ -299,15 +303,15 @@ void StageArrivalSection::refresh()
         detour_.push_back(label);
     }
     detourBox_->setVisible(!lines.empty());
-    if (field_->text() != model_.searchText())
-        field_->setText(model_.searchText());
-    placeOnMap_->setText(model_.placingOnMap() ? QStringLiteral("Annuler") : QStringLiteral("Choisir sur la carte"));
-    const QString engine = QString::fromStdString(model_.engineRaw());
+    if (field_->text() != arrival.searchText())
+        field_->setText(arrival.searchText());
+    placeOnMap_->setText(arrival.placingOnMap() ? QStringLiteral("Annuler") : QStringLiteral("Choisir sur la carte"));
+    const QString engine = QString::fromStdString(model_.settingsModel().engineRaw());
     const int at = profile_->findData(engine);
     profile_->setCurrentIndex(at >= 0 ? at : profile_->findData(QStringLiteral("car")));
 
     results_->clear();
-    for (const auto& place : model_.searchResults()) {
+    for (const auto& place : arrival.searchResults()) {
         auto* item = new QListWidgetItem(place.name ? QString::fromStdString(*place.name) : QStringLiteral("Lieu"));
         item->setData(Qt::UserRole, QString::fromStdString(place.subtitle));
         results_->addItem(item);

@@ -2,7 +2,8 @@
 // The stage editor's sections under its map: the statistics row, the
 // departure box (the connector from the previous night's off-track place),
 // and the arrival section (detour costs, "Retirer", the place search, the
-// routing profile and the search results). Thin views over `StageEditorModel`.
+// routing profile and the search results). Thin views over `StageEditorModel`
+// and its arrival and settings models.
 
 #include <QFrame>
 #include <QStyledItemDelegate>

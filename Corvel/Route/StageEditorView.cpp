@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 
 #include "Corvel/MapWidget/MapControls.h"
+#include "Corvel/Route/StageEditorArrivalModel.h"
 #include "Corvel/Route/StageEditorChart.h"
 #include "Corvel/Route/StageEditorSections.h"
+#include "Corvel/Route/StageEditorSettingsModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/DragResizeHandle.h"
 #include "Corvel/Style/Style.h"
@@ -98,13 +100,13 @@ StageEditorView::StageEditorView(StageEditorModel::Inputs inputs, QWidget* paren
                                     .arg((QFontMetrics(Style::captionFont()).height() + 12) / 2));
     placingHint_->hide();
     column->addWidget(mapFrame);
-    connect(map_, &StageColoredMap::layerChosen, model_, &StageEditorModel::setLayer);
+    connect(map_, &StageColoredMap::layerChosen, &model_->settingsModel(), &StageEditorSettingsModel::setLayer);
 
     // Each vertical movement of a drag resizes the map at once.
     grip_ = new DragResizeHandle(content);
     grip_->setObjectName(QStringLiteral("stageMapGrip"));
     grip_->setAccessibleName(QStringLiteral("Hauteur de la carte"));
-    connect(grip_, &DragResizeHandle::delta, model_, &StageEditorModel::resizeMap);
+    connect(grip_, &DragResizeHandle::delta, &model_->settingsModel(), &StageEditorSettingsModel::resizeMap);
     column->addWidget(grip_);
 
     stats_ = new StageStatisticsRow(*model_, content);
@@ -140,18 +142,19 @@ StageEditorView::StageEditorView(StageEditorModel::Inputs inputs, QWidget* paren
     connect(model_, &StageEditorModel::loadingChanged, this, &StageEditorView::refreshPage);
     connect(model_, &StageEditorModel::stagesChanged, this, &StageEditorView::refreshStages);
     connect(model_, &StageEditorModel::dragChanged, this, &StageEditorView::refreshHighlight);
-    connect(model_, &StageEditorModel::routingChanged, this, [this] {
+    StageEditorArrivalModel& arrival = model_->arrivalModel();
+    connect(&arrival, &StageEditorArrivalModel::routingChanged, this, [this] {
         departure_->refresh();
         arrival_->refresh();
     });
-    connect(model_, &StageEditorModel::searchChanged, arrival_, &StageArrivalSection::refresh);
-    connect(model_, &StageEditorModel::placingChanged, this, [this] {
+    connect(&arrival, &StageEditorArrivalModel::searchChanged, arrival_, &StageArrivalSection::refresh);
+    connect(&arrival, &StageEditorArrivalModel::placingChanged, this, [this] {
         arrival_->refresh();
-        placingHint_->setVisible(model_->placingOnMap());
+        placingHint_->setVisible(model_->arrivalModel().placingOnMap());
         placeHint();
         refreshMap();
     });
-    connect(model_, &StageEditorModel::settingsChanged, this, &StageEditorView::refreshSettings);
+    connect(&model_->settingsModel(), &StageEditorSettingsModel::settingsChanged, this, &StageEditorView::refreshSettings);
     connect(model_, &StageEditorModel::notesDraftChanged, this, [this] {
         if (notes_->toPlainText() != model_->notesDraft())
             notes_->setPlainText(model_->notesDraft());
@@ -231,13 +234,14 @@ void StageEditorView::refreshMap()
     }
     in.coords = mapInputs_.coords;
     in.stages = model_->windowStages();
-    in.connectors = model_->connectorOverlays();
-    in.highlight = model_->dragCoord() ? model_->dragCoord() : model_->offTrackArrival();
-    if (model_->placingOnMap())
-        in.onMapClick = [this](Coordinate c) { model_->mapClicked(c); };
+    const StageEditorArrivalModel& arrival = model_->arrivalModel();
+    in.connectors = arrival.connectorOverlays();
+    in.highlight = model_->dragCoord() ? model_->dragCoord() : arrival.offTrackArrival();
+    if (arrival.placingOnMap())
+        in.onMapClick = [this](Coordinate c) { model_->arrivalModel().mapClicked(c); };
     in.fitTrigger = std::to_string(model_->w0()) + "," + std::to_string(model_->w1());
     in.showsLayerPicker = true;
-    in.layer = model_->layer();
+    in.layer = model_->settingsModel().layer();
     mapInputs_ = in;
     trackInputs_ = StageColoredMap::mapInputs(in);
     map_->apply(std::move(in));
@@ -257,7 +261,7 @@ void StageEditorView::refreshHighlight()
 void StageEditorView::refreshSettings()
 {
     auto* frame = map_->parentWidget();
-    frame->setFixedHeight(static_cast<int>(model_->mapHeight()));
+    frame->setFixedHeight(static_cast<int>(model_->settingsModel().mapHeight()));
     map_->setGeometry(frame->rect());
     placeHint();
     arrival_->refresh();

@@ -4,9 +4,9 @@
 // date, the stage's map (the shown range, the stage coloured, the connectors
 // in orange) with its height grip, the statistics, the departure box, the
 // elevation chart with its handles, the hint, the arrival section and the
-// notes. A thin view over `StageEditorModel`; it commits the edits when it
-// goes off screen. Shown in the stage window and in the route screen's stage
-// inspector.
+// notes. A thin view over `StageEditorModel` and its section models (the
+// arrival, the settings); it commits the edits when it goes off screen. Shown
+// in the stage window and in the route screen's stage inspector.
 
 #include <QWidget>
 

@@ -1,17 +1,21 @@
 // The route map's rules in tables (live stages, markers and their visibility,
 // tools, the cut and the move of a stage end, the density lock, the editing
-// bar's enabling, the routing overlay, heights) and its model over a real hub
-// and store: the layer toggles' defaults, the profile picker, the locked map's
-// clicks, drags and taps read back from the store, the editable map's clicks,
-// and the place search over a loopback Photon server.
+// bar's enabling, the routing overlay, heights) and its models over a real hub
+// and store: the layer toggles' defaults, the editing bar's profile picker, the
+// locked map's clicks, drags and taps read back from the store, the editable
+// map's clicks, and the place search over a loopback Photon server with its
+// result reaching the map's markers and overlays.
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "Corvel/Route/RouteMapBarModel.h"
 #include "Corvel/Route/RouteMapRules.h"
+#include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
@@ -286,7 +290,7 @@ TEST(RouteMapRulesTest, TheOverlaysTextsFractionsHeightsAndSearchRegion)
     EXPECT_NEAR(centre.longitude, c.longitude, 1e-9);
 }
 
-// ---- The model over a real hub
+// ---- The models over a real hub
 
 class RouteMapModelTest : public ::testing::Test, protected test::RouteMapHub {
 protected:
@@ -295,6 +299,9 @@ protected:
     std::unique_ptr<PhotonPlaceSearch> search =
         std::make_unique<PhotonPlaceSearch>(photon.configuration());
     std::unique_ptr<RouteDetailModel> screen;
+    // As the section holds them: the map reads the search, and goes first.
+    std::unique_ptr<RouteMapSearchModel> places;
+    std::unique_ptr<RouteMapBarModel> bar;
     std::unique_ptr<RouteMapModel> map;
 
     void open(const Uuid& id)
@@ -303,7 +310,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !listVM.allActivities().empty(); }, 10000));
         screen = std::make_unique<RouteDetailModel>(RouteDetailModel::Inputs{
             hub, id, &listVM, navigation, nullptr, true, false, []() -> CalendarExportService& { std::abort(); }});
-        map = std::make_unique<RouteMapModel>(*screen, search.get());
+        places = std::make_unique<RouteMapSearchModel>(*screen, search.get());
+        bar = std::make_unique<RouteMapBarModel>(*screen);
+        map = std::make_unique<RouteMapModel>(*screen, *places);
         screen->start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
     }
@@ -316,6 +325,8 @@ protected:
                 test::waitUntilQuiet({screen->routeModel().shared_from_this()});
         }
         map.reset();
+        bar.reset();
+        places.reset();
         screen.reset();
         if (auto& refresh = hub.elevationTask())
             corvel::waitOrThrow(*refresh);
@@ -359,7 +370,7 @@ TEST_F(RouteMapModelTest, PickingAProfileWritesTheSettingAndUnroutesEveryLegAlso
     ASSERT_TRUE(editor.segments()[0] && editor.segments()[1]);
     EXPECT_FALSE(editor.dirty());
     const QString current = editor.profileRaw();
-    map->chooseProfile(current);
+    bar->chooseProfile(current);
     EXPECT_EQ(editor.profileRaw(), current);
     EXPECT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), current.toStdString());
     EXPECT_FALSE(editor.segments()[0]);
@@ -368,11 +379,11 @@ TEST_F(RouteMapModelTest, PickingAProfileWritesTheSettingAndUnroutesEveryLegAlso
     // Nothing is routed by the pick itself.
     EXPECT_FALSE(editor.isRouting());
 
-    map->chooseProfile(QStringLiteral("foot"));
+    bar->chooseProfile(QStringLiteral("foot"));
     EXPECT_EQ(editor.profileRaw(), QStringLiteral("foot"));
     EXPECT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), "foot");
     // The recalculation routes every leg at once.
-    map->performRouteCommand(RouteMapModel::RouteCommand::invalidateAllLegs);
+    bar->performRouteCommand(RouteMapBarModel::RouteCommand::invalidateAllLegs);
     EXPECT_TRUE(editor.isRouting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isRouting(); }, 20000));
     EXPECT_TRUE(editor.segments()[0] && editor.segments()[1]);
@@ -475,39 +486,39 @@ TEST_F(RouteMapModelTest, TheEditableMapAddsByToolAndItsPreviewPinMovesOnlyTheSe
     EXPECT_EQ(map->mapHeightMin(), 200);
 
     // A place found, its pin dragged: the result moves, the route does not.
-    map->setSearchFocused(true);
-    map->typeQuery(QStringLiteral("Refuge"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->placeSearch().suggestions().empty(); }, 10000));
-    map->resolveFirstSuggestion();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map->searchResult().has_value(); }, 10000));
+    places->setSearchFocused(true);
+    places->typeQuery(QStringLiteral("Refuge"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !places->placeSearch().suggestions().empty(); }, 10000));
+    places->resolveFirstSuggestion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->searchResult().has_value(); }, 10000));
     const auto before = editor.waypoints();
-    const auto pins = map->searchPreviewMarkers();
+    const auto pins = places->searchPreviewMarkers();
     ASSERT_EQ(pins.size(), 1u);
-    EXPECT_EQ(pins[0].id, RouteMapModel::searchPreviewMarkerId());
+    EXPECT_EQ(pins[0].id, RouteMapSearchModel::searchPreviewMarkerId());
     EXPECT_TRUE(pins[0].isPreview);
     EXPECT_EQ(pins[0].index, -1);
-    EXPECT_EQ(map->markers().back().id, RouteMapModel::searchPreviewMarkerId());
+    EXPECT_EQ(map->markers().back().id, RouteMapSearchModel::searchPreviewMarkerId());
     // The full-screen map shows the same markers without the pin.
     const auto full = map->fullscreenMarkers();
     EXPECT_EQ(full.size(), map->markers().size() - 1);
     EXPECT_TRUE(std::none_of(full.begin(), full.end(), [](const WaypointMarker& m) { return m.isPreview; }));
-    map->waypointMoved(RouteMapModel::searchPreviewMarkerId(), {45.01, 6.01});
+    map->waypointMoved(RouteMapSearchModel::searchPreviewMarkerId(), {45.01, 6.01});
     EXPECT_EQ(editor.waypoints(), before);
-    EXPECT_EQ(map->searchResult()->name, "Refuge 1");
-    EXPECT_DOUBLE_EQ(map->searchResult()->coordinate.latitude, 45.01);
+    EXPECT_EQ(places->searchResult()->name, "Refuge 1");
+    EXPECT_DOUBLE_EQ(places->searchResult()->coordinate.latitude, 45.01);
 
     // With the select tool the place becomes a named point of interest at the dragged place.
     screen->setTool(ParcoursTool::select);
-    map->addSearchResultWaypoint();
+    places->addSearchResultWaypoint();
     ASSERT_EQ(editor.waypoints().size(), 3u);
     const auto added = std::find_if(editor.waypoints().begin(), editor.waypoints().end(),
                                     [](const auto& w) { return w.name == "Refuge 1"; });
     ASSERT_NE(added, editor.waypoints().end());
     EXPECT_EQ(added->role, Role::poi);
     EXPECT_DOUBLE_EQ(added->latitude, 45.01);
-    EXPECT_FALSE(map->searchResult());
-    EXPECT_TRUE(map->placeSearch().query().isEmpty());
-    EXPECT_TRUE(map->placeSearch().suggestions().empty());
+    EXPECT_FALSE(places->searchResult());
+    EXPECT_TRUE(places->placeSearch().query().isEmpty());
+    EXPECT_TRUE(places->placeSearch().suggestions().empty());
 }
 
 TEST_F(RouteMapModelTest, ThePlaceSearchListsEightResolvesTheFirstOnReturnAndClears)
@@ -515,49 +526,100 @@ TEST_F(RouteMapModelTest, ThePlaceSearchListsEightResolvesTheFirstOnReturnAndCle
     photon.count = 12;
     const Uuid id = addRoute(Track{}, true);
     open(id);
-    QSignalSpy regions(map.get(), &RouteMapModel::regionRequested);
+    QSignalSpy regions(places.get(), &RouteMapSearchModel::regionRequested);
 
     // Return with no suggestion does nothing.
-    map->resolveFirstSuggestion();
+    places->resolveFirstSuggestion();
     QTest::qWait(50);
-    EXPECT_FALSE(map->searchResult());
+    EXPECT_FALSE(places->searchResult());
 
-    map->typeQuery(QStringLiteral("Col"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map->placeSearch().suggestions().size() == 12; }, 10000));
-    EXPECT_FALSE(map->showsSuggestions()); // not while the field has no focus
-    map->setSearchFocused(true);
-    EXPECT_TRUE(map->showsSuggestions());
-    const auto shown = map->shownSuggestions();
+    places->typeQuery(QStringLiteral("Col"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->placeSearch().suggestions().size() == 12; }, 10000));
+    EXPECT_FALSE(places->showsSuggestions()); // not while the field has no focus
+    places->setSearchFocused(true);
+    EXPECT_TRUE(places->showsSuggestions());
+    const auto shown = places->shownSuggestions();
     ASSERT_EQ(shown.size(), 8u);
     EXPECT_EQ(shown[0].title, "Col 1");
     EXPECT_EQ(shown[7].title, "Col 8");
     EXPECT_EQ(shown[0].subtitle, "Chamonix");
     EXPECT_TRUE(shown[1].subtitle.empty());
 
-    map->resolveFirstSuggestion();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map->searchResult().has_value(); }, 10000));
-    EXPECT_EQ(map->searchResult()->name, "Col 1");
-    EXPECT_DOUBLE_EQ(map->searchResult()->coordinate.latitude, 45.9);
-    EXPECT_EQ(map->placeSearch().query(), QStringLiteral("Col 1"));
-    EXPECT_TRUE(map->placeSearch().suggestions().empty());
-    EXPECT_FALSE(map->searchFocused());
+    places->resolveFirstSuggestion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->searchResult().has_value(); }, 10000));
+    EXPECT_EQ(places->searchResult()->name, "Col 1");
+    EXPECT_DOUBLE_EQ(places->searchResult()->coordinate.latitude, 45.9);
+    EXPECT_EQ(places->placeSearch().query(), QStringLiteral("Col 1"));
+    EXPECT_TRUE(places->placeSearch().suggestions().empty());
+    EXPECT_FALSE(places->searchFocused());
     EXPECT_EQ(map->hintOverlay(), RouteMapModel::HintOverlay::searchResult);
     // No map view in this test: the map is not asked to move.
     EXPECT_EQ(regions.count(), 0);
 
     // Dismissed: the banner goes, the text stays; cleared: everything goes.
-    map->dismissSearchResult();
-    EXPECT_FALSE(map->searchResult());
-    EXPECT_EQ(map->placeSearch().query(), QStringLiteral("Col 1"));
+    places->dismissSearchResult();
+    EXPECT_FALSE(places->searchResult());
+    EXPECT_EQ(places->placeSearch().query(), QStringLiteral("Col 1"));
     EXPECT_EQ(map->hintOverlay(), RouteMapModel::HintOverlay::firstPoint);
-    map->typeQuery(QStringLiteral("Lac"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->placeSearch().suggestions().empty(); }, 10000));
-    map->resolveFirstSuggestion();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map->searchResult().has_value(); }, 10000));
-    map->clearPlaceSearch();
-    EXPECT_FALSE(map->searchResult());
-    EXPECT_TRUE(map->placeSearch().query().isEmpty());
-    EXPECT_TRUE(map->placeSearch().suggestions().empty());
+    places->typeQuery(QStringLiteral("Lac"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !places->placeSearch().suggestions().empty(); }, 10000));
+    places->resolveFirstSuggestion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->searchResult().has_value(); }, 10000));
+    places->clearPlaceSearch();
+    EXPECT_FALSE(places->searchResult());
+    EXPECT_TRUE(places->placeSearch().query().isEmpty());
+    EXPECT_TRUE(places->placeSearch().suggestions().empty());
+}
+
+// The search's result is the map's too: every change of it is announced by the
+// map (its pin among the markers, its banner in the hint) as well as by the search.
+TEST_F(RouteMapModelTest, EveryChangeOfTheSearchResultReachesTheMapsMarkersAndOverlays)
+{
+    const Uuid id = addRoute(Track{}, true);
+    open(id);
+    QSignalSpy mapChanges(map.get(), &RouteMapModel::mapChanged);
+    QSignalSpy overlayChanges(map.get(), &RouteMapModel::overlaysChanged);
+    QSignalSpy searchChanges(places.get(), &RouteMapSearchModel::searchChanged);
+    const auto forget = [&] {
+        mapChanges.clear();
+        overlayChanges.clear();
+        searchChanges.clear();
+    };
+    const auto resolve = [&] {
+        places->typeQuery(QStringLiteral("Refuge"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !places->placeSearch().suggestions().empty(); }, 10000));
+        forget();
+        places->resolveFirstSuggestion();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return places->searchResult().has_value(); }, 10000));
+    };
+    const Uuid pin = RouteMapSearchModel::searchPreviewMarkerId();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool pinShown;
+    };
+    const Step steps[] = {
+        {"resolved", resolve, true},
+        {"pin dragged", [&] { map->waypointMoved(pin, {45.01, 6.01}); }, true},
+        {"dismissed", [&] { places->dismissSearchResult(); }, false},
+        {"resolved again", resolve, true},
+        {"cleared", [&] { places->clearPlaceSearch(); }, false},
+        {"resolved once more", resolve, true},
+        {"added", [&] { places->addSearchResultWaypoint(); }, false},
+    };
+    for (const Step& step : steps) {
+        forget();
+        step.act();
+        EXPECT_GE(mapChanges.count(), 1) << step.what;
+        EXPECT_GE(overlayChanges.count(), 1) << step.what;
+        EXPECT_GE(searchChanges.count(), 1) << step.what;
+        const auto markers = map->markers();
+        EXPECT_EQ(!markers.empty() && markers.back().id == pin, step.pinShown) << step.what;
+        EXPECT_EQ(map->hintOverlay() == RouteMapModel::HintOverlay::searchResult, step.pinShown) << step.what;
+    }
+    // The dragged pin kept its name; the added place is the route's first point.
+    ASSERT_EQ(screen->routeModel().waypoints().size(), 1u);
+    EXPECT_EQ(screen->routeModel().waypoints()[0].name, "Refuge 1");
 }
 
 TEST_F(RouteMapModelTest, TappingAWaypointSelectsItAndTheStageItEndsOrContains)

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/Route/StageEditorArrivalModel.h"
 #include "Corvel/Route/StageEditorModel.h"
+#include "Corvel/Route/StageEditorSettingsModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "tests/App/RouteEditingFixtures.h"
@@ -104,7 +106,7 @@ protected:
         services.release();
         // Nothing the editors asked of the store may still run when the hub goes.
         for (const auto& editor : editors) {
-            EXPECT_TRUE(waitFor([&] { return !editor->isRouting(); }));
+            EXPECT_TRUE(waitFor([&] { return !editor->arrivalModel().isRouting(); }));
             auto writer = routeStageWriter(hub.repository(), editor->route().id);
             EXPECT_TRUE(waitFor([&] { return writer->isIdle(); }));
         }

@@ -83,8 +83,8 @@ TEST_F(StageEditorTest, AStageThatIsGoneShowsNotFoundAndStoresNothing)
     EXPECT_EQ(editor.currentStage(), nullptr);
     EXPECT_EQ(editor.figures(), SM::Figures{});
     editor.commitEdits();
-    editor.placeOffTrackArrival({45.01, 6.01});
-    EXPECT_FALSE(editor.isRouting());
+    editor.arrivalModel().placeOffTrackArrival({45.01, 6.01});
+    EXPECT_FALSE(editor.arrivalModel().isRouting());
     QTest::qWait(50);
     EXPECT_EQ(editor.storesFinished(), 0);
 }
@@ -118,24 +118,24 @@ TEST_F(StageEditorTest, LayerFallsBackOnTheRouteThenOnTheLastChoice)
             defaults.remove(PK::mapLayerParcoursRoute(route));
         defaults.set(PK::mapLayerStage, c.lastChoice);
         auto& editor = open(route, stages[0].id);
-        EXPECT_EQ(editor.layer(), c.expected) << (c.own ? *c.own : "-");
+        EXPECT_EQ(editor.settingsModel().layer(), c.expected) << (c.own ? *c.own : "-");
     }
     // A choice is kept for this stage and becomes the default of the others.
     defaults.remove(PK::mapLayerParcoursRoute(route));
     auto& editor = open(route, stages[0].id);
-    editor.setLayer(MapLayer::ignPlanV2);
+    editor.settingsModel().setLayer(MapLayer::ignPlanV2);
     EXPECT_EQ(defaults.value(PK::mapLayerStageOf(stages[0].id)), std::optional<std::string>("ign_planv2"));
     EXPECT_EQ(defaults.value(PK::mapLayerStage), "ign_planv2");
-    EXPECT_EQ(open(route, stages[1].id).layer(), MapLayer::ignPlanV2);
+    EXPECT_EQ(open(route, stages[1].id).settingsModel().layer(), MapLayer::ignPlanV2);
 
     // The map's height stays within 160 … 700.
-    EXPECT_EQ(editor.mapHeight(), 300);
-    editor.resizeMap(-1000);
-    EXPECT_EQ(editor.mapHeight(), 160);
-    editor.resizeMap(25);
+    EXPECT_EQ(editor.settingsModel().mapHeight(), 300);
+    editor.settingsModel().resizeMap(-1000);
+    EXPECT_EQ(editor.settingsModel().mapHeight(), 160);
+    editor.settingsModel().resizeMap(25);
     EXPECT_EQ(defaults.value(PK::stageMapHeight), 185);
-    editor.resizeMap(5000);
-    EXPECT_EQ(editor.mapHeight(), 700);
+    editor.settingsModel().resizeMap(5000);
+    EXPECT_EQ(editor.settingsModel().mapHeight(), 700);
 }
 
 TEST_F(StageEditorTest, CommitStoresTrimmedNotesAndEveryStage)
@@ -191,12 +191,12 @@ TEST_F(StageEditorTest, ATrackThatDidNotLoadNeverStoresTheStages)
     editor.setNotesDraft(QStringLiteral("Rien"));
     editor.dragHandle(0.0, 1.0);
     editor.endHandleDrag();
-    editor.placeOffTrackArrival({45.02, 6.01});
-    editor.recomputeDepartureConnector();
-    editor.removeOffTrackArrival();
+    editor.arrivalModel().placeOffTrackArrival({45.02, 6.01});
+    editor.arrivalModel().recomputeDepartureConnector();
+    editor.arrivalModel().removeOffTrackArrival();
     editor.commitEdits();
     QTest::qWait(100);
-    EXPECT_FALSE(editor.isRouting());
+    EXPECT_FALSE(editor.arrivalModel().isRouting());
     EXPECT_EQ(editor.storesFinished(), 0);
     EXPECT_EQ(hub.libraryRevision(), revision);
     EXPECT_EQ(library.stages(route), before);
@@ -229,8 +229,8 @@ TEST_F(StageEditorTest, StoredStagesOutsideTheTrackAreClampedAndNeverCrash)
         EXPECT_NO_FATAL_FAILURE(editor.figures());
         editor.dragHandle(km(editor, s.endIndex), km(editor, 49));
         editor.endHandleDrag();
-        editor.placeOffTrackArrival({45.049, 6.002});
-        ASSERT_TRUE(waitFor([&] { return !editor.isRouting(); }));
+        editor.arrivalModel().placeOffTrackArrival({45.049, 6.002});
+        ASSERT_TRUE(waitFor([&] { return !editor.arrivalModel().isRouting(); }));
     }
 }
 
@@ -246,11 +246,11 @@ TEST_F(StageEditorTest, AOnePointStageHasNoWindowToLeaveFrom)
     ASSERT_EQ(point.stageIndex(), 0);
     ASSERT_EQ(point.fullPoints().size(), 1u);
     EXPECT_EQ(point.currentStage()->endIndex, 0);
-    point.placeOffTrackArrival({45.049, 6.002});
-    EXPECT_FALSE(point.isRouting());
+    point.arrivalModel().placeOffTrackArrival({45.049, 6.002});
+    EXPECT_FALSE(point.arrivalModel().isRouting());
     // "Recalculer" without a previous off-track arrival does nothing either.
-    point.recomputeDepartureConnector();
-    EXPECT_FALSE(point.isRouting());
+    point.arrivalModel().recomputeDepartureConnector();
+    EXPECT_FALSE(point.arrivalModel().isRouting());
     EXPECT_TRUE(point.profilePlotPoints().empty());
     QTest::qWait(50);
     EXPECT_TRUE(services.requests("osrm").empty());
@@ -307,10 +307,10 @@ TEST_F(StageEditorTest, OffTrackArrivalRoutesBothConnectorsAndIsStored)
     const auto stages = storeStages(route, {0, 60, 120, 200}, {"A", "B", "C"});
     auto& editor = open(route, stages[0].id);
     const Coordinate refuge{45.0502, 6.004};
-    editor.placeOffTrackArrival(refuge);
-    EXPECT_TRUE(editor.isRouting());
+    editor.arrivalModel().placeOffTrackArrival(refuge);
+    EXPECT_TRUE(editor.arrivalModel().isRouting());
     ASSERT_TRUE(storedTimes(editor, 1));
-    EXPECT_FALSE(editor.isRouting());
+    EXPECT_FALSE(editor.arrivalModel().isRouting());
     // The nearest point of the stage (squared degrees), then the nearest after it for the morning.
     const auto& s0 = editor.allStages()[0];
     const auto& s1 = editor.allStages()[1];
@@ -326,9 +326,9 @@ TEST_F(StageEditorTest, OffTrackArrivalRoutesBothConnectorsAndIsStored)
     ASSERT_EQ(departure.size(), 3u);
     EXPECT_NEAR(departure.front().longitude, refuge.longitude, 1e-5);
     EXPECT_NEAR(departure.back().latitude, editor.fullPoints()[51].latitude, 1e-5);
-    EXPECT_EQ(editor.offTrackArrival(), refuge);
-    EXPECT_EQ(editor.connectorOverlays().size(), 2u);
-    EXPECT_EQ(editor.detourLines().size(), 3u);
+    EXPECT_EQ(editor.arrivalModel().offTrackArrival(), refuge);
+    EXPECT_EQ(editor.arrivalModel().connectorOverlays().size(), 2u);
+    EXPECT_EQ(editor.arrivalModel().detourLines().size(), 3u);
     // Both connectors reached the store with their stages.
     ASSERT_TRUE(storedStage(route, stages[0].id));
     EXPECT_EQ(storedStage(route, stages[0].id)->endConnectorPoints().size(), 3u);
@@ -337,15 +337,15 @@ TEST_F(StageEditorTest, OffTrackArrivalRoutesBothConnectorsAndIsStored)
 
     // The next stage counts its departure and shows its box.
     auto& next = open(route, stages[1].id);
-    EXPECT_EQ(next.departureConnectorPoints().size(), 3u);
-    EXPECT_EQ(next.connectorOverlays().size(), 1u);
+    EXPECT_EQ(next.arrivalModel().departureConnectorPoints().size(), 3u);
+    EXPECT_EQ(next.arrivalModel().connectorOverlays().size(), 1u);
 
     // "Retirer": the next stage starts at this end again, without its connector.
-    editor.removeOffTrackArrival();
-    EXPECT_FALSE(editor.offTrackArrival());
+    editor.arrivalModel().removeOffTrackArrival();
+    EXPECT_FALSE(editor.arrivalModel().offTrackArrival());
     EXPECT_EQ(editor.allStages()[1].startIndex, editor.allStages()[0].endIndex);
     EXPECT_FALSE(editor.allStages()[1].startConnectorData);
-    EXPECT_TRUE(editor.connectorOverlays().empty());
+    EXPECT_TRUE(editor.arrivalModel().connectorOverlays().empty());
     ASSERT_TRUE(storedTimes(editor, 2));
     EXPECT_FALSE(storedStage(route, stages[1].id)->startConnectorData);
     EXPECT_FALSE(storedStage(route, stages[0].id)->endOffTrackLatitude);
@@ -356,17 +356,17 @@ TEST_F(StageEditorTest, TheLastStageAndATightNextStageRouteOnlyTheArrival)
     const Uuid route = importRoute(100);
     const auto stages = storeStages(route, {0, 40, 60, 99});
     auto& last = open(route, stages[2].id);
-    last.placeOffTrackArrival({45.08, 6.003});
+    last.arrivalModel().placeOffTrackArrival({45.08, 6.003});
     ASSERT_TRUE(storedTimes(last, 1));
     EXPECT_EQ(services.requests("osrm").size(), 1u);
-    EXPECT_EQ(last.detourLines().size(), 1u);
+    EXPECT_EQ(last.arrivalModel().detourLines().size(), 1u);
     EXPECT_EQ(last.allStages()[2].endIndex, 80);
 
     // d ≥ N − 1 (the next stage is one interval long): it keeps its start and has no connector.
     const auto tightStages = storeStages(route, {0, 40, 41, 99});
     auto& tight = open(route, tightStages[0].id);
     ASSERT_EQ(tight.allStages()[1].endIndex, 41);
-    tight.placeOffTrackArrival({45.0405, 6.002});
+    tight.arrivalModel().placeOffTrackArrival({45.0405, 6.002});
     ASSERT_TRUE(storedTimes(tight, 1));
     EXPECT_EQ(services.requests("osrm").size(), 2u);
     EXPECT_EQ(tight.allStages()[0].endIndex, 40);
@@ -380,7 +380,7 @@ TEST_F(StageEditorTest, AConnectorThatArrivesAfterAStageSwitchLandsInItsOwnStage
     const auto stages = storeStages(route, {0, 60, 120, 200}, {"A", "B", "C"});
     auto& editor = open(route, stages[0].id);
     services.hold();
-    editor.placeOffTrackArrival({45.0502, 6.004});
+    editor.arrivalModel().placeOffTrackArrival({45.0502, 6.004});
     ASSERT_TRUE(waitFor([&] { return !services.requests("osrm").empty(); }));
     // The user moves to the last stage while the arrival is being routed.
     editor.setStageId(stages[2].id);
@@ -388,7 +388,7 @@ TEST_F(StageEditorTest, AConnectorThatArrivesAfterAStageSwitchLandsInItsOwnStage
     ASSERT_EQ(editor.stageIndex(), 2);
     services.release();
     ASSERT_TRUE(storedTimes(editor, 1));
-    EXPECT_FALSE(editor.isRouting());
+    EXPECT_FALSE(editor.arrivalModel().isRouting());
     // Stage A got its arrival and B its departure; C, the one shown now, is untouched.
     const auto& all = editor.allStages();
     EXPECT_TRUE(all[0].endOffTrackLatitude);
@@ -403,14 +403,14 @@ TEST_F(StageEditorTest, AConnectorThatArrivesAfterAStageSwitchLandsInItsOwnStage
     // A stage that is gone when its connector arrives: the result is dropped.
     auto& other = open(route, stages[1].id);
     services.hold();
-    other.placeOffTrackArrival({45.1002, 6.004});
+    other.arrivalModel().placeOffTrackArrival({45.1002, 6.004});
     ASSERT_TRUE(waitFor([&] { return services.requests("osrm").size() >= 3; }));
     const auto recut = storeStages(route, {0, 100, 200}, {"X", "Y"});
     other.setStageId(recut[0].id);
     ASSERT_TRUE(waitFor([&] { return other.loadsFinished() == 2; }));
     const int storesBefore = other.storesFinished();
     services.release();
-    ASSERT_TRUE(waitFor([&] { return !other.isRouting(); }));
+    ASSERT_TRUE(waitFor([&] { return !other.arrivalModel().isRouting(); }));
     QTest::qWait(100);
     EXPECT_EQ(other.storesFinished(), storesBefore);
     EXPECT_FALSE(other.allStages()[0].endOffTrackLatitude);
@@ -422,13 +422,13 @@ TEST_F(StageEditorTest, RecomputeRoutesTheDepartureFromThePreviousArrival)
     const Uuid route = importRoute(201);
     const auto stages = storeStages(route, {0, 60, 120, 200});
     auto& first = open(route, stages[0].id);
-    first.placeOffTrackArrival({45.0502, 6.004});
+    first.arrivalModel().placeOffTrackArrival({45.0502, 6.004});
     ASSERT_TRUE(storedTimes(first, 1));
     auto& second = open(route, stages[1].id);
-    ASSERT_EQ(second.departureConnectorPoints().size(), 3u);
+    ASSERT_EQ(second.arrivalModel().departureConnectorPoints().size(), 3u);
     const auto before = services.requests("osrm").size();
-    second.recomputeDepartureConnector();
-    EXPECT_TRUE(second.isRouting());
+    second.arrivalModel().recomputeDepartureConnector();
+    EXPECT_TRUE(second.arrivalModel().isRouting());
     ASSERT_TRUE(storedTimes(second, 1));
     EXPECT_EQ(services.requests("osrm").size(), before + 1);
     EXPECT_EQ(second.currentStage()->startIndex, 51);
@@ -440,14 +440,14 @@ TEST_F(StageEditorTest, EndHandleDropOfAStageEndingOffTheTrackRoutesTheArrivalAg
     const Uuid route = importRoute(201);
     const auto stages = storeStages(route, {0, 60, 120, 200});
     auto& editor = open(route, stages[1].id);
-    editor.placeOffTrackArrival({45.1102, 6.004});
+    editor.arrivalModel().placeOffTrackArrival({45.1102, 6.004});
     ASSERT_TRUE(storedTimes(editor, 1));
     ASSERT_EQ(editor.currentStage()->endIndex, 110);
     const auto before = services.requests("osrm").size();
     editor.dragHandle(km(editor, 110), km(editor, 100));
     ASSERT_EQ(editor.grabbed(), Handle::end);
     editor.endHandleDrag();
-    EXPECT_TRUE(editor.isRouting());
+    EXPECT_TRUE(editor.arrivalModel().isRouting());
     ASSERT_TRUE(storedTimes(editor, 2));
     // Searched up to the new end: the nearest point of 61 … 100.
     EXPECT_EQ(editor.currentStage()->endIndex, 100);
@@ -462,41 +462,41 @@ TEST_F(StageEditorTest, PlaceSearchAroundTheStageEndAndChoosingAResult)
     photon.setPlaces({{"Refuge du Lac", "Pralognan", 45.0603, 6.005}, {std::nullopt, "Bozel", 45.07, 6.01}});
 
     // Blank text: no search, the list stays.
-    editor.setSearchText(QStringLiteral("  \t "));
-    editor.searchPlaces();
+    editor.arrivalModel().setSearchText(QStringLiteral("  \t "));
+    editor.arrivalModel().searchPlaces();
     QTest::qWait(50);
     EXPECT_TRUE(photon.seenQueries().empty());
 
-    editor.setSearchText(QStringLiteral("  refuge\t"));
-    editor.searchPlaces();
-    ASSERT_TRUE(waitFor([&] { return editor.searchResults().size() == 2; }));
+    editor.arrivalModel().setSearchText(QStringLiteral("  refuge\t"));
+    editor.arrivalModel().searchPlaces();
+    ASSERT_TRUE(waitFor([&] { return editor.arrivalModel().searchResults().size() == 2; }));
     ASSERT_EQ(photon.seenQueries(), std::vector<std::string>{"refuge"});
     // Biased to the stage's end on the track (point 60, 45.06°N), as far as a
     // map of a 40 km square reaches.
     const auto bias = photon.seenBiases().at(0);
     EXPECT_EQ(bias.rfind("45.06", 0), 0u) << bias;
     EXPECT_NE(bias.find(" z"), std::string::npos) << bias;
-    EXPECT_EQ(editor.searchResults()[0].name, std::optional<std::string>("Refuge du Lac"));
-    EXPECT_FALSE(editor.searchResults()[1].name);
+    EXPECT_EQ(editor.arrivalModel().searchResults()[0].name, std::optional<std::string>("Refuge du Lac"));
+    EXPECT_FALSE(editor.arrivalModel().searchResults()[1].name);
 
-    editor.chooseSearchResult(0);
-    EXPECT_TRUE(editor.searchResults().empty());
-    EXPECT_TRUE(editor.searchText().isEmpty());
-    EXPECT_TRUE(editor.isRouting());
+    editor.arrivalModel().chooseSearchResult(0);
+    EXPECT_TRUE(editor.arrivalModel().searchResults().empty());
+    EXPECT_TRUE(editor.arrivalModel().searchText().isEmpty());
+    EXPECT_TRUE(editor.arrivalModel().isRouting());
     ASSERT_TRUE(storedTimes(editor, 1));
-    EXPECT_EQ(editor.offTrackArrival(), (Coordinate{45.0603, 6.005}));
+    EXPECT_EQ(editor.arrivalModel().offTrackArrival(), (Coordinate{45.0603, 6.005}));
     EXPECT_EQ(editor.currentStage()->endIndex, 60);
 
     // The map mode: the next click places, then the mode ends.
-    editor.togglePlacingOnMap();
-    EXPECT_TRUE(editor.placingOnMap());
-    editor.togglePlacingOnMap();
-    EXPECT_FALSE(editor.placingOnMap());
-    editor.mapClicked({45.03, 6.01});
-    EXPECT_FALSE(editor.isRouting()); // not placing: the click does nothing
-    editor.togglePlacingOnMap();
-    editor.mapClicked({45.0301, 6.004});
-    EXPECT_FALSE(editor.placingOnMap());
+    editor.arrivalModel().togglePlacingOnMap();
+    EXPECT_TRUE(editor.arrivalModel().placingOnMap());
+    editor.arrivalModel().togglePlacingOnMap();
+    EXPECT_FALSE(editor.arrivalModel().placingOnMap());
+    editor.arrivalModel().mapClicked({45.03, 6.01});
+    EXPECT_FALSE(editor.arrivalModel().isRouting()); // not placing: the click does nothing
+    editor.arrivalModel().togglePlacingOnMap();
+    editor.arrivalModel().mapClicked({45.0301, 6.004});
+    EXPECT_FALSE(editor.arrivalModel().placingOnMap());
     ASSERT_TRUE(storedTimes(editor, 2));
     EXPECT_EQ(editor.currentStage()->endIndex, 30);
 }

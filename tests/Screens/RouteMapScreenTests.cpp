@@ -30,7 +30,9 @@
 #include "Corvel/Route/ParcoursDetailView.h"
 #include "Corvel/Route/RouteFullscreenMap.h"
 #include "Corvel/Route/RouteLayoutModel.h"
+#include "Corvel/Route/RouteMapBarModel.h"
 #include "Corvel/Route/RouteMapModel.h"
+#include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/Route/RouteMapSection.h"
 #include "Corvel/Route/RouteMapToolbar.h"
 #include "Corvel/Route/RouteScreen.h"
@@ -246,6 +248,7 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     ItemWindow* window = openWindow(route);
     RouteMapSection& section = sectionIn(*window);
     RouteMapModel& map = section.mapModel();
+    RouteMapSearchModel& places = section.searchModel();
     RouteEditingModel& editor = map.routeModel();
     frame(section.trackMap(), {45.905, 6.44});
     // The two ends first, then two points that bend the line between them.
@@ -262,29 +265,35 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     // The search: typed in the field, its popover listing the places.
     RouteMapSearchField* field = section.toolbar()->searchField();
     field->edit()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map.searchFocused(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places.searchFocused(); }, 5000));
     QTest::keyClicks(field->edit(), QStringLiteral("Refuge"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->popover()->isVisible(); }, 10000));
     EXPECT_EQ(field->suggestionList()->suggestions().size(), 6u);
     // The completer looks where the map looks.
-    EXPECT_TRUE(map.placeSearch().region().has_value());
+    EXPECT_TRUE(places.placeSearch().region().has_value());
     QTest::qWait(200);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-search-popover"))));
 
     // A click on the second row resolves it: banner, pin, the map on a 4 km square.
     const QRect row = field->suggestionList()->rowRect(1);
     QTest::mouseClick(field->suggestionList(), Qt::LeftButton, Qt::NoModifier, row.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map.searchResult().has_value(); }, 10000));
-    EXPECT_EQ(map.searchResult()->name, "Refuge 2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places.searchResult().has_value(); }, 10000));
+    EXPECT_EQ(places.searchResult()->name, "Refuge 2");
     EXPECT_FALSE(field->popover()->isVisible());
     EXPECT_EQ(field->edit()->text(), QStringLiteral("Refuge 2"));
     EXPECT_TRUE(section.hintOverlay()->isVisible());
     EXPECT_TRUE(section.hintOverlay()->addButton()->isVisible());
+    // The pin is drawn on the section's map.
+    const auto pinDrawn = [&] {
+        const auto& shown = section.trackMap()->waypointAnnotations().annotations();
+        return std::any_of(shown.begin(), shown.end(), [](const WaypointAnnotation& a) { return a.isPreview; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(pinDrawn, 5000));
 
     // The loop closed and routed, held mid-pass: "Routage 0/4…" over a bar,
     // the buttons that would act disabled.
     services.hold();
-    map.performRouteCommand(RouteMapModel::RouteCommand::closeLoop);
+    section.barModel().performRouteCommand(RouteMapBarModel::RouteCommand::closeLoop);
     ASSERT_EQ(editor.waypoints().size(), 5u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isRouting() && editor.routeTotal() == 4; }, 5000));
     EXPECT_TRUE(section.statusOverlay()->isVisible());
@@ -313,8 +322,9 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     EXPECT_TRUE(std::any_of(editor.waypoints().begin(), editor.waypoints().end(), [](const auto& w) {
         return w.name == "Refuge 2" && w.role == RouteWaypoint::Role::poi;
     }));
-    EXPECT_FALSE(map.searchResult());
+    EXPECT_FALSE(places.searchResult());
     EXPECT_TRUE(field->edit()->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pinDrawn(); }, 5000));
 }
 
 // After a pick or Escape the field gives its focus up, so coming back to it
@@ -325,18 +335,18 @@ TEST_F(RouteMapScreenTest, ASecondSearchAfterAPickOrEscapeShowsItsSuggestions)
     const Uuid route = addRoute(Track{}, true, "Tour des Aravis");
     ItemWindow* window = openWindow(route);
     RouteMapSection& section = sectionIn(*window);
-    RouteMapModel& map = section.mapModel();
+    RouteMapSearchModel& places = section.searchModel();
     RouteMapSearchField* field = section.toolbar()->searchField();
     const auto searchFor = [&](const QString& text) {
         QTest::mouseClick(field->edit(), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return map.searchFocused(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return places.searchFocused(); }, 5000));
         field->edit()->selectAll();
         QTest::keyClicks(field->edit(), text);
         return QTest::qWaitFor([&] { return field->popover()->isVisible(); }, 10000);
     };
     ASSERT_TRUE(searchFor(QStringLiteral("Refuge")));
     QTest::keyClick(field->edit(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map.searchResult().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places.searchResult().has_value(); }, 10000));
     EXPECT_FALSE(field->edit()->hasFocus());
     EXPECT_TRUE(searchFor(QStringLiteral("Lac"))) << "after a pick";
     QTest::keyClick(field->edit(), Qt::Key_Escape);

@@ -185,12 +185,12 @@ TEST_F(StageEditorScreens, DragTheEndHandlePlaceAnArrivalFromTheSearchAndReadItB
                                                 QStringLiteral("stage-editor-search"), QSize(900, 1500))));
     const QRect row = arrival->results()->visualItemRect(arrival->results()->item(0));
     QTest::mouseClick(arrival->results()->viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.storesFinished() == 2 && !model.isRouting(); }, 10000));
-    EXPECT_EQ(model.offTrackArrival(), refuge);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.storesFinished() == 2 && !model.arrivalModel().isRouting(); }, 10000));
+    EXPECT_EQ(model.arrivalModel().offTrackArrival(), refuge);
     EXPECT_TRUE(arrival->searchField()->text().isEmpty());
     EXPECT_EQ(arrival->detourLabels().size(), 3u);
     EXPECT_TRUE(arrival->removeButton()->isVisible());
-    ASSERT_EQ(model.connectorOverlays().size(), 2u);
+    ASSERT_EQ(model.arrivalModel().connectorOverlays().size(), 2u);
     QTest::qWait(600);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*editor->window(), QStringLiteral("route"),
                                                 QStringLiteral("stage-editor-offtrack"), QSize(900, 1500))));
@@ -211,7 +211,7 @@ TEST_F(StageEditorScreens, DragTheEndHandlePlaceAnArrivalFromTheSearchAndReadItB
     const Stage* stored = again->model().currentStage();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->endIndex, arrivalIndex);
-    EXPECT_EQ(again->model().offTrackArrival(), refuge);
+    EXPECT_EQ(again->model().arrivalModel().offTrackArrival(), refuge);
     EXPECT_EQ(stored->endConnectorPoints().size(), 3u);
     EXPECT_EQ(again->model().allStages()[2].startConnectorPoints().size(), 3u);
     EXPECT_EQ(again->arrival()->detourLabels().size(), 3u);
@@ -233,7 +233,7 @@ TEST_F(StageEditorScreens, PlacingOnTheMapAndTheNotFoundStage)
     QTest::mouseClick(arrival->placeOnMapButton(), Qt::LeftButton);
     EXPECT_EQ(arrival->placeOnMapButton()->text(), QStringLiteral("Choisir sur la carte"));
     EXPECT_FALSE(editor->placingHint()->isVisible());
-    EXPECT_FALSE(editor->model().isRouting());
+    EXPECT_FALSE(editor->model().arrivalModel().isRouting());
 
     // A stage that no longer exists.
     StageWindow* gone = shell.windows().openStageWindow({route, Uuid::random()});
