@@ -444,11 +444,14 @@ QCoro::Task<std::optional<QImage>> thumbnail(const PhotoLibrary& library, PhotoA
 }
 
 namespace {
+std::optional<QImage> fittedNow(const PhotoAsset& asset, int side)
+{
+    return PhotoImages::load(asset, QSize(side, side), PhotoImages::ContentMode::aspectFit);
+}
+
 QCoro::Task<std::optional<QImage>> fitted(PhotoAsset asset, int side)
 {
-    auto work = offMainThread([asset = std::move(asset), side] {
-        return PhotoImages::load(asset, QSize(side, side), PhotoImages::ContentMode::aspectFit);
-    });
+    auto work = offMainThread([asset = std::move(asset), side] { return fittedNow(asset, side); });
     auto image = co_await work;
     co_return image.value.value_or(std::nullopt);
 }
@@ -456,10 +459,7 @@ QCoro::Task<std::optional<QImage>> fitted(PhotoAsset asset, int side)
 
 QCoro::Task<std::optional<QImage>> fullImage(PhotoAsset asset) { return fitted(std::move(asset), fullImageSide); }
 
-std::optional<QImage> fullImageNow(const PhotoAsset& asset)
-{
-    return PhotoImages::load(asset, QSize(fullImageSide, fullImageSide), PhotoImages::ContentMode::aspectFit);
-}
+std::optional<QImage> fullImageNow(const PhotoAsset& asset) { return fittedNow(asset, fullImageSide); }
 
 QCoro::Task<std::optional<QImage>> editingImage(PhotoAsset asset) { return fitted(std::move(asset), editingImageSide); }
 
