@@ -65,12 +65,14 @@ QCoro::Task<> LibraryJobs::applyReorganization()
     reorganization_.start(QStringLiteral("Réorganisation des fichiers…"));
     hub_.setLastMaintenanceSummary(QString());
 
-    SqliteActivityRepository* repository = &hub_.repository();
-    FileStorageService* storage = &hub_.storage();
     int recorded = 0;
     int failed = 0;
     std::exception_ptr stopped;
     for (const ReorganizationMove& move : moves) {
+        // Taken on each turn: built with g++ 12 at -O2, a pointer declared
+        // before this loop reached the lambda's copy as null.
+        SqliteActivityRepository* repository = &hub_.repository();
+        FileStorageService* storage = &hub_.storage();
         auto moving = offMainThread([repository, storage, move] {
             if (storage->applyReorganization({move}).empty())
                 return MoveResult::notMoved;

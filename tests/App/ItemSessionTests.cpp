@@ -133,10 +133,15 @@ TEST_F(ItemSessionTest, ALoadPublishesOnlyForTheItemStillShownAndItsOwnerStillTh
     EXPECT_FALSE(test::run(std::move(late)));
     EXPECT_EQ(published, 1);
 
-    // An owner gone, or a work that throws, publishes nothing either.
+    // An owner gone, or a work that throws, publishes nothing either. Here
+    // too the work waits, for the owner to go.
+    std::promise<void> gone;
+    auto ownerGone = gone.get_future().share();
     auto owner = std::make_unique<QObject>();
-    auto orphan = session.load(owner.get(), [] { return 100; }, [&](int v) { published += v; });
+    auto orphan = session.load(
+        owner.get(), [ownerGone] { ownerGone.wait(); return 100; }, [&](int v) { published += v; });
     owner.reset();
+    gone.set_value();
     EXPECT_FALSE(test::run(std::move(orphan)));
     EXPECT_FALSE(test::run(session.load(&session, []() -> int { throw std::runtime_error("x"); },
                                         [&](int v) { published += v; })));
