@@ -10,6 +10,14 @@ function(corvel_target_settings target)
   endif()
 endfunction()
 
+# g++'s SLP vectorizer (seen with g++ 12 at -O2) carries values across a
+# coroutine's suspension in the stack of the call that suspended: a lambda
+# built after a co_await in a loop got null copies of pointers taken before
+# the loop. Optimised builds go without it; loops are still vectorized.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-fno-tree-slp-vectorize>)
+endif()
+
 if(CORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -105,7 +105,9 @@ TEST_F(PhotoMediaTest, PicturesFitOrFillTheirSizeAndThumbnailsAreCached)
         ++calls;
         loop.quit();
     });
-    loop.exec();
+    // A read done before the continuation is attached delivers inside the call.
+    if (calls == 0)
+        loop.exec();
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(delivered->size(), QSize(500, 250));
