@@ -65,15 +65,6 @@ std::optional<Track> readStoredTrack(AppServices& hub, const Uuid& id)
     }
 }
 
-std::vector<Coordinate> coordinatesOf(const Track& points)
-{
-    std::vector<Coordinate> out;
-    out.reserve(points.size());
-    for (const TrackPoint& p : points)
-        out.push_back({p.latitude, p.longitude});
-    return out;
-}
-
 SingleTrackModel::SingleTrackModel(AppServices& hub, ActivitySummary activity, std::size_t minimumPoints,
                                    QObject* parent)
     : TrackOperationModel(hub, parent),

@@ -20,6 +20,7 @@
 
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Coordinate.h"
+#include "CorvelCore/Track/TrackCoordinates.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel {
@@ -80,8 +81,6 @@ private:
 
 /// A stored track as read for a sheet: none when it is missing or does not decode.
 std::optional<Track> readStoredTrack(AppServices& hub, const Uuid& id);
-/// The latitude and longitude of each point, in order.
-std::vector<Coordinate> coordinatesOf(const Track& points);
 
 /// The frame of the split, simplify and clean sheets: one activity's track.
 class SingleTrackModel : public TrackOperationModel {

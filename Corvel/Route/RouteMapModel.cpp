@@ -12,6 +12,7 @@
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Track/TrackCoordinates.h"
 #include "CorvelQt/SettingsWatch.h"
 #include "CorvelQt/SetIfChanged.h"
 
@@ -160,11 +161,7 @@ std::vector<Coordinate> RouteMapModel::coordinates() const
 {
     if (isEditable())
         return routeModel().routeCoordinates();
-    std::vector<Coordinate> out;
-    out.reserve(screen_.points().size());
-    for (const TrackPoint& p : screen_.points())
-        out.push_back({p.latitude, p.longitude});
-    return out;
+    return coordinatesOf(screen_.points());
 }
 
 std::vector<Stage> RouteMapModel::mapStages() const

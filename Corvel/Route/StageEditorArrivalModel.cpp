@@ -6,6 +6,7 @@
 #include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/TrackCoordinates.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
@@ -21,15 +22,6 @@ std::optional<std::vector<std::uint8_t>> blobOf(const Track& points)
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-std::vector<Coordinate> coordinatesOf(const Track& points)
-{
-    std::vector<Coordinate> out;
-    out.reserve(points.size());
-    for (const auto& p : points)
-        out.push_back({p.latitude, p.longitude});
-    return out;
 }
 
 } // namespace

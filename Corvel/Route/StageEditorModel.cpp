@@ -3,6 +3,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <span>
 
 #include "Corvel/Route/StageEditorArrivalModel.h"
 #include "Corvel/Route/StageEditorSettingsModel.h"
@@ -11,6 +12,7 @@
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
+#include "CorvelCore/Track/TrackCoordinates.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
@@ -185,15 +187,10 @@ bool StageEditorModel::isLastStage() const { return static_cast<std::int64_t>(al
 std::vector<Coordinate> StageEditorModel::windowCoordinates() const
 {
     const auto n = static_cast<std::int64_t>(fullPoints_->size());
-    std::vector<Coordinate> out;
     if (!(0 <= w0_ && w0_ < w1_ && w1_ < n))
-        return out;
-    out.reserve(static_cast<std::size_t>(w1_ - w0_ + 1));
-    for (std::int64_t i = w0_; i <= w1_; ++i) {
-        const auto& p = (*fullPoints_)[static_cast<std::size_t>(i)];
-        out.push_back({p.latitude, p.longitude});
-    }
-    return out;
+        return {};
+    return coordinatesOf(
+        std::span(*fullPoints_).subspan(static_cast<std::size_t>(w0_), static_cast<std::size_t>(w1_ - w0_ + 1)));
 }
 
 std::vector<Stage> StageEditorModel::windowStages() const
