@@ -48,7 +48,10 @@ std::optional<RouteEdit> addWaypoint(const RouteEditState& state, Role role, std
     std::size_t position = s.waypoints.size();
     if (const auto insertion = RouteGeometry::insertionPoint(s.waypoints, s.segments, coordinate)) {
         position = insertion->position;
-        if (role == Role::shaping)
+        // Beyond either end the click extends the route: snapping it onto the
+        // end would only add a copy of that end.
+        const bool extends = position == 0 || position == s.waypoints.size();
+        if (role == Role::shaping && !extends)
             coordinate = insertion->coordinate;
     }
     const std::size_t before = s.waypoints.size();

@@ -49,8 +49,9 @@ inline constexpr double renameBeyondMetres = 400;
 /// Whether two places count as the same for the end snap of a move.
 using SamePlace = std::function<bool(Coordinate, Coordinate)>;
 
-/// A shaping point goes onto the route's nearest point; a poi or a stage stop
-/// keeps the clicked coordinate. The new waypoint is selected.
+/// A shaping point between two waypoints goes onto the route's nearest point;
+/// one before the departure or after the arrival, a poi and a stage stop keep
+/// the clicked coordinate. The new waypoint is selected.
 std::optional<RouteEdit> addWaypoint(const RouteEditState& state, RouteWaypoint::Role role,
                                      std::optional<std::string> name, Coordinate coordinate, Uuid newId);
 /// An end dropped near the other end of a route of 3 or more lands exactly on it.

@@ -83,12 +83,12 @@ TEST(RouteEdits, AddingSplitsOrExtendsTheRoute)
         {"a poi near a leg keeps the click", Role::poi, {45.015, 6.002}, 2, std::nullopt, {true, false, false, true}},
         {"a stage stop near a leg keeps the click", Role::stageStop, {45.015, 6.002}, 2, std::nullopt,
          {true, false, false, true}},
-        {"beyond the arrival, a shaping point ends the last leg's path", Role::shaping, {45.05, 6.0}, 4,
-         Coordinate{45.03, 6.0}, {true, true, true, false}},
+        {"beyond the arrival, a shaping point keeps the click and extends the route", Role::shaping, {45.05, 6.0},
+         4, std::nullopt, {true, true, true, false}},
         {"beyond the arrival, a poi keeps the click", Role::poi, {45.05, 6.0}, 4, std::nullopt,
          {true, true, true, false}},
-        {"before the departure: first, with an unrouted first leg", Role::shaping, {44.99, 6.0}, 0,
-         Coordinate{45.0, 6.0}, {false, true, true, true}},
+        {"before the departure: first, at the click, with an unrouted first leg", Role::shaping, {44.99, 6.0}, 0,
+         std::nullopt, {false, true, true, true}},
     };
     for (const auto& c : cases) {
         const RouteEditState before = fourRouted();
@@ -116,6 +116,27 @@ TEST(RouteEdits, AddingSplitsOrExtendsTheRoute)
         }
         EXPECT_EQ(s.selected, id) << c.what;
     }
+}
+
+TEST(RouteEdits, ClicksBeyondTheArrivalExtendTheRoute)
+{
+    // Click A and B (their leg routed), then C and D further on, C's leg still unrouted when D comes.
+    const std::vector<Coordinate> clicks{{45.0, 6.0}, {45.01, 6.0}, {45.02, 6.0}, {45.03, 6.001}};
+    RouteEditState s;
+    for (const Coordinate& click : clicks) {
+        auto edit = E::addWaypoint(s, Role::shaping, std::nullopt, click, Uuid::random());
+        ASSERT_TRUE(edit);
+        s = std::move(edit->state);
+        if (s.waypoints.size() == 2)
+            s.segments[0] = path(45.0, 45.01);
+    }
+    ASSERT_EQ(s.waypoints.size(), clicks.size());
+    ASSERT_EQ(s.segments.size(), clicks.size() - 1);
+    for (std::size_t i = 0; i < clicks.size(); ++i)
+        EXPECT_EQ(at(s.waypoints[i]), clicks[i]) << i;
+    EXPECT_TRUE(s.segments[0]);
+    EXPECT_FALSE(s.segments[1]);
+    EXPECT_FALSE(s.segments[2]);
 }
 
 TEST(RouteEdits, MovingAnEndSnapsOntoTheOtherEnd)
