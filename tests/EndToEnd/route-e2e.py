@@ -6,7 +6,9 @@ test's own, given through the environment (CORVEL_SERVICE_HOSTS): makes a new
 route with "Nouveau parcours…", picks the routing tool, clicks two waypoints on
 the route's map, and checks that the leg between them is the one the loopback
 OSRM server answered: asked once with the two waypoints, stored with that
-path's length."""
+path's length. Three more clicks beyond the arrival then extend the route: five
+distinct waypoints stored where they were clicked, and four legs, each asked
+once between consecutive waypoints, whose lengths add up to the stored one."""
 
 import http.server
 import json
@@ -84,9 +86,37 @@ fail = session.fail
 def stored_route():
     connection = sqlite3.connect(session.store_file)
     try:
-        return connection.execute("SELECT title, distance FROM Activity WHERE isCourse = 1").fetchall()
+        return connection.execute(
+            "SELECT title, distance, routeWaypointsData FROM Activity WHERE isCourse = 1").fetchall()
     finally:
         connection.close()
+
+
+def leg_length(leg):
+    return metres(leg[0], leg[1]) + metres(leg[1], leg[2])
+
+
+def wait_for_store(what, legs):
+    """Waits until the one stored route is `legs` long (the autosave lands a
+    few seconds after the edit) and gives its waypoints."""
+    length = sum(leg_length(leg) for leg in legs)
+    deadline = time.monotonic() + 30
+    rows = []
+    while time.monotonic() < deadline:
+        rows = stored_route()
+        if len(rows) == 1 and rows[0][1] and abs(rows[0][1] - length) < 0.01 * length:
+            return json.loads(rows[0][2] or b"[]"), length
+        time.sleep(0.2)
+    fail("%s: the store holds %r, the routed legs are %.0f m long (asked: %r)"
+         % (what, rows, length, osrm.paths))
+
+
+def wait_for_legs(count):
+    deadline = time.monotonic() + 30
+    while len(osrm.legs) < count and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if len(osrm.legs) != count:
+        fail("the OSRM server was asked %d legs, not %d (requests: %r)" % (len(osrm.legs), count, osrm.paths))
 
 
 def run():
@@ -96,33 +126,46 @@ def run():
     tool = wait_for("the routing tool of the new route's map", control("named", "toolRoute"), timeout=30)
     session.click(tool)
     box = wait_for("the route's map", lambda s: (c := control("named", "routeMapBox")(s)) and c["height"] > 100 and c)
-    y = box["y"] + box["height"] // 2
-    for x in (box["x"] + box["width"] // 3, box["x"] + 2 * box["width"] // 3):
+    middle = (box["x"] + box["width"] // 2, box["y"] + box["height"] // 2)
+
+    def click(k):
+        """The k-th click (from 1): the first in the map's middle, where the map
+        centres its first point, the others to its right in a slight zigzag,
+        so that every one after the second lies beyond the arrival."""
+        x = middle[0] + (k - 1) * box["width"] // 10
+        y = middle[1] + ((k + 1) % 2) * box["height"] // 12
         session.xdotool("mousemove", "--sync", str(x), str(y))
         session.xdotool("click", "1")
-        time.sleep(0.6)
-    deadline = time.monotonic() + 30
-    while not osrm.legs and time.monotonic() < deadline:
-        time.sleep(0.1)
-    if len(osrm.legs) != 1:
-        fail("the OSRM server was asked %d legs (requests: %r)" % (len(osrm.legs), osrm.paths))
+        wait_for("%d points on the counter" % k,
+                 lambda s: (c := control("label", "waypointCountLabel")(s)) and c["text"] == "%d pt" % k)
+
+    for k in (1, 2):
+        click(k)
+    wait_for_legs(1)
     leg = osrm.legs[0]
-    length = metres(leg[0], leg[1]) + metres(leg[1], leg[2])
     straight = metres(leg[0], leg[2])
-    # The autosave lands a few seconds after the edit.
-    deadline = time.monotonic() + 30
-    rows = []
-    while time.monotonic() < deadline:
-        rows = stored_route()
-        if len(rows) == 1 and rows[0][1] and abs(rows[0][1] - length) < 0.01 * length:
-            break
-        time.sleep(0.2)
-    else:
-        fail("the store holds %r, the routed leg is %.0f m long (straight: %.0f m)" % (rows, length, straight))
-    session.screenshot("routed")
+    waypoints, length = wait_for_store("the first leg (straight: %.0f m)" % straight, osrm.legs)
+    if len(waypoints) != 2:
+        fail("the store holds %d waypoints after two clicks" % len(waypoints))
+
+    for k in (3, 4, 5):
+        click(k)
+    wait_for_legs(4)
+    waypoints, length = wait_for_store("five points", osrm.legs)
+    places = [(w["latitude"], w["longitude"]) for w in waypoints]
+    if len(places) != 5:
+        fail("the store holds %d waypoints after five clicks: %r" % (len(places), places))
+    for a, b in zip(places, places[1:]):
+        if metres(a, b) < 10:
+            fail("two stored waypoints are the same place: %r" % places)
+    # Each leg was asked once, between two consecutive waypoints, in route order.
+    for i, leg in enumerate(osrm.legs):
+        if metres(leg[0], places[i]) > 1 or metres(leg[2], places[i + 1]) > 1:
+            fail("leg %d ran %r → %r, the waypoints are %r" % (i + 1, leg[0], leg[2], places))
+    session.screenshot("five-clicks")
     session.quit_program(window)
     session.check_store_intact()
-    print("route-e2e: a new route's leg routed by the loopback OSRM server (%.0f m) and stored in %.1f s"
+    print("route-e2e: five clicked points, four legs routed by the loopback OSRM server (%.0f m) and stored in %.1f s"
           % (length, time.monotonic() - begun))
 
 
