@@ -1,6 +1,7 @@
 #include "Corvel/Activity/ActivityMediaState.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,40 @@ namespace Service = PhotoLibraryService;
 namespace {
 
 constexpr const char* columnName = "mediaState";
+
+/// What a search found, and the stored choices whose item now has another key.
+struct FoundMedia {
+    std::vector<PhotoAsset> assets;
+    std::vector<std::pair<std::string, MediaIdentity>> rekeyed;
+};
+
+// A choice stored under a key no item found has any more (the file renamed,
+// its time read anew) follows its item: the key changes, the stored format
+// stays. On the pool.
+std::vector<std::pair<std::string, MediaIdentity>> rekeyedPlacements(const PhotoLibrary& library,
+                                                                     const MediaState& placements,
+                                                                     const std::vector<PhotoAsset>& found)
+{
+    std::vector<std::pair<std::string, MediaIdentity>> rekeyed;
+    std::map<std::string, MediaIdentity> foundById;
+    std::set<std::string> foundKeys;
+    for (const PhotoAsset& asset : found) {
+        MediaIdentity identity = Service::mediaIdentity(asset);
+        foundKeys.insert(identity.key);
+        foundById.emplace(asset.localIdentifier, std::move(identity));
+    }
+    for (const auto& [key, placement] : placements) {
+        if (foundKeys.contains(key))
+            continue;
+        const std::optional<PhotoAsset> item = Service::resolvePlacement(library, placement);
+        if (!item)
+            continue;
+        const auto identity = foundById.find(item->localIdentifier);
+        if (identity != foundById.end() && identity->second.key != key)
+            rekeyed.emplace_back(key, identity->second);
+    }
+    return rekeyed;
+}
 
 /// The markers and the disagreeing items of a list on a track; on the pool.
 struct BuiltMarkers {
@@ -74,6 +109,12 @@ ActivityMediaState::ActivityMediaState(AppServices& hub, ItemSession& session, A
     : QObject(parent), hub_(hub), session_(session), activity_(std::move(activity))
 {
     setObjectName(QString::fromLatin1(objectNameOfState));
+    // The library kept itself up to date under the section: the section follows, keeping what it shows meanwhile.
+    connect(&hub_.photoLibrary(), &PhotoLibraryJobs::indexChanged, this, [this] {
+        emit availabilityChanged();
+        if (stateLoaded_)
+            searchShowing(false);
+    });
     reset();
 }
 
@@ -107,6 +148,8 @@ void ActivityMediaState::reset()
     positioningMedia_.reset();
     previewURL_.reset();
     setLoading(true);
+    // A section opening on an index not brought up to date for a minute has it rescanned.
+    hub_.photoLibrary().rescanIfStale();
     if (hadAssets)
         emit assetsChanged();
     emit placementsChanged();
@@ -399,7 +442,27 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
 
 PhotoLibrary* ActivityMediaState::library() const { return hub_.photoLibrary().library(); }
 
-QCoro::Task<> ActivityMediaState::search()
+QCoro::Task<> ActivityMediaState::search() { return searchShowing(true); }
+
+std::vector<std::filesystem::path> ActivityMediaState::unavailableFolders() const
+{
+    return hub_.photoLibrary().unavailableFolders();
+}
+
+QString ActivityMediaState::unavailableText() const
+{
+    const auto folders = unavailableFolders();
+    if (folders.empty())
+        return {};
+    QStringList names;
+    for (const std::filesystem::path& folder : folders)
+        names << QString::fromStdString(folder.string());
+    return (folders.size() == 1 ? QStringLiteral("Dossier de photos indisponible : ")
+                                : QStringLiteral("Dossiers de photos indisponibles : "))
+           + names.join(QStringLiteral(", "));
+}
+
+QCoro::Task<> ActivityMediaState::searchShowing(bool showLoading)
 {
     QPointer<ActivityMediaState> self(this);
     const std::uint64_t generation = generation_;
@@ -412,7 +475,8 @@ QCoro::Task<> ActivityMediaState::search()
         if (self)
             ++self->droppedResults_;
     };
-    setLoading(true);
+    if (showLoading)
+        setLoading(true);
 
     auto opening = hub_.photoLibrary().opened();
     PhotoLibrary* lib = co_await opening;
@@ -445,20 +509,44 @@ QCoro::Task<> ActivityMediaState::search()
     }
     if (track && track->id != id)
         track.reset();
-    auto finding = offMainThread([lib, start, end, track, attached = attachedPlacements()] {
-        std::vector<PhotoAsset> near =
-            track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
-        std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, near);
-        near.insert(near.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        return near;
+    auto finding = offMainThread([lib, start, end, track, attached = attachedPlacements(), placements = mediaState_] {
+        FoundMedia result;
+        result.assets = track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
+        std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, result.assets);
+        result.assets.insert(result.assets.end(), std::make_move_iterator(more.begin()),
+                             std::make_move_iterator(more.end()));
+        result.rekeyed = rekeyedPlacements(*lib, placements, result.assets);
+        return result;
     });
     auto found = co_await finding;
     if (!current()) {
         drop();
         co_return;
     }
-    setPhotoAssets(found.value.value_or(std::vector<PhotoAsset>{}));
+    if (found.value && !found.value->rekeyed.empty())
+        applyRekeys(found.value->rekeyed);
+    setPhotoAssets(found.value ? std::move(found.value->assets) : std::vector<PhotoAsset>{});
     setLoading(false);
+}
+
+void ActivityMediaState::applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed)
+{
+    bool changed = false;
+    for (const auto& [oldKey, identity] : rekeyed) {
+        const auto found = mediaState_.find(oldKey);
+        if (found == mediaState_.end() || mediaState_.count(identity.key) > 0)
+            continue;
+        MediaPlacement p = std::move(found->second);
+        mediaState_.erase(found);
+        p.file = identity.file;
+        p.date = identity.date;
+        mediaState_[identity.key] = std::move(p);
+        changed = true;
+    }
+    if (changed) {
+        persistMediaState();
+        emit placementsChanged();
+    }
 }
 
 void ActivityMediaState::reloadPhotos()

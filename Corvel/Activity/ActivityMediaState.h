@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -134,6 +135,10 @@ public:
 
     /// The activity's items: the window near its track, then the attached ones it lacks.
     QCoro::Task<> search();
+    /// The library's folders that could not be listed whole: their items stay, unavailable.
+    std::vector<std::filesystem::path> unavailableFolders() const;
+    /// "Dossier de photos indisponible : …" for those folders; empty for none.
+    QString unavailableText() const;
 
     // ---- The section's actions
 
@@ -188,6 +193,8 @@ signals:
     void settingsChanged();
     void sheetsChanged();
     void previewChanged();
+    /// The library's unavailable folders changed.
+    void availabilityChanged();
 
 private:
     void reset();
@@ -198,7 +205,11 @@ private:
     MediaPlacement newPlacement(const MediaIdentity& identity) const;
     MediaPlacement placementFor(const MediaIdentity& identity) const;
     void reloadPhotos();
+    /// The search; `showLoading` false keeps what is shown until the answer (the library changed under it).
+    QCoro::Task<> searchShowing(bool showLoading);
     void setLoading(bool loading);
+    /// Moves the stored choices under their items' new keys.
+    void applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed);
     std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
     QCoro::Task<std::optional<PhotoAsset>> findAsset(std::string localIdentifier);
     /// A copy the library took (none: refused) becomes an item made by the application.

@@ -73,6 +73,13 @@ ActivityPhotosSection::ActivityPhotosSection(ActivityMediaState& media, QWidget*
     deniedRow->addWidget(settings);
     column->addWidget(denied_);
 
+    unavailable_ = new QLabel(this);
+    unavailable_->setObjectName(QStringLiteral("photosUnavailable"));
+    unavailable_->setWordWrap(true);
+    unavailable_->setFont(Style::captionFont());
+    Style::setTextColor(*unavailable_, Style::secondaryColor(palette()));
+    column->addWidget(unavailable_);
+
     empty_ = new QLabel(QStringLiteral("Aucune photo trouvée à proximité du parcours pendant cette activité."), this);
     empty_->setObjectName(QStringLiteral("photosEmpty"));
     empty_->setWordWrap(true);
@@ -85,6 +92,7 @@ ActivityPhotosSection::ActivityPhotosSection(ActivityMediaState& media, QWidget*
     connect(&media_, &ActivityMediaState::assetsChanged, this, &ActivityPhotosSection::refresh);
     connect(&media_, &ActivityMediaState::loadingChanged, this, &ActivityPhotosSection::refresh);
     connect(&media_, &ActivityMediaState::settingsChanged, this, &ActivityPhotosSection::refresh);
+    connect(&media_, &ActivityMediaState::availabilityChanged, this, &ActivityPhotosSection::refresh);
     refresh();
 }
 
@@ -109,6 +117,9 @@ void ActivityPhotosSection::refresh()
                                      status == PhotoAuthorizationStatus::restricted);
     progress_->setVisible(expanded && loading);
     denied_->setVisible(expanded && denied);
+    const QString away = media_.unavailableText();
+    unavailable_->setText(away);
+    unavailable_->setVisible(expanded && !denied && !away.isEmpty());
     empty_->setVisible(expanded && !loading && !denied && n == 0);
     grid_->setVisible(expanded && !loading && !denied && n > 0);
 }

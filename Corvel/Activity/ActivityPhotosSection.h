@@ -40,6 +40,8 @@ public:
     QProgressBar* progress() const noexcept { return progress_; }
     QWidget* deniedRow() const noexcept { return denied_; }
     QLabel* emptyLabel() const noexcept { return empty_; }
+    /// "Dossier de photos indisponible : …" while a folder of the library is away.
+    QLabel* unavailableLabel() const noexcept { return unavailable_; }
     PhotoThumbnailGrid* grid() const noexcept { return grid_; }
 
 private:
@@ -55,6 +57,7 @@ private:
     QProgressBar* progress_;
     QWidget* denied_;
     QLabel* empty_;
+    QLabel* unavailable_;
     PhotoThumbnailGrid* grid_;
 };
 

@@ -30,6 +30,24 @@ QColor black(double alpha)
     return c;
 }
 
+QFont durationFont(QFont f)
+{
+    f.setPixelSize(9);
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+// What a cell says when its picture cannot be made: the library's reason when it has one.
+QString failureText(const PhotoAsset& asset)
+{
+    if (!asset.unreadableReason.empty())
+        return QString::fromStdString(asset.unreadableReason);
+    if (!asset.available)
+        return QStringLiteral("Fichier indisponible.");
+    return asset.mediaType == PhotoMediaType::video ? QStringLiteral("Aperçu de la vidéo impossible.")
+                                                    : QStringLiteral("Aperçu de la photo impossible.");
+}
+
 } // namespace
 
 PhotoThumbnailGrid::PhotoThumbnailGrid(ActivityMediaState& media, QWidget* parent) : QWidget(parent), media_(media)
@@ -51,7 +69,10 @@ void PhotoThumbnailGrid::refresh()
     std::map<std::string, QImage> kept;
     std::map<std::string, QImage> keptTiles;
     std::map<std::string, bool> keptFavorites;
+    std::map<std::string, QString> keptFailures;
     for (const PhotoAsset& a : media_.photoAssets()) {
+        if (auto it = failed_.find(a.localIdentifier); it != failed_.end() && a.available)
+            keptFailures.insert(*it);
         if (auto it = images_.find(a.localIdentifier); it != images_.end())
             kept.insert(*it);
         if (auto it = tiles_.find(a.localIdentifier); it != tiles_.end())
@@ -62,6 +83,11 @@ void PhotoThumbnailGrid::refresh()
     images_ = std::move(kept);
     tiles_ = std::move(keptTiles);
     favorites_ = std::move(keptFavorites);
+    // A failure of a file that was away is tried again once it is back.
+    for (const auto& [id, reason] : failed_)
+        if (!keptFailures.count(id))
+            asked_.erase(id);
+    failed_ = std::move(keptFailures);
     std::set<std::string> listed;
     for (const PhotoAsset& a : media_.photoAssets())
         listed.insert(a.localIdentifier);
@@ -115,8 +141,22 @@ QRect PhotoThumbnailGrid::partRect(int index, Part part) const
         if (!isFavorite(index) && hovered_ != index)
             return {};
         return {cell.right() - inset - 21 + 1, cell.bottom() - inset - 21 + 1, 21, 21};
+    case Part::attached: {
+        if (!media_.isAttached(a.localIdentifier))
+            return {};
+        int x = cell.left() + inset;
+        if (a.mediaType == PhotoMediaType::video)
+            x += PhotoCellPictures::capsuleWidth(ActivityMediaState::durationText(a.duration), durationFont(font())) + 3;
+        return {x, cell.bottom() - inset + 1 - 15, 15, 15};
+    }
     }
     return {};
+}
+
+QString PhotoThumbnailGrid::failure(const std::string& id) const
+{
+    const auto it = failed_.find(id);
+    return it != failed_.end() ? it->second : QString();
 }
 
 std::optional<std::pair<int, PhotoThumbnailGrid::Part>> PhotoThumbnailGrid::hit(QPoint at) const
@@ -128,7 +168,7 @@ std::optional<std::pair<int, PhotoThumbnailGrid::Part>> PhotoThumbnailGrid::hit(
     const int i = (at.y() / step) * columns() + col;
     if (col >= columns() || i >= n || !cellRect(i).contains(at))
         return std::nullopt;
-    for (Part part : {Part::position, Part::edit, Part::map, Part::favorite})
+    for (Part part : {Part::position, Part::edit, Part::map, Part::favorite, Part::attached})
         if (partRect(i, part).contains(at))
             return std::pair{i, part};
     return std::pair{i, Part::picture};
@@ -140,7 +180,10 @@ QString PhotoThumbnailGrid::help(int index, Part part) const
     const std::string& id = a.localIdentifier;
     switch (part) {
     case Part::picture:
+        if (const auto failed = failed_.find(id); failed != failed_.end())
+            return failed->second;
         return a.mediaType == PhotoMediaType::video ? QStringLiteral("Lire la vidéo") : QStringLiteral("Ouvrir la photo");
+    case Part::attached: return QStringLiteral("Ajoutée manuellement à cette activité");
     case Part::position:
         if (media_.isIncoherent(id))
             return QStringLiteral("Heure et GPS en désaccord — ajuster la position sur le parcours");
@@ -181,9 +224,14 @@ void PhotoThumbnailGrid::startThumbnailLoads()
         [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
             auto making = media->thumbnail(item, ActivityMediaState::cellThumbnailSide);
             std::optional<QImage> image = co_await making;
-            // A picture that cannot be made leaves the progress indicator.
-            if (!grid || !image)
+            if (!grid)
                 co_return;
+            // A picture that cannot be made says why in place of the progress indicator.
+            if (!image) {
+                grid->failed_[item.localIdentifier] = failureText(item);
+                grid->update();
+                co_return;
+            }
             // Cut to its cell off the main thread too, at the ratio last painted.
             auto cutting = offMainThread([picture = *image, ratio = grid->pictures_.ratio()] {
                 return PhotoCellPictures::tile(picture, cellSide, ratio);
@@ -234,6 +282,13 @@ void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
         if (auto it = images_.find(id); it != images_.end()) {
             p.drawImage(cell.topLeft(), pictures_.filled(quaternary));
             p.drawImage(cell.topLeft(), tileOf(id, it->second));
+        } else if (auto failed = failed_.find(id); failed != failed_.end()) {
+            p.drawImage(cell.topLeft(), pictures_.filled(quaternary));
+            QFont small = font();
+            small.setPixelSize(10);
+            p.setFont(small);
+            p.setPen(secondary);
+            p.drawText(cell.adjusted(8, 26, -8, -20), Qt::AlignCenter | Qt::TextWordWrap, failed->second);
         } else {
             requestThumbnail(a);
             p.drawImage(cell.topLeft(), pictures_.waiting(quaternary, secondary));
@@ -244,9 +299,7 @@ void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
         int x = cell.left() + inset;
         const int bottom = cell.bottom() - inset + 1;
         if (a.mediaType == PhotoMediaType::video) {
-            QFont f = font();
-            f.setPixelSize(9);
-            f.setStyleHint(QFont::Monospace);
+            const QFont f = durationFont(font());
             const QString text = ActivityMediaState::durationText(a.duration);
             p.drawImage(QPoint(x, bottom - 15), pictures_.capsule(text, f));
             x += PhotoCellPictures::capsuleWidth(text, f) + 3;
@@ -317,6 +370,7 @@ void PhotoThumbnailGrid::activate(int index, Part part)
     case Part::edit: media_.editMedia(asset); break;
     case Part::map: media_.toggleMediaOnMap(asset.localIdentifier); break;
     case Part::favorite: toggleFavorite(index); break;
+    case Part::attached: media_.openMediaPreview(asset); break;
     }
 }
 

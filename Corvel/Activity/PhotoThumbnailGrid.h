@@ -29,7 +29,7 @@ public:
     static constexpr int spacing = 8;
 
     /// The parts of a cell that answer a click.
-    enum class Part { picture, position, edit, map, favorite };
+    enum class Part { picture, position, edit, map, favorite, attached };
 
     explicit PhotoThumbnailGrid(ActivityMediaState& media, QWidget* parent = nullptr);
 
@@ -50,6 +50,8 @@ public:
     /// Thumbnails received, for tests and benchmarks.
     int thumbnailsShown() const noexcept { return static_cast<int>(images_.size()); }
     bool hasThumbnail(const std::string& id) const { return images_.count(id) > 0; }
+    /// Why the item's picture could not be made (its cell shows it in place of a picture); empty while none failed.
+    QString failure(const std::string& id) const;
     bool isFavorite(int index) const;
     /// The context menu of an item, its entries in order (tests read their texts).
     void openMenu(int index, QPoint globalAt);
@@ -75,6 +77,7 @@ private:
     std::map<std::string, QImage> images_;
     std::map<std::string, QImage> tiles_;
     std::map<std::string, bool> asked_;
+    std::map<std::string, QString> failed_;
     /// Asked by the last paint, not yet loading.
     std::vector<PhotoAsset> toLoad_;
     PhotoCellPictures pictures_{cellSide};

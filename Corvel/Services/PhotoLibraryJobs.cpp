@@ -1,8 +1,13 @@
 #include "Corvel/Services/PhotoLibraryJobs.h"
 
+#include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <tuple>
 
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
@@ -54,14 +59,32 @@ PhotoLibraryJobs::PhotoLibraryJobs(Settings& defaults, fs::path indexFile, QObje
     opening_ = offMainThread([options = std::move(options)]() mutable {
         return std::make_shared<PhotoLibrary>(std::move(options));
     });
-    opened();
+    watcher_ = new QFileSystemWatcher(this);
+    changes_.setSingleShot(true);
+    changes_.setInterval(settleMilliseconds);
+    // A burst of changes (a card copied in) is one rescan once it is over.
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, &changes_, qOverload<>(&QTimer::start));
+    connect(&changes_, &QTimer::timeout, this, [this] { rescan(); });
+    begin();
     new SettingsWatch(defaults_, {PreferenceKeys::photoLibraryFolders.name}, [this] { followFolders(); }, this);
 }
 
 PhotoLibraryJobs::~PhotoLibraryJobs()
 {
-    // The opening, or a rescan, may still run on the pool; a rescan uses the library.
+    // A rescan under way stops before its next file; the opening, or the
+    // rescan, may still run on the pool, and a rescan uses the library.
+    cancel_->store(true);
     QThreadPool::globalInstance()->waitForDone();
+}
+
+QCoro::Task<> PhotoLibraryJobs::begin()
+{
+    QPointer<PhotoLibraryJobs> self(this);
+    auto open = opened();
+    PhotoLibrary* library = co_await open;
+    if (!self || library == nullptr)
+        co_return;
+    rescan();
 }
 
 QCoro::Task<PhotoLibrary*> PhotoLibraryJobs::opened()
@@ -103,7 +126,13 @@ std::vector<fs::path> PhotoLibraryJobs::storedFolders() const
 
 void PhotoLibraryJobs::setFolders(const std::vector<fs::path>& folders)
 {
-    defaults_.set(PreferenceKeys::photoLibraryFolders, textOfFolders(folders));
+    const std::string text = textOfFolders(folders);
+    if (text == defaults_.value(PreferenceKeys::photoLibraryFolders))
+        return;
+    defaults_.set(PreferenceKeys::photoLibraryFolders, text);
+    // Followed at once (the watch of the settings follows too, for the
+    // changes of other writers): the rescan is under way when this returns.
+    followFolders();
 }
 
 QCoro::Task<> PhotoLibraryJobs::followFolders()
@@ -120,6 +149,7 @@ QCoro::Task<> PhotoLibraryJobs::followFolders()
 
 QCoro::Task<> PhotoLibraryJobs::rescan()
 {
+    changes_.stop();
     if (running_) {
         again_ = true;
         co_return;
@@ -137,25 +167,92 @@ QCoro::Task<> PhotoLibraryJobs::rescan()
     do {
         again_ = false;
         progress_.start(QStringLiteral("Analyse de la photothèque…"));
-        PhotoLibrary* library = library_.get();
+        std::shared_ptr<PhotoLibrary> library = library_;
         JobProgress* progress = &progress_;
-        auto work = offMainThread([library, progress] {
+        auto work = offMainThread([library, progress, cancel = cancel_] {
             // Posted to the progress object: dropped if it is gone by then.
-            library->rescan([progress](double fraction) {
-                QMetaObject::invokeMethod(
-                    progress, [progress, fraction] { progress->setFraction(fraction); }, Qt::QueuedConnection);
-            });
-            return library->count();
+            const PhotoLibrary::ScanReport report = library->rescan(
+                [progress](double fraction) {
+                    QMetaObject::invokeMethod(
+                        progress, [progress, fraction] { progress->setFraction(fraction); }, Qt::QueuedConnection);
+                },
+                cancel.get());
+            return std::make_tuple(report, library->lastScanFolders(), library->count());
         });
         auto outcome = co_await work;
         if (!self)
             co_return;
-        if (outcome.value)
-            progress_.finish(countSummary(*outcome.value));
-        else
+        lastScanEnded_ = std::chrono::steady_clock::now();
+        if (outcome.value) {
+            const auto& [report, folders, count] = *outcome.value;
+            const bool availability = folders.unavailable != unavailable_;
+            unavailable_ = folders.unavailable;
+            follow(folders);
+            progress_.finish(countSummary(count));
+            if (availability || report.added > 0 || report.updated > 0 || report.removed > 0)
+                emit indexChanged();
+        } else {
             progress_.fail(QStringLiteral("La photothèque n'a pas pu être analysée."));
+        }
     } while (again_);
     running_ = false;
 }
+
+void PhotoLibraryJobs::rescanIfStale()
+{
+    if (running_ || !library_)
+        return;
+    if (lastScanEnded_ && std::chrono::steady_clock::now() - *lastScanEnded_ < staleAfter)
+        return;
+    rescan();
+}
+
+void PhotoLibraryJobs::follow(const PhotoLibrary::ScanFolders& folders)
+{
+    QStringList wanted;
+    QSet<QString> seen;
+    auto want = [&](const fs::path& folder) {
+        const QString path = QString::fromStdString(folder.string());
+        if (wanted.size() < watchedFolderLimit && !seen.contains(path)) {
+            seen.insert(path);
+            wanted << path;
+        }
+    };
+    for (const fs::path& folder : folders.listed)
+        want(folder);
+    // A folder away is watched through the nearest folder above it that is
+    // there, so that its return is seen.
+    auto ancestor = [&](const fs::path& folder) {
+        std::error_code error;
+        for (fs::path at = folder.parent_path(); !at.empty(); at = at.parent_path()) {
+            if (fs::is_directory(at, error)) {
+                want(at);
+                return;
+            }
+            if (at == at.root_path())
+                return;
+        }
+    };
+    for (const fs::path& folder : folders.missing)
+        ancestor(folder);
+    for (const fs::path& folder : folders.unavailable)
+        ancestor(folder);
+    const QStringList current = watcher_->directories();
+    QStringList gone;
+    for (const QString& path : current)
+        if (!seen.contains(path))
+            gone << path;
+    if (!gone.isEmpty())
+        watcher_->removePaths(gone);
+    const QSet<QString> watched(current.begin(), current.end());
+    QStringList added;
+    for (const QString& path : wanted)
+        if (!watched.contains(path))
+            added << path;
+    if (!added.isEmpty())
+        watcher_->addPaths(added);
+}
+
+QStringList PhotoLibraryJobs::watchedFolders() const { return watcher_->directories(); }
 
 } // namespace corvel

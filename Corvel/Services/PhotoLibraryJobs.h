@@ -1,18 +1,25 @@
 #pragma once
 // The hub's photo library: the folders the settings name (the XDG Pictures
 // folder when they name none), their index beside the store, and the rescan
-// job with its progress. A change of the folders, whoever made it, points
-// the library at them and rescans. Main thread; the index is opened and the
-// rescan runs on the pool.
+// job with its progress. The index keeps itself up to date: a rescan once it
+// is open, one when the folders change (whoever changed them), one a few
+// seconds after the last change a watch of the folders saw, and one when a
+// photos section opens and the last is older than a minute. Main thread; the
+// index is opened and every rescan runs on the pool.
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +27,8 @@
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
+
+class QFileSystemWatcher;
 
 namespace corvel {
 
@@ -32,6 +41,12 @@ public:
     /// "1 234 photos et vidéos dans la photothèque" (no grouping below 1 000;
     /// "Aucune photo ni vidéo …" for none).
     static QString countSummary(std::size_t count);
+    /// A change the watch saw is followed by one rescan this long after the last one.
+    static constexpr int settleMilliseconds = 2000;
+    /// A photos section that opens rescans when the last rescan is older than this.
+    static constexpr std::chrono::seconds staleAfter{60};
+    /// At most this many folders are watched (the chosen ones first).
+    static constexpr int watchedFolderLimit = 8000;
 
     /// The index is `indexFile`, opened on the pool (`opened()` awaits it);
     /// thumbnails and private files go to the cache and runtime folders. An
@@ -57,14 +72,24 @@ public:
     /// Brings the index up to the folders. A call while one runs asks for one
     /// more run after it, and returns at once.
     QCoro::Task<> rescan();
+    /// A rescan unless one runs, or the last ended less than `staleAfter` ago.
+    void rescanIfStale();
+    /// The folders the last rescan could not list whole: their items are kept, unavailable.
+    const std::vector<std::filesystem::path>& unavailableFolders() const noexcept { return unavailable_; }
+    /// The folders watched now (tests).
+    QStringList watchedFolders() const;
 
 signals:
     /// The index's opening ended (`library()` says how).
     void openingEnded();
+    /// A rescan added, read again or removed items, or a folder went away or came back.
+    void indexChanged();
 
 private:
+    QCoro::Task<> begin();
     QCoro::Task<> followFolders();
     void settle();
+    void follow(const PhotoLibrary::ScanFolders& folders);
 
     Settings& defaults_;
     QFuture<Outcome<std::shared_ptr<PhotoLibrary>>> opening_;
@@ -73,6 +98,12 @@ private:
     JobProgress progress_;
     bool running_ = false;
     bool again_ = false;
+    std::optional<std::chrono::steady_clock::time_point> lastScanEnded_;
+    std::vector<std::filesystem::path> unavailable_;
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+    QFileSystemWatcher* watcher_;
+    QTimer changes_;
 };
 
 } // namespace corvel
+

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -48,6 +49,15 @@ PhotoLibraryRow::PhotoLibraryRow(PhotoLibraryJobs& photos, OpenPanel* panel, QWi
     buttons->addStretch(1);
     rescan_ = button(QStringLiteral("Analyser à nouveau"), "photoLibraryRescan");
     layout->addLayout(buttons);
+
+    bar_ = new QProgressBar;
+    bar_->setObjectName(QStringLiteral("photoLibraryProgress"));
+    bar_->setAccessibleName(QStringLiteral("Analyse de la photothèque"));
+    bar_->setRange(0, 100);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+    bar_->setVisible(false);
+    layout->addWidget(bar_);
 
     status_ = PaneText::caption(QString());
     status_->setObjectName(QStringLiteral("photoLibraryStatus"));
@@ -98,6 +108,8 @@ void PhotoLibraryRow::showProgress()
 {
     const JobProgress& progress = photos_.rescanProgress();
     rescan_->setEnabled(!progress.running() && photos_.library() != nullptr);
+    bar_->setVisible(progress.running());
+    bar_->setValue(static_cast<int>(std::lround(progress.fraction() * 100)));
     if (photos_.opening()) {
         status_->clear();
     } else if (photos_.library() == nullptr) {
@@ -108,7 +120,10 @@ void PhotoLibraryRow::showProgress()
     } else if (!progress.error().isNull()) {
         status_->setText(progress.error());
     } else {
-        status_->setText(progress.summary());
+        QString text = progress.summary();
+        for (const fs::path& folder : photos_.unavailableFolders())
+            text += QStringLiteral("\nDossier indisponible : ") + QString::fromStdString(folder.string());
+        status_->setText(text);
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The "Photothèque" row of the general pane: the folders of the photo
 // library (the default one marked as such while none is chosen), adding and
-// removing a folder, and a rescan with its progress line.
+// removing a folder, and a rescan with its progress bar and line (the
+// library's own rescans show there too: at start, on a change of the folders
+// or of their files).
 
 #include <QWidget>
 
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 
 namespace corvel {
@@ -35,6 +38,7 @@ private:
     QPushButton* add_;
     QPushButton* remove_;
     QPushButton* rescan_;
+    QProgressBar* bar_;
     QLabel* status_;
 };
 

@@ -15,6 +15,7 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
+#include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/VideoProbe.h"
 
 namespace corvel::MediaMetadataReader {
@@ -63,30 +64,115 @@ std::string exifText(const Exiv2::ExifData& exif, const char* key)
     return it->toString();
 }
 
+// The first `count` numbers of a rational tag; GPS tags are unsigned
+// rationals, which exiv2's signed reading would turn negative past 2^31.
+std::optional<std::array<double, 3>> rationals(const Exiv2::Exifdatum& datum, long count)
+{
+    if (datum.count() < count || count > 3)
+        return std::nullopt;
+    std::array<double, 3> parts{0, 0, 0};
+    const auto* unsignedValue = dynamic_cast<const Exiv2::URationalValue*>(&datum.value());
+    for (long i = 0; i < count; ++i) {
+        double numerator = 0;
+        double denominator = 0;
+        if (unsignedValue != nullptr) {
+            const Exiv2::URational& r = unsignedValue->value_.at(static_cast<std::size_t>(i));
+            numerator = r.first;
+            denominator = r.second;
+        } else {
+            const Exiv2::Rational r = datum.toRational(i);
+            numerator = r.first;
+            denominator = r.second;
+        }
+        if (denominator == 0)
+            return std::nullopt;
+        parts[static_cast<std::size_t>(i)] = numerator / denominator;
+    }
+    return parts;
+}
+
 std::optional<double> gpsDegrees(const Exiv2::ExifData& exif, const char* valueKey, const char* refKey)
 {
     const auto it = exif.findKey(Exiv2::ExifKey(valueKey));
     if (it == exif.end() || it->count() < 3)
         return std::nullopt;
-    double parts[3] = {0, 0, 0};
-    for (long i = 0; i < 3; ++i) {
-        const Exiv2::Rational r = it->toRational(i);
-        if (r.second == 0)
-            return std::nullopt;
-        parts[i] = static_cast<double>(r.first) / r.second;
-    }
-    double degrees = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
+    const auto parts = rationals(*it, 3);
+    if (!parts)
+        return std::nullopt;
+    double degrees = (*parts)[0] + (*parts)[1] / 60.0 + (*parts)[2] / 3600.0;
     const std::string ref = exifText(exif, refKey);
     if (ref == "S" || ref == "W")
         degrees = -degrees;
     return degrees;
 }
 
-void readExif(const Exiv2::ExifData& exif, MediaMetadata& metadata)
+// XMP's ISO 8601 "YYYY-MM-DDTHH:MM[:SS[.fff]][Z|±HH:MM]" as the EXIF texts.
+CaptureTexts xmpTexts(const std::string& text)
 {
-    metadata.creationDate = exifDate(exifText(exif, "Exif.Photo.DateTimeOriginal"),
-                                     exifText(exif, "Exif.Photo.SubSecTimeOriginal"),
-                                     exifText(exif, "Exif.Photo.OffsetTimeOriginal"));
+    CaptureTexts texts;
+    if (text.size() < 16 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':')
+        return texts;
+    std::string civil = text.substr(0, 16);
+    std::size_t at = 16;
+    if (at + 3 <= text.size() && text[at] == ':') {
+        civil += text.substr(at, 3);
+        at += 3;
+    } else {
+        civil += ":00";
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+            texts.subSeconds += text[at++];
+    }
+    civil[4] = ':';
+    civil[7] = ':';
+    civil[10] = ' ';
+    texts.dateTime = civil;
+    texts.offset = text.substr(at);
+    return texts;
+}
+
+std::optional<CaptureTime> exifCaptureTime(const Exiv2::ExifData& exif, const Exiv2::XmpData* xmp)
+{
+    CaptureTexts gps;
+    gps.gpsDate = exifText(exif, "Exif.GPSInfo.GPSDateStamp");
+    if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSTimeStamp")); it != exif.end())
+        if (const auto parts = rationals(*it, 3))
+            gps.gpsSeconds = (*parts)[0] * 3600 + (*parts)[1] * 60 + (*parts)[2];
+    // The first date tag that reads, each with its own sub-seconds and offset.
+    static constexpr std::array<std::array<const char*, 3>, 3> tags{{
+        {"Exif.Photo.DateTimeOriginal", "Exif.Photo.SubSecTimeOriginal", "Exif.Photo.OffsetTimeOriginal"},
+        {"Exif.Photo.DateTimeDigitized", "Exif.Photo.SubSecTimeDigitized", "Exif.Photo.OffsetTimeDigitized"},
+        {"Exif.Image.DateTime", "Exif.Photo.SubSecTime", "Exif.Photo.OffsetTime"},
+    }};
+    for (const auto& [dateKey, subSecondsKey, offsetKey] : tags) {
+        CaptureTexts texts = gps;
+        texts.dateTime = exifText(exif, dateKey);
+        texts.subSeconds = exifText(exif, subSecondsKey);
+        texts.offset = exifText(exif, offsetKey);
+        if (auto time = captureTime(texts))
+            return time;
+    }
+    if (xmp != nullptr) {
+        const auto it = xmp->findKey(Exiv2::XmpKey("Xmp.photoshop.DateCreated"));
+        if (it != xmp->end()) {
+            CaptureTexts texts = xmpTexts(it->toString());
+            texts.gpsDate = gps.gpsDate;
+            texts.gpsSeconds = gps.gpsSeconds;
+            if (auto time = captureTime(texts))
+                return time;
+        }
+    }
+    return std::nullopt;
+}
+
+void readExif(const Exiv2::ExifData& exif, const Exiv2::XmpData* xmp, MediaMetadata& metadata)
+{
+    if (const auto time = exifCaptureTime(exif, xmp)) {
+        metadata.creationDate = time->date;
+        metadata.dateSource = time->source;
+    }
     const auto latitude = gpsDegrees(exif, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef");
     const auto longitude = gpsDegrees(exif, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef");
     if (latitude && longitude && std::abs(*latitude) <= 90 && std::abs(*longitude) <= 180)
@@ -95,6 +181,9 @@ void readExif(const Exiv2::ExifData& exif, MediaMetadata& metadata)
 
 std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
 {
+    // Reading such a chunk takes seconds and gigabytes, for no photo's sake.
+    if (PhotoImages::hasOversizedPngText(path))
+        return std::nullopt;
     prepareExiv2();
     try {
         auto image = Exiv2::ImageFactory::open(path.string());
@@ -106,7 +195,7 @@ std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
         metadata.pixelWidth = image->pixelWidth();
         metadata.pixelHeight = image->pixelHeight();
         const Exiv2::ExifData& exif = image->exifData();
-        readExif(exif, metadata);
+        readExif(exif, &image->xmpData(), metadata);
         const std::string orientation = exifText(exif, "Exif.Image.Orientation");
         // Orientations 5 to 8 turn the picture a quarter: it shows taller than stored.
         if (orientation.size() == 1 && orientation[0] >= '5' && orientation[0] <= '8')
@@ -152,7 +241,7 @@ std::optional<MediaMetadata> readHeif(const std::filesystem::path& path)
                     Exiv2::ExifData exif;
                     const std::size_t start = 4 + std::size_t{offset};
                     Exiv2::ExifParser::decode(exif, block.data() + start, static_cast<std::uint32_t>(block.size() - start));
-                    readExif(exif, metadata);
+                    readExif(exif, nullptr, metadata);
                 } catch (const std::exception&) {
                     // A broken EXIF block leaves the picture without a date.
                 }
@@ -194,6 +283,8 @@ std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaT
         metadata.pixelHeight = probe->displayHeight;
         metadata.duration = probe->duration;
         metadata.creationDate = probe->creationDate;
+        // A container's creation time is written in UTC.
+        metadata.dateSource = probe->creationDate ? PhotoDateSource::utc : PhotoDateSource::none;
         metadata.location = probe->location;
         return metadata;
     }
@@ -202,10 +293,13 @@ std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaT
     return std::nullopt;
 }
 
-std::optional<Date> exifDate(std::string_view dateTime, std::string_view subSeconds, std::string_view offset)
+namespace {
+
+// "YYYY:MM:DD HH:MM:SS" (or with "-" and "T") as a civil time read as UTC.
+std::optional<Date> civilTime(std::string_view dateTime, std::string_view subSeconds)
 {
-    // "YYYY:MM:DD HH:MM:SS"
-    if (dateTime.size() < 19 || dateTime[4] != ':' || dateTime[7] != ':' || dateTime[13] != ':' || dateTime[16] != ':')
+    if (dateTime.size() < 19 || (dateTime[4] != ':' && dateTime[4] != '-') || dateTime[7] != dateTime[4]
+        || (dateTime[10] != ' ' && dateTime[10] != 'T') || dateTime[13] != ':' || dateTime[16] != ':')
         return std::nullopt;
     const auto year = twoDigits(dateTime, 0, 4);
     const auto month = twoDigits(dateTime, 5);
@@ -224,21 +318,74 @@ std::optional<Date> exifDate(std::string_view dateTime, std::string_view subSeco
         fraction += (c - '0') * scale;
         scale /= 10;
     }
-    const Date civil = UtcCalendar::date(*year, *month, *day, *hour, *minute, *second + fraction);
-    // "+HH:MM" or "-HH:MM"
-    if (offset.size() >= 6 && (offset[0] == '+' || offset[0] == '-') && offset[3] == ':') {
-        const auto offsetHours = twoDigits(offset, 1);
-        const auto offsetMinutes = twoDigits(offset, 4);
-        if (offsetHours && offsetMinutes && *offsetHours <= 14 && *offsetMinutes <= 59) {
-            const int east = (*offsetHours * 3600 + *offsetMinutes * 60) * (offset[0] == '-' ? -1 : 1);
-            return addSeconds(civil, -east);
-        }
-    }
-    // No offset: the civil time of the system's zone, at the offset in force then.
+    return UtcCalendar::date(*year, *month, *day, *hour, *minute, *second + fraction);
+}
+
+// "+HH:MM", "+HHMM", "+HH" or "Z": seconds east of UTC.
+std::optional<int> offsetSeconds(std::string_view offset)
+{
+    while (!offset.empty() && offset.back() == ' ')
+        offset.remove_suffix(1);
+    if (offset == "Z")
+        return 0;
+    if (offset.size() < 3 || (offset[0] != '+' && offset[0] != '-'))
+        return std::nullopt;
+    const auto hours = twoDigits(offset, 1);
+    std::optional<int> minutes = 0;
+    if (offset.size() == 6 && offset[3] == ':')
+        minutes = twoDigits(offset, 4);
+    else if (offset.size() == 5)
+        minutes = twoDigits(offset, 3);
+    else if (offset.size() != 3)
+        return std::nullopt;
+    if (!hours || !minutes || *hours > 14 || *minutes > 59)
+        return std::nullopt;
+    return (*hours * 3600 + *minutes * 60) * (offset[0] == '-' ? -1 : 1);
+}
+
+Date inComputerZone(Date civil)
+{
+    // The civil time of the system's zone, at the offset in force then.
     const ZonedCalendar zone = ZonedCalendar::current();
     Date instant = addSeconds(civil, -zone.offsetAt(civil));
     instant = addSeconds(civil, -zone.offsetAt(instant));
     return instant;
+}
+
+} // namespace
+
+std::optional<Date> exifDate(std::string_view dateTime, std::string_view subSeconds, std::string_view offset)
+{
+    const auto civil = civilTime(dateTime, subSeconds);
+    if (!civil)
+        return std::nullopt;
+    if (const auto east = offsetSeconds(offset))
+        return addSeconds(*civil, -*east);
+    return inComputerZone(*civil);
+}
+
+std::optional<CaptureTime> captureTime(const CaptureTexts& texts)
+{
+    const auto civil = civilTime(texts.dateTime, texts.subSeconds);
+    if (!civil)
+        return std::nullopt;
+    if (const auto east = offsetSeconds(texts.offset))
+        return CaptureTime{addSeconds(*civil, -*east), PhotoDateSource::offset};
+    if (texts.gpsSeconds && std::isfinite(*texts.gpsSeconds) && *texts.gpsSeconds >= 0 && *texts.gpsSeconds < 86401) {
+        if (const auto day = civilTime(texts.gpsDate.substr(0, std::min<std::size_t>(10, texts.gpsDate.size()))
+                                           + " 00:00:00",
+                                       "")) {
+            const Date gps = addSeconds(*day, *texts.gpsSeconds);
+            const double east = secondsSince1970(*civil) - secondsSince1970(gps);
+            // Within a day of the civil time: the stamp's zone, to the quarter hour.
+            if (std::abs(east) <= 86400) {
+                const double quarters = std::round(east / 900) * 900;
+                if (std::abs(quarters) <= 14 * 3600)
+                    return CaptureTime{addSeconds(*civil, -quarters), PhotoDateSource::gpsStamp};
+            }
+        }
+    }
+    return CaptureTime{inComputerZone(*civil), PhotoDateSource::computerZone};
 }
 
 std::optional<Coordinate> iso6709(std::string_view text)

@@ -1,11 +1,18 @@
 #pragma once
 // What the index keeps of a photo or video file, read from the file itself:
-// the EXIF capture time with its offset and the EXIF GPS position of a photo
+// the capture time of a photo and where it comes from, its EXIF GPS position
 // (exiv2; HEIC through libheif), the container's creation time and ISO 6709
 // location of a video (libavformat), and the displayed pixel size.
+//
+// A photo's time is the first of EXIF DateTimeOriginal, DateTimeDigitized,
+// IFD0 DateTime (each with its own sub-seconds and offset) and XMP
+// photoshop:DateCreated. Its zone is the offset written with it ("+02:00" or
+// "+0200"); else the one the photo's GPS UTC stamp gives, when the stamp lies
+// within a day of the civil time; else this computer's zone.
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "CorvelCore/Platform/Date.h"
@@ -20,6 +27,7 @@ struct MediaMetadata {
     int pixelHeight = 0;
     double duration = 0;
     std::optional<Date> creationDate;
+    PhotoDateSource dateSource = PhotoDateSource::none;
     std::optional<Coordinate> location;
 };
 
@@ -36,9 +44,27 @@ bool isHeifName(std::string_view fileName) noexcept;
 std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaType type);
 
 /// EXIF "YYYY:MM:DD HH:MM:SS" with an optional sub-second text ("2" is
-/// 0.2 s) and offset ("+02:00"); without an offset, the civil time is read
-/// in the system's time zone. Nothing for a malformed or blank date.
+/// 0.2 s) and offset ("+02:00" or "+0200"); without an offset, the civil time
+/// is read in the system's time zone. Nothing for a malformed or blank date.
 std::optional<Date> exifDate(std::string_view dateTime, std::string_view subSeconds, std::string_view offset);
+
+/// The texts a photo's time is made of.
+struct CaptureTexts {
+    std::string dateTime;   ///< "YYYY:MM:DD HH:MM:SS" (XMP's "YYYY-MM-DDTHH:MM:SS" too)
+    std::string subSeconds; ///< "2" is 0.2 s
+    std::string offset;     ///< "+02:00", "+0200", "Z"; empty: none written
+    std::string gpsDate;    ///< GPSDateStamp "YYYY:MM:DD"; empty: none
+    std::optional<double> gpsSeconds; ///< GPSTimeStamp, seconds into that UTC day
+};
+struct CaptureTime {
+    Date date;
+    PhotoDateSource source = PhotoDateSource::none;
+    friend bool operator==(const CaptureTime&, const CaptureTime&) = default;
+};
+/// The instant of those texts and where its zone came from; nothing for a
+/// malformed or blank date. The GPS stamp gives the zone, to the quarter hour
+/// (the last fix may be late by a few minutes; zones are whole quarters).
+std::optional<CaptureTime> captureTime(const CaptureTexts& texts);
 /// ISO 6709 "+48.8566+002.3522+035.000/" (altitude and "/" optional);
 /// nothing for anything else or a position off the globe.
 std::optional<Coordinate> iso6709(std::string_view text);

@@ -15,6 +15,15 @@ namespace corvel {
 /// Stored as these numbers in the index.
 enum class PhotoMediaType { unknown = 0, image = 1, video = 2 };
 
+/// Where an item's capture time comes from. Stored as these numbers.
+enum class PhotoDateSource {
+    none = 0,         ///< no date
+    offset = 1,       ///< the file's own offset from UTC
+    gpsStamp = 2,     ///< the photo's GPS UTC stamp (no offset written)
+    computerZone = 3, ///< a civil time read in this computer's zone
+    utc = 4,          ///< a time the format writes in UTC (a video's creation time)
+};
+
 struct PhotoAsset {
     /// Canonical upper-case UUID text; kept across rescans.
     std::string localIdentifier;
@@ -28,6 +37,11 @@ struct PhotoAsset {
     bool isFavorite = false;
     std::optional<Date> creationDate;
     std::optional<Coordinate> location;
+    PhotoDateSource dateSource = PhotoDateSource::none;
+    /// False while the folder holding the file cannot be listed (a disk away).
+    bool available = true;
+    /// Why the file could not be read, in French; empty when it was read.
+    std::string unreadableReason;
 
     friend bool operator==(const PhotoAsset&, const PhotoAsset&) = default;
 };

@@ -4,9 +4,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -74,6 +79,14 @@ std::optional<QImage> loadHeif(const fs::path& path)
 
 std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode mode)
 {
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        // Qt's default (128 MB) refuses a 35-megapixel PNG; decompression bombs stay refused.
+        if (QImageReader::allocationLimit() < allocationLimitMegabytes)
+            QImageReader::setAllocationLimit(allocationLimitMegabytes);
+    });
+    if (hasOversizedPngText(path))
+        return std::nullopt;
     QImageReader reader(QString::fromStdString(path.string()));
     reader.setAutoTransform(true);
     QSize stored = reader.size();
@@ -105,17 +118,31 @@ std::optional<QImage> load(const PhotoAsset& asset, QSize target, ContentMode mo
     return loadPhoto(asset.path, target, mode);
 }
 
+namespace {
+
+std::string hexDigest(const std::string& text, std::size_t length)
+{
+    const auto digest = Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return Digest::toHex(digest).substr(0, length);
+}
+
+// "<item>-<W>x<H>-<version>.jpg": the item's digest first, so that pruning
+// knows whose thumbnail a file is, and which size; the version is the digest
+// of the file's path, size and time.
+constexpr std::size_t itemDigestLength = 16;
+
+} // namespace
+
 std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const fs::path& cacheFolder)
 {
     struct stat info {};
     if (::stat(asset.path.c_str(), &info) != 0)
         return std::nullopt;
-    const std::string identity = asset.localIdentifier + "|" + asset.path.string() + "|" + std::to_string(info.st_size)
-                                 + "|" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)
-                                 + "|" + std::to_string(target.width()) + "x" + std::to_string(target.height());
-    const auto digest = Digest::sha256(
-        std::span(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size()));
-    const fs::path cached = cacheFolder / (Digest::toHex(digest) + ".jpg");
+    const std::string version = asset.path.string() + "|" + std::to_string(info.st_size) + "|"
+                                + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    const fs::path cached = cacheFolder
+                            / (hexDigest(asset.localIdentifier, itemDigestLength) + "-" + std::to_string(target.width())
+                               + "x" + std::to_string(target.height()) + "-" + hexDigest(version, 24) + ".jpg");
     const QString cachedName = QString::fromStdString(cached.string());
     {
         QImage image(cachedName);
@@ -133,6 +160,91 @@ std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const fs:
         fs::rename(partial.toStdString(), cached, ignored);
     fs::remove(partial.toStdString(), ignored);
     return image;
+}
+
+std::size_t pruneThumbnails(const fs::path& cacheFolder, const std::unordered_set<std::string>& identifiers,
+                            std::uintmax_t limitBytes)
+{
+    std::unordered_set<std::string> kept;
+    for (const std::string& id : identifiers)
+        kept.insert(hexDigest(id, itemDigestLength));
+    struct Entry {
+        fs::path path;
+        std::uintmax_t size;
+        fs::file_time_type written;
+    };
+    std::map<std::string, std::vector<Entry>> byItemAndSize;
+    std::vector<fs::path> doomed;
+    std::error_code error;
+    for (fs::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        if (!it->is_regular_file(statError))
+            continue;
+        const std::string name = it->path().filename().string();
+        const auto dash = name.rfind('-');
+        // A partial write of another thread is left to it; a name of the older scheme goes.
+        if (name.ends_with(".part"))
+            continue;
+        if (name.size() <= itemDigestLength || name[itemDigestLength] != '-' || dash == std::string::npos
+            || !name.ends_with(".jpg") || !kept.contains(name.substr(0, itemDigestLength))) {
+            doomed.push_back(it->path());
+            continue;
+        }
+        byItemAndSize[name.substr(0, dash)].push_back(
+            {it->path(), it->file_size(statError), it->last_write_time(statError)});
+    }
+    std::vector<Entry> current;
+    for (auto& [key, versions] : byItemAndSize) {
+        std::sort(versions.begin(), versions.end(), [](const Entry& a, const Entry& b) { return a.written > b.written; });
+        current.push_back(versions.front());
+        for (std::size_t i = 1; i < versions.size(); ++i)
+            doomed.push_back(versions[i].path);
+    }
+    std::uintmax_t total = 0;
+    for (const Entry& entry : current)
+        total += entry.size;
+    if (total > limitBytes) {
+        std::sort(current.begin(), current.end(), [](const Entry& a, const Entry& b) { return a.written < b.written; });
+        for (const Entry& entry : current) {
+            if (total <= limitBytes)
+                break;
+            doomed.push_back(entry.path);
+            total -= entry.size;
+        }
+    }
+    std::size_t removed = 0;
+    for (const fs::path& path : doomed) {
+        std::error_code ignored;
+        if (fs::remove(path, ignored))
+            ++removed;
+    }
+    return removed;
+}
+
+bool hasOversizedPngText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 8> signature{};
+    static constexpr std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!in.read(reinterpret_cast<char*>(signature.data()), 8) || signature != png)
+        return false;
+    for (int chunks = 0; chunks < 10000; ++chunks) {
+        std::array<unsigned char, 8> header{};
+        if (!in.read(reinterpret_cast<char*>(header.data()), 8))
+            return false;
+        const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16)
+                                     | (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+        const std::string type(reinterpret_cast<const char*>(header.data() + 4), 4);
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && length > largestPngTextChunk)
+            return true;
+        // The chunk's data and its CRC.
+        in.seekg(static_cast<std::streamoff>(length) + 4, std::ios::cur);
+        if (!in)
+            return false;
+    }
+    return false;
 }
 
 } // namespace corvel::PhotoImages

@@ -3,10 +3,17 @@
 // decoder itself (QImageReader's scaled size, the file's orientation
 // applied), HEIC through libheif, a video's first frame through FFmpeg.
 // Thumbnails are kept in a disk cache keyed by the file's identity, size and
-// modification time and the asked size. Blocking; call off the main thread.
+// modification time and the asked size; each rescan prunes it to the items
+// that are still there, their last version, within a bound. The decoder takes
+// pictures up to 100 megapixels; larger ones, and PNG files whose text chunks
+// pass a few megabytes, are refused before they are decoded. Blocking; call
+// off the main thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include <QImage>
 #include <QSize>
@@ -25,5 +32,22 @@ std::optional<QImage> load(const PhotoAsset& asset, QSize target, ContentMode mo
 
 /// `load` in aspect fill, through the cache folder (made when missing).
 std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const std::filesystem::path& cacheFolder);
+
+/// The most the decoder may take for one picture: a 100-megapixel photo at 4 bytes a pixel, with room to spare.
+inline constexpr int allocationLimitMegabytes = 512;
+/// A PNG text chunk larger than this is no photo's: the file is refused.
+inline constexpr std::uint32_t largestPngTextChunk = 4u << 20;
+/// The thumbnail cache is kept within this size, the oldest thumbnails going first.
+inline constexpr std::uintmax_t thumbnailCacheLimitBytes = 256u << 20;
+
+/// Removes the thumbnails of items no longer in `identifiers`, the older
+/// versions of the others (a changed file, another path), then the oldest
+/// until the folder holds at most `limitBytes`. How many files went.
+std::size_t pruneThumbnails(const std::filesystem::path& cacheFolder, const std::unordered_set<std::string>& identifiers,
+                            std::uintmax_t limitBytes = thumbnailCacheLimitBytes);
+
+/// True for a PNG file with a text chunk beyond `largestPngTextChunk` (read
+/// from the chunk headers alone, up to the first image data).
+bool hasOversizedPngText(const std::filesystem::path& path);
 
 } // namespace corvel::PhotoImages

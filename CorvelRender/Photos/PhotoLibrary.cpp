@@ -8,13 +8,18 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <cerrno>
+#include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
+#include "CorvelRender/Photos/PhotoImages.h"
 
 namespace corvel {
 
@@ -22,14 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
-constexpr const char* columns =
-    "id, path, file_name, media_type, width, height, duration, favorite, creation_date, latitude, longitude, rowid";
+constexpr const char* columns = "id, path, file_name, media_type, width, height, duration, favorite, creation_date,"
+                                " latitude, longitude, rowid, available, date_source, unreadable";
 
 constexpr const char* insertItem =
     "INSERT INTO items (id, path, file_name, media_type, width, height, duration, creation_date,"
-    " latitude, longitude, size, mtime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    " latitude, longitude, date_source, unreadable, size, mtime)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 
 void migrate(StoreConnection& connection)
 {
@@ -40,23 +46,40 @@ void migrate(StoreConnection& connection)
     if (current >= schemaVersion)
         return;
     StoreTransaction transaction(connection, StoreTransaction::Mode::write);
-    connection.execute(
-        "CREATE TABLE IF NOT EXISTS items ("
-        " id TEXT PRIMARY KEY NOT NULL,"
-        " path TEXT NOT NULL UNIQUE,"
-        " file_name TEXT NOT NULL,"
-        " media_type INTEGER NOT NULL,"
-        " width INTEGER NOT NULL,"
-        " height INTEGER NOT NULL,"
-        " duration REAL NOT NULL,"
-        " favorite INTEGER NOT NULL DEFAULT 0,"
-        " creation_date REAL,"
-        " latitude REAL,"
-        " longitude REAL,"
-        " size INTEGER NOT NULL,"
-        " mtime INTEGER NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS items_creation_date ON items(creation_date);"
-        "PRAGMA user_version = 1;");
+    if (current < 1)
+        connection.execute(
+            "CREATE TABLE IF NOT EXISTS items ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " path TEXT NOT NULL UNIQUE,"
+            " file_name TEXT NOT NULL,"
+            " media_type INTEGER NOT NULL,"
+            " width INTEGER NOT NULL,"
+            " height INTEGER NOT NULL,"
+            " duration REAL NOT NULL,"
+            " favorite INTEGER NOT NULL DEFAULT 0,"
+            " creation_date REAL,"
+            " latitude REAL,"
+            " longitude REAL,"
+            " size INTEGER NOT NULL,"
+            " mtime INTEGER NOT NULL);"
+            "CREATE INDEX IF NOT EXISTS items_creation_date ON items(creation_date);"
+            "PRAGMA user_version = 1;");
+    if (current < 2)
+        // Every row is read again by the next rescan (its time stamp no longer
+        // matches), under the identifier and favourite it has: the dates of
+        // the newer rules and their sources come in then.
+        connection.execute(
+            "ALTER TABLE items ADD COLUMN available INTEGER NOT NULL DEFAULT 1;"
+            "ALTER TABLE items ADD COLUMN date_source INTEGER NOT NULL DEFAULT 0;"
+            "ALTER TABLE items ADD COLUMN unreadable TEXT;"
+            "UPDATE items SET mtime = -1;"
+            "CREATE INDEX IF NOT EXISTS items_file_name ON items(file_name);"
+            "CREATE TABLE IF NOT EXISTS former_names ("
+            " id TEXT NOT NULL,"
+            " file_name TEXT NOT NULL,"
+            " PRIMARY KEY (id, file_name)) WITHOUT ROWID;"
+            "CREATE INDEX IF NOT EXISTS former_names_file_name ON former_names(file_name);"
+            "PRAGMA user_version = 2;");
     transaction.commit();
 }
 
@@ -67,6 +90,17 @@ std::unique_ptr<StoreConnection> openIndex(const fs::path& file)
     auto connection = std::make_unique<StoreConnection>(file.string());
     migrate(*connection);
     return connection;
+}
+
+PhotoDateSource dateSourceOf(std::int64_t stored)
+{
+    switch (stored) {
+    case 1: return PhotoDateSource::offset;
+    case 2: return PhotoDateSource::gpsStamp;
+    case 3: return PhotoDateSource::computerZone;
+    case 4: return PhotoDateSource::utc;
+    default: return PhotoDateSource::none;
+    }
 }
 
 PhotoAsset assetFromRow(const StoreStatement& row)
@@ -87,6 +121,9 @@ PhotoAsset assetFromRow(const StoreStatement& row)
     const auto longitude = row.real(10);
     if (latitude && longitude)
         asset.location = Coordinate{*latitude, *longitude};
+    asset.available = row.boolean(12).value_or(true);
+    asset.dateSource = dateSourceOf(row.integer(13).value_or(0));
+    asset.unreadableReason = row.text(14).value_or("");
     return asset;
 }
 
@@ -97,10 +134,16 @@ struct FileFacts {
 };
 
 // lstat: a symbolic link is not the file it names, and is never listed.
-std::optional<FileFacts> regularFileFacts(const fs::path& path)
+// Nothing for a file that is gone; `denied` when it is there but cannot be seen.
+std::optional<FileFacts> regularFileFacts(const fs::path& path, bool* denied = nullptr)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (denied != nullptr)
+            *denied = errno != ENOENT && errno != ENOTDIR;
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode))
         return std::nullopt;
     return FileFacts{static_cast<std::int64_t>(info.st_size),
                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
@@ -112,50 +155,120 @@ struct FoundFile {
     PhotoMediaType type;
 };
 
-// Every photo and video under the folders, hidden entries and symbolic links left out.
-std::vector<FoundFile> listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel)
-{
+struct Listing {
     std::vector<FoundFile> files;
-    std::set<fs::path> seen;
-    for (const fs::path& folder : folders) {
-        std::error_code error;
-        if (fs::is_symlink(folder, error))
-            continue;
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (cancel != nullptr && cancel->load())
-                return files;
-            const fs::path& path = it->path();
-            const std::string name = path.filename().string();
-            if (name.empty() || name[0] == '.') {
-                if (it->is_directory(error))
-                    it.disable_recursion_pending();
+    std::vector<fs::path> listed;
+    /// Folders whose listing failed or stopped short: what lies under them is not known.
+    std::vector<fs::path> incomplete;
+    std::vector<fs::path> missing;
+    bool cancelled = false;
+};
+
+bool isUnder(const std::string& path, const fs::path& folder)
+{
+    const std::string& prefix = folder.native();
+    if (prefix.empty() || path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return prefix.back() == '/' || path[prefix.size()] == '/';
+}
+
+// Every photo and video under the folders, hidden entries and symbolic links
+// inside them left out, each folder's listing told complete or not. A chosen
+// folder is opened through a link to it.
+Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel)
+{
+    Listing listing;
+    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> walked;
+    for (const fs::path& chosen : folders) {
+        const fs::path folder = chosen.lexically_normal();
+        {
+            std::error_code error;
+            const auto status = fs::status(folder, error);
+            if (status.type() == fs::file_type::not_found) {
+                listing.missing.push_back(folder);
+                listing.incomplete.push_back(folder);
                 continue;
             }
-            const PhotoMediaType type = MediaMetadataReader::mediaTypeOfName(name);
-            if (type == PhotoMediaType::unknown)
+        }
+        std::vector<fs::path> pending{folder};
+        while (!pending.empty()) {
+            if (cancel != nullptr && cancel->load()) {
+                listing.cancelled = true;
+                return listing;
+            }
+            const fs::path directory = std::move(pending.back());
+            pending.pop_back();
+            if (!walked.insert(directory.native()).second)
                 continue;
-            const auto facts = regularFileFacts(path);
-            if (!facts || !seen.insert(path).second)
+            std::error_code error;
+            fs::directory_iterator it(directory, error);
+            if (error) {
+                listing.incomplete.push_back(directory);
                 continue;
-            files.push_back({path, *facts, type});
+            }
+            listing.listed.push_back(directory);
+            bool complete = true;
+            for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+                const fs::path& path = it->path();
+                const std::string name = path.filename().string();
+                if (name.empty() || name[0] == '.')
+                    continue;
+                std::error_code statusError;
+                const fs::file_type type = it->symlink_status(statusError).type();
+                if (statusError) {
+                    complete = complete && statusError == std::errc::no_such_file_or_directory;
+                    continue;
+                }
+                if (type == fs::file_type::directory) {
+                    pending.push_back(path);
+                    continue;
+                }
+                if (type != fs::file_type::regular)
+                    continue;
+                const PhotoMediaType kind = MediaMetadataReader::mediaTypeOfName(name);
+                if (kind == PhotoMediaType::unknown)
+                    continue;
+                bool denied = false;
+                const auto facts = regularFileFacts(path, &denied);
+                if (!facts) {
+                    complete = complete && !denied;
+                    continue;
+                }
+                if (seen.insert(path.native()).second)
+                    listing.files.push_back({path, *facts, kind});
+            }
+            if (error || !complete)
+                listing.incomplete.push_back(directory);
         }
     }
-    return files;
+    return listing;
 }
 
 struct IndexedRow {
     std::string id;
     FileFacts facts;
+    std::optional<double> creationDate;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool available = true;
 };
 
-// A file that cannot be read is still listed, of its kind, with nothing known.
-MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type)
+// A file that cannot be read is still listed, of its kind, with why.
+MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable)
 {
+    unreadable.clear();
     if (auto metadata = MediaMetadataReader::read(path, type))
         return *metadata;
     MediaMetadata blank;
     blank.mediaType = type;
+    if (::access(path.c_str(), R_OK) != 0)
+        unreadable = errno == EACCES ? "Lecture du fichier refusée." : "Fichier illisible.";
+    else if (PhotoImages::hasOversizedPngText(path))
+        unreadable = "PNG refusé : texte intégré démesuré.";
+    else
+        unreadable = type == PhotoMediaType::video ? "Vidéo illisible ou endommagée."
+                                                   : "Photo illisible ou endommagée.";
     return blank;
 }
 
@@ -168,6 +281,24 @@ void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& met
         .bind(first + 4, metadata.creationDate)
         .bind(first + 5, metadata.location ? std::optional<double>(metadata.location->latitude) : std::nullopt)
         .bind(first + 6, metadata.location ? std::optional<double>(metadata.location->longitude) : std::nullopt);
+}
+
+void bindReading(StoreStatement& statement, int first, const MediaMetadata& metadata, const std::string& unreadable)
+{
+    statement.bind(first, static_cast<int>(metadata.dateSource));
+    if (unreadable.empty())
+        statement.bindNull(first + 1);
+    else
+        statement.bind(first + 1, unreadable);
+}
+
+bool sameReading(const IndexedRow& row, const MediaMetadata& metadata)
+{
+    const std::optional<double> date =
+        metadata.creationDate ? std::optional<double>(secondsSince1970(*metadata.creationDate)) : std::nullopt;
+    const bool sameDate = date.has_value() == row.creationDate.has_value()
+                          && (!date || std::abs(*date - *row.creationDate) < 1e-6);
+    return sameDate && row.width == metadata.pixelWidth && row.height == metadata.pixelHeight;
 }
 
 } // namespace
@@ -214,7 +345,7 @@ bool PhotoLibrary::isReadable() const
     for (const fs::path& folder : options().folders) {
         std::error_code error;
         fs::directory_iterator it(folder, error);
-        if (!error && !fs::is_symlink(folder, error))
+        if (!error)
             return true;
     }
     return false;
@@ -229,22 +360,26 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
 
     std::unordered_map<std::string, IndexedRow> indexed;
     {
-        auto rows = connection->prepare("SELECT path, id, size, mtime FROM items");
+        auto rows = connection->prepare(
+            "SELECT path, id, size, mtime, creation_date, width, height, available FROM items");
         while (rows.step())
             indexed.emplace(rows.text(0).value_or(""),
                             IndexedRow{rows.text(1).value_or(""),
-                                       FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)}});
+                                       FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
+                                       rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
+                                       rows.boolean(7).value_or(true)});
     }
-    const std::vector<FoundFile> files = listFiles(options.folders, cancel);
-    if (cancel != nullptr && cancel->load())
+    const Listing listing = listFiles(options.folders, cancel);
+    if (listing.cancelled || (cancel != nullptr && cancel->load()))
         return report;
 
     // Changed files are read again under their identifier; new ones wait
     // until the vanished ones are known, since a rename shows as both.
     std::vector<const FoundFile*> changed;
     std::vector<const FoundFile*> fresh;
-    for (const FoundFile& file : files) {
-        const auto it = indexed.find(file.path.string());
+    std::vector<std::string> backAgain;
+    for (const FoundFile& file : listing.files) {
+        const auto it = indexed.find(file.path.native());
         if (it == indexed.end()) {
             fresh.push_back(&file);
             continue;
@@ -253,9 +388,12 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             ++report.unchanged;
         else
             changed.push_back(&file);
+        if (!it->second.available)
+            backAgain.push_back(it->first);
         indexed.erase(it);
     }
-    // What is left in `indexed` vanished from its path.
+    // What is left in `indexed` is not where it was: gone, renamed, or in a
+    // folder that could not be listed whole.
     std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
     for (const auto& [path, row] : indexed)
         vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
@@ -271,19 +409,27 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     StoreTransaction transaction(*connection, StoreTransaction::Mode::write);
     auto update = connection->prepare(
         "UPDATE items SET media_type = ?2, width = ?3, height = ?4, duration = ?5, creation_date = ?6,"
-        " latitude = ?7, longitude = ?8, size = ?9, mtime = ?10 WHERE path = ?1");
-    auto move = connection->prepare("UPDATE items SET path = ?2, file_name = ?3 WHERE path = ?1");
+        " latitude = ?7, longitude = ?8, date_source = ?9, unreadable = ?10, size = ?11, mtime = ?12,"
+        " available = 1 WHERE path = ?1");
+    auto move = connection->prepare(
+        "UPDATE items SET path = ?2, file_name = ?3, media_type = ?4, width = ?5, height = ?6, duration = ?7,"
+        " creation_date = ?8, latitude = ?9, longitude = ?10, date_source = ?11, unreadable = ?12,"
+        " size = ?13, mtime = ?14, available = 1 WHERE path = ?1");
+    auto formerName = connection->prepare("INSERT OR IGNORE INTO former_names (id, file_name) VALUES (?1, ?2)");
     auto insert = connection->prepare(insertItem);
     auto remove = connection->prepare("DELETE FROM items WHERE path = ?1");
+    auto forget = connection->prepare("DELETE FROM former_names WHERE id = ?1");
+    auto availability = connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1");
 
+    std::string unreadable;
     for (const FoundFile* file : changed) {
         if (cancel != nullptr && cancel->load())
             break;
-        const MediaMetadata metadata =
-            readOrBlank(file->path, file->type);
-        update.bind(1, file->path.string());
+        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+        update.bind(1, file->path.native());
         bindMetadata(update, 2, metadata);
-        update.bind(9, file->facts.size).bind(10, file->facts.mtime).run();
+        bindReading(update, 9, metadata, unreadable);
+        update.bind(11, file->facts.size).bind(12, file->facts.mtime).run();
         update.reset();
         ++report.updated;
         step();
@@ -291,36 +437,95 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     for (const FoundFile* file : fresh) {
         if (cancel != nullptr && cancel->load())
             break;
-        const auto renamed = vanishedByFacts.find({file->facts.size, file->facts.mtime});
-        if (renamed != vanishedByFacts.end()) {
-            move.bind(1, renamed->second).bind(2, file->path.string()).bind(3, file->path.filename().string()).run();
+        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+        const auto [first, last] = vanishedByFacts.equal_range({file->facts.size, file->facts.mtime});
+        if (first != last) {
+            // Files of one size and time are told apart by what they hold.
+            auto renamed = first;
+            for (auto candidate = first; candidate != last; ++candidate)
+                if (sameReading(indexed.at(candidate->second), metadata)) {
+                    renamed = candidate;
+                    break;
+                }
+            const std::string oldPath = renamed->second;
+            const IndexedRow& row = indexed.at(oldPath);
+            formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
+            formerName.reset();
+            move.bind(1, oldPath).bind(2, file->path.native()).bind(3, file->path.filename().string());
+            bindMetadata(move, 4, metadata);
+            bindReading(move, 11, metadata, unreadable);
+            move.bind(13, file->facts.size).bind(14, file->facts.mtime).run();
             move.reset();
-            indexed.erase(renamed->second);
+            indexed.erase(oldPath);
             vanishedByFacts.erase(renamed);
             ++report.updated;
             step();
             continue;
         }
-        const MediaMetadata metadata =
-            readOrBlank(file->path, file->type);
-        insert.bind(1, Uuid::random().toString()).bind(2, file->path.string()).bind(3, file->path.filename().string());
+        insert.bind(1, Uuid::random().toString()).bind(2, file->path.native()).bind(3, file->path.filename().string());
         bindMetadata(insert, 4, metadata);
-        insert.bind(11, file->facts.size).bind(12, file->facts.mtime).run();
+        bindReading(insert, 11, metadata, unreadable);
+        insert.bind(13, file->facts.size).bind(14, file->facts.mtime).run();
         insert.reset();
         ++report.added;
         step();
     }
-    if (cancel == nullptr || !cancel->load()) {
+    ScanFolders seen;
+    seen.listed = listing.listed;
+    seen.missing = listing.missing;
+    const bool finished = cancel == nullptr || !cancel->load();
+    if (finished) {
+        std::set<fs::path> holding;
         for (const auto& [path, row] : indexed) {
+            // Under a folder that could not be listed whole: kept as it is, marked unavailable.
+            const auto away = std::find_if(listing.incomplete.begin(), listing.incomplete.end(),
+                                           [&](const fs::path& f) { return isUnder(path, f); });
+            if (away != listing.incomplete.end()) {
+                holding.insert(*away);
+                if (row.available) {
+                    availability.bind(1, path).bind(2, false).run();
+                    availability.reset();
+                }
+                continue;
+            }
             remove.bind(1, path).run();
             remove.reset();
+            forget.bind(1, row.id).run();
+            forget.reset();
             ++report.removed;
         }
+        for (const std::string& path : backAgain) {
+            availability.bind(1, path).bind(2, true).run();
+            availability.reset();
+        }
+        // A chosen folder that does not exist and held nothing is only empty.
+        for (const fs::path& folder : listing.incomplete)
+            if (holding.contains(folder)
+                || std::find(listing.missing.begin(), listing.missing.end(), folder) == listing.missing.end())
+                seen.unavailable.push_back(folder);
     }
     transaction.commit();
+    if (finished) {
+        if (!options.thumbnailCache.empty()) {
+            // Thumbnails of items gone or changed go with them.
+            std::unordered_set<std::string> ids;
+            auto all = connection->prepare("SELECT id FROM items");
+            while (all.step())
+                ids.insert(all.text(0).value_or(""));
+            PhotoImages::pruneThumbnails(options.thumbnailCache, ids);
+        }
+        std::lock_guard lock(mutex_);
+        lastScan_ = std::move(seen);
+    }
     if (progress)
         progress(1.0);
     return report;
+}
+
+PhotoLibrary::ScanFolders PhotoLibrary::lastScanFolders() const
+{
+    std::lock_guard lock(mutex_);
+    return lastScan_;
 }
 
 std::vector<PhotoAsset> PhotoLibrary::assets(std::span<const std::string> localIdentifiers) const
@@ -386,6 +591,20 @@ std::size_t PhotoLibrary::count() const
     return static_cast<std::size_t>(n);
 }
 
+std::vector<PhotoAsset> PhotoLibrary::assetsNamed(const std::string& fileName) const
+{
+    std::vector<PhotoAsset> result;
+    std::lock_guard lock(mutex_);
+    auto statement = connection_->prepare(std::string("SELECT ") + columns
+                                          + " FROM items WHERE file_name = ?1"
+                                            " OR id IN (SELECT id FROM former_names WHERE file_name = ?1) ORDER BY rowid");
+    statement.bind(1, fileName);
+    while (statement.step())
+        result.push_back(assetFromRow(statement));
+    statement.reset();
+    return result;
+}
+
 bool PhotoLibrary::setFavorite(const std::string& localIdentifier, bool favorite)
 {
     std::lock_guard lock(mutex_);
@@ -402,7 +621,10 @@ std::string PhotoLibrary::addFile(const fs::path& path, std::optional<Date> crea
     if (!facts)
         throw fs::filesystem_error("not a regular file", path, std::make_error_code(std::errc::invalid_argument));
     const PhotoMediaType type = MediaMetadataReader::mediaTypeOfName(path.filename().string());
-    MediaMetadata metadata = readOrBlank(path, type);
+    std::string unreadable;
+    MediaMetadata metadata = readOrBlank(path, type, unreadable);
+    if (creationDate != metadata.creationDate)
+        metadata.dateSource = creationDate ? PhotoDateSource::utc : PhotoDateSource::none;
     metadata.creationDate = creationDate;
     metadata.location = location;
     const std::string id = Uuid::random().toString();
@@ -415,7 +637,8 @@ std::string PhotoLibrary::addFile(const fs::path& path, std::optional<Date> crea
     auto insert = connection_->prepare(insertItem);
     insert.bind(1, id).bind(2, path.string()).bind(3, path.filename().string());
     bindMetadata(insert, 4, metadata);
-    insert.bind(11, facts->size).bind(12, facts->mtime).run();
+    bindReading(insert, 11, metadata, unreadable);
+    insert.bind(13, facts->size).bind(14, facts->mtime).run();
     insert.reset();
     transaction.commit();
     return id;

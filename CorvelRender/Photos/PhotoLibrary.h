@@ -2,9 +2,16 @@
 // The photo library of a Linux desktop: one or more folders of photos and
 // videos, indexed in an SQLite file of its own. Each item has a local
 // identifier (a UUID) that lasts across rescans: an edited file keeps it, a
-// renamed one too (same size and modification time in the same scan); only a
-// vanished file loses it. A rescan reads only the files whose size or
-// modification time changed. Symbolic links are never followed.
+// renamed one too (same size and modification time in the same scan, read
+// again to tell such twins apart); only a vanished file loses it. A rescan
+// reads only the files whose size or modification time changed. A folder
+// chosen through a symbolic link is followed; links inside it never are.
+//
+// Nothing is forgotten on a guess: an item is removed only when a complete
+// listing of its folder no longer holds it, or when its folder left the list.
+// The items of a folder that cannot be listed whole (a disk away, a folder
+// that cannot be read, an error in the middle of the walk) keep their rows,
+// favourites included, marked unavailable until the folder comes back.
 //
 // Thread-safe: queries and changes share one connection under a mutex; a
 // rescan writes through its own connection and may run beside them.
@@ -49,6 +56,18 @@ public:
         friend bool operator==(const ScanReport&, const ScanReport&) = default;
     };
 
+    /// What the last rescan saw of the folders.
+    struct ScanFolders {
+        /// Every folder listed, the chosen ones and all their subfolders (what a watch follows).
+        std::vector<std::filesystem::path> listed;
+        /// Folders that could not be listed whole and hold indexed items, or
+        /// exist and cannot be read; their items were kept.
+        std::vector<std::filesystem::path> unavailable;
+        /// Chosen folders that do not exist (whether or not they hold items).
+        std::vector<std::filesystem::path> missing;
+        friend bool operator==(const ScanFolders&, const ScanFolders&) = default;
+    };
+
     /// Opens (creating) the index. Throws StoreError when it cannot.
     explicit PhotoLibrary(Options options);
     ~PhotoLibrary();
@@ -67,6 +86,8 @@ public:
     /// (what was read so far is kept). Throws StoreError.
     ScanReport rescan(const std::function<void(double)>& progress = {},
                       const std::atomic<bool>* cancel = nullptr);
+    /// What the last rescan of this object saw (nothing before the first).
+    ScanFolders lastScanFolders() const;
 
     /// Items with these identifiers, in index order.
     std::vector<PhotoAsset> assets(std::span<const std::string> localIdentifiers) const;
@@ -76,6 +97,9 @@ public:
     /// Every photo and video, newest first, undated ones last (the picker's grid).
     std::vector<PhotoAsset> allAssets() const;
     std::size_t count() const;
+    /// Items whose file is named so now, or was before a rename the library
+    /// followed, in index order.
+    std::vector<PhotoAsset> assetsNamed(const std::string& fileName) const;
 
     /// False when no item has the identifier.
     bool setFavorite(const std::string& localIdentifier, bool favorite);
@@ -89,6 +113,7 @@ public:
 
 private:
     Options options_;
+    ScanFolders lastScan_;
     mutable std::mutex mutex_;
     std::unique_ptr<StoreConnection> connection_;
 };

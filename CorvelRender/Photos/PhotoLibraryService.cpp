@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <set>
@@ -225,10 +226,10 @@ QByteArray withExif(const QByteArray& bytes, std::optional<Date> date, std::opti
                 const auto secondsHundredths = static_cast<long long>(std::llround((minutes - wholeMinutes) * 60 * 10000));
                 return fmt::format("{}/1 {}/1 {}/10000", whole, wholeMinutes, secondsHundredths);
             };
-            Exiv2::Value::AutoPtr latitude = Exiv2::Value::create(Exiv2::unsignedRational);
+            auto latitude = Exiv2::Value::create(Exiv2::unsignedRational);
             latitude->read(dms(location->latitude));
             exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"), latitude.get());
-            Exiv2::Value::AutoPtr longitude = Exiv2::Value::create(Exiv2::unsignedRational);
+            auto longitude = Exiv2::Value::create(Exiv2::unsignedRational);
             longitude->read(dms(location->longitude));
             exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLongitude"), longitude.get());
             exif["Exif.GPSInfo.GPSLatitudeRef"] = location->latitude < 0 ? "S" : "N";
@@ -279,7 +280,9 @@ std::pair<int, int> widened(double start, double length, int size)
 
 QCoro::Task<PhotoAuthorizationStatus> requestAccess(const PhotoLibrary& library)
 {
-    auto answer = offMainThread([&library] { return library.isReadable(); });
+    // A library whose only folder is away still shows what it knows of it.
+    auto answer =
+        offMainThread([&library] { return library.isReadable() || !library.lastScanFolders().unavailable.empty(); });
     auto readable = co_await answer;
     co_return readable.value.value_or(false) ? PhotoAuthorizationStatus::authorized : PhotoAuthorizationStatus::denied;
 }
@@ -358,19 +361,17 @@ std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::sp
     if (attached.empty())
         return {};
     std::set<std::string> foundKeys;
-    for (const PhotoAsset& item : found)
+    std::set<std::string> foundIds;
+    for (const PhotoAsset& item : found) {
         foundKeys.insert(mediaKey(item));
+        foundIds.insert(item.localIdentifier);
+    }
     std::vector<PhotoAsset> result;
     for (const MediaPlacement* placement : attached) {
-        const std::string key = placement->key();
-        if (foundKeys.contains(key) || !placement->date)
+        if (foundKeys.contains(placement->key()))
             continue;
-        try {
-            if (auto item = lookup(library, key, *placement->date))
-                result.push_back(std::move(*item));
-        } catch (const std::exception&) {
-            // An unreadable index finds nothing.
-        }
+        if (auto item = resolvePlacement(library, *placement); item && foundIds.insert(item->localIdentifier).second)
+            result.push_back(std::move(*item));
     }
     std::stable_sort(result.begin(), result.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
         if (!a.creationDate || !b.creationDate)
@@ -378,6 +379,44 @@ std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::sp
         return *a.creationDate < *b.creationDate;
     });
     return result;
+}
+
+std::optional<PhotoAsset> resolvePlacement(const PhotoLibrary& library, const MediaPlacement& placement)
+{
+    try {
+        const std::string key = placement.key();
+        if (placement.date && std::isfinite(*placement.date))
+            if (auto item = lookup(library, key, *placement.date))
+                return item;
+        std::vector<PhotoAsset> named = library.assetsNamed(placement.file);
+        if (named.empty())
+            return std::nullopt;
+        if (!placement.date || !std::isfinite(*placement.date)) {
+            for (PhotoAsset& item : named)
+                if (!item.creationDate)
+                    return std::move(item);
+            if (named.size() == 1)
+                return std::move(named.front());
+            return std::nullopt;
+        }
+        std::optional<PhotoAsset> nearest;
+        double gap = zoneChangeSeconds;
+        for (PhotoAsset& item : named) {
+            if (!item.creationDate)
+                continue;
+            const double apart = std::abs(secondsSince1970(*item.creationDate) - *placement.date);
+            // The same moment (a renamed file), or one a whole number of quarter hours away (its zone read anew).
+            const double offZone = std::abs(apart - std::round(apart / 900) * 900);
+            if (offZone <= lookupWindowSeconds && apart <= gap) {
+                gap = apart;
+                nearest = std::move(item);
+            }
+        }
+        return nearest;
+    } catch (const std::exception&) {
+        // An unreadable index finds nothing.
+        return std::nullopt;
+    }
 }
 
 std::optional<PhotoAsset> findAsset(const PhotoLibrary& library, std::string_view file, std::optional<double> captureTime)
@@ -541,6 +580,33 @@ fs::path previewFolder(const PhotoLibrary& library, std::string_view localIdenti
     return library.options().privateFolder / Digest::toHex(digest).substr(0, 32);
 }
 
+namespace {
+
+bool isPreviewFolderName(const std::string& name)
+{
+    return name.size() == 32
+           && std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The previews of other items, left by earlier openings, go after a day.
+void removeOldPreviews(const fs::path& privateFolder, const fs::path& keep)
+{
+    constexpr auto longest = std::chrono::hours(24);
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code error;
+    for (fs::directory_iterator it(privateFolder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        if (it->path() == keep || !isPreviewFolderName(it->path().filename().string())
+            || it->symlink_status(statError).type() != fs::file_type::directory)
+            continue;
+        const auto written = it->last_write_time(statError);
+        if (!statError && now - written > longest)
+            fs::remove_all(it->path(), statError);
+    }
+}
+
+} // namespace
+
 QCoro::Task<std::optional<fs::path>> exportForPreview(const PhotoLibrary& library, PhotoAsset asset)
 {
     if (asset.fileName.empty() || !isBaseName(asset.fileName))
@@ -549,10 +615,16 @@ QCoro::Task<std::optional<fs::path>> exportForPreview(const PhotoLibrary& librar
         const fs::path folder = previewFolder(library, asset.localIdentifier);
         if (!ensurePrivateFolder(library.options().privateFolder) || !ensurePrivateFolder(folder))
             return std::nullopt;
+        removeOldPreviews(library.options().privateFolder, folder);
+        struct stat source {};
+        if (::stat(asset.path.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
+            return std::nullopt;
         const fs::path target = folder / asset.fileName;
         struct stat info {};
         if (::lstat(target.c_str(), &info) == 0) {
-            if (S_ISREG(info.st_mode))
+            // The copy stands for the file as it is now: the same size and time, else it is made again.
+            if (S_ISREG(info.st_mode) && info.st_size == source.st_size && info.st_mtim.tv_sec == source.st_mtim.tv_sec
+                && info.st_mtim.tv_nsec == source.st_mtim.tv_nsec)
                 return target;
             // Only this user writes here; whatever else took the name goes.
             if (::unlink(target.c_str()) != 0)
@@ -561,7 +633,12 @@ QCoro::Task<std::optional<fs::path>> exportForPreview(const PhotoLibrary& librar
         const fs::path partial = folder / ("." + Uuid::random().toString() + ".part");
         if (!copyToNewFile(asset.path, partial))
             return std::nullopt;
+        const std::array<timespec, 2> times{source.st_atim, source.st_mtim};
         std::error_code error;
+        if (::utimensat(AT_FDCWD, partial.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) != 0) {
+            fs::remove(partial, error);
+            return std::nullopt;
+        }
         fs::rename(partial, target, error);
         if (error) {
             fs::remove(partial, error);

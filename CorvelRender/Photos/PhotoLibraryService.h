@@ -74,10 +74,19 @@ inline constexpr double outingRadiusMeters = 300;
 /// over the window and radius above).
 std::vector<PhotoAsset> fetchOutingAssets(const PhotoLibrary& library, Date start, Date end,
                                           std::span<const TrackPoint> track);
-/// The items of attached placements missing from `found`, found by their key
-/// within ±2 s of the placement's date, oldest first (undated first).
+/// The items of attached placements missing from `found` (`resolvePlacement`),
+/// oldest first (undated first).
 std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::span<const MediaPlacement> placements,
                                             std::span<const PhotoAsset> found);
+/// A placement's item may be found this far from its stored time by its name
+/// alone: the span a photo's time moves when its zone is read anew.
+inline constexpr double zoneChangeSeconds = 15 * 3600;
+/// The item a stored placement names: by its key within ±2 s of its date;
+/// else by its file's name, now or before a rename the library followed, at
+/// the same time or a whole number of quarter hours from it within
+/// `zoneChangeSeconds` (each ±2 s), the nearest (an undated placement: an
+/// undated item of that name first, else the only item of that name).
+std::optional<PhotoAsset> resolvePlacement(const PhotoLibrary& library, const MediaPlacement& placement);
 /// The first item within ±2 s whose key is that of the file and time.
 std::optional<PhotoAsset> findAsset(const PhotoLibrary& library, std::string_view file,
                                     std::optional<double> captureTime);

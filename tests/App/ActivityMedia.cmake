@@ -2,7 +2,7 @@
 # model over a real hub and a photo library written by the tests, and the
 # section in a real main window with its pictures.
 corvel_add_test_suite(ActivityMediaTests QT
-  SOURCES ActivityMediaTests.cpp ActivityMediaWindowTests.cpp
+  SOURCES ActivityMediaTests.cpp ActivityMediaWindowTests.cpp PhotoLibraryLifeTests.cpp
           ../Render/PhotoFixtures.h ../Render/PhotoFixtures.cpp ../support/TileServer.h ../support/TileServer.cpp
           ../Screens/ScreensSupport.h ../Screens/ScreensSupport.cpp
   LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF)

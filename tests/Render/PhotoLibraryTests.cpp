@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
@@ -188,6 +190,105 @@ TEST_F(PhotoLibraryTest, RescanFollowsRenameDeletionAndEdit)
     narrower.folders = {photos / "2024"};
     PhotoLibrary only2024(narrower);
     EXPECT_EQ(only2024.rescan(), (PhotoLibrary::ScanReport{0, 0, 2, 1}));
+}
+
+TEST_F(PhotoLibraryTest, AFolderThatCannotBeListedWholeKeepsItsItemsAndFavourites)
+{
+    const fs::path disk = dir / "Disk";
+    fs::create_directories(disk / "2024");
+    test::writeJpeg(photos / "A.JPG", 32, 32, dated("2024:06:10 08:13:20"));
+    test::writeJpeg(disk / "B.JPG", 32, 32, dated("2024:06:10 08:13:21"));
+    test::writeJpeg(disk / "2024" / "C.JPG", 32, 32, dated("2024:06:10 08:13:22"));
+    options.folders = {photos, disk};
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{3, 0, 0, 0}));
+    const auto b = byName(library, "B.JPG");
+    const auto c = byName(library, "C.JPG");
+    ASSERT_TRUE(b && c);
+    ASSERT_TRUE(library.setFavorite(b->localIdentifier, true));
+    EXPECT_TRUE(library.lastScanFolders().unavailable.empty());
+    EXPECT_EQ(library.lastScanFolders().listed.size(), 3U);
+
+    // The disk away (unmounted, renamed): nothing of it is removed, all of it is marked.
+    const fs::path away = dir / "Away";
+    fs::rename(disk, away);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 1}));
+    EXPECT_EQ(library.count(), 3U);
+    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{disk});
+    EXPECT_EQ(library.lastScanFolders().missing, std::vector<fs::path>{disk});
+    auto kept = service::asset(library, b->localIdentifier);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->available);
+    EXPECT_TRUE(kept->isFavorite);
+    EXPECT_TRUE(service::asset(library, byName(library, "A.JPG")->localIdentifier)->available);
+
+    // Back: whole again under the same identifiers, the favourite with it.
+    fs::rename(away, disk);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+    EXPECT_TRUE(library.lastScanFolders().unavailable.empty());
+    const auto whole = service::asset(library, b->localIdentifier);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->path, b->path);
+    EXPECT_EQ(whole->creationDate, b->creationDate);
+    EXPECT_TRUE(whole->isFavorite);
+    EXPECT_TRUE(whole->available);
+    EXPECT_TRUE(service::asset(library, c->localIdentifier)->available);
+
+    // A complete listing without a file removes it: a plain file took the subfolder's name.
+    fs::rename(disk / "2024", dir / "2024-aside");
+    {
+        std::ofstream blocker(disk / "2024");
+    }
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 1, 2}));
+
+    // A folder this user cannot read (root reads everything: nothing to show there).
+    if (::geteuid() != 0) {
+        fs::create_directories(disk / "Locked");
+        test::writeJpeg(disk / "Locked" / "D.JPG", 32, 32, dated("2024:06:10 08:13:23"));
+        ASSERT_EQ(library.rescan().added, 1U);
+        fs::permissions(disk / "Locked", fs::perms::none);
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 2}));
+        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{disk / "Locked"});
+        EXPECT_FALSE(byName(library, "D.JPG")->available);
+        fs::permissions(disk / "Locked", fs::perms::owner_all);
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+        EXPECT_TRUE(byName(library, "D.JPG")->available);
+    }
+}
+
+TEST_F(PhotoLibraryTest, TwinsRenamedInOneScanKeepTheirOwnDatesAndALinkedFolderIsFollowed)
+{
+    test::writeJpeg(photos / "A.JPG", 32, 32, dated("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "B.JPG", 32, 32, dated("2024:06:10 09:13:20"));
+    ASSERT_EQ(fs::file_size(photos / "A.JPG"), fs::file_size(photos / "B.JPG"));
+    fs::last_write_time(photos / "B.JPG", fs::last_write_time(photos / "A.JPG"));
+    // The chosen folder is a link to the photos: it is followed, the links inside it are not.
+    const fs::path link = dir / "Linked";
+    fs::create_directory_symlink(photos, link);
+    options.folders = {link};
+    PhotoLibrary library(options);
+    ASSERT_TRUE(library.isReadable());
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{2, 0, 0, 0}));
+    const auto a = byName(library, "A.JPG");
+    const auto b = byName(library, "B.JPG");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->path, link / "A.JPG");
+
+    // Both renamed at once: same size and time, told apart by what they hold.
+    fs::rename(photos / "A.JPG", photos / "Z.JPG");
+    fs::rename(photos / "B.JPG", photos / "Y.JPG");
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 2, 0, 0}));
+    const auto z = service::asset(library, a->localIdentifier);
+    const auto y = service::asset(library, b->localIdentifier);
+    ASSERT_TRUE(z && y);
+    EXPECT_EQ(z->fileName, "Z.JPG");
+    EXPECT_EQ(z->creationDate, a->creationDate);
+    EXPECT_EQ(y->fileName, "Y.JPG");
+    EXPECT_EQ(y->creationDate, b->creationDate);
+    // The former name still finds the item.
+    const auto named = library.assetsNamed("A.JPG");
+    ASSERT_EQ(named.size(), 1U);
+    EXPECT_EQ(named.front().localIdentifier, a->localIdentifier);
 }
 
 class QueryTest : public PhotoLibraryTest {

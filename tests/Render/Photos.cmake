@@ -4,6 +4,7 @@
 list(APPEND RENDER_TEST_SOURCES
   PhotoFixtures.h PhotoFixtures.cpp
   PhotoLibraryTests.cpp
+  PhotoDatesTests.cpp
   PhotoMediaTests.cpp
   PictureArenaTests.cpp
   VideoExportTests.cpp
