@@ -350,6 +350,59 @@ TEST_F(MediaStateTest, OnePickedItemOpensThePositionSheetAndThreeDoNot)
     EXPECT_EQ(found(), (std::vector<std::string>{"one.jpg", "two.jpg", "three.jpg"}));
 }
 
+TEST_F(MediaStateTest, ARenameKeepsTheChoicesAndAttachedPhotosWithoutADateShow)
+{
+    photo("a.jpg", 600, 40);
+    photo("b.jpg", 6 * 3600, 40);
+    // Screenshots: no date anywhere in them.
+    for (const char* name : {"s1.png", "s2.png"}) {
+        QImage screen(40, 30, QImage::Format_RGB32);
+        screen.fill(Qt::darkCyan);
+        ASSERT_TRUE(screen.save(QString::fromStdString((photos / name).string()), "PNG"));
+    }
+    rescan(4);
+    const std::string a = named("a.jpg").localIdentifier, b = named("b.jpg").localIdentifier;
+    hub.defaults().set(Keys::photosSelectedByDefault, true);
+    open(id);
+    ASSERT_EQ(found(), std::vector<std::string>{"a.jpg"});
+
+    // a hidden from the map, b attached, and the two undated screenshots picked at once.
+    media->toggleMediaOnMap(a);
+    waitOrThrow(media->importPickedItems({b}));
+    media->cancelPositioning();
+    waitOrThrow(media->importPickedItems({named("s1.png").localIdentifier, named("s2.png").localIdentifier}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(found(), (std::vector<std::string>{"a.jpg", "s1.png", "s2.png", "b.jpg"}));
+    EXPECT_EQ(stored(id).size(), 4U);
+
+    // Renamed elsewhere: the library keeps their identifiers, the activity its choices.
+    media.reset();
+    fs::rename(photos / "a.jpg", photos / "a-renamed.jpg");
+    fs::rename(photos / "b.jpg", photos / "b-renamed.jpg");
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto item = PhotoLibraryService::asset(*hub.photoLibrary().library(), b);
+            return item && item->fileName == "b-renamed.jpg" && !hub.photoLibrary().rescanProgress().running();
+        },
+        20000));
+    open(id);
+    EXPECT_EQ(found(), (std::vector<std::string>{"a-renamed.jpg", "s1.png", "s2.png", "b-renamed.jpg"}));
+    EXPECT_FALSE(media->isPhotoShownOnMap(a));
+    EXPECT_TRUE(media->isAttached(b));
+    EXPECT_TRUE(media->isAttached(named("s1.png").localIdentifier));
+    ASSERT_TRUE(settled());
+    // Stored under the new names, in the same format.
+    const MediaState after = stored(id);
+    EXPECT_EQ(after.size(), 4U);
+    ASSERT_TRUE(after.count(MediaPlacement::key("a-renamed.jpg", start + 600)));
+    EXPECT_EQ(after.at(MediaPlacement::key("a-renamed.jpg", start + 600)).onMap, std::optional<bool>(false));
+    ASSERT_TRUE(after.count(MediaPlacement::key("b-renamed.jpg", start + 6 * 3600)));
+    EXPECT_TRUE(after.at(MediaPlacement::key("b-renamed.jpg", start + 6 * 3600)).attached);
+    EXPECT_FALSE(after.count(MediaPlacement::key("a.jpg", start + 600)));
+    EXPECT_TRUE(after.at(MediaPlacement::key("s2.png", std::nullopt)).attached);
+}
+
 TEST_F(MediaStateTest, ALateSearchOrImportNeverLandsInAnotherActivityNorDropsAJustAttachedItem)
 {
     photo("a.jpg", 600, 40);
