@@ -13,6 +13,7 @@ list(APPEND APP_SOURCES
   Raid/RaidParticipantEditor.h Raid/RaidParticipantEditor.cpp
   Raid/RaidSections.h Raid/RaidSections.cpp
   Raid/RaidWebSiteSheet.h Raid/RaidWebSiteSheet.cpp
+  Raid/RaidFullscreenMap.h Raid/RaidFullscreenMap.cpp
   Raid/RaidDetailView.h Raid/RaidDetailView.cpp
   Raid/RaidsListView.h Raid/RaidsListView.cpp
   Raid/RaidFilmController.h Raid/RaidFilmController.cpp

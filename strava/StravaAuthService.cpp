@@ -175,7 +175,7 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
     if (!*alive || !tokens_)
         co_return std::nullopt;
     if (!tokens_->isExpired())
-        co_return tokens_->accessToken;
+        co_return std::string(tokens_->accessToken);
 
     auto refreshing = offMainThread([oauth = oauth_, current = *tokens_] { return oauth.refresh(current); });
     auto refreshed = co_await refreshing;
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
     setTokens(fresh);
     if (failure)
         setError(refreshFailure + *failure);
-    co_return fresh.accessToken;
+    co_return std::string(fresh.accessToken);
 }
 
 QCoro::Task<> StravaAuthService::disconnect()

@@ -225,7 +225,7 @@ QCoro::Task<std::shared_ptr<const LoadedTrack>> ActivityDetailModel::ensureTrack
     const Uuid id = activity_.id;
     const std::int64_t revision = env_.services->libraryRevision();
     if (track_ && track_->id == id && track_->revision == revision)
-        co_return track_;
+        co_return std::shared_ptr<const LoadedTrack>(track_);
     // The session reads and decodes it once for every section of the screen; a
     // waiting read does not keep it (nor its hub) beyond the model.
     ItemSession* session = env_.session.get();

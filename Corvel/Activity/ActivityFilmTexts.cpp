@@ -91,11 +91,11 @@ std::string escaped(std::string_view text)
 
 } // namespace
 
-std::string filmPageHTML(std::string_view title, std::string_view dateText)
+namespace {
+
+/// The page of the escaped title `t` and date `d`.
+std::string filmPage(const std::string& t, const std::string& d)
 {
-    const std::string t = escaped(title);
-    // The date is the caller's text too: written as text, like the title.
-    const std::string d = t.empty() ? std::string() : escaped(dateText);
     std::string page;
     page += "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -118,6 +118,20 @@ std::string filmPageHTML(std::string_view title, std::string_view dateText)
     page += "  <footer>Corvel</footer>\n";
     page += "</body></html>";
     return page;
+}
+
+} // namespace
+
+std::string filmPageHTML(std::string_view title, std::string_view dateText)
+{
+    const std::string t = escaped(title);
+    // The date is the caller's text too: written as text, like the title.
+    return filmPage(t, t.empty() ? std::string() : escaped(dateText));
+}
+
+std::string raidFilmPageHTML(std::string_view title, std::string_view dateText)
+{
+    return filmPage(escaped(title), escaped(dateText));
 }
 
 } // namespace corvel::ActivityFilm

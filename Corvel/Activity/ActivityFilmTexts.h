@@ -43,5 +43,7 @@ std::vector<QPointF> tracePreview(const Track& points);
 /// title and the date are written as text ("&", "<", ">" escaped), the date
 /// only with a title.
 std::string filmPageHTML(std::string_view title, std::string_view dateText);
+/// The same page for a raid's film: its date is written even under an empty name.
+std::string raidFilmPageHTML(std::string_view title, std::string_view dateText);
 
 } // namespace corvel::ActivityFilm

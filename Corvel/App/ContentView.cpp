@@ -178,7 +178,14 @@ void ContentView::refreshItemScreen()
     }
     dropItemScreen();
     // Without a screen for it, the empty state shows while nothing known is selected, and the
-    // column stays empty otherwise.
+    // column stays empty otherwise. It names what the list beside it holds.
+    if (auto* empty = static_cast<ContentUnavailableView*>(detail_->widget(0))) {
+        const bool listsRaids = model_.navigation().sidebarSelection().isRaids();
+        empty->titleLabel().setText(listsRaids ? QStringLiteral("Aucun raid sélectionné")
+                                               : QStringLiteral("Aucune activité sélectionnée"));
+        empty->setDescription(listsRaids ? QStringLiteral("Choisissez un raid dans la liste.")
+                                         : QStringLiteral("Choisissez une activité dans la liste."));
+    }
     detail_->setCurrentIndex(firstSelected() ? 1 : 0);
 }
 

@@ -11,10 +11,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Corvel/Activity/FilmOptionsSheet.h"
 #include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFullscreenMap.h"
 #include "Corvel/Raid/RaidPublicationCards.h"
 #include "Corvel/Raid/RaidSections.h"
 #include "Corvel/Raid/RaidStageLayoutSheet.h"
@@ -31,6 +36,42 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 
 namespace corvel {
+
+namespace {
+
+/// The small spinner a button shows in place of its label while its work runs.
+QProgressBar* addBusySpinner(QPushButton& button, const char* name)
+{
+    auto* layout = new QHBoxLayout(&button);
+    layout->setContentsMargins(6, 0, 6, 0);
+    auto* spinner = new QProgressBar(&button);
+    spinner->setObjectName(QString::fromLatin1(name));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(24, 8);
+    spinner->hide();
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return spinner;
+}
+
+/// The label, or the spinner at the label's width so the row does not move.
+void showBusy(QPushButton& button, QProgressBar& spinner, bool busy, const QIcon& icon, const QString& text)
+{
+    if (busy) {
+        if (spinner.isHidden())
+            button.setMinimumWidth(button.sizeHint().width());
+        button.setIcon(QIcon());
+        button.setText(QString());
+        spinner.show();
+        return;
+    }
+    spinner.hide();
+    button.setMinimumWidth(0);
+    button.setIcon(icon);
+    button.setText(text);
+}
+
+} // namespace
 
 RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::Inputs inputs, QWidget* parent)
     : QWidget(parent), context_(context), model_(std::make_unique<RaidScreenModel>(std::move(inputs))),
@@ -80,11 +121,14 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     film_->setToolTip(film_->text());
     for (QPushButton* b : {web_, film_})
         b->setText(QString());
+    webSpinner_ = addBusySpinner(*web_, "raidExportWebBusy");
+    calendarSpinner_ = addBusySpinner(*calendar_, "raidCalendarBusy");
     // A column narrower than the row clips it rather than widening the window.
     bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(gpx_, &QPushButton::clicked, this, &RaidDetailView::exportGPX);
     webSite_ = new RaidWebSite(*model_, this);
     connect(web_, &QPushButton::clicked, this, &RaidDetailView::openWebSheet);
+    connect(webSite_, &RaidWebSite::busyChanged, this, &RaidDetailView::refreshToolbar);
     filmController_ = new RaidFilmController(model_->services(), this);
     filmController_->setSavePanel(std::make_shared<FileDialogSavePanel>(this));
     filmController_->setStageLayouts([layouts = &model_->stageLayouts()](const Uuid& id) {
@@ -178,6 +222,7 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     if (m.isStandaloneWindow()) {
         split_ = new QSplitter(Qt::Horizontal, this);
+        split_->setObjectName(QStringLiteral("raidSplit"));
         split_->setChildrenCollapsible(false);
         split_->addWidget(scroll_);
         split_->addWidget(inspector_);
@@ -191,7 +236,10 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
         hostLayout->addWidget(scroll_);
         layout->addWidget(host, 1);
         slideOver_ = new SlideOverInspector(host, inspector_, [this] { model_->navigation().setListSelection({}); });
-        slideOver_->setInspectorWidth(380);
+        slideOver_->setInspectorWidth(storedInspectorWidth());
+        // Each step of a drag is a write; the settings file takes the burst as one.
+        connect(slideOver_, &SlideOverInspector::widthChanged, this,
+                [this](double width) { model_->services().defaults().set(PreferenceKeys::raidInspectorWidth, width); });
     }
 
     connect(&m, &RaidScreenModel::membersChanged, this, &RaidDetailView::refreshToolbar);
@@ -206,12 +254,48 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     connect(&m.navigation(), &AppNavigationModel::showStageInspectorChanged, this, &RaidDetailView::refreshInspector);
     connect(&m.navigation(), &AppNavigationModel::listSelectionChanged, this, &RaidDetailView::refreshToolbar);
     connect(&m.navigation(), &AppNavigationModel::showStageInspectorChanged, this, &RaidDetailView::refreshToolbar);
-    if (WindowModel* window = m.window())
+    if (WindowModel* window = m.window()) {
         connect(window, &WindowModel::duplicateTokenChanged, this, [this] { model_->duplicate(); });
+        if (m.isStandaloneWindow())
+            connect(window, &WindowModel::fullscreenRaidIdChanged, this, &RaidDetailView::refreshFullscreenMap);
+    }
+    if (m.isStandaloneWindow())
+        connect(&m, &RaidScreenModel::membersChanged, this, &RaidDetailView::refreshFullscreenMap);
     connect(&m.stageLayouts(), &RaidStageLayouts::editingChanged, this, &RaidDetailView::refreshLayoutSheet);
     refreshSections();
     refreshToolbar();
     refreshInspector();
+    refreshFullscreenMap();
+}
+
+void RaidDetailView::setTileSource(const TrackMapView::TileSource& source)
+{
+    tileSource_ = source;
+    map_->setTileSource(source);
+    if (fullscreenMap_)
+        fullscreenMap_->overview()->setTileSource(source);
+}
+
+void RaidDetailView::refreshFullscreenMap()
+{
+    // A raid window's own full-window map; the main window's is the shell's. A raid without
+    // stages shows none, and the request stays until something clears it.
+    WindowModel* windowModel = model_->window();
+    const bool shown = model_->isStandaloneWindow() && windowModel &&
+                       windowModel->fullscreenRaidId() == model_->raidId() && !model_->members().empty();
+    if (!shown) {
+        if (fullscreenMap_) {
+            fullscreenMap_->leave();
+            fullscreenMap_ = nullptr;
+        }
+        return;
+    }
+    if (fullscreenMap_) {
+        fullscreenMap_->setStages(model_->members());
+        return;
+    }
+    fullscreenMap_ = new RaidFullscreenMap(model_->members(), model_->services().repository(), *windowModel,
+                                           model_->services().defaults(), tileSource_, window());
 }
 
 void RaidDetailView::refreshLayoutSheet()
@@ -228,7 +312,20 @@ void RaidDetailView::refreshLayoutSheet()
     }
 }
 
-RaidDetailView::~RaidDetailView() = default;
+RaidDetailView::~RaidDetailView()
+{
+    // The full-window map covers the window, not this view: it goes with the screen.
+    delete fullscreenMap_.data();
+}
+
+double RaidDetailView::storedInspectorWidth() const
+{
+    // A width written by hand or by an older build stays within what the strip can give.
+    const double stored = model_->services().defaults().value(PreferenceKeys::raidInspectorWidth);
+    if (!std::isfinite(stored))
+        return PreferenceKeys::raidInspectorWidth.fallback;
+    return std::clamp(stored, SlideOverResize::minWidth, SlideOverResize::maxWidth);
+}
 
 void RaidDetailView::setOpenPanel(std::shared_ptr<OpenPanel> panel)
 {
@@ -267,12 +364,13 @@ void RaidDetailView::refreshToolbar()
     progress_->setValue(int((f.isExporting() ? f.progress() : m.exportProgress()) * 1000));
     progressText_->setText(f.isExporting() ? f.status() : m.exportProgressText());
     gpx_->setEnabled(m.canExport() && !f.isExporting());
-    web_->setEnabled(m.canExport() && !f.isExporting());
+    web_->setEnabled(m.canExport() && !f.isExporting() && !webSite_->isBusy());
     film_->setEnabled(m.canExport() && !f.isExporting());
+    showBusy(*web_, *webSpinner_, webSite_->isBusy(), Icons::named("globe"), QString());
     calendar_->setEnabled(hasStages && !m.isCalendarBusy());
-    calendar_->setText(m.calendarSaved() ? QStringLiteral("Retirer du Calendrier")
-                                         : QStringLiteral("Ajouter au Calendrier"));
-    calendar_->setIcon(Icons::named(m.calendarSaved() ? "calendar.badge.minus" : "calendar.badge.plus"));
+    showBusy(*calendar_, *calendarSpinner_, m.isCalendarBusy(),
+             Icons::named(m.calendarSaved() ? "calendar.badge.minus" : "calendar.badge.plus"),
+             m.calendarSaved() ? QStringLiteral("Retirer du Calendrier") : QStringLiteral("Ajouter au Calendrier"));
     calendar_->setToolTip(m.calendarSaved()
                               ? QStringLiteral("Retire le raid et ses activités du calendrier")
                               : QStringLiteral("Ajoute chaque activité du raid au calendrier (+ un événement "
@@ -311,8 +409,17 @@ void RaidDetailView::refreshInspector()
             }
         }
     }
-    if (split_)
-        inspector_->setVisible(shown);
+    if (split_) {
+        if (shown && !inspector_->isVisibleTo(split_)) {
+            // The stored width is the pane's ideal one; the divider is not written back.
+            inspector_->show();
+            const int side = std::max(inspector_->minimumWidth(), int(std::lround(storedInspectorWidth())));
+            const int total = std::max(split_->width(), scroll_->minimumWidth() + side);
+            split_->setSizes({total - side, side});
+        } else if (!shown) {
+            inspector_->hide();
+        }
+    }
     if (slideOver_)
         slideOver_->setPresented(shown);
 }

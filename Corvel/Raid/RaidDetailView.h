@@ -4,10 +4,13 @@
 // selected stage's activity screen (slid over the column in the main window,
 // beside it in a raid window of its own) and the alert "Export du raid".
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+#include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Raid/RaidFullscreenMap.h"
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Shell/ItemScreen.h"
 #include "CorvelCore/Platform/PreferenceKey.h"
@@ -49,6 +52,10 @@ public:
 
     RaidScreenModel& model() noexcept { return *model_; }
     void setOpenPanel(std::shared_ptr<OpenPanel> panel);
+    /// Tiles of the map card and of the full-window map from elsewhere than the public servers.
+    void setTileSource(const TrackMapView::TileSource& source);
+    /// The raid's map over the whole raid window while it is asked for; none otherwise.
+    RaidFullscreenMap* fullscreenMap() const noexcept { return fullscreenMap_; }
 
     RaidCoverView& cover() const noexcept { return *cover_; }
     RaidTitleBlock& titleBlock() const noexcept { return *title_; }
@@ -60,6 +67,9 @@ public:
     QPushButton* gpxButton() const noexcept { return gpx_; }
     QPushButton* webButton() const noexcept { return web_; }
     QPushButton* calendarButton() const noexcept { return calendar_; }
+    /// The spinners the web and calendar buttons show in place of their labels while they work.
+    QProgressBar* webBusySpinner() const noexcept { return webSpinner_; }
+    QProgressBar* calendarBusySpinner() const noexcept { return calendarSpinner_; }
     RaidWebSite& webSite() const noexcept { return *webSite_; }
     /// The Informations section's cards of the published site and film.
     RaidWebPublicationCard& webCard() const noexcept { return *webCard_; }
@@ -89,6 +99,9 @@ private:
     void refreshAlert();
     void refreshSections();
     void refreshLayoutSheet();
+    void refreshFullscreenMap();
+    /// "raidInspectorWidth", within the slide-over's bounds.
+    double storedInspectorWidth() const;
 
     ScreenContext context_;
     std::unique_ptr<RaidScreenModel> model_;
@@ -107,6 +120,8 @@ private:
     RaidWebSite* webSite_;
     QPushButton* film_;
     QPushButton* calendar_;
+    QProgressBar* webSpinner_ = nullptr;
+    QProgressBar* calendarSpinner_ = nullptr;
     QToolButton* inspectorToggle_;
     QPushButton* notesSave_;
     QLabel* noStages_;
@@ -115,6 +130,8 @@ private:
     RaidFilmController* filmController_ = nullptr;
     FilmOptionsSheet* filmSheet_ = nullptr;
     RaidStageLayoutSheet* layoutSheet_ = nullptr;
+    QPointer<RaidFullscreenMap> fullscreenMap_;
+    std::optional<TrackMapView::TileSource> tileSource_;
 
     RaidCoverView* cover_;
     RaidTitleBlock* title_;

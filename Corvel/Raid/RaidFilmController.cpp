@@ -425,7 +425,7 @@ QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid r
         std::string(BunnyStorageService::filmPrefix) + "raid-" + QString::fromStdString(raid.id.toString()).toLower().toStdString();
     const std::string dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
     // The film is streamed from its file as it is sent, never held whole in memory.
-    std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::filmPageHTML(raid.name, dateText)}};
+    std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::raidFilmPageHTML(raid.name, dateText)}};
     const BunnyStorageConfiguration zone = BunnyStorageConfiguration::read(&defaults());
     SqliteActivityRepository& repository = services_.repository();
     std::exception_ptr failure;

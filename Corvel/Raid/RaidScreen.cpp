@@ -21,7 +21,7 @@ void registerRaidScreen(WindowRegistry& windows, std::function<CalendarExportSer
                                        &c.window,  c.isStandaloneWindow(), calendar, {}, c.session};
         auto* view = new RaidDetailView(c, std::move(inputs), c.parent);
         if (tiles)
-            view->mapCard().setTileSource(*tiles);
+            view->setTileSource(*tiles);
         // The main window takes another raid in place; what was still being
         // read for the previous one is dropped.
         return ItemScreen{view, [view](const Uuid& id) { view->model().showRaid(id); }};

@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -68,6 +70,10 @@ void RaidScreenModel::showRaid(const Uuid& raidId)
     blank.id = raidId;
     const Raid* stored = raid();
     setDraft(stored ? *stored : blank);
+    // A restored layer other than the starting one is a change: written back for the raid and
+    // as the last raid layer, so the next new raid starts on it.
+    if (layer_ != MapLayer::ignScan25)
+        storeRaidLayer(services_.defaults(), raidId, layer_);
     layer_ = restoredRaidLayer(services_.defaults(), raidId);
     emit layerChanged();
     publication_.setPublishedURL(std::nullopt);
@@ -476,10 +482,37 @@ QCoro::Task<> RaidScreenModel::toggleCalendar()
         if (!*alive)
             co_return;
     }
-    if (!events.empty() && shown == raidId_) {
+    if (shown == raidId_ && (calendarSaved_ || !events.empty())) {
         try {
             if (!calendar) {
                 throw CalendarError(CalendarErrorKind::noSource);
+                // Every event the raid wrote goes, also those of stages that left the raid or the
+                // library since: the calendar remembers each key it wrote under the raid's.
+                std::set<std::string> keys;
+                for (const auto& e : events)
+                    keys.insert(e.identityKey);
+                const std::string raidKey = "corvel:raid/" + shown.toString();
+                auto finding = offMainThread([calendar, raidKey] { return calendar->rememberedKeysNow(raidKey); });
+                auto found = co_await finding;
+                if (!*alive)
+                    co_return;
+                auto remembered = found.valueOrThrow();
+                // Without a remembered identifier the raid's own event is still looked for by its marker.
+                remembered.push_back(raidKey);
+                const Raid* current = raid();
+                const Date around = current && current->startDate ? *current->startDate
+                                    : members_.empty()           ? now()
+                                                                 : members_.front().startDate;
+                for (auto& key : remembered) {
+                    if (key != raidKey && !key.starts_with(raidKey + "/"))
+                        continue;
+                    if (!keys.insert(key).second)
+                        continue;
+                    CalendarEvent e;
+                    e.identityKey = std::move(key);
+                    e.startDate = around;
+                    events.push_back(std::move(e));
+                }
             } else if (calendarSaved_) {
                 co_await calendar->removeEvents(events);
                 if (!*alive)

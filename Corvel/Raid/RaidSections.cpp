@@ -433,9 +433,9 @@ RaidMapCard::RaidMapCard(RaidScreenModel& model, QWidget* parent) : QWidget(pare
     area_->addWidget(empty_);
     area_->addWidget(map_);
 
-    // The full-window map of the raid is the main window's (a raid window has none yet).
+    // The full-window map: the shell's in the main window, the raid screen's in a raid window.
     MapFullscreenButton* fullscreen = nullptr;
-    if (model_.window() && !model_.isStandaloneWindow()) {
+    if (model_.window()) {
         fullscreen = new MapFullscreenButton(map_);
         fullscreen->setObjectName(QStringLiteral("raidMapFullscreen"));
         connect(fullscreen, &QToolButton::clicked, this,
@@ -642,16 +642,28 @@ bool RaidStagesList::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QModelIndex index = indexAt(help->pos());
-        if (index.isValid() && layoutButtonRect(visualRect(index)).contains(help->pos())) {
-            QToolTip::showText(help->globalPos(),
-                               QStringLiteral("Modifier la disposition (profil / photos) de cette étape"), this);
-            return true;
-        }
-        QToolTip::hideText();
+        const QString text = helpTextAt(help->pos());
+        if (!text.isEmpty())
+            QToolTip::showText(help->globalPos(), text, this);
+        else
+            QToolTip::hideText();
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+QString RaidStagesList::helpTextAt(const QPoint& position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return {};
+    const QRect row = visualRect(index);
+    if (layoutButtonRect(row).contains(position))
+        return QStringLiteral("Modifier la disposition (profil / photos) de cette étape");
+    // The remove button is there only while its row is under the pointer.
+    if (hovered_ == index.row() && removeButtonRect(row).contains(position))
+        return QStringLiteral("Retirer cette étape du raid");
+    return {};
 }
 
 QSize RaidStagesList::sizeHint() const { return {300, rows_.rowCount() * 58}; }

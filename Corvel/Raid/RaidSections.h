@@ -171,6 +171,8 @@ public:
     /// The stage's film layout picture, which opens its layout sheet, in a row's rectangle.
     static QRect layoutButtonRect(const QRect& row);
     RaidScreenModel& screenModel() const noexcept { return model_; }
+    /// The help text of the button under a point of the viewport; empty where there is none.
+    QString helpTextAt(const QPoint& position) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -93,11 +93,14 @@ RaidsListView::RaidsListView(ActivityListViewModel& list, AppNavigationModel& na
     setSelectionMode(QAbstractItemView::SingleSelection);
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(true);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    // The selection, not the current row, says which raid is chosen: a click on the row that
+    // is still current after the raid was let go selects it without moving the current row.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         // A selection going to no row is ignored: the raid stays selected.
-        if (!current.isValid())
+        const QModelIndexList picked = selectionModel()->selectedIndexes();
+        if (picked.isEmpty())
             return;
-        const Uuid id = idAt(current);
+        const Uuid id = idAt(picked.first());
         if (navigation_.selectedRaidInListId() == id)
             return;
         navigation_.setListSelection({});
@@ -114,11 +117,12 @@ void RaidsListView::followSelection()
     const auto& id = navigation_.selectedRaidInListId();
     const auto row = id ? rows_.rowOf(*id) : std::nullopt;
     if (!row) {
-        selectionModel()->clearSelection();
+        // The current row goes too, so that the next click on it is a new choice.
+        selectionModel()->clear();
         return;
     }
     const QModelIndex index = rows_.index(*row);
-    if (selectionModel()->currentIndex() != index)
+    if (selectionModel()->currentIndex() != index || !selectionModel()->isSelected(index))
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 

@@ -90,6 +90,18 @@ ParcoursDetailView::ParcoursDetailView(RouteDetailModel::Inputs inputs, QWidget*
     webButton_->setEnabled(false);
     bar->addWidget(webButton_);
     RouteWebPage& webPage = attachRouteWebPage(*webButton_, *this, *model_);
+    // A route window's stage panel closes and opens again without letting the stage go.
+    stagePanelButton_ = new QToolButton(this);
+    stagePanelButton_->setObjectName(QStringLiteral("stagePanelButton"));
+    stagePanelButton_->setIcon(Icons::named("sidebar.right"));
+    stagePanelButton_->setIconSize(QSize(20, 20));
+    stagePanelButton_->setAutoRaise(true);
+    stagePanelButton_->hide();
+    connect(stagePanelButton_, &QToolButton::clicked, model_, [this] {
+        AppNavigationModel& navigation = model_->navigation();
+        navigation.setShowStageInspector(!navigation.showStageInspector());
+    });
+    bar->addWidget(stagePanelButton_);
     layout->addLayout(bar);
     layout->addWidget(pages_, 1);
 
@@ -283,6 +295,11 @@ void ParcoursDetailView::refreshInspector()
         delete stageEditor_;
         stageEditor_ = nullptr;
     }
+    stagePanelButton_->setVisible(split_ && selected.has_value());
+    const QString panelHelp = navigation.showStageInspector() ? QStringLiteral("Masquer la fiche d'étape")
+                                                              : QStringLiteral("Afficher la fiche d'étape");
+    stagePanelButton_->setToolTip(panelHelp);
+    stagePanelButton_->setAccessibleName(panelHelp);
     if (split_) {
         if (shown && !inspectorContent_->isVisibleTo(split_)) {
             inspectorContent_->show();

@@ -49,6 +49,8 @@ public:
     RouteNotesSection& notes() noexcept { return *notes_; }
     QToolButton* calendarButton() const noexcept { return calendarButton_; }
     QToolButton* webButton() const noexcept { return webButton_; }
+    /// A route window's button that hides and shows the stage panel; shown while a stage is selected.
+    QToolButton* stagePanelButton() const noexcept { return stagePanelButton_; }
     /// The stage inspector's place; shown while a stage is selected and the inspector is on.
     QWidget* stageInspector() const noexcept { return inspectorContent_; }
     /// The editor in the stage inspector; none while no stage is selected.
@@ -93,6 +95,7 @@ private:
     RouteNotesSection* notes_;
     QToolButton* calendarButton_;
     QToolButton* webButton_;
+    QToolButton* stagePanelButton_;
     QSplitter* split_ = nullptr;
     SlideOverInspector* slideOver_ = nullptr;
     QWidget* inspectorContent_;

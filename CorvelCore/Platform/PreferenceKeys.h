@@ -151,14 +151,16 @@ inline OptionalPreferenceKey<std::string, std::string> mapLayerStageOf(const Uui
 }
 inline constexpr PreferenceKey<double> stageMapHeight{"stageMapHeight", 300};
 
-// The raid screen: the expanded flag of each section and the map layer, the
-// last chosen one and each raid's own.
+// The raid screen: the expanded flag of each section, the inspector's width and the
+// map layer, the last chosen one and each raid's own.
 inline constexpr PreferenceKey<bool> raidSecInfo{"raidSecInfo", true};
 inline constexpr PreferenceKey<bool> raidSecParticipants{"raidSecParticipants", true};
 inline constexpr PreferenceKey<bool> raidSecMap{"raidSecMap", true};
 inline constexpr PreferenceKey<bool> raidSecSteps{"raidSecSteps", true};
 inline constexpr PreferenceKey<bool> raidSecNotes{"raidSecNotes", true};
 inline constexpr PreferenceKey<std::string> mapLayerRaid{"mapLayerRaid", "ign_scan25"};
+/// The width of the raid screen's stage inspector, in points.
+inline constexpr PreferenceKey<double> raidInspectorWidth{"raidInspectorWidth", 380};
 // The raid film's own options, apart from the one-activity film's.
 inline constexpr PreferenceKey<std::string> raidVideoQuality{"raidVideoQuality", "hd720"};
 inline constexpr PreferenceKey<std::string> raidVideoFormat{"raidVideoFormat", "landscape"};

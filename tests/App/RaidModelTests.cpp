@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QTest>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/ActivityFilmTexts.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidGpxExport.h"
@@ -236,6 +238,8 @@ TEST(RaidPictures, TheSharedDownscalerKeepsProportionsAndNeverEnlarges)
 
 class RaidModelTest : public test::LibraryTest {
 protected:
+    // A screen asks for its calendar on the pool: that call, which reads this fixture, ends first.
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
     std::unique_ptr<RaidScreenModel> screen(const Uuid& raidId, std::shared_ptr<ItemSession> session = nullptr)
     {
         return std::make_unique<RaidScreenModel>(RaidScreenModel::Inputs{
@@ -536,6 +540,66 @@ TEST_F(RaidModelTest, TheCalendarGetsOneEventPerStageAndOneForTheRaid)
     EXPECT_FALSE(waitOrThrow(calendar.hasEvent(raidKey + "/member/" + a.toString())));
 }
 
+TEST_F(RaidModelTest, OpeningARaidWritesItsRestoredLayerBack)
+{
+    const Uuid a = raidOf({add({.title = "a"})}, "A");
+    const Uuid b = raidOf({add({.title = "b"})}, "B");
+    const Uuid c = raidOf({add({.title = "c"})}, "C");
+    auto& defaults = hub.defaults();
+    defaults.set(PreferenceKeys::mapLayerRaidOf(a), std::string("osm"));
+    defaults.set(PreferenceKeys::mapLayerRaidOf(c), std::string("ign_slopes"));
+
+    // A's own layer becomes the last raid layer as soon as A is open.
+    auto first = screen(a);
+    EXPECT_EQ(first->layer(), MapLayer::osm);
+    EXPECT_EQ(defaults.value(PreferenceKeys::mapLayerRaid), "osm");
+    // B, which has none, starts on it and keeps it as its own.
+    auto second = screen(b);
+    EXPECT_EQ(second->layer(), MapLayer::osm);
+    EXPECT_EQ(defaults.value(PreferenceKeys::mapLayerRaidOf(b)), "osm");
+    // C opens on the starting layer, which writes nothing.
+    defaults.set(PreferenceKeys::mapLayerRaid, std::string("ign_planv2"));
+    auto third = screen(c);
+    EXPECT_EQ(third->layer(), MapLayer::ignScan25);
+    EXPECT_EQ(defaults.value(PreferenceKeys::mapLayerRaidOf(c)), "ign_slopes");
+    EXPECT_EQ(defaults.value(PreferenceKeys::mapLayerRaid), "ign_planv2");
+}
+
+TEST_F(RaidModelTest, TakingARaidOutOfTheCalendarRemovesEveryEventItWrote)
+{
+    const Uuid a = add({.title = "Montée", .start = 1.7e9, .duration = 3600});
+    const Uuid b = add({.title = "Crête", .start = 1.7e9 + 86400, .duration = 3600});
+    const Uuid c = add({.title = "Descente", .start = 1.7e9 + 2 * 86400, .duration = 7200});
+    const Uuid raid = raidOf({a, b, c});
+    auto s = screen(raid);
+    test::await(s->toggleCalendar());
+    ASSERT_TRUE(s->calendarSaved());
+    const auto icsText = [&] {
+        std::ifstream file(home.path() / "Corvel.ics");
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    const auto events = [&] {
+        const std::string ics = icsText();
+        int n = 0;
+        for (auto at = ics.find("BEGIN:VEVENT"); at != std::string::npos; at = ics.find("BEGIN:VEVENT", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(events(), 4);
+    const std::string raidKey = "corvel:raid/" + raid.toString();
+
+    // One stage leaves the raid, another the library, after their events were written.
+    test::await(model.removeFromRaid({c}));
+    test::await(model.deleteActivity(b));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->members().size() == 1; }, 5000));
+
+    test::await(s->toggleCalendar());
+    EXPECT_FALSE(s->exportError());
+    EXPECT_FALSE(s->calendarSaved());
+    EXPECT_EQ(events(), 0) << icsText();
+    EXPECT_TRUE(calendar.rememberedKeysNow(raidKey).empty());
+}
+
 TEST_F(RaidModelTest, TheRaidsListIsNewestFirstUndatedLastWithStableTies)
 {
     const Uuid early = add({.title = "e", .start = 1.6e9});
@@ -563,6 +627,25 @@ TEST_F(RaidModelTest, TheRaidsListIsNewestFirstUndatedLastWithStableTies)
     EXPECT_EQ((std::vector{names[1], names[2]}), ties);
     EXPECT_EQ(rows.index(0).data(RaidsListModel::countRole).toInt(), 1);
     EXPECT_EQ(RaidsListModel::countText(1), QStringLiteral("1 activité(s)"));
+}
+
+TEST(RaidFilmTexts, TheFilmPageAlwaysWritesTheRaidsDates)
+{
+    struct Case {
+        const char* name;
+        const char* dates;
+        const char* heading;
+    };
+    for (const Case& c : {Case{"Tour & <Alpes>", "du 2 au 5 juin 2024", "<h1>Tour &amp; &lt;Alpes&gt;</h1>"},
+                          Case{"", "du 2 au 5 juin 2024", "<h1></h1>"}, Case{"Sans dates", "", "<h1>Sans dates</h1>"}}) {
+        const std::string page = ActivityFilm::raidFilmPageHTML(c.name, c.dates);
+        EXPECT_NE(page.find(c.heading + std::string("<div class=\"date\">") + c.dates + "</div></header>"),
+                  std::string::npos)
+            << page;
+        EXPECT_NE(page.find("<video src=\"film.mp4\""), std::string::npos);
+    }
+    // With a name, the page is the activity film's.
+    EXPECT_EQ(ActivityFilm::raidFilmPageHTML("Alpes", "juin"), ActivityFilm::filmPageHTML("Alpes", "juin"));
 }
 
 TEST(RaidFilmTexts, StatusNameProgressAndSummary)

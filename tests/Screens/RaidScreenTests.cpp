@@ -19,10 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -40,6 +42,8 @@
 #include "Corvel/Activity/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFullscreenMap.h"
+#include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Raid/RaidParticipantEditor.h"
 #include "Corvel/Raid/RaidScreen.h"
@@ -49,6 +53,7 @@
 #include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Activity/VideoLayoutEditor.h"
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Raid/RaidsListView.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -461,6 +466,254 @@ TEST_F(RaidScreenTest, TheMapFitsEveryStageAndAStageLayoutIsEditedInItsSheet)
     pictures(rows, QStringLiteral("stages-layouts"), QSize(640, rows.sizeHint().height()));
 }
 
+TEST_F(RaidScreenTest, ARaidOpensAgainOnOneClickAfterAnotherSidebarEntry)
+{
+    Uuid raid;
+    ASSERT_NE(openRaid(raid), nullptr);
+    auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
+    auto* emptyTitle = main->findChild<QLabel*>(QStringLiteral("detailEmptyTitle"));
+    ASSERT_NE(emptyTitle, nullptr);
+
+    // Away to the activities and back: no raid is chosen, and the empty column says so.
+    navigation().setSidebarSelection(SidebarDestination::allActivities());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() == nullptr; }, 5000));
+    EXPECT_EQ(emptyTitle->text(), QStringLiteral("Aucune activité sélectionnée"));
+    navigation().setSidebarSelection(SidebarDestination::allRaids());
+    EXPECT_FALSE(navigation().selectedRaidInListId());
+    EXPECT_TRUE(rows->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_TRUE(emptyTitle->isVisible());
+    EXPECT_EQ(emptyTitle->text(), QStringLiteral("Aucun raid sélectionné"));
+    pictures(*main, QStringLiteral("list-no-raid"));
+
+    // One click on the row opens the raid again in the detail column.
+    const QRect row = rows->visualRect(rows->rows().index(0));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(navigation().selectedRaidInListId(), raid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+    EXPECT_EQ(screen()->model().raidId(), raid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->model().isReadingTracks(); }, 10000));
+    pictures(*main, QStringLiteral("list-reopened"));
+
+    // The same with the row left current while the raid was let go elsewhere.
+    navigation().setSelectedRaidInListId(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() == nullptr; }, 5000));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(navigation().selectedRaidInListId(), raid);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+}
+
+TEST_F(RaidScreenTest, TheInspectorKeepsItsWidthFromOneOpeningToTheNext)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
+    const auto inspect = [&](RaidDetailView& screen) -> SlideOverInspector* {
+        screen.model().inspectStage(screen.model().members()[0].id);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen.stageScreen() != nullptr; }, 5000));
+        return screen.findChild<SlideOverInspector*>();
+    };
+    const auto reopen = [&]() -> RaidDetailView* {
+        navigation().setSelectedRaidInListId(std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen() == nullptr; }, 5000));
+        rows->setCurrentIndex(rows->rows().index(0));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+        return screen();
+    };
+    SlideOverInspector* slide = inspect(*s);
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->inspectorWidth(), 380);
+
+    // The strip dragged 100 points to the left: the width is the setting's.
+    QWidget* strip = slide->resizeStrip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible(); }, 5000));
+    const QPoint at(3, 300);
+    const QPoint pressGlobal = strip->mapToGlobal(at);
+    QTest::mousePress(strip, Qt::LeftButton, {}, at);
+    QTest::mouseMove(strip, strip->mapFromGlobal(pressGlobal + QPoint(-50, 0)));
+    QTest::mouseMove(strip, strip->mapFromGlobal(pressGlobal + QPoint(-100, 0)));
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, strip->mapFromGlobal(pressGlobal + QPoint(-100, 0)));
+    EXPECT_EQ(slide->inspectorWidth(), 480);
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::raidInspectorWidth), 480);
+
+    // Opened again, the inspector comes back at that width.
+    RaidDetailView* again = reopen();
+    ASSERT_NE(again, nullptr);
+    slide = inspect(*again);
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->inspectorWidth(), 480);
+
+    // The raid's own window gives the stage pane that width, and its divider writes nothing.
+    navigation().setListSelection({});
+    ItemWindow* own = shell.windows().openItemWindow(raid);
+    ASSERT_NE(own, nullptr);
+    own->resize(1280, 800);
+    own->show();
+    RaidDetailView* alone = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alone = own->findChild<RaidDetailView*>()) != nullptr; }, 5000));
+    alone->model().navigation().setListSelection({alone->model().members()[0].id});
+    alone->model().navigation().setShowStageInspector(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alone->stageScreen() != nullptr; }, 5000));
+    auto* split = alone->findChild<QSplitter*>(QStringLiteral("raidSplit"));
+    ASSERT_NE(split, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return split->sizes().size() == 2 && split->sizes()[1] > 0; }, 5000));
+    EXPECT_EQ(split->sizes()[1], 480);
+    split->setSizes({600, 680});
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::raidInspectorWidth), 480);
+
+    // A stored width beyond what the strip gives is read at its bound.
+    hub.defaults().set(PreferenceKeys::raidInspectorWidth, 5000.0);
+    RaidDetailView* wide = reopen();
+    ASSERT_NE(wide, nullptr);
+    slide = inspect(*wide);
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->inspectorWidth(), SlideOverResize::maxWidth);
+}
+
+TEST_F(RaidScreenTest, TheFullWindowMapOfARaidWindowOpensAndLeaves)
+{
+    Uuid raid;
+    ASSERT_NE(openRaid(raid), nullptr);
+    navigation().setListSelection({});
+    ItemWindow* own = shell.windows().openItemWindow(raid);
+    ASSERT_NE(own, nullptr);
+    own->resize(1280, 800);
+    own->show();
+    RaidDetailView* alone = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alone = own->findChild<RaidDetailView*>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alone->model().isReadingTracks(); }, 10000));
+    WindowModel& windowModel = *alone->model().window();
+    auto* button = alone->findChild<QToolButton*>(QStringLiteral("raidMapFullscreen"));
+    ASSERT_NE(button, nullptr);
+    alone->scrollArea()->ensureWidgetVisible(&alone->mapCard());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 5000));
+
+    const auto open = [&]() -> RaidFullscreenMap* {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(windowModel.fullscreenRaidId(), raid);
+        return alone->fullscreenMap();
+    };
+    RaidFullscreenMap* full = open();
+    ASSERT_NE(full, nullptr);
+    // Over the whole window, the stages on the overview map, the exit 16 points into the top-right corner.
+    EXPECT_EQ(full->geometry(), own->rect());
+    EXPECT_TRUE(full->isVisible());
+    MapOverviewView* overview = full->overview();
+    EXPECT_TRUE(overview->model().isFullscreen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overview->currentArea() == overview->map(); }, 10000));
+    QToolButton* exit = full->exitButton();
+    EXPECT_TRUE(exit->isVisible());
+    EXPECT_EQ(exit->geometry().right(), full->width() - 16 - 1);
+    EXPECT_EQ(exit->geometry().top(), 16);
+    EXPECT_EQ(exit->toolTip(), QStringLiteral("Quitter le plein écran"));
+    // Faded in, then drawn straight.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full->graphicsEffect() == nullptr; }, 5000));
+    pictures(*own, QStringLiteral("window-fullscreen-map"));
+    // It keeps the window's size.
+    own->resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full->geometry() == own->rect(); }, 5000));
+    EXPECT_EQ(exit->geometry().right(), full->width() - 16 - 1);
+
+    // Escape leaves it.
+    QPointer<RaidFullscreenMap> leaving(full);
+    QTest::keyClick(full, Qt::Key_Escape);
+    EXPECT_FALSE(windowModel.fullscreenRaidId());
+    EXPECT_EQ(alone->fullscreenMap(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving; }, 5000));
+
+    // So does its button.
+    full = open();
+    ASSERT_NE(full, nullptr);
+    QTest::mouseClick(full->exitButton(), Qt::LeftButton);
+    EXPECT_FALSE(windowModel.fullscreenRaidId());
+    EXPECT_EQ(alone->fullscreenMap(), nullptr);
+
+    // A raid with no stage left shows none, though it is asked for.
+    IdSet all;
+    for (const ActivitySummary& m : alone->model().members())
+        all.insert(m.id);
+    corvel::waitOrThrow(alone->model().list().removeFromRaid(all));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alone->model().members().empty(); }, 10000));
+    windowModel.setFullscreenRaidId(raid);
+    EXPECT_EQ(alone->fullscreenMap(), nullptr);
+}
+
+TEST_F(RaidScreenTest, TheWebAndCalendarButtonsShowASpinnerWhileTheyWork)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    auto* bar = s->findChild<QWidget*>(QStringLiteral("raidToolbar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(s->calendarBusySpinner()->isVisibleTo(s->calendarButton()));
+    EXPECT_FALSE(s->webBusySpinner()->isVisibleTo(s->webButton()));
+    // The toolbar row as it is now, its layouts laid out but no event run, so no work can end meanwhile.
+    const auto picture = [&](const QString& state) {
+        for (QWidget* w : std::initializer_list<QWidget*>{s->webButton(), s->calendarButton(), bar})
+            w->layout()->activate();
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage image(bar->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            bar->render(&image);
+            EXPECT_FALSE(test::isBlank(image));
+            const QString file = QStringLiteral(CORVEL_SCREENS_DIR "/raid-") + state +
+                                 (ratio > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            EXPECT_TRUE(image.save(file)) << file.toStdString();
+        }
+    };
+    picture(QStringLiteral("toolbar"));
+    const int calendarWidth = s->calendarButton()->width();
+
+    // Both started: each waits on a worker, which answers only through the event loop.
+    std::vector<fs::path> opened;
+    s->webSite().setDownloadsFolder(home.path() / "Téléchargements");
+    s->webSite().setOpen([&](const fs::path& p) { opened.push_back(p); });
+    s->model().toggleCalendar();
+    s->webSite().startLocalPreview();
+    ASSERT_TRUE(s->model().isCalendarBusy());
+    ASSERT_TRUE(s->webSite().isBusy());
+    EXPECT_TRUE(s->calendarBusySpinner()->isVisibleTo(s->calendarButton()));
+    EXPECT_TRUE(s->calendarButton()->text().isEmpty());
+    EXPECT_TRUE(s->calendarButton()->icon().isNull());
+    EXPECT_FALSE(s->calendarButton()->isEnabled());
+    EXPECT_TRUE(s->webBusySpinner()->isVisibleTo(s->webButton()));
+    EXPECT_TRUE(s->webButton()->icon().isNull());
+    EXPECT_FALSE(s->webButton()->isEnabled());
+    picture(QStringLiteral("toolbar-busy"));
+    EXPECT_GE(s->calendarButton()->width(), calendarWidth) << "the row keeps its place";
+
+    // Once done, the labels are back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->model().isCalendarBusy() && !s->webSite().isBusy(); }, 60000));
+    EXPECT_FALSE(s->calendarBusySpinner()->isVisibleTo(s->calendarButton()));
+    EXPECT_FALSE(s->webBusySpinner()->isVisibleTo(s->webButton()));
+    EXPECT_EQ(s->calendarButton()->text(), QStringLiteral("Retirer du Calendrier"));
+    EXPECT_FALSE(s->webButton()->icon().isNull());
+    EXPECT_TRUE(s->webButton()->isEnabled());
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(RaidScreenTest, AStageRowsButtonsSayWhatTheyDo)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    RaidStagesList& rows = s->stages();
+    s->scrollArea()->ensureWidgetVisible(&rows);
+    const QRect row = rows.visualRect(rows.model()->index(1, 0));
+    const QPoint remove = RaidStagesList::removeButtonRect(row).center();
+    const QPoint layout = RaidStagesList::layoutButtonRect(row).center();
+    // The remove button is there, and says so, only while its row is under the pointer.
+    EXPECT_EQ(rows.helpTextAt(remove), QString());
+    QMouseEvent move(QEvent::MouseMove, QPointF(remove), rows.viewport()->mapToGlobal(QPointF(remove)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows.viewport(), &move);
+    ASSERT_EQ(rows.hoveredRow(), 1);
+    EXPECT_EQ(rows.helpTextAt(remove), QStringLiteral("Retirer cette étape du raid"));
+    EXPECT_EQ(rows.helpTextAt(layout), QStringLiteral("Modifier la disposition (profil / photos) de cette étape"));
+    EXPECT_EQ(rows.helpTextAt(row.topLeft() + QPoint(60, 10)), QString());
+}
+
 TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
 {
     Uuid raid;
@@ -637,6 +890,8 @@ TEST_F(RaidScreenTest, TheWebButtonPreviewsAndExportsTheRaidsSite)
     EXPECT_FALSE(site.options().includeNotes);
     std::vector<fs::path> opened;
     site.setOpen([&](const fs::path& p) { opened.push_back(p); });
+    std::vector<fs::path> revealed;
+    site.setReveal([&](const fs::path& p) { revealed.push_back(p); });
 
     // The preview shows everything and replaces the raid's earlier preview.
     site.setDownloadsFolder(home.path() / "Téléchargements");
@@ -682,16 +937,18 @@ TEST_F(RaidScreenTest, TheWebButtonPreviewsAndExportsTheRaidsSite)
     EXPECT_FALSE(s->model().exportError().has_value()) << s->model().exportError().value_or(QString()).toStdString();
     EXPECT_FALSE(fs::exists(target / "garder.txt"));
     const std::string page = fileText(target / "index.html");
-    EXPECT_NE(page.find("href=\"apercu/\""), std::string::npos);
+    EXPECT_NE(page.find("href=\"apercu/index.html\""), std::string::npos);
     const std::string overview = fileText(target / "apercu" / "index.html");
     EXPECT_EQ(overview.find("Glacier Blanc"), std::string::npos) << "notes left out as the sheet says";
     for (int n = 1; n <= 3; ++n) {
         const fs::path stage = target / ("etape-" + std::to_string(n)) / "index.html";
         EXPECT_TRUE(fs::exists(stage)) << stage;
-        EXPECT_NE(page.find("href=\"etape-" + std::to_string(n) + "/\""), std::string::npos);
+        EXPECT_NE(page.find("href=\"etape-" + std::to_string(n) + "/index.html\""), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(target / "etape-4"));
-    EXPECT_EQ(opened.back(), target / "index.html");
+    // The exported folder is shown selected in the file manager; only the preview opens in the browser.
+    EXPECT_EQ(revealed, std::vector<fs::path>{target});
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 } // namespace

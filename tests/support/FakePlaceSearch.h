@@ -22,13 +22,13 @@ public:
     QCoro::Task<std::vector<PlaceResult>> searchCompletion(PlaceResult completion) override
     {
         searched.push_back(completion);
-        co_return places;
+        co_return std::vector<PlaceResult>(places);
     }
     QCoro::Task<std::vector<PlaceResult>> searchText(QString, std::optional<PlaceRegion>) override
     {
-        co_return places;
+        co_return std::vector<PlaceResult>(places);
     }
-    QCoro::Task<std::vector<PlaceResult>> reverse(Coordinate) override { co_return places; }
+    QCoro::Task<std::vector<PlaceResult>> reverse(Coordinate) override { co_return std::vector<PlaceResult>(places); }
 
     /// As the service would report them.
     void report(const std::vector<PlaceResult>& completions) { emit completionsChanged(completions); }

@@ -528,7 +528,7 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     const auto files = onZone(folder);
     ASSERT_EQ(files.size(), 2u);
     const std::string dateText = raidDateRangeText(*s->model().raid()).value_or(QString()).toStdString();
-    EXPECT_EQ(files.at("index.html"), ActivityFilm::filmPageHTML("Tour & <Alpes>", dateText));
+    EXPECT_EQ(files.at("index.html"), ActivityFilm::raidFilmPageHTML("Tour & <Alpes>", dateText));
     EXPECT_NE(files.at("index.html").find("<h1>Tour &amp; &lt;Alpes&gt;</h1>"), std::string::npos);
     for (const auto& seen : zone.seen())
         if (seen.method == "PUT" && seen.target.ends_with("film.mp4")) {

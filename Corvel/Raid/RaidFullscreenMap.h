@@ -1,0 +1,52 @@
+#pragma once
+// The raid's map over the whole of a raid window: the stages on the overview
+// map (its own tracks, layer and controls), with the button that leaves it in
+// the top-right corner; Escape and a pick of a stage leave it too. It keeps
+// the size of the window it covers, and fades in when shown and out when left.
+// In the main window the shell shows the same map.
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "Corvel/MapWidget/TrackMapView.h"
+#include "CorvelCore/Track/ActivitySummary.h"
+
+class QToolButton;
+
+namespace corvel {
+
+class MapOverviewView;
+class SqliteActivityRepository;
+class Settings;
+class WindowModel;
+
+class RaidFullscreenMap final : public QWidget {
+    Q_OBJECT
+public:
+    /// Laid over `window` at once; the caller deletes it (or lets `leave` do it).
+    RaidFullscreenMap(std::vector<ActivitySummary> stages, SqliteActivityRepository& repository,
+                      WindowModel& windowModel, Settings& defaults,
+                      const std::optional<TrackMapView::TileSource>& tiles, QWidget* window);
+
+    MapOverviewView* overview() const noexcept { return map_; }
+    QToolButton* exitButton() const noexcept { return exit_; }
+    void setStages(std::vector<ActivitySummary> stages);
+    /// Fades out, deaf to input, and deletes itself.
+    void leave();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+    void fade(double from, double to, bool thenDelete);
+
+    WindowModel& windowModel_;
+    MapOverviewView* map_;
+    QToolButton* exit_;
+};
+
+} // namespace corvel
