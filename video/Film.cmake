@@ -14,6 +14,7 @@ list(APPEND VIDEO_SOURCES
   Film/FilmPreparation.h Film/FilmPreparation.cpp
   Film/FFmpegText.h Film/FFmpegText.cpp
   Film/VideoWriter.h Film/VideoWriter.cpp
+  Film/FilmDestination.h Film/FilmDestination.cpp
   Film/VideoClipReader.h Film/VideoClipReader.cpp
   Film/FilmAudio.h Film/FilmAudio.cpp
   Film/FilmFrame.h Film/FilmFrame.cpp
@@ -22,4 +23,5 @@ list(APPEND VIDEO_SOURCES
   Film/RaidVideoExporter.h Film/RaidVideoExporter.cpp Film/RaidCards.cpp
   Film/fonts/film.qrc
 )
-list(APPEND VIDEO_LIBRARIES CorvelMapView PkgConfig::FILM_FFMPEG)
+# CorvelRender: the one conversion between FFmpeg's pictures and Qt's (Media/FramePictures).
+list(APPEND VIDEO_LIBRARIES CorvelMapView CorvelRender PkgConfig::FILM_FFMPEG)

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -36,6 +35,7 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
+#include "video/Film/FilmDestination.h"
 
 namespace corvel {
 
@@ -418,8 +418,8 @@ void ActivityFilmController::startFilm(bool publish)
     const auto [width, height] = ActivityFilm::pixelSize(s.quality, s.format);
     const VideoLayout layout = layout_;
     if (publish) {
-        const QString name = QStringLiteral("film-%1.mp4").arg(QString::fromStdString(Uuid::random().toString()));
-        renderFilm(width, height, layout, QDir(QDir::tempPath()).filePath(name).toStdString(), true);
+        // Made in the private folder like every film (its name is chosen there), removed after the upload.
+        renderFilm(width, height, layout, {}, true);
         return;
     }
     if (!savePanel_)
@@ -439,6 +439,34 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     setExporting(true);
     setProgress(0);
     exportError_.clear();
+
+    // A destination that cannot take the film is told before anything is drawn.
+    const FilmSettings chosen = settings();
+    const int frames = TrackVideoExporter::trackFrames + (chosen.intro ? TrackVideoExporter::titleFrames : 0)
+                       + (chosen.outro ? TrackVideoExporter::endFrames : 0);
+    TrackVideoExporter::ExportEnvironment folders;
+    folders.temporaryFolder = environment_->temporaryFolder;
+    auto checking = offMainThread([output, width, height, frames, folders] {
+        return FilmDestination::check(output, "film-", FilmDestination::estimatedBytes(width, height, frames), folders);
+    });
+    auto checked = co_await checking;
+    if (!self)
+        co_return;
+    if (!checked.value || checked.value->problem) {
+        fail(checked.value ? QString::fromStdString(*checked.value->problem) : describe(checked.error));
+        co_return;
+    }
+    output = checked.value->output;
+    // A film to publish is the program's own: it never outlives this run.
+    struct RemovedAtEnd {
+        std::filesystem::path file;
+        ~RemovedAtEnd()
+        {
+            std::error_code ignored;
+            if (!file.empty())
+                std::filesystem::remove(file, ignored);
+        }
+    } published{publish ? output : std::filesystem::path()};
 
     SqliteActivityRepository& repository = services_.repository();
     auto reading = offMainThread([&repository, id = id_] { return readStored(repository, id); });
@@ -543,8 +571,6 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     if (publish) {
         auto publishing = publishFilm(output, title);
         co_await publishing;
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
         if (self)
             setExporting(false);
         co_return;

@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "CorvelRender/Media/FramePictures.h"
 #include "CorvelRender/Photos/VideoProbe.h"
 
 namespace corvel {
@@ -199,15 +200,9 @@ QImage VideoFrameDecoder::currentImage(QSize box)
     // Scaled in the stored orientation, then turned upright.
     const bool quarter = s.rotation == 90 || s.rotation == 270;
     const QSize stored = quarter ? shown.transposed() : shown;
-    s.scaler = sws_getCachedContext(s.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                    stored.width(), stored.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
-                                    nullptr, nullptr);
-    if (s.scaler == nullptr)
+    QImage image = FramePictures::toImage(*frame, stored, s.scaler, SWS_BILINEAR);
+    if (image.isNull())
         return {};
-    QImage image(stored, QImage::Format_RGB32);
-    std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     if (s.rotation == 0)
         return image;
     return image.transformed(QTransform().rotate(s.rotation));

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
@@ -34,6 +33,7 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
+#include "video/Film/FilmDestination.h"
 #include "video/Film/FilmSettings.h"
 
 namespace corvel {
@@ -281,9 +281,8 @@ void RaidFilmController::startFilm(const Raid& storedRaid, const Raid& draft, st
     Raid snapshot = draft;
     snapshot.name = storedRaid.name;
     if (publish_) {
-        const QString name =
-            QStringLiteral("raid-film-%1.mp4").arg(QString::fromStdString(Uuid::random().toString()).toUpper());
-        renderFilm(std::move(snapshot), std::move(stages), QDir(QDir::tempPath()).filePath(name).toStdString(), true);
+        // Made in the private folder like every film (its name is chosen there), removed after the upload.
+        renderFilm(std::move(snapshot), std::move(stages), {}, true);
         return;
     }
     if (!savePanel_)
@@ -305,6 +304,24 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     const MapLayer chosenLayer = mapLayer();
     const VideoLayout layout = VideoLayout::defaultLayout(format());
     setState(true, 0, QStringLiteral("Préparation…"));
+
+    // A destination that cannot take the film is told before anything is drawn.
+    // The title and end cards (4.5 s and 6 s) and each stage's track.
+    const int frames = 135 + 180 + static_cast<int>(stages.size()) * TrackVideoExporter::trackFrames;
+    TrackVideoExporter::ExportEnvironment folders;
+    folders.temporaryFolder = environment_->temporaryFolder;
+    auto checking = offMainThread([output, width, height, frames, folders] {
+        return FilmDestination::check(output, "raid-publish-", FilmDestination::estimatedBytes(width, height, frames),
+                                      folders);
+    });
+    auto checked = co_await checking;
+    if (!self)
+        co_return;
+    if (!checked.value || checked.value->problem) {
+        fail(checked.value ? QString::fromStdString(*checked.value->problem) : describe(checked.error));
+        co_return;
+    }
+    output = checked.value->output;
 
     // Awaited: the index may still be opening when the first film starts.
     auto opening = services_.photoLibrary().opened();

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelRender/Media/FramePictures.h"
 #include "CorvelRender/Photos/VideoProbe.h"
 
 namespace corvel::VideoTranscoder {
@@ -127,11 +128,10 @@ private:
     QSize outputSize_;
     Scaler toRgb_;
     Scaler toOutput_;
-    QImage rgb_;
     Frame current_;
     bool haveCurrent_ = false;
     bool currentConverted_ = false;
-    Frame converted_;
+    AVFramePtr converted_;
     double lastTime_ = 0;
     double inputFrameDuration_ = 1.0 / outputRate;
     std::int64_t nextSlot_ = 0;
@@ -188,6 +188,21 @@ bool Job::openVideo(const VideoProbe& probe)
     context->thread_count = 0;
     if ((output_.format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Tagged, so that a player does not guess from the new size: a copy cropped in
+    // place keeps its samples' matrix; one converted through RGB is written BT.709.
+    const AVCodecParameters* in = stream->codecpar;
+    const auto inFormat = static_cast<AVPixelFormat>(in->format);
+    if (rotation_ == 0 && (inFormat == AV_PIX_FMT_YUV420P || inFormat == AV_PIX_FMT_YUVJ420P) && crop_.x() % 2 == 0
+        && crop_.y() % 2 == 0) {
+        context->colorspace = static_cast<AVColorSpace>(FramePictures::matrixOf(in->color_space, in->width, in->height));
+        context->color_primaries = in->color_primaries;
+        context->color_trc = in->color_trc;
+    } else {
+        context->colorspace = AVCOL_SPC_BT709;
+        context->color_primaries = AVCOL_PRI_BT709;
+        context->color_trc = AVCOL_TRC_BT709;
+    }
+    context->color_range = AVCOL_RANGE_MPEG;
     av_opt_set(context->priv_data, "preset", "veryfast", 0);
     av_opt_set_double(context->priv_data, "crf", options_.quality, 0);
     if (avcodec_open2(context, encoder, nullptr) < 0)
@@ -197,12 +212,8 @@ bool Job::openVideo(const VideoProbe& probe)
         return false;
     videoOut_->time_base = context->time_base;
 
-    converted_.frame->format = AV_PIX_FMT_YUV420P;
-    converted_.frame->width = outputSize_.width();
-    converted_.frame->height = outputSize_.height();
-    if (av_frame_get_buffer(converted_.frame, 0) < 0)
-        return false;
-    return true;
+    converted_ = FramePictures::allocate(AV_PIX_FMT_YUV420P, outputSize_.width(), outputSize_.height());
+    return converted_ != nullptr;
 }
 
 bool Job::openAudio()
@@ -275,44 +286,44 @@ bool Job::encodeVideo(AVFrame* frame)
 bool Job::convertCurrent()
 {
     AVFrame* source = current_.frame;
-    if (av_frame_make_writable(converted_.frame) < 0)
+    AVFrame* target = converted_.get();
+    if (av_frame_make_writable(target) < 0)
         return false;
     const auto format = static_cast<AVPixelFormat>(source->format);
     const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
     if (rotation_ == 0 && planar420 && crop_.x() % 2 == 0 && crop_.y() % 2 == 0) {
-        // Upright 4:2:0 frames are cropped in place: the planes start at the corner.
+        // Upright 4:2:0 frames are cropped in place: the planes start at the corner. The
+        // samples keep their matrix, so the copy keeps the source's colour tags.
         toOutput_.context = sws_getCachedContext(toOutput_.context, crop_.width(), crop_.height(), format,
                                                  outputSize_.width(), outputSize_.height(), AV_PIX_FMT_YUV420P,
                                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (toOutput_.context == nullptr)
             return false;
+        const int* matrix = sws_getCoefficients(FramePictures::matrixOf(*source));
+        sws_setColorspaceDetails(toOutput_.context, matrix, FramePictures::fullRangeOf(*source) ? 1 : 0, matrix, 0, 0,
+                                 1 << 16, 1 << 16);
         const std::uint8_t* planes[4] = {
             source->data[0] + crop_.y() * source->linesize[0] + crop_.x(),
             source->data[1] + (crop_.y() / 2) * source->linesize[1] + crop_.x() / 2,
             source->data[2] + (crop_.y() / 2) * source->linesize[2] + crop_.x() / 2, nullptr};
-        sws_scale(toOutput_.context, planes, source->linesize, 0, crop_.height(), converted_.frame->data,
-                  converted_.frame->linesize);
+        sws_scale(toOutput_.context, planes, source->linesize, 0, crop_.height(), target->data, target->linesize);
         return true;
     }
-    toRgb_.context = sws_getCachedContext(toRgb_.context, source->width, source->height, format, source->width,
-                                          source->height, AV_PIX_FMT_RGB32, SWS_POINT, nullptr, nullptr, nullptr);
-    if (toRgb_.context == nullptr)
+    const QImage rgb = FramePictures::toImage(*source, QSize(source->width, source->height), toRgb_.context, SWS_POINT);
+    if (rgb.isNull())
         return false;
-    if (rgb_.width() != source->width || rgb_.height() != source->height)
-        rgb_ = QImage(source->width, source->height, QImage::Format_RGB32);
-    std::uint8_t* rgbPlanes[4] = {rgb_.bits(), nullptr, nullptr, nullptr};
-    const int rgbStrides[4] = {static_cast<int>(rgb_.bytesPerLine()), 0, 0, 0};
-    sws_scale(toRgb_.context, source->data, source->linesize, 0, source->height, rgbPlanes, rgbStrides);
-    const QImage upright = rotation_ == 0 ? rgb_ : rgb_.transformed(QTransform().rotate(rotation_));
+    const QImage upright = rotation_ == 0 ? rgb : rgb.transformed(QTransform().rotate(rotation_));
+    if (upright.width() < crop_.right() + 1 || upright.height() < crop_.bottom() + 1)
+        return false;
+    const AVFramePtr cropped = FramePictures::fromImage(upright, crop_);
+    if (!cropped)
+        return false;
     toOutput_.context = sws_getCachedContext(toOutput_.context, crop_.width(), crop_.height(), AV_PIX_FMT_RGB32,
                                              outputSize_.width(), outputSize_.height(), AV_PIX_FMT_YUV420P,
                                              SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (toOutput_.context == nullptr || upright.width() < crop_.right() + 1 || upright.height() < crop_.bottom() + 1)
+    if (!FramePictures::writeBt709(toOutput_.context))
         return false;
-    const std::uint8_t* cropPlanes[4] = {upright.constScanLine(crop_.y()) + crop_.x() * 4, nullptr, nullptr, nullptr};
-    const int cropStrides[4] = {static_cast<int>(upright.bytesPerLine()), 0, 0, 0};
-    sws_scale(toOutput_.context, cropPlanes, cropStrides, 0, crop_.height(), converted_.frame->data,
-              converted_.frame->linesize);
+    sws_scale(toOutput_.context, cropped->data, cropped->linesize, 0, crop_.height(), target->data, target->linesize);
     return true;
 }
 
@@ -328,8 +339,8 @@ bool Job::emitVideoUntil(double limit)
                 return false;
             currentConverted_ = true;
         }
-        converted_.frame->pts = nextSlot_++;
-        if (!encodeVideo(converted_.frame))
+        converted_->pts = nextSlot_++;
+        if (!encodeVideo(converted_.get()))
             return false;
     }
     return true;
@@ -559,15 +570,10 @@ std::optional<QImage> firstFrame(const fs::path& source)
     if (!got || frame.frame->width <= 0 || frame.frame->height <= 0)
         return std::nullopt;
     Scaler scaler;
-    scaler.context = sws_getContext(frame.frame->width, frame.frame->height, static_cast<AVPixelFormat>(frame.frame->format),
-                                    frame.frame->width, frame.frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr,
-                                    nullptr, nullptr);
-    if (scaler.context == nullptr)
+    QImage image = FramePictures::toImage(*frame.frame, QSize(frame.frame->width, frame.frame->height), scaler.context,
+                                          SWS_BICUBIC);
+    if (image.isNull())
         return std::nullopt;
-    QImage image(frame.frame->width, frame.frame->height, QImage::Format_RGB32);
-    std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler.context, frame.frame->data, frame.frame->linesize, 0, frame.frame->height, planes, strides);
     if (probe->rotation != 0)
         image = image.transformed(QTransform().rotate(probe->rotation));
     return image;

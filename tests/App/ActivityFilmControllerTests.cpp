@@ -10,8 +10,12 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/FilmMediaCollection.h"
@@ -390,6 +394,86 @@ TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
     *release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->isExporting(); }, 30000));
     EXPECT_FALSE(c->exportError().isEmpty()) << "three empty maps: the film fails";
+}
+
+/// While it lives, a folder that takes no new file: no write permission, and
+/// for the superuser, whom permissions do not stop, the immutable flag.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder))
+    {
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        if (::geteuid() == 0)
+            setImmutable(true);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (::geteuid() == 0)
+            setImmutable(false);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    void setImmutable(bool on)
+    {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    fs::path folder_;
+};
+
+TEST_F(FilmController, ADestinationThatCannotTakeTheFilmIsToldInWordsBeforeAnythingIsDrawn)
+{
+    const Uuid id = addActivity({.title = "Destinations"});
+    test::TempDir out;
+    const fs::path locked = out.path() / "verrouillé";
+    fs::create_directories(locked);
+    const ReadOnlyFolder lockedGuard(locked);
+    const fs::path file = out.path() / "notes.txt";
+    std::ofstream(file) << "notes";
+    const fs::path folderNamed = out.path() / "dossier.mp4";
+    fs::create_directories(folderNamed);
+    struct Case {
+        fs::path output;
+        std::string message;
+    } cases[]{
+        {locked / "film.mp4", "Le dossier « " + locked.string() + " » est en lecture seule."},
+        {out.path() / "absent" / "film.mp4", "Le dossier « " + (out.path() / "absent").string() + " » n'existe pas."},
+        {file / "film.mp4", "« " + file.string() + " » n'est pas un dossier."},
+        {folderNamed, "« " + folderNamed.string() + " » est un dossier."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.output.string());
+        auto c = controllerFor(id);
+        c->setSavePanel(std::make_shared<CountingPanel>(k.output));
+        auto maps = std::make_shared<int>(0);
+        TrackVideoExporter::ExportEnvironment env;
+        env.mapImage = [maps](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+            ++*maps;
+            co_return QByteArray();
+        };
+        env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        env.temporaryFolder = out.path() / "private";
+        c->setExportEnvironment(env);
+        QSignalSpy failed(c.get(), &ActivityFilmController::exportFailed);
+        QSignalSpy progressed(c.get(), &ActivityFilmController::progressChanged);
+        c->startFilm(false);
+        ASSERT_TRUE(failed.count() == 1 || failed.wait(10000));
+        EXPECT_EQ(c->exportError().toStdString(), k.message);
+        EXPECT_FALSE(c->isExporting());
+        EXPECT_EQ(*maps, 0) << "no map asked for: nothing was drawn";
+        EXPECT_EQ(progressed.count(), 0);
+        EXPECT_TRUE(fs::is_empty(out.path() / "private"));
+    }
 }
 
 // ---- Media

@@ -333,7 +333,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     settings.set(PreferenceKeys::bunnyApiBase, c.accountApiBase);
     settings.set(PreferenceKeys::bunnyStorageHost, c.defaultStorageHost);
     settings.set(PreferenceKeys::bunnyPublicBase, c.publicBase);
-    // The temporary film goes where the test can see it is removed.
+    // The shared temporary folder, where the test can see that no film goes.
     const fs::path temporary = out.path() / "tmp";
     fs::create_directories(temporary);
     const QByteArray previousTmp = qgetenv("TMPDIR");
@@ -379,10 +379,27 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     QTest::mouseClick(sheet->publishSegment(), Qt::LeftButton);
     EXPECT_EQ(sheet->generateButton()->text(), QStringLiteral("Générer et publier"));
     ASSERT_TRUE(sheet->generateButton()->isEnabled()) << "the zone is configured";
+    zone.holdUploads(true);
     QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
     ASSERT_TRUE(film->isExporting());
+    // During the upload the film lies in the private folder (0700), never in the shared temporary one.
+    auto uploading = [&] {
+        const auto requests = zone.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const std::string& r) { return r.starts_with("PUT "); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploading() || !film->isExporting(); }, 600000));
+    ASSERT_TRUE(film->isExporting());
+    EXPECT_TRUE(fs::is_empty(temporary));
+    std::vector<std::string> privateFiles;
+    for (const auto& entry : fs::directory_iterator(env.temporaryFolder))
+        privateFiles.push_back(entry.path().filename().string());
+    ASSERT_EQ(privateFiles.size(), 1U);
+    EXPECT_TRUE(privateFiles[0].starts_with("film-") && privateFiles[0].ends_with(".mp4")) << privateFiles[0];
+    EXPECT_EQ(fs::status(env.temporaryFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    zone.holdUploads(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting(); }, 600000));
     ASSERT_EQ(film->exportError(), QString());
+    EXPECT_TRUE(fs::is_empty(env.temporaryFolder)) << "the published film is removed after its upload";
 
     // On the server: the film and its page, nothing else, then the purge of the folder.
     std::map<std::string, std::string> files = zone.files();
@@ -455,6 +472,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     for (const std::string& request : zone.requests())
         EXPECT_FALSE(request.starts_with("POST /purge")) << request;
     EXPECT_TRUE(fs::is_empty(temporary));
+    EXPECT_TRUE(fs::is_empty(env.temporaryFolder)) << "removed after a failed upload too";
     EXPECT_EQ(opened.size(), 2U);
     EXPECT_TRUE(card->isVisible());
     EXPECT_TRUE(card->recreateButton()->isEnabled());

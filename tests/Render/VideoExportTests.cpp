@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "CorvelQt/WaitFor.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "CorvelRender/Photos/VideoTranscoder.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -114,6 +116,52 @@ TEST_F(VideoExportTest, TurnedClipIsExportedUprightWithTheCrop)
     EXPECT_TRUE(isRed(frame.pixel(10, 150)));
     EXPECT_FALSE(isRed(frame.pixel(230, 150)));
     EXPECT_FALSE(isRed(frame.pixel(10, 5)) && isRed(frame.pixel(230, 5)));
+}
+
+TEST_F(VideoExportTest, SmallAndOddClipsGiveWholeThumbnailsAndCopies)
+{
+    // Narrower than any box and no multiple of 8 wide: swscale once wrote past their pictures.
+    struct Case {
+        int width, height;
+        const char* pixelFormat; // x264 takes odd sizes in 4:4:4 only
+        int rotate;
+    } cases[]{{426, 240, "yuv420p", 0}, {330, 180, "yuv420p", 90}, {2, 2, "yuv420p", 0},
+              {1, 1, "yuv444p", 0},     {331, 181, "yuv444p", 0},  {97, 55, "yuv444p", 270}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const fs::path stored = dir / "stored.mp4", source = dir / "small.mp4";
+        auto ffmpeg = [](const QStringList& arguments) {
+            QProcess tool;
+            tool.start("ffmpeg", QStringList{"-v", "error", "-y"} + arguments);
+            return tool.waitForFinished(60000) && tool.exitCode() == 0;
+        };
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                            QStringLiteral("testsrc=size=%1x%2:rate=30:duration=1").arg(c.width).arg(c.height), "-c:v",
+                            "libx264", "-pix_fmt", c.pixelFormat, QString::fromStdString(stored.string())}));
+        // The turn is set on a copy of the encoded stream, as the fixtures do.
+        ASSERT_TRUE(ffmpeg({"-i", QString::fromStdString(stored.string()), "-c", "copy", "-metadata:s:v:0",
+                            QStringLiteral("rotate=%1").arg(c.rotate), QString::fromStdString(source.string())}));
+        const bool sideways = c.rotate % 180 != 0;
+        const auto thumbnail = VideoTranscoder::firstFrame(source);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->size(), sideways ? QSize(c.height, c.width) : QSize(c.width, c.height));
+        // The whole copy, and one cropped off its even grid, which goes through RGB.
+        const fs::path whole = dir / "whole.mp4", cropped = dir / "cropped.mp4";
+        if (c.width >= 2 && c.height >= 2) {
+            ASSERT_TRUE(VideoTranscoder::transcode(source, whole, {}));
+            EXPECT_EQ(videoStream(test::probe(whole)).at("width"), std::max(2, (sideways ? c.height : c.width) & ~1));
+        }
+        if (c.width >= 5 && c.height >= 5) {
+            VideoTranscodeOptions options;
+            const QSize shown = sideways ? QSize(c.height, c.width) : QSize(c.width, c.height);
+            options.crop = QRect(1, 1, shown.width() - 2, shown.height() - 2);
+            ASSERT_TRUE(VideoTranscoder::transcode(source, cropped, options));
+            const Json probed = test::probe(cropped);
+            const Json& video = videoStream(probed);
+            EXPECT_EQ(video.at("width"), (shown.width() - 2) & ~1);
+            EXPECT_EQ(video.at("height"), (shown.height() - 2) & ~1);
+        }
+    }
 }
 
 TEST_F(VideoExportTest, CropsAreWidenedToWholeEvenPixels)

@@ -9,6 +9,9 @@ list(APPEND VIDEO_TEST_SOURCES
   TrackFilmTests.cpp
   RaidFilmTests.cpp
   FilmPicturesTests.cpp
+  ClipPictureTests.cpp
+  FilmColourTests.cpp
+  FilmDestinationTests.cpp
   ../support/TileServer.h ../support/TileServer.cpp
   FilmTestSupport.h
 )

@@ -115,6 +115,17 @@ inline bool makeClip(const std::filesystem::path& file, const QString& videoFilt
     return std::filesystem::exists(file);
 }
 
+/// A clip of `filter`'s pictures encoded with `codec` in `pixelFormat`, silent
+/// (odd sizes need a codec and pixel format that allow them).
+inline bool makeClipWith(const std::filesystem::path& file, const QString& videoFilter, const QString& codec,
+                         const QString& pixelFormat, const QStringList& extra = {})
+{
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", videoFilter, "-c:v", codec, "-pix_fmt", pixelFormat};
+    args << extra << QString::fromStdString(file.string());
+    runTool("ffmpeg", args);
+    return std::filesystem::exists(file);
+}
+
 /// A copy of `source` whose video stream says it is shown turned `clockwise` degrees.
 inline bool withDisplayRotation(const std::filesystem::path& source, const std::filesystem::path& target, double clockwise)
 {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
 #include "video/Film/FilmAudio.h"
@@ -20,26 +21,56 @@ namespace corvel::TrackVideoExporter {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What the films write in the private folder; a film killed midway leaves them.
+constexpr std::string_view temporaryPrefixes[]{"track-muted-", "track-film-", "raid-intro-", "raid-stage-",
+                                               "raid-outro-",  "raid-muted-", "raid-film-",  "raid-publish-",
+                                               "film-"};
+
+// Films of a run that ended long ago: none is still being written after a day.
+void removeStaleFilms(const fs::path& folder)
+{
+    std::error_code ec;
+    const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool ours = name.ends_with(".mp4") && std::any_of(std::begin(temporaryPrefixes), std::end(temporaryPrefixes),
+                                                                [&](std::string_view p) { return name.starts_with(p); });
+        std::error_code fileError;
+        if (ours && it->is_regular_file(fileError) && it->last_write_time(fileError) < limit && !fileError)
+            fs::remove(it->path(), fileError);
+    }
+}
+
+} // namespace
+
 fs::path privateFolder(const ExportEnvironment& env)
 {
     fs::path folder = env.temporaryFolder.empty() ? AppFolders::cacheFolder() / "Films" : env.temporaryFolder;
     fs::create_directories(folder);
     std::error_code ignored;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    removeStaleFilms(folder);
     return folder;
 }
 
 void moveInto(const fs::path& film, const fs::path& output)
 {
+    // Made in the private folder, the film is opened to others as the user's
+    // own mask opens what they save.
     std::error_code ec;
     fs::rename(film, output, ec);
-    if (!ec)
+    if (!ec) {
+        PrivateFiles::followUserMask(output);
         return;
+    }
     const fs::path beside = output.parent_path() / ("." + output.filename().string() + "." + Uuid::random().toString() + ".part");
     TemporaryFiles guard{{beside}};
     fs::copy_file(film, beside, fs::copy_options::overwrite_existing);
     fs::rename(beside, output);
     guard.paths.clear();
+    PrivateFiles::followUserMask(output);
 }
 
 namespace {

@@ -67,7 +67,9 @@ struct TemporaryFiles {
     }
 };
 
-/// The folder films are made in (0700), created when missing. Throws `std::filesystem::filesystem_error`.
+/// The folder films are made in (0700), created when missing, rid of the
+/// temporary films older than a day that a killed run left. Throws
+/// `std::filesystem::filesystem_error`.
 std::filesystem::path privateFolder(const ExportEnvironment& environment);
 /// Puts the finished film at `output`: a rename, or across file systems a
 /// copy beside the output renamed over it, so the output is never half written.

@@ -1,10 +1,11 @@
 #include "video/Film/VideoClipReader.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include <QTransform>
+
+#include "CorvelRender/Media/FramePictures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +15,17 @@ extern "C" {
 }
 
 namespace corvel {
+
+namespace {
+
+// A sample aspect ratio as a factor; 1 when unknown (0/1 or 0/0).
+double aspectOf(AVRational ratio) noexcept
+{
+    const double value = ratio.num > 0 && ratio.den > 0 ? av_q2d(ratio) : 1.0;
+    return std::isfinite(value) && value > 0 ? value : 1.0;
+}
+
+} // namespace
 
 struct VideoClipReader::State {
     AVFormatContext* format = nullptr;
@@ -26,6 +38,7 @@ struct VideoClipReader::State {
     AVRational timeBase{1, 1};
     std::int64_t startTime = 0;
     int turns = 0;
+    double pixelAspect = 1; // the stream's: a frame may say otherwise
     bool haveFrame = false;
     bool draining = false;
     bool ended = false;
@@ -89,6 +102,7 @@ std::unique_ptr<VideoClipReader> VideoClipReader::open(AVFormatContext* format)
     const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0)
         s.frameInterval = av_q2d(av_inv_q(rate));
+    s.pixelAspect = aspectOf(av_guess_sample_aspect_ratio(s.format, stream, nullptr));
     if (const auto* matrix = reinterpret_cast<const std::int32_t*>(
             av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
         const double counterClockwise = av_display_rotation_get(matrix);
@@ -153,37 +167,40 @@ bool VideoClipReader::hasAudio() const noexcept { return state_->hasAudio; }
 QSize VideoClipReader::uprightSize() const noexcept
 {
     const State& s = *state_;
-    const int w = s.codec ? s.codec->width : 0, h = s.codec ? s.codec->height : 0;
+    const int h = s.codec ? s.codec->height : 0;
+    const int w = s.codec ? static_cast<int>(std::lround(s.codec->width * s.pixelAspect)) : 0;
     return s.turns % 2 == 1 ? QSize(h, w) : QSize(w, h);
 }
 
 QImage VideoClipReader::picture(QSize box)
 {
     State& s = *state_;
-    if (!s.haveFrame || s.frame->width <= 0 || s.frame->height <= 0 || box.isEmpty())
+    if (!s.haveFrame)
         return {};
-    const bool sideways = s.turns % 2 == 1;
-    const double uw = sideways ? s.frame->height : s.frame->width;
-    const double uh = sideways ? s.frame->width : s.frame->height;
+    double aspect = s.pixelAspect;
+    if (s.frame->sample_aspect_ratio.num > 0 && s.frame->sample_aspect_ratio.den > 0)
+        aspect = aspectOf(s.frame->sample_aspect_ratio);
+    return fittedPicture(*s.frame, s.turns, aspect, box, s.scaler);
+}
+
+QImage VideoClipReader::fittedPicture(const AVFrame& frame, int turns, double pixelAspect, QSize box, SwsContext*& scaler)
+{
+    if (frame.width <= 0 || frame.height <= 0 || box.isEmpty() || !(pixelAspect > 0) || !std::isfinite(pixelAspect))
+        return {};
+    turns = ((turns % 4) + 4) % 4;
+    const bool sideways = turns % 2 == 1;
+    const double shownWidth = frame.width * pixelAspect, shownHeight = frame.height;
+    const double uw = sideways ? shownHeight : shownWidth;
+    const double uh = sideways ? shownWidth : shownHeight;
     const double k = std::min({box.width() / uw, box.height() / uh, 1.0});
     const int tw = std::max(2, static_cast<int>(std::lround(uw * k)));
     const int th = std::max(2, static_cast<int>(std::lround(uh * k)));
     // Scale in the stored orientation, then turn.
-    const int sw = sideways ? th : tw, sh = sideways ? tw : th;
-    s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height,
-                                    static_cast<AVPixelFormat>(s.frame->format), sw, sh, AV_PIX_FMT_BGRA,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!s.scaler)
-        return {};
-    QImage image(sw, sh, QImage::Format_ARGB32);
-    if (image.isNull())
-        return {};
-    std::array<std::uint8_t*, 1> planes{image.bits()};
-    std::array<int, 1> strides{static_cast<int>(image.bytesPerLine())};
-    sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, planes.data(), strides.data());
-    if (s.turns == 0)
+    const QSize stored = sideways ? QSize(th, tw) : QSize(tw, th);
+    const QImage image = FramePictures::toImage(frame, stored, scaler, SWS_BILINEAR);
+    if (image.isNull() || turns == 0)
         return image;
-    return image.transformed(QTransform().rotate(90.0 * s.turns));
+    return image.transformed(QTransform().rotate(90.0 * turns));
 }
 
 } // namespace corvel

@@ -2,7 +2,8 @@
 // Reads the pictures of a video file for a film insert: the first video
 // stream decoded in order with FFmpeg, each picture's presentation time in
 // seconds from the stream's start, and pictures turned upright (the stream's
-// display matrix, in quarter turns) and scaled to fit a box. A picture is only
+// display matrix, in quarter turns), given their pixels' shape and scaled to
+// fit a box, read with their own colour matrix and range. A picture is only
 // converted when asked, so the pictures a film skips cost their decoding alone.
 
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <QSize>
 
 struct AVFormatContext;
+struct AVFrame;
+struct SwsContext;
 
 namespace corvel {
 
@@ -30,7 +33,7 @@ public:
 
     /// Decodes the next picture; its time in seconds, or nothing at the end (or on a decoding error).
     std::optional<double> next();
-    /// The size of the pictures once turned upright.
+    /// The size of the pictures as shown (their pixels' aspect applied) once turned upright.
     QSize uprightSize() const noexcept;
     /// Clockwise quarter turns that make the pictures upright (0 … 3).
     int quarterTurns() const noexcept;
@@ -38,6 +41,12 @@ public:
     bool hasAudio() const noexcept;
     /// The last decoded picture, upright, fitted inside `box` (aspect kept); null without one.
     QImage picture(QSize box);
+
+    /// What `picture` does to a decoded frame: turned `turns` clockwise quarter
+    /// turns, its pixels `pixelAspect` times as wide as high, fitted inside
+    /// `box` (never enlarged, at least 2 px a side). `scaler` is the caller's
+    /// cached context. Null when the frame cannot be converted.
+    static QImage fittedPicture(const AVFrame& frame, int turns, double pixelAspect, QSize box, SwsContext*& scaler);
 
 private:
     VideoClipReader();

@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "CorvelRender/Media/FramePictures.h"
 #include "video/Film/FFmpegText.h"
 
 namespace corvel {
@@ -101,9 +102,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
         throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "libx264 absent");
     s.stream = avformat_new_stream(s.format, nullptr);
     s.codec = avcodec_alloc_context3(encoder);
-    s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
-    if (!s.stream || !s.codec || !s.frame || !s.packet)
+    if (!s.stream || !s.codec || !s.packet)
         throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "mémoire");
     s.codec->width = width;
     s.codec->height = height;
@@ -111,6 +111,11 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
     s.codec->time_base = AVRational{1, framesPerSecond};
     s.codec->framerate = AVRational{framesPerSecond, 1};
     s.codec->gop_size = framesPerSecond * 4;
+    // BT.709 as players assume of HD, written in the stream so that none has to guess.
+    s.codec->color_primaries = AVCOL_PRI_BT709;
+    s.codec->color_trc = AVCOL_TRC_BT709;
+    s.codec->colorspace = AVCOL_SPC_BT709;
+    s.codec->color_range = AVCOL_RANGE_MPEG;
     if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
         s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Maps are fine lines and small text: a constant quality that keeps them
@@ -128,10 +133,14 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
     av_dict_free(&options);
     check(rc, "en-tête");
     s.headerWritten = true;
-    s.frame->format = AV_PIX_FMT_YUV420P;
-    s.frame->width = width;
-    s.frame->height = height;
-    check(av_frame_get_buffer(s.frame, 0), "image");
+    s.frame = FramePictures::allocate(AV_PIX_FMT_YUV420P, width, height).release();
+    if (!s.frame)
+        check(AVERROR(ENOMEM), "image");
+    FramePictures::tagBt709(*s.frame);
+    s.scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                              nullptr, nullptr, nullptr);
+    if (!FramePictures::writeBt709(s.scaler))
+        check(AVERROR(ENOMEM), "conversion");
 }
 
 VideoWriter::~VideoWriter() = default;
@@ -153,10 +162,6 @@ bool VideoWriter::append(const QImage& image)
     if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
         && source.format() != QImage::Format_ARGB32_Premultiplied)
         source = source.convertToFormat(QImage::Format_RGB32);
-    s.scaler = sws_getCachedContext(s.scaler, s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height,
-                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!s.scaler)
-        return s.fail("conversion", AVERROR(ENOMEM));
     const int rc = av_frame_make_writable(s.frame);
     if (rc < 0)
         return s.fail("image", rc);

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "tests/Video/FilmTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "video/Film/FilmFormats.h"
+#include "video/Film/VideoClipReader.h"
+
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace E = TrackVideoExporter;
+
+// Clips whose pictures are narrower than the insert zone and whose width is no
+// multiple of 8: swscale once wrote past the end of their pictures.
+struct SmallClip {
+    const char* name;
+    int width, height;
+    const char* codec;
+    const char* pixelFormat;
+};
+constexpr SmallClip smallClips[]{
+    {"426x240.mp4", 426, 240, "libx264", "yuv420p"}, {"330x180.mp4", 330, 180, "libx264", "yuv420p"},
+    {"2x2.mp4", 2, 2, "libx264", "yuv420p"},         {"1x1.mp4", 1, 1, "libx264", "yuv444p"},
+    {"331x181.mkv", 331, 181, "ffv1", "yuv420p"},    {"97x55.mp4", 97, 55, "libx264", "yuv444p"},
+};
+
+fs::path makeSmallClip(const fs::path& dir, const SmallClip& c)
+{
+    const fs::path file = dir / c.name;
+    test::makeClipWith(file, QStringLiteral("testsrc=size=%1x%2:rate=30:duration=1").arg(c.width).arg(c.height),
+                       c.codec, c.pixelFormat);
+    return file;
+}
+
+TEST(ClipPictures, SmallAndOddClipsComeOutWholeAtTheirSizeInEveryBox)
+{
+    test::TempDir dir;
+    for (const SmallClip& c : smallClips) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = makeSmallClip(dir.path(), c);
+        ASSERT_TRUE(fs::exists(file));
+        const auto reader = VideoClipReader::open(file);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->uprightSize(), QSize(c.width, c.height));
+        int pictures = 0;
+        while (reader->next()) {
+            ++pictures;
+            // Boxes as wide as the zones of every format, and one smaller than the clip.
+            for (const QSize box : {QSize(1280, 720), QSize(537, 302), QSize(121, 111), QSize(33, 17)}) {
+                const QImage picture = reader->picture(box);
+                ASSERT_FALSE(picture.isNull()) << box.width();
+                const double k = std::min({box.width() / double(c.width), box.height() / double(c.height), 1.0});
+                EXPECT_EQ(picture.width(), std::max(2, static_cast<int>(std::lround(c.width * k))));
+                EXPECT_EQ(picture.height(), std::max(2, static_cast<int>(std::lround(c.height * k))));
+                // Opaque: every pixel was written.
+                EXPECT_EQ(qAlpha(picture.pixel(picture.width() - 1, picture.height() - 1)), 255);
+            }
+        }
+        EXPECT_EQ(pictures, 30);
+    }
+}
+
+class SmallClipFilms : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    VideoConfig config(VideoFormat format, int baseHeight)
+    {
+        VideoConfig c;
+        std::tie(c.width, c.height) = pixelSize(format, baseHeight);
+        c.layout = VideoLayout::defaultLayout(format);
+        c.showIntro = false;
+        c.showOutro = false;
+        c.title = "Tour du Semnoz";
+        return c;
+    }
+
+    E::ExportEnvironment environment()
+    {
+        E::ExportEnvironment env;
+        env.mapImage = test::plainMap();
+        env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        env.temporaryFolder = dir / "private";
+        return env;
+    }
+
+    test::ProbedFilm film(const fs::path& clip, const VideoConfig& c)
+    {
+        TrackVideoMedia m;
+        m.kind = TrackVideoMedia::Kind::video;
+        m.file = clip;
+        m.coordinate = {45.95, 6.13};
+        m.manualMeters = 500.0;
+        const fs::path out = dir / "film.mp4";
+        waitOrThrow(E::exportFilm(test::syntheticTrack(), {m}, c, out, [](double) {}, environment()));
+        return test::probe(out);
+    }
+};
+
+TEST_F(SmallClipFilms, EachSmallClipMakesAFilmInEveryFormat)
+{
+    for (const SmallClip& c : smallClips) {
+        const fs::path clip = makeSmallClip(dir.path(), c);
+        for (const VideoFormat format : allCases<VideoFormat>()) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::string(rawValue(format)));
+            const VideoConfig small = config(format, 180);
+            const auto probed = film(clip, small);
+            ASSERT_EQ(probed.video.size(), 1u);
+            EXPECT_EQ(probed.video[0].width, small.width);
+            EXPECT_EQ(probed.video[0].height, small.height);
+            // 901 frames of track, the clip's 30 pictures and 30 frames of its fade out.
+            EXPECT_EQ(probed.video[0].frames, 901 + 30 + 30);
+        }
+    }
+}
+
+TEST_F(SmallClipFilms, StandardSmallClipsInAnHdFilmAreShownAtTheirOwnSizeInATaggedFilm)
+{
+    for (const SmallClip& c : {smallClips[0], smallClips[1]}) {
+        SCOPED_TRACE(c.name);
+        const fs::path clip = makeSmallClip(dir.path(), c);
+        const auto probed = film(clip, config(VideoFormat::landscape, 720));
+        ASSERT_EQ(probed.video.size(), 1u);
+        EXPECT_EQ(probed.video[0].frames, 901 + 30 + 30);
+    }
+    // The film says how its colours are to be read.
+    const std::string tags = test::runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                       "stream=color_primaries,color_transfer,color_space", "-of",
+                                                       "default=noprint_wrappers=1", QString::fromStdString((dir / "film.mp4").string())});
+    EXPECT_EQ(tags, "color_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n");
+}
+
+} // namespace
+} // namespace corvel

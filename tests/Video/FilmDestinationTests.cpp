@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/Video/FilmTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "video/Film/FilmDestination.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FilmDestinationTests, EachReasonAFilmCannotBeWrittenHasItsSentence)
+{
+    test::TempDir dir;
+    const fs::path work = dir / "private";
+    fs::create_directories(work);
+    const fs::path file = dir / "notes.txt";
+    std::ofstream(file) << "notes";
+    fs::create_directories(dir / "dossier.mp4");
+    struct Case {
+        fs::path output;
+        std::uintmax_t bytes;
+        std::optional<std::string> problem;
+    } cases[]{
+        {dir / "film.mp4", 1'000'000, std::nullopt},
+        {dir / "absent" / "film.mp4", 1, "Le dossier « " + (dir / "absent").string() + " » n'existe pas."},
+        {file / "film.mp4", 1, "« " + file.string() + " » n'est pas un dossier."},
+        {file / "sous" / "film.mp4", 1, "« " + file.string() + " » n'est pas un dossier."},
+        {dir / "dossier.mp4", 1, "« " + (dir / "dossier.mp4").string() + " » est un dossier."},
+        // More than the disk holds.
+        {dir / "film.mp4", fs::space(dir.path()).available + (std::uintmax_t(1) << 40), "Le disque est plein."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.string());
+        EXPECT_EQ(FilmDestination::problem(c.output, c.bytes, work), c.problem);
+    }
+    // The check leaves nothing behind.
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_FALSE(fs::exists(dir / "film.mp4"));
+    // A folder that refuses new files even to the superuser.
+    EXPECT_EQ(FilmDestination::problem("/sys/film.mp4", 1, work), "Le dossier « /sys » est en lecture seule.");
+}
+
+TEST(FilmDestinationTests, AFilmToPublishIsNamedInThePrivateFolder)
+{
+    test::TempDir dir;
+    TrackVideoExporter::ExportEnvironment env;
+    env.temporaryFolder = dir / "private";
+    const auto d = FilmDestination::check({}, "film-", 1000, env);
+    EXPECT_FALSE(d.problem);
+    EXPECT_EQ(d.output.parent_path(), env.temporaryFolder);
+    EXPECT_TRUE(d.output.filename().string().starts_with("film-"));
+    EXPECT_EQ(d.output.extension(), ".mp4");
+    EXPECT_EQ(fs::status(env.temporaryFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    // A private folder that cannot be made is told too.
+    std::ofstream(dir / "fichier") << "x";
+    env.temporaryFolder = dir / "fichier" / "private";
+    const auto blocked = FilmDestination::check(dir / "film.mp4", "film-", 1000, env);
+    EXPECT_TRUE(blocked.problem);
+}
+
+TEST(FilmDestinationTests, StaleTemporaryFilmsGoWhenTheFolderIsNextUsedAndRecentOnesStay)
+{
+    test::TempDir dir;
+    TrackVideoExporter::ExportEnvironment env;
+    env.temporaryFolder = dir / "private";
+    fs::create_directories(env.temporaryFolder);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+    const std::vector<std::string> stale{"track-muted-A.mp4", "track-film-A.mp4", "raid-intro-A.mp4",
+                                         "raid-stage-2-A.mp4", "raid-outro-A.mp4", "film-A.mp4"};
+    const std::vector<std::string> kept{"track-muted-B.mp4", "notes.mp4", "raid-stage-1-C.txt"};
+    for (const auto& name : stale) {
+        std::ofstream(env.temporaryFolder / name) << "x";
+        fs::last_write_time(env.temporaryFolder / name, old);
+    }
+    for (const auto& name : kept)
+        std::ofstream(env.temporaryFolder / name) << "x";
+    fs::last_write_time(env.temporaryFolder / "notes.mp4", old);
+    fs::last_write_time(env.temporaryFolder / "raid-stage-1-C.txt", old);
+    TrackVideoExporter::privateFolder(env);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(env.temporaryFolder))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+} // namespace
+} // namespace corvel
