@@ -37,6 +37,8 @@
 #include "Corvel/Route/RouteMapToolbar.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/RouteStagesModel.h"
+#include "Corvel/Route/StageEditorModel.h"
+#include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -383,6 +385,53 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
     // The map's height stays within the locked bounds however far the handle goes.
     section.mapModel().setMapHeight(2000);
     EXPECT_EQ(section.mapBox()->height(), 700);
+}
+
+TEST_F(RouteMapScreenTest, TheStagePanelOfARouteWindowHidesAndShowsByItsButton)
+{
+    ItemWindow* window = openRealStagedRoute();
+    ParcoursDetailView* view = screenIn(*window);
+    RouteDetailModel& screen = view->model();
+    ASSERT_GE(screen.stagesModel().stages().size(), 2u);
+    QToolButton* button = view->stagePanelButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible()) << "no stage selected";
+
+    const Uuid stage = screen.stagesModel().stages()[1].id;
+    screen.navigation().setSelectedStageId(stage);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isStageInspectorShown() && view->stageEditor(); }, 5000));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Masquer la fiche d'étape"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->stageEditor()->model().isLoading(); }, 10000));
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"),
+                                                    ratio > 1 ? QStringLiteral("window-stage-panel@2x")
+                                                              : QStringLiteral("window-stage-panel"),
+                                                    window->size(), ratio)));
+
+    // Hidden by its button: the stage stays selected.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(view->isStageInspectorShown());
+    EXPECT_FALSE(view->stageInspector()->isVisible());
+    EXPECT_EQ(screen.navigation().selectedStageId(), stage);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Afficher la fiche d'étape"));
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"),
+                                                    ratio > 1 ? QStringLiteral("window-stage-panel-hidden@2x")
+                                                              : QStringLiteral("window-stage-panel-hidden"),
+                                                    window->size(), ratio)));
+
+    // Shown again by it, on the same stage.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(view->isStageInspectorShown());
+    EXPECT_TRUE(view->stageInspector()->isVisible());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Masquer la fiche d'étape"));
+    EXPECT_EQ(screen.navigation().selectedStageId(), stage);
+
+    // Without a selected stage the button goes.
+    screen.navigation().setSelectedStageId(std::nullopt);
+    EXPECT_FALSE(button->isVisible());
 }
 
 TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndOnlyShowsIt)
