@@ -62,6 +62,26 @@ TEST(ClipPictures, SmallAndOddClipsComeOutWholeAtTheirSizeInEveryBox)
     }
 }
 
+TEST(ClipPictures, AnAnamorphicClipIsShownWithItsPixelsShape)
+{
+    test::TempDir dir;
+    // 720 × 576 stored, its pixels 64/45 as wide as high: shown 16:9. Left half red.
+    const fs::path file = dir / "anamorphic.mp4";
+    ASSERT_TRUE(test::makeClipWith(file,
+                                   "color=red:s=360x576:r=25:d=0.2[a];color=blue:s=360x576:r=25:d=0.2[b];"
+                                   "[a][b]hstack,setsar=64/45",
+                                   "libx264", "yuv420p"));
+    const auto reader = VideoClipReader::open(file);
+    ASSERT_TRUE(reader && reader->next());
+    EXPECT_EQ(reader->uprightSize(), QSize(1024, 576));
+    const QImage picture = reader->picture({1280, 720});
+    EXPECT_EQ(picture.size(), QSize(1024, 576));
+    const QImage small = reader->picture({320, 320});
+    EXPECT_EQ(small.size(), QSize(320, 180));
+    EXPECT_GT(small.pixelColor(150, 90).red(), 200);
+    EXPECT_GT(small.pixelColor(170, 90).blue(), 200);
+}
+
 class SmallClipFilms : public ::testing::Test {
 protected:
     test::TempDir dir;
