@@ -11,6 +11,7 @@
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Style/Icons.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -38,6 +39,9 @@ std::optional<QByteArray> mapPicture(MapLayer layer, MapRect region, const Track
 
 bool writeAtomically(const std::filesystem::path& file, const QByteArray& bytes)
 {
+    // A replaced file keeps its mode; a new one takes the user's mask.
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(file, ec);
     QSaveFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -45,7 +49,11 @@ bool writeAtomically(const std::filesystem::path& file, const QByteArray& bytes)
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    if (!out.commit())
+        return false;
+    if (!existed)
+        PrivateFiles::followUserMask(file);
+    return true;
 }
 
 } // namespace

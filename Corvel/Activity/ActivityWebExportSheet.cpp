@@ -22,6 +22,7 @@
 #include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 #include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -188,7 +189,10 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
                 bool confirmed = PageFolderWriter::needsConfirmation(*folder) && confirm_ && confirm_(*folder);
                 if (!PageFolderWriter::needsConfirmation(*folder) || confirmed) {
                     auto written = offMainThread([target = *folder, files = std::move(page.files), confirmed] {
-                        return PageFolderWriter::write(target, files, confirmed);
+                        auto result = PageFolderWriter::write(target, files, confirmed);
+                        // For others to read: the user's own mask, not the process's private one.
+                        PrivateFiles::followUserMask(target);
+                        return result;
                     });
                     auto result = co_await written;
                     warning = std::move(result).valueOrThrow().staleWarning;

@@ -16,6 +16,7 @@
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelMapKit/View/MapGeometry.h"
@@ -315,7 +316,12 @@ QCoro::Task<> MapOverviewModel::exportPNG(bool wholeRoute)
         co_return;
     if (target) {
         auto writing = offMainThread([path = *target, png] {
+            // A replaced file keeps its mode; a new one takes the user's mask.
+            std::error_code ec;
+            const bool existed = std::filesystem::exists(path, ec);
             AtomicFile::write(path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+            if (!existed)
+                PrivateFiles::followUserMask(path);
         });
         auto written = co_await writing;
         if (!self)

@@ -10,6 +10,7 @@
 
 #include "Corvel/Raid/RaidRules.h"
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
@@ -33,8 +34,11 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
 /// The folder itself, or an existing real folder of that name (not a link).
 std::optional<std::string> makeFolder(const std::filesystem::path& folder)
 {
-    if (::mkdir(folder.c_str(), 0755) == 0)
+    if (::mkdir(folder.c_str(), 0755) == 0) {
+        // Made for the user, it takes their mask, not the process's private one.
+        PrivateFiles::followUserMask(folder);
         return std::nullopt;
+    }
     const int failure = errno;
     struct stat st {};
     if (failure == EEXIST && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -114,10 +118,12 @@ RaidGpxExportResult writeRaidGPXFiles(SqliteActivityRepository& repository, cons
             // Names longer than a file name allows leave room for " (k).gpx".
             const std::string base = safeFileName(stage.title, "Étape", 240);
             auto path = bytes.empty() ? std::filesystem::path() : writeExclusiveFile(result.folder, base, ".gpx", bytes);
-            if (path.empty())
+            if (path.empty()) {
                 ++result.failed;
-            else
+            } else {
+                PrivateFiles::followUserMask(path);
                 result.written.push_back(std::move(path));
+            }
         }
         if (progress)
             progress(i + 1, total);

@@ -11,6 +11,7 @@
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
@@ -125,7 +126,17 @@ QCoro::Task<std::filesystem::path> exportActivityAsGPX(ActivitySummary activity,
     if (!chosen || chosen->empty())
         throw ExportError(ExportErrorKind::userCancelled);
     const std::filesystem::path file = *chosen;
-    auto writing = offMainThread([file, &document] { return writeAtomically(file, document); });
+    auto writing = offMainThread([file, &document] {
+        // A replaced file keeps its mode; a new one takes the user's mask, as
+        // any program's saved file does (the process's own stay private).
+        std::error_code ec;
+        const bool existed = std::filesystem::exists(file, ec);
+        if (!writeAtomically(file, document))
+            return false;
+        if (!existed)
+            PrivateFiles::followUserMask(file);
+        return true;
+    });
     auto written = co_await writing;
     if (!written || !*written.value)
         throw ExportError(ExportErrorKind::writeFailed);

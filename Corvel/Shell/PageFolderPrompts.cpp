@@ -10,6 +10,7 @@
 
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
@@ -76,7 +77,11 @@ QCoro::Task<ChosenPageFolder> writeChosenPageFolder(std::filesystem::path folder
     if (exists && !confirmed)
         co_return ChosenPageFolder{};
     auto written = offMainThread([folder, files = std::move(files), confirmed] {
-        return PageFolderWriter::write(folder, files, confirmed);
+        auto result = PageFolderWriter::write(folder, files, confirmed);
+        // A page is for others to read (a web server's user): it takes the
+        // user's own mask, not the process's private one.
+        PrivateFiles::followUserMask(folder);
+        return result;
     });
     auto result = co_await written;
     co_return ChosenPageFolder{true, std::move(result).valueOrThrow().staleWarning};

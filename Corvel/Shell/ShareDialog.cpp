@@ -16,6 +16,7 @@
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 
 namespace corvel {
 
@@ -114,6 +115,9 @@ bool ShareDialog::saveCopy()
     if (!chosen)
         return false;
     QFile source(text(file_));
+    // A replaced file keeps its mode; a new copy takes the user's mask.
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(*chosen, ec);
     QSaveFile target(text(*chosen));
     if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
         return false;
@@ -122,7 +126,11 @@ bool ShareDialog::saveCopy()
         target.cancelWriting();
         return false;
     }
-    return target.commit();
+    if (!target.commit())
+        return false;
+    if (!existed)
+        PrivateFiles::followUserMask(*chosen);
+    return true;
 }
 
 void ShareSheetPresenter::update(bool isPresented, const std::optional<std::filesystem::path>& url,

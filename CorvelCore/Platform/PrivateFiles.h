@@ -1,7 +1,9 @@
 #pragma once
 // A person's tracks, settings and caches are theirs alone: what the process
 // creates from start-up on is readable by its owner only, and what an older
-// run left readable by others is tightened at start.
+// run left readable by others is tightened at start. What the user asks to be
+// written where they chose (films, pages, PDFs, GPX files, saved copies) is
+// then opened to others as their own creation mask opens any program's files.
 
 #include <filesystem>
 
@@ -11,6 +13,16 @@ namespace corvel::PrivateFiles {
 /// alone (umask 077: folders 0700, files 0600). Called once at start, before
 /// any thread that creates files.
 void restrictNewFiles();
+
+/// The creation mask the process had before `restrictNewFiles`, or, without
+/// that call, its current one (read without changing it).
+unsigned userMask();
+
+/// Files 0666 and folders 0777 less `userMask()`, from `root` down, `root`
+/// included: for what an export wrote where the user chose. Links are neither
+/// followed nor changed; a missing root does nothing; silent on every failure
+/// (the export is there, only less open).
+void followUserMask(const std::filesystem::path& root);
 
 /// Folders 0700 and files 0600 from `root` down, `root` included. Symbolic
 /// links are neither followed nor changed (they may lead out of the folder);

@@ -20,10 +20,17 @@
 
 #include "Corvel/App/SingleInstance.h"
 #include "Corvel/App/StartupGuards.h"
+#include "Corvel/Raid/RaidGpxExport.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/GpxExport.h"
+#include "Corvel/Shell/PageFolderPrompts.h"
+#include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelQt/WaitFor.h"
+#include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
+#include "video/Film/TrackVideoExporter.h"
 
 namespace corvel {
 namespace {
@@ -103,6 +110,88 @@ TEST(StartupGuards, EverythingInTheHomeIsTheOwnersAlone)
     EXPECT_EQ(loose, (std::map<std::string, mode_t>{}));
     EXPECT_EQ(modeOf(root.path()), 0700u);
     EXPECT_EQ(modeOf(theirs), 0644u);
+}
+
+class AnswerPanel final : public SavePanel {
+public:
+    explicit AnswerPanel(fs::path answer) : answer_(std::move(answer)) {}
+    std::optional<fs::path> choose(const QString&, const QString&, const QStringList&) override { return answer_; }
+
+private:
+    fs::path answer_;
+};
+
+// Under the usual mask of 022, what the user exports where they chose (a GPX
+// file, a page folder, a film, a raid's GPX folder) is 0644 and its folders
+// 0755, as any program's saved files are, while everything in the home (the
+// store, the settings, the films' private cache) stays its owner's alone.
+TEST(StartupGuards, ExportsFollowTheUsersMaskWhileTheHomeStaysPrivate)
+{
+    test::TempDir root;
+    test::TempDir out;
+    HomeScope scope(root.path());
+    ::umask(022);
+    keepHomePrivate();
+    AppServices hub(AppServices::Folders::under(root.path()));
+    const fs::path source = test::writeGpx(out / "source" / "sortie.gpx", 1, "Sortie");
+    test::await(hub.prepareImport({source}));
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Sortie", false));
+    const auto summaries = hub.repository().fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+
+    std::map<std::string, mode_t> exported;
+    const auto note = [&](const fs::path& path) {
+        exported[fs::relative(path, out.path()).string()] = modeOf(path);
+        if (fs::is_directory(path))
+            for (const auto& entry : fs::recursive_directory_iterator(path))
+                exported[fs::relative(entry.path(), out.path()).string()] = modeOf(entry.path());
+    };
+
+    AnswerPanel gpxPanel(out / "sortie.gpx");
+    const fs::path gpx = waitOrThrow(exportActivityAsGPX(summaries[0], hub.repository(), gpxPanel));
+    note(gpx);
+
+    const auto written = waitOrThrow(writeChosenPageFolder(
+        out / "page", {{"index.html", "<html>"}, {"etape-1/index.html", "<html>"}}, {}));
+    EXPECT_TRUE(written.written);
+    note(out / "page");
+
+    // A film is made in the private cache, then moved where the user chose.
+    const fs::path films = TrackVideoExporter::privateFolder({});
+    const fs::path made = films / "track-film-test.mp4";
+    std::ofstream(made) << "film";
+    TrackVideoExporter::moveInto(made, out / "film.mp4");
+    note(out / "film.mp4");
+
+    const auto raid = writeRaidGPXFiles(hub.repository(), out.path(), "Raid", summaries, {});
+    EXPECT_FALSE(raid.folderFailure);
+    ASSERT_EQ(raid.written.size(), 1u);
+    note(raid.folder);
+
+    EXPECT_EQ(exported, (std::map<std::string, mode_t>{{"sortie.gpx", 0644},
+                                                       {"page", 0755},
+                                                       {"page/index.html", 0644},
+                                                       {"page/etape-1", 0755},
+                                                       {"page/etape-1/index.html", 0644},
+                                                       {"film.mp4", 0644},
+                                                       {"Raid", 0755},
+                                                       {"Raid/Sortie.gpx", 0644}}));
+
+    hub.defaults().set(PreferenceKeys::pauseRadiusMeters, 30.0);
+    hub.defaults().flush();
+    ASSERT_TRUE(fs::exists(root / "data/Corvel.sqlite"));
+    ASSERT_TRUE(fs::exists(root / "config/Settings.json"));
+    ASSERT_TRUE(fs::is_directory(root / "cache"));
+    std::map<std::string, mode_t> loose;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+        if (entry.is_symlink())
+            continue;
+        const mode_t wanted = entry.is_directory() ? 0700 : 0600;
+        if (modeOf(entry.path()) != wanted)
+            loose[fs::relative(entry.path(), root.path()).string()] = modeOf(entry.path());
+    }
+    EXPECT_EQ(loose, (std::map<std::string, mode_t>{}));
 }
 
 struct BrokenStore {
