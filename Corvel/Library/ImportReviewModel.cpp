@@ -34,6 +34,12 @@ void ImportReviewModel::setEditedTitle(const QString& value)
 
 void ImportReviewModel::setEditedType(ActivityType value)
 {
+    chosenType_ = value;
+    showType(value);
+}
+
+void ImportReviewModel::showType(ActivityType value)
+{
     setIfChanged(editedType_, value, this, &ImportReviewModel::editedTypeChanged);
 }
 
@@ -48,8 +54,10 @@ void ImportReviewModel::pendingChanged()
     const std::optional<std::filesystem::path> front = p ? std::optional(p->sourceURL) : std::nullopt;
     if (front != loadedFrom_) {
         loadedFrom_ = front;
+        // The sheet's type was chosen for the proposal it showed, not for this one.
+        chosenType_.reset();
         if (p) {
-            setEditedType(p->suggestedActivityType.value_or(ActivityType::other));
+            showType(p->suggestedActivityType.value_or(ActivityType::other));
             setEditedTitle(QString::fromStdString(displayTitle(*p, editedType_)));
             setEditedIsCourse(p->suggestedIsCourse);
         }
@@ -80,7 +88,7 @@ void ImportReviewModel::confirm()
         services_.confirmImport(*p, editedType_, editedTitle_, editedIsCourse_);
 }
 
-void ImportReviewModel::confirmAll() { services_.confirmAllPendingImports(editedType_); }
+void ImportReviewModel::confirmAll() { services_.confirmAllPendingImports(chosenType_); }
 
 void ImportReviewModel::ignore()
 {

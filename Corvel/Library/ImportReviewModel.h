@@ -38,7 +38,10 @@ public:
     QString editedTitle() const { return editedTitle_; }
     void setEditedTitle(const QString& value);
     ActivityType editedType() const noexcept { return editedType_; }
+    /// The user's choice of a type for the shown proposal.
     void setEditedType(ActivityType value);
+    /// The type the user chose in the sheet since the shown proposal came, if any.
+    std::optional<ActivityType> chosenType() const noexcept { return chosenType_; }
     bool editedIsCourse() const noexcept { return editedIsCourse_; }
     void setEditedIsCourse(bool value);
     /// True while the title is being named from the route.
@@ -52,8 +55,8 @@ public:
     QCoro::Task<> nameFromRoute();
     /// Imports the shown proposal with the edits; nobody needs to wait.
     void confirm();
-    /// Imports every pending proposal, the edited type standing for those
-    /// without a suggested one.
+    /// Imports every pending proposal; those without a type of their own take
+    /// the type chosen in the sheet, when one was, else their own proposal's.
     void confirmAll();
     void ignore();
     void dismissAll();
@@ -69,10 +72,12 @@ signals:
 
 private:
     void pendingChanged();
+    void showType(ActivityType value);
 
     AppServices& services_;
     QString editedTitle_;
     ActivityType editedType_ = ActivityType::other;
+    std::optional<ActivityType> chosenType_;
     bool editedIsCourse_ = false;
     bool isNaming_ = false;
     std::optional<std::filesystem::path> loadedFrom_;

@@ -169,9 +169,9 @@ public:
     {
         return imports_->confirmImport(std::move(proposal), type, std::move(title), isCourse);
     }
-    QCoro::Task<> confirmAllPendingImports(ActivityType fallbackType)
+    QCoro::Task<> confirmAllPendingImports(std::optional<ActivityType> chosenType)
     {
-        return imports_->confirmAllPendingImports(fallbackType);
+        return imports_->confirmAllPendingImports(chosenType);
     }
     void dismissPending(const ImportProposal& proposal) { imports_->dismissPending(proposal); }
     void dismissAllPending() { imports_->dismissAllPending(); }

@@ -116,7 +116,7 @@ QCoro::Task<> ImportFlows::confirmImport(ImportProposal proposal, ActivityType t
     }
 }
 
-QCoro::Task<> ImportFlows::confirmAllPendingImports(ActivityType fallbackType)
+QCoro::Task<> ImportFlows::confirmAllPendingImports(std::optional<ActivityType> chosenType)
 {
     // One batch at a time: a second one would walk the same proposals.
     if (batchImporting_)
@@ -139,7 +139,7 @@ QCoro::Task<> ImportFlows::confirmAllPendingImports(ActivityType fallbackType)
             continue;
         if (!beginImport(proposal.sourceURL))
             continue;
-        const ActivityType type = proposal.suggestedActivityType.value_or(fallbackType);
+        const ActivityType type = proposal.suggestedActivityType.value_or(chosenType.value_or(ActivityType::other));
         const std::string title = displayTitle(proposal, type);
         ImportService* importer = &hub_.importer();
         // No course flag: the service applies the proposal's own suggestion.

@@ -59,8 +59,10 @@ public:
     /// already being imported.
     QCoro::Task<> confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse);
     /// Imports every pending proposal in order, stopping at the first failure;
-    /// a file already being imported is skipped.
-    QCoro::Task<> confirmAllPendingImports(ActivityType fallbackType);
+    /// a file already being imported is skipped. A file without a type of its
+    /// own takes `chosenType` when the user chose one, else the type its own
+    /// import proposes ("Autre").
+    QCoro::Task<> confirmAllPendingImports(std::optional<ActivityType> chosenType);
     void dismissPending(const ImportProposal& proposal);
     /// Drops every pending proposal but those being imported.
     void dismissAllPending();

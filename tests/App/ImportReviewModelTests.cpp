@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -150,6 +154,57 @@ TEST_F(ImportReviewModelTest, TheTitleIsNamedFromTheRouteOrLeftAsItIs)
             EXPECT_EQ(review.editedTitle(), "Les Houches → Argentière");
         else
             EXPECT_EQ(review.editedTitle(), "Avant");
+    }
+}
+
+// "Tout importer" after a first file with a type of its own: the files without
+// one keep what their own import proposes ("Autre") until the user chooses a
+// type in the sheet, and then take that one; a file's own type always stays.
+TEST_F(ImportReviewModelTest, ImportingAllGivesTheSheetsTypeToUntypedFilesOnlyOnceChosen)
+{
+    struct Case {
+        const char* what;
+        std::optional<ActivityType> chosen;
+        ActivityType untyped;
+    };
+    const std::vector<Case> cases{{"nothing chosen", std::nullopt, ActivityType::other},
+                                  {"hiking chosen", ActivityType::hiking, ActivityType::hiking}};
+    int day = 0;
+    for (const Case& c : cases) {
+        std::vector<std::filesystem::path> batch;
+        for (const char* name : {"Course", "Pagaie", "Trail"}) {
+            const auto file = test::writeGpx(files / (c.what + std::string("-") + name + ".gpx"), ++day, name);
+            if (batch.empty()) {
+                std::ifstream in(file);
+                std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                body.replace(body.find("<trk>"), 5, "<trk><type>running</type>");
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << body;
+            }
+            batch.push_back(file);
+        }
+        test::await(hub.prepareImport(batch));
+        ImportReviewModel review(hub);
+        ASSERT_EQ(review.pendingCount(), 3U) << c.what;
+        ASSERT_EQ(hub.pendingImports()[0].suggestedActivityType, ActivityType::running) << c.what;
+        ASSERT_FALSE(hub.pendingImports()[1].suggestedActivityType) << c.what;
+        EXPECT_EQ(review.editedType(), ActivityType::running) << c.what << ": the sheet shows the first file's type";
+        EXPECT_EQ(review.chosenType(), std::nullopt) << c.what;
+        if (c.chosen)
+            review.setEditedType(*c.chosen);
+
+        review.confirmAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return review.pendingCount() == 0 && review.canConfirm(); }, 20000))
+            << c.what;
+        EXPECT_TRUE(hub.importError().isNull()) << c.what;
+        std::map<std::string, ActivityType> types;
+        for (const auto& s : hub.repository().fetchSummaries())
+            types[s.title] = s.activityType;
+        EXPECT_EQ(types["Course"], ActivityType::running) << c.what;
+        EXPECT_EQ(types["Pagaie"], c.untyped) << c.what;
+        EXPECT_EQ(types["Trail"], c.untyped) << c.what;
+        // The next batch starts from an empty library.
+        for (const auto& s : hub.repository().fetchSummaries())
+            hub.repository().deleteActivity(s.id);
     }
 }
 
