@@ -42,6 +42,28 @@ QImage placeholder()
     return image;
 }
 
+/// The empty square with why its picture cannot be made, in place of one.
+QImage unshowable(const QString& reason)
+{
+    QImage image = placeholder();
+    QPainter p(&image);
+    QFont f = p.font();
+    f.setPixelSize(11);
+    p.setFont(f);
+    p.setPen(Style::secondaryColor());
+    p.drawText(QRect(8, 8, side - 16, side - 16), Qt::AlignCenter | Qt::TextWordWrap, reason);
+    return image;
+}
+
+QString unshowableReason(const PhotoAsset& asset)
+{
+    if (!asset.unreadableReason.empty())
+        return QString::fromStdString(asset.unreadableReason);
+    if (!asset.available)
+        return QStringLiteral("Fichier indisponible.");
+    return QStringLiteral("Aperçu impossible.");
+}
+
 /// The picture filling the square, with corners rounded like the section's cells.
 QImage squared(const QImage& source, bool video, const QString& duration)
 {
@@ -109,11 +131,13 @@ void MediaPickerListModel::request(int row) const
     [](QPointer<MediaPickerListModel> owner, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
         auto making = media->thumbnail(item, 2 * side);
         std::optional<QImage> image = co_await making;
-        if (!owner || !image)
+        if (!owner)
             co_return;
         MediaPickerListModel* model = owner.data();
+        // A picture that cannot be made says why rather than wait for ever.
         model->images_[item.localIdentifier] =
-            squared(*image, item.mediaType == PhotoMediaType::video, ActivityMediaState::durationText(item.duration));
+            image ? squared(*image, item.mediaType == PhotoMediaType::video, ActivityMediaState::durationText(item.duration))
+                  : unshowable(unshowableReason(item));
         for (int i = 0; i < static_cast<int>(model->assets_.size()); ++i)
             if (model->assets_[static_cast<std::size_t>(i)].localIdentifier == item.localIdentifier) {
                 const QModelIndex at = model->index(i);
@@ -129,7 +153,11 @@ QVariant MediaPickerListModel::data(const QModelIndex& index, int role) const
     const PhotoAsset& asset = assets_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole: return dateText(asset);
-    case Qt::ToolTipRole: return QString::fromStdString(asset.fileName);
+    case Qt::ToolTipRole:
+        if (!asset.unreadableReason.empty())
+            return QString::fromStdString(asset.fileName) + QStringLiteral(" — ")
+                   + QString::fromStdString(asset.unreadableReason);
+        return QString::fromStdString(asset.fileName);
     case Qt::AccessibleTextRole: return QString::fromStdString(asset.fileName);
     case Qt::DecorationRole: {
         if (auto it = images_.find(asset.localIdentifier); it != images_.end())

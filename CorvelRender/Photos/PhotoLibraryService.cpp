@@ -617,7 +617,7 @@ QCoro::Task<std::optional<fs::path>> exportForPreview(const PhotoLibrary& librar
             return std::nullopt;
         removeOldPreviews(library.options().privateFolder, folder);
         struct stat source {};
-        if (::stat(asset.path.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
+        if (::lstat(asset.path.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
             return std::nullopt;
         const fs::path target = folder / asset.fileName;
         struct stat info {};

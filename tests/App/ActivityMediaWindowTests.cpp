@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <fstream>
 
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityMapCard.h"
@@ -35,6 +38,7 @@
 #include "Corvel/Media/PhotoCropModel.h"
 #include "Corvel/Media/VideoEditor.h"
 #include "Corvel/Media/VideoEditorModel.h"
+#include "Corvel/Settings/PhotoLibraryRow.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
@@ -300,6 +304,104 @@ TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !activityMediaOf(*screen)->positionEditor(); }, 10000));
     EXPECT_FALSE(media.isManuallyPlaced(ids[0])) << "cancelling changes nothing";
+}
+
+TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRowMidScan)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const ActivitySummary activity = summaryOf(id);
+    const fs::path photos = home.path() / "Photos";
+    const fs::path disk = home.path() / "Disque";
+    fs::create_directories(photos);
+    fs::create_directories(disk);
+    for (int i = 1; i <= 2; ++i) {
+        const TrackPoint& at = track[track.size() * static_cast<std::size_t>(i) / 4];
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(activity.startDate + Seconds(60.0 * i));
+        exif.offset = "+00:00";
+        exif.latitude = at.latitude;
+        exif.longitude = at.longitude;
+        test::writeJpeg((i == 1 ? photos : disk) / fmt::format("IMG_{}.jpg", i), 640, 480, exif,
+                        i == 1 ? QColor(200, 60, 40) : QColor(40, 160, 80));
+    }
+    // A file that says it is a photo and is none: it can be attached, never shown.
+    std::ofstream(photos / "broken.jpg") << "not a picture at all";
+    hub.photoLibrary().setFolders({photos, disk});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == 3U; }, 20000));
+    std::string broken;
+    for (const PhotoAsset& a : hub.photoLibrary().library()->allAssets())
+        if (a.fileName == "broken.jpg")
+            broken = a.localIdentifier;
+    ASSERT_FALSE(broken.empty());
+
+    ActivityDetailView* screen = openMedia(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityMediaState& media = mediaOf(*screen);
+    test::run(media.importPickedItems({broken}));
+    media.cancelPositioning();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen) && media.photoAssets().size() == 3U; }, 20000));
+
+    // The disk goes away: its photo stays, the section says which folder is away.
+    fs::rename(disk, home.path() / "Ailleurs");
+    hub.photoLibrary().rescan();
+    ActivityPhotosSection* section = activityMediaOf(*screen)->section();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->unavailableLabel()->isVisible(); }, 20000));
+    EXPECT_EQ(section->unavailableLabel()->text(),
+              QStringLiteral("Dossier de photos indisponible : ") + QString::fromStdString(disk.string()));
+    EXPECT_EQ(media.photoAssets().size(), 3U);
+    PhotoThumbnailGrid* grid = section->grid();
+    showSection(*screen);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QApplication::processEvents();
+            grid->update();
+            return !grid->failure(broken).isEmpty();
+        },
+        20000));
+    EXPECT_EQ(grid->failure(broken), QStringLiteral("Photo illisible ou endommagée."));
+    std::size_t index = 0;
+    for (; index < media.photoAssets().size() && media.photoAssets()[index].localIdentifier != broken; ++index) {
+    }
+    EXPECT_EQ(grid->help(static_cast<int>(index), PhotoThumbnailGrid::Part::picture),
+              QStringLiteral("Photo illisible ou endommagée."));
+    EXPECT_EQ(grid->help(static_cast<int>(index), PhotoThumbnailGrid::Part::attached),
+              QStringLiteral("Ajoutée manuellement à cette activité"));
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QString suffix = ratio > 1 ? QStringLiteral("@2x") : QString();
+        showSection(*screen);
+        const QImage whole = test::saveScreen(*main, QStringLiteral("activity"), QStringLiteral("photos-unavailable") + suffix,
+                                              QSize(1280, 800), ratio);
+        EXPECT_FALSE(test::isBlank(whole));
+        QImage image(section->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        section->render(&image);
+        image.save(QStringLiteral(CORVEL_SCREENS_DIR) + QStringLiteral("/activity-photos-unavailable-section") + suffix
+                   + QStringLiteral(".png"));
+    }
+
+    // The library row of the settings while a scan runs (its progress as the scan reports it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.photoLibrary().rescanProgress().running(); }, 20000));
+    PhotoLibraryRow row(hub.photoLibrary());
+    hub.photoLibrary().rescanProgress().start(QStringLiteral("Analyse de la photothèque…"));
+    hub.photoLibrary().rescanProgress().setFraction(0.42);
+    auto* bar = row.findChild<QProgressBar*>(QStringLiteral("photoLibraryProgress"));
+    ASSERT_NE(bar, nullptr);
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage image = test::saveScreen(row, QStringLiteral("settings"),
+                                              QStringLiteral("photo-library-scanning") + (ratio > 1 ? QStringLiteral("@2x") : QString()),
+                                              QSize(560, 200), ratio);
+        EXPECT_FALSE(test::isBlank(image));
+    }
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 42);
+    EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("photoLibraryStatus"))->text(),
+              QStringLiteral("Analyse de la photothèque… 42 %"));
+    hub.photoLibrary().rescanProgress().finish(QStringLiteral("3 photos et vidéos dans la photothèque"));
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsCloseThem)

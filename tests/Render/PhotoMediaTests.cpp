@@ -6,11 +6,17 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <unordered_set>
 
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "tests/Render/PhotoFixtures.h"
@@ -174,6 +180,154 @@ TEST_F(PhotoMediaTest, PreviewsOfTwoItemsOfOneNameAreTwoFiles)
     linked.path = dir / "link.JPG";
     fs::create_symlink(first.path, linked.path);
     EXPECT_FALSE(waitOrThrow(service::exportForPreview(*library, linked)));
+}
+
+namespace {
+
+std::uint32_t crc32Of(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string chunk(const std::string& type, const std::string& data)
+{
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32Of(type + data));
+}
+
+/// A small real PNG with a text chunk of `textBytes` bytes before its image data.
+void writePngWithText(const fs::path& path, std::size_t textBytes)
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const std::string bytes = png.toStdString();
+    const std::size_t afterHeader = 8 + 25; // the signature, then IHDR's 13 bytes with their length, type and CRC
+    const std::string text = chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(textBytes, 'x'));
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, afterHeader) << text << bytes.substr(afterHeader);
+}
+
+} // namespace
+
+TEST_F(PhotoMediaTest, EveryListedFormatGetsAPictureAndBombsAreRefused)
+{
+    const fs::path photos = options.folders[0];
+    QImage small(300, 200, QImage::Format_RGB32);
+    small.fill(QColor(200, 90, 40));
+    ASSERT_TRUE(small.save(QString::fromStdString((photos / "a.webp").string()), "WEBP"));
+    ASSERT_TRUE(small.save(QString::fromStdString((photos / "b.tif").string()), "TIFF"));
+    {
+        // 35 megapixels, past Qt's default allocation limit.
+        QImage large(7000, 5000, QImage::Format_RGB32);
+        large.fill(QColor(30, 90, 160));
+        ASSERT_TRUE(large.save(QString::fromStdString((photos / "c.png").string()), "PNG", 100));
+    }
+    writePngWithText(photos / "d.png", 1u << 20);
+    writePngWithText(photos / "e.png", 5u << 20);
+    {
+        // 60000 × 60000 announced, a few bytes given: a decompression bomb.
+        std::string header = bigEndian(60000) + bigEndian(60000) + std::string{8, 2, 0, 0, 0};
+        std::ofstream(photos / "f.png", std::ios::binary)
+            << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", header) << chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8))
+            << chunk("IEND", "");
+    }
+    library->rescan();
+    auto item = [&](const std::string& name) {
+        for (PhotoAsset& a : library->allAssets())
+            if (a.fileName == name)
+                return a;
+        ADD_FAILURE() << name;
+        return PhotoAsset{};
+    };
+    struct Case {
+        const char* name;
+        std::optional<QSize> thumbnail;
+    };
+    for (const Case& c : {Case{"a.webp", QSize(150, 100)}, Case{"b.tif", QSize(150, 100)}, Case{"c.png", QSize(140, 100)},
+                          Case{"d.png", QSize(32, 24)}, Case{"e.png", std::nullopt}, Case{"f.png", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        const PhotoAsset asset = item(c.name);
+        const auto picture = waitOrThrow(service::thumbnail(*library, asset, QSize(100, 100)));
+        ASSERT_EQ(picture.has_value(), c.thumbnail.has_value());
+        if (picture)
+            EXPECT_EQ(picture->size(), *c.thumbnail);
+    }
+    // The refused text chunk is said, and no metadata was read from it.
+    EXPECT_EQ(item("e.png").unreadableReason, "PNG refusé : texte intégré démesuré.");
+    EXPECT_TRUE(item("d.png").unreadableReason.empty());
+    EXPECT_EQ(item("c.png").pixelWidth, 7000);
+    // The bomb stays beyond what the decoder may take.
+    EXPECT_GE(QImageReader::allocationLimit(), PhotoImages::allocationLimitMegabytes);
+    EXPECT_LT(static_cast<long long>(QImageReader::allocationLimit()) << 20, 60000LL * 60000LL * 4);
+}
+
+TEST_F(PhotoMediaTest, TheThumbnailCacheKeepsTheCurrentVersionsOfItemsStillThere)
+{
+    const fs::path photos = options.folders[0];
+    test::writeJpeg(photos / "a.jpg", 64, 48);
+    test::writeJpeg(photos / "b.jpg", 64, 48);
+    library->rescan();
+    const auto items = library->allAssets();
+    ASSERT_EQ(items.size(), 2U);
+    for (const PhotoAsset& a : items)
+        ASSERT_TRUE(waitOrThrow(service::thumbnail(*library, a, QSize(40, 40))));
+    EXPECT_EQ(filesIn(options.thumbnailCache), 2U);
+    // A file from before the cache's naming goes too.
+    std::ofstream(options.thumbnailCache / (std::string(64, 'a') + ".jpg")) << "old";
+
+    // a changed (a new version of its thumbnail), b deleted.
+    const PhotoAsset a = *std::find_if(items.begin(), items.end(), [](const PhotoAsset& x) { return x.fileName == "a.jpg"; });
+    test::writeJpeg(photos / "a.jpg", 80, 48, {}, Qt::red);
+    fs::last_write_time(photos / "a.jpg", fs::last_write_time(photos / "a.jpg") + std::chrono::seconds(5));
+    ASSERT_TRUE(waitOrThrow(service::thumbnail(*library, a, QSize(40, 40))));
+    EXPECT_EQ(filesIn(options.thumbnailCache), 4U);
+    fs::remove(photos / "b.jpg");
+    library->rescan();
+    EXPECT_EQ(filesIn(options.thumbnailCache), 1U) << "a's current thumbnail only";
+    ASSERT_TRUE(waitOrThrow(service::thumbnail(*library, a, QSize(60, 60))));
+    EXPECT_EQ(filesIn(options.thumbnailCache), 2U);
+
+    // Beyond the bound, the oldest go first.
+    std::unordered_set<std::string> ids{a.localIdentifier};
+    EXPECT_EQ(PhotoImages::pruneThumbnails(options.thumbnailCache, ids, 1), 2U);
+    EXPECT_EQ(filesIn(options.thumbnailCache), 0U);
+}
+
+TEST_F(PhotoMediaTest, APreviewIsMadeAgainWhenTheFileChangedAndOldOnesGo)
+{
+    const PhotoAsset first = add(options.folders[0] / "IMG_1.JPG", 64, 64, T, {}, Qt::red);
+    const PhotoAsset other = add(options.folders[0] / "IMG_2.JPG", 64, 64, T, {}, Qt::blue);
+    const auto copy = waitOrThrow(service::exportForPreview(*library, first));
+    const auto otherCopy = waitOrThrow(service::exportForPreview(*library, other));
+    ASSERT_TRUE(copy && otherCopy);
+    EXPECT_EQ(fs::last_write_time(*copy), fs::last_write_time(first.path));
+
+    // Edited elsewhere: "Ouvrir" shows the file as it is now.
+    test::writeJpeg(first.path, 96, 64, {}, Qt::green);
+    fs::last_write_time(first.path, fs::last_write_time(first.path) + std::chrono::seconds(3));
+    const auto again = waitOrThrow(service::exportForPreview(*library, first));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(readWholeFile<std::string>(*again), readWholeFile<std::string>(first.path));
+
+    // Another item's preview older than a day is removed by the next opening.
+    fs::last_write_time(otherCopy->parent_path(), fs::file_time_type::clock::now() - std::chrono::hours(25));
+    ASSERT_TRUE(waitOrThrow(service::exportForPreview(*library, first)));
+    EXPECT_FALSE(fs::exists(otherCopy->parent_path()));
+    EXPECT_TRUE(fs::exists(*again));
 }
 
 TEST_F(PhotoMediaTest, SavedCopiesHaveTheirOwnKeyAndKeepDateAndPlace)
