@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <algorithm>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -277,18 +276,24 @@ void ActivityFilmSheet::refreshAll()
 
 // ---- Progress
 
+namespace {
+
+/// The width of the progress card's shadow and its corners' radius.
+constexpr int overlayShadow = 12;
+constexpr qreal overlayRadius = 14;
+
+} // namespace
+
 FilmProgressOverlay::FilmProgressOverlay(ActivityFilmController& controller, QWidget* parent)
     : QFrame(parent), controller_(controller)
 {
     setObjectName(QStringLiteral("filmProgressOverlay"));
-    setStyleSheet(QStringLiteral("#filmProgressOverlay { background: palette(window); border-radius: 14px; }"));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 84));
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 0);
-    setGraphicsEffect(shadow);
+    // The card and its shadow are painted here: under a graphics effect the
+    // bar's own repaints never reached the screen, and it stayed at its first
+    // value while the label counted up.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    const int inset = 24 + overlayShadow;
+    column->setContentsMargins(inset, inset, inset, inset);
     column->setSpacing(10);
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("filmProgressBar"));
@@ -311,6 +316,21 @@ bool FilmProgressOverlay::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
     return QFrame::eventFilter(watched, event);
+}
+
+void FilmProgressOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF card = QRectF(rect()).adjusted(overlayShadow, overlayShadow, -overlayShadow, -overlayShadow);
+    // Rings that overlap more near the card: a soft shadow all around.
+    for (int k = overlayShadow; k >= 1; --k) {
+        p.setBrush(QColor(0, 0, 0, 4));
+        p.drawRoundedRect(card.adjusted(-k, -k, k, k), overlayRadius + k, overlayRadius + k);
+    }
+    p.setBrush(palette().window());
+    p.drawRoundedRect(card, overlayRadius, overlayRadius);
 }
 
 void FilmProgressOverlay::place()

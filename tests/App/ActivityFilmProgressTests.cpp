@@ -1,0 +1,160 @@
+// The film's progress as the screen really shows it: while a film of a real
+// activity is made, the bar's painted fill (read from the window's backing
+// store, not from the bar's value) follows the percentage of its label; and
+// the picture of the screen mid-progress.
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Corvel/Activity/ActivityActionsBar.h"
+#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Activity/ActivityFilmSheet.h"
+#include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "tests/App/ActivityWindowFixture.h"
+#include "tests/Render/PhotoFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FixedPanel final : public SavePanel {
+public:
+    explicit FixedPanel(fs::path answer) : answer_(std::move(answer)) {}
+    std::optional<fs::path> choose(const QString&, const QString&, const QStringList&) override { return answer_; }
+
+private:
+    fs::path answer_;
+};
+
+TrackVideoExporter::MapImageSource plainMap()
+{
+    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
+        const double k = pixelSize / std::max(rect.width, rect.height);
+        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
+                     QImage::Format_RGB32);
+        image.fill(QColor(228, 236, 222));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        co_return png;
+    };
+}
+
+/// What the window last put on the screen: its backing store.
+QImage painted(QWidget& window)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle || !handle->screen())
+        return {};
+    return handle->screen()->grabWindow(handle->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+/// The share of the bar's groove filled with the bar's colour on the painted
+/// picture, along its middle row (-1 when the bar is not on it).
+double paintedFill(const QImage& shot, const QProgressBar& bar, qreal ratio)
+{
+    const QPoint origin = bar.mapTo(bar.window(), QPoint(0, 0));
+    const int y = static_cast<int>((origin.y() + bar.height() / 2) * ratio);
+    // Inside the groove's frame.
+    const int left = static_cast<int>((origin.x() + 2) * ratio);
+    const int right = static_cast<int>((origin.x() + bar.width() - 2) * ratio);
+    if (y < 0 || y >= shot.height() || left < 0 || right > shot.width() || right <= left)
+        return -1;
+    const QColor fill = bar.palette().color(QPalette::Highlight);
+    int filled = 0;
+    for (int x = left; x < right; ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.hsvSaturation() > 80 && std::abs(c.hsvHue() - fill.hsvHue()) < 25)
+            ++filled;
+    }
+    return static_cast<double>(filled) / (right - left);
+}
+
+/// The percentage the label says, or -1.
+int labelPercent(const QLabel& label)
+{
+    const QString text = label.text();
+    const qsizetype end = text.lastIndexOf(QStringLiteral(" %"));
+    if (end < 0)
+        return -1;
+    qsizetype start = end;
+    while (start > 0 && text.at(start - 1).isDigit())
+        --start;
+    bool ok = false;
+    const int value = text.mid(start, end - start).toInt(&ok);
+    return ok ? value : -1;
+}
+
+class FilmProgressWindow : public test::ActivityWindowTest {};
+
+TEST_F(FilmProgressWindow, TheBarPaintsThePercentageOfItsLabel)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita");
+    ActivityDetailView* screen = openScreen(id);
+    ASSERT_NE(screen, nullptr);
+    auto* film = screen->findChild<ActivityFilmController*>(QStringLiteral("activityFilmController"));
+    ASSERT_NE(film, nullptr);
+    test::TempDir out;
+    main->model().setSavePanel(std::make_shared<FixedPanel>(out.path() / "korita.mp4"));
+    film->setReveal([](const fs::path&) {});
+    TrackVideoExporter::ExportEnvironment env;
+    env.mapImage = plainMap();
+    env.temporaryFolder = out.path() / "private";
+    film->setExportEnvironment(env);
+    main->resize(1280, 800);
+
+    QTest::mouseClick(screen->actionsBar()->button(ActivityAction::video), Qt::LeftButton);
+    ActivityFilmSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = openFilmSheet(*screen)) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !film->tracePreview().empty(); }, 10000));
+    QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(film->isExporting());
+    auto* overlay = screen->findChild<FilmProgressOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+
+    // Under way, the fill and the label agree within the bar's resolution.
+    const qreal ratio = main->devicePixelRatioF();
+    int said = -1;
+    double fill = -1;
+    QImage shot;
+    const bool agreed = QTest::qWaitFor(
+        [&] {
+            if (!film->isExporting())
+                return true;
+            shot = painted(*main);
+            said = labelPercent(*overlay->label());
+            fill = paintedFill(shot, *overlay->bar(), ratio);
+            return said >= 20 && said <= 90 && std::abs(fill * 100 - said) <= 4;
+        },
+        600000);
+    ASSERT_TRUE(agreed);
+    ASSERT_TRUE(film->isExporting()) << "the film ended before the bar showed its label's " << said
+                                     << " % (painted: " << fill * 100 << " %)";
+    ASSERT_FALSE(shot.isNull());
+    fs::create_directories(CORVEL_SCREENS_DIR);
+    EXPECT_TRUE(shot.save(QString::fromUtf8(CORVEL_SCREENS_DIR "/film-progress.png")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting(); }, 600000));
+    EXPECT_EQ(film->exportError(), QString());
+}
+
+} // namespace
+} // namespace corvel
