@@ -3,7 +3,9 @@
 // with the ffmpeg tool, a synthetic track, a plain map, and a run of the
 // exporter that waits for it.
 
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 #include <string>
@@ -86,6 +88,38 @@ inline ProbedFilm probe(const std::filesystem::path& file)
     }
     film.duration = numberOf((*json)["format"], "duration");
     return film;
+}
+
+/// When a film's sound is heard: the first and last instants (seconds on the
+/// film's clock) where its mono mix passes `threshold`, and the loudest one.
+struct SoundSpan {
+    double first = -1, last = -1, loudest = -1;
+};
+inline SoundSpan soundSpan(const std::filesystem::path& file, float threshold = 0.01F)
+{
+    const ProbedFilm film = probe(file);
+    const std::string pcm = runTool("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.string()), "-map",
+                                               "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"});
+    SoundSpan span;
+    if (film.audio.empty())
+        return span;
+    const double origin = film.audio[0].startTime;
+    float peak = 0;
+    for (std::size_t i = 0; i + 4 <= pcm.size(); i += 4) {
+        float x = 0;
+        std::memcpy(&x, pcm.data() + i, 4);
+        const double at = origin + static_cast<double>(i / 4) / 48000.0;
+        if (std::abs(x) > threshold) {
+            if (span.first < 0)
+                span.first = at;
+            span.last = at;
+        }
+        if (std::abs(x) > peak) {
+            peak = std::abs(x);
+            span.loudest = at;
+        }
+    }
+    return span;
 }
 
 /// Frame `index` of a film as a PNG at `png`; true when written.

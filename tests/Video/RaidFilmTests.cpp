@@ -145,7 +145,7 @@ TEST_F(RaidFilm, AStageInsertsSoundKeepsItsPlaceInTheFilm)
     const test::ProbedFilm film = test::probe(dir / "raid.mp4");
     ASSERT_EQ(film.audio.size(), 1u);
     const double stageStart = R::introSeconds + TrackVideoExporter::trackFrames / 30.0;
-    EXPECT_NEAR(film.audio[0].startTime, stageStart + stageFilm.audio[0].startTime, 0.05);
+    EXPECT_NEAR(test::soundSpan(dir / "raid.mp4").first, stageStart + test::soundSpan(dir / "stage.mp4").first, 0.05);
     EXPECT_EQ(film.video.at(0).frames, 135 + TrackVideoExporter::trackFrames + stageFrames + 180);
     EXPECT_TRUE(privateFolderEmpty());
 }
@@ -200,7 +200,7 @@ TEST_F(RaidFilm, ClipsOfOtherEncodingsAreReencodedAndAClipWithoutPictureFailsThe
     EXPECT_EQ(joined.video[0].width, 320);
     EXPECT_EQ(joined.video[0].frames, 90);
     ASSERT_EQ(joined.audio.size(), 1u);
-    EXPECT_NEAR(joined.audio[0].startTime, 1.0, 0.05);
+    EXPECT_NEAR(test::soundSpan(dir / "joined.mp4").first, 1.0, 0.05);
 
     std::ofstream(dir / "empty.mp4") << "";
     {

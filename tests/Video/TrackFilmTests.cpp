@@ -141,9 +141,31 @@ TEST_F(TrackFilm, VideoInsertsPlayInOrderWithTheirSoundAtTheirOffsets)
     EXPECT_EQ(film.video[0].frames, 90 + 89 + 901 + 89 + 150);
     ASSERT_EQ(film.audio.size(), 1u);
     EXPECT_EQ(film.audio[0].codec, "aac");
-    // The sound starts with the first insert (frame 90, 3 s) and ends with the second one's own frames.
-    EXPECT_NEAR(film.audio[0].startTime, 3.0, 0.03);
-    EXPECT_NEAR(film.audio[0].startTime + film.audio[0].duration, (1080 + 59) / 30.0, 0.05);
+    // The sound track covers the whole film, silent but for the inserts: heard from the
+    // first insert (frame 90, 3 s) to the end of the second one's own frames.
+    EXPECT_NEAR(film.audio[0].startTime, 0.0, 0.03);
+    EXPECT_NEAR(film.audio[0].startTime + film.audio[0].duration, film.duration, 0.05);
+    const test::SoundSpan heard = test::soundSpan(dir / "film.mp4");
+    EXPECT_NEAR(heard.first, 3.0, 0.03);
+    EXPECT_NEAR(heard.last, (1080 + 59) / 30.0, 0.05);
+}
+
+TEST_F(TrackFilm, AClipWhoseSoundStartsAfterItsPictureIsHeardAsLateAndTheSoundLastsAsLongAsThePicture)
+{
+    // Two seconds of picture; the sound stream begins 1.0 s after it with a click.
+    const fs::path late = dir / "late.mp4";
+    test::runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=2",
+                             "-itsoffset", "1", "-f", "lavfi", "-i", "aevalsrc='if(lt(t,0.005),0.9,0)':s=48000:d=1",
+                             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", QString::fromStdString(late.string())});
+    ASSERT_TRUE(fs::exists(late));
+    VideoConfig config = smallConfig();
+    config.showIntro = true;
+    const auto film = test::probe(run(test::syntheticTrack(), {clip(late, 0.0)}, config));
+    ASSERT_EQ(film.audio.size(), 1u);
+    // The insert starts after the title (frame 90, 3 s): the click at 3 + 1 s.
+    EXPECT_NEAR(test::soundSpan(dir / "film.mp4").loudest, 4.0, 0.02);
+    EXPECT_NEAR(film.audio[0].startTime, 0.0, 0.03);
+    EXPECT_NEAR(film.audio[0].startTime + film.audio[0].duration, static_cast<double>(film.video.at(0).frames) / 30.0, 0.05);
 }
 
 TEST_F(TrackFilm, ASixtyFrameClipShowsEverySecondPictureAndWithoutTransitionHasNoExit)
@@ -159,7 +181,8 @@ TEST_F(TrackFilm, ASixtyFrameClipShowsEverySecondPictureAndWithoutTransitionHasN
     const auto film = test::probe(run(test::syntheticTrack(), {clip(clip60, 500.0), clip(single, 900.0)}, config));
     EXPECT_EQ(film.video.at(0).frames, 901 + 30 + 1);
     ASSERT_EQ(film.audio.size(), 1u);
-    EXPECT_NEAR(film.audio[0].duration, 1.0, 0.05);
+    const test::SoundSpan heard = test::soundSpan(dir / "film.mp4");
+    EXPECT_NEAR(heard.last - heard.first, 1.0, 0.05);
 }
 
 TEST_F(TrackFilm, ARotatedClipIsShownUpright)

@@ -109,13 +109,36 @@ Pcm decodeAudio(const std::filesystem::path& file, double seconds)
                             codec.ctx->sample_fmt, codec.ctx->sample_rate, 0, nullptr) < 0
         || swr_init(swr.ctx) < 0)
         return {};
+    // The sound is laid on its picture's clock: a sound stream that starts after
+    // (or before) the picture's first instant starts as late (or as early) in the film.
+    const int videoIndex = av_find_best_stream(input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    double pictureStart = 0;
+    if (videoIndex >= 0) {
+        const AVStream* video = input.ctx->streams[videoIndex];
+        if (video->start_time != AV_NOPTS_VALUE)
+            pictureStart = static_cast<double>(video->start_time) * av_q2d(video->time_base);
+    }
+    const AVRational soundBase = input.ctx->streams[index]->time_base;
+    std::size_t skip = 0; // samples of sound before the first picture
+    bool placed = false;
     Packet packet;
     Frame frame;
     bool draining = false;
-    while (pcm[0].size() < limit) {
+    while (pcm[0].size() < limit + skip) {
         const int rc = avcodec_receive_frame(codec.ctx, frame.f);
         if (rc == 0) {
-            convert(swr.ctx, frame.f, pcm, limit);
+            if (!placed) {
+                placed = true;
+                const std::int64_t pts = frame.f->best_effort_timestamp;
+                const double lead = pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts) * av_q2d(soundBase) - pictureStart;
+                const auto samples = static_cast<std::size_t>(std::llround(std::abs(lead) * audioSampleRate));
+                if (lead > 0)
+                    for (auto& channel : pcm)
+                        channel.assign(std::min(samples, limit), 0.0F);
+                else
+                    skip = samples;
+            }
+            convert(swr.ctx, frame.f, pcm, limit + skip);
             av_frame_unref(frame.f);
             continue;
         }
@@ -130,10 +153,12 @@ Pcm decodeAudio(const std::filesystem::path& file, double seconds)
             avcodec_send_packet(codec.ctx, packet.p);
         av_packet_unref(packet.p);
     }
-    if (pcm[0].size() < limit)
-        convert(swr.ctx, nullptr, pcm, limit);
-    if (pcm[0].empty())
+    if (pcm[0].size() < limit + skip)
+        convert(swr.ctx, nullptr, pcm, limit + skip);
+    if (pcm[0].size() <= skip)
         return {};
+    for (auto& channel : pcm)
+        channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(skip));
     return pcm;
 }
 
@@ -143,22 +168,20 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
 
-    // The sound: the inserts' sounds laid on one timeline from the first insert's start.
+    // The sound: the inserts' sounds laid on one timeline from the film's start,
+    // silence elsewhere, so that sound and picture start and end together.
     Pcm timeline(2);
-    std::int64_t firstSample = 0;
+    const std::int64_t firstSample = 0;
     bool haveSound = false;
     for (const AudioInsert& insert : inserts) {
         Pcm sound = decodeAudio(insert.file, insert.duration);
         if (sound.empty())
             continue;
+        haveSound = true;
         const auto at = static_cast<std::int64_t>(std::llround(insert.start * audioSampleRate));
-        if (!haveSound) {
-            firstSample = at;
-            haveSound = true;
-        }
         const auto offset = static_cast<std::size_t>(std::max<std::int64_t>(at - firstSample, 0));
         const std::size_t end = offset + sound[0].size();
-        for (int ch = 0; ch < 2; ++ch) {
+        for (std::size_t ch = 0; ch < 2; ++ch) {
             if (timeline[ch].size() < end)
                 timeline[ch].resize(end, 0.0F);
             std::copy(sound[ch].begin(), sound[ch].end(), timeline[ch].begin() + static_cast<std::ptrdiff_t>(offset));
@@ -180,6 +203,15 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
     if (videoIndex < 0)
         throw TrackVideoError(TrackVideoErrorKind::writerFailed, "film muet sans image");
     AVStream* inVideo = input.ctx->streams[videoIndex];
+    double pictureSeconds = 0;
+    if (inVideo->nb_frames > 0 && inVideo->avg_frame_rate.num > 0)
+        pictureSeconds = static_cast<double>(inVideo->nb_frames) / av_q2d(inVideo->avg_frame_rate);
+    else if (input.ctx->duration > 0)
+        pictureSeconds = static_cast<double>(input.ctx->duration) / AV_TIME_BASE;
+    const auto pictureSamples = static_cast<std::size_t>(std::llround(pictureSeconds * audioSampleRate));
+    for (auto& channel : timeline)
+        if (channel.size() < pictureSamples)
+            channel.resize(pictureSamples, 0.0F);
 
     FormatOutput out;
     const std::string path = output.string();
@@ -252,7 +284,7 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
             frame.f->sample_rate = audioSampleRate;
             check(av_channel_layout_copy(&frame.f->ch_layout, &aac.ctx->ch_layout), "son");
             check(av_frame_get_buffer(frame.f, 0), "son");
-            for (int ch = 0; ch < 2; ++ch) {
+            for (std::size_t ch = 0; ch < 2; ++ch) {
                 auto* dst = reinterpret_cast<float*>(frame.f->data[ch]);
                 std::fill(dst, dst + frameSize, 0.0F);
                 std::copy_n(timeline[ch].begin() + static_cast<std::ptrdiff_t>(at), n, dst);

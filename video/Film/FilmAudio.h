@@ -1,10 +1,12 @@
 #pragma once
 // The last step of a track film: when video inserts played, the muted film's
 // picture copied into the final MP4 (+faststart) beside one AAC sound track
-// made of their sounds, each laid from the start of its video at the moment
-// its insert began, for as long as the insert's own frames or the sound last,
-// with silence between. Without a sound to lay there is no sound track and no
-// copy: the muted film, written with its index in front, becomes the film.
+// made of their sounds, each laid on its video's own clock (a sound stream
+// that starts after its picture starts as late) at the moment its insert
+// began, for as long as the insert's own frames or the sound last, with
+// silence between and around, so that sound and picture start and end
+// together. Without a sound to lay there is no sound track and no copy: the
+// muted film, written with its index in front, becomes the film.
 
 #include <filesystem>
 #include <vector>
@@ -24,8 +26,9 @@ inline constexpr int audioSampleRate = 48000;
 void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>& inserts,
               const std::filesystem::path& output);
 
-/// The sound of one file from its start, 48 kHz stereo planar float, at most
-/// `seconds` long; empty when it has no readable sound.
+/// The sound of one file from its picture's first instant (silence first when
+/// the sound starts later, the sound before it left out), 48 kHz stereo planar
+/// float, at most `seconds` long; empty when it has no readable sound.
 std::vector<std::vector<float>> decodeAudio(const std::filesystem::path& file, double seconds);
 
 } // namespace corvel::TrackVideoExporter
