@@ -22,6 +22,10 @@ namespace {
 
 constexpr std::size_t requestLimit = 65536;
 
+constexpr std::string_view notFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
+
 [[noreturn]] void cannotListen(const char* step)
 {
     throw LoopbackAuthError(LoopbackAuthError::Kind::cannotListen,
@@ -209,16 +213,18 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
         closeListeners();
     };
     // Answers a connection whose request is complete (its request line read,
-    // the peer done sending, or the size limit reached) and ends the wait.
-    const auto answer = [&](Connection& c) {
+    // the peer done sending, or the size limit reached): the redirect ends
+    // the wait with its parameters, anything else is turned away.
+    const auto answer = [&](Connection& c) -> std::optional<Parameters> {
         const std::string text = Text::isValidUtf8(c.bytes) ? c.bytes : std::string();
-        Parameters parameters = queryParameters(text);
         ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
-        const auto code = parameters.find("code");
-        const auto state = parameters.find("state");
-        const bool granted = code != parameters.end() &&
-                             (!expectedState || (state != parameters.end() && state->second == *expectedState));
-        sendAll(c.fd, reply(granted));
+        if (!isRedirect(text, expectedState)) {
+            sendAll(c.fd, notFound);
+            ::shutdown(c.fd, SHUT_WR);
+            return std::nullopt;
+        }
+        Parameters parameters = queryParameters(text);
+        sendAll(c.fd, reply(parameters.contains("code")));
         ::shutdown(c.fd, SHUT_WR);
         finish();
         return parameters;
@@ -268,6 +274,7 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
             if (fd >= 0)
                 connections.push_back({fd, {}, Clock::now() + requestTimeLimit});
         }
+        std::vector<int> done;
         for (std::size_t i = firstConnection; i < watched.size(); ++i) {
             if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
@@ -279,10 +286,36 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
             if (got > 0)
                 c.bytes.append(buffer, static_cast<std::size_t>(std::min<std::size_t>(
                                            static_cast<std::size_t>(got), requestLimit - c.bytes.size())));
-            if (got <= 0 || c.bytes.find("\r\n") != std::string::npos || c.bytes.size() >= requestLimit)
-                return answer(c);
+            if (got <= 0 || c.bytes.find("\r\n") != std::string::npos || c.bytes.size() >= requestLimit) {
+                if (auto parameters = answer(c))
+                    return std::move(*parameters);
+                done.push_back(c.fd);
+            }
+        }
+        // The requests turned away are closed; the listener goes on.
+        for (const int fd : done) {
+            ::close(fd);
+            std::erase_if(connections, [fd](const Connection& c) { return c.fd == fd; });
         }
     }
+}
+
+bool LoopbackAuthServer::isRedirect(std::string_view request, const std::optional<std::string>& expectedState)
+{
+    const auto lines = split(request, "\r\n");
+    if (lines.empty())
+        return false;
+    const auto parts = split(lines.front(), " ");
+    if (parts.size() < 2 || parts[0] != "GET")
+        return false;
+    const std::string_view target = parts[1];
+    if (target.substr(0, target.find('?')) != "/")
+        return false;
+    if (!expectedState)
+        return true;
+    const Parameters parameters = queryParameters(request);
+    const auto state = parameters.find("state");
+    return state != parameters.end() && state->second == *expectedState;
 }
 
 LoopbackAuthServer::Parameters LoopbackAuthServer::queryParameters(std::string_view request)

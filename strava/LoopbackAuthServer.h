@@ -2,10 +2,12 @@
 // The small HTTP listener that receives the browser's one redirect at the end
 // of a Strava sign-in. It listens on a free port of 127.0.0.1 and, on the same
 // port, of ::1 (the redirect names "localhost", which a browser may resolve to
-// either), answers the first request with a fixed French page and gives back
-// that request's query parameters. The wait has a time limit and can be
-// cancelled from any thread, so a sign-in whose browser never comes back
-// ends. One object per sign-in; not reused.
+// either). It takes only the redirect itself, a GET of "/" with the sign-in's
+// state, answers it with a fixed French page and gives back its query
+// parameters; anything else (another path, another state, another local
+// program reaching the port first) is answered 404 and the wait goes on. The
+// wait has a time limit and can be cancelled from any thread, so a sign-in
+// whose browser never comes back ends. One object per sign-in; not reused.
 
 #include <atomic>
 #include <chrono>
@@ -46,11 +48,12 @@ public:
     /// Opens the listener on a port the system chooses; the port. Throws
     /// LoopbackAuthError cannotListen.
     std::uint16_t listen();
-    /// Blocks until the first request has been read and answered (its query
-    /// parameters, perhaps none), until `limit` passed (timedOut) or until
-    /// `cancel` (cancelled). The browser reads that the sign-in succeeded only
-    /// when the request holds a "code" and, when `expectedState` is given,
-    /// that state; any other request gets the failure page. The listener is
+    /// Blocks until the redirect has been read and answered (its query
+    /// parameters), until `limit` passed (timedOut) or until `cancel`
+    /// (cancelled). The redirect is a GET of "/" holding, when
+    /// `expectedState` is given, that state; any other request gets a 404 and
+    /// the wait goes on. The browser reads that the sign-in succeeded when
+    /// the redirect holds a "code", else the failure page. The listener is
     /// closed when it returns: no further connection is accepted.
     Parameters waitForCallback(std::chrono::milliseconds limit = defaultTimeLimit,
                                std::optional<std::string> expectedState = std::nullopt);
@@ -63,6 +66,9 @@ public:
     /// The whole HTTP answer sent to the browser: the success page, or the
     /// failure page.
     static std::string reply(bool granted);
+    /// Whether `request` is the sign-in's redirect: a GET of "/" with
+    /// `expectedState` (any state when none is expected).
+    static bool isRedirect(std::string_view request, const std::optional<std::string>& expectedState);
 
 private:
     void closeListeners() noexcept;

@@ -80,7 +80,7 @@ std::optional<StravaActivitySummary> StravaActivitySummary::parse(const Json& ob
 }
 
 StravaAPI::StravaAPI(std::string baseURL, const HttpClient* client)
-    : baseURL_(std::move(baseURL)), client_(client ? client : &HttpClient::shared())
+    : baseURL_(std::move(baseURL)), client_(client ? client : &StravaWeb::client())
 {
 }
 
@@ -91,9 +91,10 @@ Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken) 
         throw StravaError(StravaErrorKind::invalidResponse);
     if (response.status == 429)
         throw StravaError(StravaErrorKind::rateLimited);
+    if (response.status == 401)
+        throw StravaError(StravaErrorKind::unauthorized, response.status);
     if (response.status != 200)
-        throw StravaError(StravaErrorKind::http, response.status,
-                          Text::isValidUtf8(response.body) ? response.body : std::string());
+        throw StravaError::fromAnswer(response.status, response.body);
     return StravaWeb::parseBody(response.body);
 }
 

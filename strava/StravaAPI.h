@@ -53,7 +53,7 @@ public:
     static constexpr std::chrono::seconds timeout{60};
 
     /// Over the Strava web site's `baseURL` (scheme, host, perhaps a port)
-    /// through `client` (the shared one when null).
+    /// through `client` (`StravaWeb::client()` when null).
     explicit StravaAPI(std::string baseURL = StravaWeb::defaultBaseURL, const HttpClient* client = nullptr);
 
     /// One page of the signed-in athlete's activities, in the service's
@@ -65,8 +65,8 @@ public:
     /// The stream points of one activity; empty when it has no usable
     /// position stream.
     std::vector<StravaStreamPoint> streams(const std::string& accessToken, std::int64_t activityId) const;
-    /// The JSON body of an authorised GET: 429 throws rateLimited, any status
-    /// but 200 throws http with the body.
+    /// The JSON body of an authorised GET: 429 throws rateLimited, 401
+    /// unauthorized, any other status but 200 http (the body logged, not shown).
     Json getJSON(const std::string& url, const std::string& accessToken) const;
 
     /// The stream points of a streams answer keyed by type.

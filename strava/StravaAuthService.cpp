@@ -172,7 +172,7 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
 {
     const auto alive = alive_;
     co_await loaded();
-    if (!*alive || !tokens_)
+    if (!*alive || !tokens_ || tokens_->renewalNeeded)
         co_return std::nullopt;
     if (!tokens_->isExpired())
         co_return std::string(tokens_->accessToken);
@@ -182,7 +182,19 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
     if (!*alive)
         co_return std::nullopt;
     if (!refreshed) {
-        setError(refreshFailure + stravaFailureDescription(refreshed.error));
+        bool revoked = false;
+        try {
+            std::rethrow_exception(refreshed.error);
+        } catch (const StravaError& e) {
+            revoked = e.kind() == StravaErrorKind::revoked;
+        } catch (...) {
+        }
+        if (revoked) {
+            auto marking = markRenewalNeeded();
+            co_await marking;
+        } else {
+            setError(refreshFailure + stravaFailureDescription(refreshed.error));
+        }
         co_return std::nullopt;
     }
     // Strava may have rotated the refresh token: the new tokens are kept even
@@ -196,6 +208,24 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
     if (failure)
         setError(refreshFailure + *failure);
     co_return std::string(fresh.accessToken);
+}
+
+std::string StravaAuthService::renewalText() { return StravaError(StravaErrorKind::revoked).description(); }
+
+QCoro::Task<> StravaAuthService::markRenewalNeeded()
+{
+    if (!tokens_ || tokens_->renewalNeeded)
+        co_return;
+    // Kept, as the connection's tokens are, with the mark: after a restart
+    // the pane still asks for a new sign-in instead of saying "Connecté".
+    StravaTokens marked = *tokens_;
+    marked.renewalNeeded = true;
+    setError(std::nullopt);
+    setTokens(marked);
+    auto saving = save(marked);
+    co_await saving;
+    // A store that refuses the mark costs a refused refresh at the next
+    // start, which marks them again: nothing more to say.
 }
 
 QCoro::Task<> StravaAuthService::disconnect()

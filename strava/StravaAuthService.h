@@ -41,6 +41,11 @@ public:
     StravaAuthService& operator=(const StravaAuthService&) = delete;
 
     const std::optional<StravaTokens>& tokens() const noexcept { return tokens_; }
+    /// Connected, but Strava no longer takes the tokens: the user must sign
+    /// in again (`renewalText` says so); nothing is asked of Strava meanwhile.
+    bool needsRenewal() const noexcept { return tokens_ && tokens_->renewalNeeded; }
+    /// The one sentence of a connection to renew.
+    static std::string renewalText();
     bool isConnecting() const noexcept { return isConnecting_; }
     const std::optional<std::string>& error() const noexcept { return error_; }
     const StravaOAuth& oauth() const noexcept { return oauth_; }
@@ -61,9 +66,13 @@ public:
     QCoro::Task<> connect();
     /// Ends a sign-in that waits for the browser (its error then says so).
     void cancelConnect() noexcept;
-    /// The access token, or nothing when not connected or when a needed
-    /// refresh failed (then `error` says why). Never throws.
+    /// The access token, or nothing when not connected, when the connection
+    /// must be renewed, or when a needed refresh failed (then `error` says
+    /// why, unless Strava refused it: then `needsRenewal`). Never throws.
     QCoro::Task<std::optional<std::string>> validAccessToken();
+    /// Marks the tokens as refused (the API answered 401), in memory at once
+    /// and in the store. Never throws.
+    QCoro::Task<> markRenewalNeeded();
     /// Removes the stored tokens, then forgets them. Never throws.
     QCoro::Task<> disconnect();
 

@@ -5,20 +5,28 @@
 #include <nlohmann/json.hpp>
 
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Platform/SecretStore.h"
 
 namespace corvel {
 
 namespace {
 
-std::string describe(StravaErrorKind kind, long status, const std::string& body)
+std::string describe(StravaErrorKind kind, long status)
 {
     switch (kind) {
-    case StravaErrorKind::http: return "Erreur Strava (HTTP " + std::to_string(status) + ") : " + body;
+    case StravaErrorKind::http:
+        return "Strava a répondu par une erreur (HTTP " + std::to_string(status) + "). Réessayez plus tard.";
     case StravaErrorKind::invalidResponse: return "Réponse Strava invalide.";
     case StravaErrorKind::decoding: return "Impossible de décoder la réponse Strava.";
     case StravaErrorKind::notConnected: return "Non connecté à Strava.";
     case StravaErrorKind::rateLimited: return "Limite de requêtes Strava atteinte. Réessayez dans quelques minutes.";
+    case StravaErrorKind::revoked:
+        return "Strava n’accepte plus cette connexion (accès retiré ou expiré) : reconnectez-vous pour reprendre "
+               "la synchronisation.";
+    case StravaErrorKind::unauthorized:
+        return "Strava a refusé l’accès (HTTP 401) : la connexion à Strava doit être renouvelée.";
     }
     return "Erreur Strava.";
 }
@@ -26,8 +34,26 @@ std::string describe(StravaErrorKind kind, long status, const std::string& body)
 } // namespace
 
 StravaError::StravaError(StravaErrorKind kind, long status, std::string body)
-    : kind_(kind), status_(status), body_(std::move(body)), description_(describe(kind_, status_, body_))
+    : kind_(kind), status_(status), body_(std::move(body)), description_(describe(kind_, status_))
 {
+}
+
+StravaError StravaError::fromAnswer(long status, const std::string& body)
+{
+    // A page of HTML or a JSON message is for the log: the sentence the user
+    // reads is ours. Error bodies hold no token; a long one is cut.
+    constexpr std::size_t logged = 2000;
+    std::string text = Text::isValidUtf8(body) ? body : std::string();
+    std::string line = "Corvel: Strava answered HTTP " + std::to_string(status);
+    if (!text.empty()) {
+        std::string shown = text.substr(0, logged);
+        for (char& c : shown)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        line += ": " + shown + (text.size() > logged ? "…" : "");
+    }
+    consoleLine(line);
+    return StravaError(StravaErrorKind::http, status, std::move(text));
 }
 
 std::string stravaFailureDescription(const std::exception_ptr& error)

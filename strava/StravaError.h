@@ -13,11 +13,17 @@ enum class StravaErrorKind {
     decoding,        ///< JSON of the wrong shape
     notConnected,    ///< no access token
     rateLimited,     ///< HTTP 429 from the web API
+    unauthorized,    ///< HTTP 401 from the web API: the access token is not taken
+    revoked,         ///< the token endpoint refused the refresh token (400 or 401)
 };
 
 class StravaError : public std::exception {
 public:
     explicit StravaError(StravaErrorKind kind, long status = 0, std::string body = {});
+    /// The http error of an answer with `status`: its sentence names the
+    /// status only; the body (when it is text) is kept in `body` and written
+    /// to the console, never shown.
+    static StravaError fromAnswer(long status, const std::string& body);
 
     StravaErrorKind kind() const noexcept { return kind_; }
     long status() const noexcept { return status_; }

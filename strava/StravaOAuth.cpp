@@ -65,10 +65,19 @@ StravaTokens StravaOAuth::exchangeCode(const std::string& code) const
 
 StravaTokens StravaOAuth::refresh(const StravaTokens& current) const
 {
-    const Json answer = postTokenRequest({{"client_id", clientId},
-                                          {"client_secret", clientSecret},
-                                          {"grant_type", "refresh_token"},
-                                          {"refresh_token", current.refreshToken}});
+    Json answer;
+    try {
+        answer = postTokenRequest({{"client_id", clientId},
+                                   {"client_secret", clientSecret},
+                                   {"grant_type", "refresh_token"},
+                                   {"refresh_token", current.refreshToken}});
+    } catch (const StravaError& error) {
+        // Strava answers 400 to a refresh token it voided and 401 once the
+        // athlete withdrew the access: only a new sign-in helps.
+        if (error.kind() == StravaErrorKind::http && (error.status() == 400 || error.status() == 401))
+            throw StravaError(StravaErrorKind::revoked, error.status());
+        throw;
+    }
     return parseTokens(answer, current);
 }
 
@@ -80,14 +89,13 @@ Json StravaOAuth::postTokenRequest(const Fields& fields) const
             body += '&';
         body += field;
     }
-    const HttpClient& http = client ? *client : HttpClient::shared();
+    const HttpClient& http = client ? *client : StravaWeb::client();
     const HttpResponse response = http.post(baseURL + "/oauth/token", body,
                                             {{"Content-Type", "application/x-www-form-urlencoded"}}, StravaAPI::timeout);
     if (response.status < 100)
         throw StravaError(StravaErrorKind::invalidResponse);
     if (response.status != 200)
-        throw StravaError(StravaErrorKind::http, response.status,
-                          Text::isValidUtf8(response.body) ? response.body : std::string());
+        throw StravaError::fromAnswer(response.status, response.body);
     Json value = StravaWeb::parseBody(response.body);
     if (!value.is_object())
         throw StravaError(StravaErrorKind::decoding);

@@ -44,7 +44,7 @@ struct StravaOAuth {
     /// New tokens for the authorisation code. Throws StravaError or the HTTP client's error.
     StravaTokens exchangeCode(const std::string& code) const;
     /// New tokens for `current`'s refresh token; the athlete stays when the
-    /// answer does not repeat it.
+    /// answer does not repeat it. A refusal (400 or 401) throws revoked.
     StravaTokens refresh(const StravaTokens& current) const;
     /// POSTs the form to the token endpoint: the answer's JSON object; any
     /// status but 200 (429 included) throws http.

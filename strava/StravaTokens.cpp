@@ -20,6 +20,8 @@ std::optional<std::string> StravaTokens::toJSON() const
     object["athleteId"] = athleteId;
     if (athleteName)
         object["athleteName"] = *athleteName;
+    if (renewalNeeded)
+        object["renewalNeeded"] = true;
     return JsonText::dump(object);
 }
 
@@ -40,6 +42,11 @@ std::optional<StravaTokens> StravaTokens::fromJSON(std::string_view text)
         if (!name->is_string())
             return std::nullopt;
         tokens.athleteName = name->get<std::string>();
+    }
+    if (const auto renewal = value->find("renewalNeeded"); renewal != value->end()) {
+        if (!renewal->is_boolean())
+            return std::nullopt;
+        tokens.renewalNeeded = renewal->get<bool>();
     }
     return tokens;
 }

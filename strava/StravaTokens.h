@@ -16,6 +16,10 @@ struct StravaTokens {
     Date expiresAt;
     std::int64_t athleteId = 0;
     std::optional<std::string> athleteName;
+    /// Strava no longer takes these tokens (the refresh was refused, or the
+    /// API refused the access token): the user must sign in again. They are
+    /// kept, and the mark with them, until then.
+    bool renewalNeeded = false;
 
     /// A token that expires within the next minute already counts as expired.
     bool isExpired(Date now = std::chrono::system_clock::now()) const
@@ -25,10 +29,11 @@ struct StravaTokens {
 
     /// Compact JSON: "accessToken", "refreshToken", "expiresAt" (seconds since
     /// 2001-01-01T00:00:00Z, fractions kept), "athleteId" and, when there is a
-    /// name, "athleteName". Nothing when a number is not finite.
+    /// name, "athleteName", and "renewalNeeded": true when marked. Nothing
+    /// when a number is not finite.
     std::optional<std::string> toJSON() const;
     /// Nothing unless the first four keys are there with their kinds;
-    /// "athleteName" may be missing or null.
+    /// "athleteName" may be missing or null, "renewalNeeded" missing.
     static std::optional<StravaTokens> fromJSON(std::string_view text);
 
     friend bool operator==(const StravaTokens&, const StravaTokens&) = default;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
@@ -26,16 +27,22 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isAcceptedBaseURL(std::string_view url)
 {
-    if (url.starts_with("https://") && url.size() > 8)
-        return true;
-    for (std::string_view loopback : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        if (url.starts_with(loopback)) {
-            const std::string_view rest = url.substr(loopback.size());
-            if (rest.empty() || rest[0] == ':' || rest[0] == '/')
-                return true;
-        }
-    }
-    return false;
+    // The host libcurl will connect to, read as libcurl reads it: user
+    // information ("http://localhost:1@other.host") is refused outright.
+    const auto address = HttpClient::serviceAddress(url);
+    if (!address)
+        return false;
+    return address->scheme == "https" || HttpClient::isLoopbackHost(address->host);
+}
+
+const HttpClient& client()
+{
+    static const HttpClient shared([] {
+        HttpClient::Options options;
+        options.maximumResponseSize = maximumAnswerSize;
+        return options;
+    }());
+    return shared;
 }
 
 std::string baseURL(const Settings* settings)

@@ -14,6 +14,7 @@
 
 namespace corvel {
 
+class HttpClient;
 class Settings;
 
 namespace StravaWeb {
@@ -23,10 +24,18 @@ inline constexpr const char* defaultBaseURL = "https://www.strava.com";
 /// The Strava web site's base address: the environment variable
 /// CORVEL_STRAVA_URL, else the settings' "stravaBaseURL", else Strava's own.
 /// Only https is taken, or http to the loopback interface (a local test
-/// server); anything else gives Strava's own address.
+/// server), with no user information, query or fragment; anything else gives
+/// Strava's own address.
 std::string baseURL(const Settings* settings);
 /// True for an address `baseURL` accepts.
 bool isAcceptedBaseURL(std::string_view url);
+
+/// The largest answer Strava is expected to send: the streams of a day-long
+/// activity are a few megabytes.
+inline constexpr std::size_t maximumAnswerSize = 16u << 20;
+/// The client of the Strava requests: the shared options, with answers
+/// over `maximumAnswerSize` refused.
+const HttpClient& client();
 
 /// Percent-encodes every byte but the ASCII letters and digits and
 /// - . _ ~ ! $ ' ( ) * , ; : @ / ? (what a query keeps, less & = +), as

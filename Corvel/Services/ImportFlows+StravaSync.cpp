@@ -35,6 +35,18 @@ enum class ActivityOutcome { noStreams, imported, alreadyPresent };
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
+/// The kind of a Strava error, or nothing for any other failure.
+std::optional<StravaErrorKind> stravaKind(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StravaError& e) {
+        return e.kind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // The activities to try again, in the API's own form so that they read back
 // through the same decoder.
 std::string encodeRetries(const std::vector<StravaActivitySummary>& summaries)
@@ -91,7 +103,8 @@ QCoro::Task<> ImportFlows::syncStrava()
 
     StravaAuthService& strava = hub_.strava();
     if (!(co_await strava.validAccessToken())) {
-        stravaSync_.finish(QStringLiteral("Non connecté à Strava."));
+        // A connection to renew says so in the account's own line, alone.
+        stravaSync_.finish(strava.needsRenewal() ? QString() : QStringLiteral("Non connecté à Strava."));
         co_return;
     }
     stravaSync_.start(QStringLiteral("Récupération de la liste des activités…"));
@@ -116,16 +129,15 @@ QCoro::Task<> ImportFlows::syncStrava()
         });
         auto listed = co_await listing;
         if (!listed) {
-            bool isStravaError = false;
-            try {
-                std::rethrow_exception(listed.error);
-            } catch (const StravaError&) {
-                isStravaError = true;
-            } catch (...) {
+            const auto kind = stravaKind(listed.error);
+            if (kind == StravaErrorKind::unauthorized) {
+                auto marking = strava.markRenewalNeeded();
+                co_await marking;
+                close(QString());
+                co_return;
             }
             const std::string description = stravaFailureDescription(listed.error);
-            close(isStravaError ? fromUtf8(description)
-                                : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
+            close(kind ? fromUtf8(description) : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
             co_return;
         }
         if (listed.value->empty())
@@ -216,14 +228,22 @@ QCoro::Task<> ImportFlows::syncStrava()
         auto outcome = co_await importing;
         handled.insert(summary.id);
         if (!outcome) {
-            bool rateLimited = false;
-            try {
-                std::rethrow_exception(outcome.error);
-            } catch (const StravaError& e) {
-                rateLimited = e.kind() == StravaErrorKind::rateLimited;
-            } catch (...) {
+            const auto kind = stravaKind(outcome.error);
+            if (kind == StravaErrorKind::unauthorized) {
+                // Nothing more can be fetched until the user signs in again;
+                // what was not reached comes back with the after bound.
+                handled.erase(summary.id);
+                if (imported > 0)
+                    bumpRevision();
+                keepRetries();
+                auto removing = removeFolder();
+                co_await removing;
+                auto marking = strava.markRenewalNeeded();
+                co_await marking;
+                close(QString());
+                co_return;
             }
-            if (rateLimited) {
+            if (kind == StravaErrorKind::rateLimited) {
                 // Neither this activity nor the ones after it were handled:
                 // the after bound brings them back, and the retries stay.
                 handled.erase(summary.id);

@@ -29,9 +29,10 @@ namespace corvel {
 
 QString StravaPreferencesView::missingCredentialsText()
 {
-    return QStringLiteral("Identifiants Strava absents — renseignez STRAVA_CLIENT_ID / STRAVA_CLIENT_SECRET dans les "
-                          "variables d'environnement CORVEL_STRAVA_CLIENT_ID et CORVEL_STRAVA_CLIENT_SECRET, ou sous "
-                          "« stravaClientID » et « stravaClientSecret » dans Settings.json.");
+    // Only what the configuration reads is named.
+    return QStringLiteral("Identifiants Strava absents — renseignez les variables d'environnement "
+                          "CORVEL_STRAVA_CLIENT_ID et CORVEL_STRAVA_CLIENT_SECRET, ou les clés « stravaClientID » et "
+                          "« stravaClientSecret » de Settings.json.");
 }
 
 StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent)
@@ -75,7 +76,6 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     auto* cancelConnect = new QPushButton(QStringLiteral("Annuler"));
     cancelConnect->setObjectName(QStringLiteral("stravaCancelConnect"));
     connectingRow->addWidget(cancelConnect);
-    disconnectedLayout->addWidget(connecting_);
     missingCredentials_ = PaneText::caption(missingCredentialsText(), PaneText::Tone::warning);
     missingCredentials_->setObjectName(QStringLiteral("stravaMissingCredentials"));
     disconnectedLayout->addWidget(missingCredentials_);
@@ -84,17 +84,15 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connected_ = new QWidget;
     auto* connectedForm = new QFormLayout(connected_);
     connectedForm->setContentsMargins(0, 0, 0, 0);
-    const QColor green(0x2E, 0x9E, 0x44);
     auto* state = new QWidget;
     auto* stateRow = new QHBoxLayout(state);
     stateRow->setContentsMargins(0, 0, 0, 0);
     stateRow->setSpacing(4);
-    auto* stateIcon = new QLabel;
-    stateIcon->setPixmap(Icons::named("checkmark.circle.fill", green).pixmap(16, 16));
-    stateRow->addWidget(stateIcon);
-    auto* stateText = new QLabel(QStringLiteral("Connecté"));
-    Style::setTextColor(*stateText, green);
-    stateRow->addWidget(stateText);
+    stateIcon_ = new QLabel;
+    stateRow->addWidget(stateIcon_);
+    stateText_ = new QLabel;
+    stateText_->setObjectName(QStringLiteral("stravaState"));
+    stateRow->addWidget(stateText_);
     stateRow->addStretch(1);
     connectedForm->addRow(QStringLiteral("État"), state);
     athleteLabel_ = new QLabel(QStringLiteral("Athlète"));
@@ -102,10 +100,23 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     athlete_->setTextFormat(Qt::PlainText);
     athlete_->setObjectName(QStringLiteral("stravaAthlete"));
     connectedForm->addRow(athleteLabel_, athlete_);
+    // Strava no longer takes the tokens: the one thing to say, and to do.
+    renewal_ = PaneText::caption(QString::fromStdString(StravaAuthService::renewalText()), PaneText::Tone::warning);
+    renewal_->setObjectName(QStringLiteral("stravaRenewal"));
+    connectedForm->addRow(renewal_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    reconnect_ = new QPushButton(QStringLiteral("Se reconnecter"));
+    reconnect_->setObjectName(QStringLiteral("stravaReconnect"));
+    buttons->addWidget(reconnect_);
     auto* disconnect = new QPushButton(QStringLiteral("Déconnecter"));
     disconnect->setObjectName(QStringLiteral("stravaDisconnect"));
-    connectedForm->addRow(disconnect);
+    buttons->addWidget(disconnect);
+    buttons->addStretch(1);
+    connectedForm->addRow(buttons);
     accountLayout->addWidget(connected_);
+    // Shown under either state: a new sign-in may start from both.
+    accountLayout->addWidget(connecting_);
 
     error_ = PaneText::caption(QString(), PaneText::Tone::failure);
     error_->setTextFormat(Qt::PlainText);
@@ -186,6 +197,7 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     // The sign-in, the disconnection and the run go on by themselves: the
     // pane follows their state.
     connect(connect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
+    connect(reconnect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
     connect(cancelConnect, &QPushButton::clicked, this, [this] { strava_.cancelConnect(); });
     connect(disconnect, &QPushButton::clicked, this, [this] { strava_.disconnect(); });
     connect(syncNow_, &QPushButton::clicked, this, [this] { services_.syncStrava(); });
@@ -232,6 +244,17 @@ void StravaPreferencesView::refresh()
     connected_->setVisible(isConnected);
     connect_->setEnabled(!strava_.isConnecting() && configured);
     connecting_->setVisible(strava_.isConnecting());
+    const bool renewing = strava_.needsRenewal();
+    const QColor green(0x2E, 0x9E, 0x44);
+    const QColor orange = PaneText::toneColor(PaneText::Tone::warning, this);
+    stateIcon_->setPixmap(Icons::named(renewing ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
+                                       renewing ? orange : green)
+                              .pixmap(16, 16));
+    stateText_->setText(renewing ? QStringLiteral("Connexion à renouveler") : QStringLiteral("Connecté"));
+    Style::setTextColor(*stateText_, renewing ? orange : green);
+    renewal_->setVisible(renewing);
+    reconnect_->setVisible(renewing);
+    reconnect_->setEnabled(!strava_.isConnecting() && configured);
     missingCredentials_->setVisible(!configured);
     const std::string name = isConnected ? strava_.tokens()->athleteName.value_or("") : "";
     athlete_->setText(QString::fromStdString(name));
@@ -240,7 +263,7 @@ void StravaPreferencesView::refresh()
     error_->setText(strava_.error() ? QString::fromStdString(*strava_.error()) : QString());
     error_->setVisible(strava_.error().has_value());
 
-    sync_->setVisible(isConnected);
+    sync_->setVisible(isConnected && !renewing);
     showJob(services_.imports().stravaSync(), *syncNow_, *syncSpinner_, *syncProgress_, *syncSummary_);
     const double lastRun = services_.cloudPreferences().stravaLastSyncRun();
     lastSyncLabel_->setVisible(lastRun > 0);

@@ -37,6 +37,10 @@ private:
     QWidget* connecting_;
     QLabel* missingCredentials_;
     QWidget* connected_;
+    QLabel* stateIcon_;
+    QLabel* stateText_;
+    QLabel* renewal_;
+    QPushButton* reconnect_;
     QLabel* athlete_;
     QLabel* athleteLabel_;
     QLabel* error_;

@@ -18,6 +18,7 @@ std::string_view errorKindName(HttpErrorKind kind) noexcept
     case HttpErrorKind::timedOut: return "timedOut";
     case HttpErrorKind::connectionFailed: return "connectionFailed";
     case HttpErrorKind::transferFailed: return "transferFailed";
+    case HttpErrorKind::tooLarge: return "tooLarge";
     }
     return "unknown";
 }
@@ -29,6 +30,7 @@ std::string_view localizedDescription(HttpErrorKind kind) noexcept
     case HttpErrorKind::timedOut: return "Le service n’a pas répondu à temps.";
     case HttpErrorKind::connectionFailed: return "Impossible de joindre le service.";
     case HttpErrorKind::transferFailed: return "La connexion au service a été interrompue.";
+    case HttpErrorKind::tooLarge: return "La réponse du service dépasse la taille admise.";
     }
     return "Erreur réseau.";
 }
@@ -45,11 +47,24 @@ struct EasyDeleter {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
 
+// The answer's body, up to its limit.
+struct BodySink {
+    std::string& body;
+    std::size_t limit;
+    bool overflowed = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target)
 {
-    auto* body = static_cast<std::string*>(target);
-    body->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(target);
+    const std::size_t n = size * count;
+    if (n > sink->limit - std::min(sink->limit, sink->body.size())) {
+        // Returning less than was given ends the transfer.
+        sink->overflowed = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
 }
 
 struct ListDeleter {
@@ -188,8 +203,14 @@ HttpResponse HttpClient::put(const std::string& url, std::string_view content,
 HttpResponse HttpClient::perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
                                  std::chrono::milliseconds timeout) const
 {
-    return perform(
-        Request{.url = url, .method = body ? "POST" : "GET", .body = body, .headers = headers, .timeout = timeout});
+    // A header of the caller's (a key, a bearer token) or a body (a client
+    // secret, a code) would be sent again to wherever the answer points.
+    return perform(Request{.url = url,
+                           .method = body ? "POST" : "GET",
+                           .body = body,
+                           .headers = headers,
+                           .timeout = timeout,
+                           .followRedirects = !body && headers.empty()});
 }
 
 HttpResponse HttpClient::perform(const Request& request) const
@@ -267,10 +288,16 @@ HttpResponse HttpClient::perform(const Request& request) const
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    BodySink sink{response.body, options_.maximumResponseSize};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    // An announced length over the limit is refused before any of it comes
+    // (the sink still counts what a compressed or unannounced body gives).
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumResponseSize));
 
     const CURLcode code = curl_easy_perform(h);
+    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError(HttpErrorKind::tooLarge, "answer over " + std::to_string(options_.maximumResponseSize) + " bytes");
     if (code != CURLE_OK)
         throw HttpError(kindOf(code), curl_easy_strerror(code));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -297,6 +324,94 @@ std::string HttpClient::percentEncode(std::string_view text)
         }
     }
     return out;
+}
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+
+/// The part of `url`, or nothing when it has none.
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned int flags = 0)
+{
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value)
+        return std::nullopt;
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+std::optional<HttpClient::Address> HttpClient::serviceAddress(std::string_view text)
+{
+    if (text.empty() || holdsControl(text) || text.find_first_of(" \\") != std::string_view::npos)
+        return std::nullopt;
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url)
+        return std::nullopt;
+    const std::string given(text);
+    // No guessed scheme: "localhost:1@other.host" alone is no address.
+    if (curl_url_set(url.get(), CURLUPART_URL, given.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    const auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    const auto host = urlPart(url.get(), CURLUPART_HOST);
+    if (!scheme || !host || host->empty())
+        return std::nullopt;
+    Address address{lowerAscii(*scheme), lowerAscii(*host), 0, urlPart(url.get(), CURLUPART_PATH).value_or("/")};
+    if (address.scheme != "http" && address.scheme != "https")
+        return std::nullopt;
+    if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD)
+        || urlPart(url.get(), CURLUPART_OPTIONS) || urlPart(url.get(), CURLUPART_QUERY)
+        || urlPart(url.get(), CURLUPART_FRAGMENT) || text.find('@') != std::string_view::npos)
+        return std::nullopt;
+    if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
+        address.host = address.host.substr(1, address.host.size() - 2);
+    const auto port = urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!port)
+        return std::nullopt;
+    try {
+        address.port = std::stoi(*port);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+bool HttpClient::isLoopbackHost(std::string_view host)
+{
+    if (host == "localhost" || host == "::1")
+        return true;
+    // A dotted IPv4 address of 127.0.0.0/8, in its usual four-part form.
+    constexpr std::string_view prefix = "127.";
+    if (host.substr(0, prefix.size()) != prefix)
+        return false;
+    // "127" is the first part; the rest holds the other three.
+    int parts = 2;
+    int digits = 0;
+    for (const char c : host.substr(prefix.size())) {
+        if (c == '.') {
+            if (digits == 0)
+                return false;
+            ++parts;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 3) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return parts == 4 && digits > 0;
 }
 
 std::string HttpClient::url(std::string_view base, std::string_view path, const HttpQuery& query)

@@ -3,12 +3,16 @@
 // geocoding). Callers run it on worker threads; every request has its own
 // handle, so one client may be used from any number of threads at once. Every
 // request has a connection time-out and a total time-out (or, when set, an
-// idle time-out instead: long uploads that keep moving), follows redirects
-// (a request begun over https stays on https) and verifies TLS certificates. Hosts are never built in here: each service
-// takes its base address as configuration.
+// idle time-out instead: long uploads that keep moving) and verifies TLS
+// certificates. Only a bare GET (no header of the caller's, no body) follows
+// redirects, and a request begun over https stays on https: anything that may
+// carry a key, a token or a secret goes to the address it was given and
+// nowhere else. Hosts are never built in here: each service takes its base
+// address as configuration.
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +27,7 @@ enum class HttpErrorKind {
     timedOut,         ///< connection or whole request took longer than allowed
     connectionFailed, ///< host not found, refused, TLS failure
     transferFailed,   ///< the connection broke or the answer was not HTTP
+    tooLarge,         ///< the answer's body is over the client's limit
 };
 
 std::string_view errorKindName(HttpErrorKind kind) noexcept;
@@ -56,6 +61,9 @@ public:
         /// this long (the total time-out is then off, so a long upload that
         /// keeps moving is never cut) and the connection must be made within it.
         std::chrono::milliseconds idleTimeout{0};
+        /// The largest body an answer may have, decoded; a larger one ends
+        /// the request with HttpError(tooLarge) before it is all read.
+        std::size_t maximumResponseSize = 64u << 20;
     };
 
     HttpClient();
@@ -64,11 +72,13 @@ public:
     /// GET `url`. Any HTTP status is an answer; only transport failures throw
     /// HttpError. `timeout` replaces the client's total time-out when positive.
     HttpResponse get(const std::string& url, std::chrono::milliseconds timeout = {}) const;
-    /// GET with `headers` (as `post` checks them).
+    /// GET with `headers` (as `post` checks them); with any header, a
+    /// redirect is not followed: its status is the answer.
     HttpResponse get(const std::string& url, const std::vector<HttpHeader>& headers,
                      std::chrono::milliseconds timeout = {}) const;
-    /// POST `body` with `headers`, as `get` otherwise. A header holding a
-    /// control character (it could start another header) throws HttpError.
+    /// POST `body` with `headers`, as `get` otherwise; a redirect is never
+    /// followed (the body may hold a secret). A header holding a control
+    /// character (it could start another header) throws HttpError.
     HttpResponse post(const std::string& url, std::string_view body, const std::vector<HttpHeader>& headers,
                       std::chrono::milliseconds timeout = {}) const;
 
@@ -90,6 +100,21 @@ public:
     /// (unreserved characters are kept as they are).
     static std::string url(std::string_view base, std::string_view path, const HttpQuery& query = {});
     static std::string percentEncode(std::string_view text);
+
+    /// What a configured service address connects to, as libcurl reads it.
+    struct Address {
+        std::string scheme; ///< lower case
+        std::string host;   ///< lower case; an IPv6 address without its brackets
+        int port = 0;       ///< as written, or the scheme's
+        std::string path;   ///< "/" when none
+    };
+    /// A configured service address (scheme, host, perhaps a port and a path
+    /// prefix): nothing when it cannot be read, is neither http nor https,
+    /// names no host, or holds user information, a query or a fragment
+    /// ("http://localhost:1@other.host" connects to other.host).
+    static std::optional<Address> serviceAddress(std::string_view text);
+    /// A host of the loopback interface: "localhost", 127.x.x.x or ::1.
+    static bool isLoopbackHost(std::string_view host);
 
     /// The client shared by the services, with the default options.
     static const HttpClient& shared();

@@ -22,6 +22,8 @@ std::string describe(BunnyStorageError::Kind kind, const std::string& path, int 
             + ") — vérifier la clé API de compte et l'ID de zone.";
     case BunnyStorageError::Kind::requestFailed:
         return "Échec de l'envoi vers Bunny (" + path + " — HTTP " + std::to_string(status) + ").";
+    case BunnyStorageError::Kind::zoneRecordUnreadable:
+        return "La fiche de la zone de stockage Bunny est illisible : " + path + ".";
     case BunnyStorageError::Kind::notConfigured:
         return "Bunny n'est pas configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID dans "
                "l'environnement ou les réglages).";
@@ -42,10 +44,21 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-bool isLowerHttps(std::string_view address)
+/// An https address of a host, with no user information, query or fragment.
+bool isHttpsService(std::string_view address)
 {
-    return lowered(std::string(address.substr(0, std::min<std::size_t>(address.size(), 8)))) == "https://"
-        && address.size() > 8;
+    const auto read = HttpClient::serviceAddress(address);
+    return read && read->scheme == "https";
+}
+
+/// A storage host as "name" or "name:port": an address made of it reaches
+/// that host and no other.
+bool isPlainHost(std::string_view host)
+{
+    if (host.empty() || host.find_first_of("/?#@\\") != std::string_view::npos)
+        return false;
+    const auto read = HttpClient::serviceAddress("https://" + std::string(host) + "/");
+    return read && read->path == "/";
 }
 
 bool isBlank(const std::string& value) { return value.empty() || value == "TODO"; }
@@ -135,14 +148,41 @@ Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, const HttpCli
         "GET", *address, {{"AccessKey", configuration.accountKey}, {"Accept", "application/json"}});
     if (!succeeded(response.status))
         throw BunnyStorageError(BunnyStorageError::Kind::zoneLookupFailed, {}, static_cast<int>(response.status));
-    const auto record = JsonText::parse(response.body);
-    const auto name = record ? JsonText::string(*record, "Name") : std::nullopt;
-    const auto password = record ? JsonText::string(*record, "Password") : std::nullopt;
-    if (!name || !password)
-        throw HttpError(HttpErrorKind::transferFailed, "zone record");
-    auto host = JsonText::string(*record, "StorageHostname").value_or("");
+    // What the decoder found wrong is said; the record itself (it holds the
+    // zone's password) is never repeated.
+    const auto unreadable = [](std::string why) {
+        return BunnyStorageError(BunnyStorageError::Kind::zoneRecordUnreadable, std::move(why));
+    };
+    Json record;
+    try {
+        record = Json::parse(response.body);
+    } catch (const Json::parse_error& error) {
+        throw unreadable("JSON invalide à l’octet " + std::to_string(error.byte));
+    }
+    if (!record.is_object())
+        throw unreadable("ce n’est pas un objet JSON");
+    const auto text = [&](const char* member, bool required) -> std::optional<std::string> {
+        const auto found = record.find(member);
+        if (found == record.end() || found->is_null()) {
+            if (required)
+                throw unreadable(std::string("le champ « ") + member + " » manque");
+            return std::nullopt;
+        }
+        if (!found->is_string())
+            throw unreadable(std::string("le champ « ") + member + " » n’est pas un texte");
+        return found->get<std::string>();
+    };
+    const auto name = text("Name", true);
+    const auto password = text("Password", true);
+    auto host = text("StorageHostname", false).value_or("");
     if (host.empty())
         host = configuration.defaultStorageHost;
+    if (host.empty())
+        throw unreadable("elle ne nomme aucun hôte de stockage et CORVEL_BUNNY_STORAGE_HOST n’est pas renseigné");
+    if (!isSafeName(*name))
+        throw unreadable("le nom de zone « " + *name + " » n’est pas un nom de dossier");
+    if (!isPlainHost(host))
+        throw unreadable("l’hôte de stockage n’est pas un nom d’hôte");
     return {*name, *password, host};
 }
 
@@ -229,7 +269,7 @@ std::string configValue(std::string_view raw)
 bool isConfigured(const BunnyStorageConfiguration& configuration)
 {
     return !isBlank(configuration.accountKey) && !isBlank(configuration.zoneId)
-        && isLowerHttps(configuration.accountApiBase) && !isBlank(configuration.publicBase);
+        && isHttpsService(configuration.accountApiBase) && !isBlank(configuration.publicBase);
 }
 
 std::optional<std::string> publishedFolderName(const BunnyStorageConfiguration& configuration,
@@ -267,6 +307,8 @@ const HttpClient& sharedClient()
     static const HttpClient client([] {
         HttpClient::Options options;
         options.idleTimeout = std::chrono::seconds(60);
+        // The zone answers a record, a listing or a short status: JSON.
+        options.maximumResponseSize = 8u << 20;
         return options;
     }());
     return client;

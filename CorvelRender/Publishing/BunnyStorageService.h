@@ -39,8 +39,9 @@ struct BunnyStorageConfiguration {
 
 class BunnyStorageError : public std::exception {
 public:
-    enum class Kind { zoneLookupFailed, requestFailed, notConfigured };
+    enum class Kind { zoneLookupFailed, requestFailed, notConfigured, zoneRecordUnreadable };
     /// -1: no HTTP status (not an HTTP answer, or no address could be built).
+    /// `path` of zoneRecordUnreadable is what the decoder found wrong.
     BunnyStorageError(Kind kind, std::string path = {}, int status = -1);
 
     Kind kind() const noexcept { return kind_; }

@@ -155,4 +155,48 @@ TEST_F(HttpClientTest, ConcurrentRequestsFromManyThreads)
     EXPECT_EQ(ok.load(), 60);
 }
 
+// A configured address is read as libcurl reads it: the host it names is
+// the one connected to, and user information (which moves the host after
+// an "@") is refused.
+TEST(HttpServiceAddress, TheHostIsTheOneConnectedToAndUserInformationIsRefused)
+{
+    const struct {
+        const char* text;
+        const char* host; // nullptr: refused
+        int port;
+        bool loopback;
+    } cases[] = {
+        {"https://www.strava.com", "www.strava.com", 443, false},
+        {"HTTP://LocalHost:8080/api", "localhost", 8080, true},
+        {"http://127.0.0.1:9", "127.0.0.1", 9, true},
+        {"http://127.12.0.254", "127.12.0.254", 80, true},
+        {"http://[::1]:9/", "::1", 9, true},
+        {"http://127.0.0.1.evil.example", "127.0.0.1.evil.example", 80, false},
+        // Short and numeric forms of IPv4, as the resolver reads them.
+        {"http://127.0.0", "127.0.0.0", 80, true},
+        {"http://2130706433:9", "127.0.0.1", 9, true},
+        {"http://localhost:1@other.host", nullptr, 0, false},
+        {"https://user:pw@www.strava.com", nullptr, 0, false},
+        {"http://localhost@127.0.0.1", nullptr, 0, false},
+        {"http://127.0.0.1/?a=1", nullptr, 0, false},
+        {"http://127.0.0.1/#a", nullptr, 0, false},
+        {"localhost:1@other.host", nullptr, 0, false},
+        {"ftp://127.0.0.1", nullptr, 0, false},
+        {"https://", nullptr, 0, false},
+        {"http://127.0.0.1\r\n", nullptr, 0, false},
+        {"", nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto address = HttpClient::serviceAddress(c.text);
+        if (!c.host) {
+            EXPECT_FALSE(address) << c.text << " → " << (address ? address->host : "");
+            continue;
+        }
+        ASSERT_TRUE(address) << c.text;
+        EXPECT_EQ(address->host, c.host) << c.text;
+        EXPECT_EQ(address->port, c.port) << c.text;
+        EXPECT_EQ(HttpClient::isLoopbackHost(address->host), c.loopback) << c.text;
+    }
+}
+
 } // namespace

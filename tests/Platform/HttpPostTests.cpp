@@ -23,6 +23,20 @@ protected:
                                 + req.get_header_value("Authorization") + " " + req.body,
                             "text/plain");
         });
+        // A redirect that keeps the method and the body.
+        server.http.Post("/moved", [this](const httplib::Request&, httplib::Response& res) {
+            ++moved;
+            res.status = 307;
+            res.set_header("Location", "/echo");
+        });
+        server.http.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+            ++moved;
+            res.set_redirect("/hello");
+        });
+        server.http.Get("/hello", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content("bonjour", "text/plain");
+        });
         server.http.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(600ms);
             res.set_content("late", "text/plain");
@@ -33,7 +47,24 @@ protected:
     test::LoopbackServer server;
     HttpClient client{HttpClient::Options{1000ms, 300ms}};
     std::atomic<int> requests{0};
+    std::atomic<int> moved{0};
 };
+
+// A body or a header of the caller's may hold a secret: its request goes
+// only where it was sent. A bare GET still follows.
+TEST_F(HttpPostTest, OnlyABareGetFollowsARedirect)
+{
+    const auto posted = client.post(server.base() + "/moved", "client_secret=s", {{"Content-Type", "text/plain"}});
+    EXPECT_EQ(posted.status, 307);
+    const auto bare = client.post(server.base() + "/moved", "client_secret=s", {});
+    EXPECT_EQ(bare.status, 307);
+    const auto keyed = client.get(server.base() + "/moved", {{"Authorization", "Bearer t"}});
+    EXPECT_EQ(keyed.status, 302);
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(client.get(server.base() + "/moved").body, "bonjour");
+    EXPECT_EQ(requests.load(), 1);
+    EXPECT_EQ(moved.load(), 4);
+}
 
 TEST_F(HttpPostTest, SendsBodyAndHeadersAndReturnsAnyStatus)
 {

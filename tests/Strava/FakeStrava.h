@@ -2,10 +2,14 @@
 // A fake Strava web site on 127.0.0.1 for the tests: the activity list, the
 // streams of each activity, the token endpoint and the authorisation page,
 // which sends the browser back to the redirect address as Strava does. It
-// records what it was asked; the tests set what it answers.
+// records what it was asked; the tests set what it answers. As Strava, it
+// answers 401 to an API call without the bearer token of a grant it made
+// (or one of `acceptedTokens`), and 400 to a token request that is not a
+// complete form.
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,8 @@ public:
         server.http.Get("/api/v3/athlete/activities", [this](const httplib::Request& rq, httplib::Response& rs) {
             std::lock_guard lock(mutex);
             record(rq);
+            if (!authorised(rq, rs))
+                return;
             if (listAnswer.status != 200 || !listAnswer.body.empty())
                 return reply(rs, listAnswer);
             const int page = std::stoi(rq.get_param_value("page"));
@@ -55,6 +61,8 @@ public:
                         [this](const httplib::Request& rq, httplib::Response& rs) {
                             std::lock_guard lock(mutex);
                             record(rq);
+                            if (!authorised(rq, rs))
+                                return;
                             const auto found = streams.find(rq.matches[1].str());
                             reply(rs, found == streams.end() ? Answer{404, R"({"message":"Record Not Found"})"}
                                                              : found->second);
@@ -63,7 +71,20 @@ public:
             std::lock_guard lock(mutex);
             record(rq);
             tokenForms.push_back(rq.body);
+            if (!tokenRedirect.empty()) {
+                rs.status = 307;
+                rs.set_header("Location", tokenRedirect);
+                return;
+            }
+            if (!isTokenForm(rq))
+                return reply(rs, {400, R"({"message":"Bad Request","errors":[{"resource":"Application",)"
+                                       R"("field":"client_id","code":"invalid"}]})"});
             reply(rs, tokenAnswer);
+            // The access token of a grant is good for the API from now on.
+            if (tokenAnswer.status == 200)
+                if (const auto granted = nlohmann::json::parse(tokenAnswer.body, nullptr, false);
+                    granted.is_object() && granted.contains("access_token") && granted["access_token"].is_string())
+                    acceptedTokens.insert(granted["access_token"].get<std::string>());
         });
         // The user's browser on the authorisation page: granted, it goes back
         // to the redirect address with the state and a code.
@@ -141,13 +162,41 @@ public:
     std::map<std::string, Answer> streams;
     Answer tokenAnswer;
     std::vector<std::string> tokenForms;
+    /// When set, the token endpoint answers 307 to this address.
+    std::string tokenRedirect;
     /// What the authorisation page adds after the state ("&code=C").
     std::string redirectQuery = "&code=granted-code&scope=read,activity:read_all";
     /// A state of the page's own instead of the one it was given.
     std::string redirectState;
     std::vector<Request> requests;
+    /// The access tokens the API takes.
+    std::set<std::string> acceptedTokens{"tok"};
+    /// API calls refused for their token.
+    std::size_t refusedTokens = 0;
 
 private:
+    bool authorised(const httplib::Request& rq, httplib::Response& rs)
+    {
+        const std::string header = rq.get_header_value("Authorization");
+        constexpr std::string_view bearer = "Bearer ";
+        if (header.rfind(bearer, 0) == 0 && acceptedTokens.contains(header.substr(bearer.size())))
+            return true;
+        ++refusedTokens;
+        reply(rs, {401, R"({"message":"Authorization Error","errors":[{"resource":"Athlete",)"
+                        R"("field":"access_token","code":"invalid"}]})"});
+        return false;
+    }
+    static bool isTokenForm(const httplib::Request& rq)
+    {
+        if (rq.get_header_value("Content-Type") != "application/x-www-form-urlencoded")
+            return false;
+        const auto has = [&](const char* name) { return rq.has_param(name) && !rq.get_param_value(name).empty(); };
+        if (!has("client_id") || !has("client_secret"))
+            return false;
+        const std::string grant = rq.get_param_value("grant_type");
+        return (grant == "authorization_code" && has("code")) || (grant == "refresh_token" && has("refresh_token"));
+    }
+
     void record(const httplib::Request& rq)
     {
         // The path and query as sent, in order.

@@ -111,19 +111,29 @@ TEST(LoopbackAuthServer, AnswersTheFirstRequestOverEitherAddressThenRefuses)
     }
 }
 
-TEST(LoopbackAuthServer, ARefusalOrAWrongStateGetsTheFailurePage)
+// Any local program may reach the port first: only the redirect with the
+// sign-in's state ends the wait; everything else is turned away with a 404
+// while the listener goes on. A refusal with the right state ends it on the
+// failure page.
+TEST(LoopbackAuthServer, OnlyTheRedirectWithItsStateEndsTheWait)
 {
-    for (const char* request : {"GET /?state=S&error=access_denied HTTP/1.1\r\n\r\n",
-                                "GET /?state=T&code=C HTTP/1.1\r\n\r\n"}) {
-        LoopbackAuthServer server;
-        const std::uint16_t port = server.listen();
-        auto waiting = std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::seconds(20), "S"); });
+    LoopbackAuthServer server;
+    const std::uint16_t port = server.listen();
+    auto waiting = std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::seconds(20), "S"); });
+    for (const char* request : {"GET /?state=T&code=C HTTP/1.1\r\n\r\n", "GET /?code=C HTTP/1.1\r\n\r\n",
+                                "GET /favicon.ico HTTP/1.1\r\n\r\n", "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n",
+                                "POST /?state=S&code=C HTTP/1.1\r\n\r\n", "GET //?state=S&code=C HTTP/1.1\r\n\r\n",
+                                "n'importe quoi\r\n"}) {
         const auto answer = exchange(port, request);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->find("réussie"), std::string::npos) << request;
-        EXPECT_NE(answer->find("échouée"), std::string::npos) << request;
-        EXPECT_FALSE(waiting.get().empty());
+        ASSERT_TRUE(answer) << request;
+        EXPECT_EQ(answer->rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << request;
     }
+    const auto refusal = exchange(port, "GET /?state=S&error=access_denied HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->find("réussie"), std::string::npos);
+    EXPECT_NE(refusal->find("échouée"), std::string::npos);
+    EXPECT_EQ(waiting.get(), (Parameters{{"state", "S"}, {"error", "access_denied"}}));
+    EXPECT_FALSE(exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n"));
 }
 
 TEST(LoopbackAuthServer, ARequestSentInPiecesIsReadToItsFirstLine)

@@ -38,9 +38,12 @@ TEST_F(StravaAPITest, StatusesAndBodiesBecomeTheirErrors)
     } cases[] = {
         {429, "{}", StravaErrorKind::rateLimited,
          "Limite de requêtes Strava atteinte. Réessayez dans quelques minutes."},
-        {201, "[]", StravaErrorKind::http, "Erreur Strava (HTTP 201) : []"},
-        {404, R"({"message":"Not Found"})", StravaErrorKind::http, R"(Erreur Strava (HTTP 404) : {"message":"Not Found"})"},
-        {500, "\xFF\xFE", StravaErrorKind::http, "Erreur Strava (HTTP 500) : "},
+        {201, "[]", StravaErrorKind::http, "Strava a répondu par une erreur (HTTP 201). Réessayez plus tard."},
+        {404, R"({"message":"Not Found"})", StravaErrorKind::http,
+         "Strava a répondu par une erreur (HTTP 404). Réessayez plus tard."},
+        {500, "<html><body><h1>500 Internal Server Error</h1></body></html>", StravaErrorKind::http,
+         "Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."},
+        {500, "\xFF\xFE", StravaErrorKind::http, "Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."},
         {200, R"({"a":1})", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
         {200, R"([{"id":1},2])", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
         {200, "42", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
@@ -48,15 +51,81 @@ TEST_F(StravaAPITest, StatusesAndBodiesBecomeTheirErrors)
     for (const auto& c : cases) {
         strava.listAnswer = {c.status, c.body};
         try {
-            api.listActivities("t", std::nullopt, 1, 50);
+            api.listActivities("tok", std::nullopt, 1, 50);
             ADD_FAILURE() << c.status << " " << c.body;
         } catch (const StravaError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.status;
             EXPECT_EQ(std::string(e.what()), c.text);
+            // The body is kept for the log when it is text, never shown.
+            if (c.kind == StravaErrorKind::http)
+                EXPECT_EQ(e.body(), c.body == "\xFF\xFE" ? "" : c.body);
         }
     }
     strava.listAnswer = {200, "not json"};
-    EXPECT_THROW(api.listActivities("t", std::nullopt, 1, 50), nlohmann::json::parse_error);
+    EXPECT_THROW(api.listActivities("tok", std::nullopt, 1, 50), nlohmann::json::parse_error);
+}
+
+// Strava answers 401 to a token it did not grant: both calls say the
+// connection must be renewed, with no raw answer in the sentence.
+TEST_F(StravaAPITest, ATokenStravaDoesNotTakeIsRefused)
+{
+    strava.streams["9"] = {200, FakeStrava::streamsOf(3)};
+    for (const std::string token : {"faux", ""}) {
+        for (const bool list : {true, false}) {
+            try {
+                if (list)
+                    api.listActivities(token, std::nullopt, 1, 50);
+                else
+                    api.streams(token, 9);
+                ADD_FAILURE() << token;
+            } catch (const StravaError& e) {
+                EXPECT_EQ(e.kind(), StravaErrorKind::unauthorized);
+                EXPECT_EQ(e.status(), 401);
+                EXPECT_EQ(std::string(e.what()),
+                          "Strava a refusé l’accès (HTTP 401) : la connexion à Strava doit être renouvelée.");
+            }
+        }
+    }
+    EXPECT_EQ(strava.refusedTokens, 4u);
+    EXPECT_EQ(api.streams("tok", 9).size(), 3u);
+}
+
+// An answer over the limit ends the request before it is all in memory,
+// announced or not.
+TEST_F(StravaAPITest, AnAnswerOverTheLimitFailsCleanly)
+{
+    // Before the server, so that it outlives the server's threads.
+    const std::string huge(50u << 20, ' ');
+    test::LoopbackServer big;
+    big.http.Get("/api/v3/athlete/activities", [&](const httplib::Request&, httplib::Response& rs) {
+        rs.set_content("[" + huge + "]", "application/json");
+    });
+    big.http.Get(R"(/api/v3/activities/(\d+)/streams)", [&](const httplib::Request&, httplib::Response& rs) {
+        // No length announced: the body is counted as it comes.
+        rs.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= huge.size()) {
+                sink.done();
+                return true;
+            }
+            const std::size_t n = std::min<std::size_t>(1u << 20, huge.size() - offset);
+            return sink.write(huge.data() + offset, n);
+        });
+    });
+    big.start();
+    const StravaAPI api(big.base());
+    for (const bool list : {true, false}) {
+        try {
+            if (list)
+                api.listActivities("tok", std::nullopt, 1, 50);
+            else
+                api.streams("tok", 1);
+            ADD_FAILURE() << "read whole";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.kind(), HttpErrorKind::tooLarge);
+            EXPECT_EQ(stravaFailureDescription(std::current_exception()),
+                      "La réponse du service dépasse la taille admise.");
+        }
+    }
 }
 
 TEST_F(StravaAPITest, SummariesKeepTheServiceOrderAndLeaveOutUnreadableOnes)
@@ -71,7 +140,7 @@ TEST_F(StravaAPITest, SummariesKeepTheServiceOrderAndLeaveOutUnreadableOnes)
         {{"id", 7}, {"start_date", "2024-05-02T09:00:00Z"}, {"start_latlng", nullptr}},
         {{"id", 8}, {"start_date", "2024-05-02"}},
     };
-    const auto page = api.listActivities("t", std::nullopt, 1, 50);
+    const auto page = api.listActivities("tok", std::nullopt, 1, 50);
     ASSERT_EQ(page.size(), 3u);
     EXPECT_EQ(page[0], (StravaActivitySummary{3, "Matin", "Ride", UtcCalendar::date(2024, 5, 1, 7, 12, 33), 12.5, true}));
     EXPECT_EQ(page[1], (StravaActivitySummary{6, "Activité Strava", "", UtcCalendar::date(2024, 5, 2, 7), 0, false}));
@@ -88,7 +157,7 @@ TEST_F(StravaAPITest, StreamsAlignByIndexAndSkipPairsThatAreNotPairs)
         "watts": {"data": [10, null, 12, 13, 14]},
         "heartrate": {"data": "none"}
     })"};
-    const auto points = api.streams("t", 9);
+    const auto points = api.streams("tok", 9);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points[0], (StravaStreamPoint{45.0, 6.0, 100, 0, std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(points[1], (StravaStreamPoint{45.2, 6.2, 102, 2, std::nullopt, std::nullopt, std::nullopt}));
@@ -101,14 +170,14 @@ TEST_F(StravaAPITest, StreamsWithoutPositionsAreEmpty)
 {
     for (const char* body : {R"({"altitude": {"data": [1, 2]}})", R"({"latlng": {"data": 3}})", "[]"}) {
         strava.streams["1"] = {200, body};
-        EXPECT_TRUE(api.streams("t", 1).empty()) << body;
+        EXPECT_TRUE(api.streams("tok", 1).empty()) << body;
     }
 }
 
 TEST_F(StravaAPITest, ATransportFailureIsTheHttpClientsError)
 {
     const StravaAPI nowhere("http://127.0.0.1:1");
-    EXPECT_THROW(nowhere.listActivities("t", std::nullopt, 1, 50), HttpError);
+    EXPECT_THROW(nowhere.listActivities("tok", std::nullopt, 1, 50), HttpError);
 }
 
 TEST(StravaWeb, BaseAddressIsHttpsOrLoopback)
@@ -116,9 +185,28 @@ TEST(StravaWeb, BaseAddressIsHttpsOrLoopback)
     const struct {
         const char* url;
         bool accepted;
-    } cases[] = {{"https://www.strava.com", true}, {"http://127.0.0.1:8080", true}, {"http://localhost", true},
-                 {"http://[::1]:9", true},        {"http://strava.com", false},     {"http://localhost.evil", false},
-                 {"ftp://x", false},              {"https://", false}};
+    } cases[] = {
+        {"https://www.strava.com", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://localhost", true},
+        {"http://[::1]:9", true},
+        {"HTTP://LOCALHOST:9/", true},
+        {"http://strava.com", false},
+        {"http://localhost.evil", false},
+        {"http://127.0.0.1.evil.example", false},
+        {"ftp://x", false},
+        {"https://", false},
+        // User information: libcurl would connect to the host after "@".
+        {"http://localhost:1@other.host", false},
+        {"http://localhost@other.host", false},
+        {"http://127.0.0.1:80@other.host:8080/", false},
+        {"https://me:pw@www.strava.com", false},
+        {"http://localhost:1@127.0.0.1", false},
+        {"http://127.0.0.1:9/?x=1", false},
+        {"http://127.0.0.1:9/#x", false},
+        {"localhost:1@other.host", false},
+        {"http://127.0.0.1 /", false},
+    };
     for (const auto& c : cases)
         EXPECT_EQ(StravaWeb::isAcceptedBaseURL(c.url), c.accepted) << c.url;
 }

@@ -92,7 +92,8 @@ TEST_F(StravaSignIn, AnswersThatAreNotAGrantChangeNothingButTheError)
         const char* query;
         const char* error;
     } cases[] = {
-        {"WRONG", "&code=c", "Réponse Strava incohérente (state)."},
+        // Turned away by the listener, which waits on until its limit.
+        {"WRONG", "&code=c", "Le navigateur n’a pas renvoyé l’autorisation Strava à temps. Réessayez."},
         {"", "&error=access_denied", "Autorisation Strava refusée (access_denied)."},
         {"", "", "Autorisation Strava refusée."},
     };
@@ -100,6 +101,8 @@ TEST_F(StravaSignIn, AnswersThatAreNotAGrantChangeNothingButTheError)
         strava.redirectState = c.state;
         strava.redirectQuery = c.query;
         auto auth = service(store);
+        if (*c.state)
+            auth->setSignInTimeLimit(std::chrono::seconds(2));
         waitOrThrow(auth->connect());
         EXPECT_EQ(auth->error(), c.error);
         EXPECT_FALSE(auth->tokens());
@@ -128,7 +131,7 @@ TEST_F(StravaSignIn, AFailedExchangeOrAFailedSaveKeepsTheFormerTokens)
     const StravaTokens former{"old", "r", dateFromSeconds(4'000'000'000), 1, std::nullopt};
     auth->setTokens(former);
     waitOrThrow(auth->connect());
-    EXPECT_EQ(auth->error(), R"(Erreur Strava (HTTP 400) : {"message":"Bad Request"})");
+    EXPECT_EQ(auth->error(), "Strava a répondu par une erreur (HTTP 400). Réessayez plus tard.");
     EXPECT_EQ(auth->tokens(), former);
 
     strava.tokenAnswer = {200, FakeStrava::tokenBody("a1", "r1", 4'000'000'000)};
@@ -176,13 +179,48 @@ TEST_F(StravaSignIn, AValidTokenIsRefreshedWithinItsLastMinute)
 
 TEST_F(StravaSignIn, AFailedRefreshGivesNothingAndKeepsTheTokens)
 {
-    strava.tokenAnswer = {401, "nope"};
+    strava.tokenAnswer = {503, "<html><body>Service Unavailable</body></html>"};
     auto auth = service(store);
     const StravaTokens expired{"current", "r1", addSeconds(now(), -5), 7, std::nullopt};
     auth->setTokens(expired);
     EXPECT_FALSE(waitOrThrow(auth->validAccessToken()));
-    EXPECT_EQ(auth->error(), "Échec du rafraîchissement du token Strava : Erreur Strava (HTTP 401) : nope");
+    EXPECT_EQ(auth->error(), "Échec du rafraîchissement du token Strava : Strava a répondu par une erreur (HTTP "
+                             "503). Réessayez plus tard.");
     EXPECT_EQ(auth->tokens(), expired);
+    EXPECT_FALSE(auth->needsRenewal());
+}
+
+// A refresh token Strava voided, or an access the athlete withdrew: the
+// tokens stay, marked, in memory and in the keyring, so that the pane asks
+// for a new sign-in, also after a restart, and nothing more is sent; a new
+// sign-in clears the mark.
+TEST_F(StravaSignIn, ARevokedRefreshTokenAsksForANewSignInUntilThereIsOne)
+{
+    for (const int status : {400, 401}) {
+        strava.tokenAnswer = {status, R"({"message":"Bad Request","errors":[{"resource":"RefreshToken",)"
+                                      R"("field":"refresh_token","code":"invalid"}]})"};
+        strava.tokenForms.clear();
+        auto auth = service(store);
+        const StravaTokens expired{"current", "r1", addSeconds(now(), -5), 7, std::string("Marie")};
+        auth->setTokens(expired);
+        EXPECT_FALSE(waitOrThrow(auth->validAccessToken()));
+        EXPECT_TRUE(auth->needsRenewal()) << status;
+        EXPECT_FALSE(auth->error()) << auth->error().value_or("");
+        EXPECT_EQ(auth->tokens()->refreshToken, "r1");
+        EXPECT_EQ(StravaAuthService::renewalText(), "Strava n’accepte plus cette connexion (accès retiré ou expiré) : "
+                                                    "reconnectez-vous pour reprendre la synchronisation.");
+
+        auto restarted = service(store);
+        EXPECT_TRUE(restarted->needsRenewal());
+        EXPECT_FALSE(waitOrThrow(restarted->validAccessToken()));
+        EXPECT_EQ(strava.tokenForms.size(), 1u);
+    }
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("a2", "r2", 4'000'000'000)};
+    auto auth = service(store);
+    waitOrThrow(auth->connect());
+    EXPECT_FALSE(auth->needsRenewal());
+    EXPECT_EQ(waitOrThrow(auth->validAccessToken()), "a2");
+    EXPECT_FALSE(service(store)->needsRenewal());
 }
 
 // Strava may rotate the refresh token: the new tokens stay in use even when
@@ -221,8 +259,12 @@ TEST(StravaConfiguration, CredentialsAndSiteComeFromTheEnvironment)
     ::setenv("CORVEL_STRAVA_URL", "http://127.0.0.1:9/", 1);
     ::unsetenv("CORVEL_STRAVA_CLIENT_SECRET");
     EXPECT_EQ(StravaOAuth::fromConfiguration(), (StravaOAuth{"4242", "", "http://127.0.0.1:9"}));
-    ::setenv("CORVEL_STRAVA_URL", "http://elsewhere.example", 1);
-    EXPECT_EQ(StravaOAuth::fromConfiguration().baseURL, "https://www.strava.com");
+    // Neither a plain address elsewhere nor one that only looks like the
+    // loopback interface ever gets the secret.
+    for (const char* hostile : {"http://elsewhere.example", "http://localhost:1@other.host", "http://127.0.0.1@other.host:9"}) {
+        ::setenv("CORVEL_STRAVA_URL", hostile, 1);
+        EXPECT_EQ(StravaOAuth::fromConfiguration().baseURL, "https://www.strava.com") << hostile;
+    }
     ::unsetenv("CORVEL_STRAVA_CLIENT_ID");
     ::unsetenv("CORVEL_STRAVA_URL");
     EXPECT_EQ(StravaOAuth::fromConfiguration(), (StravaOAuth{"", "", "https://www.strava.com"}));

@@ -1,6 +1,8 @@
 // The OAuth client against the fake token endpoint, and the tokens' JSON form.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "strava/StravaError.h"
 #include "strava/StravaOAuth.h"
 #include "tests/Strava/FakeStrava.h"
@@ -78,6 +80,37 @@ TEST(StravaOAuth, ExchangeAndRefreshPostTheirFormsAndARefreshKeepsTheAthlete)
     EXPECT_EQ(strava.requestsTo("/oauth/token").at(0).authorization, "");
 }
 
+// A 307 keeps the method and the body: followed, it would hand the client
+// secret and the code to whatever host the answer names.
+TEST(StravaOAuth, ATokenEndpointRedirectIsNotFollowed)
+{
+    test::LoopbackServer elsewhere;
+    std::atomic<int> reached{0};
+    elsewhere.http.Post("/oauth/token", [&](const httplib::Request&, httplib::Response& rs) {
+        ++reached;
+        rs.set_content(FakeStrava::tokenBody("volé", "volé", 4'000'000'000), "application/json");
+    });
+    elsewhere.start();
+    FakeStrava strava;
+    strava.tokenRedirect = elsewhere.base() + "/oauth/token";
+    const StravaOAuth oauth{"123", "secret", strava.base()};
+    const StravaTokens current{"a", "r", dateFromSeconds(1), 1, std::nullopt};
+    for (const bool exchange : {true, false}) {
+        try {
+            if (exchange)
+                oauth.exchangeCode("c");
+            else
+                oauth.refresh(current);
+            ADD_FAILURE() << "followed";
+        } catch (const StravaError& e) {
+            EXPECT_EQ(e.kind(), StravaErrorKind::http);
+            EXPECT_EQ(e.status(), 307);
+        }
+    }
+    EXPECT_EQ(strava.tokenForms.size(), 2u);
+    EXPECT_EQ(reached.load(), 0);
+}
+
 TEST(StravaOAuth, TokenEndpointFailures)
 {
     FakeStrava strava;
@@ -87,8 +120,9 @@ TEST(StravaOAuth, TokenEndpointFailures)
         const char* body;
         std::string text;
     } cases[] = {
-        {429, "slow down", "Erreur Strava (HTTP 429) : slow down"},
-        {400, R"({"message":"Bad Request"})", R"(Erreur Strava (HTTP 400) : {"message":"Bad Request"})"},
+        {429, "slow down", "Strava a répondu par une erreur (HTTP 429). Réessayez plus tard."},
+        {400, R"({"message":"Bad Request"})", "Strava a répondu par une erreur (HTTP 400). Réessayez plus tard."},
+        {500, "<html><h1>Oups</h1></html>", "Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."},
         {200, "[1]", "Impossible de décoder la réponse Strava."},
         {200, "\"text\"", "Impossible de décoder la réponse Strava."},
     };
@@ -119,12 +153,19 @@ TEST(StravaTokens, JsonFormRoundTripsAndLeavesOutAMissingName)
     EXPECT_EQ(StravaTokens::fromJSON(*named.toJSON()), named);
     const StravaTokens anonymous{"a", "r", dateFromSeconds(978'307'200), 0, std::nullopt};
     EXPECT_EQ(anonymous.toJSON()->find("athleteName"), std::string::npos);
+    EXPECT_EQ(anonymous.toJSON()->find("renewalNeeded"), std::string::npos);
     EXPECT_EQ(StravaTokens::fromJSON(*anonymous.toJSON()), anonymous);
+    StravaTokens refused = named;
+    refused.renewalNeeded = true;
+    EXPECT_EQ(refused.toJSON(), R"({"accessToken":"a","refreshToken":"r","expiresAt":12.25,"athleteId":9,)"
+                                R"("athleteName":"Marie","renewalNeeded":true})");
+    EXPECT_EQ(StravaTokens::fromJSON(*refused.toJSON()), refused);
     EXPECT_EQ(StravaTokens::fromJSON(R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"athleteId":2,"athleteName":null})")
                   ->athleteName,
               std::nullopt);
     for (const char* bad : {"", "[]", R"({"accessToken":"a","refreshToken":"r","expiresAt":1})",
-                            R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"athleteId":2.5})"})
+                            R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"athleteId":2.5})",
+                            R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"athleteId":2,"renewalNeeded":1})"})
         EXPECT_EQ(StravaTokens::fromJSON(bad), std::nullopt) << bad;
 }
 

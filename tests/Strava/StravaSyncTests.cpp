@@ -162,6 +162,26 @@ TEST_F(StravaSync, AListingFailureEndsTheRunWithItsSentence)
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
     EXPECT_GT(hub.cloudPreferences().stravaLastSyncRun(), 0);
 
+    // A server's error page and an answer far over the limit each end the
+    // run on one sentence of ours.
+    const struct {
+        FakeStrava::Answer answer;
+        QString text;
+    } cases[] = {
+        {{500, "<!DOCTYPE html><html><head><title>500</title></head><body><h1>Internal Server Error</h1>"
+               "<p>Something went wrong.</p></body></html>"},
+         QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard.")},
+        {{200, "[" + std::string(50u << 20, ' ') + "]"},
+         QStringLiteral("Échec de la récupération : La réponse du service dépasse la taille admise.")},
+    };
+    for (const auto& c : cases) {
+        strava.listAnswer = c.answer;
+        sync();
+        EXPECT_EQ(summary(), c.text);
+        EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    }
+    strava.listAnswer = {};
+
     hub.setStravaAPI(StravaAPI("http://127.0.0.1:1"));
     sync();
     EXPECT_TRUE(summary().startsWith(QStringLiteral("Échec de la récupération : "))) << summary().toStdString();
@@ -186,6 +206,90 @@ TEST_F(StravaSync, ASecondStartWhileTheFirstWaitsDoesNothing)
     EXPECT_EQ(summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));
     EXPECT_EQ(strava.count("/api/v3/athlete/activities"), 2u); // one page with it, one empty
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1u);
+}
+
+// Every call of the API carries the token the service holds: one read of it
+// must not leave it empty for the next (250 activities, five full pages).
+TEST_F(StravaSync, EveryRequestOfALongSyncCarriesTheBearerToken)
+{
+    for (int i = 0; i < 250; ++i) {
+        const std::int64_t id = 1000 + i;
+        strava.activities.push_back(FakeStrava::activity(
+            id, fmt::format("2024-{:02d}-{:02d}T{:02d}:00:00Z", 1 + i / 28 % 12, 1 + i % 28, 6 + i / 336), "Sortie"));
+        strava.streams[std::to_string(id)] = {200, FakeStrava::streamsOf(3, 44.0 + 0.001 * i)};
+    }
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("250 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.refusedTokens, 0u);
+    const auto pages = strava.requestsTo("/api/v3/athlete/activities");
+    EXPECT_EQ(pages.size(), 6u);
+    std::size_t calls = 0;
+    for (const auto& r : strava.requests)
+        if (r.target.rfind("/api/", 0) == 0) {
+            ++calls;
+            EXPECT_EQ(r.authorization, "Bearer tok") << r.target;
+        }
+    EXPECT_EQ(calls, 256u);
+    EXPECT_EQ(hub.strava().tokens()->accessToken, "tok");
+}
+
+// An expired token is refreshed once; every call after it carries the new one.
+TEST_F(StravaSync, AfterARefreshEveryRequestCarriesTheNewToken)
+{
+    for (int i = 1; i <= 3; ++i)
+        offer(i, i);
+    strava.acceptedTokens = {};
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("neuf", "ref-2", 4'000'000'000)};
+    hub.strava().setTokens(StravaTokens{"tok", "ref", addSeconds(now(), -10), 1, std::string("Marie")});
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("3 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.tokenForms.size(), 1u);
+    EXPECT_EQ(strava.refusedTokens, 0u);
+    for (const auto& r : strava.requests)
+        if (r.target.rfind("/api/", 0) == 0)
+            EXPECT_EQ(r.authorization, "Bearer neuf") << r.target;
+    EXPECT_EQ(hub.strava().tokens()->accessToken, "neuf");
+}
+
+// A token Strava does not take ends the run on the refusal, with nothing
+// fetched: the connection is marked for renewal (the account's line says
+// so, alone), kept, and nothing more is asked of Strava until a new sign-in.
+TEST_F(StravaSync, AWrongTokenEndsTheRunAndAsksForANewSignIn)
+{
+    offer(1, 1);
+    hub.strava().setTokens(StravaTokens{"faux", "ref", addSeconds(now(), 3600), 1, std::string("Marie")});
+    sync();
+    EXPECT_TRUE(summary().isNull()) << summary().toStdString();
+    EXPECT_EQ(strava.refusedTokens, 1u);
+    EXPECT_EQ(strava.count("/api/v3/activities/"), 0u);
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    EXPECT_FALSE(hub.imports().stravaSync().running());
+    EXPECT_TRUE(hub.strava().needsRenewal());
+    EXPECT_EQ(hub.strava().tokens()->accessToken, "faux");
+    EXPECT_EQ(hub.strava().store().load(), hub.strava().tokens());
+    EXPECT_FALSE(hub.strava().error());
+
+    sync();
+    EXPECT_TRUE(summary().isNull());
+    EXPECT_EQ(strava.count("/api"), 1u);
+}
+
+// A token refused while the activities are fetched stops there.
+TEST_F(StravaSync, ATokenRefusedMidRunStopsWithWhatCameIn)
+{
+    for (int i = 1; i <= 4; ++i)
+        offer(i, i);
+    sync();
+    ASSERT_EQ(summary(), QStringLiteral("4 importée(s) · 0 déjà présente(s)"));
+    for (int i = 5; i <= 8; ++i)
+        offer(i, i);
+    // Withdrawn once the list is read: the first stream is refused.
+    strava.streams["5"] = {401, R"({"message":"Authorization Error"})"};
+    sync();
+    EXPECT_TRUE(summary().isNull());
+    EXPECT_TRUE(hub.strava().needsRenewal());
+    EXPECT_EQ(strava.count("/api/v3/activities/6"), 0u);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 4u);
 }
 
 TEST(StravaTrack, StreamPointsAreTimedFromTheStart)

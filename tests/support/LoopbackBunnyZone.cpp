@@ -1,8 +1,10 @@
 #include "tests/support/LoopbackBunnyZone.h"
 
+#include <cctype>
 #include <chrono>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/LoopbackCertificate.h"
 
@@ -19,6 +21,25 @@ std::string jsonString(const std::string& text)
         out.push_back(c);
     }
     return out + "\"";
+}
+
+constexpr const char* accountKey = "compte-secret";
+constexpr const char* unauthorised = R"({"HttpCode":401,"Message":"Unauthorized"})";
+
+/// The Content-Type an upload of `path` must carry, by its extension; empty
+/// for any that is given.
+std::string typeFor(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    std::string extension = dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::map<std::string, std::string> types{
+        {"html", "text/html; charset=utf-8"}, {"png", "image/png"},      {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},               {"css", "text/css"},       {"js", "application/javascript"},
+        {"mp4", "video/mp4"},                 {"mov", "video/quicktime"}};
+    const auto found = types.find(extension);
+    return found == types.end() ? std::string() : found->second;
 }
 
 } // namespace
@@ -86,6 +107,23 @@ void LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
 {
     std::unique_lock lock(mutex_);
     seen_.push_back({method, target, accessKey, contentType, body});
+    const bool accountCall = path.starts_with("/storagezone/") || path == "/purge";
+    if (accountCall ? accessKey != accountKey
+                    : (!path.starts_with("/" + zoneName_ + "/") || accessKey != zonePassword_)) {
+        ++refused_;
+        status = 401;
+        content = unauthorised;
+        return;
+    }
+    if (method == "PUT") {
+        const std::string wanted = typeFor(path);
+        if (contentType.empty() || (!wanted.empty() && contentType != wanted)) {
+            ++refused_;
+            status = 400;
+            content = R"({"HttpCode":400,"Message":"Content-Type"})";
+            return;
+        }
+    }
     if (const auto failure = failures_.find({method, path}); failure != failures_.end()) {
         status = failure->second;
         return;
@@ -168,6 +206,14 @@ void LoopbackBunnyZone::putFile(const std::string& path, std::string bytes)
 void LoopbackBunnyZone::setZoneRecord(std::string json)
 {
     std::lock_guard lock(mutex_);
+    // The storage endpoint takes the zone and the password the record gives.
+    const auto record = nlohmann::json::parse(json, nullptr, false);
+    if (record.is_object()) {
+        if (const auto name = record.find("Name"); name != record.end() && name->is_string())
+            zoneName_ = name->get<std::string>();
+        if (const auto password = record.find("Password"); password != record.end() && password->is_string())
+            zonePassword_ = password->get<std::string>();
+    }
     zoneRecord_ = std::move(json);
 }
 
@@ -202,6 +248,12 @@ std::size_t LoopbackBunnyZone::uploads() const
 {
     std::lock_guard lock(mutex_);
     return uploads_;
+}
+
+std::size_t LoopbackBunnyZone::refused() const
+{
+    std::lock_guard lock(mutex_);
+    return refused_;
 }
 
 } // namespace corvel::test

@@ -3,9 +3,12 @@
 // one cpp-httplib TLS server, with a certificate made by openssl, that plays
 // the account API (zone lookup, purge) and the storage endpoint (PUT of a
 // file, GET of a folder's listing, DELETE of a file or a folder) over files
-// it keeps in memory, as the zone would. It records every request; a status
-// can be scripted per path, and uploads can be held to see a publication
-// while it runs.
+// it keeps in memory, as the zone would. As the service does, it answers 401
+// to an account call without the account key and to a storage call without
+// the zone's password (the one its zone record gives) or outside the zone,
+// and 400 to an upload whose Content-Type is missing or does not fit its
+// extension. It records every request; a status can be scripted per path,
+// and uploads can be held to see a publication while it runs.
 
 #include <condition_variable>
 #include <filesystem>
@@ -69,6 +72,8 @@ public:
     void holdUploads(bool held);
     /// Uploads answered so far.
     std::size_t uploads() const;
+    /// Requests refused for their key, their zone or their Content-Type.
+    std::size_t refused() const;
 
 private:
     void answer(const std::string& method, const std::string& path, const std::string& target,
@@ -88,6 +93,9 @@ private:
     std::map<std::string, std::string> files_;
     std::map<std::pair<std::string, std::string>, int> failures_;
     std::string zoneRecord_;
+    std::string zoneName_ = "zone";
+    std::string zonePassword_ = "mot-de-passe";
+    std::size_t refused_ = 0;
     int lookupStatus_ = 200;
 };
 

@@ -341,7 +341,8 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     EXPECT_EQ(storedAddress(), address);
     EXPECT_TRUE(block->isVisible());
     zone.clearFailures();
-    (void)zone.client().send("DELETE", "https://" + zone.host() + "/zone/traces/" + folder + "/", {});
+    (void)zone.client().send("DELETE", "https://" + zone.host() + "/zone/traces/" + folder + "/",
+                             {{"AccessKey", "mot-de-passe"}});
     ASSERT_TRUE(pageOnZone(folder).empty());
     ASSERT_TRUE(runRemoval());
     EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty());

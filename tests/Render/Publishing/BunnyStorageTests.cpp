@@ -67,6 +67,7 @@ TEST_F(BunnyZone, PublishLooksUpUploadsWithTypesReportsProgressAndPurges)
     EXPECT_EQ(seen[3].contentType, "image/jpeg");
     EXPECT_EQ(seen.back().accessKey, "compte-secret");
     EXPECT_EQ(zone.files()["/zone/traces/x/images/carte.PNG"], "png-bytes");
+    EXPECT_EQ(zone.refused(), 0u);
     EXPECT_EQ(progress, (std::vector<std::pair<std::string, double>>{{"Envoi 1/3…", 1.0 / 3},
                                                                      {"Envoi 2/3…", 2.0 / 3},
                                                                      {"Envoi 3/3…", 1.0},
@@ -149,6 +150,61 @@ TEST_F(BunnyZone, AFailedLookupSendsNothingElse)
         }
     }
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242", "GET /storagezone/4242"}));
+}
+
+// The zone refuses a key that is not the account's, as the service does:
+// the lookup fails on its status and nothing reaches the storage.
+TEST_F(BunnyZone, AWrongAccountKeyIsRefusedAndNothingElseIsSent)
+{
+    configuration.accountKey = "autre-cle";
+    try {
+        Bunny::publish(configuration, client(), page, "traces/x");
+        FAIL() << "published";
+    } catch (const BunnyStorageError& error) {
+        EXPECT_EQ(error.kind(), BunnyStorageError::Kind::zoneLookupFailed);
+        EXPECT_EQ(error.status(), 401);
+    }
+    EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242"}));
+    EXPECT_EQ(zone.refused(), 1u);
+    EXPECT_TRUE(zone.files().empty());
+}
+
+// A record that cannot be read says what is wrong with it, never what it
+// holds, and nothing goes further than the lookup.
+TEST_F(BunnyZone, AnUnreadableZoneRecordSaysWhy)
+{
+    const struct {
+        std::string record;
+        std::string why;
+    } cases[] = {
+        {"{\"Name\":", "JSON invalide à l’octet 9"},
+        {"[1]", "ce n’est pas un objet JSON"},
+        {R"({"Name":"zone"})", "le champ « Password » manque"},
+        {R"({"Name":1,"Password":"secret-de-zone"})", "le champ « Name » n’est pas un texte"},
+        {R"({"Name":"zone","Password":"secret-de-zone","StorageHostname":7})",
+         "le champ « StorageHostname » n’est pas un texte"},
+        {R"({"Name":"../x","Password":"secret-de-zone"})", "le nom de zone « ../x » n’est pas un nom de dossier"},
+        {R"({"Name":"zone","Password":"secret-de-zone","StorageHostname":"evil.example@127.0.0.1"})",
+         "l’hôte de stockage n’est pas un nom d’hôte"},
+        {R"({"Name":"zone","Password":"secret-de-zone","StorageHostname":"127.0.0.1/autre"})",
+         "l’hôte de stockage n’est pas un nom d’hôte"},
+    };
+    for (const auto& c : cases) {
+        zone.setZoneRecord(c.record);
+        zone.clearSeen();
+        try {
+            Bunny::publish(configuration, client(), page, "traces/x");
+            ADD_FAILURE() << c.record;
+        } catch (const BunnyStorageError& error) {
+            EXPECT_EQ(error.kind(), BunnyStorageError::Kind::zoneRecordUnreadable) << c.record;
+            EXPECT_EQ(error.localizedDescription(), "La fiche de la zone de stockage Bunny est illisible : " + c.why + ".");
+            EXPECT_EQ(std::string(error.what()).find("secret-de-zone"), std::string::npos);
+        }
+        EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242"})) << c.record;
+    }
+    zone.setZoneRecord(R"({"Name":"zone","Password":"p"})");
+    configuration.defaultStorageHost.clear();
+    EXPECT_THROW(Bunny::publish(configuration, client(), page, "traces/x"), BunnyStorageError);
 }
 
 // A zone naming no storage host of its own is reached on the default one.
