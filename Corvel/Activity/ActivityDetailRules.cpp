@@ -11,6 +11,7 @@
 #include "Corvel/Shell/GpxExport.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 
 namespace corvel::ActivityDetailRules {
 
@@ -160,8 +161,12 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
             Tint::blue());
     if (d.flatTime)
         add("arrow.right.circle", F::formatDuration(*d.flatTime), QStringLiteral("Temps à plat"), Tint::teal());
+    // The average beside a moving time is the distance over that time.
     if (moving && a.avgSpeed > 0)
-        add("speedometer", F::formattedSpeed(a, a.avgSpeed), QStringLiteral("Vitesse moy."), Tint::teal());
+        add("speedometer",
+            F::formattedSpeed(a, ActivityStatsCalculator::averageBeside(a.distance, d.movingTime.value_or(0),
+                                                                        a.avgSpeed, a.maxSpeed)),
+            QStringLiteral("Vitesse moy."), Tint::teal());
     if (moving && a.maxSpeed > 0)
         add("gauge.with.dots.needle.67percent", F::formattedSpeed(a, a.maxSpeed), QStringLiteral("Vitesse max"),
             Tint::teal());

@@ -120,7 +120,10 @@ QVariant ActivitySegmentsTableModel::data(const QModelIndex& index, int role) co
         case Col::loss: return F::rounded(stats.elevationLoss) + QStringLiteral(" m");
         case Col::duration: return F::formatDuration(stats.duration);
         case Col::speed:
-            return segment.phase == TrackPhase::pause ? QStringLiteral("—") : F::formattedSpeed(a, stats.avgSpeed);
+            // The speed beside the segment's distance and time is the one over the other.
+            return segment.phase == TrackPhase::pause
+                       ? QStringLiteral("—")
+                       : F::formattedSpeed(a, stats.duration > 0 ? stats.distance / stats.duration : stats.avgSpeed);
         default: return {};
         }
     }

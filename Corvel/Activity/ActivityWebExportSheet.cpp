@@ -17,6 +17,7 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
@@ -62,9 +63,7 @@ bool askReplace(const std::filesystem::path& folder)
 
 ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent)
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
-      reveal_([](const std::filesystem::path& folder) {
-          QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-      }),
+      reveal_(ActivityFilmController::revealInFileManager),
       open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
     pagePool_.setMaxThreadCount(1);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Raid/RaidGpxExport.h"
@@ -39,9 +40,7 @@ RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
     if (!calendarGetter_)
         calendarGetter_ = []() -> CalendarExportService& { return CalendarExportService::shared(); };
     if (!reveal_)
-        reveal_ = [](const std::filesystem::path& folder) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-        };
+        reveal_ = ActivityFilmController::revealInFileManager;
     connect(&list_, &ActivityListViewModel::allActivitiesChanged, this, [this] { refreshMembers(); });
     connect(&list_, &ActivityListViewModel::raidsChanged, this, &RaidScreenModel::raidChanged);
     watch_ = new SettingsWatch(services_.defaults(),

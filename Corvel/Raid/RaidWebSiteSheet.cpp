@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"
@@ -55,6 +56,7 @@ RaidWebSite::RaidWebSite(RaidScreenModel& model, QObject* parent)
       open_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }),
+      reveal_(ActivityFilmController::revealInFileManager),
       openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
     pool_.setMaxThreadCount(1);
@@ -229,7 +231,12 @@ QCoro::Task<> RaidWebSite::exportToFolder()
             panel = model_.window()->savePanel();
         auto folder = panel ? panel->choose(sheetTitle, QString::fromStdString(proposed), {}) : std::nullopt;
         if (folder && self) {
-            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, open_);
+            // The new folder is shown selected in the file manager.
+            auto revealFolder = [reveal = reveal_](const std::filesystem::path& index) {
+                if (reveal)
+                    reveal(index.parent_path());
+            };
+            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, revealFolder);
             const std::optional<QString> warning = co_await writing;
             if (warning && self)
                 error_ = *warning;

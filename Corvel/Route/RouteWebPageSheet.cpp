@@ -16,6 +16,7 @@
 #include <atomic>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
@@ -50,6 +51,7 @@ RouteWebPage::RouteWebPage(RouteDetailModel& model, QObject* parent)
       open_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }),
+      reveal_(ActivityFilmController::revealInFileManager),
       openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
 {
     pool_.setMaxThreadCount(1);
@@ -87,6 +89,9 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
         };
     else if (reportProgress)
         webExportProgress().report(QStringLiteral("Page web…"), 0.2);
+    // The map pictures (the static map, "images/apercu.png" and its og:image)
+    // are drawn on the main thread while the builder waits on its own worker.
+    const PageSources sources = ActivityWebExport::pageSources();
     auto built = offMainThread(&pool_, [=, &repository] {
         if (routePage) {
             RoutePageRequest request;
@@ -95,7 +100,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
             request.options = options;
             request.publicURL = publicURL;
             request.config = config;
-            return HTMLReportRenderer::renderRoutePage(request, repository, {}, progress).files;
+            return HTMLReportRenderer::renderRoutePage(request, repository, sources, progress).files;
         }
         ActivityPageRequest request;
         request.activity = route;
@@ -104,7 +109,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
         request.publicURL = publicURL;
         request.isRoute = true;
         request.config = config;
-        return HTMLReportRenderer::renderActivityPage(request, repository).files;
+        return HTMLReportRenderer::renderActivityPage(request, repository, sources).files;
     });
     auto outcome = co_await built;
     *live = false;
@@ -161,7 +166,12 @@ QCoro::Task<> RouteWebPage::exportToFolder()
                                             QString::fromStdString(proposed), {})
                             : std::nullopt;
         if (folder && self) {
-            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, open_);
+            // The new folder is shown selected in the file manager.
+            auto revealFolder = [reveal = reveal_](const std::filesystem::path& index) {
+                if (reveal)
+                    reveal(index.parent_path());
+            };
+            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, revealFolder);
             const std::optional<QString> warning = co_await writing;
             if (warning && self)
                 error_ = *warning;

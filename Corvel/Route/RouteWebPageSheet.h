@@ -76,6 +76,8 @@ public:
     void setSavePanel(std::shared_ptr<SavePanel> panel) { panel_ = std::move(panel); }
     void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
     void setOpen(std::function<void(const std::filesystem::path&)> open) { open_ = std::move(open); }
+    /// What shows an exported folder (default: selected in the file manager).
+    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
     void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
     void setOpenAddress(std::function<void(const std::string&)> open) { openAddress_ = std::move(open); }
@@ -104,6 +106,7 @@ private:
     std::shared_ptr<SavePanel> panel_;
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> open_;
+    std::function<void(const std::filesystem::path&)> reveal_;
     std::function<void(const std::string&)> openAddress_;
     std::shared_ptr<const HttpClient> client_;
     bool publishing_ = false;

@@ -142,6 +142,14 @@ double maxSpeedOver(const Track& points, const std::vector<double>& d, const std
 
 } // namespace
 
+double averageBeside(double distance, double movingTime, double storedAverage, double maxSpeed) noexcept
+{
+    if (!(movingTime > 0) || !std::isfinite(distance))
+        return storedAverage;
+    const double average = distance / movingTime;
+    return maxSpeed > 0 && average > maxSpeed ? storedAverage : average;
+}
+
 BoundingBox boundingBox(const Track& points)
 {
     if (points.empty())
@@ -230,7 +238,9 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
 
     // Speeds divide distances covered between timed points only: a track
     // whose untimed steps carry most of its length would otherwise average
-    // far above its maximum.
+    // far above its maximum. The average is the moving steps' distance over
+    // their time: with the slow steps' distance too, a walk averages above
+    // its fastest step (several real files do).
     double movingDistance = 0;
     double timedDistance = 0;
     for (std::size_t i = 1; i < n; ++i) {
@@ -247,37 +257,44 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
         }
     }
 
-    // The duration is that of each part of the recording, from its first to
-    // its last time: the time between parts, days apart for tracks of other
-    // days, is no pause.
+    // The duration runs from the first time to the last, in track order: a
+    // device's pause between two parts of one outing is a pause. Only the gap
+    // between parts recorded on different (UTC) days is left out: the days
+    // between tracks of one file are no pause.
+    const auto utcDay = [](Date time) { return std::floor(secondsSince1970(time) / 86400.0); };
+    std::optional<Date> first;
+    std::optional<Date> last;
+    std::optional<Date> beforePart;  // the last time before a part that opened, until its first time
+    bool inNewPart = false;
+    double daysApart = 0;
+    auto part = partStarts.begin();
     std::optional<Date> earliest;
     std::optional<Date> latest;
-    auto part = partStarts.begin();
-    std::optional<Date> partFirst;
-    std::optional<Date> partLast;
-    const auto closePart = [&] {
-        if (partFirst)
-            s.duration += std::max(0.0, secondsBetween(*partFirst, *partLast));
-        partFirst.reset();
-        partLast.reset();
-    };
     for (std::size_t i = 0; i < n; ++i) {
         while (part != partStarts.end() && *part < i)
             ++part;
-        if (part != partStarts.end() && *part == i)
-            closePart();
+        if (part != partStarts.end() && *part == i && last) {
+            inNewPart = true;
+            beforePart = last;
+        }
         const auto& time = points[i].timestamp;
         if (!time)
             continue;
-        if (!partFirst)
-            partFirst = time;
-        partLast = time;
+        if (inNewPart) {
+            if (utcDay(*time) != utcDay(*beforePart))
+                daysApart += std::max(0.0, secondsBetween(*beforePart, *time));
+            inNewPart = false;
+        }
+        if (!first)
+            first = time;
+        last = time;
         if (!earliest || *time < *earliest)
             earliest = time;
         if (!latest || *time > *latest)
             latest = time;
     }
-    closePart();
+    if (first)
+        s.duration = std::max(0.0, secondsBetween(*first, *last) - daysApart);
     // Times that run backwards would leave a duration below the time spent
     // moving, which the screens show side by side.
     s.duration = std::max(s.duration, s.movingDuration);

@@ -14,9 +14,16 @@ namespace corvel::ActivityStatsCalculator {
 
 /// ActivityStats::zero() for fewer than two points. `partStarts` (ascending)
 /// are the points that open a new track or segment: the recorder was off
-/// before each, so the step into it is neither a pause nor a speed. A step
-/// faster than 100 m/s is a position error, left out of the speeds.
+/// before each, so the step into it is no speed; the time before it is part of
+/// the duration (a pause) unless the two sides lie on different UTC days. A
+/// step faster than 100 m/s is a position error, left out of the speeds.
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {});
+
+/// The average a screen shows beside a moving time of its own (the pause
+/// rule's): the distance over that time, so that the three figures agree; the
+/// stored average when there is no such time, or when the distance over it
+/// would pass the maximum (untimed stretches, position errors).
+double averageBeside(double distance, double movingTime, double storedAverage, double maxSpeed) noexcept;
 
 /// Minimum and maximum latitude and longitude; BoundingBox::zero() for no points.
 BoundingBox boundingBox(const Track& points);

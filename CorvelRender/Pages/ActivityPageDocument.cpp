@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
@@ -42,7 +43,10 @@ std::string cards(const PageDocumentInput& in, bool sailing)
         out += statCardHTML("↘️", "Temps en descente", formatDuration(in.descentTime));
     if (in.flatTime > 0)
         out += statCardHTML("➡️", "Temps à plat", formatDuration(in.flatTime));
-    out += statCardHTML("💨", "Vitesse moy.", formatSpeed(sailing, a.avgSpeed));
+    // The average beside the moving time shown is the distance over that time.
+    out += statCardHTML("💨", "Vitesse moy.",
+                        formatSpeed(sailing, ActivityStatsCalculator::averageBeside(a.distance, in.movingTime,
+                                                                                    a.avgSpeed, a.maxSpeed)));
     out += statCardHTML("⚡️", "Vitesse max", formatSpeed(sailing, a.maxSpeed));
     if (a.avgHeartRate)
         out += statCardHTML("❤️", "FC moyenne", fmt::format("{} bpm", std::llround(*a.avgHeartRate)));

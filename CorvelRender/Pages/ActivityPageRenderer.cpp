@@ -106,16 +106,16 @@ TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, const Acti
     return track;
 }
 
-MapRect widenedRegion(MapRect r)
+MapRect widenedRegion(MapRect r, double aspect)
 {
-    if (!(r.width > 0) || !(r.height > 0))
+    if (!(r.width > 0) || !(r.height > 0) || !(aspect > 0))
         return r;
-    if (r.width / r.height < 1.6) {
-        double w = 1.6 * r.height;
+    if (r.width / r.height < aspect) {
+        double w = aspect * r.height;
         r.x -= (w - r.width) / 2;
         r.width = w;
     } else {
-        double h = r.width / 1.6;
+        double h = r.width / aspect;
         r.y -= (h - r.height) / 2;
         r.height = h;
     }
@@ -194,14 +194,22 @@ std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const std:
             array.push_back(std::move(o));
         }
         std::string text = array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        // The text goes inside a script element: no "</script>" may appear.
+        // The text goes inside a script element: no "</script>" may appear;
+        // U+2028 and U+2029, raw, end a string literal for engines before
+        // 2019, which would then reject the whole script.
         std::string safe;
         safe.reserve(text.size());
-        for (char c : text) {
-            if (c == '<')
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '<') {
                 safe += "\\u003c";
-            else
+            } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80'
+                       && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+                safe += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
                 safe += c;
+            }
         }
         return safe;
     } catch (const std::exception&) {

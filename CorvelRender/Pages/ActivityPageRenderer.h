@@ -79,8 +79,9 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
 
 /// The track as the map exporter draws it: the activity's identifier and type, every point in order.
 TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, const ActivitySummary& activity);
-/// The region widened to a width of 1.6 × its height around its centre.
-MapRect widenedRegion(MapRect region);
+/// The region grown around its centre to a width of `aspect` × its height
+/// (widened or made taller, never cut), so a picture of that shape shows it whole.
+MapRect widenedRegion(MapRect region, double aspect = 1.6);
 std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
                                               MapLayer layer, const PageSources& sources);
 std::optional<QByteArray> jpegData(const QImage& image, double quality);

@@ -1,7 +1,11 @@
 #include "CorvelRender/Pages/PageFolderWriter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "CorvelCore/Platform/Uuid.h"
 
@@ -69,13 +73,73 @@ bool isSafeRelative(const std::string& relative)
     return true;
 }
 
-void writeBytes(const fs::path& file, const QByteArray& bytes)
+/// The file's bytes written whole; the system's error otherwise (a full disk
+/// may only say so when the file is closed).
+std::error_code writeBytes(const fs::path& file, const QByteArray& bytes)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.constData(), bytes.size());
-    out.close();
-    if (!out)
-        throw PageFolderError("Impossible d’écrire le fichier « " + file.filename().string() + " ».");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return {errno, std::generic_category()};
+    const char* data = bytes.constData();
+    auto left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return {error, std::generic_category()};
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+std::string quoted(const fs::path& p) { return "« " + p.string() + " »"; }
+
+/// The first folder of `folder`'s path that is a file, if any.
+std::optional<fs::path> fileInThePath(const fs::path& folder)
+{
+    for (fs::path p = folder; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        std::error_code ec;
+        const auto status = fs::status(p, ec);
+        if (!ec && fs::exists(status))
+            return fs::is_directory(status) ? std::nullopt : std::optional<fs::path>(p);
+    }
+    return std::nullopt;
+}
+
+/// Why it failed, in French, from the system's error; never a path, so that
+/// no hidden working folder is ever named.
+std::string causeOf(std::error_code ec, const fs::path& target)
+{
+    switch (ec.value()) {
+    case EROFS: return "le disque est en lecture seule";
+    case ENOSPC:
+    case EDQUOT: return "le disque est plein";
+    case EACCES:
+    case EPERM: return "vous n’avez pas le droit d’écrire dans ce dossier";
+    case ENOTDIR:
+    case EEXIST:
+        if (auto file = fileInThePath(target.parent_path()))
+            return quoted(*file) + " est un fichier, pas un dossier";
+        return "un élément du chemin est un fichier, pas un dossier";
+    case ENAMETOOLONG: return "le nom du dossier est trop long";
+    case EFBIG: return "un fichier est trop grand pour ce disque";
+    case EIO: return "erreur de lecture ou d’écriture du disque";
+    case ENOENT: return "le dossier a disparu pendant l’écriture";
+    default: return "erreur du système (n° " + std::to_string(ec.value()) + ")";
+    }
+}
+
+/// A failure of the folder the user chose, what went wrong said in French.
+[[noreturn]] void fail(const std::string& what, const fs::path& target, std::error_code ec)
+{
+    throw PageFolderError(what + " " + quoted(target) + " : " + causeOf(ec, target) + ".");
 }
 
 } // namespace
@@ -122,44 +186,55 @@ Result write(const fs::path& target, const std::map<std::string, QByteArray>& fi
     const fs::path old = parent / ("." + folder.filename().string() + ".corvel-old-" + tag);
     Remover removeAll = remove ? remove : [](const fs::path& p) { fs::remove_all(p); };
 
-    try {
-        fs::create_directories(parent);
-        fs::create_directory(temp);
-        for (const auto& [relative, bytes] : files) {
-            fs::path file = temp / fs::path(relative);
-            fs::create_directories(file.parent_path());
-            writeBytes(file, bytes);
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+        fail("Impossible de créer le dossier", folder, ec);
+    const auto removeTemp = [&temp] {
+        std::error_code ignored;
+        fs::remove_all(temp, ignored);
+    };
+    fs::create_directory(temp, ec);
+    if (ec)
+        fail("Impossible d’écrire la page dans", folder, ec);
+    for (const auto& [relative, bytes] : files) {
+        const fs::path file = temp / fs::path(relative);
+        fs::create_directories(file.parent_path(), ec);
+        if (!ec)
+            ec = writeBytes(file, bytes);
+        if (ec) {
+            removeTemp();
+            fail("Impossible d’écrire la page dans", folder, ec);
         }
-    } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove_all(temp, ec);
-        throw PageFolderError(e.what());
     }
 
     if (replacing) {
-        std::error_code ec;
         fs::rename(folder, old, ec);
         if (ec) {
-            fs::remove_all(temp, ec);
-            throw PageFolderError("« " + folder.filename().string() + " » n’a pas pu être remplacé : " + ec.message());
+            removeTemp();
+            fail("Impossible de remplacer", folder, ec);
         }
     }
-    std::error_code ec;
     fs::rename(temp, folder, ec);
     if (ec) {
         std::error_code ignored;
         if (replacing)
             fs::rename(old, folder, ignored);
-        fs::remove_all(temp, ignored);
-        throw PageFolderError("La page n’a pas pu être placée dans « " + folder.filename().string() + " » : " + ec.message());
+        removeTemp();
+        fail("Impossible de placer la page dans", folder, ec);
     }
     Result result;
     if (replacing) {
         try {
             removeAll(old);
-        } catch (const std::exception& e) {
-            result.staleWarning = "La page est écrite, mais l’ancien contenu de « " + folder.filename().string()
-                                + " » n’a pas pu être supprimé (" + old.filename().string() + ") : " + e.what();
+        } catch (const fs::filesystem_error& e) {
+            result.staleWarning = "La page est écrite, mais l’ancien contenu de " + quoted(folder)
+                                + " n’a pas pu être supprimé (" + causeOf(e.code(), folder)
+                                + ") : il reste à côté, dans le dossier caché « " + old.filename().string() + " ».";
+        } catch (const std::exception&) {
+            result.staleWarning = "La page est écrite, mais l’ancien contenu de " + quoted(folder)
+                                + " n’a pas pu être supprimé : il reste à côté, dans le dossier caché « "
+                                + old.filename().string() + " ».";
         }
     }
     return result;

@@ -124,14 +124,14 @@ std::string raidOverviewNavItem(const std::vector<ActivitySummary>& activities)
     double distance = 0;
     for (const auto& a : activities)
         distance += a.distance;
-    return fmt::format(R"(<a class="nav" href="apercu/" data-target="apercu/"><span class="sb sb-ov">🗺️</span>)"
+    return fmt::format(R"(<a class="nav" href="apercu/index.html" data-target="apercu/index.html"><span class="sb sb-ov">🗺️</span>)"
                        R"(<div class="si"><span class="st">Carte d'ensemble</span><span class="sm">{} étapes · {}</span></div></a>)",
                        activities.size(), escapeHTML(formatDistance(distance)));
 }
 
 std::string raidNavItem(const RaidStage& s)
 {
-    return fmt::format(R"(<a class="nav" href="etape-{0}/" data-target="etape-{0}/"><span class="sb" style="background:{1}">J{0}</span>)"
+    return fmt::format(R"(<a class="nav" href="etape-{0}/index.html" data-target="etape-{0}/index.html"><span class="sb" style="background:{1}">J{0}</span>)"
                        R"(<div class="si"><span class="st">{2}</span><span class="sm">{3} · {4} · {5} m D+</span></div></a>)",
                        s.index, s.color, escapeHTML(s.title), escapeHTML(s.dateText), escapeHTML(formatDistance(s.distance)),
                        rounded(s.gain));

@@ -10,7 +10,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "CorvelRender/Pages/ChartImages.h"
 
 namespace corvel::PdfPages {
@@ -36,10 +36,13 @@ QColor qcolor(const ColorComponents& c)
     return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue));
 }
 
-/// The text styles, in the sizes of the desktop's standard scale.
+/// The text styles, in the sizes of the desktop's standard scale. Emoji come
+/// from Symbola (fonts-symbola), an outline font: left to Qt's fallback they
+/// would come from a bitmap colour font that no PDF viewer draws.
 QFont font(double size, QFont::Weight weight = QFont::Normal)
 {
     QFont f(QStringLiteral("DejaVu Sans"));
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Symbola")});
     f.setPointSizeF(size);
     f.setWeight(weight);
     return f;
@@ -130,7 +133,8 @@ void paintFooter(QPainter& painter, Date exportedAt)
 
 void paintBackground(QPainter& painter) { painter.fillRect(QRectF(0, 0, pageWidth, pageHeight), Qt::white); }
 
-/// The picture scaled to cover the box, centred and cut to its rounded corners.
+/// The picture scaled to cover the box, centred and cut to its rounded corners
+/// (a picture of the frame's proportions loses nothing but the corners).
 void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
 {
     const double scale = std::max(box.width() / image.width(), box.height() / image.height());
@@ -271,8 +275,9 @@ void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exported
     double y = contentBox.top();
     y += paintHeader(painter, page.activity, y, symbols) + spacing;
     if (page.mapImage && !page.mapImage->isNull()) {
-        paintMap(painter, *page.mapImage, QRectF(contentBox.left(), y, contentBox.width(), 380));
-        y += 380 + spacing;
+        paintMap(painter, *page.mapImage,
+                 QRectF(contentBox.left(), y, PDFReportRenderer::mapFrameWidth, PDFReportRenderer::mapFrameHeight));
+        y += PDFReportRenderer::mapFrameHeight + spacing;
     }
     const std::vector<PDFStatCard> cards = page.cards();
     const double h = cardHeight(painter);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "CorvelCore/Platform/DateFormatting.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/SlopeScale.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -50,7 +51,7 @@ std::string kilometresPerHour(double metresPerSecond)
 std::optional<QImage> mapImageOf(const std::vector<TrackPoint>& points, const PDFReportRequest& request,
                                  const PageSources& sources)
 {
-    const auto region = PDFReportRenderer::trackRegion(points);
+    const auto region = PDFReportRenderer::mapRegion(points);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
@@ -76,6 +77,10 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
     using PDFReportRenderer::formattedDistance;
     using PDFReportRenderer::formattedDuration;
     const ActivitySummary& a = activity;
+    // The average beside the moving time shown is the distance over that time.
+    const double moving = movingTime.value_or(a.movingDuration);
+    const double average = ActivityStatsCalculator::averageBeside(a.distance, movingTime.value_or(0), a.avgSpeed,
+                                                                  a.maxSpeed);
     const QColor blue(0, 122, 255), green(52, 199, 89), orange(255, 149, 0), purple(175, 82, 222),
         teal(48, 176, 199), red(255, 59, 48);
     std::vector<PDFStatCard> out{
@@ -83,8 +88,8 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
         {"arrow.up.forward", green, "Dénivelé +", fmt::format("{} m", wholeRounded(a.elevationGain))},
         {"arrow.down.forward", orange, "Dénivelé \u2212", fmt::format("{} m", wholeRounded(a.elevationLoss))},
         {"clock", purple, "Durée totale", formattedDuration(a.duration)},
-        {"stopwatch", purple, "En mouvement", formattedDuration(movingTime.value_or(a.movingDuration))},
-        {"speedometer", teal, "Vitesse moy.", kilometresPerHour(a.avgSpeed)},
+        {"stopwatch", purple, "En mouvement", formattedDuration(moving)},
+        {"speedometer", teal, "Vitesse moy.", kilometresPerHour(average)},
         {"gauge.with.dots.needle.67percent", teal, "Vitesse max", kilometresPerHour(a.maxSpeed)},
     };
     if (a.avgHeartRate)
@@ -122,6 +127,14 @@ std::string formattedDuration(double seconds)
     if (s < 3600)
         return fmt::format("{}m", m);
     return fmt::format("{}h {:02}m", s / 3600, m);
+}
+
+std::optional<MapRect> mapRegion(const std::vector<TrackPoint>& points)
+{
+    const auto region = trackRegion(points);
+    if (!region)
+        return std::nullopt;
+    return HTMLReportRenderer::widenedRegion(*region, mapFrameWidth / mapFrameHeight);
 }
 
 std::string formattedDate(Date date) { return DateFormatting::format(date, DateStyle::full, DateStyle::shortStyle, "fr_FR"); }

@@ -104,6 +104,14 @@ inline constexpr double pageHeight = 842;
 inline constexpr double pageInset = 36;
 /// The map picture's requested long side, in pixels.
 inline constexpr int mapPixelSize = 2200;
+/// The first page's map frame, in points: the content's width, 380 high.
+inline constexpr double mapFrameWidth = pageWidth - 2 * pageInset;
+inline constexpr double mapFrameHeight = 380;
+
+/// The region the map picture shows: the track's grown region (`trackRegion`)
+/// widened to the frame's proportions, so that the frame shows the whole track
+/// with its margin. None for a track without extent.
+std::optional<MapRect> mapRegion(const std::vector<TrackPoint>& points);
 
 /// "12.35 km" from 1000 m on, else the whole metres toward zero ("999 m").
 std::string formattedDistance(double metres);

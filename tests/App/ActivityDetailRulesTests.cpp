@@ -196,6 +196,8 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
                                                    "FC moyenne"}));
     EXPECT_EQ(tiles[1].value, QStringLiteral("0 m"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("55m 00s")) << "the derived moving time wins over the stored one";
+    // The average beside it is the distance over that moving time: 12 km in 55 min.
+    EXPECT_EQ(tiles[5].value, ActivityFormatters::formattedSpeed(hike, 12000.0 / 3300));
     // Without a derived figure the tile shows the stored one, the statistics' own, under the plain label.
     hike.movingDuration = 4200;
     const std::vector<R::InfoTile> stored = R::statsTiles(hike, DerivedTrackData{});

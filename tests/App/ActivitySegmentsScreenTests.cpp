@@ -19,6 +19,7 @@
 
 #include <filesystem>
 
+#include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFullscreenMap.h"
 #include "Corvel/Activity/ActivityMapCard.h"
@@ -158,6 +159,16 @@ TEST_F(ActivitySegmentsScreenTest, ARealRideCutByKilometreKeepsANameTypedAndComm
     EXPECT_EQ(table->tableModel().rowCount(), static_cast<int>(segments.segments().size()));
     EXPECT_EQ(table->tableModel().headerData(Col::loss, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("D\u2212"));
+    // Each row's speed is its distance over its time, the two figures beside it.
+    for (int row = 0; row < table->tableModel().rowCount(); ++row) {
+        const TrackSegment& segment = segments.segments()[static_cast<std::size_t>(row)];
+        if (segment.phase == TrackPhase::pause)
+            continue;
+        const ActivityStats stats = segments.statsOf(segment.id);
+        ASSERT_GT(stats.duration, 0);
+        EXPECT_EQ(table->tableModel().data(table->tableModel().index(row, Col::speed), Qt::DisplayRole).toString(),
+                  ActivityFormatters::formattedSpeed(summaryOf(ride), stats.distance / stats.duration));
+    }
 
     // Type a name into row 2 and click on another row's distance cell.
     QLineEdit* field = openNameField(table, 2);

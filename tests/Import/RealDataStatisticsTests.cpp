@@ -1,14 +1,23 @@
 // The statistics of real files whose figures once contradicted each other:
 // an average above the maximum, speeds from times a millisecond apart, a
-// duration shorter than the moving time, heart rates of 0 averaged in.
+// duration shorter than the moving time, heart rates of 0 averaged in; and
+// the figures of every real file, which a screen shows side by side.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/Gzip.h"
+#include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/GeoMath.h"
 
 using namespace corvel;
 
@@ -23,7 +32,80 @@ ActivityStats statsOf(const std::string& name)
     return ActivityStatsCalculator::compute(track.points);
 }
 
+/// The track of a real file as the import reads it (with its parts), or
+/// nothing for a file that is no track or that the readers refuse.
+std::optional<ParsedTrack> readTrack(const std::filesystem::path& path)
+{
+    std::string name = path.filename().string();
+    const bool gzipped = name.ends_with(".gz");
+    if (gzipped)
+        name.resize(name.size() - 3);
+    const std::string extension = std::filesystem::path(name).extension().string();
+    if (extension != ".gpx" && extension != ".tcx" && extension != ".fit")
+        return std::nullopt;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (gzipped)
+            bytes = Gzip::decompress(bytes);
+        if (extension == ".gpx")
+            return GPXParser::parse(bytes);
+        if (extension == ".tcx")
+            return TCXParser::parse(bytes);
+        return FITParser{}.parse(bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+// Every real file: the stored figures and the profile's moving time (the one
+// the activity screen, the page and the PDF show beside the duration) agree.
+TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOther)
+{
+    std::size_t read = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kRealData)) {
+        if (!entry.is_regular_file())
+            continue;
+        const auto track = readTrack(entry.path());
+        if (!track || track->points.size() < 2)
+            continue;
+        ++read;
+        const std::string name = std::filesystem::relative(entry.path(), kRealData).string();
+        const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+        EXPECT_LE(s.movingDuration, s.duration) << name;
+        EXPECT_GE(s.duration, 0) << name;
+        if (s.maxSpeed > 0)
+            EXPECT_LE(s.avgSpeed, s.maxSpeed) << name << ": " << s.distance << " m, " << s.movingDuration
+                                              << " s moving of " << s.duration << " s, " << track->points.size()
+                                              << " points";
+        // The pause rule's moving time and pause, at the default settings.
+        const ElevationProfile profile = ElevationProfileBuilder::build(track->points);
+        const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, 300, 40, 1.0);
+        const double moving = phase.ascent + phase.descent + phase.flat;
+        EXPECT_LE(moving, s.duration + 1e-6) << name;
+        EXPECT_GE(s.duration - moving, -1e-6) << name;
+        // The average the surfaces show beside that moving time: the distance over it.
+        if (s.maxSpeed > 0)
+            EXPECT_LE(ActivityStatsCalculator::averageBeside(s.distance, moving, s.avgSpeed, s.maxSpeed), s.maxSpeed)
+                << name;
+    }
+    EXPECT_GT(read, 150u);
+}
+
+TEST(RealDataStatistics, AnOutingRecordedInSeveralSegmentsLastsFromItsFirstTimeToItsLast)
+{
+    // Recorded 14:23:59 → 16:23:36 in segments: the device's pauses are pauses.
+    const auto track = readTrack(kRealData / "gpxpy" / "cerknicko-jezero.gpx");
+    ASSERT_TRUE(track);
+    ASSERT_FALSE(track->partStarts.empty());
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+    EXPECT_NEAR(s.duration, 2 * 3600 - 23, 1.0);
+    const ElevationProfile profile = ElevationProfileBuilder::build(track->points);
+    const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, 300, 40, 1.0);
+    EXPECT_LE(phase.ascent + phase.descent + phase.flat, s.duration);
+}
 
 TEST(RealDataStatistics, AverageSpeedStaysUnderTheMaximumWhenStepsLackTimes)
 {

@@ -632,14 +632,14 @@ TEST_F(BrowserPages, RealThreeStageRaidOpensEachStageFromTheShell)
     nlohmann::json s = probePage(server.base() + "/page/probe.html", dir / "profile-raid-shell", {"--window-size=1280,900"});
     ASSERT_TRUE(s.is_object()) << "no shell probe result";
     EXPECT_TRUE(s["errors"].empty()) << s["errors"].dump();
-    EXPECT_EQ(s["initial"], "apercu/");
+    EXPECT_EQ(s["initial"], "apercu/index.html");
     ASSERT_EQ(s["pages"].size(), 4u) << s.dump();
-    EXPECT_EQ(s["pages"][0]["target"], "apercu/");
+    EXPECT_EQ(s["pages"][0]["target"], "apercu/index.html");
     EXPECT_EQ(s["pages"][0]["lines"], 3);
     for (std::size_t i = 1; i < 4; ++i) {
         SCOPED_TRACE(i);
         const auto& p = s["pages"][i];
-        EXPECT_EQ(p["target"], "etape-" + std::to_string(i) + "/");
+        EXPECT_EQ(p["target"], "etape-" + std::to_string(i) + "/index.html");
         EXPECT_TRUE(p["active"].get<bool>());
         EXPECT_NE(p["h1"].get<std::string>().find("</script><script>window.__pwned=1</script>"), std::string::npos);
         EXPECT_GE(p["lines"].get<int>(), 1);

@@ -1,12 +1,19 @@
 // Writing a page folder: refused places, confirmation, the replaced folder
-// holding only the page, and the report of old content that stayed.
+// holding only the page, the report of old content that stayed, and the
+// French reason of a folder that cannot be written (a read-only disk, a full
+// one, a path through a file), with nothing left behind.
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "CorvelRender/Pages/PageFolderWriter.h"
 #include "tests/support/TempDir.h"
@@ -37,7 +44,99 @@ std::set<std::string> tree(const fs::path& root)
     return out;
 }
 
+/// A small tmpfs mounted over a fresh folder for the test's life (read-only or
+/// of a few kilobytes): a real disk that refuses writes.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& where, const char* options, unsigned long flags) : where_(where)
+    {
+        fs::create_directories(where_);
+        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", flags, options) == 0;
+        if (!mounted_)
+            error_ = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount(where_.c_str());
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+std::string failureOf(const fs::path& target, const std::map<std::string, QByteArray>& files)
+{
+    try {
+        PageFolderWriter::write(target, files, true);
+    } catch (const PageFolderError& e) {
+        return e.what();
+    }
+    return {};
+}
+
 } // namespace
+
+TEST(PageFolderWriter, AFolderThatCannotBeWrittenSaysWhyInFrenchAndLeavesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    test::TempDir dir;
+    // A page whose photo does not fit on a disk of 64 kB.
+    std::map<std::string, QByteArray> big = page;
+    big["images/etape-5.jpg"] = QByteArray(512 * 1024, 'x');
+
+    struct Case {
+        const char* name;
+        const char* options;
+        unsigned long flags;
+        const std::map<std::string, QByteArray>* files;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"lecture-seule", "size=1m", MS_RDONLY, &page, "Impossible d’écrire la page dans « {} » : le disque est en lecture seule."},
+        {"plein", "size=64k", 0, &big, "Impossible d’écrire la page dans « {} » : le disque est plein."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path disk = dir / c.name;
+        SmallDisk mounted(disk, c.options, c.flags);
+        ASSERT_TRUE(mounted.mounted()) << mounted.error();
+        const fs::path target = disk / "Ma page";
+        std::string expected = c.expected;
+        expected.replace(expected.find("{}"), 2, target.string());
+        EXPECT_EQ(failureOf(target, *c.files), expected);
+        EXPECT_TRUE(tree(disk).empty());  // no hidden working folder stays behind
+    }
+
+    // An old page on the full disk stays whole.
+    const fs::path disk = dir / "plein-remplace";
+    SmallDisk mounted(disk, "size=64k", 0);
+    ASSERT_TRUE(mounted.mounted()) << mounted.error();
+    PageFolderWriter::write(disk / "Ma page", page, false);
+    const auto before = tree(disk);
+    EXPECT_NE(failureOf(disk / "Ma page", big).find("le disque est plein"), std::string::npos);
+    EXPECT_EQ(tree(disk), before);
+}
+
+TEST(PageFolderWriter, APathThroughAFileNamesTheFile)
+{
+    test::TempDir dir;
+    const fs::path file = dir / "notes.txt";
+    std::ofstream(file) << "pas un dossier";
+    for (const fs::path& target : {file / "Ma page", file / "Sites" / "Ma page"}) {
+        SCOPED_TRACE(target.string());
+        EXPECT_EQ(failureOf(target, page), "Impossible de créer le dossier « " + target.string() + " » : « "
+                                               + file.string() + " » est un fichier, pas un dossier.");
+    }
+    EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"notes.txt"}));
+}
 
 TEST(PageFolderWriter, RefusesHomeRootAndDownloads)
 {

@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <nlohmann/json.hpp>
+
 #include "CorvelCore/Track/MediaPlacement.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/POICodec.h"
@@ -150,6 +152,18 @@ TEST_F(PageRender, MediaNumberingSkipsAVideoThatCouldNotBeExported)
     EXPECT_NE(html.find("data-lat=\"45.010000\""), std::string::npos);
     request.options.includePhotos = false;
     EXPECT_EQ(names(render()), (std::set<std::string>{"index.html"}));
+}
+
+TEST_F(PageRender, LineAndParagraphSeparatorsInAPointOfInterestNameAreEscaped)
+{
+    auto points = TrackPointCodec::decode(payload.trackData);
+    std::vector<TrackPOI> pois{TrackPOI{Uuid::random(), "Refuge\u2028du lac\u2029été", TrackPOI::Kind::pass, 0}};
+    const std::string json = pointsOfInterestJson(pois, points, ElevationProfileBuilder::build(points), {});
+    EXPECT_EQ(json.find("\u2028"), std::string::npos);  // no raw separator
+    EXPECT_EQ(json.find("\u2029"), std::string::npos);
+    EXPECT_NE(json.find("Refuge\\u2028du lac\\u2029été"), std::string::npos) << json;
+    // And it reads back as the same name.
+    EXPECT_EQ(nlohmann::json::parse(json)[0]["name"], "Refuge\u2028du lac\u2029été");
 }
 
 TEST_F(PageRender, PointOfInterestBelowAPhotoWithinAHundredAndFiftyMetres)

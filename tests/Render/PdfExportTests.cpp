@@ -1,10 +1,13 @@
 // The PDF report over the application: a real ride with its heart rate and a
 // map picture from tiles on loopback, read back with poppler's tools and
-// rasterised for a person to look at; the map picture waited for from a
-// worker and from the main thread; the activity screen's PDF button.
+// rasterised for a person to look at; real tracks of every shape measured in
+// the rasterised map frame; the map picture waited for from a worker and from
+// the main thread; the activity screen's PDF button.
 
 // The FIT reader first: Qt's keyword macros would rewrite its members.
 #include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/TCXParser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -180,6 +184,167 @@ TEST_F(PdfExport, ARealRideWithHeartRateReadBackAndRasterised)
     EXPECT_EQ(first.size(), QSize(1190, 1684));
     // The map fills the box under the header: no white in its middle.
     EXPECT_NE(first.pixelColor(595, 2 * (36 + 60 + 190)), QColor(Qt::white));
+}
+
+namespace {
+
+ParsedTrack readRealTrack(const fs::path& file)
+{
+    const std::string extension = file.extension().string();
+    if (extension == ".fit")
+        return FITParser{}.parseFile(file);
+    if (extension == ".tcx")
+        return TCXParser::parseFile(file);
+    return GPXParser::parseFile(file);
+}
+
+bool isTrackRed(QColor c) { return c.red() > 170 && c.green() < 130 && c.blue() < 130; }
+bool isPaper(QColor c) { return c.red() > 250 && c.green() > 250 && c.blue() > 250; }
+
+struct MapFrameCase {
+    const char* file;
+    ActivityType type;
+    const char* slug;  ///< the picture's name
+};
+
+} // namespace
+
+// The first page's map shows the whole track, with the margin of the track's
+// region, whatever its shape: a long north-south run, a wide east-west ride,
+// a round hike, a track without times. The page is rasterised and the track's
+// red is measured inside the frame.
+TEST_F(PdfExport, TheMapFrameShowsTheWholeTrackOfEveryShape)
+{
+    const MapFrameCase cases[] = {
+        {"strava-export-2018/activities/1636510221.gpx", ActivityType::running, "nord-sud-course"},
+        {"gpsbabel/garmin-oregon-700-output.gpx", ActivityType::hiking, "nord-sud-rando"},
+        {"sports-lib/movescount.tcx", ActivityType::running, "nord-sud-tcx"},
+        {"strava-export-2018/activities/253007088.gpx", ActivityType::cyclingRoad, "est-ouest-velo"},
+        {"gpsbabel/course.tcx", ActivityType::cyclingRoad, "est-ouest-tcx"},
+        {"python-fitparse/garmin-edge-500-activity.fit", ActivityType::cyclingRoad, "edge-500"},
+        {"gpxpy/cerknicko-without-times.gpx", ActivityType::hiking, "sans-temps"},
+        {"python-tcxparser/sup_activity_1.tcx", ActivityType::other, "paddle"},
+    };
+    const fs::path shots(CORVEL_SCREENS_DIR);
+    fs::create_directories(shots);
+    for (const MapFrameCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ParsedTrack track = readRealTrack(fs::path(CORVEL_REALDATA_DIR) / c.file);
+        ASSERT_GT(track.points.size(), 50u);
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = "Trace";
+        p.activityType = c.type;
+        p.sourceFileName = fs::path(c.file).filename().string();
+        p.trackData = TrackPointCodec::encode(track.points);
+        p.stats = ActivityStats::fromPoints(track.points);
+        p.startDate = track.startDate.value_or(dateFromSeconds(1.7e9));
+        p.endDate = track.endDate.value_or(p.startDate);
+        hub.repository().createActivity(p);
+
+        PDFReportRequest request;
+        request.activity = summaryOf(p.id);
+        request.layer = MapLayer::osm;
+        request.exportedAt = dateFromSeconds(1.75e9);
+        PageSources sources;
+        sources.mapPicture = [](MapLayer layer, MapRect region, const TrackOverlayInput& t, int size, QColor color) {
+            return MapImageExporter::exportImageWaiting(layer, region, {t}, size, false, color, std::chrono::minutes(1));
+        };
+        const QByteArray pdf = PDFReportRenderer::render(request, hub.repository(), sources, iconSvg);
+        const fs::path file = shots / (std::string("pdf-map-") + c.slug + ".pdf");
+        std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
+        const QString prefix = QString::fromStdString((shots / (std::string("pdf-map-") + c.slug)).string());
+        ASSERT_TRUE(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                     QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                     QStringLiteral("1"), QString::fromStdString(file.string()), prefix}));
+        fs::remove(file);
+        QImage page(prefix + QStringLiteral("-1.png"));
+        ASSERT_FALSE(page.isNull());
+        page = page.convertToFormat(QImage::Format_RGB32);
+
+        // The frame: 523 × 380 points from the content's left edge (2 pixels a
+        // point); its top is the first row the map fills across.
+        const int left = 2 * 36, width = 2 * 523, height = 2 * 380;
+        int top = -1;
+        for (int y = 2 * 60; y < page.height() / 2 && top < 0; ++y) {
+            int filled = 0;
+            for (int x = left + 40; x < left + width - 40; ++x)
+                filled += isPaper(page.pixelColor(x, y)) ? 0 : 1;
+            if (filled > (width - 80) * 9 / 10)
+                top = y;
+        }
+        ASSERT_GT(top, 0);
+        int x0 = page.width(), y0 = page.height(), x1 = -1, y1 = -1;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                if (isTrackRed(page.pixelColor(x, y))) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+        ASSERT_GE(x1, 0) << "no track in the frame";
+        const double marginLeft = double(x0 - left) / width, marginRight = double(left + width - 1 - x1) / width;
+        const double marginTop = double(y0 - top) / height, marginBottom = double(top + height - 1 - y1) / height;
+        // Every side keeps a margin: nothing of the track is cut.
+        EXPECT_GT(marginLeft, 0.04);
+        EXPECT_GT(marginRight, 0.04);
+        EXPECT_GT(marginTop, 0.04);
+        EXPECT_GT(marginBottom, 0.04);
+        // The tighter axis keeps the region's margin (8 % of the track's extent
+        // each side, 6.9 % of the frame), so the track fills the frame.
+        EXPECT_LT(std::min(marginLeft + marginRight, marginTop + marginBottom), 0.18);
+
+        // The red's shape is the track's shape: all of it shows.
+        double mx0 = 1e300, my0 = 1e300, mx1 = -1e300, my1 = -1e300;
+        for (const TrackPoint& point : track.points) {
+            const QPointF m = WebMercator::mapPoint(Coordinate{point.latitude, point.longitude});
+            mx0 = std::min(mx0, m.x());
+            mx1 = std::max(mx1, m.x());
+            my0 = std::min(my0, m.y());
+            my1 = std::max(my1, m.y());
+        }
+        const double trackAspect = (mx1 - mx0) / (my1 - my0);
+        const double shownAspect = double(x1 - x0) / double(y1 - y0);
+        EXPECT_NEAR(shownAspect / trackAspect, 1.0, 0.06) << shownAspect << " against " << trackAspect;
+        // The picture a person looks at keeps its name.
+        QFile::remove(prefix + QStringLiteral(".png"));
+        QFile::rename(prefix + QStringLiteral("-1.png"), prefix + QStringLiteral(".png"));
+    }
+}
+
+// Titles and notes imported from apps often carry emoji: they are drawn in
+// an outline font, embedded (the picture shows them).
+TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
+{
+    const Uuid id = addActivity({.title = "Rando 🏔️ au lac 🇫🇷 — été",
+                                 .notes = std::string("Départ 🚶 à l’aube, pique-nique 🧀 au sommet ⛰️.")});
+    PDFReportRequest request;
+    request.activity = summaryOf(id);
+    request.exportedAt = dateFromSeconds(1.75e9);
+    const QByteArray pdf = PDFReportRenderer::render(request, hub.repository(), {}, iconSvg);
+    const fs::path shots(CORVEL_SCREENS_DIR);
+    fs::create_directories(shots);
+    const fs::path file = shots / "pdf-emoji.pdf";
+    std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
+    const QString path = QString::fromStdString(file.string());
+
+    auto fonts = run(QStringLiteral("pdffonts"), {path});
+    ASSERT_TRUE(fonts);
+    EXPECT_TRUE(fonts->contains(QStringLiteral("Symbola"))) << fonts->toStdString();
+    EXPECT_FALSE(fonts->contains(QStringLiteral("Emoji"))) << "no bitmap colour font: " << fonts->toStdString();
+    // Qt's PDF text layer leaves out characters beyond the 16-bit plane; the words around them stay.
+    auto text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    ASSERT_TRUE(text);
+    for (const char* words : {"Rando", "au lac", "— été", "pique-nique", "au sommet"})
+        EXPECT_TRUE(text->contains(QString::fromUtf8(words))) << words << " in " << text->toStdString();
+
+    // The page as a person sees it.
+    const QString prefix = QString::fromStdString((shots / "pdf-emoji").string());
+    ASSERT_TRUE(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                 QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                 QStringLiteral("1"), path, prefix}));
+    EXPECT_FALSE(QImage(prefix + QStringLiteral("-1.png")).isNull());
 }
 
 TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)

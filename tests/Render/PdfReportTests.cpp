@@ -112,6 +112,14 @@ TEST(PdfReportCards, SevenWithoutHeartRateNineWithItInThreeColumns)
     EXPECT_EQ(cards[6].value, "36.0 km/h");
     page.movingTime = 0;  // a profile without times
     EXPECT_EQ(page.cards()[4].value, "0m");
+    EXPECT_EQ(page.cards()[5].value, "18.0 km/h");  // the stored average then
+    // The profile's moving time: the average beside it is the distance over it.
+    page.activity.distance = 9000;
+    page.movingTime = 3600;
+    EXPECT_EQ(page.cards()[4].value, "1h 00m");
+    EXPECT_EQ(page.cards()[5].value, "9.0 km/h");
+    page.movingTime.reset();
+    page.activity.distance = 999.9;
 
     // Seven cards: two full rows and one card alone, in the first column.
     auto frames = PdfPages::cardGrid(cards.size(), {36, 100}, 523, 50);

@@ -101,7 +101,17 @@ TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
     std::string shell = out.files.at("index.html").toStdString();
     EXPECT_NE(shell.find("background-image:url('assets/cover.jpg')"), std::string::npos);
     EXPECT_NE(shell.find("<span class=\"sm\">3 étapes · 36.00 km</span>"), std::string::npos);
-    EXPECT_NE(shell.find("href=\"etape-3/\" data-target=\"etape-3/\""), std::string::npos);
+    EXPECT_NE(shell.find("href=\"etape-3/index.html\" data-target=\"etape-3/index.html\""), std::string::npos);
+    // Every link of the shell names a file of the site, never a folder: opened
+    // from its folder, a folder link shows the browser's directory listing.
+    for (const std::string attribute : {"href=\"", "data-target=\""})
+        for (std::size_t at = shell.find(attribute); at != std::string::npos; at = shell.find(attribute, at + 1)) {
+            const std::size_t start = at + attribute.size();
+            const std::string target = shell.substr(start, shell.find('"', start) - start);
+            if (target.starts_with("http") || target.starts_with("#"))
+                continue;
+            EXPECT_TRUE(out.files.contains(target)) << attribute << target;
+        }
 
     // The raid's notes follow the notes option, as the stage pages do.
     r.options.includeNotes = false;

@@ -19,6 +19,8 @@
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "tests/App/OverviewMapFixtures.h"
 #include "tests/App/RouteSectionFixtures.h"
+#include "tests/support/TileServer.h"
+#include "CorvelMapKit/TileServers.h"
 
 using namespace corvel;
 namespace fs = std::filesystem;
@@ -46,6 +48,10 @@ Track straight(std::size_t n)
 
 class RouteWebPageTest : public test::RouteSectionTest {
 protected:
+    // Map pictures come from tiles on loopback, never from a public server.
+    void SetUp() override { setConfiguredTileServers(TileServers::allAt(tiles.baseUrl())); }
+    test::TileServer tiles;
+
     Uuid stagedRoute(std::size_t stageCount)
     {
         const Track track = straight(90);
@@ -108,6 +114,8 @@ TEST_F(RouteWebPageTest, AnExportIntoAFolderFollowsTheSheetAndNeverReplacesWitho
     auto m = open(id);
     RouteWebPage page(*m);
     page.setOpen([&](const fs::path& p) { opened.push_back(p); });
+    std::vector<fs::path> revealed;
+    page.setReveal([&](const fs::path& p) { revealed.push_back(p); });
     bool yes = false;
     int asked = 0;
     page.setConfirmReplace([&](const fs::path&) {
@@ -140,6 +148,9 @@ TEST_F(RouteWebPageTest, AnExportIntoAFolderFollowsTheSheetAndNeverReplacesWitho
     EXPECT_NE(html.find("class=\"tabbar\""), std::string::npos);
     EXPECT_EQ(html.find("Note de l'étape"), std::string::npos) << "notes left out as the sheet says";
     EXPECT_EQ(panel->proposedName, "Traversée du Jura");
+    // The exported folder is shown in the file manager, not opened in a browser.
+    EXPECT_EQ(revealed, std::vector<fs::path>{target});
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(RouteWebPageTest, ARouteWithOneStageGetsTheSingleTrackPageAndTheButtonOpensTheSheet)

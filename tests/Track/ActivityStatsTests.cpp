@@ -203,6 +203,60 @@ TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
     EXPECT_LE(split.movingDuration, split.duration);
 }
 
+TEST(ActivityStats, ADevicesPauseBetweenPartsOfOneDayIsPartOfTheDuration)
+{
+    // Two parts of 100 s at 5 m/s the same day, the device off for an hour between them.
+    Track track;
+    for (int k = 0; k <= 10; ++k)
+        track.push_back(pointAt(50.0 * k, {}, 36000 + 10.0 * k));
+    for (int k = 0; k <= 10; ++k)
+        track.push_back(pointAt(500 + 50.0 * k, {}, 36000 + 3700 + 10.0 * k));
+    const std::vector<std::size_t> parts{11};
+    const auto s = Calc::compute(track, parts);
+    EXPECT_NEAR(s.duration, 3800, 1e-6);  // the last time less the first
+    EXPECT_NEAR(s.movingDuration, 200, 1e-6);
+    EXPECT_NEAR(s.avgSpeed, 5, 1e-6);
+
+    // Three parts: the same day, then the next day; only the night is left out.
+    Track days = track;
+    for (int k = 0; k <= 10; ++k)
+        days.push_back(pointAt(1000 + 50.0 * k, {}, 86400 + 36000 + 10.0 * k));
+    const std::vector<std::size_t> threeParts{11, 22};
+    EXPECT_NEAR(Calc::compute(days, threeParts).duration, 3900, 1e-6);
+}
+
+TEST(ActivityStats, TheStoredAverageIsTheMovingStepsDistanceOverTheMovingTime)
+{
+    // 100 s at 5 m/s, 100 s at 0.2 m/s (slow steps, not moving), 100 s at 5 m/s.
+    Track track;
+    double north = 0, time = 0;
+    track.push_back(pointAt(north, {}, time));
+    for (double speed : {5.0, 0.2, 5.0})
+        for (int k = 0; k < 10; ++k) {
+            north += 10 * speed;
+            time += 10;
+            track.push_back(pointAt(north, {}, time));
+        }
+    const auto s = Calc::compute(track);
+    EXPECT_NEAR(s.movingDuration, 200, 1e-6);
+    EXPECT_NEAR(s.duration, 300, 1e-6);
+    // The slow steps' 20 m would put the average above the fastest step.
+    EXPECT_NEAR(s.avgSpeed, 5, 1e-3);
+    EXPECT_LE(s.avgSpeed, s.maxSpeed + 1e-9);
+}
+
+TEST(ActivityStats, TheAverageBesideAMovingTimeIsTheDistanceOverIt)
+{
+    // 9 km in an hour of moving by the pause rule, a fastest 5 s of 4 m/s.
+    EXPECT_DOUBLE_EQ(Calc::averageBeside(9000, 3600, 2.8, 4), 2.5);
+    // No moving time of its own: the stored average.
+    EXPECT_DOUBLE_EQ(Calc::averageBeside(9000, 0, 2.8, 4), 2.8);
+    // Untimed stretches make the distance over the time pass the maximum: the stored average.
+    EXPECT_DOUBLE_EQ(Calc::averageBeside(27000, 600, 1.2, 3), 1.2);
+    // Without a maximum (no two times 5 s apart) nothing bounds it.
+    EXPECT_DOUBLE_EQ(Calc::averageBeside(100, 3, 33, 0), 100.0 / 3);
+}
+
 TEST(ActivityStats, AStepFasterThanAHundredMetresASecondIsAPositionError)
 {
     // A broken first position 900 km away, then 10 m/s.

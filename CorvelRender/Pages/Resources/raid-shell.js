@@ -1,5 +1,7 @@
 // The raid site's shell: on a wide window the navigation loads the overview
 // or a stage into the frame; on a narrow one its entries are plain links.
+// Links name each page's index.html, so that the site works from its folder
+// (file://) as well as from a server.
 (function () {
   var frame = document.getElementById('stageframe');
   var entries = Array.prototype.slice.call(document.querySelectorAll('.nav'));
@@ -16,7 +18,7 @@
     });
   });
   if (split() && entries.length) {
-    var start = entries.filter(function (e) { return e.getAttribute('data-target') === 'apercu/'; })[0] || entries[0];
+    var start = entries.filter(function (e) { return e.getAttribute('data-target') === 'apercu/index.html'; })[0] || entries[0];
     select(start);
   }
 })();

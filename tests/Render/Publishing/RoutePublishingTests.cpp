@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
@@ -145,7 +146,8 @@ protected:
         request.publicURL = address;
         request.config = pageConfigurationFromEnvironment();
         std::map<std::string, std::string> files;
-        for (const auto& [path, bytes] : HTMLReportRenderer::renderRoutePage(request, hub.repository()).files)
+        const auto built = HTMLReportRenderer::renderRoutePage(request, hub.repository(), ActivityWebExport::pageSources());
+        for (const auto& [path, bytes] : built.files)
             files[path] = bytes.toStdString();
         return files;
     }
@@ -218,6 +220,11 @@ TEST_F(RoutePublishing, PublishRepublishAndRemoveAStagedRouteFromItsScreen)
     const auto first = pageOnZone(folder);
     EXPECT_EQ(first, builtPage(published(false), *address));
     EXPECT_EQ(first.at("index.html").find("Note de l'étape"), std::string::npos);
+    // Its preview picture, named by the page for the sites that show links.
+    ASSERT_TRUE(first.count("images/apercu.png"));
+    EXPECT_FALSE(QImage::fromData(QByteArray::fromStdString(first.at("images/apercu.png"))).isNull());
+    EXPECT_NE(first.at("index.html").find(R"(<meta property="og:image" content=")" + *address + "images/apercu.png\">"),
+              std::string::npos);
     const auto sent = zone.requests();
     EXPECT_EQ(sent.front(), "GET /storagezone/4242");
     EXPECT_EQ(sent.back(), "POST /purge?url=https%3A%2F%2Fsite.example%2Froutes%2F" + folder + "%2F%2A&async=false");
