@@ -13,7 +13,11 @@ double haversine(double lat1, double lon1, double lat2, double lon2) noexcept
     const double phi2 = lat2 * pi / 180;
     const double h = (lat2 - lat1) * pi / 180 * 0.5;
     const double k = (lon2 - lon1) * pi / 180 * 0.5;
-    const double a = std::cos(phi1) * std::cos(phi2) * std::sin(k) * std::sin(k) + std::sin(h) * std::sin(h);
+    // Each sine is taken once: clang does not merge two calls of a function
+    // that may set errno, so written twice they cost two calls each.
+    const double sinK = std::sin(k);
+    const double sinH = std::sin(h);
+    const double a = std::cos(phi1) * std::cos(phi2) * sinK * sinK + sinH * sinH;
     const double c = std::atan2(std::sqrt(a), std::sqrt(1 - a));
     return 2 * c * earthRadius;
 }

@@ -199,7 +199,10 @@ double haversineTerm(const TrackPoint& p1, const TrackPoint& p2) noexcept
     const double phi2 = p2.latitude * pi / 180;
     const double h = (p2.latitude - p1.latitude) * pi / 180 * 0.5;
     const double k = (p2.longitude - p1.longitude) * pi / 180 * 0.5;
-    return std::cos(phi1) * std::cos(phi2) * std::sin(k) * std::sin(k) + std::sin(h) * std::sin(h);
+    // Each sine once, as in GeoMath (clang would call each twice).
+    const double sinK = std::sin(k);
+    const double sinH = std::sin(h);
+    return std::cos(phi1) * std::cos(phi2) * sinK * sinK + sinH * sinH;
 }
 
 } // namespace
