@@ -1,4 +1,4 @@
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "Corvel/Charts/ChartScale.h"
+#include "CorvelCharts/ChartScale.h"
 
 class QPainter;
 

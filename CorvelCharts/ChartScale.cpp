@@ -1,4 +1,4 @@
-#include "Corvel/Charts/ChartScale.h"
+#include "CorvelCharts/ChartScale.h"
 
 #include <algorithm>
 #include <array>

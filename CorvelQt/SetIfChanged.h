@@ -34,9 +34,10 @@ bool setIfChanged(T& field, U&& value)
 template <typename T, typename U, typename Owner, typename Signal>
 bool setIfChanged(T& field, U&& value, Owner* owner, Signal changed)
 {
-    if (!setIfChanged(field, std::forward<U>(value)))
+    if (!setIfChanged(field, std::forward<U>(value))) {
         return false;
-    emit(owner->*changed)();
+    }
+    Q_EMIT (owner->*changed)();
     return true;
 }
 

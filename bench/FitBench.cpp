@@ -81,8 +81,8 @@ void BM_FitDecodeMillionRecords(benchmark::State& state)
         capacity = track.points.capacity();
         benchmark::DoNotOptimize(track.points.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * points));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * file.size()));
     state.counters["records"] = static_cast<double>(points);
     state.counters["file_MiB"] = static_cast<double>(file.size()) / (1 << 20);
     state.counters["points_MiB"] = static_cast<double>(capacity * sizeof(TrackPoint)) / (1 << 20);
@@ -113,7 +113,7 @@ void BM_FitParseFileMillionRecords(benchmark::State& state)
         capacity = track.points.capacity();
         benchmark::DoNotOptimize(track.points.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * points));
     state.counters["records"] = static_cast<double>(points);
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
     state.counters["points_MiB"] = static_cast<double>(capacity * sizeof(TrackPoint)) / (1 << 20);

@@ -3,5 +3,6 @@ add_executable(trackinfo trackinfo.cpp)
 target_link_libraries(trackinfo PRIVATE CorvelImport)
 target_include_directories(trackinfo PRIVATE ${PROJECT_SOURCE_DIR})
 corvel_target_settings(trackinfo)
+add_dependencies(corvel_benchmarks trackinfo)
 
 corvel_add_benchmark(bench_formats SOURCES FormatsBench.cpp LIBS CorvelImport EXPAT::EXPAT)

@@ -109,7 +109,7 @@ void BM_ExpatEmptyCallbacks(benchmark::State& state)
         if (!ok)
             state.SkipWithError("expat failed");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * doc.size()));
     reportPeakMemory(state);
 }
 
@@ -122,7 +122,7 @@ void BM_GPXParser(benchmark::State& state)
         points = track.points.size();
         benchmark::DoNotOptimize(points);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * doc.size()));
     state.counters["points"] = static_cast<double>(points);
     reportPeakMemory(state);
 }
@@ -140,7 +140,7 @@ void BM_GPXParserFile(benchmark::State& state)
     }
     std::error_code ignored;
     const auto size = std::filesystem::file_size(path, ignored);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * size));
     state.counters["points"] = static_cast<double>(points);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);

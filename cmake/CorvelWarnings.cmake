@@ -13,7 +13,8 @@ endfunction()
 # g++'s SLP vectorizer (seen with g++ 12 at -O2) carries values across a
 # coroutine's suspension in the stack of the call that suspended: a lambda
 # built after a co_await in a loop got null copies of pointers taken before
-# the loop. Optimised builds go without it; loops are still vectorized.
+# the loop. The presets build with clang; a g++ build, which still works,
+# goes without it when optimised (loops are still vectorized).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-fno-tree-slp-vectorize>)
 endif()

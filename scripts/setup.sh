@@ -10,7 +10,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # expat's xmlwf: the peer of the GPX read benchmark
   expat
-  clang libclang-rt-14-dev
+  # the compiler, its linker, and the symbolizer of sanitizer reports
+  clang-16 libclang-rt-16-dev lld-16 llvm-16
   # core libraries
   libsqlite3-dev zlib1g-dev libexpat1-dev nlohmann-json3-dev libssl-dev
   libicu-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev

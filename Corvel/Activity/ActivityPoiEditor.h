@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "Corvel/Activity/ActivityPoiModel.h"
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "Corvel/MapWidget/TrackMapView.h"
 
 class QComboBox;

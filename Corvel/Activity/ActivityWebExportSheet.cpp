@@ -402,7 +402,7 @@ void ActivityWebExportSheet::refresh()
 {
     const WebExportOptions& o = exporter_.options();
     const bool publish = o.output == WebExportOptions::Output::publishBunny;
-    auto setCaption = [this](QLabel* l, const QString& text, const QColor& color) {
+    auto setCaption = [](QLabel* l, const QString& text, const QColor& color) {
         l->setText(text);
         l->setVisible(!text.isEmpty());
         Style::setTextColor(*l, color);

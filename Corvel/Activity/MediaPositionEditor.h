@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "Corvel/MapWidget/TrackMapView.h"
 
 class QLabel;

@@ -1,5 +1,7 @@
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 
+// GLib names a member "signals", which Qt's keyword macro would replace.
+#undef signals
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 

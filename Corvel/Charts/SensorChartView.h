@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "CorvelCore/Profile/SensorChartData.h"
 #include "CorvelMapKit/View/TrackFocus.h"
 

@@ -18,7 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "CorvelCore/Profile/ProfileChartTypes.h"
 #include "CorvelMapKit/View/TrackFocus.h"
 

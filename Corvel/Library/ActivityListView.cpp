@@ -281,7 +281,7 @@ QString ActivityListView::title() const
 
 QString ActivityListView::subtitle() const
 {
-    const std::size_t n = rows_->rowCount();
+    const auto n = static_cast<std::size_t>(rows_->rowCount());
     const bool courses = navigation_.sidebarSelection().isCourses();
     const std::size_t total = courses ? listVM_.courseCount() : listVM_.activityCount();
     if (n == total)

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 
 class QLabel;
 class QStackedLayout;

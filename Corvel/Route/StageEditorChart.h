@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 
 namespace corvel {
 

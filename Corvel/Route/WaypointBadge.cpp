@@ -20,17 +20,17 @@ WaypointBadge WaypointBadge::forWaypoint(Role role, std::size_t index, std::size
                                          const QColor& accent)
 {
     WaypointBadge b;
-    const auto textBadge = [&](const QString& text, bool compact, const QColor& color) {
+    const auto textBadge = [&](const QString& caption, bool small, const QColor& tint) {
         b.kind = Kind::text;
-        b.text = text;
-        b.compact = compact;
-        b.color = color;
+        b.text = caption;
+        b.compact = small;
+        b.color = tint;
     };
-    const auto symbolBadge = [&](std::string symbol, double points, const QColor& color) {
+    const auto symbolBadge = [&](std::string name, double points, const QColor& tint) {
         b.kind = Kind::symbol;
-        b.symbol = std::move(symbol);
+        b.symbol = std::move(name);
         b.symbolPoints = points;
-        b.color = color;
+        b.color = tint;
     };
     const auto labelOr = [&](const char* fallback) {
         return label ? QString::fromStdString(*label) : QString::fromLatin1(fallback);

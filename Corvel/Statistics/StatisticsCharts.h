@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "CorvelCore/Store/StatisticsFigures.h"
 
 namespace corvel {

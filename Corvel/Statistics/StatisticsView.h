@@ -43,6 +43,8 @@ public:
 
     StatisticsMode mode() const noexcept { return mode_; }
     void setMode(StatisticsMode mode);
+    // QWidget::metric is the paint device's; both stay callable.
+    using QWidget::metric;
     StatsMetric metric() const noexcept { return metric_; }
     void setMetric(StatsMetric metric);
 

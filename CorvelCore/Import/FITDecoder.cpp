@@ -253,7 +253,7 @@ struct IntegerField {
     FITRecordValues values;
     for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
         const std::size_t i = definition.filledSlots[k];
-        const FITFieldSlot& slot = definition.slots[i];
+        const FITFieldSlot& slot = definition.fieldSlots[i];
         values[i] = numberAt(message + slot.offset, slot.baseType, definition.bigEndian);
     }
     return values;
@@ -386,7 +386,7 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
         const std::size_t width = numericWidth(type);
         const auto slot = recordField(f.fieldNumber);
         if (slot && (record || *slot == FITRecordField::timestamp)) {
-            auto& filled = definition.slots[static_cast<std::size_t>(*slot)];
+            auto& filled = definition.fieldSlots[static_cast<std::size_t>(*slot)];
             if (filled.size == 0 && width != 0 && f.size >= width) {
                 filled = FITFieldSlot{static_cast<std::uint32_t>(at), f.size, type};
                 definition.filledSlots[definition.filledSlotCount++] = static_cast<std::uint8_t>(*slot);
@@ -401,7 +401,7 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
     definition.integerRecord = record && !definition.repeatsAField;
     for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
         const std::size_t i = definition.filledSlots[k];
-        const FITFieldSlot& slot = definition.slots[i];
+        const FITFieldSlot& slot = definition.fieldSlots[i];
         if (const auto integer = integerSlot(slot);
             integer && (i != static_cast<std::size_t>(FITRecordField::timestamp) || !integer->isSigned))
             definition.integerSlots[i] = *integer;

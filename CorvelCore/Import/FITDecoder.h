@@ -120,7 +120,7 @@ struct FITDefinition {
     /// By FITRecordField: the record fields of a record definition, and the
     /// timestamp of any definition; only the fields of a numeric type with
     /// all the bytes of one element (any other reads as absent).
-    std::array<FITFieldSlot, fitRecordFieldCount> slots{};
+    std::array<FITFieldSlot, fitRecordFieldCount> fieldSlots{};
     /// The FITRecordField numbers of the filled slots.
     std::array<std::uint8_t, fitRecordFieldCount> filledSlots{};
     std::size_t filledSlotCount = 0;
@@ -133,7 +133,7 @@ struct FITDefinition {
     bool integerRecord = false;
     std::array<FITIntegerSlot, fitRecordFieldCount> integerSlots{};
 
-    const FITFieldSlot& slot(FITRecordField field) const noexcept { return slots[static_cast<std::size_t>(field)]; }
+    const FITFieldSlot& slot(FITRecordField field) const noexcept { return fieldSlots[static_cast<std::size_t>(field)]; }
 };
 
 /// The values of one data message by field number; an invalid field is absent

@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QSizeF>
 
-#include "Corvel/Charts/ChartRenderer.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "CorvelRender/Pages/ProfileChartData.h"
 
 namespace corvel {

@@ -162,7 +162,7 @@ TEST_F(ActivitySegmentsTest, SelectionLivesThroughEditsOfOthersAndEndsWithItsSeg
     EXPECT_EQ(s.selectedSegmentCoords().size(),
               static_cast<std::size_t>(s.segments()[1].endIndex - s.segments()[1].startIndex + 1));
     ASSERT_TRUE(s.selectedSegmentRange());
-    EXPECT_EQ(s.selectedSegmentRange()->lo, s.cumulativeDistances()[s.segments()[1].startIndex]);
+    EXPECT_EQ(s.selectedSegmentRange()->lo, s.cumulativeDistances()[static_cast<std::size_t>(s.segments()[1].startIndex)]);
     EXPECT_EQ(selection.count(), 1);
 
     s.renameSegment(second, QStringLiteral("Montée du col"));

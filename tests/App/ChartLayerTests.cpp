@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "Corvel/Charts/ChartRenderer.h"
-#include "Corvel/Charts/ChartScale.h"
+#include "CorvelCharts/ChartRenderer.h"
+#include "CorvelCharts/ChartScale.h"
 
 using namespace corvel;
 

@@ -205,7 +205,7 @@ const int broken = 12;
 void damage(Library& library, const std::vector<Uuid>& ids)
 {
     for (int i : missing)
-        std::filesystem::remove(library.storedFile(ids[i]));
+        std::filesystem::remove(library.storedFile(ids[static_cast<std::size_t>(i)]));
     writeText(library.storedFile(ids[broken]), "<gpx><trk><trkseg><trkpt lat=");
 }
 
@@ -295,7 +295,7 @@ TEST(MaintenanceJobs, RecalculationRewritesEverySourceAndTypesScenicAndRedpoint)
 
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
-        const ActivitySummary s = library.summary(ids[i]);
+        const ActivitySummary s = library.summary(ids[static_cast<std::size_t>(i)]);
         const Special* special = specialAt(specials, i);
         if (missing.contains(i) || i == broken) {
             EXPECT_EQ(s.sourceApp, "ancien");
@@ -353,19 +353,19 @@ TEST(MaintenanceJobs, ReprocessingRereadsEveryFileAndTypesOnlyUnclassifiedActivi
 
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
-        const ActivitySummary s = library.summary(ids[i]);
-        const auto track = TrackPointCodec::decode(*repository.fetchTrackData(ids[i]));
+        const ActivitySummary s = library.summary(ids[static_cast<std::size_t>(i)]);
+        const auto track = TrackPointCodec::decode(*repository.fetchTrackData(ids[static_cast<std::size_t>(i)]));
         if (missing.contains(i) || i == broken) {
             EXPECT_EQ(s.distance, 0);
             EXPECT_TRUE(track.empty());
             EXPECT_EQ(s.sourceApp, "ancien");
             continue;
         }
-        EXPECT_DOUBLE_EQ(s.distance, imported[i].distance);
+        EXPECT_DOUBLE_EQ(s.distance, imported[static_cast<std::size_t>(i)].distance);
         EXPECT_EQ(track.size(), 5u);
-        EXPECT_EQ(s.sourceApp, imported[i].sourceApp);
-        EXPECT_EQ(s.startDate, imported[i].startDate);
-        EXPECT_EQ(s.endDate, imported[i].endDate);
+        EXPECT_EQ(s.sourceApp, imported[static_cast<std::size_t>(i)].sourceApp);
+        EXPECT_EQ(s.startDate, imported[static_cast<std::size_t>(i)].startDate);
+        EXPECT_EQ(s.endDate, imported[static_cast<std::size_t>(i)].endDate);
         const Special* special = specialAt(specials, i);
         EXPECT_EQ(s.activityType, special ? special->typeAfter : ActivityType::other);
     }
@@ -562,7 +562,7 @@ TEST_F(RenameAllTest, TitlesEveryActivityFromItsPlacesAndSkipsThoseWithoutOne)
     EXPECT_EQ(seen.revisionLabels, (QStringList{label(renaming, 10, 25), label(renaming, 20, 25), label(renaming, 25, 25)}));
     for (int n = 0; n < 25; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(library.summary(ids[n]).title, n == 24 || n == 19 || n == 15 ? "Sortie" : placesTitle);
+        EXPECT_EQ(library.summary(ids[static_cast<std::size_t>(n)]).title, n == 24 || n == 19 || n == 15 ? "Sortie" : placesTitle);
     }
     // Same places, same answers: each place is asked once.
     EXPECT_EQ(service.requests(), 4);

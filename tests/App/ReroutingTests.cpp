@@ -104,7 +104,7 @@ public:
             }
             const std::string lats = req.get_param_value("lat");
             nlohmann::json elevations = nlohmann::json::array();
-            for (std::size_t i = 0, n = std::count(lats.begin(), lats.end(), '|') + 1; i < n; ++i)
+            for (std::size_t i = 0, n = static_cast<std::size_t>(std::count(lats.begin(), lats.end(), '|')) + 1; i < n; ++i)
                 elevations.push_back({{"z", altitude}});
             res.set_content(nlohmann::json{{"elevations", elevations}}.dump(), "application/json");
         });

@@ -64,7 +64,8 @@ TEST(SlideOverInspector, DraggingTheStripResizesThePanel)
     EXPECT_EQ(inspector->inspectorWidth(), 480);
     QTest::mouseRelease(strip, Qt::LeftButton, {}, strip->mapFromGlobal(pressGlobal + QPoint(-200, 0)));
     EXPECT_EQ(inspector->width(), 487);
-    EXPECT_EQ(inspector->x(), 1200 - 487);
+    // The panel may still be sliding into its place.
+    QTRY_COMPARE(inspector->x(), 1200 - 487);
     EXPECT_EQ(widths.last().at(0).toDouble(), 480);
 }
 

@@ -30,10 +30,12 @@ TEST_F(StageEditorTest, LoadsTheStageWithinThreeKilometresOfItsNeighbours)
     EXPECT_EQ(editor.dists()[0], 0);
     // The first point at least 3 km before the start, the last within 3 km after the end.
     const auto& d = editor.dists();
-    EXPECT_GE(d[editor.w0()], d[60] - 3000);
-    EXPECT_LT(d[editor.w0() - 1], d[60] - 3000);
-    EXPECT_GE(d[editor.w1()], d[120] + 3000);
-    EXPECT_LT(d[editor.w1() - 1], d[120] + 3000);
+    const auto w0 = static_cast<std::size_t>(editor.w0());
+    const auto w1 = static_cast<std::size_t>(editor.w1());
+    EXPECT_GE(d[w0], d[60] - 3000);
+    EXPECT_LT(d[w0 - 1], d[60] - 3000);
+    EXPECT_GE(d[w1], d[120] + 3000);
+    EXPECT_LT(d[w1 - 1], d[120] + 3000);
     EXPECT_EQ(editor.title(), "Col → Lac");
     EXPECT_EQ(editor.routeDepartureName(), "Bourg");
     EXPECT_EQ(editor.windowCoordinates().size(), static_cast<std::size_t>(editor.w1() - editor.w0() + 1));

@@ -280,8 +280,9 @@ TEST(TrackMapTiles, AFailingLayerSaysSoAndItsRetryButtonRecovers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RetriedTiles t(c.configuration);
+        // Before the server, which may still answer while the tiles go.
         std::atomic<bool> failing = true;
+        RetriedTiles t(c.configuration);
         t.server.setDelay(c.delay);
         t.server.setResponder([&](const test::TileServer::Request&, std::size_t) -> std::optional<Reply> {
             if (failing && c.reply)

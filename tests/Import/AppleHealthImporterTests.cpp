@@ -274,7 +274,7 @@ TEST(AppleHealthImporterRealData, ReadsTheSyntheticExportWithItsRoutes)
     EXPECT_EQ(workouts[2].activityType(), ActivityType::cyclingRoad);
     EXPECT_EQ(workouts[3].gpxFileURL, std::nullopt);
     EXPECT_EQ(workouts[3].totalDistanceMeters, std::nullopt);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(workouts[i].gpxFileURL);
         EXPECT_TRUE(fs::exists(*workouts[i].gpxFileURL)) << *workouts[i].gpxFileURL;
         EXPECT_EQ(workouts[i].gpxFileURL->parent_path(), root / "workout-routes");

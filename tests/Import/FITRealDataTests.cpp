@@ -155,7 +155,7 @@ TEST(FITRealData, TheTestWriterComputesTheCrcsOfDeviceFiles)
         return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
     };
     const auto dataEnd = [](const std::vector<std::uint8_t>& b) {
-        return std::size_t{b.at(0)} + (b.at(4) | (b.at(5) << 8) | (b.at(6) << 16) | (std::size_t{b.at(7)} << 24));
+        return std::size_t{b.at(0)} + (std::size_t{b.at(4)} | (std::size_t{b.at(5)} << 8) | (std::size_t{b.at(6)} << 16) | (std::size_t{b.at(7)} << 24));
     };
     struct Case {
         std::string file;

@@ -56,7 +56,7 @@ TEST(IGNTileOverlay, ConfiguredHostAndKey)
 TEST(IGNTileOverlayDeathTest, OnlyIGNLayers)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(IGNTileOverlay(MapLayer::osm), "IGNTileOverlay can only be created for IGN layers; got osm");
+    EXPECT_DEATH(IGNTileOverlay{MapLayer::osm}, "IGNTileOverlay can only be created for IGN layers; got osm");
 }
 
 } // namespace

@@ -213,8 +213,8 @@ TEST(ProfileHeartRate, TicksEveryFortyTwentyOrTenBeats)
 TEST(ProfileHover, AHalfwayPointerPicksTheEarlierSample)
 {
     std::vector<SlopeHoverSample> hover(4);
-    for (int i = 0; i < 4; ++i)
-        hover[i].x = i * 2.0;
+    for (std::size_t i = 0; i < 4; ++i)
+        hover[i].x = static_cast<double>(i) * 2.0;
     const struct {
         double x;
         std::size_t index;
@@ -228,8 +228,8 @@ TEST(ProfileHover, AHalfwayPointerPicksTheEarlierSample)
 TEST(ProfileHover, ARangeIsReportedInMetresSmallerFirstAndForSailingFromNauticalMiles)
 {
     std::vector<SlopeHoverSample> hover(4);
-    for (int i = 0; i < 4; ++i)
-        hover[i].distanceKm = 0.5 * i;
+    for (std::size_t i = 0; i < 4; ++i)
+        hover[i].distanceKm = 0.5 * static_cast<double>(i);
     EXPECT_EQ(Rules::selectedRangeMetres(hover, 3, 1), (ClosedRange{500, 1500}));
     const auto sailing = Rules::selectedRangeMetres(hover, 1, 3, 1852);
     ASSERT_TRUE(sailing);

@@ -133,13 +133,16 @@ TEST(PictureArenaTest, EachPictureHasItsOwnMemoryAndOutlivesTheArena)
 TEST(PictureArenaTest, SeveralThreadsKeepPicturesAtOnce)
 {
     PictureArena arena;
-    constexpr int threads = 8, each = 25;
+    constexpr std::size_t threads = 8;
+    constexpr int each = 25;
     std::vector<std::vector<QImage>> sources(threads), kept(threads);
-    for (int t = 0; t < threads; ++t)
-        for (int i = 0; i < each; ++i)
-            sources[t].push_back(pattern(QImage::Format_RGB32, QSize(300 + t, 200 + i), t * each + i));
+    for (std::size_t t = 0; t < threads; ++t)
+        for (int i = 0; i < each; ++i) {
+            const int thread = static_cast<int>(t);
+            sources[t].push_back(pattern(QImage::Format_RGB32, QSize(300 + thread, 200 + i), thread * each + i));
+        }
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
+    for (std::size_t t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             for (const QImage& source : sources[t])
                 kept[t].push_back(arena.keep(source));

@@ -13,7 +13,7 @@ using namespace corvel;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 } // namespace
@@ -45,7 +45,7 @@ TEST(TrackPointPacking, ValuesOutsideWhatAFieldHoldsAreRoundedClampedOrAbsent)
         {70000, 70000, 254, 65534},
         {5e6, 2e6, 254, 65534},
         {-5e6, -2e6, 0, 0},
-        {nan, std::nullopt, std::nullopt, std::nullopt},
+        {notANumber, std::nullopt, std::nullopt, std::nullopt},
         {inf, std::nullopt, std::nullopt, std::nullopt},
         {-inf, std::nullopt, std::nullopt, std::nullopt},
     };
@@ -75,7 +75,7 @@ TEST(TrackPointPacking, FieldsReadLikeOptionals)
     EXPECT_FALSE(q.power.has_value());
     EXPECT_THROW((void)q.power.value(), std::bad_optional_access);
     EXPECT_NE(p, q);
-    q.timestamp = dateFromSeconds(nan);
+    q.timestamp = dateFromSeconds(notANumber);
     EXPECT_FALSE(q.timestamp) << "a NaN instant is no instant";
 
     const std::optional<double> none;

@@ -5,14 +5,14 @@ namespace corvel {
 const std::vector<VideoTemplate>& VideoTemplate::builtins()
 {
     static const std::vector<VideoTemplate> list = [] {
-        auto make = [](std::string id, std::string name, VideoQuality q, VideoFormat f, VideoLayout layout,
+        auto make = [](std::string identifier, std::string title, VideoQuality q, VideoFormat f, VideoLayout zones,
                        bool heart) {
             VideoTemplate t;
-            t.id = std::move(id);
-            t.name = std::move(name);
+            t.id = std::move(identifier);
+            t.name = std::move(title);
             t.quality = q;
             t.format = f;
-            t.layout = layout;
+            t.layout = zones;
             t.builtin = true;
             t.showHeartRate = heart;
             return t;

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the benchmarks in the release preset (the test
+# command does not build them) and runs them; arguments go to every benchmark
+# (for example --benchmark_filter=Fit). The Qt ones draw offscreen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target corvel_benchmarks
+
+export QT_QPA_PLATFORM=offscreen LC_ALL=fr_FR.UTF-8
+status=0
+for program in build/default/bench/bench_*; do
+  [ -x "$program" ] || continue
+  echo "== $(basename "$program")"
+  "$program" "$@" || status=$?
+done
+exit "$status"

@@ -1,0 +1,22 @@
+# Run by CTest when it starts (a test include file): lists the tests of one
+# executable and adds one CTest entry per GoogleTest suite, which runs that
+# suite's tests in one process. Starting a sanitized process that loads the
+# application's libraries and makes a QApplication costs about as much as a
+# small test, so one process per test spent most of the run starting them.
+# Expects: exe, target, properties (a list of name;value pairs).
+execute_process(COMMAND env LC_ALL=fr_FR.UTF-8 QT_QPA_PLATFORM=offscreen
+                        "${exe}" --gtest_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 120)
+if(NOT status EQUAL 0)
+  # A failing entry says that the executable could not even list its tests.
+  add_test("${target}/NOT_LISTED" "${exe}" --gtest_list_tests)
+  return()
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ .][^ .]*)\\.")
+    set(suite "${CMAKE_MATCH_1}")
+    add_test("${target}/${suite}" "${exe}" "--gtest_filter=${suite}.*")
+    set_tests_properties("${target}/${suite}" PROPERTIES ${properties})
+  endif()
+endforeach()
