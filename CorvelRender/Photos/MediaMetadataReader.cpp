@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
 #include <libheif/heif.h>
 
 #include "CorvelCore/Platform/Numbers.h"
@@ -186,6 +187,14 @@ std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
         return std::nullopt;
     prepareExiv2();
     try {
+        // exiv2 opens what the bytes are, whatever the name says: a video's
+        // readers of exiv2 loop for minutes over a crafted file, and a video
+        // named as a photo is none.
+        const int kind = Exiv2::ImageFactory::getType(path.string());
+        if (kind != Exiv2::ImageType::jpeg && kind != Exiv2::ImageType::png && kind != Exiv2::ImageType::tiff
+            && kind != Exiv2::ImageType::webp && kind != Exiv2::ImageType::cr2 && kind != Exiv2::ImageType::orf
+            && kind != Exiv2::ImageType::rw2)
+            return std::nullopt;
         auto image = Exiv2::ImageFactory::open(path.string());
         if (image.get() == nullptr)
             return std::nullopt;

@@ -222,5 +222,23 @@ TEST(PhotoDates, GpsRationalsAreUnsigned)
     EXPECT_DOUBLE_EQ(south->location->longitude, 6.5);
 }
 
+TEST(PhotoDates, AVideoNamedAsAPhotoIsNoPhoto)
+{
+    // exiv2 would read it as the video it is, through readers that loop over crafted files.
+    ASSERT_TRUE(test::haveFFmpeg());
+    test::TempDir dir;
+    test::ClipFields clip;
+    clip.seconds = 0.2;
+    clip.audio.clear();
+    clip.creationTime = "2024-06-10T06:13:20Z";
+    test::writeClip(dir / "clip.mov", clip);
+    fs::copy_file(dir / "clip.mov", dir / "clip.jpg");
+    EXPECT_FALSE(MediaMetadataReader::read(dir / "clip.jpg", PhotoMediaType::image));
+    const auto video = MediaMetadataReader::read(dir / "clip.mov", PhotoMediaType::video);
+    ASSERT_TRUE(video && video->creationDate);
+    EXPECT_EQ(*video->creationDate, dateFromSeconds(T));
+    EXPECT_EQ(video->dateSource, Source::utc);
+}
+
 } // namespace
 } // namespace corvel

@@ -1,0 +1,1 @@
+corvel_add_fuzz_target(media_metadata SOURCES MediaMetadataFuzz.cpp LIBS CorvelRender)
