@@ -166,9 +166,10 @@ HttpResponse HttpClient::post(const std::string& url, std::string_view body, con
 }
 
 HttpResponse HttpClient::send(std::string_view method, const std::string& url,
-                              const std::vector<HttpHeader>& headers) const
+                              const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout) const
 {
-    return perform(Request{.url = url, .method = method, .headers = headers, .followRedirects = false});
+    return perform(
+        Request{.url = url, .method = method, .headers = headers, .timeout = timeout, .followRedirects = false});
 }
 
 HttpResponse HttpClient::put(const std::string& url, const std::filesystem::path& file,
@@ -272,12 +273,14 @@ HttpResponse HttpClient::perform(const Request& request) const
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.idleTimeout.count() > 0) {
-        // Less than a byte a second for the whole idle time ends the request.
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.idleTimeout.count()));
+        // Less than a byte a second for the whole idle time ends the request;
+        // a host that does not take the connection is given up sooner.
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::min(options_.connectTimeout, options_.idleTimeout).count()));
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(std::max<std::int64_t>(1, (options_.idleTimeout.count() + 999) / 1000)));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(0, request.timeout.count())));
     } else {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));

@@ -58,8 +58,9 @@ public:
         /// (a private authority); empty for the system's.
         std::string certificateAuthorities = {};
         /// When positive, a request ends only once nothing came or went for
-        /// this long (the total time-out is then off, so a long upload that
-        /// keeps moving is never cut) and the connection must be made within it.
+        /// this long (the total time-out is then off unless the request sets
+        /// one, so a long upload that keeps moving is never cut); connecting
+        /// still has `connectTimeout`.
         std::chrono::milliseconds idleTimeout{0};
         /// The largest body an answer may have, decoded; a larger one ends
         /// the request with HttpError(tooLarge) before it is all read.
@@ -84,8 +85,10 @@ public:
 
     /// `method` (GET, DELETE, POST...) without a body, with `headers`. A
     /// redirect is not followed (the headers may hold a key meant for this
-    /// host only): its status is the answer.
-    HttpResponse send(std::string_view method, const std::string& url, const std::vector<HttpHeader>& headers) const;
+    /// host only): its status is the answer. A positive `timeout` bounds the
+    /// whole request, also on a client with an idle time-out.
+    HttpResponse send(std::string_view method, const std::string& url, const std::vector<HttpHeader>& headers,
+                      std::chrono::milliseconds timeout = {}) const;
     /// PUT the bytes of `file`, read as they are sent (never whole in memory),
     /// or of `content` in memory; not followed either. A file that cannot be
     /// opened throws HttpError(transferFailed).

@@ -1,6 +1,7 @@
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -22,6 +23,12 @@ std::string describe(BunnyStorageError::Kind kind, const std::string& path, int 
             + ") — vérifier la clé API de compte et l'ID de zone.";
     case BunnyStorageError::Kind::requestFailed:
         return "Échec de l'envoi vers Bunny (" + path + " — HTTP " + std::to_string(status) + ").";
+    case BunnyStorageError::Kind::accountApiRefused:
+        return "L'adresse de l'API du compte Bunny n'est pas acceptée : elle doit commencer par https:// et ne nommer "
+               "qu'un hôte, sans identifiant ni paramètre (CORVEL_BUNNY_API_BASE ou « bunnyApiBase » des réglages).";
+    case BunnyStorageError::Kind::untrustedAddress:
+        return "L'adresse enregistrée de cette page n'est pas celle d'un dossier publié par Corvel : rien n'a été "
+               "supprimé sur le serveur.";
     case BunnyStorageError::Kind::zoneRecordUnreadable:
         return "La fiche de la zone de stockage Bunny est illisible : " + path + ".";
     case BunnyStorageError::Kind::notConfigured:
@@ -78,6 +85,9 @@ bool isSafeName(std::string_view name)
 /// Every "/"-separated component is a safe name.
 bool isSafeFolder(std::string_view folder)
 {
+    // A prefix alone ("traces") names every item's folder at once.
+    if (folder.find('/') == std::string_view::npos)
+        return false;
     while (true) {
         const auto slash = folder.find('/');
         if (!isSafeName(folder.substr(0, slash)))
@@ -134,20 +144,57 @@ struct Zone {
     std::string host;
 
     std::string base() const { return "https://" + host + "/" + name + "/"; }
+    /// The address of `path` ("/"-separated) in the zone, every segment
+    /// percent-encoded ("#", "?" and "%" stay in the name); nothing when a
+    /// segment is empty, "." or "..".
+    std::optional<std::string> address(std::string_view path) const
+    {
+        std::string out = base();
+        std::size_t from = 0;
+        while (from <= path.size()) {
+            const auto slash = path.find('/', from);
+            const auto segment = path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+            const bool last = slash == std::string_view::npos;
+            // A folder's address ends with "/": its last segment is empty.
+            if ((segment.empty() && !last) || segment == "." || segment == "..")
+                return std::nullopt;
+            for (const char c : segment)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    return std::nullopt;
+            out += HttpClient::percentEncode(segment);
+            if (last)
+                break;
+            out += '/';
+            from = slash + 1;
+        }
+        return out;
+    }
     std::vector<HttpHeader> key() const { return {{"AccessKey", password}}; }
 };
 
 bool succeeded(long status) { return status >= 200 && status <= 299; }
 
+constexpr std::chrono::seconds purgeTimeLimit{10};
+
 Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, const HttpClient& client)
 {
-    const auto address = buildAddress(configuration.accountApiBase + "/storagezone/" + configuration.zoneId);
+    const auto address =
+        buildAddress(configuration.accountApiBase + "/storagezone/" + HttpClient::percentEncode(configuration.zoneId));
     if (!address)
         throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
     const auto response = client.send(
         "GET", *address, {{"AccessKey", configuration.accountKey}, {"Accept", "application/json"}});
     if (!succeeded(response.status))
         throw BunnyStorageError(BunnyStorageError::Kind::zoneLookupFailed, {}, static_cast<int>(response.status));
+    const auto record = BunnyStorageService::parseZoneRecord(response.body, configuration.defaultStorageHost);
+    return {record.name, record.password, record.host};
+}
+
+} // namespace
+
+BunnyStorageService::ZoneRecord BunnyStorageService::parseZoneRecord(std::string_view body,
+                                                                     const std::string& defaultStorageHost)
+{
     // What the decoder found wrong is said; the record itself (it holds the
     // zone's password) is never repeated.
     const auto unreadable = [](std::string why) {
@@ -155,7 +202,7 @@ Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, const HttpCli
     };
     Json record;
     try {
-        record = Json::parse(response.body);
+        record = Json::parse(body);
     } catch (const Json::parse_error& error) {
         throw unreadable("JSON invalide à l’octet " + std::to_string(error.byte));
     }
@@ -176,7 +223,7 @@ Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, const HttpCli
     const auto password = text("Password", true);
     auto host = text("StorageHostname", false).value_or("");
     if (host.empty())
-        host = configuration.defaultStorageHost;
+        host = defaultStorageHost;
     if (host.empty())
         throw unreadable("elle ne nomme aucun hôte de stockage et CORVEL_BUNNY_STORAGE_HOST n’est pas renseigné");
     if (!isSafeName(*name))
@@ -186,6 +233,8 @@ Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, const HttpCli
     return {*name, *password, host};
 }
 
+namespace {
+
 void purge(const BunnyStorageConfiguration& configuration, const HttpClient& client, const std::string& remoteFolder)
 {
     const std::string target = configuration.publicBase + remoteFolder + "/*";
@@ -194,7 +243,8 @@ void purge(const BunnyStorageConfiguration& configuration, const HttpClient& cli
     if (!address)
         return;
     try {
-        (void)client.send("POST", *address, {{"AccessKey", configuration.accountKey}});
+        // Nobody waits on its outcome: a purge that hangs costs at most this.
+        (void)client.send("POST", *address, {{"AccessKey", configuration.accountKey}}, purgeTimeLimit);
     } catch (const HttpError&) {
         // The files are in place; the CDN catches up on its own.
     }
@@ -205,7 +255,7 @@ void purge(const BunnyStorageConfiguration& configuration, const HttpClient& cli
 void removeStale(const Zone& zone, const HttpClient& client, const std::string& folder, const std::string& relative,
                  const std::set<std::string>& kept, int depth)
 {
-    const auto listing = buildAddress(zone.base() + folder + relative);
+    const auto listing = zone.address(folder + relative);
     if (!listing || depth > 8)
         return;
     const auto answer = client.send("GET", *listing, zone.key());
@@ -222,10 +272,10 @@ void removeStale(const Zone& zone, const HttpClient& client, const std::string& 
             const auto holding = kept.lower_bound(inner);
             if (holding != kept.end() && startsWith(*holding, inner))
                 removeStale(zone, client, folder, inner, kept, depth + 1);
-            else if (const auto address = buildAddress(zone.base() + folder + inner))
+            else if (const auto address = zone.address(folder + inner))
                 (void)client.send("DELETE", *address, zone.key());
         } else if (!kept.contains(path)) {
-            if (const auto address = buildAddress(zone.base() + folder + path))
+            if (const auto address = zone.address(folder + path))
                 (void)client.send("DELETE", *address, zone.key());
         }
     }
@@ -241,8 +291,10 @@ BunnyStorageError::BunnyStorageError(Kind kind, std::string path, int status)
 BunnyStorageConfiguration BunnyStorageConfiguration::read(const Settings* settings)
 {
     const auto value = [settings](const char* variable, const OptionalPreferenceKey<std::string>& key) {
+        // An empty variable counts as unset: it never hides the settings' value.
         if (const char* set = std::getenv(variable); set != nullptr)
-            return BunnyStorageService::configValue(set);
+            if (auto given = BunnyStorageService::configValue(set); !given.empty())
+                return given;
         if (settings)
             if (const auto stored = settings->value(key))
                 return BunnyStorageService::configValue(*stored);
@@ -336,11 +388,19 @@ std::string contentType(std::string_view path)
     return "application/octet-stream";
 }
 
+BunnyStorageError configurationError(const BunnyStorageConfiguration& configuration)
+{
+    if (!isBlank(configuration.accountKey) && !isBlank(configuration.zoneId)
+        && !isHttpsService(configuration.accountApiBase))
+        return BunnyStorageError(BunnyStorageError::Kind::accountApiRefused);
+    return BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+}
+
 void publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
              const std::vector<PublishedFile>& files, const std::string& remoteFolder, const Progress& progress)
 {
     if (!isConfigured(configuration))
-        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+        throw configurationError(configuration);
     if (!isSafeFolder(remoteFolder))
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, remoteFolder + "/");
     const Zone zone = fetchZoneInfo(configuration, client);
@@ -352,7 +412,7 @@ void publish(const BunnyStorageConfiguration& configuration, const HttpClient& c
     for (std::size_t k = 0; k < count; ++k) {
         const auto& file = files[k];
         const std::string path = remoteFolder + "/" + file.path;
-        const auto address = buildAddress(zone.base() + path);
+        const auto address = zone.address(path);
         if (!address)
             throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
         const std::vector<HttpHeader> headers{{"AccessKey", zone.password}, {"Content-Type", contentType(file.path)}};
@@ -380,12 +440,12 @@ void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient&
                const std::string& remoteFolder)
 {
     if (!isConfigured(configuration))
-        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+        throw configurationError(configuration);
     const std::string path = remoteFolder + "/";
     if (!isSafeFolder(remoteFolder))
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
     const Zone zone = fetchZoneInfo(configuration, client);
-    const auto address = buildAddress(zone.base() + path);
+    const auto address = zone.address(path);
     if (!address)
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
     const auto response = client.send("DELETE", *address, zone.key());
@@ -399,10 +459,10 @@ void unpublishAddress(const BunnyStorageConfiguration& configuration, const Http
                       std::string_view prefix, const std::optional<std::string>& storedAddress)
 {
     if (!isConfigured(configuration))
-        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+        throw configurationError(configuration);
     const auto name = publishedFolderName(configuration, prefix, storedAddress);
     if (!name)
-        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, storedAddress.value_or(""));
+        throw BunnyStorageError(BunnyStorageError::Kind::untrustedAddress, storedAddress.value_or(""));
     unpublish(configuration, client, std::string(prefix) + *name);
 }
 

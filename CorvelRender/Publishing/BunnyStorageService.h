@@ -39,7 +39,14 @@ struct BunnyStorageConfiguration {
 
 class BunnyStorageError : public std::exception {
 public:
-    enum class Kind { zoneLookupFailed, requestFailed, notConfigured, zoneRecordUnreadable };
+    enum class Kind {
+        zoneLookupFailed,
+        requestFailed,
+        notConfigured,
+        zoneRecordUnreadable,
+        accountApiRefused, ///< the account API's address is not an https address of a host
+        untrustedAddress,  ///< a stored address names no folder the program published
+    };
     /// -1: no HTTP status (not an HTTP answer, or no address could be built).
     /// `path` of zoneRecordUnreadable is what the decoder found wrong.
     BunnyStorageError(Kind kind, std::string path = {}, int status = -1);
@@ -81,6 +88,10 @@ std::string configValue(std::string_view raw);
 /// The key and the zone are neither blank nor "TODO", the account API is
 /// https and the public base is given.
 bool isConfigured(const BunnyStorageConfiguration& configuration);
+/// The error that says why `configuration` is not configured: the account
+/// API's address refused (accountApiRefused) when the key and the zone are
+/// there, else notConfigured.
+BunnyStorageError configurationError(const BunnyStorageConfiguration& configuration);
 
 /// The folder name of an item published at `storedAddress`, when that address
 /// is a folder of `prefix` under the public base and its name is made of
@@ -95,6 +106,17 @@ std::string remoteFolderFor(const BunnyStorageConfiguration& configuration, std:
 /// The public base, the remote folder and "/".
 std::string publicAddress(const BunnyStorageConfiguration& configuration, std::string_view remoteFolder);
 
+/// The zone record the account API answers: the zone's name, its password
+/// and its storage host ("StorageHostname", else `defaultStorageHost`).
+/// Throws zoneRecordUnreadable, saying what is wrong and never what the
+/// record holds.
+struct ZoneRecord {
+    std::string name;
+    std::string password;
+    std::string host;
+};
+ZoneRecord parseZoneRecord(std::string_view body, const std::string& defaultStorageHost);
+
 /// The client of the zone's requests: each may stay silent for up to 60
 /// seconds, however long a large upload takes in all.
 const HttpClient& sharedClient();
@@ -102,7 +124,8 @@ const HttpClient& sharedClient();
 /// The Content-Type of a relative path, by its extension in any case.
 std::string contentType(std::string_view path);
 
-/// Uploads every file into `remoteFolder` ("traces/<name>", no trailing "/"),
+/// Uploads every file into `remoteFolder` ("traces/<name>", no trailing "/";
+/// a bare prefix such as "traces" is refused: it would reach every item),
 /// then removes what an earlier publication left there that the new set
 /// lacks, then purges the CDN. A failed upload ends it with nothing removed
 /// and no purge. Throws BunnyStorageError or HttpError.
@@ -114,7 +137,7 @@ void publish(const BunnyStorageConfiguration& configuration, const HttpClient& c
 void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
                const std::string& remoteFolder);
 /// Removes the item of `prefix` published at `storedAddress`; an address
-/// that names no folder of `prefix` sends nothing and throws requestFailed.
+/// that names no folder of `prefix` sends nothing and throws untrustedAddress.
 void unpublishAddress(const BunnyStorageConfiguration& configuration, const HttpClient& client,
                       std::string_view prefix, const std::optional<std::string>& storedAddress);
 

@@ -153,5 +153,71 @@ TEST_F(StravaWindow, ConnectSyncAHundredActivitiesAndDisconnect)
     EXPECT_FALSE(hub.strava().store().load());
 }
 
+// A connection Strava no longer takes says one thing, offers "Se
+// reconnecter", and a new sign-in through it brings the pane back; a server's
+// error page ends a sync on one short sentence that leaves the row as it was.
+TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
+{
+    app = std::make_unique<CorvelApp>(hub, gate);
+    installParts(*app, secrets);
+    MainWindow* main = openFirstWindow(*app);
+    ASSERT_NE(main, nullptr);
+    QWidget* settings = app->windows().showSettingsWindow();
+    ASSERT_NE(settings, nullptr);
+    auto* preferences = settings->findChild<PreferencesView*>();
+    if (!preferences)
+        preferences = qobject_cast<PreferencesView*>(settings);
+    ASSERT_NE(preferences, nullptr);
+    preferences->setCurrentTab(4);
+    auto* pane = settings->findChild<StravaPreferencesView*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    const auto shoot = [&](const char* state) {
+        QTest::qWait(30);
+        const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QString::fromUtf8(state),
+                                              QSize(580, 600));
+        EXPECT_FALSE(test::isBlank(image)) << state;
+    };
+    holding = false;
+
+    // Expired tokens whose refresh Strava refuses.
+    strava.tokenAnswer = {400, R"({"message":"Bad Request","errors":[{"resource":"RefreshToken",)"
+                               R"("field":"refresh_token","code":"invalid"}]})"};
+    hub.strava().setTokens(StravaTokens{"ancien", "r0", addSeconds(now(), -30), 4242, std::string("Marie Curie")});
+    child<QPushButton>(*pane, "stravaSyncNow")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.strava().needsRenewal(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(*pane, "stravaReconnect")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaState")->text(), QStringLiteral("Connexion à renouveler"));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaRenewal")->text().toStdString(), StravaAuthService::renewalText());
+    EXPECT_FALSE(child<QLabel>(*pane, "stravaError")->isVisible());
+    EXPECT_FALSE(child<QWidget>(*pane, "stravaSync")->isVisible());
+    for (QLabel* label : pane->findChildren<QLabel*>())
+        if (label->isVisible())
+            EXPECT_FALSE(label->text().contains(QLatin1Char('{')) || label->text().contains(QStringLiteral("Non connecté")))
+                << label->text().toStdString();
+    shoot("strava-renewal");
+
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("access-2", "refresh-2", 4'000'000'000)};
+    child<QPushButton>(*pane, "stravaReconnect")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.strava().needsRenewal() && !hub.strava().isConnecting(); }, 20000))
+        << hub.strava().error().value_or("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !child<QPushButton>(*pane, "stravaReconnect")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaState")->text(), QStringLiteral("Connecté"));
+    EXPECT_EQ(hub.strava().tokens()->accessToken, "access-2");
+
+    // A server's error page.
+    auto* syncNow = child<QPushButton>(*pane, "stravaSyncNow");
+    const int buttonWidth = syncNow->width();
+    strava.listAnswer = {500, "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head><body>"
+                              "<h1>Internal Server Error</h1><p>The server encountered an internal error and was "
+                              "unable to complete your request.</p></body></html>"};
+    syncNow->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 20000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
+              QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."));
+    EXPECT_EQ(syncNow->width(), buttonWidth);
+    shoot("strava-server-error");
+}
+
 } // namespace
 } // namespace corvel

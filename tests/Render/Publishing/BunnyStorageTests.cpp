@@ -254,9 +254,15 @@ TEST_F(BunnyZone, AStoredAddressOutsideItsFolderNeverReachesADelete)
         "https://site.example/traces/.",          "https://site.example/traces/a b/",
     };
     for (const auto& address : addresses) {
-        EXPECT_THROW(Bunny::unpublishAddress(configuration, client(), Bunny::activityPrefix, address),
-                     BunnyStorageError)
-            << address;
+        try {
+            Bunny::unpublishAddress(configuration, client(), Bunny::activityPrefix, address);
+            ADD_FAILURE() << address;
+        } catch (const BunnyStorageError& error) {
+            // Said as what it is, not as a failed transfer.
+            EXPECT_EQ(error.kind(), BunnyStorageError::Kind::untrustedAddress) << address;
+            EXPECT_EQ(error.localizedDescription(), "L'adresse enregistrée de cette page n'est pas celle d'un dossier "
+                                                    "publié par Corvel : rien n'a été supprimé sur le serveur.");
+        }
         EXPECT_EQ(Bunny::remoteFolderFor(configuration, Bunny::activityPrefix, address).size(), 7u + 36u) << address;
     }
     EXPECT_THROW(Bunny::unpublishAddress(configuration, client(), Bunny::activityPrefix, std::nullopt),
@@ -281,6 +287,60 @@ TEST_F(BunnyZone, RepublishingKeepsTheFolderAndANewOneIsALowerCaseUuid)
     EXPECT_EQ(Bunny::publicAddress(configuration, "routes/mon-trajet"), "https://site.example/routes/mon-trajet/");
 }
 
+// Names a page may hold reach the zone under their own name: every path
+// segment is percent-encoded, so "#", "?" and "%41" stay in it.
+TEST_F(BunnyZone, EveryPathSegmentIsPercentEncoded)
+{
+    const std::vector<PublishedFile> odd{{"a#b.png", std::string("1")},
+                                         {"c?d.html", std::string("2")},
+                                         {"e%41.css", std::string("3")},
+                                         {"dossier n°1/f g.jpg", std::string("4")}};
+    Bunny::publish(configuration, client(), odd, "traces/x");
+    const auto files = zone.files();
+    EXPECT_EQ(files.at("/zone/traces/x/a#b.png"), "1");
+    EXPECT_EQ(files.at("/zone/traces/x/c?d.html"), "2");
+    EXPECT_EQ(files.at("/zone/traces/x/e%41.css"), "3");
+    EXPECT_EQ(files.at("/zone/traces/x/dossier n°1/f g.jpg"), "4");
+    EXPECT_EQ(files.size(), 4u);
+    EXPECT_EQ(zone.refused(), 0u);
+}
+
+// A prefix alone would name every item's folder: nothing is sent.
+TEST_F(BunnyZone, AFolderWithoutItsItemIsRefused)
+{
+    for (const std::string folder : {"traces", "routes", "films", "traces/", ""}) {
+        EXPECT_THROW(Bunny::publish(configuration, client(), page, folder), BunnyStorageError) << folder;
+        EXPECT_THROW(Bunny::unpublish(configuration, client(), folder), BunnyStorageError) << folder;
+    }
+    EXPECT_TRUE(requests().empty());
+}
+
+// What is wrong with the configuration is what the sentence says.
+TEST_F(BunnyZone, AnAccountApiThatIsNotHttpsSaysSo)
+{
+    for (const std::string& base : {"http://" + host, "https://moi:secret@" + host, "https://" + host + "/?x=1"}) {
+        auto c = configuration;
+        c.accountApiBase = base;
+        EXPECT_FALSE(Bunny::isConfigured(c)) << base;
+        try {
+            Bunny::publish(c, client(), page, "traces/x");
+            ADD_FAILURE() << base;
+        } catch (const BunnyStorageError& error) {
+            EXPECT_EQ(error.kind(), BunnyStorageError::Kind::accountApiRefused) << base;
+            EXPECT_EQ(error.localizedDescription(),
+                      "L'adresse de l'API du compte Bunny n'est pas acceptée : elle doit commencer par https:// et ne "
+                      "nommer qu'un hôte, sans identifiant ni paramètre (CORVEL_BUNNY_API_BASE ou « bunnyApiBase » des "
+                      "réglages).");
+        }
+        EXPECT_EQ(Bunny::configurationError(c).kind(), BunnyStorageError::Kind::accountApiRefused);
+    }
+    auto blank = configuration;
+    blank.accountKey.clear();
+    blank.accountApiBase = "http://" + host;
+    EXPECT_EQ(Bunny::configurationError(blank).kind(), BunnyStorageError::Kind::notConfigured);
+    EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(BunnyZone, NothingIsSentWhenNotConfigured)
 {
     const auto notConfigured = [this](BunnyStorageConfiguration c) {
@@ -300,9 +360,8 @@ TEST_F(BunnyZone, NothingIsSentWhenNotConfigured)
     c = configuration;
     c.zoneId = "";
     notConfigured(c);
-    c = configuration;
-    c.accountApiBase = "http://" + host; // the account key would go in the clear
-    notConfigured(c);
+    // An http account API (the account key would go in the clear) is refused
+    // with a sentence of its own: AnAccountApiThatIsNotHttpsSaysSo.
     c = configuration;
     c.publicBase = "";
     notConfigured(c);
@@ -330,6 +389,12 @@ TEST(BunnyConfiguration, ValuesAreTrimmedAndTheEnvironmentComesFirst)
     EXPECT_EQ(read.zoneId, "34");
     EXPECT_EQ(read.publicBase, "");
     EXPECT_EQ(BunnyStorageConfiguration::read(&settings).zoneId, "12");
+    // A variable set but empty (or blank) is no value: the settings' shows.
+    for (const char* empty : {"", " \t"}) {
+        ::setenv("CORVEL_BUNNY_API_KEY", empty, 1);
+        EXPECT_EQ(BunnyStorageConfiguration::read(&settings).accountKey, "réglage") << '"' << empty << '"';
+    }
+    ::unsetenv("CORVEL_BUNNY_API_KEY");
 }
 
 TEST(BunnyContentType, ByExtensionInAnyCase)
