@@ -466,7 +466,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
             if (!file.empty())
                 std::filesystem::remove(file, ignored);
         }
-    } published{publish ? output : std::filesystem::path()};
+    } temporaryFilm{publish ? output : std::filesystem::path()};
 
     SqliteActivityRepository& repository = services_.repository();
     auto reading = offMainThread([&repository, id = id_] { return readStored(repository, id); });
@@ -549,6 +549,8 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
 
     TrackVideoExporter::ExportEnvironment environment = *environment_;
     environment.pauseRule = FilmPauseRule::read(defaults());
+    auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
+    environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
     // A published film's rendering takes the first half of the bar, its upload the second.
     const double share = publish ? 0.5 : 1.0;
     auto progress = [self, share](double fraction) {
@@ -568,17 +570,24 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         fail(describe(made.error));
         co_return;
     }
+    const QString notice = ActivityFilm::leftOutNotice(leftOut->files());
     if (publish) {
         auto publishing = publishFilm(output, title);
         co_await publishing;
-        if (self)
-            setExporting(false);
+        if (!self)
+            co_return;
+        const bool published = exportError_.isEmpty();
+        setExporting(false);
+        if (published && !notice.isEmpty())
+            emit madeWithNotice(notice);
         co_return;
     }
     lastFilm_ = output;
     if (reveal_)
         reveal_(output);
     setExporting(false);
+    if (!notice.isEmpty())
+        emit madeWithNotice(notice);
 }
 
 QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, std::string title)

@@ -157,6 +157,8 @@ signals:
     void progressChanged();
     /// A film failed with this message.
     void exportFailed(const QString& message);
+    /// A film was made without some of its media, which could not be read: this message names them.
+    void madeWithNotice(const QString& message);
     /// The stored layout was written (or its write failed).
     void layoutStored();
     /// A film of this activity was published at this address.

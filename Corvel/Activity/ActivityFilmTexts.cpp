@@ -1,5 +1,7 @@
 #include "Corvel/Activity/ActivityFilmTexts.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 #include "Corvel/Activity/ActivityFormatters.h"
@@ -14,6 +16,19 @@ QString fileName(const std::string& title)
     QString name = QString::fromStdString(title);
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     return name + QStringLiteral(".mp4");
+}
+
+QString leftOutNotice(const std::vector<std::filesystem::path>& files)
+{
+    if (files.empty())
+        return {};
+    QStringList names;
+    for (const std::filesystem::path& file : files)
+        names << QStringLiteral("« %1 »").arg(QString::fromStdString(file.filename().string()));
+    if (names.size() == 1)
+        return QStringLiteral("La vidéo est enregistrée, sans %1, qui n'a pas pu être lu.").arg(names.front());
+    return QStringLiteral("La vidéo est enregistrée, sans ces médias, qui n'ont pas pu être lus : %1.")
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 std::pair<int, int> pixelSize(VideoQuality quality, VideoFormat format)

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,28 @@ struct TrackTimes {
 
 /// The title with every "/" made "-", then ".mp4".
 QString fileName(const std::string& title);
+/// The media a film left out, collected from its drawing thread.
+class LeftOutMedia {
+public:
+    void add(const std::filesystem::path& file)
+    {
+        const std::lock_guard lock(mutex_);
+        files_.push_back(file);
+    }
+    std::vector<std::filesystem::path> files() const
+    {
+        const std::lock_guard lock(mutex_);
+        return files_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::filesystem::path> files_;
+};
+
+/// The closing message of a film made without some of its media, which could
+/// not be read: each named by its file name. Empty when none was left out.
+QString leftOutNotice(const std::vector<std::filesystem::path>& files);
 /// The film's pixels: 1280 × 720, 720 × 720, 720 × 1280 in HD, 1080 high in Full HD.
 std::pair<int, int> pixelSize(VideoQuality quality, VideoFormat format);
 

@@ -137,6 +137,7 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     connect(film_, &QPushButton::clicked, this, &RaidDetailView::openFilmOptions);
     connect(filmController_, &RaidFilmController::changed, this, &RaidDetailView::refreshToolbar);
     connect(filmController_, &RaidFilmController::exportFailed, model_.get(), &RaidScreenModel::reportExportError);
+    connect(filmController_, &RaidFilmController::madeWithNotice, model_.get(), &RaidScreenModel::reportExportError);
     connect(filmController_, &RaidFilmController::filmPublished, this, [this](const Uuid& raid, const QString& address) {
         // A film of the raid shown before lands in the store only.
         if (model_->raidId() == raid)

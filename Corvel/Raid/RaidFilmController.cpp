@@ -386,9 +386,12 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
             Qt::QueuedConnection);
     };
     std::exception_ptr failure;
+    TrackVideoExporter::ExportEnvironment environment = *environment_;
+    auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
+    environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
     try {
         auto making = RaidVideoExporter::exportFilm(std::move(records), std::move(config), output, progress,
-                                                    *environment_);
+                                                    std::move(environment));
         co_await making;
     } catch (...) {
         failure = std::current_exception();
@@ -428,6 +431,8 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     if (reveal_)
         reveal_(output);
     setState(false, 1.0, QString());
+    if (const QString notice = ActivityFilm::leftOutNotice(leftOut->files()); !notice.isEmpty())
+        emit madeWithNotice(notice);
 }
 
 QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid raid)

@@ -124,6 +124,8 @@ signals:
     void changed();
     /// A film failed with this message.
     void exportFailed(const QString& message);
+    /// A film was made without some of its media, which could not be read: this message names them.
+    void madeWithNotice(const QString& message);
     /// The film of this raid was published at this address.
     void filmPublished(const Uuid& raidId, const QString& address);
 

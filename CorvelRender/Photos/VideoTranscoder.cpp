@@ -4,7 +4,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -75,6 +78,64 @@ struct SampleQueue {
 };
 
 int even(int value) { return std::max(2, value & ~1); }
+
+// "2024-05-12T08:30:00.000000Z" or "2024-05-12T10:30:00+0200" moved by `seconds`,
+// written as it came (its fraction's digits and its zone); unchanged when unreadable.
+std::string shiftedDate(const std::string& text, double seconds)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &used) != 6)
+        return text;
+    std::size_t at = static_cast<std::size_t>(used);
+    double fraction = 0;
+    std::size_t digits = 0;
+    if (at < text.size() && text[at] == '.') {
+        double unit = 0.1;
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0; ++at, ++digits) {
+            fraction += (text[at] - '0') * unit;
+            unit /= 10;
+        }
+    }
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const double moved = static_cast<double>(timegm(&fields)) + fraction + seconds;
+    const auto whole = static_cast<std::time_t>(std::floor(moved));
+    std::tm out{};
+    gmtime_r(&whole, &out);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", out.tm_year + 1900, out.tm_mon + 1, out.tm_mday,
+                  out.tm_hour, out.tm_min, out.tm_sec);
+    std::string result = buffer;
+    if (digits > 0) {
+        const double rest = moved - static_cast<double>(whole);
+        std::string decimals = std::to_string(static_cast<long long>(std::llround(rest * std::pow(10.0, static_cast<double>(digits)))));
+        if (decimals.size() > digits) // rounded up to a whole second: keep the digits' count
+            decimals = std::string(digits, '9');
+        result += "." + std::string(digits - decimals.size(), '0') + decimals;
+    }
+    return result + text.substr(at);
+}
+
+// What the camera wrote goes with the copy, its dates moved by the trim's start;
+// what describes the old encoding or turn does not.
+void copyTags(AVDictionary** to, const AVDictionary* from, double shift)
+{
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        const std::string key = entry->key;
+        if (key == "encoder" || key == "major_brand" || key == "minor_version" || key == "compatible_brands"
+            || key == "rotate" || key == "DURATION" || key == "duration")
+            continue;
+        const bool date = key == "creation_time" || key == "com.apple.quicktime.creationdate" || key == "date";
+        const std::string value = date && shift > 0 ? shiftedDate(entry->value, shift) : std::string(entry->value);
+        av_dict_set(to, entry->key, value.c_str(), 0);
+    }
+}
 
 bool openDecoder(const AVStream* stream, Codec& codec)
 {
@@ -469,10 +530,15 @@ bool Job::run(const fs::path& source, const fs::path& target)
         return false;
     if (audioIndex_ >= 0 && !openAudio())
         return false;
+    copyTags(&output_.format->metadata, input_.format->metadata, options_.start);
+    copyTags(&videoOut_->metadata, input_.format->streams[videoIndex_]->metadata, options_.start);
+    if (audioOut_ != nullptr)
+        copyTags(&audioOut_->metadata, input_.format->streams[audioIndex_]->metadata, options_.start);
     if (avio_open(&output_.format->pb, target.c_str(), AVIO_FLAG_WRITE) < 0)
         return false;
     AVDictionary* muxerOptions = nullptr;
-    av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    // Every tag is written, not only those of iTunes' list: a camera's own keys stay.
+    av_dict_set(&muxerOptions, "movflags", "+faststart+use_metadata_tags", 0);
     const int header = avformat_write_header(output_.format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (header < 0)

@@ -326,6 +326,16 @@ TEST_F(FilmController, TheFileNameAndPixelSizes)
     EXPECT_EQ(ActivityFilm::pixelSize(VideoQuality::hd720, VideoFormat::square), std::make_pair(720, 720));
 }
 
+TEST_F(FilmController, TheMediaAFilmLeftOutAreNamedInItsClosingMessage)
+{
+    EXPECT_EQ(ActivityFilm::leftOutNotice({}), QString());
+    EXPECT_EQ(ActivityFilm::leftOutNotice({"/photos/été/IMG_0001.MOV"}),
+              QStringLiteral("La vidéo est enregistrée, sans « IMG_0001.MOV », qui n'a pas pu être lu."));
+    EXPECT_EQ(ActivityFilm::leftOutNotice({"/a/clip.mp4", "/b/photo.jpg"}),
+              QStringLiteral("La vidéo est enregistrée, sans ces médias, qui n'ont pas pu être lus : « clip.mp4 », "
+                             "« photo.jpg »."));
+}
+
 TEST_F(FilmController, ThePageOfAFilmMatchesItsGoldenFileWithEveryTextEscaped)
 {
     const std::string page = ActivityFilm::filmPageHTML("Tour & <Alpes> \"l'été\"", "4 octobre 2010 <à> 07:13");

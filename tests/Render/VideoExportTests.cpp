@@ -16,6 +16,7 @@
 #include "CorvelQt/WaitFor.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "CorvelRender/Photos/VideoProbe.h"
 #include "CorvelRender/Photos/VideoTranscoder.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
@@ -162,6 +163,41 @@ TEST_F(VideoExportTest, SmallAndOddClipsGiveWholeThumbnailsAndCopies)
             EXPECT_EQ(video.at("height"), (shown.height() - 2) & ~1);
         }
     }
+}
+
+TEST_F(VideoExportTest, ATrimmedCopyKeepsTheCamerasTagsWithItsDateMovedByTheTrim)
+{
+    const fs::path source = dir / "camera.mov";
+    QProcess tool;
+    tool.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=3", "-f",
+                          "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-pix_fmt",
+                          "yuv420p", "-c:a", "aac", "-metadata", "creation_time=2024-05-12T08:30:00.000000Z",
+                          "-metadata", "location=+45.9000+006.1000+1234.000/", "-metadata",
+                          "com.apple.quicktime.make=Apple", "-metadata", "com.apple.quicktime.model=iPhone 15",
+                          "-metadata", "com.apple.quicktime.creationdate=2024-05-12T10:30:00+0200", "-metadata:s:v:0",
+                          "handler_name=Core Media Video", "-movflags", "use_metadata_tags",
+                          QString::fromStdString(source.string())});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    const fs::path copy = dir / "trimmed.mp4";
+    VideoTranscodeOptions options;
+    options.start = 1.25;
+    options.end = 2.5;
+    ASSERT_TRUE(VideoTranscoder::transcode(source, copy, options));
+    const Json probe = test::probe(copy);
+    const Json& tags = probe.at("format").at("tags");
+    EXPECT_EQ(tags.value("creation_time", ""), "2024-05-12T08:30:01.250000Z");
+    EXPECT_EQ(tags.value("com.apple.quicktime.creationdate", ""), "2024-05-12T10:30:01+0200");
+    const std::string place = test::probe(source).at("format").at("tags").value("location", "");
+    ASSERT_TRUE(place.starts_with("+45.9000+006.1000+1234.000")) << place;
+    EXPECT_EQ(tags.value("location", ""), place);
+    EXPECT_EQ(tags.value("com.apple.quicktime.make", ""), "Apple");
+    EXPECT_EQ(tags.value("com.apple.quicktime.model", ""), "iPhone 15");
+    EXPECT_EQ(videoStream(probe).at("tags").value("handler_name", ""), "Core Media Video");
+    // The library reads the copy's date and place as the camera's, moved by the trim.
+    const auto probed = VideoProbe::read(copy);
+    ASSERT_TRUE(probed && probed->creationDate && probed->location);
+    EXPECT_NEAR(secondsSince1970(*probed->creationDate), 1715502601.25, 1e-3);
+    EXPECT_NEAR(probed->location->latitude, 45.9, 1e-9);
 }
 
 TEST_F(VideoExportTest, CropsAreWidenedToWholeEvenPixels)

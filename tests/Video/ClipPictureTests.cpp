@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmFormats.h"
@@ -80,6 +83,34 @@ TEST(ClipPictures, AnAnamorphicClipIsShownWithItsPixelsShape)
     EXPECT_EQ(small.size(), QSize(320, 180));
     EXPECT_GT(small.pixelColor(150, 90).red(), 200);
     EXPECT_GT(small.pixelColor(170, 90).blue(), 200);
+}
+
+TEST(ClipPictures, ADamagedClipGivesAsManyPicturesAsTheFfmpegToolDecodes)
+{
+    test::TempDir dir;
+    const fs::path whole = dir / "whole.mp4";
+    ASSERT_TRUE(test::makeClipWith(whole, "testsrc=size=320x240:rate=30:duration=4", "libx264", "yuv420p",
+                                   {"-g", "15", "-bf", "0"}));
+    // Runs of garbage over the pictures' data, as a bad copy or a torn download leaves.
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const double at : {0.30, 0.45, 0.60, 0.75})
+        for (std::size_t i = 0; i < 600; ++i)
+            bytes[static_cast<std::size_t>(at * static_cast<double>(bytes.size())) + i] = static_cast<char>(i * 37 + 11);
+    const fs::path damaged = dir / "damaged.mp4";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    const long long byFfmpeg = test::probe(damaged).video.at(0).frames;
+    ASSERT_GT(byFfmpeg, 60) << "the damage leaves most pictures";
+    ASSERT_LE(byFfmpeg, 120);
+    const auto reader = VideoClipReader::open(damaged);
+    ASSERT_TRUE(reader);
+    long long pictures = 0;
+    while (reader->next())
+        ++pictures;
+    EXPECT_EQ(pictures, byFfmpeg);
 }
 
 class SmallClipFilms : public ::testing::Test {

@@ -204,15 +204,29 @@ TEST_F(TrackFilm, ARotatedClipIsShownUpright)
     EXPECT_LT(bottom.red(), 90);
 }
 
-TEST_F(TrackFilm, APhotoThatCannotBeReadAndAClipWithoutPicturesAddNoFrames)
+TEST_F(TrackFilm, APhotoThatCannotBeReadAndAClipWithoutPicturesAddNoFramesAndAreToldAndAHugePhotoIsShown)
 {
     TrackVideoMedia photo;
     photo.file = dir / "absent.jpg";
     photo.coordinate = {45.95, 6.13};
     std::ofstream(dir / "not-a-video.mp4") << "rien";
-    const auto film = test::probe(run(test::syntheticTrack(), {photo, clip(dir / "not-a-video.mp4", 100.0)}, smallConfig()));
-    EXPECT_EQ(film.video.at(0).frames, 901);
+    // A photo far larger than Qt reads whole is read scaled, and shown.
+    TrackVideoMedia huge;
+    huge.file = dir / "huge.jpg";
+    huge.coordinate = {45.95, 6.13};
+    huge.manualMeters = 300;
+    test::runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=teal:s=9000x8000", "-frames:v", "1",
+                             QString::fromStdString(huge.file.string())});
+    ASSERT_TRUE(fs::exists(huge.file));
+    auto env = environment();
+    auto leftOut = std::make_shared<std::vector<fs::path>>();
+    env.unusableMedia = [leftOut](const fs::path& file) { leftOut->push_back(file); };
+    const auto film = test::probe(
+        run(test::syntheticTrack(), {photo, clip(dir / "not-a-video.mp4", 100.0), huge}, smallConfig(), env));
+    EXPECT_EQ(film.video.at(0).frames, 901 + 120);
     EXPECT_TRUE(film.audio.empty());
+    // What was left out is told, in the film's order (the clip at 100 m comes before the photo's place).
+    EXPECT_EQ(*leftOut, (std::vector<fs::path>{dir / "not-a-video.mp4", dir / "absent.jpg"}));
 }
 
 TEST_F(TrackFilm, InsertsAtOneDistanceKeepTheirOrder)

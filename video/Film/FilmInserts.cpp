@@ -19,6 +19,9 @@ QImage photoPicture(const TrackVideoMedia& media)
         return media.image;
     QImageReader reader(QString::fromStdString(media.file.string()));
     reader.setAutoTransform(true);
+    // A very large photo is read scaled: whole, it would pass Qt's allocation limit and be lost.
+    if (const QSize stored = reader.size(); stored.width() > 1280 || stored.height() > 1280)
+        reader.setScaledSize(stored.scaled(1280, 1280, Qt::KeepAspectRatio));
     QImage image = reader.read();
     if (image.isNull())
         return {};
@@ -79,8 +82,12 @@ private:
 void renderPhoto(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
 {
     const QImage picture = fitted(photoPicture(item.media), c.mediaZone, c.s);
-    if (picture.isNull())
-        return; // an unreadable photo is left out
+    if (picture.isNull()) {
+        // An unreadable photo is left out, and said to be.
+        if (c.unusable)
+            c.unusable(item.media.file);
+        return;
+    }
     for (int i = 0; i < 120; ++i)
         if (!frames.write(picture, photoProgress(i)))
             return;
@@ -89,8 +96,11 @@ void renderPhoto(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
 void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
 {
     const auto reader = VideoClipReader::open(item.media.file);
-    if (!reader)
+    if (!reader) {
+        if (c.unusable)
+            c.unusable(item.media.file);
         return;
+    }
     const std::int64_t startFrame = c.writer.frameCount();
     const QRectF shownRect = insetPictureRect(reader->uprightSize(), c.mediaZone, c.s);
     const QSize box(std::max(2, static_cast<int>(std::ceil(shownRect.width()))),
@@ -119,6 +129,8 @@ void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
         }
     }
     const QImage last = any ? reader->picture(box) : QImage();
+    if (n == 0 && last.isNull() && c.unusable)
+        c.unusable(item.media.file); // not one picture could be decoded
     if (n == 0 && !last.isNull()) {
         for (int j = 0; j < 30; ++j)
             if (!frames.write(last, j / 30.0))

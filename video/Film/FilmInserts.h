@@ -6,6 +6,8 @@
 // dropped), then leaves in 30 frames unless the transition is `none`. An
 // insert never fails: what cannot be read gives fewer frames or none.
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <QImage>
@@ -25,6 +27,8 @@ struct InsertContext {
     double s;
     VideoWriter& writer;
     std::vector<AudioInsert>& audio;
+    /// Told of each photo or video left out because it could not be read; may be empty.
+    const std::function<void(const std::filesystem::path&)>& unusable;
 };
 
 /// Appends the insert's frames; adds the sound record of a video that showed frames of its own.

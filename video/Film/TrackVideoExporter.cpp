@@ -124,7 +124,7 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
     FrameSink sink(writer);
     std::vector<AudioInsert> audio;
     const QRectF mediaZone = zoneRect(config.layout.media, W, H);
-    InsertContext inserts{t, profile, base, config.transition, mediaZone, s, writer, audio};
+    InsertContext inserts{t, profile, base, config.transition, mediaZone, s, writer, audio, env.unusableMedia};
 
     if (config.showIntro)
         sink.repeat(renderCard(cardBase, config.title, config.dateText, {}, s, W, H, std::nullopt), titleFrames);

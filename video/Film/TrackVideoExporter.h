@@ -45,6 +45,9 @@ struct ExportEnvironment {
     FilmPauseRule pauseRule;
     /// Where the film is made before it is renamed; empty: "Films" in the cache folder.
     std::filesystem::path temporaryFolder;
+    /// Told, on the drawing thread, of each photo or video left out of the film
+    /// because it could not be read (the caller names them when the film is done).
+    std::function<void(const std::filesystem::path&)> unusableMedia;
     /// The product web site's display name in the end card's footer.
     std::string siteName = "Corvel";
 };

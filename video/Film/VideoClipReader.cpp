@@ -117,6 +117,10 @@ std::unique_ptr<VideoClipReader> VideoClipReader::open(AVFormatContext* format)
 std::optional<double> VideoClipReader::next()
 {
     State& s = *state_;
+    // As the ffmpeg tool does, a damaged packet or picture is skipped and decoding goes
+    // on; only a long run of nothing but errors ends the clip.
+    constexpr int errorsInARow = 256;
+    int errors = 0;
     while (!s.ended) {
         const int rc = avcodec_receive_frame(s.codec, s.pending);
         if (rc == 0) {
@@ -128,10 +132,12 @@ std::optional<double> VideoClipReader::next()
                                               : static_cast<double>(ts - s.startTime) * av_q2d(s.timeBase);
             return s.lastTime;
         }
-        if (rc == AVERROR_EOF || (rc < 0 && rc != AVERROR(EAGAIN))) {
+        if (rc == AVERROR_EOF || ++errors > errorsInARow) {
             s.ended = true;
             break;
         }
+        if (rc != AVERROR(EAGAIN))
+            continue; // a picture that could not be decoded
         if (s.draining) {
             s.ended = true;
             break;
@@ -139,6 +145,8 @@ std::optional<double> VideoClipReader::next()
         // Feed the decoder the next packet of our stream.
         while (true) {
             const int read = av_read_frame(s.format, s.packet);
+            if (read == AVERROR(EAGAIN))
+                continue;
             if (read < 0) {
                 avcodec_send_packet(s.codec, nullptr);
                 s.draining = true;
@@ -150,10 +158,8 @@ std::optional<double> VideoClipReader::next()
             }
             const int sent = avcodec_send_packet(s.codec, s.packet);
             av_packet_unref(s.packet);
-            if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                s.ended = true;
-                return std::nullopt;
-            }
+            if (sent < 0 && sent != AVERROR(EAGAIN) && ++errors <= errorsInARow)
+                continue; // a damaged packet costs its picture only
             break;
         }
     }

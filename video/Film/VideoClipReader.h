@@ -31,7 +31,8 @@ public:
     VideoClipReader(const VideoClipReader&) = delete;
     VideoClipReader& operator=(const VideoClipReader&) = delete;
 
-    /// Decodes the next picture; its time in seconds, or nothing at the end (or on a decoding error).
+    /// Decodes the next picture; its time in seconds, or nothing at the end. Damaged packets and
+    /// pictures are skipped, as the ffmpeg tool skips them.
     std::optional<double> next();
     /// The size of the pictures as shown (their pixels' aspect applied) once turned upright.
     QSize uprightSize() const noexcept;
