@@ -224,9 +224,19 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     overlay_ = new DropHighlight(this);
     overlay_->hide();
     emptyState_ = new ContentUnavailableView("tray.and.arrow.down", QStringLiteral("Aucune activité"),
-                                             QStringLiteral("Glissez ici un fichier GPX ou FIT pour démarrer."), this);
+                                             QStringLiteral("Glissez ici un fichier GPX, FIT ou TCX pour démarrer."),
+                                             this);
     emptyState_->setObjectName(QStringLiteral("activityListEmpty"));
     emptyState_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyImport_ = new QPushButton(QStringLiteral("Importer…"), this);
+    emptyImport_->setObjectName(QStringLiteral("emptyLibraryImport"));
+    emptyImport_->hide();
+    static_cast<ContentUnavailableView*>(emptyState_)->descriptionLabel().installEventFilter(this);
+    // The same command as the menu's, with its file dialog.
+    connect(emptyImport_, &QPushButton::clicked, this, [this] {
+        if (QAction* import = window()->findChild<QAction*>(QStringLiteral("importFiles")))
+            import->trigger();
+    });
 
     for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::smartFiltersChanged,
                         &ActivityListViewModel::filtersChanged})
@@ -333,12 +343,26 @@ void ActivityListView::refreshSelectionBar()
 
 void ActivityListView::refreshOverlay()
 {
-    emptyState_->setVisible(!dropTargeted_ && listVM_.allActivities().empty());
+    const bool empty = !dropTargeted_ && listVM_.allActivities().empty();
+    emptyState_->setVisible(empty);
     overlay_->setVisible(dropTargeted_);
     emptyState_->setGeometry(rect());
     overlay_->setGeometry(rect());
     emptyState_->raise();
+    emptyImport_->setVisible(empty);
+    placeEmptyImport();
     overlay_->raise();
+}
+
+void ActivityListView::placeEmptyImport()
+{
+    if (emptyImport_->isHidden())
+        return;
+    const QLabel& text = static_cast<ContentUnavailableView*>(emptyState_)->descriptionLabel();
+    const QPoint below = text.mapTo(this, QPoint(text.width() / 2, text.height()));
+    emptyImport_->adjustSize();
+    emptyImport_->move(below.x() - emptyImport_->width() / 2, below.y() + 12);
+    emptyImport_->raise();
 }
 
 void ActivityListView::resizeEvent(QResizeEvent* event)
@@ -574,6 +598,10 @@ QCoro::Task<> ActivityListView::createRaid(QString name, IdSet ids)
 
 bool ActivityListView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The empty state's text moves as its stack is laid out: the button follows.
+    if (watched == &static_cast<ContentUnavailableView*>(emptyState_)->descriptionLabel()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeEmptyImport();
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {

@@ -66,6 +66,7 @@ private:
     void refreshHeader();
     void refreshSelectionBar();
     void refreshOverlay();
+    void placeEmptyImport();
     void applySelectionToList();
     void listSelectionChanged();
     void rebuildSortMenu();
@@ -96,6 +97,8 @@ private:
     ActivityListItemModel* rows_;
     QWidget* overlay_;
     QWidget* emptyState_;
+    /// "Importer…" under the empty state's text (the text lets drops and clicks through).
+    QPushButton* emptyImport_;
 };
 
 } // namespace corvel

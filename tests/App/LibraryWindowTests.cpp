@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -25,6 +26,7 @@
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/ContentUnavailable.h"
 #include "tests/App/LibraryFixtures.h"
 #include "tests/App/ShellFixtures.h"
 
@@ -100,6 +102,36 @@ TEST_F(LibraryWindowTest, ADropOfThreeFilesPreparesThemOnceInOrderAndAWebLinkIsR
     hub.dismissAllPending();
     QApplication::processEvents();
     EXPECT_FALSE(content->importSheet() && content->importSheet()->isVisible());
+}
+
+// An empty library names every format it reads and offers the import
+// command under its text; the first activity takes both away.
+TEST_F(LibraryWindowTest, TheEmptyLibraryNamesItsFormatsAndOffersTheImport)
+{
+    QAction import(QStringLiteral("Importer des fichiers GPX/FIT…"), &window);
+    import.setObjectName(QStringLiteral("importFiles"));
+    QSignalSpy triggered(&import, &QAction::triggered);
+    show();
+    auto* empty = content->list()->findChild<ContentUnavailableView*>(QStringLiteral("activityListEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->descriptionLabel().text(), QStringLiteral("Glissez ici un fichier GPX, FIT ou TCX pour démarrer."));
+    auto* button = content->list()->findChild<QPushButton*>(QStringLiteral("emptyLibraryImport"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Importer…"));
+    const QLabel& text = empty->descriptionLabel();
+    const QRect below = QRect(text.mapTo(content->list(), QPoint(0, 0)), text.size());
+    EXPECT_GT(button->geometry().top(), below.bottom()) << "under the text, not over it";
+    EXPECT_TRUE(content->list()->rect().contains(button->geometry()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(triggered.count(), 1);
+
+    const auto a = test::writeGpx(files / "a.gpx", 1);
+    hub.importer().commitImport(hub.importer().proposeImport(a), ActivityType::hiking, "A");
+    test::await(listVM().reload());
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_FALSE(button->isVisible());
 }
 
 TEST_F(LibraryWindowTest, TheContextMenuFollowsTheSelection)
