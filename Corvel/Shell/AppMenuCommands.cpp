@@ -273,6 +273,18 @@ void AppMenuCommands::build(QMenuBar& bar, QWidget* shortcutScope)
     connect(add(help, QStringLiteral("help"), QStringLiteral("Aide Corvel")), &QAction::triggered, this,
             [this] { openHttps(registry_.gate().environment().links.helpPage()); });
 
+    // Both open pages of the product site: without one they would do nothing
+    // visible, so they say why they cannot be chosen.
+    if (!registry_.gate().environment().links.isConfigured()) {
+        for (const char* name : {"help", "checkForUpdates"}) {
+            QAction* a = actions_.value(QString::fromLatin1(name));
+            a->setEnabled(false);
+            a->setToolTip(QStringLiteral("Aucun site web de Corvel n'est configuré (variable CORVEL_WEBSITE_URL)."));
+        }
+        app->setToolTipsVisible(true);
+        help->setToolTipsVisible(true);
+    }
+
     for (QMenu* menu : menus_)
         connect(menu, &QMenu::aboutToShow, this, &AppMenuCommands::refresh);
     connect(&registry_, &WindowRegistry::keyWindowModelChanged, this,

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
 
 #include "Corvel/Shell/AppMenuCommands.h"
 #include "Corvel/Shell/AppNotifications.h"
@@ -46,7 +48,7 @@ struct MenuTest : ::testing::Test {
 const char* const selectionItems[] = {"newRaid", "exportGPX", "renameFromRoute", "changeType", "repair",
                                       "elevation", "share", "delete", "duplicate"};
 const char* const alwaysItems[] = {"importFiles", "importWatchedFolder", "importHealth", "importStrava",
-                                   "modeActivities", "reloadMaps", "help", "checkForUpdates", "newWindow", "quit"};
+                                   "modeActivities", "reloadMaps", "newWindow", "quit"};
 // Until their parts declare themselves (none does here): shown and disabled whatever the selection.
 const char* const waitingItems[] = {"exportPDF", "exportPNG", "webExport", "video", "modeStatistics",
                                     "modeMapOverview", "newRoute"};
@@ -63,6 +65,32 @@ TEST_F(MenuTest, WithoutAWindowModelOnlyTheCommandsThatNeedNoneAreEnabled)
     EXPECT_EQ(commands.action("duplicate")->text(), QStringLiteral("Dupliquer"));
     // The mode items need a window: without one they do nothing.
     commands.action("modeActivities")->trigger();
+}
+
+// The help and the update check open pages of the product site: without a
+// site they are disabled and say why, whatever the window.
+TEST_F(MenuTest, TheSitesPagesAreOfferedOnlyWithASite)
+{
+    for (const std::optional<std::string>& site :
+         {std::optional<std::string>(), std::optional<std::string>("https://corvel.example")}) {
+        UpdateGate siteGate{home.services.defaults(), gateEnvironment(212, site)};
+        WindowRegistry siteRegistry{home.services, siteGate};
+        SoftwareUpdater siteUpdater{siteGate};
+        QMenuBar siteBar;
+        AppMenuCommands siteCommands{siteRegistry, siteUpdater, siteBar, nullptr};
+        for (const bool withWindow : {false, true}) {
+            if (withWindow) {
+                focus({summary("A")});
+                siteCommands.setWindowModel(model.get());
+            }
+            for (const char* name : {"help", "checkForUpdates"}) {
+                QAction* action = siteCommands.action(QString::fromLatin1(name));
+                EXPECT_EQ(action->isEnabled(), site.has_value()) << name;
+                EXPECT_EQ(action->toolTip().contains(QStringLiteral("Aucun site web")), !site) << name;
+            }
+        }
+        siteCommands.setWindowModel(nullptr);
+    }
 }
 
 TEST_F(MenuTest, WithoutASelectionTheSelectionCommandsAreDisabledAndDuplicateKeepsItsTitle)
