@@ -267,6 +267,9 @@ std::vector<DatedValue> periodCumulativeSeries(const std::vector<ActivitySummary
 
 std::string selectionCountLine(int count, bool selectionActive)
 {
+    // French takes the singular for 0 and 1.
+    if (count <= 1)
+        return std::to_string(count) + (selectionActive ? " sortie sélectionnée" : " sortie affichée");
     return std::to_string(count) + (selectionActive ? " sorties sélectionnées" : " sorties affichées");
 }
 

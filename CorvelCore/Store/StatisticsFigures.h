@@ -115,7 +115,7 @@ struct DatedValue {
 /// The running total in stored units after each activity, by start date.
 std::vector<DatedValue> periodCumulativeSeries(const std::vector<ActivitySummary>& activities, StatsMetric metric);
 
-/// "3 sorties sélectionnées" or "3 sorties affichées" (no singular form).
+/// "3 sorties sélectionnées" or "3 sorties affichées"; "1 sortie sélectionnée" for 0 and 1.
 std::string selectionCountLine(int count, bool selectionActive);
 
 struct SelectionFigures {

@@ -94,7 +94,7 @@ TEST_F(StatisticsScreenTest, TheModeShowsTheListOrTheSelectionAndARecordOpensIts
 
     // A selection in the list: only it, and the count says so.
     navigation().setListSelection({a});
-    EXPECT_EQ(labelText(*view, "countLine"), "1 sorties sélectionnées");
+    EXPECT_EQ(labelText(*view, "countLine"), "1 sortie sélectionnée");
     EXPECT_EQ(view->findChild<QWidget*>("breakdownSection"), nullptr);  // one type: no breakdown
     navigation().setListSelection({});
 

@@ -47,8 +47,10 @@ TEST(StatisticsTexts, DistancesDurationsElevationsSlopesAndSpeeds)
         {SF::formatElevation(1234.4), "1234 m"},
         {SF::formatSlope(12.2), "12 %"},
         {SF::formatSpeed(1.25), "4.5 km/h"},
-        {SF::selectionCountLine(1, true), "1 sorties sélectionnées"},
-        {SF::selectionCountLine(1, false), "1 sorties affichées"},
+        {SF::selectionCountLine(1, true), "1 sortie sélectionnée"},
+        {SF::selectionCountLine(1, false), "1 sortie affichée"},
+        {SF::selectionCountLine(0, false), "0 sortie affichée"},
+        {SF::selectionCountLine(2, true), "2 sorties sélectionnées"},
         {std::string(label(StatsMetric::elevationGain)), "Dénivelé +"},
         {std::string(title(StatisticsMode::annual)), "Bilan annuel"},
     };
@@ -181,7 +183,7 @@ TEST(StatisticsSelection, RecordsGoToTheEarliestOfEqualsAndTheFiguresFollowTheMe
     EXPECT_EQ(f.cumulative[2].value, 3);
 
     const auto one = SF::SelectionFigures::compute({third}, false, StatsMetric::distance);
-    EXPECT_EQ(one.countLine, "1 sorties affichées");
+    EXPECT_EQ(one.countLine, "1 sortie affichée");
     EXPECT_EQ(one.breakdown.size(), 1u);
     EXPECT_EQ(one.histogram.size(), 1u);
     EXPECT_EQ(one.cumulative.size(), 1u);
