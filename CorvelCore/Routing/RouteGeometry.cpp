@@ -222,7 +222,10 @@ std::vector<WaypointMarkerFacts> markerFacts(std::span<const RouteWaypoint> wayp
     for (std::size_t i = 0; i < n; ++i) {
         const RouteWaypoint& w = waypoints[i];
         WaypointMarkerFacts facts;
-        facts.isDeparture = i == 0 && n >= 2 && w.role == Role::shaping;
+        // A new route's first point is its departure already: as a shaping
+        // point it would be hidden with the shaping points, and the map would
+        // show nothing where the user clicked.
+        facts.isDeparture = i == 0 && w.role == Role::shaping;
         facts.isArrival = i == n - 1 && n >= 2 && w.role == Role::shaping;
         if (const auto it = numbers.find(w.id); it != numbers.end())
             facts.stageIndex = it->second;

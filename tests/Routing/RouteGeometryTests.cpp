@@ -196,9 +196,9 @@ TEST(RouteGeometry, StageNumbersMarkersAndLabels)
     const std::vector<RouteWaypoint> poiArrival{wp(45.0, 6), wp(45.1, 6, Role::stageStop), wp(45.2, 6, Role::poi)};
     EXPECT_EQ(G::stageStopNumbers(poiArrival), (std::map<Uuid, int>{{poiArrival[1].id, 1}}));
 
-    // One waypoint: "T1" on its marker, no departure or arrival, no label entry.
+    // One waypoint: the departure's marker (shown whatever the layer toggles), no label entry.
     const std::vector<RouteWaypoint> one{wp(45.0, 6)};
-    EXPECT_EQ(G::markerFacts(one).front(), (WaypointMarkerFacts{"T1", std::nullopt, false, false}));
+    EXPECT_EQ(G::markerFacts(one).front(), (WaypointMarkerFacts{std::nullopt, std::nullopt, true, false}));
     EXPECT_TRUE(G::waypointLabels(one).empty());
 }
 
