@@ -48,6 +48,7 @@ QCoro::Task<> RouteEditingModel::runRoutingPass(std::shared_ptr<RouteEditingMode
     co_await std::move(routing);
     self->setIsRouting(false);
     self->markDirty();
+    self->addQueuedWaypoints();
     self->saveIfAskedWhileBusy();
     auto naming = self->nameUnnamedWaypoints();
     co_await std::move(naming);

@@ -76,6 +76,7 @@ QCoro::Task<> RouteEditingModel::runSave(std::shared_ptr<RouteEditingModel> self
         const QString reason = self->hub_.importError();
         self->setErrorText(reason.isEmpty() ? QStringLiteral("Échec de l'enregistrement du parcours.") : reason);
     }
+    self->addQueuedWaypoints();
     self->saveIfAskedWhileBusy();
 }
 

@@ -294,9 +294,22 @@ void RouteEditingModel::restore(const RouteEditState& snapshot)
 void RouteEditingModel::addWaypoint(RouteWaypoint::Role role, std::optional<std::string> name, double latitude,
                                     double longitude)
 {
-    if (busy())
+    // A click while the legs are routed or the route saved is the user's
+    // next point all the same: it is added when that ends, not dropped.
+    if (busy()) {
+        queuedAdds_.push_back({role, std::move(name), {latitude, longitude}});
         return;
+    }
     commit(RouteEdits::addWaypoint(state_, role, std::move(name), {latitude, longitude}, Uuid::random()));
+}
+
+void RouteEditingModel::addQueuedWaypoints()
+{
+    if (busy() || queuedAdds_.empty())
+        return;
+    auto queued = std::exchange(queuedAdds_, {});
+    for (QueuedAdd& add : queued)
+        commit(RouteEdits::addWaypoint(state_, add.role, std::move(add.name), add.coordinate, Uuid::random()));
 }
 
 void RouteEditingModel::moveWaypoint(Uuid id, double latitude, double longitude)

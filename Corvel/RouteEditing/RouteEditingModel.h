@@ -126,9 +126,12 @@ public:
         return RouteGeometry::legsFromTrack(track, waypoints);
     }
 
-    // ---- Commands (the geometry ones are ignored while routing or saving)
+    // ---- Commands (the geometry ones are ignored while routing or saving,
+    // but for an added point, which is kept and added once both end)
 
     void addWaypoint(RouteWaypoint::Role role, std::optional<std::string> name, double latitude, double longitude);
+    /// Points asked for while routing or saving, not yet added.
+    std::size_t queuedWaypointCount() const noexcept { return queuedAdds_.size(); }
     void moveWaypoint(Uuid id, double latitude, double longitude);
     void deleteWaypoint(Uuid id);
     void setRole(RouteWaypoint::Role role, Uuid id);
@@ -208,6 +211,8 @@ private:
                                      Pause pause);
     /// A flush that found the model busy is carried out when the running task ends.
     void saveIfAskedWhileBusy();
+    /// Adds, in their order, the points clicked while the model was busy.
+    void addQueuedWaypoints();
     void cancelAutoSave();
 
     AppServices& hub_;
@@ -229,6 +234,12 @@ private:
     /// number is no longer the current one does nothing.
     std::uint64_t autoSaveGeneration_ = 0;
     bool saveWhenIdle_ = false;
+    struct QueuedAdd {
+        RouteWaypoint::Role role;
+        std::optional<std::string> name;
+        Coordinate coordinate;
+    };
+    std::vector<QueuedAdd> queuedAdds_;
     mutable std::optional<std::vector<Coordinate>> routeLine_;
 };
 

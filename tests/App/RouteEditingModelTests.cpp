@@ -151,6 +151,37 @@ TEST_F(RouteEditingTest, GeometryCommandsAreRefusedWhileRouting)
     ASSERT_TRUE(settle([this] { return !model->isRouting(); }));
 }
 
+// A point clicked while a pass routes is not lost: it is added, with its
+// undo step and a new unrouted leg, once the pass has ended, and two such
+// clicks keep their order.
+TEST_F(RouteEditingTest, PointsClickedWhileRoutingAreAddedWhenThePassEnds)
+{
+    add(45.00, 6.0);
+    add(45.01, 6.0);
+    services.hold();
+    model->routeMissingLegs();
+    ASSERT_TRUE(model->isRouting());
+    const auto before = model->waypoints();
+    const int steps = model->undoStack().count();
+
+    model->addWaypoint(Role::shaping, std::nullopt, 45.02, 6.0);
+    model->addWaypoint(Role::shaping, std::nullopt, 45.03, 6.001);
+    EXPECT_EQ(model->waypoints(), before) << "nothing moves under the pass";
+    EXPECT_EQ(model->queuedWaypointCount(), 2u);
+
+    services.release();
+    ASSERT_TRUE(settle([this] { return !model->isRouting(); }));
+    EXPECT_EQ(model->queuedWaypointCount(), 0u);
+    ASSERT_EQ(model->waypoints().size(), 4u);
+    EXPECT_EQ(model->waypoints()[2].latitude, 45.02);
+    EXPECT_EQ(model->waypoints()[3].latitude, 45.03);
+    EXPECT_EQ(model->waypoints()[3].longitude, 6.001);
+    EXPECT_EQ(routed(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(model->undoStack().count(), steps + 2);
+    EXPECT_EQ(model->selectedWaypointId(), model->waypoints()[3].id);
+    EXPECT_TRUE(model->dirty());
+}
+
 TEST_F(RouteEditingTest, PassRoutesTheLegsUnroutedAtItsStartPacedForOSRM)
 {
     for (int i = 0; i < 4; ++i)
