@@ -125,6 +125,9 @@ QCoro::Task<> ActivityListViewModel::deleteActivity(Uuid id)
         if (!self)
             co_return;
     }
+    // Its screens, which read it from the store, read it again.
+    if (!raid.empty())
+        services_.setLibraryRevision(services_.libraryRevision() + 1);
 }
 
 QCoro::Task<> ActivityListViewModel::renameFromRoute(Uuid id)

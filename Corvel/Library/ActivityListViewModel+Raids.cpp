@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
 #include "CorvelQt/OffMainThread.h"
@@ -88,50 +89,32 @@ QCoro::Task<std::optional<Uuid>> ActivityListViewModel::createRaid(QString name,
 
 QCoro::Task<> ActivityListViewModel::addToRaid(Uuid raidId, IdSet ids)
 {
+    // Through the item edits, as a raid screen's own: the raids' spans follow in the store and
+    // every list and raid screen reads them again at the next revision.
     QPointer<ActivityListViewModel> self(this);
-    const std::set<Uuid> left = raidsOf(ids, raidId);
-    const std::vector<Uuid> members(ids.begin(), ids.end());
-    SqliteActivityRepository* repository = &services_.repository();
-    auto linking = offMainThread([repository, members, raidId] { repository->updateRaidId(members, raidId); });
-    auto linked = co_await linking;
+    auto adding = ItemEdits::of(services_).addToRaid(raidId, std::vector<Uuid>(ids.begin(), ids.end()));
+    const ItemEdits::Failure failure = co_await adding;
     if (!self)
         co_return;
-    if (!linked) {
-        reportFailure(QStringLiteral("Échec de l'ajout au raid : "), linked.error);
+    if (failure) {
+        setError(*failure);
         co_return;
     }
     co_await reload();
-    if (!self)
-        co_return;
-    co_await refreshRaidDates(raidId);
-    // A raid that the activities left spans what remains of it.
-    for (const Uuid& old : left) {
-        if (!self)
-            co_return;
-        co_await refreshRaidDates(old);
-    }
 }
 
 QCoro::Task<> ActivityListViewModel::removeFromRaid(IdSet ids)
 {
     QPointer<ActivityListViewModel> self(this);
-    const std::set<Uuid> left = raidsOf(ids);
-    const std::vector<Uuid> members(ids.begin(), ids.end());
-    SqliteActivityRepository* repository = &services_.repository();
-    auto unlinking = offMainThread([repository, members] { repository->updateRaidId(members, std::nullopt); });
-    auto unlinked = co_await unlinking;
+    auto removing = ItemEdits::of(services_).removeFromRaid(std::vector<Uuid>(ids.begin(), ids.end()));
+    const ItemEdits::Failure failure = co_await removing;
     if (!self)
         co_return;
-    if (!unlinked) {
-        reportFailure(QStringLiteral("Échec du retrait du raid : "), unlinked.error);
+    if (failure) {
+        setError(*failure);
         co_return;
     }
     co_await reload();
-    for (const Uuid& old : left) {
-        if (!self)
-            co_return;
-        co_await refreshRaidDates(old);
-    }
 }
 
 QCoro::Task<> ActivityListViewModel::refreshRaidDates(Uuid raidId)
@@ -210,6 +193,8 @@ QCoro::Task<> ActivityListViewModel::renameRaid(Uuid raidId, QString name)
         *again = copy;
         setRaids(std::move(next));
     }
+    // The raid's screens read it from the store again.
+    services_.setLibraryRevision(services_.libraryRevision() + 1);
 }
 
 QCoro::Task<> ActivityListViewModel::deleteRaid(Uuid raidId)

@@ -15,7 +15,6 @@
 #include <cmath>
 
 #include "Corvel/Activity/FilmOptionsSheet.h"
-#include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidFilmController.h"

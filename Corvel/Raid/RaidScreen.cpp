@@ -1,7 +1,6 @@
 #include "Corvel/Raid/RaidScreen.h"
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidSections.h"
 #include "Corvel/Shell/ItemScreen.h"
@@ -14,11 +13,9 @@ void registerRaidScreen(WindowRegistry& windows, std::function<CalendarExportSer
                         std::optional<TrackMapView::TileSource> tiles)
 {
     windows.setScreenFactory(ItemKind::raid, [calendar, tiles](const ScreenContext& c) -> ItemScreen {
-        auto* list = dynamic_cast<ActivityListViewModel*>(c.window.listVM());
-        if (!list)
-            return {};
-        RaidScreenModel::Inputs inputs{c.services, c.id,     *list,    c.navigation,
-                                       &c.window,  c.isStandaloneWindow(), calendar, {}, c.session};
+        // The raid and its members come from the store through the raid's session: no list is needed.
+        RaidScreenModel::Inputs inputs{c.services,           c.id,     c.navigation, &c.window,
+                                       c.isStandaloneWindow(), calendar, {},           c.session};
         auto* view = new RaidDetailView(c, std::move(inputs), c.parent);
         if (tiles)
             view->setTileSource(*tiles);

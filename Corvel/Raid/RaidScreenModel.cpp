@@ -1,6 +1,8 @@
 #include "Corvel/Raid/RaidScreenModel.h"
 
 #include <QCoreApplication>
+
+#include <qcoro/qcorosignal.h>
 #include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
@@ -9,13 +11,13 @@
 #include <set>
 #include <string>
 
-#include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Raid/RaidGpxExport.h"
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -29,7 +31,7 @@
 namespace corvel {
 
 RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
-    : QObject(parent), services_(inputs.services), list_(inputs.list), navigation_(inputs.navigation),
+    : QObject(parent), services_(inputs.services), navigation_(inputs.navigation),
       window_(inputs.window), standalone_(inputs.isStandaloneWindow), calendarGetter_(std::move(inputs.calendar)),
       reveal_(std::move(inputs.reveal)),
       session_(inputs.session ? std::move(inputs.session)
@@ -41,8 +43,9 @@ RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
         calendarGetter_ = []() -> CalendarExportService& { return CalendarExportService::shared(); };
     if (!reveal_)
         reveal_ = ActivityFilmController::revealInFileManager;
-    connect(&list_, &ActivityListViewModel::allActivitiesChanged, this, [this] { refreshMembers(); });
-    connect(&list_, &ActivityListViewModel::raidsChanged, this, &RaidScreenModel::raidChanged);
+    // The raid and its members are the store's: read again at each revision and after an edit of an item.
+    connect(&services_, &AppServices::libraryRevisionChanged, this, &RaidScreenModel::reload);
+    connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &RaidScreenModel::reload);
     watch_ = new SettingsWatch(services_.defaults(),
                                {PreferenceKeys::trackColorMode.name, PreferenceKeys::slopeOverlayEnabled.name,
                                 PreferenceKeys::slopeOverlayOpacity.name, PreferenceKeys::raidSecInfo.name,
@@ -67,13 +70,15 @@ void RaidScreenModel::showRaid(const Uuid& raidId)
     writer_ = ColumnWriter::forItem(services_.repository(), "raid", raidId);
     Raid blank;
     blank.id = raidId;
-    const Raid* stored = raid();
-    setDraft(stored ? *stored : blank);
+    // The draft is the stored raid as soon as it is read; a blank one till then.
+    raid_.reset();
+    draftTaken_ = false;
+    setDraft(blank);
+    layer_ = restoredRaidLayer(services_.defaults(), raidId);
     // A restored layer other than the starting one is a change: written back for the raid and
     // as the last raid layer, so the next new raid starts on it.
     if (layer_ != MapLayer::ignScan25)
         storeRaidLayer(services_.defaults(), raidId, layer_);
-    layer_ = restoredRaidLayer(services_.defaults(), raidId);
     emit layerChanged();
     publication_.setPublishedURL(std::nullopt);
     publication_.setPublishConfigJSON(std::nullopt);
@@ -82,20 +87,73 @@ void RaidScreenModel::showRaid(const Uuid& raidId)
     tracksKey_.reset();
     isLoadingMap_ = true;
     calendarSaved_ = false;
+    members_.clear();
     emit raidChanged();
     emit calendarChanged();
-    refreshMembers();
-    reloadTracksIfNeeded(true);
-    reloadStageLayouts();
+    emit membersChanged();
+    // The map waits for the members: it reads them once they are in.
+    tracksKey_.reset();
+    loader_.cancelTracks();
+    isReadingTracks_ = true;
+    emit tracksChanged();
+    reload();
     loader_.loadPublication(publication_);
     refreshCalendarState();
 }
 
-const Raid* RaidScreenModel::raid() const
+const Raid* RaidScreenModel::raid() const { return raid_ ? &*raid_ : nullptr; }
+
+void RaidScreenModel::reload()
 {
-    const auto& raids = list_.raids();
-    auto found = std::find_if(raids.begin(), raids.end(), [this](const Raid& r) { return r.id == raidId_; });
-    return found == raids.end() ? nullptr : &*found;
+    const std::uint64_t request = ++loadRequest_;
+    if (!isLoading_) {
+        isLoading_ = true;
+        emit loadingChanged();
+    }
+    struct Read {
+        std::optional<Raid> raid;
+        std::vector<ActivitySummary> members;
+    };
+    SqliteActivityRepository* repository = &services_.repository();
+    QPointer<RaidScreenModel> self(this);
+    auto loading = session_->load(
+        this,
+        [repository, id = raidId_] {
+            Read read;
+            for (Raid& r : repository->fetchRaids())
+                if (r.id == id)
+                    read.raid = std::move(r);
+            read.members = raidMembers(repository->fetchSummaries(), id);
+            return read;
+        },
+        [self, request](Read read) {
+            // Only the newest read lands.
+            if (!self || request != self->loadRequest_)
+                return;
+            const bool raidMoved = read.raid != self->raid_;
+            self->raid_ = std::move(read.raid);
+            if (self->raid_ && !self->draftTaken_) {
+                self->draftTaken_ = true;
+                self->setDraft(*self->raid_);
+            }
+            if (raidMoved)
+                emit self->raidChanged();
+            const bool first = !self->tracksKey_;
+            // The first read starts the map and the layouts, even of a raid without stages.
+            if (!self->setMembers(std::move(read.members)) && first) {
+                self->reloadTracksIfNeeded(true);
+                self->reloadStageLayouts();
+            }
+            self->isLoading_ = false;
+            emit self->loadingChanged();
+        });
+}
+
+QCoro::Task<> RaidScreenModel::whenLoaded()
+{
+    QPointer<RaidScreenModel> self(this);
+    while (self && self->isLoading_)
+        co_await qCoro(self.data(), &RaidScreenModel::loadingChanged);
 }
 
 bool RaidScreenModel::hasChanges() const
@@ -104,11 +162,10 @@ bool RaidScreenModel::hasChanges() const
     return stored && raidHasChanges(draft_, *stored);
 }
 
-void RaidScreenModel::refreshMembers()
+bool RaidScreenModel::setMembers(std::vector<ActivitySummary> next)
 {
-    auto next = raidMembers(list_.allActivities(), raidId_);
     if (next == members_)
-        return;
+        return false;
     const bool sameStages = std::equal(next.begin(), next.end(), members_.begin(), members_.end(),
                                        [](const ActivitySummary& a, const ActivitySummary& b) { return a.id == b.id; });
     members_ = std::move(next);
@@ -116,6 +173,7 @@ void RaidScreenModel::refreshMembers()
     reloadTracksIfNeeded();
     if (!sameStages)
         reloadStageLayouts();
+    return true;
 }
 
 void RaidScreenModel::reloadStageLayouts()
@@ -242,28 +300,37 @@ void RaidScreenModel::saveDraft()
         return;
     Raid copy = draft_;
     copy.updatedAt = now();
-    QPointer<ActivityListViewModel> list(&list_);
-    writer_->write({[copy](SqliteActivityRepository& repository) { repository.updateRaid(copy); },
-                    [list, copy](std::exception_ptr failure, bool replaced) {
-                        if (!list || replaced)
+    QPointer<RaidScreenModel> self(this);
+    writer_->write({[copy](SqliteActivityRepository& repository) {
+                        // The dates follow the stages: the store's own are kept.
+                        Raid next = copy;
+                        for (const Raid& r : repository.fetchRaids())
+                            if (r.id == copy.id) {
+                                next.startDate = r.startDate;
+                                next.endDate = r.endDate;
+                                next.isPublished = r.isPublished;
+                            }
+                        repository.updateRaid(next);
+                    },
+                    [self, copy](std::exception_ptr failure, bool replaced) {
+                        if (!self || replaced)
                             return;
                         if (failure) {
-                            list->setError(QStringLiteral("Échec de l'enregistrement du raid : ") +
-                                           QString::fromStdString(describeFailure(failure).description));
+                            self->reportExportError(QStringLiteral("Échec de l'enregistrement du raid : ") +
+                                                    QString::fromStdString(describeFailure(failure).description));
                             return;
                         }
-                        RaidList next = list->raids();
-                        auto found = std::find_if(next.begin(), next.end(),
-                                                  [&](const Raid& r) { return r.id == copy.id; });
-                        if (found == next.end())
-                            return;
-                        // The dates follow the stages: the list model keeps its own.
-                        Raid stored = copy;
-                        stored.startDate = found->startDate;
-                        stored.endDate = found->endDate;
-                        stored.isPublished = found->isPublished;
-                        *found = std::move(stored);
-                        list->setRaids(std::move(next));
+                        if (self->raid_ && self->raid_->id == copy.id) {
+                            Raid stored = copy;
+                            stored.startDate = self->raid_->startDate;
+                            stored.endDate = self->raid_->endDate;
+                            stored.isPublished = self->raid_->isPublished;
+                            self->raid_ = std::move(stored);
+                            emit self->raidChanged();
+                        }
+                        // Lists and the raid's other screens read the new name and fields.
+                        AppServices& hub = self->services_;
+                        hub.setLibraryRevision(hub.libraryRevision() + 1);
                     }});
 }
 
@@ -338,7 +405,20 @@ void RaidScreenModel::inspectStage(const Uuid& id)
     navigation_.setShowStageInspector(true);
 }
 
-void RaidScreenModel::removeStage(const Uuid& id) { list_.removeFromRaid({id}); }
+void RaidScreenModel::removeStage(const Uuid& id) { moveStages({id}, std::nullopt); }
+
+void RaidScreenModel::addStages(std::vector<Uuid> ids) { moveStages(std::move(ids), raidId_); }
+
+QCoro::Task<> RaidScreenModel::moveStages(std::vector<Uuid> ids, std::optional<Uuid> into)
+{
+    QPointer<RaidScreenModel> self(this);
+    ItemEdits& edits = ItemEdits::of(services_);
+    auto moving = into ? edits.addToRaid(*into, std::move(ids)) : edits.removeFromRaid(std::move(ids));
+    const ItemEdits::Failure failure = co_await moving;
+    // The members follow at the revision the edit moves on; a failure shows in the screen's alert.
+    if (self && failure)
+        self->reportExportError(*failure);
+}
 
 // ---- Exports
 
@@ -485,6 +565,7 @@ QCoro::Task<> RaidScreenModel::toggleCalendar()
         try {
             if (!calendar) {
                 throw CalendarError(CalendarErrorKind::noSource);
+            } else if (calendarSaved_) {
                 // Every event the raid wrote goes, also those of stages that left the raid or the
                 // library since: the calendar remembers each key it wrote under the raid's.
                 std::set<std::string> keys;
@@ -512,7 +593,6 @@ QCoro::Task<> RaidScreenModel::toggleCalendar()
                     e.startDate = around;
                     events.push_back(std::move(e));
                 }
-            } else if (calendarSaved_) {
                 co_await calendar->removeEvents(events);
                 if (!*alive)
                     co_return;

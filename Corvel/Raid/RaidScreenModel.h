@@ -1,8 +1,10 @@
 #pragma once
 // The state of one raid screen, without widgets: the stored raid and its
 // working copy (the draft, saved only on the screen's explicit triggers
-// through the raid's one column writer), its members, the map tracks, the
-// publication state, the GPX export, the calendar action and the alert
+// through the raid's one column writer), its members (both read from the
+// store through the raid's item session at each library revision, so no
+// library list is needed behind it; stage edits go through the item edits),
+// the map tracks, the publication state, the GPX export, the calendar action and the alert
 // "Export du raid". The sections' views read it and forward the user's
 // actions to it. Main thread; store, files and calendar work run off it.
 
@@ -12,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,7 +33,6 @@
 
 namespace corvel {
 
-class ActivityListViewModel;
 class AppNavigationModel;
 class AppServices;
 class CalendarExportService;
@@ -45,7 +47,6 @@ public:
     struct Inputs {
         AppServices& services;
         Uuid raidId;
-        ActivityListViewModel& list;
         AppNavigationModel& navigation;
         WindowModel* window = nullptr;
         bool isStandaloneWindow = false;
@@ -66,14 +67,17 @@ public:
 
     const Uuid& raidId() const noexcept { return raidId_; }
     bool isStandaloneWindow() const noexcept { return standalone_; }
-    /// The raid as stored (the list model's copy); none once it left the library.
+    /// The raid and its members are being read from the store (at an opening or a new revision).
+    bool isLoading() const noexcept { return isLoading_; }
+    /// Ready once the raid and its members read last are in.
+    QCoro::Task<> whenLoaded();
+    /// The raid as stored (as read last); none before the first read or once it left the library.
     const Raid* raid() const;
     const Raid& draft() const noexcept { return draft_; }
-    /// The library entries of the raid by start date, worked out once per list change.
+    /// The library entries of the raid by start date, as read last.
     const std::vector<ActivitySummary>& members() const noexcept { return members_; }
     bool hasChanges() const;
 
-    ActivityListViewModel& list() noexcept { return list_; }
     AppNavigationModel& navigation() noexcept { return navigation_; }
     WindowModel* window() noexcept { return window_; }
     AppServices& services() noexcept { return services_; }
@@ -115,7 +119,10 @@ public:
 
     /// Selects the stage and shows the inspector; a stage no longer in the raid is ignored.
     void inspectStage(const Uuid& id);
+    /// Takes the stage out of the raid, through the item edits.
     void removeStage(const Uuid& id);
+    /// Puts the activities into the raid, through the item edits.
+    void addStages(std::vector<Uuid> ids);
     /// The stages' tracks read so far, in the stages' order: they arrive one
     /// by one, the first as soon as it is read.
     const std::vector<TrackOverlayInput>& tracks() const noexcept { return tracks_; }
@@ -166,16 +173,20 @@ signals:
     void exportChanged();
     void calendarChanged();
     void settingsChanged();
+    void loadingChanged();
 
 private:
-    void refreshMembers();
+    /// Reads the raid and its members again; only the newest read lands.
+    void reload();
+    /// Whether they changed.
+    bool setMembers(std::vector<ActivitySummary> members);
+    QCoro::Task<> moveStages(std::vector<Uuid> ids, std::optional<Uuid> into);
     void reloadTracksIfNeeded(bool force = false);
     void reloadStageLayouts();
     void setDraft(Raid draft);
     QCoro::Task<CalendarExportService*> calendarService();
 
     AppServices& services_;
-    ActivityListViewModel& list_;
     AppNavigationModel& navigation_;
     WindowModel* window_;
     bool standalone_;
@@ -185,6 +196,11 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     Uuid raidId_;
+    std::optional<Raid> raid_;
+    bool isLoading_ = true;
+    /// The draft is taken from the first read of each raid shown.
+    bool draftTaken_ = false;
+    std::uint64_t loadRequest_ = 0;
     Raid draft_;
     std::vector<ActivitySummary> members_;
     std::shared_ptr<ColumnWriter> writer_;

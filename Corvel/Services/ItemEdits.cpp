@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "Corvel/Services/AppServices.h"
@@ -27,6 +28,28 @@ void refreshRaidSpan(SqliteActivityRepository& repository, const Uuid& id)
     raid->startDate.reset();
     raid->endDate.reset();
     for (const ActivitySummary& s : repository.fetchSummaries()) {
+        if (s.raidId != raid->id)
+            continue;
+        if (!raid->startDate || s.startDate < *raid->startDate)
+            raid->startDate = s.startDate;
+        if (!raid->endDate || s.endDate > *raid->endDate)
+            raid->endDate = s.endDate;
+    }
+    raid->updatedAt = now();
+    repository.updateRaid(*raid);
+}
+
+/// One raid spans its members' dates again.
+void refreshRaidSpanOf(SqliteActivityRepository& repository, const Uuid& raidId,
+                       const std::vector<ActivitySummary>& summaries)
+{
+    std::vector<Raid> raids = repository.fetchRaids();
+    auto raid = std::find_if(raids.begin(), raids.end(), [&](const Raid& r) { return r.id == raidId; });
+    if (raid == raids.end())
+        return;
+    raid->startDate.reset();
+    raid->endDate.reset();
+    for (const ActivitySummary& s : summaries) {
         if (s.raidId != raid->id)
             continue;
         if (!raid->startDate || s.startDate < *raid->startDate)
@@ -133,6 +156,52 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::setEditableRoute(Uuid id, bool editab
         id, [editable](SqliteActivityRepository& r, const Uuid& i) { r.updateIsEditableRoute(i, editable); },
         [editable](const ActivitySummary& s) { return s.withIsEditableRoute(editable); },
         QStringLiteral("Échec du changement : "), false);
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::addToRaid(Uuid raidId, std::vector<Uuid> ids)
+{
+    return moveToRaid(std::move(ids), raidId, QStringLiteral("Échec de l'ajout au raid : "));
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::removeFromRaid(std::vector<Uuid> ids)
+{
+    return moveToRaid(std::move(ids), std::nullopt, QStringLiteral("Échec du retrait du raid : "));
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::moveToRaid(std::vector<Uuid> ids, std::optional<Uuid> raidId,
+                                                      QString prefix)
+{
+    QPointer<ItemEdits> self(this);
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto writing = offMainThread(&writes_, [repository, ids, raidId] {
+        // The raids the activities leave, read before they leave them.
+        std::set<Uuid> spans;
+        for (const Uuid& id : ids)
+            if (const auto item = repository->fetchSummary(id); item && item->raidId)
+                spans.insert(*item->raidId);
+        repository->updateRaidId(ids, raidId);
+        if (raidId)
+            spans.insert(*raidId);
+        if (spans.empty())
+            return;
+        const std::vector<ActivitySummary> summaries = repository->fetchSummaries();
+        for (const Uuid& raid : spans)
+            refreshRaidSpanOf(*repository, raid, summaries);
+    });
+    auto written = co_await writing;
+    if (!written)
+        co_return prefix + QString::fromStdString(describeFailure(written.error).description);
+    if (!self)
+        co_return std::nullopt;
+    for (const Uuid& id : ids)
+        emit edited(id, [raidId](const ActivitySummary& s) {
+            ActivitySummary next = s;
+            next.raidId = raidId;
+            return next;
+        }, false);
+    // Raids' members and spans are what lists and raid screens read again.
+    hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    co_return std::nullopt;
 }
 
 } // namespace corvel

@@ -61,6 +61,10 @@ public:
     /// Also brings the span of a raid holding the item in step with its members.
     QCoro::Task<Failure> updateDates(Uuid id, Date start, Date end);
     QCoro::Task<Failure> setEditableRoute(Uuid id, bool editable);
+    /// Puts the activities into the raid; the raids they leave, and this one, span their members again.
+    QCoro::Task<Failure> addToRaid(Uuid raidId, std::vector<Uuid> ids);
+    /// Takes the activities out of their raids, which span what remains of them.
+    QCoro::Task<Failure> removeFromRaid(std::vector<Uuid> ids);
 
     /// The library's writes, one at a time in the order they were asked.
     QThreadPool& writes() noexcept { return writes_; }
@@ -71,6 +75,7 @@ signals:
     void edited(corvel::Uuid id, corvel::SummaryPatch patch, bool bumpsRevision);
 
 private:
+    QCoro::Task<Failure> moveToRaid(std::vector<Uuid> ids, std::optional<Uuid> raidId, QString prefix);
     QCoro::Task<Failure> write(Uuid id, std::function<void(SqliteActivityRepository&, const Uuid&)> write,
                                SummaryPatch patch, QString prefix, bool bumpsRevision);
 

@@ -242,9 +242,12 @@ protected:
     void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
     std::unique_ptr<RaidScreenModel> screen(const Uuid& raidId, std::shared_ptr<ItemSession> session = nullptr)
     {
-        return std::make_unique<RaidScreenModel>(RaidScreenModel::Inputs{
-            hub, raidId, model, navigation, nullptr, false, [this]() -> CalendarExportService& { return calendar; },
+        auto made = std::make_unique<RaidScreenModel>(RaidScreenModel::Inputs{
+            hub, raidId, navigation, nullptr, false, [this]() -> CalendarExportService& { return calendar; },
             [this](const std::filesystem::path& folder) { revealed.push_back(folder); }, std::move(session)});
+        // The raid and its members are read from the store first.
+        test::await(made->whenLoaded());
+        return made;
     }
     Uuid raidOf(std::vector<Uuid> ids, const char* name = "Traversée")
     {
@@ -357,8 +360,17 @@ TEST_F(RaidModelTest, ALateLoadForARaidNoLongerShownIsDropped)
 /// reads still on the pool.
 class HeldReads {
 public:
-    explicit HeldReads(SqliteActivityRepository& repository) : repository_(&repository) {}
-    ~HeldReads() { release(); }
+    // Held reads keep pool threads waiting: on a machine of two cores they
+    // would leave none for the work the test awaits meanwhile.
+    explicit HeldReads(SqliteActivityRepository& repository) : repository_(&repository)
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(poolThreads_ + 4);
+    }
+    ~HeldReads()
+    {
+        release();
+        QThreadPool::globalInstance()->setMaxThreadCount(poolThreads_);
+    }
 
     void hold(const Uuid& id)
     {
@@ -398,6 +410,7 @@ private:
     };
     SqliteActivityRepository* repository_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    int poolThreads_ = QThreadPool::globalInstance()->maxThreadCount();
 };
 
 TEST_F(RaidModelTest, TracksArriveInStageOrderAndTheNewestRequestWins)

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
@@ -57,7 +58,9 @@
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Raid/RaidsListView.h"
 #include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Shell/ItemScreen.h"
 #include "Corvel/Shell/ItemWindows.h"
+#include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -632,7 +635,7 @@ TEST_F(RaidScreenTest, TheFullWindowMapOfARaidWindowOpensAndLeaves)
     IdSet all;
     for (const ActivitySummary& m : alone->model().members())
         all.insert(m.id);
-    corvel::waitOrThrow(alone->model().list().removeFromRaid(all));
+    corvel::waitOrThrow(list().removeFromRaid(all));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alone->model().members().empty(); }, 10000));
     windowModel.setFullscreenRaidId(raid);
     EXPECT_EQ(alone->fullscreenMap(), nullptr);
@@ -712,6 +715,72 @@ TEST_F(RaidScreenTest, AStageRowsButtonsSayWhatTheyDo)
     EXPECT_EQ(rows.helpTextAt(remove), QStringLiteral("Retirer cette étape du raid"));
     EXPECT_EQ(rows.helpTextAt(layout), QStringLiteral("Modifier la disposition (profil / photos) de cette étape"));
     EXPECT_EQ(rows.helpTextAt(row.topLeft() + QPoint(60, 10)), QString());
+}
+
+TEST_F(RaidScreenTest, ARaidScreenWithNoListBehindItIsRenamedGainsAStageAndLosesOne)
+{
+    const Uuid raid = *corvel::waitOrThrow(list().createRaid(QStringLiteral("Traversée"), IdSet{stages[0], stages[1]}));
+    // A window of its own whose model has no library list.
+    WindowModel bare(hub.repository());
+    ASSERT_EQ(bare.listVM(), nullptr);
+    AppNavigationModel ownNavigation;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    const ScreenContext context{ItemKind::raid, ScreenPlace::itemWindow, raid,   std::nullopt, hub,
+                                shell.windows(), bare,                   ownNavigation, *main, &window};
+    ItemScreen made = shell.windows().makeScreen(context);
+    auto* s = qobject_cast<RaidDetailView*>(made.widget);
+    ASSERT_NE(s, nullptr);
+    column->addWidget(s);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->model().isLoading() && !s->model().isReadingTracks(); }, 10000));
+    ASSERT_EQ(s->model().members().size(), 2u);
+    EXPECT_EQ(s->titleBlock().nameField()->text(), QStringLiteral("Traversée"));
+    EXPECT_EQ(s->tiles().values()[0], QStringLiteral("2"));
+
+    // Renamed on Return: stored, and the library's list reads it at the next revision.
+    type(s->titleBlock().nameField(), QStringLiteral("Grande traversée"));
+    QTest::keyClick(s->titleBlock().nameField(), Qt::Key_Return);
+    settle(*s);
+    EXPECT_EQ(stored(raid)->name, "Grande traversée");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& raids = list().raids();
+            return std::any_of(raids.begin(), raids.end(),
+                               [&](const Raid& r) { return r.id == raid && r.name == "Grande traversée"; });
+        },
+        5000));
+    EXPECT_FALSE(s->model().hasChanges());
+
+    // A stage added: in the store, the rows, the tiles and the map; the raid spans it.
+    s->model().addStages({stages[2]});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().members().size() == 3; }, 10000));
+    EXPECT_EQ(hub.repository().fetchSummary(stages[2])->raidId, raid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().tracks().size() == 3; }, 10000));
+    EXPECT_EQ(s->tiles().values()[0], QStringLiteral("3"));
+    const auto last = std::max_element(s->model().members().begin(), s->model().members().end(),
+                                       [](const ActivitySummary& a, const ActivitySummary& b) {
+                                           return a.endDate < b.endDate;
+                                       });
+    EXPECT_EQ(stored(raid)->endDate, last->endDate);
+
+    // One removed by its row's button: out of the raid in the store, the rows and the map.
+    const Uuid removed = s->model().members()[0].id;
+    RaidStagesList& rows = s->stages();
+    s->scrollArea()->ensureWidgetVisible(&rows);
+    const QRect row = rows.visualRect(rows.model()->index(0, 0));
+    const QPoint button = RaidStagesList::removeButtonRect(row).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(button), rows.viewport()->mapToGlobal(QPointF(button)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows.viewport(), &move);
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().members().size() == 2; }, 10000));
+    EXPECT_FALSE(hub.repository().fetchSummary(removed)->raidId.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().tracks().size() == 2; }, 10000));
+    EXPECT_EQ(s->tiles().values()[0], QStringLiteral("2"));
+    EXPECT_FALSE(s->exportAlert());
 }
 
 TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
