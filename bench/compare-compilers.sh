@@ -134,17 +134,19 @@ time_command() {
   record "$row" "$compiler" "$s"
 }
 
-# time_benchmark BINARY FILTER CLOCK ROW COMPILER: Google Benchmark's time per
-# iteration, in seconds. CLOCK is cpu (the benchmark's thread; steadier on a
-# loaded machine) for single-threaded benchmarks, real for those that wait on
-# other threads (their own manual time where they measure it).
+# time_benchmark BINARY FILTER CLOCK REPS ROW COMPILER: Google Benchmark's time
+# per iteration, in seconds, the least of REPS repetitions (the one the other
+# work on the machine disturbed least). CLOCK is cpu (the benchmark's thread;
+# steadier on a loaded machine) for single-threaded benchmarks, real for those
+# that wait on other threads (their own manual time where they measure it).
 time_benchmark() {
-  local bin=$1 filter=$2 clock=$3 row=$4 compiler=$5 json=$WORK/bm.json
-  pin "$bin" --benchmark_filter="$filter" --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>"$WORK/bm.err" \
+  local bin=$1 filter=$2 clock=$3 reps=$4 row=$5 compiler=$6 json=$WORK/bm.json
+  pin "$bin" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
+    --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>"$WORK/bm.err" \
     || { cat "$WORK/bm.err" >&2; echo "failed: $bin --benchmark_filter=$filter" >&2; exit 1; }
   local s
   s=$(jq -r --arg clock "${clock}_time" '[.benchmarks[] | select(.run_type == "iteration") |
-        .[$clock] * ({"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[.time_unit])] | if length > 0 then add / length else null end' "$json")
+        .[$clock] * ({"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[.time_unit])] | if length > 0 then min else null end' "$json")
   [ "$s" != null ] || { echo "no result: $bin --benchmark_filter=$filter" >&2; exit 1; }
   record "$row" "$compiler" "$s"
 }
@@ -152,13 +154,13 @@ time_benchmark() {
 GPX_ROW_REAL="GPX read: trackinfo, ${#REAL_GPX[@]} biggest real files"
 GPX_ROW_BIG="GPX read: trackinfo, generated ${GPX_POINTS} points"
 BENCHES=(
-  "bench_fit|^BM_FitDecodeMillionRecords/|cpu|FIT decode: BM_FitDecodeMillionRecords"
-  "bench_fit|^BM_FitParseFileMillionRecords/|cpu|FIT read: BM_FitParseFileMillionRecords"
-  "bench_map_view|^BM_RendererFrameWhilePanning/10/1\$|cpu|Map frame: BM_RendererFrameWhilePanning/10/1"
-  "bench_map_view|^BM_RendererFrameWhilePanning/12/1\$|cpu|Map frame: BM_RendererFrameWhilePanning/12/1"
-  "bench_activity_screen|^BM_ActivityScreenOpen/|real|Activity screen: BM_ActivityScreenOpen (wall)"
-  "bench_video|^BM_ComposeFrame/composing/720\$|cpu|Film: BM_ComposeFrame/composing/720"
-  "bench_video|^BM_BareFilm/720/|real|Film: BM_BareFilm/720 (wall)"
+  "bench_fit|^BM_FitDecodeMillionRecords/|cpu|5|FIT decode: BM_FitDecodeMillionRecords"
+  "bench_fit|^BM_FitParseFileMillionRecords/|cpu|5|FIT read: BM_FitParseFileMillionRecords"
+  "bench_map_view|^BM_RendererFrameWhilePanning/10/1\$|cpu|3|Map frame: BM_RendererFrameWhilePanning/10/1"
+  "bench_map_view|^BM_RendererFrameWhilePanning/12/1\$|cpu|3|Map frame: BM_RendererFrameWhilePanning/12/1"
+  "bench_activity_screen|^BM_ActivityScreenOpen/|real|3|Activity screen: BM_ActivityScreenOpen (wall)"
+  "bench_video|^BM_ComposeFrame/composing/720\$|cpu|3|Film: BM_ComposeFrame/composing/720"
+  "bench_video|^BM_BareFilm/720/|real|1|Film: BM_BareFilm/720 (wall)"
 )
 
 echo "Measuring on core $BENCH_CPU, $ROUNDS rounds, compilers alternating..." >&2
@@ -174,10 +176,10 @@ for ((round = 1; round <= ROUNDS; round++)); do
   time_command "$GPX_ROW_REAL" xmlwf xmlwf "${REAL_GPX[@]}"
   time_command "$GPX_ROW_BIG" xmlwf xmlwf "$BIG_GPX"
   for b in "${BENCHES[@]}"; do
-    IFS='|' read -r bin filter clock row <<<"$b"
+    IFS='|' read -r bin filter clock reps row <<<"$b"
     for compiler in "${order[@]}"; do
       dir=$GCC_DIR; [ "$compiler" = clang ] && dir=$CLANG_DIR
-      time_benchmark "$dir/bench/$bin" "$filter" "$clock" "$row" "$compiler"
+      time_benchmark "$dir/bench/$bin" "$filter" "$clock" "$reps" "$row" "$compiler"
     done
   done
 done
@@ -201,5 +203,5 @@ echo "Every round's figures (seconds), g++ then clang:"
 for row in "${ROWS[@]}"; do
   printf '  %-50s g++:%s  clang:%s\n' "$row" "${TIME["$row|gcc"]:-}" "${TIME["$row|clang"]:-}"
 done
-echo "Per round: GPX read = CPU time (user+sys), $(command -v hyperfine >/dev/null && echo 'mean of >= 10 hyperfine runs' || echo 'best of 10 runs'); the others one Google Benchmark run each, thread CPU time unless marked (wall)."
+echo "Per round: GPX read = CPU time (user+sys), $(command -v hyperfine >/dev/null && echo 'mean of >= 10 hyperfine runs' || echo 'best of 10 runs'); the others the least of a few Google Benchmark repetitions, thread CPU time unless marked (wall)."
 echo "Core $BENCH_CPU; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
