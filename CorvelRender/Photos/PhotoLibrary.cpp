@@ -506,8 +506,11 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     }
     transaction.commit();
     if (finished) {
-        if (!options.thumbnailCache.empty()) {
-            // Thumbnails of items gone or changed go with them.
+        // Thumbnails of items gone or changed go with them (and the cache is
+        // brought within its bound once a run): a rescan that found nothing
+        // new leaves the cache alone.
+        const bool touched = report.removed > 0 || report.updated > 0 || !prunedOnce_.exchange(true);
+        if (!options.thumbnailCache.empty() && touched) {
             std::unordered_set<std::string> ids;
             auto all = connection->prepare("SELECT id FROM items");
             while (all.step())

@@ -114,6 +114,7 @@ public:
 private:
     Options options_;
     ScanFolders lastScan_;
+    std::atomic<bool> prunedOnce_{false};
     mutable std::mutex mutex_;
     std::unique_ptr<StoreConnection> connection_;
 };
