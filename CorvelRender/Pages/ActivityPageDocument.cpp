@@ -161,7 +161,8 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
     out += metaTagsHTML(a.title, description, in.previewPicture, in.publicURL) + "\n";
     if (interactiveMap) {
         out += "<link rel=\"stylesheet\" href=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.css\">\n";
-        out += "<script src=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.js\"></script>";
+        out += "<script src=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.js\"></script>\n";
+        out += leafletInFrenchScript();
     }
     out += "\n<style>" + pageStyleSheet(accent) + "</style>\n</head>\n<body>\n<main class=\"page\">\n";
     out += "  <header class=\"hero\">\n    <div class=\"badge\"></div>\n    <div class=\"hero-text\">\n      <h1>"

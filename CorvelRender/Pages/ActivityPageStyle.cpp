@@ -8,7 +8,7 @@ std::string pageStyleSheet(const std::string& accent)
     return ":root { --accent: " + accent + R"(; --bg: #f5f5f7; --fg: #1d1d1f; --sec: #6e6e73; --card: #ffffff; --line: #e3e3e6; }
 @media (prefers-color-scheme: dark) { :root { --bg: #1c1c1e; --fg: #f5f5f7; --sec: #9a9a9e; --card: #2c2c2e; --line: #3a3a3c; } }
 * { box-sizing: border-box; }
-body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif; }
+body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif; overflow-wrap: anywhere; }
 .page { max-width: 960px; margin: 0 auto; padding: 28px 20px 48px; }
 .hero { display: flex; gap: 16px; align-items: center; margin-bottom: 24px; }
 .badge { width: 54px; height: 54px; border-radius: 50%; background: var(--accent); flex: 0 0 auto; }
@@ -38,6 +38,7 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .corvel-poi-dot span { display: block; width: 14px; height: 14px; border-radius: 50%; border: 2.5px solid #fff; box-sizing: border-box; box-shadow: 0 1px 3px rgba(0,0,0,.4); }
 .corvel-poi-tip { background: rgba(20,20,22,.78); color: #fff; border: none; border-radius: 999px; padding: 3px 10px; font-weight: 600; font-size: 12px; box-shadow: 0 1px 4px rgba(0,0,0,.35); }
 .corvel-poi-tip:before { display: none; }
+.leaflet-tooltip.corvel-poi-tip { white-space: normal; max-width: min(260px, 70vw); width: max-content; border-radius: 12px; }
 #map:fullscreen { width: 100%; height: 100%; border-radius: 0; aspect-ratio: auto; border: 0; }
 #map:-webkit-full-screen { width: 100%; height: 100%; border-radius: 0; aspect-ratio: auto; border: 0; }
 #map.corvel-pseudo-fs { position: fixed !important; inset: 0 !important; width: 100vw !important; height: 100vh !important; height: 100dvh !important; border-radius: 0 !important; aspect-ratio: auto !important; border: 0 !important; z-index: 9999 !important; }
@@ -49,7 +50,7 @@ body.corvel-fs-lock { overflow: hidden; }
 .legend { display: flex; flex-wrap: wrap; gap: 14px; margin-top: 8px; font-size: 12px; color: var(--sec); }
 .legend .li { display: inline-flex; align-items: center; gap: 5px; }
 .legend i { width: 11px; height: 11px; border-radius: 3px; display: inline-block; }
-.chart-toolbar { display: flex; gap: 6px; margin-bottom: 10px; }
+.chart-toolbar { display: flex; flex-wrap: wrap; gap: 6px; margin-bottom: 10px; }
 .seg, .segm { padding: 5px 12px; border-radius: 8px; border: 1px solid var(--line); background: var(--bg); color: var(--fg); cursor: pointer; }
 .seg.active, .segm.active { background: var(--accent); color: #fff; border-color: var(--accent); }
 .chart-wrap { position: relative; width: 100%; }

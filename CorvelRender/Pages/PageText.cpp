@@ -39,6 +39,16 @@ bool isSailing(const ActivitySummary& activity)
     return rawValue(activity.activityType) == "sailing";
 }
 
+std::string leafletInFrenchScript()
+{
+    return "<script>if (window.L) {"
+           " L.Control.Zoom.prototype.options.zoomInTitle = 'Zoom avant';"
+           " L.Control.Zoom.prototype.options.zoomOutTitle = 'Zoom arrière';"
+           " L.Control.Attribution.prototype.options.prefix = '<a href=\"https://leafletjs.com\" "
+           "title=\"Une bibliothèque JavaScript de cartes interactives\">Leaflet</a>';"
+           " }</script>\n";
+}
+
 std::string escapeHTML(std::string_view text)
 {
     std::string out(text);

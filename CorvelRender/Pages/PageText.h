@@ -49,6 +49,10 @@ struct PhotoItem {
     std::optional<double> lon;
 };
 
+/// A script, right after Leaflet's, that puts its controls' texts in French
+/// ("Zoom avant", "Zoom arrière" and the attribution link's title) before any
+/// map is made.
+std::string leafletInFrenchScript();
 /// `&`, `<`, `>`, `"` as entities, in that order; the apostrophe stays.
 std::string escapeHTML(std::string_view text);
 /// A double-quoted script string. Besides backslash, quote and line feed,

@@ -209,6 +209,7 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<ActivitySummary
     std::string out = headStart(name + " — Carte d'ensemble");
     out += "<link rel=\"stylesheet\" href=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.css\">\n";
     out += "<script src=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.js\"></script>\n";
+    out += leafletInFrenchScript();
     out += styleElement(accent) + "</head>\n<body>\n<main class=\"page\">";
     out += "<header class=\"hero\"><div class=\"hero-text\"><h1>" + name + "</h1>";
     if (auto sub = subtitleLine(raid); !sub.empty())

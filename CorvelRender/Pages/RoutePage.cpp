@@ -477,6 +477,7 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += metaTagsHTML(route.title, subtitle, previewPicture, publicURL);
     out += "\n<link rel=\"stylesheet\" href=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.css\">\n";
     out += "<script src=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.js\"></script>\n";
+    out += leafletInFrenchScript();
     out += "<style>\n" + pageStyleSheet(accent) + PageResources::text("route-page.css") + "</style>\n";
     out += "</head>\n<body>\n<div class=\"route-app\"><div class=\"tab-views\">";
     out += "<section class=\"tabview active\" id=\"tab-carte\"><div id=\"map\" class=\"route-map\"></div>"

@@ -649,3 +649,154 @@ TEST_F(BrowserPages, RealThreeStageRaidOpensEachStageFromTheShell)
     screenshot(server.base() + "/page/index.html", dir / "shots", "raid-site-nav-phone.png", 390, 844);
     screenshot(server.base() + "/page/etape-2/index.html", dir / "shots", "raid-site-stage-desktop.png", 1280, 1400);
 }
+
+// How wide the page is against the window, and what runs past its edge.
+const std::string widthProbe = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var w = window.innerWidth;
+  var out = { errors: window.__errors, width: w, scroll: document.documentElement.scrollWidth, wide: [] };
+  document.querySelectorAll('body *').forEach(function (e) {
+    if (e.closest('.leaflet-pane')) return;
+    var r = e.getBoundingClientRect();
+    if (r.width > 0 && r.right > w + 1 && out.wide.length < 10)
+      out.wide.push(e.tagName + '.' + e.className + ' ' + Math.round(r.right));
+  });
+  var zin = document.querySelector('.leaflet-control-zoom-in');
+  var zout = document.querySelector('.leaflet-control-zoom-out');
+  var credit = document.querySelector('.leaflet-control-attribution a[href="https://leafletjs.com"]');
+  if (zin) out.zoom = [zin.title, zin.getAttribute('aria-label'), zout.title, zout.getAttribute('aria-label'),
+                       credit ? credit.title : ''];
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 900); });
+</script>)";
+
+// A 300-character link without a break and a long title: every kind of page
+// fits a phone's width, from 320 px; and its maps' controls read French.
+TEST_F(BrowserPages, EveryKindOfPageFitsAPhonesWidth)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ASSERT_GT(hike.points.size(), 100u);
+    const std::string link = "https://exemple.fr/" + std::string(281, 'a');
+    ASSERT_EQ(link.size(), 300u);
+    const std::string title = "Traversée intégrale des crêtes du Vercors par les hauts plateaux "
+                              "Grandeuroutedescrêtesduvercorsparleshautsplateauxsansespace";
+    const std::string notes = "Trace : " + link + "\nDépart à l'aube.";
+
+    ActivitySummary activity = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    repository.updateNotes(activity.id, notes);
+    activity = repository.fetchSummary(activity.id).value();
+    activity.title = title;
+    activity.tags = {std::string(60, 't')};
+
+    struct Page {
+        std::string name;
+        PageServer* server;
+        std::string path;  ///< under the folder, without "index.html"
+        fs::path folder;
+    };
+    std::vector<Page> pages;
+    std::vector<std::unique_ptr<PageServer>> servers;
+
+    // The activity page.
+    {
+        fs::path folder = dir / "narrow-activity";
+        fs::create_directories(folder);
+        servers.push_back(std::make_unique<PageServer>(folder));
+        int port = std::stoi(servers.back()->base().substr(servers.back()->base().rfind(':') + 1));
+        WebExportOptions options;
+        options.includeNotes = true;
+        exportPage(activity, options, "narrow-activity", servers.back().get(), port);
+        pages.push_back({"page-activite", servers.back().get(), "", folder});
+    }
+    // A route page of two stages, its notes holding the link.
+    {
+        ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+        repository.updateIsCourse(route.id, true);
+        const auto n = static_cast<std::int64_t>(hike.points.size());
+        std::vector<Stage> stages(2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            stages[i].id = Uuid::random();
+            stages[i].activityId = route.id;
+            stages[i].order = static_cast<std::int64_t>(i);
+            stages[i].startIndex = static_cast<std::int64_t>(i) * (n - 1) / 2;
+            stages[i].endIndex = (static_cast<std::int64_t>(i) + 1) * (n - 1) / 2;
+            stages[i].notes = notes;
+        }
+        repository.replaceStages(route.id, stages);
+        fs::path folder = dir / "narrow-route";
+        fs::create_directories(folder);
+        servers.push_back(std::make_unique<PageServer>(folder));
+        RoutePageRequest request;
+        request.route = repository.fetchSummary(route.id).value();
+        request.route.title = title;
+        request.options.includeNotes = true;
+        request.layer = MapLayer::ignPlanV2;
+        request.config.leafletBase = servers.back()->base();
+        request.config.ignBase = servers.back()->base();
+        PageFolderWriter::write(folder, HTMLReportRenderer::renderRoutePage(request, repository).files, true);
+        pages.push_back({"page-parcours", servers.back().get(), "", folder});
+    }
+    // A raid site: its shell, its overview and a stage page.
+    {
+        fs::path folder = dir / "narrow-raid";
+        fs::create_directories(folder);
+        servers.push_back(std::make_unique<PageServer>(folder));
+        RaidSiteRequest request;
+        request.raid.id = Uuid::random();
+        request.raid.name = title;
+        request.raid.place = "Vercors";
+        request.raid.notes = notes;
+        request.raid.startDate = dateFromSeconds(1752321600);
+        request.raid.endDate = dateFromSeconds(1752494400);
+        ActivitySummary first = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+        repository.updateNotes(first.id, notes);
+        first = repository.fetchSummary(first.id).value();
+        first.title = title;
+        request.activities = {first, first};
+        request.options.includeNotes = true;
+        request.layer = MapLayer::ignPlanV2;
+        request.config.leafletBase = servers.back()->base();
+        request.config.ignBase = servers.back()->base();
+        PageFolderWriter::write(folder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+        pages.push_back({"raid-coquille", servers.back().get(), "", folder});
+        pages.push_back({"raid-apercu", servers.back().get(), "apercu/", folder});
+        pages.push_back({"raid-etape", servers.back().get(), "etape-1/", folder});
+    }
+
+    for (const Page& page : pages) {
+        PageServer& current = *page.server;
+        current.probeScript = widthProbe;
+        for (int width : {320, 360, 390}) {
+            SCOPED_TRACE(page.name + " at " + std::to_string(width));
+            // Chromium's windows are at least 500 px wide: the page is shown in
+            // a frame of the phone's width, which is its viewport.
+            const std::string frame = "frame-" + page.name + "-" + std::to_string(width) + ".html";
+            std::ofstream(page.folder / frame)
+                << "<!doctype html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"" << page.path
+                << "probe.html\" style=\"width:" << width << "px;height:900px;border:0\"></iframe><script>"
+                   "var f = document.getElementById('f');"
+                   "function poll() { var d = f.contentDocument; var p = d && d.getElementById('probe-result');"
+                   " if (p) { var o = document.createElement('pre'); o.id = 'probe-result';"
+                   " o.textContent = p.textContent; document.body.appendChild(o); } else setTimeout(poll, 100); }"
+                   "poll();</script></body></html>";
+            nlohmann::json r = probePage(current.base() + "/page/" + frame, dir / ("profile-narrow-" + page.name));
+            ASSERT_TRUE(r.is_object()) << "no probe result";
+            EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+            EXPECT_EQ(r["width"], width);
+            EXPECT_LE(r["scroll"].get<int>(), width) << r["wide"].dump();
+            // Leaflet's controls speak French on every map.
+            if (page.name != "raid-coquille") {
+                ASSERT_TRUE(r["zoom"].is_array()) << r.dump();
+                EXPECT_EQ(r["zoom"], nlohmann::json({"Zoom avant", "Zoom avant", "Zoom arrière", "Zoom arrière",
+                                                     "Une bibliothèque JavaScript de cartes interactives"}));
+            }
+        }
+        std::ofstream(page.folder / "look-320.html")
+            << "<!doctype html><html><body style=\"margin:0;background:#888\"><iframe src=\"" << page.path
+            << "index.html\" style=\"width:320px;height:1600px;border:0;background:#fff\"></iframe></body></html>";
+        screenshot(current.base() + "/page/look-320.html", dir / "shots", page.name + "-320.png", 500, 1600);
+    }
+}

@@ -210,7 +210,15 @@ TEST_F(PdfRender, TwoA4PagesWithTheMapAskedInRedAt2200)
     EXPECT_EQ(lastColor, MapTrackPalette::paletteColor(1));
     EXPECT_GT(lastColor.red(), 2 * lastColor.green());
     EXPECT_EQ(lastCount, 120u);
-    EXPECT_EQ(lastRegion, *trackRegion(points));
+    // The track's region widened to the frame's proportions, around the same centre.
+    EXPECT_EQ(lastRegion, *mapRegion(points));
+    const MapRect grown = *trackRegion(points);
+    EXPECT_NEAR(lastRegion.width / lastRegion.height, mapFrameWidth / mapFrameHeight, 1e-9);
+    EXPECT_LE(lastRegion.x, grown.x);
+    EXPECT_LE(lastRegion.y, grown.y);
+    EXPECT_GE(lastRegion.x + lastRegion.width, grown.x + grown.width - 1e-6);
+    EXPECT_GE(lastRegion.y + lastRegion.height, grown.y + grown.height - 1e-6);
+    EXPECT_NEAR(lastRegion.x + lastRegion.width / 2, grown.x + grown.width / 2, 1e-6);
 
     const Pages pages = preparePages(request, repository, sources);
     ASSERT_TRUE(pages.report.mapImage);
