@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -266,8 +267,23 @@ HttpResponse HttpClient::perform(const Request& request) const
         && std::equal(https.begin(), https.end(), url.begin(),
                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    if (!options_.certificateAuthorities.empty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, options_.certificateAuthorities.c_str());
+    // A private certificate authority, as curl's own tool takes it:
+    // CURL_CA_BUNDLE, else SSL_CERT_FILE, and SSL_CERT_DIR; the client's
+    // own file comes first.
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    std::string authorities = options_.certificateAuthorities;
+    if (authorities.empty())
+        authorities = variable("CURL_CA_BUNDLE");
+    if (authorities.empty())
+        authorities = variable("SSL_CERT_FILE");
+    const std::string authorityFolder = options_.certificateAuthorities.empty() ? variable("SSL_CERT_DIR") : "";
+    if (!authorities.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
+    if (!authorityFolder.empty())
+        curl_easy_setopt(h, CURLOPT_CAPATH, authorityFolder.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);

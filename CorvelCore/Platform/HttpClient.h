@@ -55,7 +55,9 @@ public:
         std::chrono::milliseconds timeout{30'000};
         std::string userAgent = "Corvel/1.0 (Linux; com.velmont.Corvel)";
         /// A file of certificate authorities to trust instead of the system's
-        /// (a private authority); empty for the system's.
+        /// (a private authority); empty for the environment's, as curl's own
+        /// tool reads it (CURL_CA_BUNDLE, else SSL_CERT_FILE, and the folder
+        /// SSL_CERT_DIR), else the system's.
         std::string certificateAuthorities = {};
         /// When positive, a request ends only once nothing came or went for
         /// this long (the total time-out is then off unless the request sets

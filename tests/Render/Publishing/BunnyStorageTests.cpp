@@ -207,6 +207,44 @@ TEST_F(BunnyZone, AnUnreadableZoneRecordSaysWhy)
     EXPECT_THROW(Bunny::publish(configuration, client(), page, "traces/x"), BunnyStorageError);
 }
 
+// A zone behind a private certificate authority is trusted once the
+// environment names it, as curl's own tool does; without it, nothing is sent
+// past the TLS handshake.
+TEST_F(BunnyZone, APrivateAuthorityIsTrustedThroughTheEnvironment)
+{
+    // The machine's own values are put back afterwards.
+    struct Saved {
+        std::vector<std::pair<std::string, std::optional<std::string>>> values;
+        Saved()
+        {
+            for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+                const char* value = std::getenv(name);
+                values.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+                ::unsetenv(name);
+            }
+        }
+        ~Saved()
+        {
+            for (const auto& [name, value] : values)
+                if (value)
+                    ::setenv(name.c_str(), value->c_str(), 1);
+                else
+                    ::unsetenv(name.c_str());
+        }
+    } saved;
+    HttpClient::Options options;
+    options.idleTimeout = 5s;
+    const HttpClient plain(options);
+    EXPECT_THROW(Bunny::publish(configuration, plain, page, "traces/x"), HttpError);
+    EXPECT_TRUE(requests().empty());
+    for (const char* variable : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+        ::setenv(variable, zone.certificateFile().c_str(), 1);
+        Bunny::publish(configuration, plain, page, "traces/x");
+        ::unsetenv(variable);
+        EXPECT_EQ(zone.files().size(), 3u) << variable;
+    }
+}
+
 // A zone naming no storage host of its own is reached on the default one.
 TEST_F(BunnyZone, AZoneWithoutItsHostUsesTheDefaultHost)
 {
