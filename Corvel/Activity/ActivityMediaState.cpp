@@ -421,8 +421,10 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
     }
     if (track && track->id != id)
         track.reset();
-    auto building = offMainThread([track, items = std::move(assets), positions = std::move(manual), cache] {
-        return buildMarkers(track ? track->points : Track{}, items, positions, cache);
+    // The places first, at once: a picture of each follows as it is made,
+    // in parallel, so that the markers never wait for the slowest decode.
+    auto building = offMainThread([track, items = assets, positions = std::move(manual)] {
+        return buildMarkers(track ? track->points : Track{}, items, positions, std::nullopt);
     });
     auto built = co_await building;
     if (!current()) {
@@ -433,9 +435,61 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
     if (!built.value)
         co_return;
     incoherentPhotoIDs_ = std::move(built.value->incoherent);
+    std::map<QString, QImage> pictures;
+    for (PhotoMapItem& item : photoMapItems_)
+        if (!item.image.isNull())
+            pictures.emplace(item.id, std::move(item.image));
     photoMapItems_ = std::move(built.value->items);
+    std::vector<PhotoAsset> missing;
+    for (PhotoMapItem& item : photoMapItems_) {
+        if (auto kept = pictures.find(item.id); kept != pictures.end()) {
+            item.image = std::move(kept->second);
+            continue;
+        }
+        for (const PhotoAsset& asset : assets)
+            if (QString::fromStdString(asset.localIdentifier) == item.id) {
+                missing.push_back(asset);
+                break;
+            }
+    }
     emit placementsChanged();
     emit markersChanged();
+    if (!cache)
+        co_return;
+    for (PhotoAsset& asset : missing)
+        loadMarkerPicture(std::move(asset), *cache, generation, ticket);
+}
+
+bool ActivityMediaState::markerPicturesComplete() const
+{
+    return !markerPicturesPending_
+           && std::all_of(photoMapItems_.begin(), photoMapItems_.end(), [](const PhotoMapItem& m) { return !m.image.isNull(); });
+}
+
+QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache,
+                                                    std::uint64_t generation, std::uint64_t ticket)
+{
+    QPointer<ActivityMediaState> self(this);
+    const int side = markerThumbnailSide;
+    auto making = offMainThread([asset, cache] { return PhotoImages::thumbnail(asset, QSize(side, side), cache); });
+    auto image = co_await making;
+    if (!self || generation_ != generation || markerTicket_ != ticket || !image.value || !*image.value)
+        co_return;
+    const QString id = QString::fromStdString(asset.localIdentifier);
+    for (PhotoMapItem& item : photoMapItems_)
+        if (item.id == id)
+            item.image = std::move(**image.value);
+    // Pictures landing together are one change of the maps.
+    if (!markerPicturesPending_) {
+        markerPicturesPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                markerPicturesPending_ = false;
+                emit markersChanged();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // ---- Search

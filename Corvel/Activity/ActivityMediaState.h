@@ -128,8 +128,11 @@ public:
     const std::vector<PhotoMapItem>& photoMapItems() const noexcept { return photoMapItems_; }
     /// What the maps show: the markers of the items shown on the map, none while "Sur la carte" is off.
     std::vector<PhotoMapItem> visibleMarkers() const;
-    /// Builds the markers of these items on the activity's track.
+    /// Builds the markers of these items on the activity's track: their places
+    /// at once, each one's picture as it is made.
     QCoro::Task<> refreshPhotoMapItems(std::vector<PhotoAsset> assets);
+    /// Every marker has its picture (tests).
+    bool markerPicturesComplete() const;
 
     // ---- The section's search
 
@@ -208,6 +211,8 @@ private:
     /// The search; `showLoading` false keeps what is shown until the answer (the library changed under it).
     QCoro::Task<> searchShowing(bool showLoading);
     void setLoading(bool loading);
+    QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t generation,
+                                    std::uint64_t ticket);
     /// Moves the stored choices under their items' new keys.
     void applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed);
     std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
@@ -231,6 +236,7 @@ private:
     std::set<std::string> legacyAppCreated_;
     std::set<std::string> incoherentPhotoIDs_;
     std::vector<PhotoMapItem> photoMapItems_;
+    bool markerPicturesPending_ = false;
     int photosReload_ = 0;
     PhotoAuthorizationStatus status_ = PhotoAuthorizationStatus::notDetermined;
     bool isLoading_ = true;

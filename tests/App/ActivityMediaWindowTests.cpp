@@ -217,7 +217,9 @@ TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
     ASSERT_GE(video, 0);
     EXPECT_EQ(grid->help(video, PhotoThumbnailGrid::Part::picture), QStringLiteral("Lire la vidéo"));
 
-    // Pictures of the section, the screen around it and the map card with its markers.
+    // Pictures of the section, the screen around it and the map card with its markers (their pictures come after their places).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.markerPicturesComplete(); }, 20000));
+    QApplication::processEvents();
     for (const qreal ratio : {1.0, 2.0}) {
         const QString suffix = ratio > 1 ? QStringLiteral("@2x") : QString();
         showSection(*screen);
