@@ -44,6 +44,7 @@ set(CORVEL_UNITY_ALONE
   "CorvelStore CorvelCore/Store/StatsQuery.cpp"
   "CorvelTrack CorvelCore/Track/TrackSegmentBuilder.cpp"
   "CorvelVideo video/Film/RaidVideoExporter.cpp"
+  "FilmSheetTests tests/App/ActivityFilmProgressTests.cpp"
   "ImportTests tests/Import/ArchiveTests.cpp"
   "ImportTests tests/Import/FITDecoderTests.cpp"
   "ImportTests tests/Import/FITParserTests.cpp"

@@ -8,8 +8,8 @@ PACKAGES=(
   # build, tests, benchmarks
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # expat's xmlwf: the peer of the GPX read benchmark
-  expat
+  # expat's xmlwf: the peer of the GPX read benchmark; hyperfine times it
+  expat hyperfine
   # the compiler, its linker, and the symbolizer of sanitizer reports
   clang-16 libclang-rt-16-dev lld-16 llvm-16
   # core libraries
