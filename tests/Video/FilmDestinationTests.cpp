@@ -2,6 +2,11 @@
 
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmDestination.h"
@@ -87,6 +92,64 @@ TEST(FilmDestinationTests, StaleTemporaryFilmsGoWhenTheFolderIsNextUsedAndRecent
     std::vector<std::string> expected = kept;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+}
+
+// The child of the kill test: a film made in the folder it is given, until it is killed.
+TEST(FilmKill, DISABLED_ChildMakesAFilmUntilKilled)
+{
+    const QByteArray folder = qgetenv("CORVEL_FILM_KILL_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "only run by the kill test";
+    TrackVideoExporter::ExportEnvironment env;
+    env.mapImage = test::plainMap();
+    env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+    env.temporaryFolder = folder.toStdString();
+    VideoConfig config;
+    config.title = "Interrompu";
+    waitOrThrow(TrackVideoExporter::exportFilm(test::syntheticTrack(), {}, config, env.temporaryFolder / "out.mp4",
+                                               {}, env));
+}
+
+TEST(FilmKill, AFilmKilledMidwayLeavesNothingInThePrivateFolderOnceADayHasPassed)
+{
+    test::TempDir dir;
+    const fs::path folder = dir / "Films";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVEL_FILM_KILL_FOLDER", QString::fromStdString(folder.string()));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=FilmKill.DISABLED_ChildMakesAFilmUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    // Killed once its muted film is being written.
+    auto writing = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with("track-muted-") && it->file_size(ec) > 100'000)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writing() || child.state() == QProcess::NotRunning; }, 300000));
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path());
+    ASSERT_FALSE(left.empty()) << "the kill left the half-made film";
+    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+
+    // The next film's start keeps what may still be another run's work…
+    TrackVideoExporter::ExportEnvironment env;
+    env.temporaryFolder = folder;
+    TrackVideoExporter::privateFolder(env);
+    for (const fs::path& file : left)
+        EXPECT_TRUE(fs::exists(file));
+    // …and a day later, removes it.
+    for (const fs::path& file : left)
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    TrackVideoExporter::privateFolder(env);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 } // namespace

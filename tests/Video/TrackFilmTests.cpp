@@ -272,9 +272,42 @@ TEST_F(TrackFilm, TooShortATrackIsNoTrackAfterTheFirstLogLine)
         EXPECT_EQ(e.kind(), TrackVideoErrorKind::noTrack);
     }
     EXPECT_NE(testing::internal::GetCapturedStderr().find("1 points (1 après décimation)"), std::string::npos);
-    Track still(2);
-    EXPECT_THROW(run(still, {}, smallConfig()), TrackVideoError);
+    // Points enough, but all at one place: the track does not move, and is told so.
+    Track still = test::syntheticTrack(3, 0.0);
+    try {
+        run(still, {}, smallConfig());
+        ADD_FAILURE() << "no error";
+    } catch (const TrackVideoError& e) {
+        EXPECT_EQ(e.kind(), TrackVideoErrorKind::stationary);
+        EXPECT_EQ(errorDescription(e.kind()), "La trace ne bouge pas : tous ses points sont au même endroit.");
+    }
     EXPECT_FALSE(fs::exists(dir / "film.mp4"));
+}
+
+TEST_F(TrackFilm, AVeryShortTrackIsShownSmallOnTheLayersDeepestTilesNeverCloser)
+{
+    VideoConfig config = smallConfig();
+    config.width = 1280;
+    config.height = 720;
+    // Ten metres north-east, then a long one for comparison.
+    for (const auto& [step, small] : {std::pair{0.00000025, true}, std::pair{0.0002, false}}) {
+        const E::PreparedTrack t = E::prepareTrack(test::syntheticTrack(400, step), {}, config, {});
+        const double pixelsPerMapPoint = config.width / t.frameMapRect.width;
+        const double deepest = 256.0 * std::exp2(maxZoom(config.mapLayer)) / WebMercator::worldMapPoints;
+        EXPECT_LE(pixelsPerMapPoint, deepest * (1 + 1e-9));
+        double minX = 1e9, maxX = -1e9;
+        for (const QPointF& p : t.projected) {
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+        }
+        if (small) {
+            EXPECT_LT(t.total, 15.0);
+            EXPECT_LT(maxX - minX, 40.0) << "a 10 m track stays a few pixels long";
+        } else {
+            EXPECT_GT(maxX - minX, 200.0) << "a long track still fills its zone";
+            EXPECT_LT(pixelsPerMapPoint, deepest / 2);
+        }
+    }
 }
 
 E::MapImageSource failingFirst(int failures)

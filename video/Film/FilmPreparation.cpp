@@ -9,6 +9,7 @@
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelMapKit/MapLayer.h"
 #include "video/Film/FilmDrawing.h"
 
 namespace corvel::TrackVideoExporter {
@@ -96,7 +97,7 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     }
     t.total = t.cumulative.back();
     if (!(t.total > 0))
-        throw TrackVideoError(TrackVideoErrorKind::noTrack);
+        throw TrackVideoError(TrackVideoErrorKind::stationary);
     t.altitudes = smooth(fillGaps(altitudes), 7);
     t.heartRates = smooth(fillGaps(hearts), 5);
 
@@ -114,6 +115,16 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
 
     t.trackMapRect = fittingMapRect(t.coordinates);
     t.frameMapRect = frameMapRect(t.trackMapRect, config.layout.trace, config.width, config.height);
+    // Never closer than the layer's deepest tiles show: a very short track stays small
+    // on a sharp map rather than fill the frame on one tile blown up.
+    const double least = config.width * WebMercator::worldMapPoints / (256.0 * std::exp2(maxZoom(config.mapLayer)));
+    if (t.frameMapRect.width < least) {
+        const double k = least / t.frameMapRect.width;
+        const MapRect& r = t.trackMapRect;
+        const MapRect widened{r.x + r.width / 2 - r.width * k / 2, r.y + r.height / 2 - r.height * k / 2, r.width * k,
+                              r.height * k};
+        t.frameMapRect = frameMapRect(widened, config.layout.trace, config.width, config.height);
+    }
     t.projection = {t.frameMapRect.x, t.frameMapRect.y, t.frameMapRect.width, t.frameMapRect.height, config.width,
                     config.height};
     t.projected.reserve(n);

@@ -10,6 +10,7 @@ std::string_view errorKindName(TrackVideoErrorKind kind) noexcept
 {
     switch (kind) {
     case TrackVideoErrorKind::noTrack: return "noTrack";
+    case TrackVideoErrorKind::stationary: return "stationary";
     case TrackVideoErrorKind::snapshotFailed: return "snapshotFailed";
     case TrackVideoErrorKind::writerFailed: return "writerFailed";
     }
@@ -20,6 +21,7 @@ std::string_view errorDescription(TrackVideoErrorKind kind) noexcept
 {
     switch (kind) {
     case TrackVideoErrorKind::noTrack: return "La trace ne contient pas assez de points.";
+    case TrackVideoErrorKind::stationary: return "La trace ne bouge pas : tous ses points sont au même endroit.";
     case TrackVideoErrorKind::snapshotFailed: return "Impossible de générer la carte de fond.";
     case TrackVideoErrorKind::writerFailed: return "Échec de l'écriture de la vidéo.";
     }

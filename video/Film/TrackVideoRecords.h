@@ -71,7 +71,7 @@ struct TrackVideoMedia {
     bool isVideo() const noexcept { return kind == Kind::video; }
 };
 
-enum class TrackVideoErrorKind { noTrack, snapshotFailed, writerFailed };
+enum class TrackVideoErrorKind { noTrack, stationary, snapshotFailed, writerFailed };
 std::string_view errorKindName(TrackVideoErrorKind kind) noexcept;
 using TrackVideoError = ComponentError<TrackVideoErrorKind>;
 /// The French text shown to the user.
