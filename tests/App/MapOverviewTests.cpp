@@ -46,8 +46,11 @@ TEST(MapOverview, ThreeTracksWithTheSecondUndecodable)
     const auto third = o.add(walk(45.1, 6.1, 20), ActivityType::running);
     testing::internal::CaptureStderr();
     o.open({first, broken, third});
-    // Before the first load ends: the loading view with its counter.
-    EXPECT_EQ(o.view->currentArea()->objectName(), "mapOverviewLoading");
+    // Before the first load ends: the loading view with its counter. (An
+    // optimised build may have read these two small tracks while the view
+    // was shown; the map must then be there.)
+    EXPECT_EQ(o.view->currentArea()->objectName(),
+              o.model().isLoading() ? "mapOverviewLoading" : "mapOverviewMap");
     o.waitLoaded();
     const std::string log = testing::internal::GetCapturedStderr();
 
