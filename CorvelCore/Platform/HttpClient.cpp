@@ -20,6 +20,7 @@ std::string_view errorKindName(HttpErrorKind kind) noexcept
     case HttpErrorKind::connectionFailed: return "connectionFailed";
     case HttpErrorKind::transferFailed: return "transferFailed";
     case HttpErrorKind::tooLarge: return "tooLarge";
+    case HttpErrorKind::cancelled: return "cancelled";
     }
     return "unknown";
 }
@@ -32,6 +33,7 @@ std::string_view localizedDescription(HttpErrorKind kind) noexcept
     case HttpErrorKind::connectionFailed: return "Impossible de joindre le service.";
     case HttpErrorKind::transferFailed: return "La connexion au service a été interrompue.";
     case HttpErrorKind::tooLarge: return "La réponse du service dépasse la taille admise.";
+    case HttpErrorKind::cancelled: return "Envoi annulé.";
     }
     return "Erreur réseau.";
 }
@@ -66,6 +68,12 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     }
     sink->body.append(data, n);
     return n;
+}
+
+// Called by libcurl while a request runs, at least about once a second.
+int checkCancellation(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 struct ListDeleter {
@@ -314,7 +322,15 @@ HttpResponse HttpClient::perform(const Request& request) const
     // (the sink still counts what a compressed or unannounced body gives).
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumResponseSize));
 
+    if (options_.cancellation) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancellation);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, options_.cancellation.get());
+    }
+
     const CURLcode code = curl_easy_perform(h);
+    if (options_.cancellation && (code == CURLE_ABORTED_BY_CALLBACK || options_.cancellation->load()))
+        throw HttpError(HttpErrorKind::cancelled, "cancelled");
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
         throw HttpError(HttpErrorKind::tooLarge, "answer over " + std::to_string(options_.maximumResponseSize) + " bytes");
     if (code != CURLE_OK)

@@ -10,8 +10,10 @@
 // nowhere else. Hosts are never built in here: each service takes its base
 // address as configuration.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@ enum class HttpErrorKind {
     connectionFailed, ///< host not found, refused, TLS failure
     transferFailed,   ///< the connection broke or the answer was not HTTP
     tooLarge,         ///< the answer's body is over the client's limit
+    cancelled,        ///< the client's cancellation flag was raised
 };
 
 std::string_view errorKindName(HttpErrorKind kind) noexcept;
@@ -67,6 +70,10 @@ public:
         /// The largest body an answer may have, decoded; a larger one ends
         /// the request with HttpError(tooLarge) before it is all read.
         std::size_t maximumResponseSize = 64u << 20;
+        /// When given and raised (from any thread), every request of the
+        /// client ends within about a second with HttpError(cancelled), also
+        /// one that waits on a silent server.
+        std::shared_ptr<const std::atomic<bool>> cancellation = {};
     };
 
     HttpClient();

@@ -3,8 +3,11 @@
 
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,34 @@ TEST_F(BunnyZone, APrivateAuthorityIsTrustedThroughTheEnvironment)
         Bunny::publish(configuration, plain, page, "traces/x");
         ::unsetenv(variable);
         EXPECT_EQ(zone.files().size(), 3u) << variable;
+    }
+}
+
+// A zone that takes an upload and never answers: raising the client's
+// cancellation ends the publication, with nothing removed and no purge.
+TEST_F(BunnyZone, ACancelledPublicationEndsWhileTheZoneSaysNothing)
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    HttpClient::Options options = zone.client().options();
+    options.idleTimeout = std::chrono::minutes(5);
+    options.cancellation = cancelled;
+    const HttpClient cancellable(options);
+    zone.holdUploads(true);
+    auto publishing = std::async(std::launch::async, [&] { Bunny::publish(configuration, cancellable, page, "traces/x"); });
+    while (requests().size() < 2)
+        std::this_thread::yield();
+    *cancelled = true;
+    try {
+        publishing.get();
+        ADD_FAILURE() << "published";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+        EXPECT_EQ(std::string(localizedDescription(error.kind())), "Envoi annulé.");
+    }
+    zone.holdUploads(false);
+    for (const auto& line : requests()) {
+        EXPECT_FALSE(line.starts_with("DELETE")) << line;
+        EXPECT_FALSE(line.starts_with("POST")) << line;
     }
 }
 
