@@ -177,17 +177,18 @@ QCoro::Task<> PhotoLibraryJobs::rescan()
                         progress, [progress, fraction] { progress->setFraction(fraction); }, Qt::QueuedConnection);
                 },
                 cancel.get());
-            return std::make_tuple(report, library->lastScanFolders(), library->count());
+            const PhotoLibrary::ScanFolders folders = library->lastScanFolders();
+            return std::make_tuple(report, folders, foldersToWatch(folders), library->count());
         });
         auto outcome = co_await work;
         if (!self)
             co_return;
         lastScanEnded_ = std::chrono::steady_clock::now();
         if (outcome.value) {
-            const auto& [report, folders, count] = *outcome.value;
+            const auto& [report, folders, watch, count] = *outcome.value;
             const bool availability = folders.unavailable != unavailable_;
             unavailable_ = folders.unavailable;
-            follow(folders);
+            follow(watch);
             progress_.finish(countSummary(count));
             if (availability || report.added > 0 || report.updated > 0 || report.removed > 0)
                 emit indexChanged();
@@ -207,26 +208,16 @@ void PhotoLibraryJobs::rescanIfStale()
     rescan();
 }
 
-void PhotoLibraryJobs::follow(const PhotoLibrary::ScanFolders& folders)
+std::vector<fs::path> PhotoLibraryJobs::foldersToWatch(const PhotoLibrary::ScanFolders& folders)
 {
-    QStringList wanted;
-    QSet<QString> seen;
-    auto want = [&](const fs::path& folder) {
-        const QString path = QString::fromStdString(folder.string());
-        if (wanted.size() < watchedFolderLimit && !seen.contains(path)) {
-            seen.insert(path);
-            wanted << path;
-        }
-    };
-    for (const fs::path& folder : folders.listed)
-        want(folder);
+    std::vector<fs::path> watched = folders.listed;
     // A folder away is watched through the nearest folder above it that is
     // there, so that its return is seen.
     auto ancestor = [&](const fs::path& folder) {
         std::error_code error;
         for (fs::path at = folder.parent_path(); !at.empty(); at = at.parent_path()) {
             if (fs::is_directory(at, error)) {
-                want(at);
+                watched.push_back(at);
                 return;
             }
             if (at == at.root_path())
@@ -237,6 +228,20 @@ void PhotoLibraryJobs::follow(const PhotoLibrary::ScanFolders& folders)
         ancestor(folder);
     for (const fs::path& folder : folders.unavailable)
         ancestor(folder);
+    return watched;
+}
+
+void PhotoLibraryJobs::follow(const std::vector<fs::path>& folders)
+{
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const fs::path& folder : folders) {
+        const QString path = QString::fromStdString(folder.string());
+        if (wanted.size() < watchedFolderLimit && !seen.contains(path)) {
+            seen.insert(path);
+            wanted << path;
+        }
+    }
     const QStringList current = watcher_->directories();
     QStringList gone;
     for (const QString& path : current)

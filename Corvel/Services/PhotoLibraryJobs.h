@@ -45,7 +45,7 @@ public:
     static constexpr int settleMilliseconds = 2000;
     /// A photos section that opens rescans when the last rescan is older than this.
     static constexpr std::chrono::seconds staleAfter{60};
-    /// At most this many folders are watched (the chosen ones first).
+    /// At most this many folders are watched (in the order a scan listed them).
     static constexpr int watchedFolderLimit = 8000;
 
     /// The index is `indexFile`, opened on the pool (`opened()` awaits it);
@@ -89,7 +89,10 @@ private:
     QCoro::Task<> begin();
     QCoro::Task<> followFolders();
     void settle();
-    void follow(const PhotoLibrary::ScanFolders& folders);
+    /// What a watch follows after a scan: the folders listed, and for each one away the nearest folder above it (on the pool).
+    static std::vector<std::filesystem::path> foldersToWatch(const PhotoLibrary::ScanFolders& folders);
+    /// Watches these folders from now on.
+    void follow(const std::vector<std::filesystem::path>& folders);
 
     Settings& defaults_;
     QFuture<Outcome<std::shared_ptr<PhotoLibrary>>> opening_;
