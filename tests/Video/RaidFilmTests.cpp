@@ -13,6 +13,10 @@ namespace {
 namespace R = RaidVideoExporter;
 namespace fs = std::filesystem;
 
+struct ParticipantSlotBox {
+    double left, right;
+};
+
 TEST(RaidFilmTexts, ErrorsSubtitlesInitialsAndParticipants)
 {
     EXPECT_EQ(errorDescription(RaidVideoErrorKind::noStages), "Aucune étape avec un tracé exploitable dans ce raid.");
@@ -87,6 +91,39 @@ protected:
 
     bool privateFolderEmpty() const { return !fs::exists(dir / "private") || fs::is_empty(dir / "private"); }
 };
+
+TEST(RaidFilmTexts, ParticipantsNamesAreMeasuredAndNeverRunIntoEachOtherOrOffTheCard)
+{
+    const std::vector<std::string> names{"Nicolas Duran", "Magali Rey", "Jean-Baptiste de La Rochefoucauld",
+                                         "Anne-Sophie Vandenberghe", "Li", "Maximilien-Alexandre Oberkampf"};
+    // Landscape 720 and 1080, square and portrait, as the cards scale them (s = H / 720).
+    for (const auto& [W, H] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{720, 720}, std::pair{720, 1280}})
+        for (std::size_t n = 1; n <= names.size(); ++n) {
+            SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " " + std::to_string(n));
+            std::vector<RaidVideoParticipant> people;
+            for (std::size_t i = 0; i < n; ++i)
+                people.push_back({names[i], {}});
+            const double s = H / 720.0;
+            const auto placed = R::participantSlots(people, W, s);
+            ASSERT_EQ(placed.size(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const ParticipantSlotBox box{placed[i].centre - placed[i].nameWidth / 2, placed[i].centre + placed[i].nameWidth / 2};
+                EXPECT_GE(box.left, 0);
+                EXPECT_LE(box.right, W);
+                EXPECT_FALSE(placed[i].name.isEmpty());
+                // What is drawn is what was measured.
+                EXPECT_NEAR(QFontMetricsF(placed[i].font).horizontalAdvance(placed[i].name), placed[i].nameWidth, 1e-6);
+                if (i > 0) {
+                    EXPECT_LT(placed[i - 1].centre + placed[i - 1].nameWidth / 2, box.left) << placed[i].name.toStdString();
+                    EXPECT_LE(placed[i - 1].centre + placed[i - 1].disc / 2, placed[i].centre - placed[i].disc / 2);
+                }
+            }
+        }
+    // Where there is room, a name is whole.
+    const auto two = R::participantSlots({{"Nicolas Duran", {}}, {"Magali Rey", {}}}, 1280, 1);
+    EXPECT_EQ(two[0].name, QStringLiteral("Nicolas Duran"));
+    EXPECT_EQ(two[1].name, QStringLiteral("Magali Rey"));
+}
 
 TEST_F(RaidFilm, ThreeStagesMakeOneFilmAsLongAsItsClipsWithTheProgressOfEachStage)
 {
@@ -253,6 +290,17 @@ TEST(RaidFilmPictures, TitleAndEndCards)
     c.height = 1280;
     c.coverImage = {};
     EXPECT_TRUE(R::renderCard(c, R::drawOutroCard).save(QString::fromStdString((screens / "film-raid-outro-portrait.png").string())));
+    // Six long names, side by side.
+    c.participants.clear();
+    for (const char* name : {"Nicolas Duran", "Magali Rey", "Jean-Baptiste de La Rochefoucauld", "Anne-Sophie Vandenberghe",
+                             "Li", "Maximilien-Alexandre Oberkampf"})
+        c.participants.push_back({name, {}});
+    EXPECT_TRUE(R::renderCard(c, R::drawIntroCard)
+                    .save(QString::fromStdString((screens / "film-raid-intro-long-names-portrait.png").string())));
+    c.width = 1280;
+    c.height = 720;
+    EXPECT_TRUE(R::renderCard(c, R::drawIntroCard)
+                    .save(QString::fromStdString((screens / "film-raid-intro-long-names.png").string())));
 }
 
 } // namespace

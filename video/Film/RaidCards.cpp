@@ -129,16 +129,52 @@ void drawCardBackground(QPainter& painter, const QImage& cover, double W, double
     painter.fillRect(QRectF(0, 0, W, H), QColor::fromRgbF(0, 0, 0, static_cast<float>(dimming)));
 }
 
+std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s)
+{
+    const std::vector<RaidVideoParticipant> shown = shownParticipants(participants);
+    std::vector<ParticipantSlot> placed;
+    if (shown.empty() || !(W > 0))
+        return placed;
+    const double n = static_cast<double>(shown.size());
+    const QFont nameFont = filmFont(17 * s, QFont::Medium);
+    double widest = 0;
+    for (const RaidVideoParticipant& p : shown)
+        widest = std::max(widest, measure(qs(p.name), nameFont).width);
+    // Columns as wide as the widest name needs, within the card's width; the discs
+    // keep their share of a column when there is too little room for them all.
+    const double d0 = 70 * s, gap0 = 26 * s;
+    const double step = std::min(std::max(d0 + gap0, widest + gap0), 0.94 * W / n);
+    const double d = std::min(d0, step * d0 / (d0 + gap0));
+    const double room = step - std::min(gap0, step * gap0 / (d0 + gap0));
+    // One size for every name: shrunk for the widest, at most to two thirds; a name
+    // still too wide is then cut.
+    const double pixels = widest > room ? std::max(17 * s * room / widest, 17 * s * 2 / 3) : 17 * s;
+    const QFont font = filmFont(pixels, QFont::Medium);
+    double centre = W / 2 - (n - 1) * step / 2;
+    for (const RaidVideoParticipant& p : shown) {
+        ParticipantSlot slot;
+        slot.centre = centre;
+        slot.disc = d;
+        Measured name = measure(qs(p.name), font);
+        if (name.width > room)
+            name = measure(QFontMetricsF(font).elidedText(name.text, Qt::ElideRight, room), font);
+        slot.name = name.text;
+        slot.font = name.font;
+        slot.nameWidth = name.width;
+        placed.push_back(slot);
+        centre += step;
+    }
+    return placed;
+}
+
 void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
                       double H, double s)
 {
     const std::vector<RaidVideoParticipant> shown = shownParticipants(participants);
-    if (shown.empty())
-        return;
-    const double d = 70 * s, gap = 26 * s;
-    const double n = static_cast<double>(shown.size());
-    double x = (W - (n * d + (n - 1) * gap)) / 2;
-    for (const RaidVideoParticipant& p : shown) {
+    const std::vector<ParticipantSlot> placed = participantSlots(participants, W, s);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const RaidVideoParticipant& p = shown[i];
+        const double d = placed[i].disc, x = placed[i].centre - d / 2;
         const QRectF disc = toPainter(QRectF(x, y, d, d), H);
         QPainterPath circle;
         circle.addEllipse(disc);
@@ -157,9 +193,8 @@ void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>
         painter.setPen(QPen(grey(1, 0.9), 2.5 * s));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(disc);
-        const Measured name = measure(qs(p.name), filmFont(17 * s, QFont::Medium));
-        drawCentred(painter, name, Qt::white, x + d / 2, y - 6 * s - name.height, H);
-        x += d + gap;
+        const Measured name{placed[i].name, placed[i].font, placed[i].nameWidth, QFontMetricsF(placed[i].font).height()};
+        drawCentred(painter, name, Qt::white, placed[i].centre, y - 6 * s - name.height, H);
     }
 }
 
@@ -168,7 +203,12 @@ void drawIntroCard(QPainter& painter, const RaidVideoConfig& config, double W, d
     drawCardBackground(painter, config.coverImage, W, H, 0.55);
     const Measured title = titleText(config.title, 56 * s, W);
     drawCentred(painter, title, Qt::white, W / 2, 0.62 * H, H);
-    const Measured subtitle = measure(qs(cardSubtitle(config.dateText, config.place)), filmFont(26 * s, QFont::Medium));
+    // The subtitle never outgrows the title, which shrinks to fit the card.
+    Measured subtitle = measure(qs(cardSubtitle(config.dateText, config.place)), filmFont(26 * s, QFont::Medium));
+    const double subtitlePixels = std::min(26 * s, 0.85 * title.font.pixelSize());
+    if (subtitle.width > 0.86 * W || subtitlePixels < 26 * s)
+        subtitle = measure(subtitle.text, filmFont(std::min(subtitlePixels, 26 * s * 0.86 * W / std::max(subtitle.width, 1.0)),
+                                                   QFont::Medium));
     drawCentred(painter, subtitle, grey(0.82), W / 2, 0.62 * H - 14 * s - subtitle.height, H);
     drawParticipants(painter, config.participants, 0.18 * H, W, H, s);
 }

@@ -105,6 +105,17 @@ void drawOutroCard(QPainter& painter, const RaidVideoConfig& config, double W, d
 void drawCardBackground(QPainter& painter, const QImage& cover, double W, double H, double dimming);
 void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
                       double H, double s);
+/// One shown participant's place on a card: its column's centre, its disc's
+/// diameter, and its name measured to fit the column (shrunk, then cut with
+/// an ellipsis), so that no name runs into its neighbour's or off the card.
+struct ParticipantSlot {
+    double centre = 0;
+    double disc = 0;
+    QString name;
+    QFont font;
+    double nameWidth = 0;
+};
+std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s);
 /// The title card's subtitle: the date text, and "  ·  " and the place when there is one.
 std::string cardSubtitle(const std::string& dateText, const std::optional<std::string>& place);
 /// The first letters of the name's first two words in capitals; "?" without one.
