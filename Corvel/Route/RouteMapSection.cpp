@@ -436,7 +436,25 @@ void RouteMapSection::placeOverlays()
     const int w = mapBox_->width();
     hint_->setMaximumWidth(std::max(0, w - 16));
     hint_->adjustSize();
-    hint_->move((w - hint_->width()) / 2, 8);
+    // The hint stays clear of the layer picker in the top right corner: beside
+    // it when there is room (wrapped if need be), else under it.
+    int x = (w - hint_->width()) / 2;
+    int y = 8;
+    const QWidget* picker = mapBox_->findChild<QWidget*>(QStringLiteral("layerPicker"));
+    if (picker && picker->isVisibleTo(mapBox_)) {
+        const QRect taken(picker->mapTo(mapBox_, QPoint()), picker->size());
+        if (x + hint_->width() + 8 > taken.left()) {
+            const int room = taken.left() - 16;
+            if (room >= 200) {
+                hint_->setMaximumWidth(room);
+                hint_->adjustSize();
+                x = 8 + (room - hint_->width()) / 2;
+            } else {
+                y = taken.bottom() + 8;
+            }
+        }
+    }
+    hint_->move(x, y);
     status_->setMaximumWidth(std::max(0, w - 20));
     status_->adjustSize();
     status_->move((w - status_->width()) / 2, mapBox_->height() - 10 - status_->height());

@@ -147,6 +147,24 @@ TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReo
     EXPECT_TRUE(section.hintOverlay()->isVisible());
     EXPECT_EQ(section.hintOverlay()->textLabel()->text(), QStringLiteral("Cliquez sur la carte pour poser le premier point"));
     frame(view, {45.9, 6.45});
+    // The hint leaves the layer picker free, on a wide map as on one as narrow
+    // as in a main window beside the list.
+    for (const int width : {QWIDGETSIZE_MAX, 581}) {
+        section.mapBox()->setMaximumWidth(width);
+        QApplication::processEvents();
+        const QWidget* picker = section.findChild<QWidget*>(QStringLiteral("layerPicker"));
+        ASSERT_NE(picker, nullptr);
+        const QRect pickerRect(picker->mapTo(window, QPoint()), picker->size());
+        const QRect hintRect(section.hintOverlay()->mapTo(window, QPoint()), section.hintOverlay()->size());
+        EXPECT_FALSE(pickerRect.intersects(hintRect)) << section.mapBox()->width();
+        EXPECT_TRUE(QRect(section.mapBox()->mapTo(window, QPoint()), section.mapBox()->size()).contains(hintRect))
+            << section.mapBox()->width();
+        if (width == 581)
+            EXPECT_FALSE(test::isBlank(test::saveScreen(*section.mapBox(), QStringLiteral("route"),
+                                                        QStringLiteral("map-new-narrow"), section.mapBox()->size())));
+    }
+    section.mapBox()->setMaximumWidth(QWIDGETSIZE_MAX);
+    QApplication::processEvents();
     // The crosshair of the route tool is the map's pointer while clicks add points.
     EXPECT_TRUE(map.hasClickAction());
 
