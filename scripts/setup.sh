@@ -29,8 +29,8 @@ PACKAGES=(
   libx264-dev ffmpeg libexiv2-dev libical-dev libsecret-1-dev
   libecal2.0-dev evolution-data-server python3-icalendar
   dbus dbus-x11 gnome-keyring
-  # HEIC photos
-  libheif-dev
+  # HEIC photos; Qt's WebP and TIFF readers
+  libheif-dev qt6-image-formats-plugins
   # Qt's own dialogs in French
   qt6-translations-l10n
   # exported pages opened in a real browser, their scripts checked, Leaflet
