@@ -160,8 +160,8 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
          + escapeHTML(a.title) + "</title>\n";
     out += metaTagsHTML(a.title, description, in.previewPicture, in.publicURL) + "\n";
     if (interactiveMap) {
-        out += "<link rel=\"stylesheet\" href=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.css\">\n";
-        out += "<script src=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.js\"></script>\n";
+        out += leafletStyleTag(config.leafletBase);
+        out += leafletScriptTag(config.leafletBase);
         out += leafletInFrenchScript();
     }
     out += "\n<style>" + pageStyleSheet(accent) + "</style>\n</head>\n<body>\n<main class=\"page\">\n";

@@ -39,6 +39,19 @@ bool isSailing(const ActivitySummary& activity)
     return rawValue(activity.activityType) == "sailing";
 }
 
+// The hashes of the release's dist/leaflet.css and dist/leaflet.js (npm's leaflet@1.9.4).
+std::string leafletStyleTag(const std::string& base)
+{
+    return "<link rel=\"stylesheet\" href=\"" + base + "/npm/leaflet@1.9.4/dist/leaflet.css\" "
+           "integrity=\"sha256-p4NxAoJBhIIN+hmNHrzRCf9tD/miZyoHS5obTRR9BMY=\" crossorigin=\"\">\n";
+}
+
+std::string leafletScriptTag(const std::string& base)
+{
+    return "<script src=\"" + base + "/npm/leaflet@1.9.4/dist/leaflet.js\" "
+           "integrity=\"sha256-20nQCchB9co0qIjJZRGuk2/Z9VM+kNiyxNV1lvTlZBo=\" crossorigin=\"\"></script>\n";
+}
+
 std::string leafletInFrenchScript()
 {
     return "<script>if (window.L) {"

@@ -49,6 +49,10 @@ struct PhotoItem {
     std::optional<double> lon;
 };
 
+/// Leaflet 1.9.4's style sheet and script tags from `base` (the CDN), each with
+/// the release files' SRI hash: a CDN that serves other bytes runs nothing.
+std::string leafletStyleTag(const std::string& base);
+std::string leafletScriptTag(const std::string& base);
 /// A script, right after Leaflet's, that puts its controls' texts in French
 /// ("Zoom avant", "Zoom arrière" and the attribution link's title) before any
 /// map is made.

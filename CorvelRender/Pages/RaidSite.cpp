@@ -207,8 +207,8 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<ActivitySummary
 {
     const std::string name = escapeHTML(raid.name);
     std::string out = headStart(name + " — Carte d'ensemble");
-    out += "<link rel=\"stylesheet\" href=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.css\">\n";
-    out += "<script src=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.js\"></script>\n";
+    out += leafletStyleTag(config.leafletBase);
+    out += leafletScriptTag(config.leafletBase);
     out += leafletInFrenchScript();
     out += styleElement(accent) + "</head>\n<body>\n<main class=\"page\">";
     out += "<header class=\"hero\"><div class=\"hero-text\"><h1>" + name + "</h1>";

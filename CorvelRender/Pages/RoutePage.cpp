@@ -475,8 +475,8 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, viewport-fit=cover\">\n";
     out += "<title>" + title + "</title>\n";
     out += metaTagsHTML(route.title, subtitle, previewPicture, publicURL);
-    out += "\n<link rel=\"stylesheet\" href=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.css\">\n";
-    out += "<script src=\"" + config.leafletBase + "/npm/leaflet@1.9.4/dist/leaflet.js\"></script>\n";
+    out += "\n" + leafletStyleTag(config.leafletBase);
+    out += leafletScriptTag(config.leafletBase);
     out += leafletInFrenchScript();
     out += "<style>\n" + pageStyleSheet(accent) + PageResources::text("route-page.css") + "</style>\n";
     out += "</head>\n<body>\n<div class=\"route-app\"><div class=\"tab-views\">";

@@ -1,5 +1,5 @@
 // Exported pages in a real browser: the folder of a real hike and of a real
-// ride with heart rate is served on loopback with Debian's Leaflet and opened
+// ride with heart rate is served on loopback with Leaflet 1.9.4 (npm's release, as the pages' SRI hashes ask) and opened
 // in headless Chromium. The test reads the page back through a probe copy of
 // index.html (the exported files stay as written): no script error, the
 // track's polyline and markers on the map, the profile's hover moving the
@@ -67,7 +67,8 @@ public:
     explicit PageServer(fs::path folder) : folder_(std::move(folder)), tile_(tilePng())
     {
         server_.Get(R"(/npm/leaflet@1\.9\.4/dist/(.+))", [](const httplib::Request& req, httplib::Response& res) {
-            fs::path file = fs::path("/usr/share/javascript/leaflet") / req.matches[1].str();
+            // The release itself (npm's leaflet@1.9.4), whose bytes the pages' SRI hashes name.
+            fs::path file = fs::path("/usr/lib/node_modules/leaflet/dist") / req.matches[1].str();
             if (req.matches[1].str().find("..") != std::string::npos || !fs::is_regular_file(file)) {
                 res.status = 404;
                 return;
@@ -664,6 +665,7 @@ window.addEventListener('load', function () { setTimeout(function () {
   var zin = document.querySelector('.leaflet-control-zoom-in');
   var zout = document.querySelector('.leaflet-control-zoom-out');
   var credit = document.querySelector('.leaflet-control-attribution a[href="https://leafletjs.com"]');
+  out.leaflet = window.L ? L.version : null;
   if (zin) out.zoom = [zin.title, zin.getAttribute('aria-label'), zout.title, zout.getAttribute('aria-label'),
                        credit ? credit.title : ''];
   var pre = document.createElement('pre');
@@ -789,6 +791,8 @@ TEST_F(BrowserPages, EveryKindOfPageFitsAPhonesWidth)
             EXPECT_LE(r["scroll"].get<int>(), width) << r["wide"].dump();
             // Leaflet's controls speak French on every map.
             if (page.name != "raid-coquille") {
+                // The release, run after its integrity was checked.
+                EXPECT_EQ(r["leaflet"], "1.9.4");
                 ASSERT_TRUE(r["zoom"].is_array()) << r.dump();
                 EXPECT_EQ(r["zoom"], nlohmann::json({"Zoom avant", "Zoom avant", "Zoom arrière", "Zoom arrière",
                                                      "Une bibliothèque JavaScript de cartes interactives"}));
