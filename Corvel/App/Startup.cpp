@@ -33,6 +33,29 @@
 
 namespace corvel {
 
+namespace {
+
+// The file dialogs' kinds of entries (their "Type" column), which Qt's French
+// catalogue leaves in English.
+class FileKindTexts final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const std::pair<const char*, const char*> texts[] = {
+            {"Folder", "Dossier"}, {"Drive", "Lecteur"}, {"Shortcut", "Raccourci"}, {"Unknown", "Inconnu"}};
+        for (const auto& [english, french] : texts)
+            if (qstrcmp(source, english) == 0)
+                return QString::fromUtf8(french);
+        return {};
+    }
+};
+
+} // namespace
+
 void describeApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Corvel"));
@@ -50,6 +73,7 @@ void describeApplication()
         QCoreApplication::installTranslator(qtTexts);
     else
         delete qtTexts;
+    QCoreApplication::installTranslator(new FileKindTexts(QCoreApplication::instance()));
 }
 
 namespace {

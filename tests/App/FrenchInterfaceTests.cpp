@@ -6,6 +6,9 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,6 +44,10 @@ TEST(FrenchInterface, QtDialogsAndDatePickersReadFrenchOnAnEnglishSystem)
     QCalendarWidget calendar;
     EXPECT_EQ(calendar.locale().language(), QLocale::French);
     EXPECT_EQ(calendar.locale().monthName(2), QStringLiteral("février"));
+
+    // The file dialogs' "Type" column.
+    const QFileIconProvider kinds;
+    EXPECT_EQ(kinds.type(QFileInfo(QDir::tempPath())), QStringLiteral("Dossier"));
 }
 
 } // namespace
