@@ -96,12 +96,12 @@ TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOther)
 
 TEST(RealDataStatistics, AnOutingRecordedInSeveralSegmentsLastsFromItsFirstTimeToItsLast)
 {
-    // Recorded 14:23:59 → 16:23:36 in segments: the device's pauses are pauses.
+    // Recorded 14:23:59 → 16:23:49 in segments: the device's pauses are pauses.
     const auto track = readTrack(kRealData / "gpxpy" / "cerknicko-jezero.gpx");
     ASSERT_TRUE(track);
     ASSERT_FALSE(track->partStarts.empty());
     const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
-    EXPECT_NEAR(s.duration, 2 * 3600 - 23, 1.0);
+    EXPECT_NEAR(s.duration, 2 * 3600 - 10, 1.0);
     const ElevationProfile profile = ElevationProfileBuilder::build(track->points);
     const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, 300, 40, 1.0);
     EXPECT_LE(phase.ascent + phase.descent + phase.flat, s.duration);
