@@ -800,7 +800,9 @@ QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
     PhotoLibrary* lib = library();
     if (!lib || !source)
         co_return;
-    auto saving = Service::saveImage(*lib, std::move(jpeg), source->asset.creationDate, source->asset.location);
+    // The crop keeps what the camera wrote in the photo it came from.
+    auto saving = Service::saveImage(*lib, std::move(jpeg), source->asset.creationDate, source->asset.location,
+                                     source->asset.path);
     std::optional<std::string> created = co_await saving;
     if (!self)
         co_return;

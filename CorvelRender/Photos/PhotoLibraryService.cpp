@@ -193,11 +193,41 @@ std::optional<fs::path> createUniquelyNamed(const fs::path& folder, const std::s
     return std::nullopt;
 }
 
-// The photo's bytes with its EXIF date (with the offset of the user's zone
-// then) and GPS position; the bytes unchanged when exiv2 cannot write them.
-QByteArray withExif(const QByteArray& bytes, std::optional<Date> date, std::optional<Coordinate> location)
+// What the camera wrote in `source`, made true of the new picture in `image`
+// (drawn upright): its dimensions, its orientation, no old thumbnail.
+void takeMetadata(Exiv2::Image& image, const std::filesystem::path& source)
 {
-    if (!date && !location)
+    auto original = Exiv2::ImageFactory::open(source.string());
+    if (original.get() == nullptr)
+        return;
+    original->readMetadata();
+    Exiv2::ExifData exif = original->exifData();
+    Exiv2::XmpData xmp = original->xmpData();
+    const auto width = static_cast<std::uint32_t>(image.pixelWidth());
+    const auto height = static_cast<std::uint32_t>(image.pixelHeight());
+    Exiv2::ExifThumb(exif).erase();
+    exif["Exif.Photo.PixelXDimension"] = width;
+    exif["Exif.Photo.PixelYDimension"] = height;
+    exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
+    for (const char* key : {"Exif.Image.ImageWidth", "Exif.Image.ImageLength"})
+        if (auto it = exif.findKey(Exiv2::ExifKey(key)); it != exif.end())
+            exif.erase(it);
+    for (const char* key : {"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength", "Xmp.exif.PixelXDimension",
+                            "Xmp.exif.PixelYDimension", "Xmp.tiff.Orientation"})
+        if (auto it = xmp.findKey(Exiv2::XmpKey(key)); it != xmp.end())
+            xmp.erase(it);
+    image.setExifData(exif);
+    image.setXmpData(xmp);
+    image.setIptcData(original->iptcData());
+}
+
+// The photo's bytes with its EXIF date (with the offset of the user's zone
+// then) and GPS position, over the metadata of the photo it was made from;
+// the bytes unchanged when exiv2 cannot write them.
+QByteArray withExif(const QByteArray& bytes, std::optional<Date> date, std::optional<Coordinate> location,
+                    const std::filesystem::path& metadataFrom)
+{
+    if (!date && !location && metadataFrom.empty())
         return bytes;
     try {
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
@@ -205,6 +235,13 @@ QByteArray withExif(const QByteArray& bytes, std::optional<Date> date, std::opti
         if (image.get() == nullptr)
             return bytes;
         image->readMetadata();
+        if (!metadataFrom.empty()) {
+            try {
+                takeMetadata(*image, metadataFrom);
+            } catch (const std::exception&) {
+                // A source exiv2 cannot read gives nothing more than the date and place.
+            }
+        }
         Exiv2::ExifData exif = image->exifData();
         if (date) {
             const ZonedCalendar zone = ZonedCalendar::current();
@@ -672,16 +709,18 @@ QCoro::Task<bool> exportVideoClip(PlayableVideo video, fs::path destination, dou
 }
 
 QCoro::Task<std::optional<std::string>> saveImage(PhotoLibrary& library, QByteArray bytes,
-                                                   std::optional<Date> creationDate, std::optional<Coordinate> location)
+                                                   std::optional<Date> creationDate, std::optional<Coordinate> location,
+                                                   fs::path metadataFrom)
 {
-    auto work = offMainThread([&library, bytes = std::move(bytes), creationDate, location]() -> std::optional<std::string> {
+    auto work = offMainThread([&library, bytes = std::move(bytes), creationDate, location,
+                               metadataFrom = std::move(metadataFrom)]() -> std::optional<std::string> {
         const auto folders = library.options().folders;
         if (folders.empty())
             return std::nullopt;
         const auto extension = imageExtension(bytes);
         if (!extension)
             return std::nullopt;
-        const QByteArray tagged = *extension == ".jpg" ? withExif(bytes, creationDate, location) : bytes;
+        const QByteArray tagged = *extension == ".jpg" ? withExif(bytes, creationDate, location, metadataFrom) : bytes;
         const auto file = createUniquelyNamed(folders.front(), *extension,
                                               [&](const fs::path& target) { return writeNewBytes(target, tagged); });
         if (!file)

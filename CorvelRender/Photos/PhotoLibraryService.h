@@ -143,10 +143,13 @@ QCoro::Task<bool> exportVideoClip(PlayableVideo video, std::filesystem::path des
 
 /// A new item in the library's first folder from the photo's bytes, under a
 /// new file name, with the date and location given (also written into its
-/// EXIF); its identifier.
+/// EXIF); its identifier. A JPEG made from `metadataFrom` (a crop) takes that
+/// photo's whole EXIF, XMP and IPTC first, with its own dimensions, upright
+/// and without the old thumbnail.
 QCoro::Task<std::optional<std::string>> saveImage(PhotoLibrary& library, QByteArray bytes,
                                                    std::optional<Date> creationDate,
-                                                   std::optional<Coordinate> location);
+                                                   std::optional<Coordinate> location,
+                                                   std::filesystem::path metadataFrom = {});
 /// The same from a video file, which is copied and left in place.
 QCoro::Task<std::optional<std::string>> saveVideo(PhotoLibrary& library, std::filesystem::path file,
                                                    std::optional<Date> creationDate,

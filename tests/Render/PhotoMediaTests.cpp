@@ -14,6 +14,8 @@
 #include <fstream>
 #include <unordered_set>
 
+#include <exiv2/exiv2.hpp>
+
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelRender/Photos/PhotoImages.h"
@@ -386,6 +388,69 @@ TEST_F(PhotoMediaTest, SavedCopiesHaveTheirOwnKeyAndKeepDateAndPlace)
     EXPECT_EQ(video->path.extension(), ".mp4");
     EXPECT_EQ(video->creationDate, dateFromSeconds(T));
     EXPECT_FALSE(waitOrThrow(service::saveImage(*library, QByteArray("no picture"), std::nullopt, std::nullopt)));
+}
+
+TEST_F(PhotoMediaTest, ACroppedCopyKeepsTheWholeExifAndXmpWithItsOwnSizeUpright)
+{
+    const fs::path sourcePath = options.folders[0] / "IMG_2.JPG";
+    test::ExifFields fields;
+    fields.dateTimeOriginal = "2024:06:10 08:13:20";
+    fields.offset = "+02:00";
+    fields.orientation = 6;
+    test::writeJpeg(sourcePath, 64, 48, fields);
+    {
+        auto image = Exiv2::ImageFactory::open(sourcePath.string());
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        exif["Exif.Image.Make"] = "Canon";
+        exif["Exif.Image.Model"] = "EOS R6";
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+        exif["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(18255, 10);
+        exif["Exif.Photo.PixelXDimension"] = std::uint32_t(64);
+        exif["Exif.Photo.PixelYDimension"] = std::uint32_t(48);
+        image->setExifData(exif);
+        Exiv2::XmpData xmp;
+        xmp["Xmp.dc.creator"] = "Anne Martin";
+        xmp["Xmp.tiff.Orientation"] = "6";
+        image->setXmpData(xmp);
+        image->writeMetadata();
+    }
+    library->rescan();
+    const auto source = service::findAsset(*library, "IMG_2.JPG", T);
+    ASSERT_TRUE(source);
+    // The crop, drawn upright.
+    QImage crop(30, 40, QImage::Format_RGB32);
+    crop.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    crop.save(&buffer, "JPEG");
+    const auto id = waitOrThrow(service::saveImage(*library, bytes, source->creationDate, source->location, source->path));
+    ASSERT_TRUE(id);
+    const auto copy = service::asset(*library, *id);
+    ASSERT_TRUE(copy);
+    auto image = Exiv2::ImageFactory::open(copy->path.string());
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    auto text = [&](const char* key) {
+        const auto it = exif.findKey(Exiv2::ExifKey(key));
+        return it == exif.end() ? std::string() : it->toString();
+    };
+    EXPECT_EQ(text("Exif.Image.Make"), "Canon");
+    EXPECT_EQ(text("Exif.Image.Model"), "EOS R6");
+    EXPECT_EQ(text("Exif.Photo.ExposureTime"), "1/250");
+    EXPECT_EQ(text("Exif.Photo.FNumber"), "56/10");
+    EXPECT_EQ(text("Exif.GPSInfo.GPSAltitude"), "18255/10");
+    EXPECT_EQ(text("Exif.Photo.PixelXDimension"), "30");
+    EXPECT_EQ(text("Exif.Photo.PixelYDimension"), "40");
+    EXPECT_EQ(text("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.creator"))->toString(), "Anne Martin");
+    EXPECT_EQ(image->xmpData().findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")), image->xmpData().end());
+    // Shown as drawn: no turn is left to make.
+    QImageReader reader(QString::fromStdString(copy->path.string()));
+    reader.setAutoTransform(true);
+    EXPECT_EQ(reader.read().size(), QSize(30, 40));
 }
 
 TEST_F(PhotoMediaTest, FavouritesDeletionsAndAccess)
