@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -383,6 +384,17 @@ RouteMapToolbar::RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& s
     redo_ = iconButton("redoButton", "arrow.uturn.forward", QString::fromUtf8(RouteEditingModel::redoHelp),
                        QSize(26, 24), this);
     connect(redo_, &QToolButton::clicked, &model_, [this] { model_.redo(); });
+    // The keys the buttons name work wherever the pointer is in the window (a
+    // text field keeps its own undo): the map takes no focus of its own.
+    auto* undoKeys = new QShortcut(QKeySequence::Undo, this);
+    connect(undoKeys, &QShortcut::activated, &model_, [this] { model_.undo(); });
+    auto* redoKeys = new QShortcut(this);
+    QList<QKeySequence> redoSequences = QKeySequence::keyBindings(QKeySequence::Redo);
+    // The one the button's help names, whatever the desktop's own.
+    if (const QKeySequence named(QStringLiteral("Ctrl+Shift+Z")); !redoSequences.contains(named))
+        redoSequences.append(named);
+    redoKeys->setKeys(redoSequences);
+    connect(redoKeys, &QShortcut::activated, &model_, [this] { model_.redo(); });
     lock_ = new QToolButton(this);
     lock_->setObjectName(QStringLiteral("routeLockButton"));
     lock_->setAutoRaise(true);

@@ -177,6 +177,13 @@ TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReo
         frame(view, {45.9, 6.45});
     }
     ASSERT_EQ(editor.waypoints().size(), 4u);
+    // Ctrl+Z with the pointer over the map undoes the last click, Ctrl+Maj+Z puts it back.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.waypoints().size(), 3u);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(editor.waypoints().size(), 4u);
     EXPECT_FALSE(section.hintOverlay()->isVisible());
     EXPECT_EQ(section.toolbar()->countLabel()->text(), QStringLiteral("4 pt"));
     EXPECT_EQ(section.toolbar()->saveStatus()->currentWidget(), section.toolbar()->saveButton());
