@@ -38,8 +38,9 @@ PACKAGES=(
   chromium libjs-leaflet nodejs poppler-utils
   # locale and fonts for rendering checks
   locales fonts-dejavu-core
-  # the emoji of exported pages in browser screenshots
-  fonts-noto-color-emoji
+  # the emoji of exported pages in browser screenshots; an outline emoji font
+  # the PDF report embeds
+  fonts-noto-color-emoji fonts-symbola
 )
 
 missing=()
@@ -93,6 +94,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Leaflet 1.9.4 as published on npm: the browser tests serve it under the CDN
+# address the pages name, so its integrity hashes are checked for real.
+leaflet_dir="$(npm root -g 2>/dev/null || echo /usr/lib/node_modules)/leaflet"
+if ! grep -qs '"version": "1.9.4"' "$leaflet_dir/package.json"; then
+  echo "corvel setup: installing leaflet@1.9.4 from npm" >&2
+  $SUDO npm install -g --no-fund --no-audit leaflet@1.9.4 >/dev/null
 fi
 
 if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
