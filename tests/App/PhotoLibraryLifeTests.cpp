@@ -116,8 +116,13 @@ TEST_F(PhotoLibraryLife, StartedOverPicturesItFindsThemAndFollowsAPhotoCopiedIn)
     // No rescan asked: the library indexes its folder once its index is open.
     open(id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 2; }, 20000));
+    // The opening of the section may have asked for a second scan; the watch
+    // follows the folders once a scan has listed them.
+    const QString folder = QString::fromStdString(pictures.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !hub->photoLibrary().rescanProgress().running() && hub->photoLibrary().watchedFolders().contains(folder);
+    }, 20000));
     EXPECT_EQ(hub->photoLibrary().rescanProgress().summary(), QStringLiteral("2 photos et vidéos dans la photothèque"));
-    EXPECT_TRUE(hub->photoLibrary().watchedFolders().contains(QString::fromStdString(pictures.string())));
 
     // A photo copied in while the section is open appears in it (the watch's rescan).
     const fs::path elsewhere = home.path() / "IMG_3.jpg";

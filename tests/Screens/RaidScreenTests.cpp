@@ -242,6 +242,8 @@ protected:
         RaidDetailView* s = screen();
         if (s) {
             s->setOpenPanel(panel);
+            // Its members are read from the store after it opens, then their tracks.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return s->model().members().size() == stages.size(); }, 10000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return !s->model().isReadingTracks(); }, 10000));
         }
         return s;
@@ -512,6 +514,11 @@ TEST_F(RaidScreenTest, TheInspectorKeepsItsWidthFromOneOpeningToTheNext)
     ASSERT_NE(s, nullptr);
     auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
     const auto inspect = [&](RaidDetailView& screen) -> SlideOverInspector* {
+        // The members are read from the store after the screen opens.
+        if (!QTest::qWaitFor([&] { return !screen.model().members().empty(); }, 5000)) {
+            ADD_FAILURE() << "the raid's members never came";
+            return nullptr;
+        }
         screen.model().inspectStage(screen.model().members()[0].id);
         EXPECT_TRUE(QTest::qWaitFor([&] { return screen.stageScreen() != nullptr; }, 5000));
         return screen.findChild<SlideOverInspector*>();
@@ -554,6 +561,7 @@ TEST_F(RaidScreenTest, TheInspectorKeepsItsWidthFromOneOpeningToTheNext)
     own->show();
     RaidDetailView* alone = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (alone = own->findChild<RaidDetailView*>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alone->model().members().empty(); }, 5000));
     alone->model().navigation().setListSelection({alone->model().members()[0].id});
     alone->model().navigation().setShowStageInspector(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return alone->stageScreen() != nullptr; }, 5000));
