@@ -95,7 +95,9 @@ TEST(MapOverview, EmptyStates)
             shown.push_back(o.add(Track{}));                                // no coordinates
         }
         o.open(shown);
-        EXPECT_EQ(o.view->currentArea()->objectName(), "mapOverviewLoading");
+        // An optimised build may have read these while the view was shown.
+        EXPECT_EQ(o.view->currentArea()->objectName(),
+                  o.model().isLoading() ? "mapOverviewLoading" : "mapOverviewEmpty");
         // The loads run on the pool: by now some may have ended, but the total is the set's.
         EXPECT_TRUE(o.view->loadingLabel()->text().endsWith(QStringLiteral(" / %1 traces chargées").arg(c.activities)))
             << o.view->loadingLabel()->text().toStdString();
