@@ -91,15 +91,27 @@ def run():
                     str(raids["y"] + raids["height"] // 2))
     session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
     wait_for("the raid's own window", lambda s: [w for w in item_windows(s) if w["title"] == RAID])
-    stages = wait_for("the stage tile of that window",
-                      lambda s: next((c for c in s.get("controls", []) if c["kind"] == "label"
-                                      and c["name"] == "raidTileValue0" and c["window"] == RAID), None), timeout=30)
-    tile = wait_for("the distance tile of that window",
-                    lambda s: next((c for c in s.get("controls", []) if c["kind"] == "label"
-                                    and c["name"] == "raidTileValue1" and c["window"] == RAID), None), timeout=30)
     count, stored = stored_raid()
-    if count != 3 or stages["text"] != "3":
-        fail("the raid has %d stages in the store, its tile reads %r" % (count, stages["text"]))
+    if count != 3:
+        fail("the raid has %d stages in the store" % count)
+
+    def tile_of(name):
+        return lambda s: next((c for c in s.get("controls", []) if c["kind"] == "label"
+                               and c["name"] == name and c["window"] == RAID), None)
+
+    # The window reads its stages from the store once it is open: the tiles
+    # show them when that read lands.
+    wait_for("the stage tile of that window to read %d" % count,
+             lambda s: (c := tile_of("raidTileValue0")(s)) and c["text"] == str(count) and c, timeout=30)
+    def distance_shown(s):
+        c = tile_of("raidTileValue1")(s)
+        value, _, unit = c["text"].partition(" ") if c else ("", "", "")
+        try:
+            return c if unit in ("km", "m") and float(value) > 0 else None
+        except ValueError:
+            return None
+
+    tile = wait_for("the distance tile of that window", distance_shown, timeout=30)
     metres, tolerance = shown_metres(tile["text"])
     if abs(metres - stored) > tolerance:
         fail("the distance tile reads %s, the store holds %.1f m" % (tile["text"], stored))
