@@ -1,6 +1,7 @@
 list(APPEND APP_SOURCES
   Style/Style.h Style/Style.cpp
   Style/Icons.h Style/Icons.cpp
+  Style/FullWindowOverlay.h Style/FullWindowOverlay.cpp
   Style/ContentUnavailable.h Style/ContentUnavailable.cpp
   Style/Formatters.h Style/Formatters.cpp
   Style/CoverImage.h Style/CoverImage.cpp

@@ -1,20 +1,17 @@
 #include "Corvel/Raid/RaidFullscreenMap.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QShortcut>
 #include <QToolButton>
 
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Shell/WindowModel.h"
-#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/FullWindowOverlay.h"
 
 namespace corvel {
 
 namespace {
 constexpr int exitInset = 16;
-constexpr int fadeMilliseconds = 180;
 } // namespace
 
 RaidFullscreenMap::RaidFullscreenMap(std::vector<ActivitySummary> stages, SqliteActivityRepository& repository,
@@ -32,16 +29,7 @@ RaidFullscreenMap::RaidFullscreenMap(std::vector<ActivitySummary> stages, Sqlite
     if (tiles)
         map_->setTileSource(*tiles);
 
-    exit_ = new QToolButton(this);
-    exit_->setObjectName(QStringLiteral("exitFullscreenButton"));
-    exit_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
-    exit_->setIconSize(QSize(20, 20));
-    exit_->setFixedSize(40, 40);
-    exit_->setToolTip(QStringLiteral("Quitter le plein écran"));
-    exit_->setAccessibleName(exit_->toolTip());
-    exit_->setCursor(Qt::PointingHandCursor);
-    exit_->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0,0,0,0.12); border-radius: 20px;"
-                                        " background: rgba(246,246,246,0.92); }"));
+    exit_ = makeExitFullscreenButton(this);
     connect(exit_, &QToolButton::clicked, this, [this] { windowModel_.setFullscreenRaidId(std::nullopt); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -53,35 +41,15 @@ RaidFullscreenMap::RaidFullscreenMap(std::vector<ActivitySummary> stages, Sqlite
     show();
     raise();
     setFocus();
-    fade(0, 1, false);
+    fadeOverlay(this, 0, 1, false);
 }
 
 void RaidFullscreenMap::setStages(std::vector<ActivitySummary> stages) { map_->setActivities(std::move(stages)); }
 
-void RaidFullscreenMap::fade(double from, double to, bool thenDelete)
-{
-    auto* effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(from);
-    setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", this);
-    animation->setDuration(fadeMilliseconds);
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    connect(animation, &QPropertyAnimation::finished, this, [this, thenDelete] {
-        if (thenDelete) {
-            deleteLater();
-            return;
-        }
-        // Drawn straight again once shown: the effect would repaint through an off-screen picture.
-        setGraphicsEffect(nullptr);
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 void RaidFullscreenMap::leave()
 {
     setEnabled(false);
-    fade(1, 0, true);
+    fadeOverlay(this, 1, 0, true);
 }
 
 void RaidFullscreenMap::place()

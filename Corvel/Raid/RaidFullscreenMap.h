@@ -42,7 +42,6 @@ protected:
 
 private:
     void place();
-    void fade(double from, double to, bool thenDelete);
 
     WindowModel& windowModel_;
     MapOverviewView* map_;

@@ -1,8 +1,6 @@
 #include "Corvel/Route/RouteFullscreenMap.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -11,7 +9,7 @@
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapModel.h"
-#include "Corvel/Style/Icons.h"
+#include "Corvel/Style/FullWindowOverlay.h"
 #include "CorvelMapKit/MapLayer.h"
 
 namespace corvel {
@@ -19,12 +17,12 @@ namespace corvel {
 namespace {
 constexpr int exitInset = 16;
 constexpr int pickerInset = 12;
-constexpr int fadeMilliseconds = 180;
 } // namespace
 
 RouteFullscreenMap::RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& model,
                                        const std::optional<TrackMapView::TileSource>& tiles, QWidget* window)
-    : QWidget(window), screen_(screen), model_(model), map_(new StageColoredMap(this)), exit_(new QToolButton(this)),
+    : QWidget(window), screen_(screen), model_(model), map_(new StageColoredMap(this)),
+      exit_(makeExitFullscreenButton(this)),
       layers_(new LayerPicker(this))
 {
     setObjectName(QStringLiteral("fullscreenMap"));
@@ -33,15 +31,6 @@ RouteFullscreenMap::RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& 
     if (tiles)
         map_->setTileSource(*tiles);
 
-    exit_->setObjectName(QStringLiteral("exitFullscreenButton"));
-    exit_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
-    exit_->setIconSize(QSize(20, 20));
-    exit_->setFixedSize(40, 40);
-    exit_->setToolTip(QStringLiteral("Quitter le plein écran"));
-    exit_->setAccessibleName(exit_->toolTip());
-    exit_->setCursor(Qt::PointingHandCursor);
-    exit_->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0,0,0,0.12); border-radius: 20px;"
-                                        " background: rgba(246,246,246,0.92); }"));
     connect(exit_, &QToolButton::clicked, &model_, [this] { model_.setFullscreenMap(false); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -56,27 +45,7 @@ RouteFullscreenMap::RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& 
     show();
     raise();
     setFocus();
-    fade(0, 1, false);
-}
-
-void RouteFullscreenMap::fade(double from, double to, bool thenDelete)
-{
-    auto* effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(from);
-    setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", this);
-    animation->setDuration(fadeMilliseconds);
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    connect(animation, &QPropertyAnimation::finished, this, [this, thenDelete] {
-        if (thenDelete) {
-            deleteLater();
-            return;
-        }
-        // Drawn straight again once shown: the effect would repaint through an off-screen picture.
-        setGraphicsEffect(nullptr);
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeOverlay(this, 0, 1, false);
 }
 
 void RouteFullscreenMap::leave()
@@ -85,7 +54,7 @@ void RouteFullscreenMap::leave()
     disconnect(&screen_, nullptr, this, nullptr);
     disconnect(&model_, nullptr, this, nullptr);
     setEnabled(false);
-    fade(1, 0, true);
+    fadeOverlay(this, 1, 0, true);
 }
 
 void RouteFullscreenMap::refresh()

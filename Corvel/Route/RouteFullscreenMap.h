@@ -43,7 +43,6 @@ protected:
 
 private:
     void place();
-    void fade(double from, double to, bool thenDelete);
 
     RouteDetailModel& screen_;
     RouteMapModel& model_;
