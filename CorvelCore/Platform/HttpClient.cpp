@@ -70,6 +70,42 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     return n;
 }
 
+bool headerNameMatches(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+std::string_view trimmedHeaderField(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// One header line of the answer; a status line starts a new answer (after a
+// redirect or a "100 Continue"), whose headers replace those before it.
+std::size_t collectResponseHeader(char* data, std::size_t size, std::size_t count, void* target)
+{
+    auto* headers = static_cast<std::vector<HttpHeader>*>(target);
+    const std::size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line.substr(0, 5) == "HTTP/") {
+        headers->clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        // Far more than any service sends: a flood of headers is not kept.
+        constexpr std::size_t keptHeaders = 200;
+        if (headers->size() < keptHeaders)
+            headers->push_back({std::string(trimmedHeaderField(line.substr(0, colon))),
+                                std::string(trimmedHeaderField(line.substr(colon + 1)))});
+    }
+    return n;
+}
+
 // Called by libcurl while a request runs, at least about once a second.
 int checkCancellation(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -318,6 +354,8 @@ HttpResponse HttpClient::perform(const Request& request) const
     BodySink sink{response.body, options_.maximumResponseSize};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectResponseHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
     // An announced length over the limit is refused before any of it comes
     // (the sink still counts what a compressed or unannounced body gives).
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumResponseSize));
@@ -339,6 +377,14 @@ HttpResponse HttpClient::perform(const Request& request) const
     if (response.status == 0)
         throw HttpError(HttpErrorKind::transferFailed, "no HTTP status");
     return response;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    for (const HttpHeader& h : headers)
+        if (headerNameMatches(h.name, name))
+            return h.value;
+    return std::nullopt;
 }
 
 std::string HttpClient::percentEncode(std::string_view text)

@@ -39,17 +39,23 @@ std::string_view localizedDescription(HttpErrorKind kind) noexcept;
 
 using HttpError = ComponentError<HttpErrorKind>;
 
-struct HttpResponse {
-    long status = 0;
-    std::string body;
-};
-
-using HttpQuery = std::vector<std::pair<std::string, std::string>>;
-
 struct HttpHeader {
     std::string name;
     std::string value;
 };
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    /// The final answer's headers in the order received (not those of a
+    /// redirect or an interim answer followed on the way), values trimmed.
+    std::vector<HttpHeader> headers = {};
+
+    /// The first header of that name, compared without letter case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+using HttpQuery = std::vector<std::pair<std::string, std::string>>;
 
 class HttpClient {
 public:

@@ -20,6 +20,7 @@ protected:
     {
         auto& http = server.http;
         http.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("X-RateLimit-Usage", " 12,300 ");
             res.set_content("bonjour " + req.get_header_value("User-Agent"), "text/plain");
         });
         http.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
@@ -35,6 +36,7 @@ protected:
             res.set_content("late", "text/plain");
         });
         http.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Hop", "1");
             res.set_redirect("/hello");
         });
         http.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
@@ -76,6 +78,15 @@ TEST_F(HttpClientTest, FollowsRedirects)
     const auto answer = client.get(server.base() + "/moved");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body.rfind("bonjour", 0), 0u);
+}
+
+TEST_F(HttpClientTest, TheFinalAnswersHeadersAreKeptWithoutThoseOfTheRedirect)
+{
+    const auto answer = client.get(server.base() + "/moved");
+    EXPECT_EQ(answer.header("x-ratelimit-usage"), "12,300");
+    EXPECT_EQ(answer.header("Content-Type"), "text/plain");
+    EXPECT_FALSE(answer.header("X-Hop"));
+    EXPECT_FALSE(answer.header("X-Absent"));
 }
 
 TEST_F(HttpClientTest, SlowAnswerTimesOut)
