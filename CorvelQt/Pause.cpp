@@ -4,10 +4,31 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <atomic>
+
 namespace corvel {
+
+namespace {
+
+std::atomic<int> pausesWaiting{0};
+
+struct WaitingPause {
+    WaitingPause() noexcept { ++pausesWaiting; }
+    ~WaitingPause() { --pausesWaiting; }
+    WaitingPause(const WaitingPause&) = delete;
+    WaitingPause& operator=(const WaitingPause&) = delete;
+};
+
+} // namespace
+
+int timerPausesWaiting() noexcept
+{
+    return pausesWaiting.load();
+}
 
 QCoro::Task<> timerPause(std::chrono::milliseconds duration)
 {
+    const WaitingPause waiting;
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + duration;
     // A coarse timer may fire a little early: wait again for what is left.

@@ -15,4 +15,9 @@ using Pause = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
 /// Waits on the event loop with a precise timer, checked against the clock.
 QCoro::Task<> timerPause(std::chrono::milliseconds duration);
 
+/// How many timer pauses are still waiting. A task that was given up (an
+/// autosave cancelled by a later edit) still ends its pause; a test waits for
+/// none before its process exits, or their frames would never be freed.
+int timerPausesWaiting() noexcept;
+
 } // namespace corvel

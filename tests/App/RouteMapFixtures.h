@@ -103,9 +103,9 @@ inline Stage stageOf(const Uuid& routeId, std::int64_t order, std::int64_t start
     return s;
 }
 
-/// Waits until no editor routes, saves or waits for an autosave, then for the
-/// 3 s timers of the autosaves cancelled meanwhile, so nothing of theirs runs
-/// after the test (they hold the hub's router).
+/// Waits until no editor routes, saves or waits for an autosave. The pauses
+/// of autosaves cancelled meanwhile find their editor gone or superseded when
+/// they end; the test entry point waits for the last of them before exiting.
 inline void waitUntilQuiet(const std::vector<std::shared_ptr<RouteEditingModel>>& editors)
 {
     const auto quiet = [&] {
@@ -113,8 +113,6 @@ inline void waitUntilQuiet(const std::vector<std::shared_ptr<RouteEditingModel>>
             return e->isRouting() || e->isSaving() || e->hasPendingAutoSave();
         });
     };
-    EXPECT_TRUE(QTest::qWaitFor(quiet, 30000));
-    QTest::qWait(3200);
     EXPECT_TRUE(QTest::qWaitFor(quiet, 30000));
 }
 

@@ -10,7 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include "CorvelQt/Pause.h"
 
 #include "tests/support/TempDir.h"
 
@@ -30,6 +34,10 @@ int main(int argc, char** argv)
         std::setlocale(LC_ALL, "");
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
+        // Pauses of tasks given up by the last test (a cancelled autosave)
+        // end before the application does, so that their frames are freed.
+        if (!QTest::qWaitFor([] { return corvel::timerPausesWaiting() == 0; }, 10000))
+            status = 1;
     }
     return status;
 }
