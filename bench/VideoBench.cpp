@@ -116,7 +116,7 @@ void BM_ComposeFrame(benchmark::State& state, bool encode)
     QImage map(config.width, config.height, QImage::Format_RGB32);
     map.fill(QColor(228, 236, 222));
     const QImage base = E::drawBaseImage(track, map, config);
-    const QImage profile = E::drawProfileImage(track, E::scaleUnit(config.height));
+    const QImage profile = E::drawProfileImage(track, E::scaleUnit(config.width, config.height));
     QImage frame = base.copy();
     test::TempDir dir;
     std::optional<VideoWriter> writer;
@@ -124,7 +124,7 @@ void BM_ComposeFrame(benchmark::State& state, bool encode)
         writer.emplace(dir.path() / "frames.mp4", config.width, config.height);
     int k = 0;
     for (auto _ : state) {
-        E::composeTrackFrame(frame, base, track, profile, k, E::scaleUnit(config.height));
+        E::composeTrackFrame(frame, base, track, profile, k, E::scaleUnit(config.width, config.height));
         if (writer)
             writer->append(frame);
         k = (k + 1) % E::trackFrames;

@@ -12,6 +12,7 @@ list(APPEND VIDEO_TEST_SOURCES
   ClipPictureTests.cpp
   FilmColourTests.cpp
   FilmDestinationTests.cpp
+  FilmLayoutTests.cpp
   ../support/TileServer.h ../support/TileServer.cpp
   FilmTestSupport.h
 )

@@ -57,7 +57,10 @@ TEST(FilmFormats, TheLandscapeProfileZoneInA720Frame)
     EXPECT_NEAR(r.y(), 28.8, 1e-9);
     EXPECT_NEAR(r.width(), 486.4, 1e-9);
     EXPECT_NEAR(r.height(), 158.4, 1e-9);
-    EXPECT_DOUBLE_EQ(TrackVideoExporter::scaleUnit(1080), 1.5);
+    // The unit follows the smaller side: a 1080 × 1920 portrait frame is laid out as 1920 × 1080.
+    EXPECT_DOUBLE_EQ(TrackVideoExporter::scaleUnit(1920, 1080), 1.5);
+    EXPECT_DOUBLE_EQ(TrackVideoExporter::scaleUnit(1080, 1920), 1.5);
+    EXPECT_DOUBLE_EQ(TrackVideoExporter::scaleUnit(720, 720), 1.0);
 }
 
 TEST(FilmLayouts, JsonLeavesOutAMissingProfileAndReadsNullAsNone)

@@ -11,15 +11,20 @@ namespace corvel::TrackVideoExporter {
 
 namespace {
 
-void drawPlaceLayers(QPainter& painter, const PreparedTrack& t, const QImage& profileImage, QPointF marker,
-                     double dist, double s, double height)
+/// Gives the display's box (empty without one).
+QRectF drawPlaceLayers(QPainter& painter, const PreparedTrack& t, const QImage& profileImage, QPointF marker,
+                       double dist, double s, int width, int height)
 {
     drawMarker(painter, marker, s, height);
     if (const auto overlay = profileOverlay(profileImage, t.cumulative, t.altitudes, dist, t.total, t.profileRect,
                                             8 * s, t.altitudeMin, t.altitudeMax))
         drawProfileOverlay(painter, *overlay, s, height);
-    drawHud(painter, hud(t.cumulative, t.altitudes, t.times, t.pauses, t.showHeartRate, t.heartRates, dist, t.total), s,
-            20 * s, height);
+    // The display keeps clear of the profile, which spans the frame's foot in square and portrait films.
+    const HudLayout display =
+        hudLayout(hud(t.cumulative, t.altitudes, t.times, t.pauses, t.showHeartRate, t.heartRates, dist, t.total), s,
+                  width, height, profileImage.isNull() ? QRectF() : t.profileRect);
+    drawHud(painter, display, s, height);
+    return display.box;
 }
 
 } // namespace
@@ -34,11 +39,12 @@ void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    drawPlaceLayers(painter, t, profileImage, p, d, s, frame.height());
+    const QRectF display = drawPlaceLayers(painter, t, profileImage, p, d, s, frame.width(), frame.height());
     const std::vector<FilmPOI> active = activePOIs(t.pois, k, labelFrames);
+    const QRectF keepClear[2] = {display, profileImage.isNull() ? QRectF() : t.profileRect};
     if (!active.empty())
         drawPOILabels(painter, active, k, labelFrames, t.cumulative, t.altitudes, t.total, s, frame.width(),
-                      frame.height(), t.projected);
+                      frame.height(), t.projected, keepClear);
 }
 
 QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& profileImage, QPointF marker,
@@ -48,7 +54,7 @@ QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& pr
     QPainter painter(&still);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    drawPlaceLayers(painter, t, profileImage, marker, dist, s, still.height());
+    drawPlaceLayers(painter, t, profileImage, marker, dist, s, still.width(), still.height());
     return still;
 }
 

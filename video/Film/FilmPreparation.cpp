@@ -159,7 +159,7 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
 QImage drawBaseImage(const PreparedTrack& t, const QImage& map, const VideoConfig& config)
 {
     const int W = config.width, H = config.height;
-    const double s = scaleUnit(H);
+    const double s = scaleUnit(W, H);
     QImage image = newFrameImage(W, H);
     image.fill(Qt::white);
     QPainter painter(&image);

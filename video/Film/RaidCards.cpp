@@ -56,15 +56,6 @@ Measured measure(const QString& text, const QFont& font)
     return {text, font, fm.horizontalAdvance(text), fm.height()};
 }
 
-/// The title at `pixels`, shrunk once to 0.86 W when wider.
-Measured titleText(const std::string& title, double pixels, double W)
-{
-    Measured m = measure(qs(title), filmFont(pixels, QFont::Bold));
-    if (m.width > 0.86 * W)
-        m = measure(m.text, filmFont(pixels * 0.86 * W / m.width, QFont::Bold));
-    return m;
-}
-
 /// Draws the text with the lower-left corner of its box at (x, y).
 void draw(QPainter& painter, const Measured& m, const QColor& colour, double x, double y, double H)
 {
@@ -73,10 +64,6 @@ void draw(QPainter& painter, const Measured& m, const QColor& colour, double x, 
     painter.drawText(QPointF(x, H - y - QFontMetricsF(m.font).descent()), m.text);
 }
 
-void drawCentred(QPainter& painter, const Measured& m, const QColor& colour, double cx, double y, double H)
-{
-    draw(painter, m, colour, cx - m.width / 2, y, H);
-}
 
 } // namespace
 
@@ -113,7 +100,7 @@ QImage renderCard(const RaidVideoConfig& config, const CardDrawing& drawing)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    drawing(painter, config, config.width, config.height, TrackVideoExporter::scaleUnit(config.height));
+    drawing(painter, config, config.width, config.height, TrackVideoExporter::scaleUnit(config.width, config.height));
     return card;
 }
 
@@ -167,15 +154,42 @@ std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoPartici
     return placed;
 }
 
-void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
-                      double H, double s)
+namespace {
+
+using TrackVideoExporter::FilmText;
+
+/// The participants' names under their discs, whose lower edge is at y.
+void addParticipants(RaidCardLayout& layout, const std::vector<RaidVideoParticipant>& participants, double y,
+                     double W, double H, double s)
+{
+    const QRectF frame(0, 0, W, H);
+    for (const ParticipantSlot& slot : participantSlots(participants, W, s)) {
+        layout.discs.emplace_back(slot.centre - slot.disc / 2, y, slot.disc, slot.disc);
+        const double h = QFontMetricsF(slot.font).height();
+        layout.texts.push_back(
+            {slot.name, slot.font, Qt::white, QRectF(slot.centre - slot.nameWidth / 2, y - 6 * s - h, slot.nameWidth, h), frame});
+    }
+}
+
+/// The title's lines, the last with its lower edge at `lower`.
+void addTitle(RaidCardLayout& layout, const std::string& title, double pixels, double lower, double W, double H)
+{
+    const std::vector<FilmText> lines = TrackVideoExporter::fitLines(qs(title), pixels, QFont::Bold, 0.86 * W, 0.5, 3);
+    double y = lower;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        layout.texts.insert(layout.texts.begin(), TrackVideoExporter::placedCentred(*it, W / 2, y, Qt::white, QRectF(0, 0, W, H)));
+        y += it->box.height();
+    }
+}
+
+void drawLayout(QPainter& painter, const RaidCardLayout& layout, const std::vector<RaidVideoParticipant>& participants,
+                double H, double s)
 {
     const std::vector<RaidVideoParticipant> shown = shownParticipants(participants);
-    const std::vector<ParticipantSlot> placed = participantSlots(participants, W, s);
-    for (std::size_t i = 0; i < placed.size(); ++i) {
+    for (std::size_t i = 0; i < layout.discs.size() && i < shown.size(); ++i) {
         const RaidVideoParticipant& p = shown[i];
-        const double d = placed[i].disc, x = placed[i].centre - d / 2;
-        const QRectF disc = toPainter(QRectF(x, y, d, d), H);
+        const double d = layout.discs[i].width(), x = layout.discs[i].x(), y = layout.discs[i].y();
+        const QRectF disc = toPainter(layout.discs[i], H);
         QPainterPath circle;
         circle.addEllipse(disc);
         painter.save();
@@ -193,43 +207,73 @@ void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>
         painter.setPen(QPen(grey(1, 0.9), 2.5 * s));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(disc);
-        const Measured name{placed[i].name, placed[i].font, placed[i].nameWidth, QFontMetricsF(placed[i].font).height()};
-        drawCentred(painter, name, Qt::white, placed[i].centre, y - 6 * s - name.height, H);
     }
+    for (const FilmText& text : layout.texts)
+        TrackVideoExporter::drawFilmText(painter, text, H);
+}
+
+} // namespace
+
+void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
+                      double H, double s)
+{
+    RaidCardLayout layout;
+    addParticipants(layout, participants, y, W, H, s);
+    drawLayout(painter, layout, participants, H, s);
+}
+
+RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, double s)
+{
+    RaidCardLayout layout;
+    addTitle(layout, config.title, 56 * s, 0.62 * H, W, H);
+    // The subtitle never outgrows the title, which shrinks to fit the card.
+    const double pixels = std::min(26 * s, 0.85 * layout.texts.back().font.pixelSize());
+    FilmText subtitle =
+        TrackVideoExporter::fitText(qs(cardSubtitle(config.dateText, config.place)), pixels, QFont::Medium, 0.86 * W, 0.6);
+    layout.texts.push_back(TrackVideoExporter::placedCentred(subtitle, W / 2, 0.62 * H - 14 * s - subtitle.box.height(),
+                                                             grey(0.82), QRectF(0, 0, W, H)));
+    addParticipants(layout, config.participants, 0.18 * H, W, H, s);
+    return layout;
+}
+
+RaidCardLayout outroLayout(const RaidVideoConfig& config, double W, double H, double s)
+{
+    RaidCardLayout layout;
+    const QRectF frame(0, 0, W, H);
+    addTitle(layout, config.title, 44 * s, 0.78 * H, W, H);
+    std::vector<QString> values, labels;
+    for (const VideoSummaryLine& line : config.summary) {
+        values.push_back(qs(line.value));
+        labels.push_back(qs(line.label).toUpper());
+    }
+    // Two columns 0.35 W wide, centred on 0.325 W and 0.675 W; the bundled font's digits share one width.
+    const double room = 0.35 * W - 16 * s;
+    const std::vector<FilmText> valueTexts = TrackVideoExporter::fitAlike(values, 32 * s, QFont::DemiBold, room, 0.6);
+    const std::vector<FilmText> labelTexts = TrackVideoExporter::fitAlike(labels, 18 * s, QFont::Normal, room, 0.75);
+    for (std::size_t k = 0; k < config.summary.size(); ++k) {
+        const double cx = 0.15 * W + static_cast<double>(k % 2) * 0.35 * W + 0.175 * W;
+        const double top = 0.66 * H - static_cast<double>(k / 2) * 78 * s;
+        const double valueH = valueTexts[k].box.height();
+        layout.texts.push_back(TrackVideoExporter::placedCentred(valueTexts[k], cx, top - valueH, Qt::white, frame));
+        layout.texts.push_back(TrackVideoExporter::placedCentred(
+            labelTexts[k], cx, top - valueH - 6 * s - labelTexts[k].box.height(), grey(0.78), frame));
+    }
+    addParticipants(layout, config.participants, 0.12 * H, W, H, s);
+    const FilmText footer = TrackVideoExporter::fitText(qs(footerText(config.siteName)), 20 * s, QFont::Medium, W - 80 * s, 0.7);
+    layout.texts.push_back(TrackVideoExporter::placedCentred(footer, W / 2, 18 * s, grey(0.85), frame));
+    return layout;
 }
 
 void drawIntroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s)
 {
     drawCardBackground(painter, config.coverImage, W, H, 0.55);
-    const Measured title = titleText(config.title, 56 * s, W);
-    drawCentred(painter, title, Qt::white, W / 2, 0.62 * H, H);
-    // The subtitle never outgrows the title, which shrinks to fit the card.
-    Measured subtitle = measure(qs(cardSubtitle(config.dateText, config.place)), filmFont(26 * s, QFont::Medium));
-    const double subtitlePixels = std::min(26 * s, 0.85 * title.font.pixelSize());
-    if (subtitle.width > 0.86 * W || subtitlePixels < 26 * s)
-        subtitle = measure(subtitle.text, filmFont(std::min(subtitlePixels, 26 * s * 0.86 * W / std::max(subtitle.width, 1.0)),
-                                                   QFont::Medium));
-    drawCentred(painter, subtitle, grey(0.82), W / 2, 0.62 * H - 14 * s - subtitle.height, H);
-    drawParticipants(painter, config.participants, 0.18 * H, W, H, s);
+    drawLayout(painter, introLayout(config, W, H, s), config.participants, H, s);
 }
 
 void drawOutroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s)
 {
     drawCardBackground(painter, config.coverImage, W, H, 0.7);
-    drawCentred(painter, titleText(config.title, 44 * s, W), Qt::white, W / 2, 0.78 * H, H);
-    const QFont valueFont = filmFont(32 * s, QFont::DemiBold); // the bundled font's digits share one width
-    const QFont labelFont = filmFont(18 * s, QFont::Normal);
-    for (std::size_t k = 0; k < config.summary.size(); ++k) {
-        const double cx = 0.15 * W + static_cast<double>(k % 2) * 0.35 * W + 0.175 * W;
-        const double top = 0.66 * H - static_cast<double>(k / 2) * 78 * s;
-        const Measured value = measure(qs(config.summary[k].value), valueFont);
-        const Measured label = measure(qs(config.summary[k].label).toUpper(), labelFont);
-        drawCentred(painter, value, Qt::white, cx, top - value.height, H);
-        drawCentred(painter, label, grey(0.78), cx, top - value.height - 6 * s - label.height, H);
-    }
-    drawParticipants(painter, config.participants, 0.12 * H, W, H, s);
-    drawCentred(painter, measure(qs(footerText(config.siteName)), filmFont(20 * s, QFont::Medium)), grey(0.85), W / 2,
-                18 * s, H);
+    drawLayout(painter, outroLayout(config, W, H, s), config.participants, H, s);
 }
 
 void writeStillClip(const QImage& card, int width, int height, const std::filesystem::path& file, double seconds)

@@ -26,6 +26,7 @@
 #include "CorvelCore/Platform/ComponentError.h"
 #include "CorvelCore/Track/TrackPOI.h"
 #include "CorvelCore/Track/TrackPoint.h"
+#include "video/Film/FilmDrawing.h"
 #include "video/Film/TrackVideoExporter.h"
 
 namespace corvel {
@@ -96,7 +97,7 @@ void concatenate(const std::vector<std::filesystem::path>& clips, const std::fil
 bool canCopyStreams(const std::vector<std::filesystem::path>& clips);
 
 // The two cards, in the film's coordinates (origin bottom-left, y upwards),
-// sizes multiples of s = H / 720.
+// sizes multiples of s = min(W, H) / 720.
 using CardDrawing = std::function<void(QPainter&, const RaidVideoConfig&, double W, double H, double s)>;
 /// A W × H card drawn by `draw`; null for a size that is not positive.
 QImage renderCard(const RaidVideoConfig& config, const CardDrawing& draw);
@@ -116,6 +117,15 @@ struct ParticipantSlot {
     double nameWidth = 0;
 };
 std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s);
+/// A card's texts with their boxes and the participants' discs, as the card
+/// draws them: the titles shrunk or on two lines, the subtitle never larger
+/// than the title, the figures fitted to their columns, all within the card.
+struct RaidCardLayout {
+    std::vector<TrackVideoExporter::FilmText> texts;
+    std::vector<QRectF> discs;
+};
+RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, double s);
+RaidCardLayout outroLayout(const RaidVideoConfig& config, double W, double H, double s);
 /// The title card's subtitle: the date text, and "  ·  " and the place when there is one.
 std::string cardSubtitle(const std::string& dateText, const std::optional<std::string>& place);
 /// The first letters of the name's first two words in capitals; "?" without one.

@@ -92,7 +92,7 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
             const ProgressFunction& progress, const ExportEnvironment& env)
 {
     const int W = config.width, H = config.height;
-    const double s = scaleUnit(H);
+    const double s = scaleUnit(W, H);
     auto report = [&](double value) {
         if (progress)
             progress(value);

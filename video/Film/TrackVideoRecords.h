@@ -4,7 +4,9 @@
 // head-up display's values, the placing of the profile picture, the film's
 // logger and clock text, and the frame measures.
 //
-// Frame measures: W × H pixels; the scale unit s = H / 720; film drawing
+// Frame measures: W × H pixels; the scale unit s = min(W, H) / 720 (a
+// portrait or square frame is laid out as a landscape one of its width, not
+// with letters sized for its height); film drawing
 // works in pixels with the origin at the frame's bottom-left corner and y
 // upwards (a `QRectF` here has its lower edge in `y()`); layout zones are
 // fractions from the top-left corner.
@@ -111,8 +113,8 @@ const Logger& logger();
 /// "HH:mm" of the instant in the system's time zone.
 std::string clockText(Date instant);
 
-/// H / 720.
-inline double scaleUnit(int height) noexcept { return height / 720.0; }
+/// The frame's smaller side / 720.
+inline double scaleUnit(int width, int height) noexcept { return (width < height ? width : height) / 720.0; }
 /// The zone's rectangle in a W × H frame, lower edge (1 − y − h) × H, not rounded.
 QRectF zoneRect(const LayoutZone& zone, int width, int height) noexcept;
 
