@@ -5,14 +5,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+phase_start=$SECONDS
+phases=()
+phase_done() { phases+=("$1 $(( SECONDS - phase_start )) s"); phase_start=$SECONDS; }
+
 bash scripts/setup.sh
+phase_done set-up
 # A co_return of a member or a dereference would move it away (QCoro).
 python3 scripts/check-coreturn.py
 cmake --preset ci >/dev/null
 cmake --build --preset ci
-# The release program of scripts/run.sh: one end-to-end test runs on it too.
+phase_done build
+
+# The release program of scripts/run.sh, on which one end-to-end test runs
+# too, is built beside the suites at the lowest priority: the suites spend
+# about half their time waiting on windows, servers and timers, and the
+# compiler takes what they leave.
 cmake --preset default >/dev/null
-cmake --build --preset default --target corvel
+release_log=build/release-build.log
+nice -n 19 cmake --build --preset default --target corvel >"$release_log" 2>&1 &
+release_build=$!
 
 # Sanitizer reports name their frames (and leak suppressions match them)
 # through clang's own symbolizer.
@@ -24,16 +36,35 @@ export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 # program start their own X server, one at a time, beside the other suites.
 # A test that fails is run once more before it counts: a flaky one is still
 # seen in the output, a broken one still fails.
-run_ctest() {
-  local status=0
-  unset DISPLAY WAYLAND_DISPLAY
-  ctest --preset ci --output-on-failure --repeat until-pass:2 -j "$(nproc)" "$@" || status=$?
-  ctest --preset default --output-on-failure --repeat until-pass:2 -R '^ShellEndToEnd$' || status=$?
-  return "$status"
+in_session() {
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+    dbus-run-session -- bash -c 'echo -n "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true; bash scripts/with-eds.sh "$@"' _ "$@"
+  else
+    "$@"
+  fi
 }
-export -f run_ctest
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  dbus-run-session -- bash -c 'echo -n "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true; bash scripts/with-eds.sh run_ctest "$@"' _ "$@"
+# Since the suites wait so much, two more run than there are cores.
+run_suites() {
+  unset DISPLAY WAYLAND_DISPLAY
+  ctest --preset ci --output-on-failure --repeat until-pass:2 -j "$(( $(nproc) + 2 ))" "$@"
+}
+run_release_test() {
+  unset DISPLAY WAYLAND_DISPLAY
+  ctest --preset default --output-on-failure --repeat until-pass:2 -R '^ShellEndToEnd$'
+}
+export -f run_suites run_release_test
+
+status=0
+in_session run_suites "$@" || status=$?
+phase_done tests
+if wait "$release_build"; then
+  phase_done "release build (after the tests)"
+  in_session run_release_test || status=$?
+  phase_done "release test"
 else
-  run_ctest "$@"
+  cat "$release_log"
+  echo "The release build failed." >&2
+  status=1
 fi
+printf 'Time: '; printf '%s; ' "${phases[@]}"; echo "in all ${SECONDS} s."
+exit "$status"
