@@ -84,9 +84,11 @@ StravaAPI::StravaAPI(std::string baseURL, const HttpClient* client)
 {
 }
 
-Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken) const
+Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits) const
 {
     const HttpResponse response = client_->get(url, {{"Authorization", "Bearer " + accessToken}}, timeout);
+    if (limits)
+        *limits = StravaRateLimit::fromHeaders(response);
     if (response.status < 100)
         throw StravaError(StravaErrorKind::invalidResponse);
     if (response.status == 429)
@@ -99,13 +101,16 @@ Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken) 
 }
 
 std::vector<StravaActivitySummary> StravaAPI::listActivities(const std::string& accessToken, std::optional<Date> after,
-                                                             int page, int perPage) const
+                                                             int page, int perPage, std::optional<Date> before,
+                                                             StravaRateLimit* limits) const
 {
     std::vector<std::pair<std::string, std::string>> query{{"page", std::to_string(page)},
                                                            {"per_page", std::to_string(perPage)}};
     if (after)
         query.emplace_back("after", std::to_string(static_cast<std::int64_t>(std::trunc(secondsSince1970(*after)))));
-    const Json value = getJSON(StravaWeb::url(baseURL_, "/api/v3/athlete/activities", query), accessToken);
+    if (before)
+        query.emplace_back("before", std::to_string(static_cast<std::int64_t>(std::ceil(secondsSince1970(*before)))));
+    const Json value = getJSON(StravaWeb::url(baseURL_, "/api/v3/athlete/activities", query), accessToken, limits);
     if (!value.is_array())
         throw StravaError(StravaErrorKind::decoding);
     for (const Json& element : value)
@@ -119,12 +124,13 @@ std::vector<StravaActivitySummary> StravaAPI::listActivities(const std::string& 
     return summaries;
 }
 
-std::vector<StravaStreamPoint> StravaAPI::streams(const std::string& accessToken, std::int64_t activityId) const
+std::vector<StravaStreamPoint> StravaAPI::streams(const std::string& accessToken, std::int64_t activityId,
+                                                  StravaRateLimit* limits) const
 {
     const std::string path = "/api/v3/activities/" + std::to_string(activityId) + "/streams";
     const Json value = getJSON(
         StravaWeb::url(baseURL_, path, {{"keys", "latlng,altitude,time,heartrate,cadence,watts"}, {"key_by_type", "true"}}),
-        accessToken);
+        accessToken, limits);
     return parseStreams(value);
 }
 

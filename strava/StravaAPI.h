@@ -13,6 +13,7 @@
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Json.h"
 #include "strava/StravaError.h"
+#include "strava/StravaRateLimit.h"
 #include "strava/StravaWeb.h"
 
 namespace corvel {
@@ -56,18 +57,22 @@ public:
     /// through `client` (`StravaWeb::client()` when null).
     explicit StravaAPI(std::string baseURL = StravaWeb::defaultBaseURL, const HttpClient* client = nullptr);
 
-    /// One page of the signed-in athlete's activities, in the service's
-    /// order; objects that cannot be read are left out. Throws StravaError
-    /// (decoding when the answer is not an array of objects) or the HTTP
-    /// client's error.
+    /// One page of the signed-in athlete's activities that started after
+    /// `after` and before `before` (each left out when none), in the
+    /// service's order; objects that cannot be read are left out. Throws
+    /// StravaError (decoding when the answer is not an array of objects) or
+    /// the HTTP client's error. Every call that got an answer, refused or
+    /// not, leaves its rate limits in `limits` when given.
     std::vector<StravaActivitySummary> listActivities(const std::string& accessToken, std::optional<Date> after,
-                                                      int page, int perPage) const;
+                                                      int page, int perPage, std::optional<Date> before = std::nullopt,
+                                                      StravaRateLimit* limits = nullptr) const;
     /// The stream points of one activity; empty when it has no usable
     /// position stream.
-    std::vector<StravaStreamPoint> streams(const std::string& accessToken, std::int64_t activityId) const;
+    std::vector<StravaStreamPoint> streams(const std::string& accessToken, std::int64_t activityId,
+                                           StravaRateLimit* limits = nullptr) const;
     /// The JSON body of an authorised GET: 429 throws rateLimited, 401
     /// unauthorized, any other status but 200 http (the body logged, not shown).
-    Json getJSON(const std::string& url, const std::string& accessToken) const;
+    Json getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits = nullptr) const;
 
     /// The stream points of a streams answer keyed by type.
     static std::vector<StravaStreamPoint> parseStreams(const Json& value);

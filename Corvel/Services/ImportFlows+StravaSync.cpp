@@ -1,9 +1,14 @@
-// Strava synchronisation: the athlete's activities that started after the
-// newest one already imported from Strava, with a GPS trace, oldest first,
-// each written from its streams as a GPX file and passed through the
-// ordinary proposal and commit. Activities that failed are kept (in the
-// settings) and handled again by the next run, which the after bound alone
-// would skip once a newer activity is in.
+// Strava synchronisation. The athlete's whole history is listed back from the
+// newest activity, page after page by the start date of the oldest one listed
+// (so pages never shift as new activities come), then what started after the
+// newest one listed. The activities with a GPS trace that a page lists wait in
+// the settings until imported, each written from its streams as a GPX file
+// and passed through the ordinary proposal and commit, oldest first; the
+// listing's place is kept beside them, so that a run stopped anywhere (the
+// request limits, a sign-in to renew, the program closed) lists no page again.
+// Activities that failed stay and are tried again by the next run. A run never
+// sends a request that Strava's limits would refuse: it stops, says when it
+// goes on, and goes on then by itself.
 #include "Corvel/Services/ImportFlows.h"
 
 #include "Corvel/Services/AppServices.h"
@@ -16,18 +21,22 @@
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/AtomicFile.h"
+#include "CorvelCore/Platform/DateFormatting.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelQt/OffMainThread.h"
 #include "strava/StravaError.h"
+#include "strava/StravaRateLimit.h"
 
 namespace corvel {
 
 namespace {
 
 constexpr int pageSize = 50;
-constexpr int pageLimit = 60;
+// Pages listed before the activities they hold are imported.
+constexpr int pagesPerBatch = 60;
 constexpr int reloadStride = 10;
 constexpr std::chrono::milliseconds pauseAfterActivity{250};
 
@@ -74,7 +83,140 @@ std::vector<StravaActivitySummary> decodeRetries(const std::optional<std::string
     return summaries;
 }
 
+// Where the listing has got to, stored as JSON; times in seconds since 1970.
+struct StravaListingPlace {
+    /// The walk back through the history: the next page lists what started
+    /// before this (none: from the newest). Two activities that start in the
+    /// same second, split by a page's end, would lose the older page's one:
+    /// they are one outing recorded twice, which the import takes as one.
+    std::optional<double> before;
+    bool historyListed = false;
+    /// The newest and the oldest start listed.
+    std::optional<double> newest;
+    std::optional<double> oldest;
+    /// A listing of what started after `forwardAfter`, at `forwardPage`.
+    std::optional<double> forwardAfter;
+    std::int64_t forwardPage = 1;
+    std::optional<double> forwardNewest;
+    /// When Strava takes requests again, after a stop at its limit.
+    std::optional<double> resumeAt;
+
+    static StravaListingPlace read(const std::optional<std::string>& text)
+    {
+        StravaListingPlace place;
+        const auto json = text ? JsonText::parse(*text) : std::nullopt;
+        if (!json || !json->is_object())
+            return place;
+        place.before = JsonText::number(*json, "before");
+        place.historyListed = JsonText::boolean(*json, "historyListed").value_or(false);
+        place.newest = JsonText::number(*json, "newest");
+        place.oldest = JsonText::number(*json, "oldest");
+        place.forwardAfter = JsonText::number(*json, "forwardAfter");
+        place.forwardPage = std::max<std::int64_t>(1, JsonText::integer(*json, "forwardPage").value_or(1));
+        place.forwardNewest = JsonText::number(*json, "forwardNewest");
+        place.resumeAt = JsonText::number(*json, "resumeAt");
+        return place;
+    }
+
+    std::string write() const
+    {
+        Json json = Json::object();
+        const auto put = [&](const char* key, const std::optional<double>& value) {
+            if (value)
+                json[key] = *value;
+        };
+        put("before", before);
+        json["historyListed"] = historyListed;
+        put("newest", newest);
+        put("oldest", oldest);
+        put("forwardAfter", forwardAfter);
+        json["forwardPage"] = forwardPage;
+        put("forwardNewest", forwardNewest);
+        put("resumeAt", resumeAt);
+        return JsonText::dump(json).value_or("{}");
+    }
+};
+
+std::optional<double> laterOf(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::max(*a, *b);
+}
+
+std::optional<double> earlierOf(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
+}
+
+// "Limite de requêtes Strava atteinte : reprise à 14:45.", the day named
+// when it is not today's.
+QString stravaLimitSentence(Date resume, Date current)
+{
+    const std::string time = DateFormatting::formatPattern(resume, "HH:mm");
+    const bool today =
+        DateFormatting::formatPattern(resume, "yyyyMMdd") == DateFormatting::formatPattern(current, "yyyyMMdd");
+    const std::string when = today ? "à " + time : "le " + DateFormatting::formatPattern(resume, "d MMMM") + " à " + time;
+    return QStringLiteral("Limite de requêtes Strava atteinte : reprise ") + fromUtf8(when) + QStringLiteral(".");
+}
+
+QString stravaCountsText(int imported, int alreadyPresent, std::size_t failed)
+{
+    QString text = QStringLiteral("%1 importée(s) · %2 déjà présente(s)").arg(imported).arg(alreadyPresent);
+    if (failed > 0)
+        text += QStringLiteral(" · %1 échec(s)").arg(failed);
+    return text;
+}
+
 } // namespace
+
+void ImportFlows::setUpStravaResume()
+{
+    stravaResume_.setSingleShot(true);
+    stravaResume_.setTimerType(Qt::PreciseTimer);
+    connect(&stravaResume_, &QTimer::timeout, this, [this] {
+        if (stravaResumeFire_)
+            stravaResumeFire_();
+    });
+    stravaResumeTimer_ = [this](std::chrono::milliseconds delay, std::function<QCoro::Task<>()> fire) {
+        stravaResumeFire_ = std::move(fire);
+        stravaResume_.start(delay);
+    };
+}
+
+std::optional<Date> ImportFlows::stravaResumeTime() const
+{
+    const auto place = StravaListingPlace::read(hub_.defaults().value(PreferenceKeys::stravaSyncListing));
+    if (!place.resumeAt || dateFromSeconds(*place.resumeAt) <= stravaClock_())
+        return std::nullopt;
+    return dateFromSeconds(*place.resumeAt);
+}
+
+QString ImportFlows::stravaBacklogText() const
+{
+    const auto stored = hub_.defaults().value(PreferenceKeys::stravaSyncListing);
+    if (!stored)
+        return {};
+    const auto place = StravaListingPlace::read(stored);
+    const std::size_t waiting = decodeRetries(hub_.defaults().value(PreferenceKeys::stravaSyncRetries)).size();
+    if (waiting == 0 && place.historyListed)
+        return {};
+    const QString count = fromUtf8(Numbers::formatFrench(double(waiting), 0, 0)) +
+                          (waiting == 1 ? QStringLiteral(" activité") : QStringLiteral(" activités"));
+    QString history;
+    if (!place.historyListed)
+        history = place.oldest ? QStringLiteral("l’historique avant le ") +
+                                     fromUtf8(DateFormatting::formatPattern(dateFromSeconds(*place.oldest), "d MMMM y"))
+                               : QStringLiteral("l’historique");
+    if (history.isEmpty())
+        return QStringLiteral("Reste à importer : ") + count + QStringLiteral(".");
+    if (waiting == 0)
+        return QStringLiteral("Reste à parcourir : ") + history + QStringLiteral(".");
+    return QStringLiteral("Reste à importer : ") + count + QStringLiteral(", puis ") + history +
+           QStringLiteral(" à parcourir.");
+}
 
 Track ImportFlows::stravaTrack(const StravaActivitySummary& summary, const std::vector<StravaStreamPoint>& points)
 {
@@ -107,181 +249,297 @@ QCoro::Task<> ImportFlows::syncStrava()
         stravaSync_.finish(strava.needsRenewal() ? QString() : QStringLiteral("Non connecté à Strava."));
         co_return;
     }
+    Settings& defaults = hub_.defaults();
+    StravaListingPlace place = StravaListingPlace::read(defaults.value(PreferenceKeys::stravaSyncListing));
+    const auto scheduleResume = [this](Date at) {
+        const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(at - stravaClock_());
+        // A run started meanwhile (by the user) makes this start do nothing.
+        stravaResumeTimer_(std::max(delay, std::chrono::milliseconds(0)), [this] { return syncStrava(); });
+    };
+    if (place.resumeAt && stravaClock_() < dateFromSeconds(*place.resumeAt)) {
+        // Strava would refuse every request until then: nothing is asked.
+        const Date at = dateFromSeconds(*place.resumeAt);
+        scheduleResume(at);
+        stravaSync_.finish(stravaLimitSentence(at, stravaClock_()));
+        co_return;
+    }
+    // A run that goes on after a limit carries on with what was listed.
+    const bool resuming = place.resumeAt.has_value();
+    place.resumeAt.reset();
     stravaSync_.start(QStringLiteral("Récupération de la liste des activités…"));
     const auto close = [this](const QString& summary) {
         stravaSync_.finish(summary);
         hub_.cloudPreferences().setStravaLastSyncRun(secondsSince1970(now()));
     };
 
+    // The activities listed and not imported yet: those of earlier runs
+    // (failed ones among them) and those this run lists.
+    std::vector<StravaActivitySummary> waiting =
+        decodeRetries(defaults.value(PreferenceKeys::stravaSyncRetries));
+    const auto keep = [&] {
+        if (waiting.empty())
+            defaults.remove(PreferenceKeys::stravaSyncRetries);
+        else
+            defaults.set(PreferenceKeys::stravaSyncRetries, encodeRetries(waiting));
+        defaults.set(PreferenceKeys::stravaSyncListing, place.write());
+    };
+
+    // New activities are listed from the newest start known: the listing's,
+    // or that of an activity from Strava already in the library (a bulk
+    // export's count too).
     SqliteActivityRepository* repository = &hub_.repository();
     auto bounding = offMainThread([repository] { return repository->latestStravaStartDate(); });
     auto bound = co_await bounding;
-    const std::optional<Date> after = bound ? *bound.value : std::nullopt;
+    const std::optional<Date> latestInLibrary = bound ? *bound.value : std::nullopt;
+    // Only a run that found the history listed lists what is newer (one that
+    // walked it began at the newest), and not one that goes on after a limit.
+    bool forwardDue = place.historyListed && !resuming;
 
     const StravaAPI api = hub_.stravaAPI();
-    std::vector<StravaActivitySummary> gathered;
-    for (int page = 1; page <= pageLimit; ++page) {
-        const auto token = co_await strava.validAccessToken();
-        if (!token)
-            break;
-        auto listing = offMainThread([api, token = *token, after, page] {
-            return api.listActivities(token, after, page, pageSize);
-        });
-        auto listed = co_await listing;
-        if (!listed) {
-            const auto kind = stravaKind(listed.error);
-            if (kind == StravaErrorKind::unauthorized) {
-                auto marking = strava.markRenewalNeeded();
-                co_await marking;
-                close(QString());
-                co_return;
-            }
-            const std::string description = stravaFailureDescription(listed.error);
-            close(kind ? fromUtf8(description) : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
-            co_return;
-        }
-        if (listed.value->empty())
-            break;
-        gathered.insert(gathered.end(), listed.value->begin(), listed.value->end());
-    }
-
-    std::vector<StravaActivitySummary> selected;
-    std::set<std::int64_t> selectedIds;
-    for (StravaActivitySummary& s : gathered)
-        if (s.hasGPS && selectedIds.insert(s.id).second)
-            selected.push_back(std::move(s));
-    const std::vector<StravaActivitySummary> retries =
-        decodeRetries(hub_.defaults().value(PreferenceKeys::stravaSyncRetries));
-    for (const StravaActivitySummary& s : retries)
-        if (selectedIds.insert(s.id).second)
-            selected.push_back(s);
-    std::stable_sort(selected.begin(), selected.end(),
-                     [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
-    if (selected.empty()) {
-        close(QStringLiteral("Aucune nouvelle activité avec trace GPS."));
-        co_return;
-    }
-
-    auto making = offMainThread([] { return std::make_shared<PrivateTemporaryFolder>(); });
-    auto made = co_await making;
-    if (!made) {
-        close(QStringLiteral("Échec de la récupération : ") + fromUtf8(describeFailure(made.error).description));
-        co_return;
-    }
-    const std::shared_ptr<PrivateTemporaryFolder> folder = std::move(*made.value);
-
+    StravaRateLimit limits;
+    std::optional<Date> blockedUntil;
+    bool tokenLost = false;
     int imported = 0;
     int alreadyPresent = 0;
-    std::vector<StravaActivitySummary> failed;
-    std::set<std::int64_t> handled;
-    const auto keepRetries = [&] {
-        // What failed now, and what was to be tried again but was not reached.
-        std::vector<StravaActivitySummary> next = failed;
-        for (const StravaActivitySummary& s : retries)
-            if (!handled.contains(s.id))
-                next.push_back(s);
-        if (next.empty())
-            hub_.defaults().remove(PreferenceKeys::stravaSyncRetries);
-        else
-            hub_.defaults().set(PreferenceKeys::stravaSyncRetries, encodeRetries(next));
-    };
+    std::size_t selected = 0;
+    std::set<std::int64_t> failedIds;
+    std::shared_ptr<PrivateTemporaryFolder> folder;
     const auto bumpRevision = [this] { hub_.setLibraryRevision(hub_.libraryRevision() + 1); };
-    const auto removeFolder = [path = folder->path()] {
+    const auto removeFolder = [&folder] {
+        const std::filesystem::path path = folder ? folder->path() : std::filesystem::path();
         return offMainThread([path] {
             std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
         });
     };
 
-    ImportService* importer = &hub_.importer();
-    const auto total = selected.size();
-    for (std::size_t n = 0; n < total; ++n) {
-        const StravaActivitySummary& summary = selected[n];
-        stravaSync_.report(QStringLiteral("Import %1/%2 : ").arg(n + 1).arg(total) + fromUtf8(summary.name));
-        const auto token = co_await strava.validAccessToken();
-        if (!token)
-            break;
-        auto importing = offMainThread([api, token = *token, summary, importer, folder]() {
-            const auto points = api.streams(token, summary.id);
-            if (points.empty())
-                return ActivityOutcome::noStreams;
-            const std::optional<ActivityType> type = activityTypeFromStravaSportType(summary.sportType);
-            const Track track = stravaTrack(summary, points);
-            const auto document = GPXWriter::write(summary.name, type, track);
-            const std::filesystem::path file = folder->path() / ("strava-" + std::to_string(summary.id) + ".gpx");
-            struct Remove {
-                const std::filesystem::path& file;
-                ~Remove()
-                {
-                    std::error_code ignored;
-                    std::filesystem::remove(file, ignored);
+    for (;;) {
+        // ---- One batch of pages.
+        std::set<std::int64_t> queued;
+        for (const StravaActivitySummary& s : waiting)
+            queued.insert(s.id);
+        const auto enqueue = [&](const StravaActivitySummary& s) {
+            if (s.hasGPS && queued.insert(s.id).second)
+                waiting.push_back(s);
+        };
+        bool pagesLeft = false;
+        for (int pages = 0;; ++pages) {
+            const bool walking = !place.historyListed;
+            if (!walking && !forwardDue)
+                break;
+            if (pages == pagesPerBatch) {
+                pagesLeft = true;
+                break;
+            }
+            if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
+                break;
+            const auto token = co_await strava.validAccessToken();
+            if (!token) {
+                tokenLost = true;
+                break;
+            }
+            std::optional<Date> after;
+            std::optional<Date> before;
+            std::int64_t page = 1;
+            if (walking) {
+                if (place.before)
+                    before = dateFromSeconds(*place.before);
+            } else {
+                if (!place.forwardAfter) {
+                    place.forwardAfter = laterOf(
+                        place.newest, latestInLibrary ? std::optional(secondsSince1970(*latestInLibrary)) : std::nullopt);
+                    place.forwardPage = 1;
                 }
-            } remove{file};
-            AtomicFile::write(file, std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
-            const ImportProposal proposal = importer->proposeImportWithHints(
-                file, type, summary.name, ActivityOrigin::strava, std::to_string(summary.id));
-            if (proposal.duplicateOfActivityId)
-                return ActivityOutcome::alreadyPresent;
-            importer->commitImport(proposal, type.value_or(ActivityType::other), summary.name);
-            return ActivityOutcome::imported;
-        });
-        auto outcome = co_await importing;
-        handled.insert(summary.id);
-        if (!outcome) {
-            const auto kind = stravaKind(outcome.error);
-            if (kind == StravaErrorKind::unauthorized) {
-                // Nothing more can be fetched until the user signs in again;
-                // what was not reached comes back with the after bound.
-                handled.erase(summary.id);
+                if (place.forwardAfter)
+                    after = dateFromSeconds(*place.forwardAfter);
+                page = place.forwardPage;
+            }
+            auto rate = std::make_shared<StravaRateLimit>();
+            auto listing = offMainThread([api, token = *token, after, before, page, rate] {
+                return api.listActivities(token, after, int(page), pageSize, before, rate.get());
+            });
+            auto listed = co_await listing;
+            limits = *rate;
+            if (!listed) {
+                const auto kind = stravaKind(listed.error);
+                if (kind == StravaErrorKind::rateLimited) {
+                    blockedUntil = limits.blockedUntil(stravaClock_(), true);
+                    break;
+                }
+                keep();
                 if (imported > 0)
                     bumpRevision();
-                keepRetries();
                 auto removing = removeFolder();
                 co_await removing;
-                auto marking = strava.markRenewalNeeded();
-                co_await marking;
-                close(QString());
+                if (kind == StravaErrorKind::unauthorized) {
+                    auto marking = strava.markRenewalNeeded();
+                    co_await marking;
+                    close(QString());
+                    co_return;
+                }
+                const std::string description = stravaFailureDescription(listed.error);
+                close(kind ? fromUtf8(description) : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
                 co_return;
             }
-            if (kind == StravaErrorKind::rateLimited) {
-                // Neither this activity nor the ones after it were handled:
-                // the after bound brings them back, and the retries stay.
-                handled.erase(summary.id);
-                if (imported > 0)
-                    bumpRevision();
-                keepRetries();
-                auto removing = removeFolder();
-                co_await removing;
-                close(QStringLiteral("Limite Strava atteinte — %1 importée(s). Relancez la sync dans quelques minutes "
-                                     "(reprise automatique).")
-                          .arg(imported));
-                co_return;
+            const std::vector<StravaActivitySummary>& summaries = *listed.value;
+            std::optional<double> newest;
+            std::optional<double> oldest;
+            for (const StravaActivitySummary& s : summaries) {
+                const double start = std::floor(secondsSince1970(s.startDate));
+                newest = laterOf(newest, start);
+                oldest = earlierOf(oldest, start);
             }
-            failed.push_back(summary);
-            consoleLine("Corvel: Strava sync failed for " + std::to_string(summary.id) + ": " +
-                        describeFailure(outcome.error).representation);
-            continue;
+            if (walking) {
+                if (summaries.empty()) {
+                    place.historyListed = true;
+                    place.before.reset();
+                } else {
+                    for (const StravaActivitySummary& s : summaries)
+                        enqueue(s);
+                    place.newest = laterOf(place.newest, newest);
+                    place.oldest = earlierOf(place.oldest, oldest);
+                    place.before = earlierOf(place.before, oldest);
+                }
+            } else if (summaries.empty()) {
+                place.newest = laterOf(place.newest, place.forwardNewest);
+                place.forwardAfter.reset();
+                place.forwardPage = 1;
+                place.forwardNewest.reset();
+                forwardDue = false;
+            } else {
+                for (const StravaActivitySummary& s : summaries)
+                    enqueue(s);
+                place.forwardNewest = laterOf(place.forwardNewest, newest);
+                ++place.forwardPage;
+            }
+            keep();
         }
-        if (*outcome.value == ActivityOutcome::noStreams)
-            continue;
-        if (*outcome.value == ActivityOutcome::imported)
-            ++imported;
-        else
-            ++alreadyPresent;
-        // Made after an activity already present too, as after an import.
-        if (imported > 0 && imported % reloadStride == 0)
-            bumpRevision();
-        co_await stravaPause_(pauseAfterActivity);
+
+        // ---- The activities listed, oldest first; those that failed in
+        // this run wait for the next one.
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
+        std::vector<StravaActivitySummary> batch;
+        for (const StravaActivitySummary& s : waiting)
+            if (!failedIds.contains(s.id))
+                batch.push_back(s);
+        if (!batch.empty() && !blockedUntil && !tokenLost && !folder) {
+            auto making = offMainThread([] { return std::make_shared<PrivateTemporaryFolder>(); });
+            auto made = co_await making;
+            if (!made) {
+                keep();
+                if (imported > 0)
+                    bumpRevision();
+                close(QStringLiteral("Échec de la récupération : ") + fromUtf8(describeFailure(made.error).description));
+                co_return;
+            }
+            folder = std::move(*made.value);
+        }
+        selected += batch.size();
+        std::set<std::int64_t> done;
+        ImportService* importer = &hub_.importer();
+        const auto total = batch.size();
+        for (std::size_t n = 0; n < total && !blockedUntil && !tokenLost; ++n) {
+            if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
+                break;
+            const StravaActivitySummary& summary = batch[n];
+            stravaSync_.report(QStringLiteral("Import %1/%2 : ").arg(n + 1).arg(total) + fromUtf8(summary.name));
+            const auto token = co_await strava.validAccessToken();
+            if (!token) {
+                tokenLost = true;
+                break;
+            }
+            auto rate = std::make_shared<StravaRateLimit>();
+            auto importing = offMainThread([api, token = *token, summary, importer, folder, rate]() {
+                const auto points = api.streams(token, summary.id, rate.get());
+                if (points.empty())
+                    return ActivityOutcome::noStreams;
+                const std::optional<ActivityType> type = activityTypeFromStravaSportType(summary.sportType);
+                const Track track = stravaTrack(summary, points);
+                const auto document = GPXWriter::write(summary.name, type, track);
+                const std::filesystem::path file = folder->path() / ("strava-" + std::to_string(summary.id) + ".gpx");
+                struct Remove {
+                    const std::filesystem::path& file;
+                    ~Remove()
+                    {
+                        std::error_code ignored;
+                        std::filesystem::remove(file, ignored);
+                    }
+                } remove{file};
+                AtomicFile::write(file, std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
+                const ImportProposal proposal = importer->proposeImportWithHints(
+                    file, type, summary.name, ActivityOrigin::strava, std::to_string(summary.id));
+                if (proposal.duplicateOfActivityId)
+                    return ActivityOutcome::alreadyPresent;
+                importer->commitImport(proposal, type.value_or(ActivityType::other), summary.name);
+                return ActivityOutcome::imported;
+            });
+            auto outcome = co_await importing;
+            limits = *rate;
+            if (!outcome) {
+                const auto kind = stravaKind(outcome.error);
+                if (kind == StravaErrorKind::unauthorized) {
+                    // Nothing more can be fetched until the user signs in
+                    // again; what was not reached waits for that.
+                    std::erase_if(waiting, [&](const auto& s) { return done.contains(s.id); });
+                    keep();
+                    if (imported > 0)
+                        bumpRevision();
+                    auto removing = removeFolder();
+                    co_await removing;
+                    auto marking = strava.markRenewalNeeded();
+                    co_await marking;
+                    close(QString());
+                    co_return;
+                }
+                if (kind == StravaErrorKind::rateLimited) {
+                    blockedUntil = limits.blockedUntil(stravaClock_(), true);
+                    break;
+                }
+                failedIds.insert(summary.id);
+                consoleLine("Corvel: Strava sync failed for " + std::to_string(summary.id) + ": " +
+                            describeFailure(outcome.error).representation);
+                continue;
+            }
+            done.insert(summary.id);
+            if (*outcome.value == ActivityOutcome::noStreams)
+                continue;
+            if (*outcome.value == ActivityOutcome::imported)
+                ++imported;
+            else
+                ++alreadyPresent;
+            // Made after an activity already present too, as after an import.
+            if (imported > 0 && imported % reloadStride == 0)
+                bumpRevision();
+            co_await stravaPause_(pauseAfterActivity);
+        }
+        std::erase_if(waiting, [&](const auto& s) { return done.contains(s.id); });
+        keep();
+        if (blockedUntil || tokenLost || !pagesLeft)
+            break;
     }
-    keepRetries();
+
     auto removing = removeFolder();
     co_await removing;
     if (imported > 0)
         bumpRevision();
-    QString text = QStringLiteral("%1 importée(s) · %2 déjà présente(s)").arg(imported).arg(alreadyPresent);
-    if (!failed.empty())
-        text += QStringLiteral(" · %1 échec(s)").arg(failed.size());
-    close(text);
+    if (blockedUntil) {
+        place.resumeAt = secondsSince1970(*blockedUntil);
+        keep();
+        QString text = stravaLimitSentence(*blockedUntil, stravaClock_());
+        if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
+            text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
+                    QStringLiteral(".");
+        close(text);
+        scheduleResume(*blockedUntil);
+        co_return;
+    }
+    if (selected == 0 && !tokenLost) {
+        close(QStringLiteral("Aucune nouvelle activité avec trace GPS."));
+        co_return;
+    }
+    close(stravaCountsText(imported, alreadyPresent, failedIds.size()));
 }
 
 } // namespace corvel

@@ -22,7 +22,7 @@ QString fileName(const std::filesystem::path& file) { return QString::fromStdStr
 
 } // namespace
 
-ImportFlows::ImportFlows(AppServices& hub) : hub_(hub) {}
+ImportFlows::ImportFlows(AppServices& hub) : hub_(hub) { setUpStravaResume(); }
 
 void ImportFlows::removePending(const std::filesystem::path& sourceURL)
 {

@@ -10,10 +10,12 @@
 // +StravaSync (the Strava account's synchronisation).
 
 #include <QObject>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -92,11 +94,28 @@ public:
 
     // ---- Strava account (+StravaSync)
 
-    /// Imports the athlete's new Strava activities with a GPS trace; a start
-    /// while a run goes on does nothing. Never throws.
+    /// Imports the athlete's Strava activities with a GPS trace: the whole
+    /// history, walked back from the newest over as many runs as Strava's
+    /// request limits need, then the new ones. A run stops before a limit,
+    /// says when it goes on and goes on by itself then; where the listing got
+    /// to and what it listed are kept in the settings, so no page is listed
+    /// twice. A start while a run goes on does nothing. Never throws.
     QCoro::Task<> syncStrava();
     /// How the synchronisation pauses after each activity (tests: no wait).
     void setStravaPause(Pause pause) { stravaPause_ = std::move(pause); }
+    /// The clock of the request limits (tests: their own).
+    void setStravaClock(std::function<Date()> clock) { stravaClock_ = std::move(clock); }
+    /// Calls `fire` once `delay` has passed, replacing any earlier call not
+    /// made yet (by default a timer on the event loop; tests: their own,
+    /// which may await the run that `fire` starts).
+    using ResumeTimer =
+        std::function<void(std::chrono::milliseconds delay, std::function<QCoro::Task<>()> fire)>;
+    void setStravaResumeTimer(ResumeTimer timer) { stravaResumeTimer_ = std::move(timer); }
+    /// What is left of the history, for the pane: null when nothing is left
+    /// or no run has begun it.
+    QString stravaBacklogText() const;
+    /// When the run stopped by a limit goes on, if it waits.
+    std::optional<Date> stravaResumeTime() const;
     /// The track points of an activity's streams, timed from its start.
     static Track stravaTrack(const StravaActivitySummary& summary, const std::vector<StravaStreamPoint>& points);
 
@@ -108,6 +127,8 @@ private:
     /// Marks the file as being imported; false when it already is.
     bool beginImport(const std::filesystem::path& sourceURL);
     void endImport(const std::filesystem::path& sourceURL);
+    /// The resume timer by default: one timer on the event loop.
+    void setUpStravaResume();
     /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
     QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();
 
@@ -118,6 +139,10 @@ private:
     JobProgress stravaSync_;
     bool stravaSyncStarted_ = false;
     Pause stravaPause_ = timerPause;
+    std::function<Date()> stravaClock_ = [] { return now(); };
+    QTimer stravaResume_;
+    std::function<QCoro::Task<>()> stravaResumeFire_;
+    ResumeTimer stravaResumeTimer_;
     /// The source files of the proposals whose import runs.
     std::vector<std::filesystem::path> importsInFlight_;
     bool batchImporting_ = false;

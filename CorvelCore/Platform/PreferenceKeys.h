@@ -58,8 +58,12 @@ inline constexpr PreferenceKey<double> stravaLastSyncRun{"stravaLastSyncRun", 0}
 inline constexpr OptionalPreferenceKey<std::string> stravaBaseURL{"stravaBaseURL"};
 inline constexpr OptionalPreferenceKey<std::string> stravaClientID{"stravaClientID"};
 inline constexpr OptionalPreferenceKey<std::string> stravaClientSecret{"stravaClientSecret"};
-/// The Strava activities whose import failed, tried again by the next run (JSON).
+/// The Strava activities listed and not yet imported, those whose import
+/// failed among them, handled by the next run (JSON).
 inline constexpr OptionalPreferenceKey<std::string> stravaSyncRetries{"stravaSyncRetries"};
+/// Where the listing of the Strava history has got to, and until when Strava
+/// takes no more requests (JSON).
+inline constexpr OptionalPreferenceKey<std::string> stravaSyncListing{"stravaSyncListing"};
 inline constexpr OptionalPreferenceKey<SettingData> watchedImportFolderBookmark{"watchedImportFolder.bookmark"};
 inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"watchedImportFolder.lastScanDate"};
 

@@ -5,8 +5,15 @@
 // records what it was asked; the tests set what it answers. As Strava, it
 // answers 401 to an API call without the bearer token of a grant it made
 // (or one of `acceptedTokens`), and 400 to a token request that is not a
-// complete form.
+// complete form. It counts the API calls as Strava does, in windows of
+// `window` (fifteen minutes) and of a day, both on the clock of `clock`
+// (the tests' own, so that no test waits); with `quarterLimit` or
+// `dayLimit` set, every API answer carries X-RateLimit-Limit and
+// X-RateLimit-Usage, and a call past a limit is refused with 429.
 
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,31 +44,40 @@ public:
         server.http.Get("/api/v3/athlete/activities", [this](const httplib::Request& rq, httplib::Response& rs) {
             std::lock_guard lock(mutex);
             record(rq);
-            if (!authorised(rq, rs))
+            if (!authorised(rq, rs) || !withinLimits(rs))
                 return;
             if (listAnswer.status != 200 || !listAnswer.body.empty())
                 return reply(rs, listAnswer);
             const int page = std::stoi(rq.get_param_value("page"));
             const int perPage = std::stoi(rq.get_param_value("per_page"));
-            // Only what started after the bound, as Strava lists it.
-            std::vector<nlohmann::json> listed;
+            // Only what started between the bounds, as Strava lists it: the
+            // newest first, or the oldest first when only `after` is given.
+            std::vector<std::pair<double, const nlohmann::json*>> between;
             for (const nlohmann::json& a : activities) {
                 const auto start = UtcCalendar::parseRfc3339(a.value("start_date", ""));
-                if (!rq.has_param("after") || !start ||
-                    secondsSince1970(*start) > double(std::stoll(rq.get_param_value("after"))))
-                    listed.push_back(a);
+                const double at = start ? secondsSince1970(*start) : 0;
+                if (rq.has_param("after") && start && at <= double(std::stoll(rq.get_param_value("after"))))
+                    continue;
+                if (rq.has_param("before") && start && at >= double(std::stoll(rq.get_param_value("before"))))
+                    continue;
+                between.emplace_back(at, &a);
             }
+            const bool ascending = rq.has_param("after") && !rq.has_param("before");
+            if (sortsByStart)
+                std::stable_sort(between.begin(), between.end(), [ascending](const auto& a, const auto& b) {
+                    return ascending ? a.first < b.first : a.first > b.first;
+                });
             nlohmann::json list = nlohmann::json::array();
             for (std::size_t i = std::size_t(page - 1) * std::size_t(perPage);
-                 i < listed.size() && i < std::size_t(page * perPage); ++i)
-                list.push_back(listed[i]);
+                 i < between.size() && i < std::size_t(page * perPage); ++i)
+                list.push_back(*between[i].second);
             rs.set_content(list.dump(), "application/json");
         });
         server.http.Get(R"(/api/v3/activities/(\d+)/streams)",
                         [this](const httplib::Request& rq, httplib::Response& rs) {
                             std::lock_guard lock(mutex);
                             record(rq);
-                            if (!authorised(rq, rs))
+                            if (!authorised(rq, rs) || !withinLimits(rs))
                                 return;
                             const auto found = streams.find(rq.matches[1].str());
                             reply(rs, found == streams.end() ? Answer{404, R"({"message":"Record Not Found"})"}
@@ -169,10 +185,29 @@ public:
     /// A state of the page's own instead of the one it was given.
     std::string redirectState;
     std::vector<Request> requests;
+    /// Whether the list is sorted as Strava sorts it, rather than given in
+    /// the order of `activities`.
+    bool sortsByStart = true;
     /// The access tokens the API takes.
     std::set<std::string> acceptedTokens{"tok"};
     /// API calls refused for their token.
     std::size_t refusedTokens = 0;
+
+    /// The time, in seconds since 1970; the system's unless a test sets its own.
+    std::function<double()> clock = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    /// The calls taken in a window and in a day (0: no limit, no headers).
+    long quarterLimit = 0;
+    long dayLimit = 0;
+    std::chrono::seconds window{15 * 60};
+    /// Whether a refusal says how long to wait (Strava's own does not).
+    bool sendRetryAfter = false;
+    /// API calls refused for the rate limit.
+    std::size_t refusedForLimit = 0;
+    /// The calls counted per window and per day, by window number.
+    std::map<long long, long> quarterUsage;
+    std::map<long long, long> dayUsage;
 
 private:
     bool authorised(const httplib::Request& rq, httplib::Response& rs)
@@ -184,6 +219,37 @@ private:
         ++refusedTokens;
         reply(rs, {401, R"({"message":"Authorization Error","errors":[{"resource":"Athlete",)"
                         R"("field":"access_token","code":"invalid"}]})"});
+        return false;
+    }
+    // Counts the call in its windows and says so in the headers; past a
+    // limit the call is refused (and not counted).
+    bool withinLimits(httplib::Response& rs)
+    {
+        if (quarterLimit <= 0 && dayLimit <= 0)
+            return true;
+        const double at = clock();
+        const double span = double(window.count());
+        const auto quarter = static_cast<long long>(std::floor(at / span));
+        const auto day = static_cast<long long>(std::floor(at / 86400.0));
+        long& inQuarter = quarterUsage[quarter];
+        long& inDay = dayUsage[day];
+        const long quarterCap = quarterLimit > 0 ? quarterLimit : 1'000'000;
+        const long dayCap = dayLimit > 0 ? dayLimit : 1'000'000;
+        const bool over = inQuarter >= quarterCap || inDay >= dayCap;
+        if (!over) {
+            ++inQuarter;
+            ++inDay;
+        }
+        rs.set_header("X-RateLimit-Limit", std::to_string(quarterCap) + "," + std::to_string(dayCap));
+        rs.set_header("X-RateLimit-Usage", std::to_string(inQuarter) + "," + std::to_string(inDay));
+        if (!over)
+            return true;
+        ++refusedForLimit;
+        if (sendRetryAfter)
+            rs.set_header("Retry-After",
+                          std::to_string(static_cast<long long>(std::ceil(double(quarter + 1) * span - at))));
+        reply(rs, {429, R"({"message":"Rate Limit Exceeded","errors":[{"resource":"Application",)"
+                        R"("field":"rate limit","code":"exceeded"}]})"});
         return false;
     }
     static bool isTokenForm(const httplib::Request& rq)

@@ -131,6 +131,7 @@ TEST_F(StravaAPITest, AnAnswerOverTheLimitFailsCleanly)
 TEST_F(StravaAPITest, SummariesKeepTheServiceOrderAndLeaveOutUnreadableOnes)
 {
     using nlohmann::json;
+    strava.sortsByStart = false;
     strava.activities = {
         {{"id", 3}, {"start_date", "2024-05-01T07:12:33Z"}, {"sport_type", nullptr}, {"type", "Ride"},
          {"start_latlng", json::array({45.1, 6.0})}, {"distance", 12.5}, {"name", "Matin"}},

@@ -1,16 +1,21 @@
 // The Strava synchronisation over a real hub, store and Drive folder, against
 // a fake Strava site on 127.0.0.1, with the tokens in a throw-away collection
-// of the test session's keyring and the pause between activities recorded
-// instead of waited.
+// of the test session's keyring, the pause between activities recorded
+// instead of waited, and one clock of the test's own for the fake site's
+// request windows and the synchronisation, whose resume timer the test fires.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/Strava/FakeStrava.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
 namespace {
@@ -37,6 +42,30 @@ struct StravaSync : testing::Test {
             pauses.push_back(d);
             return noPause();
         });
+        strava.clock = [this] { return clock.load(); };
+        hub.imports().setStravaClock([this] { return dateFromSeconds(clock.load()); });
+        hub.imports().setStravaResumeTimer([this](std::chrono::milliseconds delay, std::function<QCoro::Task<>()> fire) {
+            resumeDelays.push_back(delay);
+            resume = std::move(fire);
+        });
+    }
+
+    /// Moves the clock to the time the resume timer was set for and awaits
+    /// the run it starts.
+    void resumeWhenDue()
+    {
+        ASSERT_TRUE(resume);
+        auto fire = std::exchange(resume, nullptr);
+        clock = clock.load() + double(resumeDelays.back().count()) / 1000.0;
+        test::await(fire());
+    }
+    /// The list requests' queries, in order.
+    std::vector<std::string> listQueries()
+    {
+        std::vector<std::string> queries;
+        for (const auto& r : strava.requestsTo("/api/v3/athlete/activities"))
+            queries.push_back(r.target.substr(r.target.find('?') + 1));
+        return queries;
     }
 
     /// An activity with a GPS trace of five points.
@@ -48,11 +77,16 @@ struct StravaSync : testing::Test {
     QString summary() { return hub.imports().stravaSync().summary(); }
     void sync() { test::await(hub.syncStrava()); }
 
+    // 14:31:20 UTC, 15:31:20 in Paris: the next quarter begins at 15:45.
+    test::TimeZoneScope zone{"Europe/Paris"};
+    std::atomic<double> clock{1'797'517'880.0}; // 2026-12-17T14:31:20Z
     FakeStrava strava;
     test::TempDir home;
     test::TempDir files;
     AppServices hub{AppServices::Folders::under(home.path())};
     std::vector<std::chrono::milliseconds> pauses;
+    std::vector<std::chrono::milliseconds> resumeDelays;
+    std::function<QCoro::Task<>()> resume;
 };
 
 TEST_F(StravaSync, NotConnectedSaysSoAndChangesNothingElse)
@@ -133,34 +167,54 @@ TEST_F(StravaSync, TheRevisionRisesEveryTenImportsAndAtTheEndOnlyWhenSomethingCa
     EXPECT_EQ(hub.libraryRevision(), before + 2);
 }
 
-TEST_F(StravaSync, ARateLimitStopsTheRunWithWhatCameIn)
+TEST_F(StravaSync, ARefusalStopsTheRunWithWhatCameInAndItGoesOnByItselfAtTheNextQuarter)
 {
     for (int i = 1; i <= 5; ++i)
         offer(i, i);
     strava.streams["4"] = {429, "{}"};
     const qint64 before = hub.libraryRevision();
     sync();
-    EXPECT_EQ(summary(), QStringLiteral("Limite Strava atteinte — 3 importée(s). Relancez la sync dans quelques "
-                                        "minutes (reprise automatique)."));
+    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. 3 importée(s) · 0 déjà "
+                                        "présente(s)."));
     EXPECT_EQ(hub.libraryRevision(), before + 1);
     EXPECT_FALSE(hub.imports().stravaSync().running());
     EXPECT_EQ(strava.count("/api/v3/activities/5"), 0u);
+    // 14:31:20 to the quarter's end and a few seconds more.
+    ASSERT_EQ(resumeDelays.size(), 1u);
+    EXPECT_EQ(resumeDelays.back(), std::chrono::seconds(13 * 60 + 40 + 5));
+    EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 2 activités."));
 
-    // The next run goes on from there.
-    strava.streams["4"] = {200, FakeStrava::streamsOf(5, 47.0)};
+    // Started by hand before then, a run asks Strava nothing.
+    const std::size_t asked = strava.count("/api");
     sync();
+    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45."));
+    EXPECT_EQ(strava.count("/api"), asked);
+
+    // At its time, the run goes on from there without listing again.
+    strava.streams["4"] = {200, FakeStrava::streamsOf(5, 47.0)};
+    resumeWhenDue();
     EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
-    EXPECT_NE(strava.requestsTo("/api/v3/athlete/activities").back().target.find("&after="), std::string::npos);
+    EXPECT_EQ(strava.count("/api"), asked + 2);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 5u);
+    EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
+    EXPECT_FALSE(hub.imports().stravaResumeTime());
+
+    // A later run lists only what started after the newest one listed.
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Aucune nouvelle activité avec trace GPS."));
+    EXPECT_EQ(listQueries().back(), "page=1&per_page=50&after=" + std::to_string(1714892400));
 }
 
 TEST_F(StravaSync, AListingFailureEndsTheRunWithItsSentence)
 {
     offer(1, 1);
+    // Refused while listing, with the time to wait: nothing is imported.
     strava.listAnswer = {429, ""};
     sync();
-    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte. Réessayez dans quelques minutes."));
+    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45."));
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
     EXPECT_GT(hub.cloudPreferences().stravaLastSyncRun(), 0);
+    clock = clock.load() + 15 * 60;
 
     // A server's error page and an answer far over the limit each end the
     // run on one sentence of ours.
@@ -185,6 +239,76 @@ TEST_F(StravaSync, AListingFailureEndsTheRunWithItsSentence)
     hub.setStravaAPI(StravaAPI("http://127.0.0.1:1"));
     sync();
     EXPECT_TRUE(summary().startsWith(QStringLiteral("Échec de la récupération : "))) << summary().toStdString();
+}
+
+// Under a limit of 20 calls a quarter, 45 activities (two list pages and 45
+// streams) take three runs: each stops before the limit, none is refused,
+// the next goes on by itself at the quarter's end, and no page is listed twice.
+TEST_F(StravaSync, UnderTheLimitTheRunStopsBeforeItAndGoesOnByItself)
+{
+    for (int i = 1; i <= 45; ++i) {
+        strava.activities.push_back(
+            FakeStrava::activity(i, fmt::format("2024-{:02d}-{:02d}T07:00:00Z", 1 + i / 28, 1 + i % 28)));
+        strava.streams[std::to_string(i)] = {200, FakeStrava::streamsOf(3, 44.0 + 0.01 * i)};
+    }
+    strava.quarterLimit = 20;
+    strava.dayLimit = 1000;
+    test::JobTrace trace(hub.imports().stravaSync());
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. 18 importée(s) · 0 "
+                                        "déjà présente(s)."));
+    EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 27 activités."));
+    ASSERT_TRUE(hub.imports().stravaResumeTime());
+    EXPECT_EQ(UtcCalendar::formatRfc3339(*hub.imports().stravaResumeTime()), "2026-12-17T14:45:05Z");
+
+    resumeWhenDue();
+    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 16:00. 20 importée(s) · 0 "
+                                        "déjà présente(s)."));
+    EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 7 activités."));
+    resumeWhenDue();
+    EXPECT_EQ(summary(), QStringLiteral("7 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.refusedForLimit, 0u);
+    EXPECT_EQ(strava.refusedTokens, 0u);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 45u);
+    EXPECT_EQ(listQueries(), (std::vector<std::string>{"page=1&per_page=50",
+                                                        "page=1&per_page=50&before=1704178800"}));
+    EXPECT_EQ(strava.count("/api/v3/activities/"), 45u);
+    EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
+    // Each run showed its own progress, then its outcome.
+    EXPECT_EQ(std::count(trace.flags.begin(), trace.flags.end(), true), 3);
+}
+
+// 3,200 activities (64 pages, more than one run lists before importing), 17
+// of them with a GPS trace, under a limit of 70 calls a quarter: the first
+// run lists 60 pages, imports what they hold until the limit; the next lists
+// the rest of the history and ends with every activity, no page listed twice.
+TEST_F(StravaSync, AHistoryLongerThanAListingBatchIsFetchedWholeOverSeveralRuns)
+{
+    const double first = 1'600'000'000;
+    for (int i = 1; i <= 3200; ++i) {
+        strava.activities.push_back(FakeStrava::activity(
+            i, UtcCalendar::formatRfc3339(dateFromSeconds(first + 3600.0 * i)), "Sortie", i % 200 == 0 || i == 1));
+        if (i % 200 == 0 || i == 1)
+            strava.streams[std::to_string(i)] = {200, FakeStrava::streamsOf(3, 44.0 + 0.001 * i)};
+    }
+    strava.quarterLimit = 70;
+    strava.dayLimit = 1000;
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. 10 importée(s) · 0 "
+                                        "déjà présente(s)."));
+    // The 3,000 newest are listed, 15 of them with a trace; the oldest 200 are not.
+    EXPECT_EQ(hub.imports().stravaBacklogText(),
+              QStringLiteral("Reste à importer : 5 activités, puis l’historique avant le 21 septembre 2020 à parcourir."));
+    resumeWhenDue();
+    EXPECT_EQ(summary(), QStringLiteral("7 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.refusedForLimit, 0u);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 17u);
+    const auto queries = listQueries();
+    EXPECT_EQ(queries.size(), 65u);
+    EXPECT_EQ(std::set<std::string>(queries.begin(), queries.end()).size(), queries.size());
+    EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
+    for (const char* id : {"1", "200", "1600", "3200"})
+        EXPECT_TRUE(hub.repository().findActivityByStravaId(id)) << id;
 }
 
 TEST_F(StravaSync, OnlyActivitiesWithoutGpsSaySo)
