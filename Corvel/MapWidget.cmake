@@ -1,10 +1,12 @@
 # The reusable map widget that every screen with a map embeds: the track map,
-# its controls and the markers' glyphs.
+# its controls, the wheel rule of a map inside a scrolling page and the
+# markers' glyphs.
 list(APPEND APP_SOURCES
   MapWidget/TrackMapView.h MapWidget/TrackMapView.cpp
   MapWidget/MapControls.h MapWidget/MapControls.cpp
   MapWidget/MarkerGlyphs.h MapWidget/MarkerGlyphs.cpp
   MapWidget/MapTileStatus.h MapWidget/MapTileStatus.cpp
+  MapWidget/MapWheelGuard.h MapWidget/MapWheelGuard.cpp
 )
 # The markers' glyphs (see Style.cmake).
 list(APPEND APP_ICON_FILES

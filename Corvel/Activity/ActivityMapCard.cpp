@@ -93,13 +93,7 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
 
         // In the scrolling screen the wheel scrolls the page; the map takes it
         // with Ctrl held, or once it was clicked.
-        wheelHint_ = new QLabel(QStringLiteral("Ctrl + molette pour zoomer, ou cliquez d'abord sur la carte"), map_);
-        wheelHint_->setObjectName(QStringLiteral("mapWheelHint"));
-        wheelHint_->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0,0,0,150); border-radius: 6px;"
-                                                 " padding: 5px 8px; }"));
-        wheelHint_->adjustSize();
-        wheelHint_->hide();
-        map_->installEventFilter(this);
+        wheelGuard_ = new MapWheelGuard(*map_);
     }
     connect(&model_, &ActivityDetailModel::trackChanged, this, &ActivityMapCard::reloadTrack);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityMapCard::reloadTrack);
@@ -205,41 +199,12 @@ void ActivityMapCard::resizeEvent(QResizeEvent* event)
     placeOverlays();
 }
 
-bool ActivityMapCard::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != map_)
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: wheelTaken_ = true; break;
-    case QEvent::Leave: wheelTaken_ = false; break;
-    case QEvent::Wheel:
-        if (!wheelTaken_ && !(static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
-            // Said once, the first time the page scrolls over the map.
-            if (!wheelHintShown_) {
-                wheelHintShown_ = true;
-                wheelHint_->show();
-                wheelHint_->raise();
-                placeOverlays();
-                QTimer::singleShot(3000, wheelHint_, &QWidget::hide);
-            }
-            // Not taken: the scroll area around the card scrolls.
-            event->ignore();
-            return true;
-        }
-        break;
-    default: break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void ActivityMapCard::placeOverlays()
 {
     if (fullscreen_)
         fullscreen_->move(map_->width() - fullscreen_->width() - 6, 6);
     if (recenter_)
         recenter_->move(map_->width() - recenter_->width() - 6, 6 + fullscreen_->height() + 6);
-    if (wheelHint_)
-        wheelHint_->move((map_->width() - wheelHint_->width()) / 2, (map_->height() - wheelHint_->height()) / 2);
     legend_->move(map_->width() - legend_->width() - 6, map_->height() - legend_->height() - 24);
     slopeLegend_->move(6, 6);
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "Corvel/MapWidget/MapWheelGuard.h"
 #include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Style/DragResizeHandle.h"
 
@@ -37,7 +38,7 @@ public:
     QToolButton* recenterButton() const noexcept { return recenter_; }
     /// The hint the first wheel over the section's map shows: the page scrolls,
     /// the map zooms with Ctrl held or once it was clicked.
-    QLabel* wheelHint() const noexcept { return wheelHint_; }
+    QLabel* wheelHint() const noexcept { return wheelGuard_ ? wheelGuard_->hint() : nullptr; }
     /// The title of the colour legend shown ("Vitesse", "Pente"), empty when none.
     QString legendTitle() const;
     /// The legend of the IGN slope overlay, shown while the overlay is.
@@ -45,7 +46,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void reloadTrack();
@@ -60,10 +60,7 @@ private:
     TrackMapView* map_;
     QToolButton* fullscreen_ = nullptr;
     QToolButton* recenter_ = nullptr;
-    QLabel* wheelHint_ = nullptr;
-    /// The section's map takes the wheel once clicked, until the pointer leaves it.
-    bool wheelTaken_ = false;
-    bool wheelHintShown_ = false;
+    MapWheelGuard* wheelGuard_ = nullptr;
     QLabel* legend_;
     QLabel* slopeLegend_;
     std::vector<TrackLine> tracks_;

@@ -89,6 +89,7 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     barLayout->setSpacing(8);
     barLayout->addStretch(1);
     progress_ = new QProgressBar(bar);
+    progress_->setObjectName(QStringLiteral("raidProgress"));
     progress_->setRange(0, 1000);
     progress_->setFixedWidth(90);
     progress_->setTextVisible(false);

@@ -26,7 +26,6 @@
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
-#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -54,10 +53,9 @@ struct StoredStage {
     MediaState media;
     QImage cover;
     std::vector<TrackPOI> pois;
-    PhaseDurations phases;
 };
 
-StoredStage readStage(SqliteActivityRepository& repository, const Uuid& id, FilmPauseRule pause)
+StoredStage readStage(SqliteActivityRepository& repository, const Uuid& id)
 {
     StoredStage stage;
     try {
@@ -70,10 +68,6 @@ StoredStage readStage(SqliteActivityRepository& repository, const Uuid& id, Film
         stage.track.reset();
         return stage;
     }
-    ElevationProfile profile = ElevationProfileBuilder::build(*stage.track);
-    if (profile.empty())
-        profile = ElevationProfileBuilder::buildAllPoints(*stage.track);
-    stage.phases = ElevationProfileBuilder::phaseDurations(profile, pause.seconds, pause.radiusMeters, 1.0);
     try {
         if (auto bytes = repository.fetchMediaState(id))
             stage.media = MediaStateCodec::decode(*bytes);
@@ -127,9 +121,9 @@ std::string raw(std::string_view text) { return std::string(text); }
 
 QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(SqliteActivityRepository& repository,
                                                                              PhotoLibrary* library, ActivitySummary stage,
-                                                                             FilmPauseRule pause, bool selectedByDefault)
+                                                                             bool selectedByDefault)
 {
-    auto reading = offMainThread([&repository, id = stage.id, pause] { return readStage(repository, id, pause); });
+    auto reading = offMainThread([&repository, id = stage.id] { return readStage(repository, id); });
     auto read = co_await reading;
     StoredStage stored = read.value ? std::move(*read.value) : StoredStage{};
     if (!stored.track)
@@ -153,8 +147,6 @@ QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(Sqli
     collected.record.media = std::move(media);
     collected.record.cover = std::move(stored.cover);
     collected.record.pois = std::move(stored.pois);
-    collected.moving = stored.phases.ascent + stored.phases.descent + stored.phases.flat;
-    collected.paused = stored.phases.pause;
     co_return collected;
 }
 
@@ -190,6 +182,21 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
     if (pause > 0)
         lines.push_back({"En pause", raidDurationText(pause).toStdString()});
     return lines;
+}
+
+std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages)
+{
+    // The stored moving durations, as the raid screen's tiles and the raid site
+    // add them up; the pause is the rest of the same durations, so that the
+    // card's three times agree with each other and with the other surfaces.
+    double moving = 0, duration = 0;
+    for (const ActivitySummary& s : stages) {
+        moving += s.movingDuration;
+        duration += s.duration;
+    }
+    // Under a minute the row would read "0 min".
+    const double pause = duration - moving >= 60 ? duration - moving : 0;
+    return summary(stages, moving, pause);
 }
 
 // ---- Controller
@@ -329,18 +336,16 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     if (!self)
         co_return;
     const bool byDefault = FilmMedia::selectedByDefault(defaults());
-    const FilmPauseRule pause = FilmPauseRule::read(defaults());
     log().info("Film raid « " + raid.name + " » : " + std::to_string(stages.size()) +
                " étapes, accès photothèque = " + (library ? "authorized" : "denied"));
 
     SqliteActivityRepository& repository = services_.repository();
     std::vector<RaidVideoStage> records;
-    double moving = 0, paused = 0;
     const int n = static_cast<int>(stages.size());
     for (int i = 0; i < n; ++i) {
         const ActivitySummary stage = stages[static_cast<std::size_t>(i)];
         setState(true, progress_, RaidFilm::stageStatus(i + 1, n));
-        auto collecting = RaidFilm::collectStage(repository, library, stage, pause, byDefault);
+        auto collecting = RaidFilm::collectStage(repository, library, stage, byDefault);
         std::optional<RaidFilm::CollectedStage> collected = co_await collecting;
         if (!self)
             co_return;
@@ -350,12 +355,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
         }
         collected->record.layout = layoutFor_ ? layoutFor_(stage.id) : layout;
         records.push_back(std::move(collected->record));
-        moving += collected->moving;
-        paused += collected->paused;
     }
-    if (moving <= 0)
-        for (const ActivitySummary& s : stages)
-            moving += s.movingDuration;
 
     RaidVideoConfig config;
     config.width = width;
@@ -367,7 +367,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     config.title = raid.name;
     config.dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
     config.place = raid.place;
-    config.summary = RaidFilm::summary(stages, moving, paused);
+    config.summary = RaidFilm::summary(stages);
     config.coverImage = decoded(raid.coverImageData);
     for (const RaidParticipant& p : raid.participants)
         config.participants.push_back({p.name, decoded(p.avatarImageData)});
@@ -458,7 +458,8 @@ QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid r
                                     [self](const QString& line, double fraction) {
                                         if (self && self->exporting_)
                                             self->setState(true, 0.5 + 0.5 * fraction, line);
-                                    });
+                                    },
+                                    {.window = publicationWindow(*this)});
         co_await sending;
     } catch (...) {
         failure = std::current_exception();

@@ -45,20 +45,20 @@ double shownProgress(double fraction, bool publish);
 QString fileName(const std::string& raidName);
 /// The summary cards of the raid's stages, given the moving and pause times in seconds.
 std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages, double moving, double pause);
+/// The end card's summary: the moving time is the stages' stored moving
+/// durations added up, the figure of the raid screen and the raid site; the
+/// pause, the rest of their durations (no row under a minute).
+std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages);
 
-/// One stage of the film as collected: its record (the layout left to the
-/// caller) and its moving and pause times in seconds.
+/// One stage of the film as collected: its record (the layout left to the caller).
 struct CollectedStage {
     RaidVideoStage record;
-    double moving = 0;
-    double paused = 0;
 };
 /// Reads the stage from the store and its photos and videos from `library`
 /// (none: not authorised, no media) off the main thread; none for a stage
 /// without a track of at least 2 points.
 QCoro::Task<std::optional<CollectedStage>> collectStage(SqliteActivityRepository& repository, PhotoLibrary* library,
-                                                        ActivitySummary stage, FilmPauseRule pause,
-                                                        bool selectedByDefault);
+                                                        ActivitySummary stage, bool selectedByDefault);
 
 } // namespace RaidFilm
 

@@ -23,6 +23,7 @@
 
 #include "Corvel/Charts/CardGridLayout.h"
 #include "Corvel/MapWidget/MapControls.h"
+#include "Corvel/MapWidget/MapWheelGuard.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidParticipantEditor.h"
 #include "Corvel/Raid/RaidScreenModel.h"
@@ -444,6 +445,8 @@ RaidMapCard::RaidMapCard(RaidScreenModel& model, QWidget* parent) : QWidget(pare
     controls_ = new MapControlCluster(Qt::Horizontal, fullscreen, map_);
     controls_->move(8, 8);
     map_->installEventFilter(this);
+    // The raid screen scrolls: its map keeps the activity map's wheel rule.
+    new MapWheelGuard(*map_);
     Settings& defaults = model_.services().defaults();
     connect(controls_->layerPicker(), &LayerPicker::layerChosen, &model_, &RaidScreenModel::setLayer);
     connect(controls_->colorControl(), &TrackColorControl::modeChosen, this, [&defaults](TrackColorMode m) {

@@ -225,12 +225,14 @@ QCoro::Task<> RaidWebSite::exportToFolder()
         auto files = co_await build(options);
         if (!self)
             co_return;
-        model_.reportExport(0.9, QStringLiteral("Écriture du dossier…"));
+        // Nothing is written while the folder is being chosen.
+        model_.reportExport(0.9, QStringLiteral("Choix du dossier…"));
         std::shared_ptr<SavePanel> panel = panel_;
         if (!panel && model_.window())
             panel = model_.window()->savePanel();
         auto folder = panel ? panel->choose(sheetTitle, QString::fromStdString(proposed), {}) : std::nullopt;
         if (folder && self) {
+            model_.reportExport(0.95, QStringLiteral("Écriture du dossier…"));
             // The new folder is shown selected in the file manager.
             auto revealFolder = [reveal = reveal_](const std::filesystem::path& index) {
                 if (reveal)

@@ -26,6 +26,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "tests/App/ActivityWindowFixture.h"
 #include "tests/Render/PhotoFixtures.h"
+#include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -55,36 +56,6 @@ TrackVideoExporter::MapImageSource plainMap()
         image.save(&buffer, "PNG");
         co_return png;
     };
-}
-
-/// What the window last put on the screen: its backing store.
-QImage painted(QWidget& window)
-{
-    QWindow* handle = window.windowHandle();
-    if (!handle || !handle->screen())
-        return {};
-    return handle->screen()->grabWindow(handle->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-/// The share of the bar's groove filled with the bar's colour on the painted
-/// picture, along its middle row (-1 when the bar is not on it).
-double paintedFill(const QImage& shot, const QProgressBar& bar, qreal ratio)
-{
-    const QPoint origin = bar.mapTo(bar.window(), QPoint(0, 0));
-    const int y = static_cast<int>((origin.y() + bar.height() / 2) * ratio);
-    // Inside the groove's frame.
-    const int left = static_cast<int>((origin.x() + 2) * ratio);
-    const int right = static_cast<int>((origin.x() + bar.width() - 2) * ratio);
-    if (y < 0 || y >= shot.height() || left < 0 || right > shot.width() || right <= left)
-        return -1;
-    const QColor fill = bar.palette().color(QPalette::Highlight);
-    int filled = 0;
-    for (int x = left; x < right; ++x) {
-        const QColor c = shot.pixelColor(x, y);
-        if (c.hsvSaturation() > 80 && std::abs(c.hsvHue() - fill.hsvHue()) < 25)
-            ++filled;
-    }
-    return static_cast<double>(filled) / (right - left);
 }
 
 /// The percentage the label says, or -1.
@@ -139,9 +110,9 @@ TEST_F(FilmProgressWindow, TheBarPaintsThePercentageOfItsLabel)
         [&] {
             if (!film->isExporting())
                 return true;
-            shot = painted(*main);
+            shot = test::paintedWindow(*main);
             said = labelPercent(*overlay->label());
-            fill = paintedFill(shot, *overlay->bar(), ratio);
+            fill = test::paintedFill(shot, *overlay->bar(), ratio);
             return said >= 20 && said <= 90 && std::abs(fill * 100 - said) <= 4;
         },
         600000);

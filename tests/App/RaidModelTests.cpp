@@ -689,6 +689,28 @@ TEST(RaidFilmTexts, StatusNameProgressAndSummary)
     EXPECT_EQ(two[0].value, "2");
     EXPECT_EQ(two[3].value, "501 m");
     EXPECT_EQ(two[5], (VideoSummaryLine{"En pause", "10 min"}));
+
+    // From the stages alone: their stored moving durations, the pause the rest
+    // of their durations, none under a minute.
+    struct Case {
+        double moving, duration;
+        const char* shownMoving;
+        const char* shownPause; ///< null: no pause row
+    };
+    for (const Case& c : {Case{3600, 3630, "1 h 00", nullptr}, Case{3000, 4000, "50 min", "16 min"},
+                          Case{23340, 27000, "6 h 29", "1 h 01"}}) {
+        SCOPED_TRACE(c.shownMoving);
+        ActivitySummary first, second;
+        first.movingDuration = c.moving / 2;
+        first.duration = c.duration / 2;
+        second.movingDuration = c.moving / 2;
+        second.duration = c.duration / 2;
+        const auto lines = RaidFilm::summary({first, second});
+        ASSERT_EQ(lines.size(), c.shownPause ? 6u : 5u);
+        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement", c.shownMoving}));
+        if (c.shownPause)
+            EXPECT_EQ(lines[5], (VideoSummaryLine{"En pause", c.shownPause}));
+    }
 }
 
 TEST(RaidFilmTexts, ExporterTextsShownByTheScreen)

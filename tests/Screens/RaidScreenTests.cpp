@@ -27,14 +27,19 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
@@ -43,6 +48,11 @@
 #include "Corvel/Activity/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFormatting.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelRender/Pages/PageText.h"
+#include "CorvelRender/Pages/RaidSite.h"
 #include "Corvel/Raid/RaidFullscreenMap.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -403,6 +413,48 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return alone->stageScreen() != nullptr; }, 5000));
     QTest::qWait(300);
     pictures(*own, QStringLiteral("stage-window"));
+}
+
+TEST_F(RaidScreenTest, TheMapTakesTheWheelAsTheActivityMapDoes)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    TrackMapView* map = s->mapCard().map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->mapCard().currentArea() == map && map->isVisible(); }, 10000));
+    QScrollBar* page = s->scrollArea()->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0);
+    page->setValue(0);
+    const double fitted = map->camera().zoom();
+    const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {
+        const QPointF at(map->width() / 2.0, map->height() / 2.0);
+        QWheelEvent event(at, map->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        // As from the window system: Qt hands only those on to the parents.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(map, &event);
+    };
+
+    // A plain wheel scrolls the page and says how to zoom.
+    wheel(Qt::NoModifier, 1);
+    EXPECT_GT(page->value(), 0) << "the page scrolled";
+    EXPECT_DOUBLE_EQ(map->camera().zoom(), fitted);
+    auto* hint = map->findChild<QLabel*>(QStringLiteral("mapWheelHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("Ctrl + molette pour zoomer, ou cliquez d'abord sur la carte"));
+
+    // With Ctrl, or once clicked, the map zooms.
+    page->setValue(0);
+    const int top = page->value();
+    wheel(Qt::ControlModifier, 2);
+    EXPECT_LT(map->camera().zoom(), fitted);
+    EXPECT_EQ(page->value(), top);
+    QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(5, map->height() - 5));
+    const double before = map->camera().zoom();
+    wheel(Qt::NoModifier, 2);
+    EXPECT_LT(map->camera().zoom(), before) << "a clicked map takes the wheel";
+    EXPECT_EQ(page->value(), top);
 }
 
 TEST_F(RaidScreenTest, TheMapFitsEveryStageAndAStageLayoutIsEditedInItsSheet)
@@ -813,6 +865,42 @@ TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
 }
 
+TEST_F(RaidScreenTest, TheFilmsEndCardGivesTheMovingTimeOfTheScreenAndTheSite)
+{
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    const std::vector<ActivitySummary> members = s->model().members();
+    ASSERT_EQ(members.size(), 3u);
+    const std::vector<VideoSummaryLine> card = RaidFilm::summary(members);
+    const auto line = [&card](const std::string& label) {
+        for (const VideoSummaryLine& l : card)
+            if (l.label == label)
+                return l.value;
+        return std::string("(absent)");
+    };
+    double moving = 0, duration = 0, pauseRuleMoving = 0;
+    for (const ActivitySummary& m : members) {
+        moving += m.movingDuration;
+        duration += m.duration;
+        // What the pause rule makes of the same tracks: another figure on these files.
+        const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(m.id));
+        const PhaseDurations phases =
+            ElevationProfileBuilder::phaseDurations(ElevationProfileBuilder::build(track), 300, 40, 1.0);
+        pauseRuleMoving += phases.ascent + phases.descent + phases.flat;
+    }
+    // The screen's tile, the film's end card and the site's card: one figure.
+    EXPECT_EQ(s->tiles().values()[3].toStdString(), line("En mouvement"));
+    EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
+    const std::string siteCard = HTMLReportRenderer::raidStatCards(members)[5];
+    EXPECT_NE(siteCard.find(HTMLReportRenderer::formatDuration(moving)), std::string::npos) << siteCard;
+    EXPECT_NE(line("En mouvement"), raidDurationText(pauseRuleMoving).toStdString()) << "the files tell the two rules apart";
+    // The pause is the rest of the same durations.
+    EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
+    ASSERT_GT(duration - moving, 60);
+    EXPECT_EQ(line("En pause"), raidDurationText(duration - moving).toStdString());
+}
+
 TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
 {
     Uuid raid;
@@ -867,6 +955,24 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     ASSERT_TRUE(QTest::qWaitFor([&] { return film.status() == QStringLiteral("Rendu de la vidéo…") && film.progress() > 0.05; },
                                 600000));
     pictures(*main, QStringLiteral("film-progress"));
+    // Under way, the toolbar's bar as the window really shows it (its backing
+    // store, not the bar's value) follows the film's progress.
+    auto* bar = s->findChild<QProgressBar*>(QStringLiteral("raidProgress"));
+    ASSERT_NE(bar, nullptr);
+    const qreal ratio = main->devicePixelRatioF();
+    double shown = -1, fill = -1;
+    const bool agreed = QTest::qWaitFor(
+        [&] {
+            if (!film.isExporting())
+                return true;
+            shown = film.progress();
+            fill = test::paintedFill(test::paintedWindow(*main), *bar, ratio);
+            return shown >= 0.2 && shown <= 0.8 && std::abs(fill - shown) <= 0.04;
+        },
+        600000);
+    ASSERT_TRUE(agreed);
+    ASSERT_TRUE(film.isExporting()) << "the film ended before the bar showed its " << shown * 100
+                                    << " % (painted: " << fill * 100 << " %)";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !film.isExporting(); }, 900000));
     EXPECT_FALSE(s->model().exportError().has_value()) << s->model().exportError().value_or(QString()).toStdString();
     ASSERT_EQ(revealed, std::vector<fs::path>{out.path() / "raid.mp4"});
@@ -893,9 +999,13 @@ public:
     std::optional<fs::path> choose(const QString&, const QString& name, const QStringList&) override
     {
         proposed = name;
+        if (asked)
+            asked();
         return answer_;
     }
     QString proposed;
+    /// Called while the panel is open.
+    std::function<void()> asked;
 
 private:
     fs::path answer_;
@@ -1009,8 +1119,12 @@ TEST_F(RaidScreenTest, TheWebButtonPreviewsAndExportsTheRaidsSite)
     EXPECT_EQ(answer->proposed, QStringLiteral("Alpes-Jura 2024"));
     EXPECT_TRUE(fs::exists(target / "garder.txt"));
     EXPECT_FALSE(fs::exists(target / "index.html"));
+    QString shownWhileAsked;
+    answer->asked = [&] { shownWhileAsked = s->model().exportProgressText(); };
     yes = true;
     ASSERT_TRUE(runSite(*s, false));
+    // While the folder is being chosen, nothing is said to be written.
+    EXPECT_EQ(shownWhileAsked, QStringLiteral("Choix du dossier…"));
     EXPECT_FALSE(s->model().exportError().has_value()) << s->model().exportError().value_or(QString()).toStdString();
     EXPECT_FALSE(fs::exists(target / "garder.txt"));
     const std::string page = fileText(target / "index.html");

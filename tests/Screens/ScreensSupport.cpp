@@ -4,11 +4,16 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +82,33 @@ int countPixels(const QImage& image, QColor color, int tolerance)
                 ++count;
         }
     return count;
+}
+
+QImage paintedWindow(QWidget& window)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle || !handle->screen())
+        return {};
+    return handle->screen()->grabWindow(handle->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+double paintedFill(const QImage& shot, const QProgressBar& bar, qreal ratio)
+{
+    const QPoint origin = bar.mapTo(bar.window(), QPoint(0, 0));
+    const int y = static_cast<int>((origin.y() + bar.height() / 2) * ratio);
+    // Inside the groove's frame.
+    const int left = static_cast<int>((origin.x() + 2) * ratio);
+    const int right = static_cast<int>((origin.x() + bar.width() - 2) * ratio);
+    if (y < 0 || y >= shot.height() || left < 0 || right > shot.width() || right <= left)
+        return -1;
+    const QColor fill = bar.palette().color(QPalette::Highlight);
+    int filled = 0;
+    for (int x = left; x < right; ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.hsvSaturation() > 80 && std::abs(c.hsvHue() - fill.hsvHue()) < 25)
+            ++filled;
+    }
+    return static_cast<double>(filled) / (right - left);
 }
 
 } // namespace corvel::test

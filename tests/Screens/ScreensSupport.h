@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+class QProgressBar;
 class QWidget;
 
 namespace corvel::test {
@@ -22,5 +23,15 @@ bool isBlank(const QImage& image);
 
 /// The number of pixels of `image` whose colour is within `tolerance` of `color`.
 int countPixels(const QImage& image, QColor color, int tolerance = 40);
+
+/// What the top-level `window` last put on its screen: its backing store, not
+/// a fresh rendering (a widget whose repaint never reaches the window shows
+/// here as it really is seen).
+QImage paintedWindow(QWidget& window);
+
+/// The share of the bar's groove filled with the bar's colour on `shot`, a
+/// picture of the bar's window at `ratio`, along its middle row (-1 when the
+/// bar is not on it).
+double paintedFill(const QImage& shot, const QProgressBar& bar, qreal ratio);
 
 } // namespace corvel::test
