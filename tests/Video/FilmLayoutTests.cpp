@@ -198,6 +198,12 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
                 shapes.push_back(profile);
             }
             expectLaidOut(display.lines, shapes, size, "display");
+            if (layout == VideoLayout::defaultLayout(size.format)) {
+                // Landscape keeps the corner column; square and portrait, whose profile spans the foot, a row above it.
+                const bool column = size.format == VideoFormat::landscape;
+                EXPECT_DOUBLE_EQ(display.box.height(), column ? 144 * s : 40 * s) << size.name;
+                EXPECT_DOUBLE_EQ(display.box.y(), column ? 20 * s : profile.y() + profile.height() + 10 * s) << size.name;
+            }
 
             const QRectF keepClear[2] = {display.box, profile};
             const E::BannerLayout banner = E::passBanner(passName, QStringLiteral("2 067 m"), s, size.width, size.height,
@@ -207,6 +213,13 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
             if (!profile.isEmpty())
                 EXPECT_FALSE(inner(banner.banner).intersects(profile)) << size.name << ": the banner covers the profile";
             ASSERT_TRUE(banner.altitude);
+            if (size.format == VideoFormat::landscape && layout == VideoLayout::defaultLayout(size.format)) {
+                // A short name slides into the room between the display and the profile, at its own height.
+                const E::BannerLayout shortName =
+                    E::passBanner(QStringLiteral("Col de Korita"), QStringLiteral("744 m"), s, size.width, size.height, keepClear);
+                EXPECT_DOUBLE_EQ(shortName.banner.y(), 46 * s) << size.name;
+                EXPECT_LE(shortName.banner.right(), profile.x()) << size.name;
+            }
             expectLaidOut({banner.name, *banner.altitude}, {}, size, "pass banner");
 
             // A pill of a long city name near each corner of the frame stays within it.
