@@ -238,6 +238,21 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
     }
 }
 
+TEST(FilmLayout, APillHangsBelowItsPointRatherThanCoverTheDisplayOrAnotherLabel)
+{
+    const QString name = QStringLiteral("Zbevnica");
+    const QPointF p(640, 360);
+    const QRectF free = E::poiPill(name, p, 1, 1280, 720).pill;
+    EXPECT_GT(free.y(), p.y());
+    const QRectF above[1] = {QRectF(600, 380, 80, 30)};
+    const E::PillLayout moved = E::poiPill(name, p, 1, 1280, 720, above);
+    EXPECT_LE(moved.pill.y() + moved.pill.height(), p.y());
+    EXPECT_TRUE(inside(moved.name.box, moved.pill));
+    // Covered either way, it keeps its place above the point.
+    const QRectF both[2] = {above[0], QRectF(600, 300, 80, 30)};
+    EXPECT_EQ(E::poiPill(name, p, 1, 1280, 720, both).pill, free);
+}
+
 TEST(FilmLayout, AFilmIsLaidOutFromItsSmallerSide)
 {
     // A portrait frame's texts are those of the landscape frame of its width: same sizes, same title.

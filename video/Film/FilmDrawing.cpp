@@ -386,13 +386,19 @@ QRectF pillRect(QPointF p, double tw, double th, double s, int width) noexcept
     return {left, p.y() + 14 * s, tw + 24 * s, th + 12 * s};
 }
 
-PillLayout poiPill(const QString& name, QPointF p, double s, int width, int height)
+PillLayout poiPill(const QString& name, QPointF p, double s, int width, int height, std::span<const QRectF> keepClear)
 {
     FilmText text = fitText(name, 19 * s, QFont::DemiBold, width - 16 * s - 24 * s, 0.8);
     QRectF pill = pillRect(p, text.box.width(), text.box.height(), s, width);
-    // Near the frame's top the pill hangs below its point rather than off the frame.
-    if (pill.y() + pill.height() > height - 8 * s)
-        pill.moveTop(p.y() - 14 * s - pill.height());
+    QRectF below = pill;
+    below.moveTop(p.y() - 14 * s - pill.height());
+    const bool belowFits = below.y() >= 8 * s;
+    auto covers = [&](const QRectF& r) {
+        return std::any_of(keepClear.begin(), keepClear.end(), [&](const QRectF& other) { return meets(r, other); });
+    };
+    // Near the frame's top, or over the display, the profile or another label, the pill hangs below its point.
+    if (pill.y() + pill.height() > height - 8 * s || (covers(pill) && belowFits && !covers(below)))
+        pill = below;
     text.box.moveTo(pill.x() + 12 * s, pill.y() + 6 * s);
     text.within = pill;
     return {pill, text};
@@ -453,33 +459,17 @@ void drawPOILabels(QPainter& painter, const std::vector<FilmPOI>& active, int k,
                    std::span<const QRectF> keepClear)
 {
     const double H = height;
+    std::vector<QRectF> taken(keepClear.begin(), keepClear.end());
+    // The banners first: their place is fixed, the pills find theirs around them.
     for (const FilmPOI& entry : active) {
-        const double alpha = labelOpacity(k, entry.frame, duration);
-        const QString name = qs(entry.poi.name);
-        if (entry.poi.kind != TrackPOI::Kind::pass) {
-            const Located l = locate(c, entry.poi.posMeters, total);
-            if (l.upper >= projected.size())
-                continue;
-            const QPointF a = projected[l.lower], b = projected[l.upper];
-            const QPointF p = a + l.fraction * (b - a);
-            const PillLayout label = poiPill(name, p, s, width, height);
-            const QRectF& pill = label.pill;
-            const double radius = pill.height() / 2;
-            fillRounded(painter, pill, radius, QColor(0, 0, 0, static_cast<int>(std::lround(255 * 0.62 * alpha))), H);
-            QPainterPath outline;
-            outline.addRoundedRect(toPainter(pill, H), radius, radius);
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(withAlpha(FilmPalette::of(entry.poi.kind), alpha), 1.5 * s));
-            painter.drawPath(outline);
-            FilmText text = label.name;
-            text.colour = white(1, alpha);
-            drawFilmText(painter, text, H);
+        if (entry.poi.kind != TrackPOI::Kind::pass)
             continue;
-        }
+        const double alpha = labelOpacity(k, entry.frame, duration);
         std::optional<QString> altText;
         if (const auto altitude = seriesValue(c, altitudes, entry.poi.posMeters, total))
             altText = qs(fmt::format("{} m", static_cast<long long>(std::round(*altitude))));
-        const BannerLayout b = passBanner(name, altText, s, width, height, keepClear);
+        const BannerLayout b = passBanner(qs(entry.poi.name), altText, s, width, height, keepClear);
+        taken.push_back(b.banner);
         fillRounded(painter, b.banner, 14 * s, QColor(0, 0, 0, static_cast<int>(std::lround(255 * 0.62 * alpha))), H);
         // The orange edge follows the banner's rounded corners rather than stand out of them.
         QPainterPath shape;
@@ -497,6 +487,29 @@ void drawPOILabels(QPainter& painter, const std::vector<FilmPOI>& active, int k,
             alt.colour = white(0.85, alpha);
             drawFilmText(painter, alt, H);
         }
+    }
+    for (const FilmPOI& entry : active) {
+        if (entry.poi.kind == TrackPOI::Kind::pass)
+            continue;
+        const Located l = locate(c, entry.poi.posMeters, total);
+        if (l.upper >= projected.size())
+            continue;
+        const double alpha = labelOpacity(k, entry.frame, duration);
+        const QPointF a = projected[l.lower], b = projected[l.upper];
+        const QPointF p = a + l.fraction * (b - a);
+        const PillLayout label = poiPill(qs(entry.poi.name), p, s, width, height, taken);
+        taken.push_back(label.pill);
+        const QRectF& pill = label.pill;
+        const double radius = pill.height() / 2;
+        fillRounded(painter, pill, radius, QColor(0, 0, 0, static_cast<int>(std::lround(255 * 0.62 * alpha))), H);
+        QPainterPath outline;
+        outline.addRoundedRect(toPainter(pill, H), radius, radius);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(withAlpha(FilmPalette::of(entry.poi.kind), alpha), 1.5 * s));
+        painter.drawPath(outline);
+        FilmText text = label.name;
+        text.colour = white(1, alpha);
+        drawFilmText(painter, text, H);
     }
 }
 

@@ -111,12 +111,15 @@ void drawProfileOverlay(QPainter& painter, const ProfileOverlay& overlay, double
 /// A label's pill for text of (tw, th) at the point P: centred above it, kept 8s inside the frame's sides.
 QRectF pillRect(QPointF p, double tw, double th, double s, int width) noexcept;
 /// A point of interest's pill label at P: the name (cut to the frame's
-/// width) in its pill, kept inside the frame, below P when there is no room above.
+/// width) in its pill, kept inside the frame, below P when there is no room
+/// above or when above it would cover one of `keepClear` (the display, the
+/// profile, the labels already drawn) and below it would not.
 struct PillLayout {
     QRectF pill;
     FilmText name;
 };
-PillLayout poiPill(const QString& name, QPointF p, double s, int width, int height);
+PillLayout poiPill(const QString& name, QPointF p, double s, int width, int height,
+                   std::span<const QRectF> keepClear = {});
 /// A pass's banner: centred, lower edge 46s, raised above whatever of
 /// `keepClear` (the display, the profile) it would meet; the name fitted to the frame.
 struct BannerLayout {
@@ -126,8 +129,9 @@ struct BannerLayout {
 };
 BannerLayout passBanner(const QString& name, const std::optional<QString>& altitude, double s, int width, int height,
                         std::span<const QRectF> keepClear);
-/// The labels of the active points of interest at track frame k; the passes'
-/// banners keep clear of `keepClear`.
+/// The labels of the active points of interest at track frame k: the passes'
+/// banners first, clear of `keepClear`, then the pills, clear of those and
+/// of one another where they can be.
 void drawPOILabels(QPainter& painter, const std::vector<FilmPOI>& active, int k, int duration,
                    std::span<const double> c, std::span<const std::optional<double>> altitudes, double total,
                    double s, int width, int height, std::span<const QPointF> projected,
