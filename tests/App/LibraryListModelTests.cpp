@@ -1,6 +1,7 @@
 // The list model over a real store: loading, the one-time reclassification of
 // routes, the composed list (scope, sidebar choices, filter set, search, sort)
 // and the derived lists of the sidebar and the filter menu.
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -59,9 +60,19 @@ TEST_F(ListModelTest, OnlyTheNewestReloadApplies)
     QObject::connect(&model, &ActivityListViewModel::allActivitiesChanged,
                      [&] { seen.push_back(model.allActivities().size()); });
     // The first reload's fetch is done (one activity) but not yet delivered
-    // when a second activity arrives and a second reload starts.
+    // when a second activity arrives and a second reload starts. The pool is
+    // held while the first reload starts, so that its fetch cannot be done
+    // before the reload awaits it (it would then be delivered at once).
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.waitForDone();
+    pool.setMaxThreadCount(1);
+    QSemaphore held;
+    pool.start([&held] { held.acquire(); });
     auto first = model.reload();
-    QThreadPool::globalInstance()->waitForDone();
+    held.release();
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
     add({.title = "Seconde", .start = 1.8e9});
     auto second = model.reload();
     test::await(std::move(first));
