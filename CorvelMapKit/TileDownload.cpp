@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -45,13 +46,16 @@ Sleep sleepOf(const TileDownloadContext& context)
 
 } // namespace
 
-QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownloadContext context)
+QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownloadContext context,
+                                                std::shared_ptr<TileCancellation> giveUp)
 {
     TileSession& session = context.sessionOrShared();
     const Sleep sleep = sleepOf(context);
     for (int attempt = 0;; ++attempt) {
-        auto pending = session.get(url);
+        auto pending = session.get(url, giveUp);
         TileResponse response = co_await pending;
+        if (giveUp && giveUp->isCancelled())
+            co_return std::nullopt;
         if (response.kind == TileResponse::Kind::http && response.status == 200) {
             auto decoding = offMainThread([body = std::move(response.body)] { return decodeTile(body); });
             auto decoded = co_await decoding;
@@ -62,6 +66,8 @@ QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownl
             co_return std::nullopt;
         auto pause = sleep(*wait);
         co_await pause;
+        if (giveUp && giveUp->isCancelled())
+            co_return std::nullopt;
     }
 }
 
@@ -70,9 +76,15 @@ QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownload
     TileResult result{pos, std::nullopt};
     if (address.empty())
         co_return result;
+    // The tile's time-out cancels what is queued or in flight, and no attempt follows it.
+    std::shared_ptr<TileCancellation> deadline;
+    if (context.tileTimeout.count() > 0) {
+        deadline = std::make_shared<TileCancellation>();
+        QTimer::singleShot(context.tileTimeout, deadline.get(), &TileCancellation::cancel);
+    }
     std::vector<std::optional<QImage>> layers;
     for (std::size_t i = 0; i < address.size(); ++i) {
-        auto download = downloadTile(address[i], 3, context);
+        auto download = downloadTile(address[i], 3, context, deadline);
         layers.push_back(co_await download);
         if (!layers.front())
             co_return result; // no base: no tile, the labels are not asked
@@ -154,8 +166,13 @@ QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFu
         if (started < count)
             startNext();
         if (sink) {
-            auto taking = sink(std::move(fetched.result));
-            co_await taking;
+            // A sink's exception must not leave this frame while fetches in flight still write into it.
+            try {
+                auto taking = sink(std::move(fetched.result));
+                co_await taking;
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
     }
     if (failure)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
 struct TileDownloadContext {
     TileSession* session = nullptr;
     Sleep sleep;
+    /// How long one tile may take, every layer and attempt included; zero: as
+    /// long as its attempts take (each bound by the session's time-out).
+    std::chrono::milliseconds tileTimeout{0};
 
     TileSession& sessionOrShared() const { return session ? *session : TileSession::shared(); }
 };
@@ -70,7 +74,9 @@ QString downloadLabel(std::size_t done, std::size_t count);
 
 /// Downloads the list with k = clamp(limit, 1, count) in flight: progress 0
 /// first, then 0.9 × done / count after each tile; each result goes to `sink`
-/// (awaited before the next one is taken) in the order the tiles finish.
+/// (awaited before the next one is taken) in the order the tiles finish. A
+/// sink that throws ends the download as a failed fetch does: nothing more
+/// starts, the fetches in flight are waited for, then its exception is rethrown.
 using TileSink = std::function<QCoro::Task<>(TileResult)>;
 QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFunction address, int limit,
                                 ProgressCallback progress, TileDownloadContext context, TileSink sink);
@@ -80,13 +86,15 @@ QCoro::Task<std::vector<TileResult>> downloadTiles(std::vector<TilePos> tiles, i
                                                    TileDownloadContext context = {});
 
 /// One tile: none at once without an address, else each layer with 3 retries;
-/// the tile is missing when its bottom layer is, an upper layer that fails is left out.
+/// the tile is missing when its bottom layer is, an upper layer that fails is
+/// left out, and so is what is still asked when the context's tile time-out ends.
 QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownloadContext context);
 
 /// At most retries + 1 requests: a transport error waits 0.3 × 2^a s, status
 /// 429/500/502/503/504 waits "Retry-After" or 0.4 × 2^a s; 200 is decoded;
-/// anything else gives none at once.
-QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownloadContext context);
+/// anything else gives none at once, as does a `giveUp` cancelled.
+QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownloadContext context,
+                                                std::shared_ptr<TileCancellation> giveUp = {});
 
 /// The wait a "Retry-After" value asks for: a decimal number of seconds,
 /// clamped to 0 … 30; a negative or non-finite number, a date or anything else

@@ -551,6 +551,8 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     environment.pauseRule = FilmPauseRule::read(defaults());
     auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
     environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
+    auto incompleteMap = std::make_shared<bool>(false);
+    environment.incompleteMap = [incompleteMap] { *incompleteMap = true; };
     // A published film's rendering takes the first half of the bar, its upload the second.
     const double share = publish ? 0.5 : 1.0;
     auto progress = [self, share](double fraction) {
@@ -570,7 +572,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         fail(describe(made.error));
         co_return;
     }
-    const QString notice = ActivityFilm::leftOutNotice(leftOut->files());
+    const QString notice = ActivityFilm::leftOutNotice(leftOut->files(), *incompleteMap);
     if (publish) {
         auto publishing = publishFilm(output, title);
         co_await publishing;
@@ -586,6 +588,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     if (reveal_)
         reveal_(output);
     setExporting(false);
+    emit filmSaved(output);
     if (!notice.isEmpty())
         emit madeWithNotice(notice);
 }

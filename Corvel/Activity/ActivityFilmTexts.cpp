@@ -18,17 +18,19 @@ QString fileName(const std::string& title)
     return name + QStringLiteral(".mp4");
 }
 
-QString leftOutNotice(const std::vector<std::filesystem::path>& files)
+QString leftOutNotice(const std::vector<std::filesystem::path>& files, bool incompleteMap)
 {
+    const QString tiles = QStringLiteral("Certaines tuiles de la carte n'ont pas pu être chargées.");
     if (files.empty())
-        return {};
+        return incompleteMap ? QStringLiteral("La vidéo est enregistrée. ") + tiles : QString();
     QStringList names;
     for (const std::filesystem::path& file : files)
         names << QStringLiteral("« %1 »").arg(QString::fromStdString(file.filename().string()));
-    if (names.size() == 1)
-        return QStringLiteral("La vidéo est enregistrée, sans %1, qui n'a pas pu être lu.").arg(names.front());
-    return QStringLiteral("La vidéo est enregistrée, sans ces médias, qui n'ont pas pu être lus : %1.")
-        .arg(names.join(QStringLiteral(", ")));
+    const QString media = names.size() == 1
+        ? QStringLiteral("La vidéo est enregistrée, sans %1, qui n'a pas pu être lu.").arg(names.front())
+        : QStringLiteral("La vidéo est enregistrée, sans ces médias, qui n'ont pas pu être lus : %1.")
+              .arg(names.join(QStringLiteral(", ")));
+    return incompleteMap ? media + QLatin1Char(' ') + tiles : media;
 }
 
 std::pair<int, int> pixelSize(VideoQuality quality, VideoFormat format)

@@ -49,8 +49,9 @@ private:
 };
 
 /// The closing message of a film made without some of its media, which could
-/// not be read: each named by its file name. Empty when none was left out.
-QString leftOutNotice(const std::vector<std::filesystem::path>& files);
+/// not be read: each named by its file name; and of one whose map lacks some
+/// tiles. Empty when nothing was left out.
+QString leftOutNotice(const std::vector<std::filesystem::path>& files, bool incompleteMap = false);
 /// The film's pixels: 1280 × 720, 720 × 720, 720 × 1280 in HD, 1080 high in Full HD.
 std::pair<int, int> pixelSize(VideoQuality quality, VideoFormat format);
 

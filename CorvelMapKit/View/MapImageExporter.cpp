@@ -216,9 +216,15 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     QImage* target = &canvas;
     const MapCamera camera = canvasCamera(z, x0, y0, W, H);
     auto arrived = std::make_shared<std::size_t>(0);
-    auto draw = [target, arrived, camera, z](TileResult result) -> QCoro::Task<> {
-        if (!result.image)
+    auto failed = std::make_shared<std::size_t>(0);
+    const std::size_t giveUpAfter = environment.giveUpAfterFailures;
+    auto draw = [target, arrived, failed, giveUpAfter, camera, z](TileResult result) -> QCoro::Task<> {
+        if (!result.image) {
+            ++*failed;
+            if (giveUpAfter > 0 && *arrived == 0 && *failed >= giveUpAfter)
+                throw MapImageExportError(MapImageExportErrorKind::noTiles);
             co_return;
+        }
         ++*arrived;
         // Drawn at once and dropped: nothing keeps a tile after this.
         auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z] {
@@ -265,6 +271,8 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     QByteArray png = std::move(encoded).valueOrThrow();
     if (png.isEmpty())
         throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
+    if (environment.missingTiles)
+        environment.missingTiles(*failed, requested);
     co_return png;
 }
 

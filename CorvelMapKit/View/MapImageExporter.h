@@ -12,6 +12,7 @@
 // callback is called from the coroutine, one call at a time, in order.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,13 @@ inline constexpr double maxOversize = 1.4;
 struct ExportEnvironment {
     TileServers servers = configuredTileServers();
     TileDownloadContext downloads;
+    /// `exportImage` ends with `noTiles` as soon as this many tiles have failed
+    /// before any arrived, instead of waiting for the rest (zero: never), so
+    /// that a server out of reach is known at once.
+    std::size_t giveUpAfterFailures = 0;
+    /// Told by `exportImage`, once its picture is made, how many of its tiles
+    /// could not be had (blank squares) out of how many were asked.
+    std::function<void(std::size_t missing, std::size_t requested)> missingTiles = {};
 };
 
 /// The PNG bytes of the layer's `rect` (map points) with the tracks drawn

@@ -334,6 +334,12 @@ TEST_F(FilmController, TheMediaAFilmLeftOutAreNamedInItsClosingMessage)
     EXPECT_EQ(ActivityFilm::leftOutNotice({"/a/clip.mp4", "/b/photo.jpg"}),
               QStringLiteral("La vidéo est enregistrée, sans ces médias, qui n'ont pas pu être lus : « clip.mp4 », "
                              "« photo.jpg »."));
+    // A map with blank squares is told too, alone or after the media.
+    EXPECT_EQ(ActivityFilm::leftOutNotice({}, true),
+              QStringLiteral("La vidéo est enregistrée. Certaines tuiles de la carte n'ont pas pu être chargées."));
+    EXPECT_EQ(ActivityFilm::leftOutNotice({"/a/clip.mp4"}, true),
+              QStringLiteral("La vidéo est enregistrée, sans « clip.mp4 », qui n'a pas pu être lu. Certaines tuiles "
+                             "de la carte n'ont pas pu être chargées."));
 }
 
 TEST_F(FilmController, ThePageOfAFilmMatchesItsGoldenFileWithEveryTextEscaped)

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -15,6 +20,42 @@ namespace corvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// A tmpfs of a few hundred kilobytes mounted over a fresh folder for the
+/// test's life: a real disk that fills while the film is written.
+class SmallFilmDisk {
+public:
+    SmallFilmDisk(const fs::path& where, const char* options) : where_(where)
+    {
+        fs::create_directories(where_);
+        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options) == 0;
+        if (!mounted_)
+            error_ = std::strerror(errno);
+    }
+    ~SmallFilmDisk()
+    {
+        if (mounted_)
+            ::umount(where_.c_str());
+    }
+    SmallFilmDisk(const SmallFilmDisk&) = delete;
+    SmallFilmDisk& operator=(const SmallFilmDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+std::vector<std::string> filesUnder(const fs::path& root)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory())
+            files.push_back(fs::relative(entry.path(), root).string());
+    return files;
+}
 
 TEST(FilmDestinationTests, EachReasonAFilmCannotBeWrittenHasItsSentence)
 {
@@ -92,6 +133,42 @@ TEST(FilmDestinationTests, StaleTemporaryFilmsGoWhenTheFolderIsNextUsedAndRecent
     std::vector<std::string> expected = kept;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+}
+
+TEST(FilmDiskFull, ADiskThatFillsMidFilmSaysSoInFrenchAndKeepsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    // The film is made on the small disk, or made elsewhere and copied onto it.
+    for (const bool madeOnTheSmallDisk : {true, false}) {
+        SCOPED_TRACE(madeOnTheSmallDisk ? "made there" : "copied there");
+        test::TempDir dir;
+        const fs::path disk = dir / "disk";
+        const SmallFilmDisk small(disk, "size=320k,mode=0755");
+        ASSERT_TRUE(small.mounted()) << small.error();
+        TrackVideoExporter::ExportEnvironment env;
+        env.mapImage = test::noiseMap(); // a map that does not compress: the film outgrows the disk
+        env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        env.temporaryFolder = madeOnTheSmallDisk ? disk / "private" : dir / "private";
+        VideoConfig config;
+        config.width = 640;
+        config.height = 360;
+        config.showIntro = false;
+        config.showOutro = false;
+        config.title = "Disque plein";
+        testing::internal::CaptureStderr();
+        std::optional<TrackVideoErrorKind> kind;
+        try {
+            waitOrThrow(TrackVideoExporter::exportFilm(test::syntheticTrack(), {}, config, disk / "film.mp4", {}, env));
+        } catch (const TrackVideoError& e) {
+            kind = e.kind();
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(kind, TrackVideoErrorKind::diskFull);
+        EXPECT_EQ(errorDescription(*kind), "Le disque est plein.");
+        EXPECT_EQ(filesUnder(disk), std::vector<std::string>{});
+        EXPECT_EQ(filesUnder(env.temporaryFolder), std::vector<std::string>{});
+    }
 }
 
 // The child of the kill test: a film made in the folder it is given, until it is killed.

@@ -1,5 +1,7 @@
 #include "video/Film/FFmpegText.h"
 
+#include <cerrno>
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -12,5 +14,7 @@ std::string error(int code)
     av_strerror(code, text, sizeof text);
     return text;
 }
+
+bool noRoomLeft(int code) noexcept { return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT); }
 
 } // namespace corvel::FFmpegText

@@ -6,5 +6,7 @@
 namespace corvel::FFmpegText {
 
 std::string error(int code);
+/// The code says the disk (or the user's quota) had no room left.
+bool noRoomLeft(int code) noexcept;
 
 } // namespace corvel::FFmpegText

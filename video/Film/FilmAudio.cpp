@@ -51,7 +51,8 @@ struct Resampler {
 
 [[noreturn]] void fail(std::string_view what, int code)
 {
-    throw TrackVideoError(TrackVideoErrorKind::writerFailed, std::string(what) + " : " + FFmpegText::error(code));
+    throw TrackVideoError(FFmpegText::noRoomLeft(code) ? TrackVideoErrorKind::diskFull : TrackVideoErrorKind::writerFailed,
+                          std::string(what) + " : " + FFmpegText::error(code));
 }
 
 void check(int rc, std::string_view what)

@@ -32,6 +32,14 @@ namespace {
     throw RaidVideoError(RaidVideoErrorKind::writerFailed, detail);
 }
 
+// A write that found no room is told as such, as the stages' own films tell it.
+[[noreturn]] void failWriting(int rc)
+{
+    if (FFmpegText::noRoomLeft(rc))
+        throw TrackVideoError(TrackVideoErrorKind::diskFull, "écriture : " + FFmpegText::error(rc));
+    fail("écriture : " + FFmpegText::error(rc));
+}
+
 struct Input {
     AVFormatContext* ctx = nullptr;
     ~Input() { avformat_close_input(&ctx); }
@@ -120,7 +128,7 @@ std::vector<double> copyPictures(std::vector<Clip>& clips, const fs::path& muted
         av_dict_free(&options);
     }
     if (rc < 0)
-        fail("écriture : " + FFmpegText::error(rc));
+        failWriting(rc);
     AVPacket* packet = av_packet_alloc();
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
     std::vector<double> starts;
@@ -145,12 +153,12 @@ std::vector<double> copyPictures(std::vector<Clip>& clips, const fs::path& muted
             rc = av_interleaved_write_frame(out, packet);
             av_packet_unref(packet);
             if (rc < 0)
-                fail("écriture : " + FFmpegText::error(rc));
+                failWriting(rc);
         }
         offset = end;
     }
     if ((rc = av_write_trailer(out)) < 0)
-        fail("écriture : " + FFmpegText::error(rc));
+        failWriting(rc);
     return starts;
 }
 
@@ -176,8 +184,11 @@ std::vector<double> reencodePictures(std::vector<Clip>& clips, const fs::path& m
         while (reader->next() && writer->append(reader->picture(box))) {
         }
     }
-    if (!writer->finish())
+    if (!writer->finish()) {
+        if (writer->diskFull())
+            throw TrackVideoError(TrackVideoErrorKind::diskFull, writer->errorText());
         fail(writer->errorText());
+    }
     return starts;
 }
 
@@ -213,8 +224,12 @@ void concatenate(const std::vector<fs::path>& files, const fs::path& output, con
         TrackVideoExporter::muxAudio(temporaries.paths[0], sounds, temporaries.paths[1]);
         TrackVideoExporter::moveInto(temporaries.paths[1], output);
     } catch (const TrackVideoError& e) {
+        if (e.kind() == TrackVideoErrorKind::diskFull)
+            throw;
         fail(e.detail());
     } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::no_space_on_device)
+            throw TrackVideoError(TrackVideoErrorKind::diskFull, e.what());
         fail(e.what());
     }
 }

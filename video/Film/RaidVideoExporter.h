@@ -89,7 +89,8 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
 
 /// Joins the clips in order into `output` (replacing it), working in `folder`.
 /// Throws `RaidVideoError(writerFailed)` for a clip without a picture or of
-/// zero length and when the film cannot be written. Any thread.
+/// zero length and when the film cannot be written, `TrackVideoError(diskFull)`
+/// when a write found no room. Any thread.
 void concatenate(const std::vector<std::filesystem::path>& clips, const std::filesystem::path& output,
                  const std::filesystem::path& folder);
 /// Whether `concatenate` copies these clips' pictures as they are (same codec,

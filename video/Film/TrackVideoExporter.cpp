@@ -1,6 +1,7 @@
 #include "video/Film/TrackVideoExporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -67,13 +68,28 @@ void moveInto(const fs::path& film, const fs::path& output)
     }
     const fs::path beside = output.parent_path() / ("." + output.filename().string() + "." + Uuid::random().toString() + ".part");
     TemporaryFiles guard{{beside}};
-    fs::copy_file(film, beside, fs::copy_options::overwrite_existing);
+    try {
+        fs::copy_file(film, beside, fs::copy_options::overwrite_existing);
+    } catch (const fs::filesystem_error& e) {
+        // The library's copy tells a disk that filled midway as an input/output error.
+        std::error_code unknown;
+        const std::uintmax_t room = fs::space(output.parent_path(), unknown).available;
+        if (!unknown && e.code() != std::errc::no_space_on_device && room < fs::file_size(film, unknown) && !unknown)
+            throw fs::filesystem_error(e.what(), film, output, std::make_error_code(std::errc::no_space_on_device));
+        throw;
+    }
     fs::rename(beside, output);
     guard.paths.clear();
     PrivateFiles::followUserMask(output);
 }
 
 namespace {
+
+TrackVideoErrorKind writeErrorKind(const fs::filesystem_error& e)
+{
+    const bool full = e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT;
+    return full ? TrackVideoErrorKind::diskFull : TrackVideoErrorKind::writerFailed;
+}
 
 class FrameSink {
 public:
@@ -102,7 +118,7 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
         folder = privateFolder(env);
     } catch (const fs::filesystem_error& e) {
         logger().error(fmt::format("VideoWriter en échec (0 frames écrites) : {}", e.what()));
-        throw TrackVideoError(TrackVideoErrorKind::writerFailed, e.what());
+        throw TrackVideoError(writeErrorKind(e), e.what());
     }
     const std::string id = Uuid::random().toString();
     TemporaryFiles temporaries{{folder / ("track-muted-" + id + ".mp4"), folder / ("track-film-" + id + ".mp4")}};
@@ -151,7 +167,8 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
     if (!writer.finish()) {
         logger().error(fmt::format("VideoWriter en échec ({} frames écrites) : {}", writer.frameCount(),
                                    writer.errorText()));
-        throw TrackVideoError(TrackVideoErrorKind::writerFailed, writer.errorText());
+        throw TrackVideoError(writer.diskFull() ? TrackVideoErrorKind::diskFull : TrackVideoErrorKind::writerFailed,
+                              writer.errorText());
     }
     logger().info(fmt::format("Clip « {} » : {} frames écrites, mux audio ({} inserts)…", config.title,
                               writer.frameCount(), audio.size()));
@@ -160,7 +177,7 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
     try {
         moveInto(film, output);
     } catch (const fs::filesystem_error& e) {
-        throw TrackVideoError(TrackVideoErrorKind::writerFailed, e.what());
+        throw TrackVideoError(writeErrorKind(e), e.what());
     }
     report(1.0);
 }
@@ -191,7 +208,20 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
                          ProgressFunction progress, ExportEnvironment environment)
 {
     if (!environment.mapImage) {
-        environment.mapImage = [map = environment.map](MapLayer layer, MapRect rect, int pixelSize) {
+        MapImageExporter::ExportEnvironment map = environment.map;
+        if (map.downloads.tileTimeout.count() <= 0)
+            map.downloads.tileTimeout = mapTileTimeout;
+        if (map.giveUpAfterFailures == 0)
+            map.giveUpAfterFailures = mapGiveUpAfterFailures;
+        map.missingTiles = [incomplete = environment.incompleteMap, title = config.title](std::size_t missing,
+                                                                                         std::size_t requested) {
+            if (missing == 0)
+                return;
+            logger().error(fmt::format("Clip « {} » : fond de carte sans {} tuile(s) sur {}", title, missing, requested));
+            if (incomplete)
+                incomplete();
+        };
+        environment.mapImage = [map = std::move(map)](MapLayer layer, MapRect rect, int pixelSize) {
             return MapImageExporter::exportImage(layer, rect, {}, pixelSize, false, std::nullopt, {}, map);
         };
     }

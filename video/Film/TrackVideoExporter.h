@@ -48,6 +48,9 @@ struct ExportEnvironment {
     /// Told, on the drawing thread, of each photo or video left out of the film
     /// because it could not be read (the caller names them when the film is done).
     std::function<void(const std::filesystem::path&)> unusableMedia;
+    /// Told, on the main thread, when the map was made with some of its tiles
+    /// missing (white squares), so that the caller says so when the film is done.
+    std::function<void()> incompleteMap;
     /// The product web site's display name in the end card's footer.
     std::string siteName = "Corvel";
 };
@@ -57,6 +60,11 @@ inline constexpr int titleFrames = 90;
 inline constexpr int endFrames = 150;
 inline constexpr int labelFrames = 75;
 inline constexpr auto mapRetryPause = std::chrono::milliseconds(2000);
+/// Without a time-out of their own, the map's tiles each get this long, every attempt included…
+inline constexpr auto mapTileTimeout = std::chrono::milliseconds(10'000);
+/// …and a map whose first tiles all failed, this many, is given up at once
+/// (a server out of reach), rather than after every tile has been tried.
+inline constexpr std::size_t mapGiveUpAfterFailures = 4;
 
 /// Removes a film's temporary files however the render ends.
 struct TemporaryFiles {
@@ -78,7 +86,9 @@ std::filesystem::path privateFolder(const ExportEnvironment& environment);
 /// copy beside the output renamed over it, so the output is never half written.
 void moveInto(const std::filesystem::path& film, const std::filesystem::path& output);
 
-/// Writes the film to `output` (replacing it). Throws `TrackVideoError`.
+/// Writes the film to `output` (replacing it). The map is the environment's
+/// source, else the map engine's export with the time-out and early end above.
+/// Throws `TrackVideoError`.
 QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, VideoConfig config,
                          std::filesystem::path output, ProgressFunction progress, ExportEnvironment environment = {});
 

@@ -13,6 +13,7 @@ std::string_view errorKindName(TrackVideoErrorKind kind) noexcept
     case TrackVideoErrorKind::stationary: return "stationary";
     case TrackVideoErrorKind::snapshotFailed: return "snapshotFailed";
     case TrackVideoErrorKind::writerFailed: return "writerFailed";
+    case TrackVideoErrorKind::diskFull: return "diskFull";
     }
     return "writerFailed";
 }
@@ -24,6 +25,7 @@ std::string_view errorDescription(TrackVideoErrorKind kind) noexcept
     case TrackVideoErrorKind::stationary: return "La trace ne bouge pas : tous ses points sont au même endroit.";
     case TrackVideoErrorKind::snapshotFailed: return "Impossible de générer la carte de fond.";
     case TrackVideoErrorKind::writerFailed: return "Échec de l'écriture de la vidéo.";
+    case TrackVideoErrorKind::diskFull: return "Le disque est plein.";
     }
     return "Échec de l'écriture de la vidéo.";
 }

@@ -73,7 +73,13 @@ struct TrackVideoMedia {
     bool isVideo() const noexcept { return kind == Kind::video; }
 };
 
-enum class TrackVideoErrorKind { noTrack, stationary, snapshotFailed, writerFailed };
+enum class TrackVideoErrorKind {
+    noTrack,
+    stationary,
+    snapshotFailed,
+    writerFailed,
+    diskFull, ///< a write found no room left (the disk or the user's quota is full)
+};
 std::string_view errorKindName(TrackVideoErrorKind kind) noexcept;
 using TrackVideoError = ComponentError<TrackVideoErrorKind>;
 /// The French text shown to the user.

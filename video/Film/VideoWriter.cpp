@@ -38,6 +38,7 @@ struct VideoWriter::State {
     bool headerWritten = false;
     bool finished = false;
     std::string error;
+    bool full = false;
 
     ~State()
     {
@@ -54,8 +55,10 @@ struct VideoWriter::State {
 
     bool fail(std::string_view what, int code)
     {
-        if (error.empty())
+        if (error.empty()) {
             error = std::string(what) + " : " + FFmpegText::error(code);
+            full = FFmpegText::noRoomLeft(code);
+        }
         return false;
     }
 
@@ -150,6 +153,7 @@ int VideoWriter::height() const noexcept { return state_->height; }
 std::int64_t VideoWriter::frameCount() const noexcept { return state_->count; }
 bool VideoWriter::failed() const noexcept { return !state_->error.empty(); }
 const std::string& VideoWriter::errorText() const noexcept { return state_->error; }
+bool VideoWriter::diskFull() const noexcept { return state_->full; }
 
 bool VideoWriter::append(const QImage& image)
 {

@@ -45,6 +45,8 @@ public:
     bool failed() const noexcept;
     /// What failed, in FFmpeg's words; empty while nothing did.
     const std::string& errorText() const noexcept;
+    /// The failure was a write that found the disk (or the quota) full.
+    bool diskFull() const noexcept;
     /// Drains the encoder and closes the file; true when the whole film is written.
     bool finish();
 
