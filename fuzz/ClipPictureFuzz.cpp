@@ -1,14 +1,22 @@
 // A film insert's picture path over decoded frames of any size, line
 // alignment, direction, pixel format, colour tags and pixel shape: every
 // picture swscale writes must stay inside its buffer, and what comes back
-// fits the box it was asked for.
+// fits the box it was asked for. An input that FFmpeg recognises as a media
+// file (the corpus holds a few tiny real clips) is read as a clip instead,
+// through the reader's own demuxing and decoding, from memory.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -36,12 +44,97 @@ struct Input {
     unsigned word() { return byte() | (byte() << 8); }
 };
 
+// What FFmpeg reads of a clip held in memory.
+struct MemoryClip {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    static int read(void* opaque, std::uint8_t* buffer, int wanted)
+    {
+        auto* clip = static_cast<MemoryClip*>(opaque);
+        const std::size_t count = std::min(static_cast<std::size_t>(wanted), clip->size - clip->at);
+        if (count == 0)
+            return AVERROR_EOF;
+        std::memcpy(buffer, clip->data + clip->at, count);
+        clip->at += count;
+        return static_cast<int>(count);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* clip = static_cast<MemoryClip*>(opaque);
+        if ((whence & AVSEEK_SIZE) != 0)
+            return static_cast<std::int64_t>(clip->size);
+        const std::int64_t base = (whence & 3) == SEEK_CUR ? static_cast<std::int64_t>(clip->at)
+                                  : (whence & 3) == SEEK_END ? static_cast<std::int64_t>(clip->size)
+                                                             : 0;
+        const std::int64_t target = base + offset;
+        if (target < 0 || target > static_cast<std::int64_t>(clip->size))
+            return -1;
+        clip->at = static_cast<std::size_t>(target);
+        return target;
+    }
+};
+
+// Whether FFmpeg is sure enough that these bytes are a media file to read them as one.
+bool looksLikeAClip(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> padded(data, data + size);
+    padded.resize(size + AVPROBE_PADDING_SIZE, 0);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = padded.data();
+    probe.buf_size = static_cast<int>(size);
+    int score = 0;
+    return av_probe_input_format2(&probe, 1, &score) != nullptr && score >= AVPROBE_SCORE_MAX / 2;
+}
+
+// The clip read as a film reads it: every picture (a bounded number), each fitted into a few boxes.
+void readClip(const std::uint8_t* data, std::size_t size)
+{
+    MemoryClip clip{data, size};
+    constexpr int bufferSize = 4096;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    AVIOContext* io = avio_alloc_context(buffer, bufferSize, 0, &clip, &MemoryClip::read, nullptr, &MemoryClip::seek);
+    AVFormatContext* format = avformat_alloc_context();
+    if (!io || !format) {
+        avformat_free_context(format);
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+        return;
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) == 0) {
+        if (avformat_find_stream_info(format, nullptr) < 0) {
+            avformat_close_input(&format);
+        } else if (const auto reader = corvel::VideoClipReader::open(std::exchange(format, nullptr))) {
+            for (int pictures = 0; pictures < 30 && reader->next(); ++pictures) {
+                for (const QSize box : {QSize(1280, 720), QSize(121, 111), QSize(7, 3)}) {
+                    const QImage picture = reader->picture(box);
+                    if (!picture.isNull() && (picture.width() > std::max(2, box.width()) || picture.height() > std::max(2, box.height())))
+                        __builtin_trap();
+                }
+            }
+        }
+    }
+    // A failed open frees the context; the reader closes the one it took. The I/O stays ours.
+    if (io)
+        av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // swscale's notes on odd formats would fill the console.
     av_log_set_level(AV_LOG_FATAL);
+    if (looksLikeAClip(data, size)) {
+        readClip(data, size);
+        return 0;
+    }
     Input in{data, size};
     const AVPixelFormat format = formats[in.byte() % formats.size()];
     const int width = 1 + static_cast<int>(in.word() % 512);

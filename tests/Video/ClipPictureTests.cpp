@@ -65,6 +65,33 @@ TEST(ClipPictures, SmallAndOddClipsComeOutWholeAtTheirSizeInEveryBox)
     }
 }
 
+// The fuzz target's corpus holds a few tiny real clips (odd sizes, pixel
+// formats, codecs, a turned and an anamorphic one) that its replay reads as
+// clips: each must be one the reader takes whole, or the replay would only
+// try its first bytes.
+TEST(ClipPictures, TheFuzzCorpusClipsAreReadWhole)
+{
+    int clips = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(CORVEL_FUZZ_CORPUS_DIR) / "clip_picture")) {
+        if (!entry.path().filename().string().starts_with("clip-"))
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++clips;
+        EXPECT_LE(entry.file_size(), 8u * 1024u) << "a seed stays tiny";
+        const long long byFfmpeg = test::probe(entry.path()).video.at(0).frames;
+        const auto reader = VideoClipReader::open(entry.path());
+        ASSERT_TRUE(reader);
+        long long pictures = 0;
+        while (reader->next()) {
+            ++pictures;
+            EXPECT_FALSE(reader->picture({121, 111}).isNull());
+        }
+        EXPECT_GT(pictures, 0);
+        EXPECT_EQ(pictures, byFfmpeg);
+    }
+    EXPECT_GE(clips, 8);
+}
+
 TEST(ClipPictures, AnAnamorphicClipIsShownWithItsPixelsShape)
 {
     test::TempDir dir;
