@@ -155,9 +155,14 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     syncSummary_->setTextFormat(Qt::PlainText);
     syncSummary_->setObjectName(QStringLiteral("stravaSyncSummary"));
     syncLayout->addWidget(syncSummary_);
+    // What is left of a long history, between two runs.
+    syncRemaining_ = PaneText::caption(QString());
+    syncRemaining_->setTextFormat(Qt::PlainText);
+    syncRemaining_->setObjectName(QStringLiteral("stravaSyncRemaining"));
+    syncLayout->addWidget(syncRemaining_);
     syncLayout->addWidget(PaneText::caption(QStringLiteral(
-        "Récupère vos activités GPS depuis la dernière synchronisation (déduplication automatique). Le débit "
-        "Strava est limité ; sur un gros historique la sync reprend là où elle s'est arrêtée.")));
+        "Récupère tout l'historique de vos activités GPS, puis les nouvelles (déduplication automatique). Le débit "
+        "Strava est limité : la sync s'arrête avant la limite et reprend d'elle-même là où elle s'est arrêtée.")));
     layout->addWidget(sync_);
 
     auto* manual = new QGroupBox(QStringLiteral("Import manuel"));
@@ -265,6 +270,14 @@ void StravaPreferencesView::refresh()
 
     sync_->setVisible(isConnected && !renewing);
     showJob(services_.imports().stravaSync(), *syncNow_, *syncSpinner_, *syncProgress_, *syncSummary_);
+    const bool syncing = services_.imports().stravaSync().running();
+    // A run stopped by Strava's limit: the line that says when it goes on stands out.
+    const bool waitsForLimit = !syncing && services_.imports().stravaResumeTime();
+    Style::setTextColor(*syncSummary_,
+                        PaneText::toneColor(waitsForLimit ? PaneText::Tone::warning : PaneText::Tone::secondary, this));
+    const QString remaining = syncing ? QString() : services_.imports().stravaBacklogText();
+    syncRemaining_->setText(remaining);
+    syncRemaining_->setVisible(!remaining.isNull());
     const double lastRun = services_.cloudPreferences().stravaLastSyncRun();
     lastSyncLabel_->setVisible(lastRun > 0);
     lastSync_->setVisible(lastRun > 0);

@@ -51,6 +51,7 @@ private:
     QLabel* lastSyncLabel_;
     QLabel* lastSync_;
     QLabel* syncSummary_;
+    QLabel* syncRemaining_;
     QPushButton* import_;
     QProgressBar* importSpinner_;
     QLabel* importProgress_;

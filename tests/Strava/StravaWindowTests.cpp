@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -29,6 +30,7 @@
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/Strava/FakeStrava.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
 
 namespace corvel {
 namespace {
@@ -89,6 +91,8 @@ struct StravaWindow : testing::Test {
                 co_await timerPause(std::chrono::milliseconds(10));
     }
 
+    /// The clock of the rate-limit test, seconds since 1970.
+    std::atomic<double> clock{1'797'517'880.0}; // 2026-12-17T14:31:20Z
     FakeStrava strava;
     test::TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
@@ -217,6 +221,73 @@ TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
               QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."));
     EXPECT_EQ(syncNow->width(), buttonWidth);
     shoot("strava-server-error");
+}
+
+// Under Strava's limit of 40 calls a quarter, a sync of 100 activities stops
+// before it: the pane says when it goes on and what is left, and at that time
+// the sync goes on by itself (the test's clock and timer: no waiting).
+TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
+{
+    test::TimeZoneScope zone("Europe/Paris");
+    strava.clock = [this] { return clock.load(); };
+    strava.quarterLimit = 40;
+    strava.dayLimit = 1000;
+    std::vector<std::chrono::milliseconds> delays;
+    std::function<QCoro::Task<>()> resume;
+    hub.imports().setStravaClock([this] { return dateFromSeconds(clock.load()); });
+    hub.imports().setStravaResumeTimer([&](std::chrono::milliseconds delay, std::function<QCoro::Task<>()> fire) {
+        delays.push_back(delay);
+        resume = std::move(fire);
+    });
+    holding = false;
+    strava.acceptedTokens.insert("access-1");
+    hub.strava().setTokens(StravaTokens{"access-1", "refresh-1", addSeconds(now(), 3600), 4242, std::string("Marie Curie")});
+
+    app = std::make_unique<CorvelApp>(hub, gate);
+    installParts(*app, secrets);
+    MainWindow* main = openFirstWindow(*app);
+    ASSERT_NE(main, nullptr);
+    QWidget* settings = app->windows().showSettingsWindow();
+    ASSERT_NE(settings, nullptr);
+    auto* preferences = settings->findChild<PreferencesView*>();
+    if (!preferences)
+        preferences = qobject_cast<PreferencesView*>(settings);
+    ASSERT_NE(preferences, nullptr);
+    preferences->setCurrentTab(4);
+    auto* pane = settings->findChild<StravaPreferencesView*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+
+    auto* syncNow = child<QPushButton>(*pane, "stravaSyncNow");
+    const int buttonWidth = syncNow->width();
+    syncNow->click();
+    // Two full pages, an empty one, then 37 activities: 40 calls.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delays.empty() && !hub.imports().stravaSync().running(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
+              QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. 37 importée(s) · 0 déjà "
+                             "présente(s)."));
+    EXPECT_TRUE(child<QLabel>(*pane, "stravaSyncRemaining")->isVisible());
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 63 activités."));
+    EXPECT_TRUE(syncNow->isEnabled());
+    EXPECT_EQ(syncNow->width(), buttonWidth);
+    EXPECT_EQ(strava.refusedForLimit, 0u);
+    QTest::qWait(30);
+    const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QStringLiteral("strava-rate-limited"),
+                                          QSize(580, 600));
+    EXPECT_FALSE(test::isBlank(image));
+
+    // At the quarter's end the sync goes on by itself, up to the next limit.
+    ASSERT_TRUE(resume);
+    clock = clock.load() + double(delays.back().count()) / 1000.0;
+    waitOrThrow(std::exchange(resume, nullptr)());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
+              QStringLiteral("Limite de requêtes Strava atteinte : reprise à 16:00. 40 importée(s) · 0 déjà "
+                             "présente(s)."));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 23 activités."));
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 77u);
+    EXPECT_EQ(strava.refusedForLimit, 0u);
 }
 
 } // namespace
