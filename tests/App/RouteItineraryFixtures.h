@@ -88,9 +88,8 @@ protected:
     ~EditableItineraryTest() override
     {
         services.release();
-        // Every autosave an edit armed waits out its delay (on the event loop's
-        // timers) and ends, the screen being gone, rather than stay suspended.
-        QTest::qWait(static_cast<int>(RouteEditingModel::autoSaveDelay.count()) + 300);
+        // An autosave an edit armed finds its screen gone when its pause ends;
+        // the test entry point waits for the last pause before exiting.
         // The altitudes a save asked for are filled before the server goes.
         if (auto& refresh = hub.elevationTask())
             corvel::waitOrThrow(*refresh);
