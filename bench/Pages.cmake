@@ -1,3 +1,3 @@
 if(TARGET CorvelRender)
-  corvel_add_benchmark(bench_pages QT SOURCES PagesBench.cpp RoutePagesBench.cpp LIBS CorvelRender Qt6::Widgets)
+  corvel_add_benchmark(bench_pages QT SOURCES PagesBench.cpp RoutePagesBench.cpp ActivityPageBench.cpp LIBS CorvelRender Qt6::Widgets)
 endif()

@@ -15,10 +15,25 @@
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pages/ChartImages.h"
 #include "CorvelRender/Pages/PageProfileData.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel::HTMLReportRenderer {
 
 namespace {
+
+// Qt's raster drawing (a QImage filled or painted: the charts, the map and
+// photo pictures, the application's own screens) leaves the upper halves of
+// the AVX registers dirty on x86-64, and a thread started afterwards inherits
+// them. Until a vzeroupper every SSE instruction of the thread then waits on
+// them: the pause rule's distances over a 100,000-point track took 1.9 s
+// instead of 0.11 s. The builder clears them before its arithmetic.
+void clearUpperVectorState()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("avx"))
+        __asm__ volatile("vzeroupper");
+#endif
+}
 
 std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
                                        MapLayer layer, const PageSources& sources, int pixelSize)
@@ -50,11 +65,75 @@ std::optional<MediaTrackResolver::Coordinate> placeOf(const PageMediaAsset& asse
     return std::nullopt;
 }
 
+// What the pool gives for one photo or video: its bytes, and a video's still.
+struct MediaBytes {
+    QByteArray data;
+    std::optional<QByteArray> poster;
+};
+using MediaRead = QFuture<Outcome<std::optional<MediaBytes>>>;
+
+std::optional<MediaBytes> readPageMedia(const PageMediaAsset& asset, const PageSources& sources)
+{
+    clearUpperVectorState();
+    MediaBytes bytes;
+    if (asset.isVideo) {
+        auto video = sources.exportVideo ? sources.exportVideo(asset) : std::nullopt;
+        if (!video || video->isEmpty())
+            return std::nullopt;
+        bytes.data = std::move(*video);
+        if (auto still = sources.fullImage ? sources.fullImage(asset) : std::nullopt)
+            bytes.poster = jpegData(*still, 0.8);
+        return bytes;
+    }
+    auto picture = sources.fullImage ? sources.fullImage(asset) : std::nullopt;
+    auto jpeg = picture ? jpegData(*picture, 0.82) : std::nullopt;
+    if (!jpeg)
+        return std::nullopt;
+    bytes.data = std::move(*jpeg);
+    return bytes;
+}
+
+// The photos' and videos' reads, started together on the pool (each read
+// and encoded on its own thread) while the builder works on the track. The
+// reads use the caller's sources, so none may outlive the build: whatever
+// ends it, it waits for every read first.
+class MediaReads {
+public:
+    MediaReads(const ActivityPageRequest& request, const PageSources& sources)
+    {
+        if (!request.options.includePhotos)
+            return;
+        reads_.reserve(request.assets.size());
+        for (const auto& asset : request.assets)
+            reads_.push_back(offMainThread([asset, sources] { return readPageMedia(asset, sources); }));
+    }
+    MediaReads(const MediaReads&) = delete;
+    MediaReads& operator=(const MediaReads&) = delete;
+    ~MediaReads()
+    {
+        for (auto& read : reads_)
+            read.waitForFinished();
+    }
+
+    bool empty() const { return reads_.empty(); }
+    /// The read of the request's item `index`; nothing when it gave nothing or threw.
+    std::optional<MediaBytes> take(std::size_t index)
+    {
+        Outcome<std::optional<MediaBytes>> outcome = reads_.at(index).result();
+        if (!outcome.value || !*outcome.value)
+            return std::nullopt;
+        return std::move(**outcome.value);
+    }
+
+private:
+    std::vector<MediaRead> reads_;
+};
+
 std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActivityRepository& repository,
-                                  const std::vector<TrackPoint>& points, const PageSources& sources)
+                                  const MediaTrackResolver& resolver, MediaReads& reads)
 {
     std::vector<PhotoItem> items;
-    if (!request.options.includePhotos || request.assets.empty())
+    if (reads.empty())
         return items;
     MediaState placements;
     try {
@@ -63,8 +142,11 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActi
     } catch (const std::exception&) {
         // Placed without stored positions.
     }
-    MediaTrackResolver resolver(points);
-    for (const auto& asset : request.assets) {
+    for (std::size_t k = 0; k < request.assets.size(); ++k) {
+        const auto& asset = request.assets[k];
+        auto bytes = reads.take(k);
+        if (!bytes)
+            continue;
         std::optional<double> pos;
         if (auto it = placements.find(asset.mediaKey); it != placements.end())
             pos = it->second.posMeters;
@@ -73,21 +155,9 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActi
             item.lat = place->latitude;
             item.lon = place->longitude;
         }
-        if (asset.isVideo) {
-            auto video = sources.exportVideo ? sources.exportVideo(asset) : std::nullopt;
-            if (!video || video->isEmpty())
-                continue;
-            item.data = *video;
-            item.isVideo = true;
-            if (auto still = sources.fullImage ? sources.fullImage(asset) : std::nullopt)
-                item.poster = jpegData(*still, 0.8);
-        } else {
-            auto picture = sources.fullImage ? sources.fullImage(asset) : std::nullopt;
-            auto jpeg = picture ? jpegData(*picture, 0.82) : std::nullopt;
-            if (!jpeg)
-                continue;
-            item.data = *jpeg;
-        }
+        item.data = std::move(bytes->data);
+        item.isVideo = asset.isVideo;
+        item.poster = std::move(bytes->poster);
         items.push_back(std::move(item));
     }
     return items;
@@ -173,8 +243,15 @@ std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const std:
 {
     if (points.empty())
         return "[]";
+    return pointsOfInterestJson(points, MediaTrackResolver(track), altitudes, items);
+}
+
+std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const MediaTrackResolver& resolver,
+                                 const ElevationProfile& altitudes, const std::vector<PhotoItem>& items)
+{
+    if (points.empty())
+        return "[]";
     try {
-        MediaTrackResolver resolver(track);
         nlohmann::json array = nlohmann::json::array();
         for (const auto& poi : points) {
             auto at = resolver.coordinate(poi.posMeters);
@@ -224,34 +301,57 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const WebExportOptions& options = request.options;
     const bool interactiveMap = options.map == WebExportOptions::MapRendering::interactive;
 
-    // 1. Track.
+    // 1. Track; the photos and videos are read meanwhile.
     auto blob = repository.fetchTrackData(activity.id);
     if (!blob || blob->empty())
         throw HTMLReportError(HTMLReportErrorKind::noTrackData);
+    MediaReads reads(request, sources);
     const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
+    clearUpperVectorState();
 
-    // 2–3. Map picture and overview picture.
+    // 2. Profiles, the pauses found once for every figure and chart.
+    const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
+    const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
+    const std::vector<bool> pauseMask =
+        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds, request.pauses.radiusMeters);
+    const SlopeScale slopes = slopeScale(activity.activityType);
+    // The charts' samples are for their pictures; the interactive profile has its own data.
+    const bool chartPictures = options.profile != WebExportOptions::ProfileRendering::interactive;
+    PDFReportRenderer::DistanceSamples distance;
+    PDFTimeProfile time;
+    if (chartPictures) {
+        distance = PDFReportRenderer::distanceSamples(altitudes, slopes);
+        // Drawn over the altitude profile, which is `phases` whenever it has points.
+        time = PDFReportRenderer::timeProfileFromMask(altitudes, pauseMask);
+    }
+    PhaseDurations phase = ElevationProfileBuilder::phaseDurations(phases, pauseMask, 1.0);
+
+    // 3. Points of interest.
+    std::vector<TrackPOI> pois;
+    try {
+        if (auto poiBlob = repository.fetchPOIData(activity.id))
+            pois = POICodec::decode(*poiBlob);
+    } catch (const std::exception&) {
+        // No points of interest.
+    }
+    std::optional<MediaTrackResolver> resolver;
+    if (!reads.empty() || (interactiveMap && !pois.empty()))
+        resolver.emplace(points);
+
+    // 4. Map picture and overview picture, or the thinned track of the interactive map.
     std::optional<QByteArray> mapImage;
     std::optional<QByteArray> overview;
     if (!interactiveMap)
         mapImage = mapPictureOf(points, activity, request.layer, sources, 2000);
     if (!mapImage && request.publicURL)
         overview = renderOverviewImage(points, activity, request.layer, sources);
+    clearUpperVectorState();
     std::vector<TrackPoint> reduced;
     if (interactiveMap)
         reduced = reduceTrack(points, 2000);
     TrackColors colors;
     if (!reduced.empty())
         colors = trackColors(reduced, activity.activityType);
-
-    // 4. Profiles.
-    const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
-    const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
-    const SlopeScale slopes = slopeScale(activity.activityType);
-    auto distance = PDFReportRenderer::distanceSamples(altitudes, slopes);
-    PDFTimeProfile time = PDFReportRenderer::timeProfile(altitudes, request.pauses);
-    PhaseDurations phase =
-        ElevationProfileBuilder::phaseDurations(phases, request.pauses.thresholdSeconds, request.pauses.radiusMeters, 1.0);
 
     PageDocumentInput doc;
     doc.activity = activity;
@@ -266,8 +366,9 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     doc.pauseTime = phase.pause;
     doc.movingTime = phase.ascent + phase.descent + phase.flat;
     doc.slopeLegend = slopeLegend(distance.scale, slopes);
-    if (options.profile == WebExportOptions::ProfileRendering::interactive) {
-        doc.profileData = profileData(phases, activity, !altitudes.empty(), request.pauses);
+    if (!chartPictures) {
+        doc.profileData = profileDataFromPauses(phases, activity, !altitudes.empty(),
+                                                ElevationProfileBuilder::pauseIntervals(phases, pauseMask));
     } else {
         if (!distance.samples.empty())
             doc.assets.distanceChartImage = renderDistanceChartImage(HTMLDistanceChart{distance.samples, distance.scale});
@@ -279,18 +380,11 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     doc.speedColors = std::move(colors.speed);
     doc.slopeColors = std::move(colors.slope);
 
-    // 5. Photos and videos.
-    doc.assets.photos = mediaItems(request, repository, points, sources);
-
-    // 6. Points of interest.
-    std::vector<TrackPOI> pois;
-    try {
-        if (auto poiBlob = repository.fetchPOIData(activity.id))
-            pois = POICodec::decode(*poiBlob);
-    } catch (const std::exception&) {
-        // No points of interest.
-    }
-    doc.pointsOfInterest = interactiveMap ? pointsOfInterestJson(pois, points, altitudes, doc.assets.photos) : "[]";
+    // 5. Photos and videos, as their reads end, in the request's order.
+    if (resolver)
+        doc.assets.photos = mediaItems(request, repository, *resolver, reads);
+    if (interactiveMap && resolver)
+        doc.pointsOfInterest = pointsOfInterestJson(pois, *resolver, altitudes, doc.assets.photos);
 
     doc.assets.mapImage = mapImage;
     if (mapImage)
@@ -300,6 +394,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
 
     // 7. Files.
     Output out;
+    out.figures = {activity.distance, activity.elevationGain, activity.elevationLoss, activity.duration, doc.movingTime,
+                   doc.pauseTime};
     out.files["index.html"] = QByteArray::fromStdString(activityPageHTML(doc, request.config));
     if (mapImage)
         out.files["images/carte.png"] = *mapImage;

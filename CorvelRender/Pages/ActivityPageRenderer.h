@@ -18,6 +18,7 @@
 
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackPOI.h"
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/TrackOverlayInput.h"
@@ -40,6 +41,7 @@ struct PageMediaAsset {
 };
 
 /// Where pictures and media come from; any member left empty gives nothing.
+/// `fullImage` and `exportVideo` are called on the pool, several at once.
 struct PageSources {
     /// PNG of the region on the layer with the track drawn in `color`, the long side about `pixelSize`.
     std::function<std::optional<QByteArray>(MapLayer layer, MapRect region, const TrackOverlayInput& track,
@@ -68,8 +70,22 @@ namespace HTMLReportRenderer {
 /// Relative path ("images/carte.png") → bytes.
 using PageFiles = std::map<std::string, QByteArray>;
 
+/// The figures an activity page's cards show, before they are written out.
+struct PageFigures {
+    double distance = 0;       ///< metres
+    double elevationGain = 0;  ///< metres
+    double elevationLoss = 0;  ///< metres
+    double duration = 0;       ///< seconds, "Durée totale"
+    double movingTime = 0;     ///< seconds, the pause rule's "En mouvement"
+    double pauseTime = 0;      ///< seconds
+
+    friend bool operator==(const PageFigures&, const PageFigures&) = default;
+};
+
 struct Output {
     PageFiles files;
+    /// What the page's cards say (an activity page's; zero for other pages).
+    PageFigures figures;
 };
 
 /// Throws HTMLReportError (noTrackData) when the activity has no track, and
@@ -89,6 +105,9 @@ std::optional<double> altitudeAtDistance(const ElevationProfile& profile, double
 std::vector<LegendItem> slopeLegend(const ChartColorScale& scale, const SlopeScale& slopes);
 /// The JSON of the points of interest, `<` written \u003c so that no name ends the script.
 std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const std::vector<TrackPoint>& track,
+                                 const ElevationProfile& altitudes, const std::vector<PhotoItem>& items);
+/// The same over a resolver of the track that the caller already built.
+std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const MediaTrackResolver& track,
                                  const ElevationProfile& altitudes, const std::vector<PhotoItem>& items);
 
 } // namespace HTMLReportRenderer

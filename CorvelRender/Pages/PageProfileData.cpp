@@ -92,6 +92,15 @@ std::string profileData(const ElevationProfile& whole, const ActivitySummary& ac
 {
     if (whole.size() < 2)
         return {};
+    return profileDataFromPauses(whole, activity, hasAltitude,
+                                 ElevationProfileBuilder::pauseIntervals(whole, pauses.thresholdSeconds, pauses.radiusMeters));
+}
+
+std::string profileDataFromPauses(const ElevationProfile& whole, const ActivitySummary& activity, bool hasAltitude,
+                                  const std::vector<PauseInterval>& intervals)
+{
+    if (whole.size() < 2)
+        return {};
     ElevationProfile p = reduced(whole, hasAltitude);
     std::size_t n = p.size();
     bool sailing = isSailing(activity);
@@ -112,7 +121,6 @@ std::string profileData(const ElevationProfile& whole, const ActivitySummary& ac
         speedLabels.push_back(speeds.label(c));
     }
 
-    auto intervals = ElevationProfileBuilder::pauseIntervals(whole, pauses.thresholdSeconds, pauses.radiusMeters);
     auto segmentPaused = [&](std::size_t i) {
         if (!p[i].timestamp || !p[i + 1].timestamp)
             return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/ElevationProfilePoint.h"
 #include "CorvelCore/Track/TrackPoint.h"
 #include "CorvelRender/Pages/ProfileChartData.h"
@@ -17,6 +18,9 @@ namespace corvel::HTMLReportRenderer {
 /// The literal assigned to `window.__corvelProfile`; empty below 2 points.
 std::string profileData(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
                         const PauseSettings& pauses = {});
+/// The same with the pauses the pause rule found on `profile`.
+std::string profileDataFromPauses(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
+                                  const std::vector<PauseInterval>& pauses);
 /// At most `limit` + 1 points: every count / limit-th point, then the last.
 std::vector<TrackPoint> reduceTrack(const std::vector<TrackPoint>& points, std::size_t limit);
 

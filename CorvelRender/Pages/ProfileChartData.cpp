@@ -77,6 +77,13 @@ DistanceSamples distanceSamples(const ElevationProfile& profile, const SlopeScal
 
 PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseSettings& pauses)
 {
+    if (profile.size() < 2)
+        return {};
+    return timeProfileFromMask(profile, ElevationProfileBuilder::pauseMask(profile, pauses.thresholdSeconds, pauses.radiusMeters));
+}
+
+PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& mask)
+{
     PDFTimeProfile out;
     if (profile.size() < 2)
         return out;
@@ -106,7 +113,6 @@ PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseSettings&
         maxAlt = std::max(maxAlt, p.altitude);
     out.yDomainHi = 1.05 * maxAlt;
 
-    auto mask = ElevationProfileBuilder::pauseMask(profile, pauses.thresholdSeconds, pauses.radiusMeters);
     auto paused = [&](std::size_t i) { return i < mask.size() && mask[i]; };
     emitRuns(
         profile, paused, [&](std::size_t i) { return paused(i) ? ChartColors::grey() : ChartColors::green(); },

@@ -81,6 +81,9 @@ struct DistanceSamples {
 
 DistanceSamples distanceSamples(const ElevationProfile& profile, const SlopeScale& scale);
 PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseSettings& pauses);
+/// The same from the mask `ElevationProfileBuilder::pauseMask` gave for this
+/// profile, for a builder that finds the pauses once for every figure.
+PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& pauseMask);
 
 /// The stored minutes × 60 (300 without a number) and the stored metres (40 without one).
 double pauseThresholdSeconds(const Settings& settings);

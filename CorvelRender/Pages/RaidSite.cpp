@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pages/PageResources.h"
@@ -62,6 +63,35 @@ QByteArray bytesOf(const std::vector<std::uint8_t>& data)
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
 }
 
+// The figure a card's text gives, in whole metres or seconds: the overview adds
+// up what the stage pages show, as their reader would, so that its totals are
+// the sums of theirs.
+std::int64_t shownDistance(double metres)
+{
+    if (!std::isfinite(metres))
+        return 0;
+    if (metres < 1000)
+        return static_cast<std::int64_t>(std::trunc(metres));
+    // "12.34 km": the hundredths exactly as formatDistance writes them.
+    std::string text = fmt::format("{:.2f}", metres / 1000.0);
+    text.erase(text.find('.'), 1);
+    return Numbers::parseInt64(text).value_or(0) * 10;
+}
+
+std::int64_t shownMetres(double metres)
+{
+    return rounded(metres);
+}
+
+std::int64_t shownDuration(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return 0;
+    // Seconds below an hour, whole minutes from an hour on (formatDuration).
+    const auto s = static_cast<std::int64_t>(std::trunc(seconds));
+    return s < 3600 ? s : s / 60 * 60;
+}
+
 std::string headStart(const std::string& title)
 {
     return "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -101,32 +131,32 @@ std::string raidDateRange(const Raid& raid)
     return start + " → " + frenchDate(*raid.endDate, DateStyle::medium, DateStyle::none);
 }
 
-std::vector<std::string> raidStatCards(const std::vector<ActivitySummary>& activities)
+std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stages)
 {
-    double distance = 0, gain = 0, loss = 0, duration = 0, moving = 0;
-    for (const auto& a : activities) {
-        distance += a.distance;
-        gain += a.elevationGain;
-        loss += a.elevationLoss;
-        duration += a.duration;
-        moving += a.movingDuration;
+    std::int64_t distance = 0, gain = 0, loss = 0, duration = 0, moving = 0;
+    for (const auto& f : stages) {
+        distance += shownDistance(f.distance);
+        gain += shownMetres(f.elevationGain);
+        loss += shownMetres(f.elevationLoss);
+        duration += shownDuration(f.duration);
+        moving += shownDuration(f.movingTime);
     }
-    return {statCardHTML("📍", "Étapes", std::to_string(activities.size())),
-            statCardHTML("📏", "Distance", formatDistance(distance)),
-            statCardHTML("⬆️", "Dénivelé +", std::to_string(rounded(gain)) + " m"),
-            statCardHTML("⬇️", "Dénivelé −", std::to_string(rounded(loss)) + " m"),
-            statCardHTML("🕐", "Durée totale", formatDuration(duration)),
-            statCardHTML("⏱️", "En mouvement", formatDuration(moving))};
+    return {statCardHTML("📍", "Étapes", std::to_string(stages.size())),
+            statCardHTML("📏", "Distance", formatDistance(static_cast<double>(distance))),
+            statCardHTML("⬆️", "Dénivelé +", std::to_string(gain) + " m"),
+            statCardHTML("⬇️", "Dénivelé −", std::to_string(loss) + " m"),
+            statCardHTML("🕐", "Durée totale", formatDuration(static_cast<double>(duration))),
+            statCardHTML("⏱️", "En mouvement", formatDuration(static_cast<double>(moving)))};
 }
 
-std::string raidOverviewNavItem(const std::vector<ActivitySummary>& activities)
+std::string raidOverviewNavItem(const std::vector<RaidStage>& stages)
 {
-    double distance = 0;
-    for (const auto& a : activities)
-        distance += a.distance;
+    std::int64_t distance = 0;
+    for (const auto& s : stages)
+        distance += shownDistance(s.distance);
     return fmt::format(R"(<a class="nav" href="apercu/index.html" data-target="apercu/index.html"><span class="sb sb-ov">🗺️</span>)"
                        R"(<div class="si"><span class="st">Carte d'ensemble</span><span class="sm">{} étapes · {}</span></div></a>)",
-                       activities.size(), escapeHTML(formatDistance(distance)));
+                       stages.size(), escapeHTML(formatDistance(static_cast<double>(distance))));
 }
 
 std::string raidNavItem(const RaidStage& s)
@@ -178,9 +208,8 @@ std::string participantItem(std::size_t position, const RaidParticipant& partici
     return "<div class=\"pp\">" + picture + "<span>" + escapeHTML(participant.name) + "</span></div>";
 }
 
-std::string raidShellPage(const Raid& raid, const std::vector<ActivitySummary>& activities,
-                          const std::optional<std::string>& coverPath, const std::vector<RaidStage>& stages,
-                          const std::string& accent)
+std::string raidShellPage(const Raid& raid, const std::optional<std::string>& coverPath,
+                          const std::vector<RaidStage>& stages, const std::string& accent)
 {
     const std::string name = escapeHTML(raid.name);
     const std::string meta = joinedNonEmpty({subtitleLine(raid), raidDateRange(raid)});
@@ -191,7 +220,7 @@ std::string raidShellPage(const Raid& raid, const std::vector<ActivitySummary>& 
     out += "<h1 class=\"side-title\">" + name + "</h1>";
     if (!meta.empty())
         out += "<p class=\"side-sub\">" + escapeHTML(meta) + "</p>";
-    out += "<nav class=\"raid-nav\">" + raidOverviewNavItem(activities);
+    out += "<nav class=\"raid-nav\">" + raidOverviewNavItem(stages);
     for (const auto& s : stages)
         out += raidNavItem(s);
     out += "</nav><footer class=\"side-foot\"><span class=\"madeby\">Corvel</span></footer></aside>";
@@ -200,7 +229,7 @@ std::string raidShellPage(const Raid& raid, const std::vector<ActivitySummary>& 
     return out;
 }
 
-std::string raidOverviewPage(const Raid& raid, const std::vector<ActivitySummary>& activities,
+std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& stagePages,
                              const LeafletTileLayer& tiles, const std::vector<std::string>& avatarPaths,
                              const std::vector<RaidStage>& stages, const std::string& accent, bool includeNotes,
                              const PageConfiguration& config)
@@ -215,7 +244,7 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<ActivitySummary
     if (auto sub = subtitleLine(raid); !sub.empty())
         out += "<p class=\"subtitle\">" + escapeHTML(sub) + "</p>";
     out += "</div></header><section class=\"metrics\">";
-    for (const auto& card : raidStatCards(activities))
+    for (const auto& card : raidStatCards(stagePages))
         out += card;
     out += "</section><section class=\"section\"><h2>Carte d'ensemble</h2><div id=\"map\" class=\"map interactive\"></div>"
            "<div class=\"legend\">";
@@ -253,6 +282,7 @@ Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& 
     const double m = static_cast<double>(std::max<std::size_t>(n, 1));
     Output out;
     std::vector<RaidStage> stages;
+    std::vector<PageFigures> stagePages;
     for (std::size_t i = 0; i < n; ++i) {
         const ActivitySummary& a = activities[i];
         const int number = static_cast<int>(i) + 1;
@@ -270,6 +300,7 @@ Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& 
         page.config = request.config;
         // A failing stage fails the whole site: nothing built so far is returned.
         Output stagePage = renderActivityPage(page, repository, sources);
+        stagePages.push_back(stagePage.figures);
         const std::string prefix = "etape-" + std::to_string(number) + "/";
         for (auto& [path, bytes] : stagePage.files)
             out.files[prefix + path] = std::move(bytes);
@@ -309,8 +340,8 @@ Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& 
     const std::string accent = raidAccent(activities);
     const LeafletTileLayer tiles = leafletTileLayer(request.layer, request.config);
     out.files["apercu/index.html"] = QByteArray::fromStdString(raidOverviewPage(
-        request.raid, activities, tiles, overviewPaths, stages, accent, request.options.includeNotes, request.config));
-    out.files["index.html"] = QByteArray::fromStdString(raidShellPage(request.raid, activities, coverPath, stages, accent));
+        request.raid, stagePages, tiles, overviewPaths, stages, accent, request.options.includeNotes, request.config));
+    out.files["index.html"] = QByteArray::fromStdString(raidShellPage(request.raid, coverPath, stages, accent));
     return out;
 }
 

@@ -48,22 +48,26 @@ std::string raidStageColor(int index);
 Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& repository,
                       const PageSources& sources = {}, const PageProgress& progress = {});
 
-std::string raidShellPage(const Raid& raid, const std::vector<ActivitySummary>& activities,
-                          const std::optional<std::string>& coverPath, const std::vector<RaidStage>& stages,
-                          const std::string& accent);
-/// The raid's notes are shown only when `includeNotes` is set.
-std::string raidOverviewPage(const Raid& raid, const std::vector<ActivitySummary>& activities,
+std::string raidShellPage(const Raid& raid, const std::optional<std::string>& coverPath,
+                          const std::vector<RaidStage>& stages, const std::string& accent);
+/// The raid's notes are shown only when `includeNotes` is set. `stagePages`:
+/// the figures of the stage pages, in stage order.
+std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& stagePages,
                              const LeafletTileLayer& tiles, const std::vector<std::string>& avatarPaths,
                              const std::vector<RaidStage>& stages, const std::string& accent, bool includeNotes,
                              const PageConfiguration& config = {});
 std::string raidNavItem(const RaidStage& stage);
-std::string raidOverviewNavItem(const std::vector<ActivitySummary>& activities);
+std::string raidOverviewNavItem(const std::vector<RaidStage>& stages);
 std::string raidLegendItem(const RaidStage& stage);
 std::string raidStageGroup(const RaidStage& stage);
 std::string raidMapScript(const std::vector<RaidStage>& stages, const LeafletTileLayer& tiles);
 std::string participantItem(std::size_t position, const RaidParticipant& participant,
                             const std::vector<std::string>& avatarPaths);
-std::vector<std::string> raidStatCards(const std::vector<ActivitySummary>& activities);
+/// The overview's six cards: the stage count, then the sums of what the stage
+/// pages' cards show (each figure as its page writes it: distances to the
+/// hundredth of a kilometre, climbs to the metre, durations to the second below
+/// an hour and to the minute above), so that they add up on the reader's side.
+std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stagePages);
 std::string raidDateRange(const Raid& raid);
 /// The accent of both pages: the first stage's track colour, else the system blue.
 std::string raidAccent(const std::vector<ActivitySummary>& activities);

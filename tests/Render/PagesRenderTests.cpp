@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <QBuffer>
 #include <QImage>
@@ -152,6 +156,50 @@ TEST_F(PageRender, MediaNumberingSkipsAVideoThatCouldNotBeExported)
     EXPECT_NE(html.find("data-lat=\"45.010000\""), std::string::npos);
     request.options.includePhotos = false;
     EXPECT_EQ(names(render()), (std::set<std::string>{"index.html"}));
+}
+
+// The photos are read and encoded side by side on the pool, and still go
+// into the page in the request's order: the first is read while the second
+// is, and ends only after it.
+TEST_F(PageRender, PhotosAreReadSideBySideAndKeepTheirOrder)
+{
+    request.assets = {{"p1", false, "a|1", {}, {}, {}}, {"p2", false, "b|2", {}, {}, {}}, {"p3", false, "c|3", {}, {}, {}}};
+    const std::map<std::string, QColor> colours{{"p1", Qt::red}, {"p2", Qt::green}, {"p3", Qt::blue}};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool secondRead = false;
+    bool firstSawSecond = false;
+    std::set<std::thread::id> threads;
+    sources.fullImage = [&](const PageMediaAsset& a) {
+        {
+            std::unique_lock lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            // Bounded only so that a build reading one photo after another fails instead of hanging.
+            if (a.identifier == "p1")
+                firstSawSecond = changed.wait_for(lock, std::chrono::seconds(30), [&] { return secondRead; });
+        }
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(colours.at(a.identifier));
+        if (a.identifier == "p2") {
+            std::lock_guard lock(mutex);
+            secondRead = true;
+            changed.notify_all();
+        }
+        return std::optional<QImage>(image);
+    };
+    Output out = render();
+    EXPECT_TRUE(firstSawSecond) << "the second photo was read while the first one was";
+    EXPECT_GE(threads.size(), 2u);
+    for (const auto& [file, colour] : std::map<std::string, QColor>{
+             {"images/photo-1.jpg", Qt::red}, {"images/photo-2.jpg", Qt::green}, {"images/photo-3.jpg", Qt::blue}}) {
+        const QImage photo = QImage::fromData(out.files.at(file), "JPEG");
+        ASSERT_FALSE(photo.isNull()) << file;
+        const QColor seen = photo.pixelColor(20, 15);
+        EXPECT_LT(std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green())
+                      + std::abs(seen.blue() - colour.blue()),
+                  40)
+            << file;
+    }
 }
 
 TEST_F(PageRender, LineAndParagraphSeparatorsInAPointOfInterestNameAreEscaped)

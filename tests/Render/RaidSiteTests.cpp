@@ -1,9 +1,17 @@
 // The raid site built from a real store: its file set, the stage colours and
-// numbering, the participants' pictures, progress, the notes rule and the
-// failure of a stage page.
+// numbering, the participants' pictures, progress, the notes rule, the
+// failure of a stage page, and the overview's totals over real tracks.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "tests/Store/StoreTestSupport.h"
 
@@ -36,7 +44,50 @@ protected:
         r.activities = std::move(activities);
         return r;
     }
+    // A real file stored as the import stores it (its parts given to the statistics).
+    ActivitySummary realStage(const std::string& file, ActivityType type)
+    {
+        const std::filesystem::path path = std::filesystem::path(CORVEL_REALDATA_DIR) / file;
+        const ParsedTrack track = path.extension() == ".fit" ? FITParser{}.parseFile(path) : GPXParser::parseFile(path);
+        ActivityCreationPayload p = test::makePayload();
+        p.title = file;
+        p.activityType = type;
+        p.trackData = TrackPointCodec::encode(track.points);
+        p.stats = ActivityStatsCalculator::compute(track.points, track.partStarts);
+        p.startDate = track.startDate.value_or(p.startDate);
+        p.endDate = track.endDate.value_or(p.startDate);
+        repository.createActivity(p);
+        return repository.fetchSummary(p.id).value();
+    }
 };
+
+// The value written on a page's card of this label.
+std::string cardValue(const std::string& html, const std::string& label)
+{
+    const std::size_t end = html.find("</span><span class=\"l\">" + label + "</span>");
+    if (end == std::string::npos)
+        return "(absent)";
+    const std::string open = "<span class=\"v\">";
+    const std::size_t start = html.rfind(open, end) + open.size();
+    return html.substr(start, end - start);
+}
+
+// What a reader takes a card's text for: "12.34 km" or "850 m" in metres,
+// "1h 05m" or "42m 07s" in seconds.
+double readFigure(const std::string& text)
+{
+    const auto number = [&](std::size_t from, std::size_t to) {
+        return Numbers::parseDouble(text.substr(from, to - from)).value_or(-1e9);
+    };
+    if (text.ends_with(" km"))
+        return number(0, text.size() - 3) * 1000;
+    if (text.ends_with(" m") && text.find('h') == std::string::npos)
+        return number(0, text.size() - 2);
+    const std::size_t space = text.find(' ');
+    if (text.find('h') != std::string::npos)
+        return number(0, text.find('h')) * 3600 + number(space + 1, text.size() - 1) * 60;
+    return number(0, text.find('m')) * 60 + number(space + 1, text.size() - 1);
+}
 
 } // namespace
 
@@ -136,4 +187,47 @@ TEST_F(RaidSite, NoStagesAndAFailingStage)
     } catch (const HTMLReportError& e) {
         EXPECT_EQ(e.kind(), HTMLReportErrorKind::noTrackData);
     }
+}
+
+// A raid of real tracks (a hike recorded in several parts with stops, a ride,
+// a run, a hike of under an hour): each total of the overview is the sum of
+// what the stage pages show, added as their reader adds them, and the
+// overview's entry in the side navigation carries the same distance.
+TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
+{
+    auto r = request({realStage("gpxpy/cerknicko-jezero.gpx", ActivityType::hiking),
+                      realStage("python-fitparse/garmin-edge-500-activity.fit", ActivityType::cyclingRoad),
+                      realStage("strava-export-2018/activities/1636510221.gpx", ActivityType::running),
+                      realStage("gpxpy/korita-zbevnica.gpx", ActivityType::hiking)});
+    const auto out = renderRaidSite(r, repository);
+    const std::string overview = out.files.at("apercu/index.html").toStdString();
+
+    const std::string labels[] = {"Distance", "Dénivelé +", "Dénivelé −", "Durée totale", "En mouvement"};
+    std::map<std::string, double> sums;
+    bool underAnHour = false;
+    double storedMoving = 0;
+    for (std::size_t i = 0; i < r.activities.size(); ++i) {
+        const std::string page = out.files.at("etape-" + std::to_string(i + 1) + "/index.html").toStdString();
+        for (const std::string& label : labels) {
+            const std::string value = cardValue(page, label);
+            SCOPED_TRACE(label + " = " + value);
+            ASSERT_GE(readFigure(value), 0);
+            sums[label] += readFigure(value);
+        }
+        underAnHour = underAnHour || cardValue(page, "Durée totale").find('h') == std::string::npos;
+        storedMoving += r.activities[i].movingDuration;
+    }
+    ASSERT_TRUE(underAnHour) << "a stage shows its seconds";
+    EXPECT_EQ(cardValue(overview, "Étapes"), "4");
+    EXPECT_EQ(cardValue(overview, "Distance"), formatDistance(sums["Distance"]));
+    EXPECT_EQ(cardValue(overview, "Dénivelé +"), fmt::format("{} m", sums["Dénivelé +"]));
+    EXPECT_EQ(cardValue(overview, "Dénivelé −"), fmt::format("{} m", sums["Dénivelé −"]));
+    EXPECT_EQ(cardValue(overview, "Durée totale"), formatDuration(sums["Durée totale"]));
+    EXPECT_EQ(cardValue(overview, "En mouvement"), formatDuration(sums["En mouvement"]));
+    // The pages' moving time is the pause rule's; the stored one, on these files, another figure.
+    EXPECT_NE(formatDuration(storedMoving), formatDuration(sums["En mouvement"]));
+
+    const std::string shell = out.files.at("index.html").toStdString();
+    EXPECT_NE(shell.find("<span class=\"sm\">4 étapes · " + formatDistance(sums["Distance"]) + "</span>"),
+              std::string::npos);
 }

@@ -865,7 +865,7 @@ TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
 }
 
-TEST_F(RaidScreenTest, TheFilmsEndCardGivesTheMovingTimeOfTheScreenAndTheSite)
+TEST_F(RaidScreenTest, TheFilmsEndCardGivesTheScreensMovingTimeAndTheSiteThatOfItsPages)
 {
     Uuid raid;
     RaidDetailView* s = openRaid(raid);
@@ -879,7 +879,8 @@ TEST_F(RaidScreenTest, TheFilmsEndCardGivesTheMovingTimeOfTheScreenAndTheSite)
                 return l.value;
         return std::string("(absent)");
     };
-    double moving = 0, duration = 0, pauseRuleMoving = 0;
+    double moving = 0, duration = 0, pauseRuleMoving = 0, pagesMoving = 0;
+    std::vector<HTMLReportRenderer::PageFigures> pages;
     for (const ActivitySummary& m : members) {
         moving += m.movingDuration;
         duration += m.duration;
@@ -887,13 +888,18 @@ TEST_F(RaidScreenTest, TheFilmsEndCardGivesTheMovingTimeOfTheScreenAndTheSite)
         const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(m.id));
         const PhaseDurations phases =
             ElevationProfileBuilder::phaseDurations(ElevationProfileBuilder::build(track), 300, 40, 1.0);
-        pauseRuleMoving += phases.ascent + phases.descent + phases.flat;
+        const double stageMoving = phases.ascent + phases.descent + phases.flat;
+        pauseRuleMoving += stageMoving;
+        // The stage page shows the pause rule's, to the second below an hour, to the minute above.
+        pages.push_back({m.distance, m.elevationGain, m.elevationLoss, m.duration, stageMoving, phases.pause});
+        pagesMoving += stageMoving < 3600 ? std::trunc(stageMoving) : std::trunc(stageMoving / 60) * 60;
     }
-    // The screen's tile, the film's end card and the site's card: one figure.
+    // The screen's tile and the film's end card: one figure.
     EXPECT_EQ(s->tiles().values()[3].toStdString(), line("En mouvement"));
     EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
-    const std::string siteCard = HTMLReportRenderer::raidStatCards(members)[5];
-    EXPECT_NE(siteCard.find(HTMLReportRenderer::formatDuration(moving)), std::string::npos) << siteCard;
+    // The site's overview adds up what its stage pages show.
+    const std::string siteCard = HTMLReportRenderer::raidStatCards(pages)[5];
+    EXPECT_NE(siteCard.find(HTMLReportRenderer::formatDuration(pagesMoving)), std::string::npos) << siteCard;
     EXPECT_NE(line("En mouvement"), raidDurationText(pauseRuleMoving).toStdString()) << "the files tell the two rules apart";
     // The pause is the rest of the same durations.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
