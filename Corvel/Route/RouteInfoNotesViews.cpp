@@ -11,6 +11,7 @@
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 
 namespace corvel {
 
@@ -42,6 +43,9 @@ RouteInfoSection::RouteInfoSection(RouteDetailModel& model, QWidget* parent)
     // A junction drag's steps wait for its end: the cards are made anew.
     connect(&model_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteInfoSection::refresh);
     connect(&model_, &RouteDetailModel::routeDataChanged, this, &RouteInfoSection::refresh);
+    // The map's edits that leave fewer than two points change the cards before any save.
+    connect(&model_.routeModel(), &RouteEditingModel::waypointsChanged, this, &RouteInfoSection::refresh);
+    connect(&model_.routeModel(), &RouteEditingModel::dirtyChanged, this, &RouteInfoSection::refresh);
     refresh();
 }
 

@@ -7,6 +7,7 @@
 
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/StageWrites.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -67,6 +68,14 @@ std::optional<Date> RouteStagesModel::routeStartDate() const
 
 std::vector<RouteMath::InfoCard> RouteStagesModel::infoCards() const
 {
+    // Every point undone or deleted: the map shows no route, and the store keeps
+    // the last one it could save (a route needs two points), which the cards no
+    // longer show.
+    if (screen_.route().isEditableRoute) {
+        RouteEditingModel& editing = screen_.routeModel();
+        if (editing.dirty() && editing.waypoints().size() < 2)
+            return RouteMath::infoCards({}, {}, routeStartDate());
+    }
     const auto& points = screen_.pointsShared();
     if (figuresTrack_ != points) {
         stageFigures_.clear();

@@ -214,6 +214,42 @@ TEST_F(RouteScreenModelTest, ARouteThatShrinksBelowTwoPointsKeepsNoStaleSeriesOr
     EXPECT_EQ(m->profileModel().slopeData().xDomainHi, 0);
 }
 
+TEST_F(RouteScreenModelTest, TheCardsShowNoRouteWhileTheMapHoldsFewerThanTwoPoints)
+{
+    const Track track = northTrack(40);
+    const Uuid id = addRoute(track, true);
+    const std::vector<RouteWaypoint> ends{
+        {Uuid::random(), track.front().latitude, track.front().longitude, std::string("A"), RouteWaypoint::Role::shaping},
+        {Uuid::random(), track.back().latitude, track.back().longitude, std::string("B"), RouteWaypoint::Role::shaping}};
+    hub.repository().updateRouteWaypointsData(id, RouteWaypointCodec::encode(ends));
+    auto m = open(id);
+    RouteEditingModel& editing = m->routeModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editing.waypoints().size() == 2; }, 10000));
+    const auto value = [&m](const char* label) {
+        for (const RouteMath::InfoCard& card : m->stagesModel().infoCards())
+            if (card.label == label)
+                return card.value;
+        return std::string("(absent)");
+    };
+    const std::string distance = value("Distance");
+    ASSERT_NE(distance, "0.0 km");
+    EXPECT_EQ(value("Étapes"), "1");
+
+    // One point left (as after undoing a new route's clicks down to its
+    // first): the map shows no route, nor do the cards, though the store keeps
+    // the last route it could save (a route needs two points).
+    editing.deleteWaypoint(ends.back().id);
+    ASSERT_EQ(editing.waypoints().size(), 1u);
+    EXPECT_EQ(value("Distance"), "0.0 km");
+    EXPECT_EQ(value("Dénivelé +"), "0 m");
+    EXPECT_EQ(value("Étapes"), "0");
+    EXPECT_EQ(RouteWaypointCodec::decode(*hub.repository().fetchRouteWaypointsData(id)).size(), 2u);
+    editing.undoStack().undo();
+    ASSERT_EQ(editing.waypoints().size(), 2u);
+    EXPECT_EQ(value("Distance"), distance);
+    EXPECT_EQ(value("Étapes"), "1");
+}
+
 TEST_F(RouteScreenModelTest, APointOfInterestAddedToARouteOfFewPointsKeepsTheStoredOnes)
 {
     const RouteWaypoint stored{Uuid::random(), 45.1, 6.1, std::string("Source"), RouteWaypoint::Role::poi};
