@@ -1,5 +1,6 @@
 #include "Corvel/Route/RouteProfileSections.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "Corvel/Route/RouteDetailModel.h"
@@ -70,7 +71,14 @@ RouteItinerarySection::RouteItinerarySection(RouteDetailModel& screen, StageInfo
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(4);
     }
-    section_->body().addWidget(listPlace_, 0, Qt::AlignLeft);
+    // The list takes the section's width up to its maximum, from the left: an
+    // alignment would shrink it to the list's default hint (256 points, its
+    // rows squeezed).
+    auto* listRow = new QHBoxLayout;
+    listRow->setContentsMargins(0, 0, 0, 0);
+    listRow->addWidget(listPlace_, 1);
+    listRow->addStretch(0);
+    section_->body().addLayout(listRow);
     section_->body().addWidget(outlinePlace_);
     section_->body().addWidget(actions_);
     connect(&section_->header(), &RouteSectionHeader::toggled, &screen_,

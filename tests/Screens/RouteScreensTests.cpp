@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
@@ -25,6 +28,8 @@
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageEditorView.h"
 #include "Corvel/Route/StageWrites.h"
+#include "Corvel/Route/WaypointListView.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
@@ -32,6 +37,8 @@
 #include "Corvel/Shell/WindowRegistry.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileServers.h"
 #include "tests/App/AppFixture.h"
@@ -217,6 +224,59 @@ TEST_F(RouteScreens, ALongTitleShowsItsStartAndEndsInAnEllipsis)
     field->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(field->text(), title);
+}
+
+TEST_F(RouteScreens, TheWaypointListOfAnEditableRouteTakesTheColumnsWidthAndEveryRow)
+{
+    // A drawn route of five points, 2 km apart going north.
+    ActivityCreationPayload p;
+    p.id = Uuid::random();
+    p.title = "Boucle dessinée";
+    p.activityType = ActivityType::hiking;
+    p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
+    p.isCourse = true;
+    p.isEditableRoute = true;
+    Track line(81);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i].latitude = 45.0 + 0.0009 * static_cast<double>(i);
+        line[i].longitude = 6.03;
+        line[i].altitude = 1200 + static_cast<double>(i);
+    }
+    p.trackData = TrackPointCodec::encode(line);
+    p.stats = ActivityStats::fromPoints(line);
+    hub.repository().createActivity(p);
+    std::vector<RouteWaypoint> waypoints;
+    const std::array<std::pair<const char*, RouteWaypoint::Role>, 5> points{
+        {{"Bourg-d'Oisans", RouteWaypoint::Role::shaping},
+         {"Cascade de la Sarenne", RouteWaypoint::Role::poi},
+         {"Gîte des Combes", RouteWaypoint::Role::stageStop},
+         {"Col du Sabot", RouteWaypoint::Role::poi},
+         {"Vaujany", RouteWaypoint::Role::shaping}}};
+    for (std::size_t i = 0; i < points.size(); ++i)
+        waypoints.push_back({Uuid::random(), line[i * 20].latitude, line[i * 20].longitude, std::string(points[i].first),
+                             points[i].second});
+    hub.repository().updateRouteWaypointsData(p.id, RouteWaypointCodec::encode(waypoints));
+
+    MainWindow* main = openMain(p.id, 1);
+    ParcoursDetailView* screen = shownIn(*main);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().routeModel().waypoints().size() == 5; }, 10000));
+    auto* list = screen->findChild<WaypointListView*>(QStringLiteral("waypointList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->model()->rowCount() == 5; }, 5000));
+    auto* place = screen->findChild<QScrollArea*>();
+    ASSERT_NE(place, nullptr);
+    place->ensureWidgetVisible(list);
+    QApplication::processEvents();
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("itinerary-editable"))));
+
+    // As wide as the section lets it be (up to its 720), every row whole.
+    const int room = std::min(720, screen->itineraryPlace()->width() - 24);
+    EXPECT_GE(list->width(), room) << list->width() << " of " << screen->itineraryPlace()->width();
+    for (int row = 0; row < 5; ++row) {
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        EXPECT_TRUE(list->viewport()->rect().contains(r)) << row;
+    }
 }
 
 } // namespace
