@@ -183,7 +183,7 @@ QCoro::Task<> PhotoLibraryJobs::rescan()
         auto outcome = co_await work;
         if (!self)
             co_return;
-        lastScanEnded_ = std::chrono::steady_clock::now();
+        lastScanEnded_ = now_();
         if (outcome.value) {
             const auto& [report, folders, watch, count] = *outcome.value;
             const bool availability = folders.unavailable != unavailable_;
@@ -203,7 +203,7 @@ void PhotoLibraryJobs::rescanIfStale()
 {
     if (running_ || !library_)
         return;
-    if (lastScanEnded_ && std::chrono::steady_clock::now() - *lastScanEnded_ < staleAfter)
+    if (lastScanEnded_ && now_() - *lastScanEnded_ < staleAfter)
         return;
     rescan();
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ public:
     QCoro::Task<> rescan();
     /// A rescan unless one runs, or the last ended less than `staleAfter` ago.
     void rescanIfStale();
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    /// The clock a scan's age is read on (the steady clock; tests move theirs on).
+    void setClock(Clock clock) { now_ = std::move(clock); }
     /// The folders the last rescan could not list whole: their items are kept, unavailable.
     const std::vector<std::filesystem::path>& unavailableFolders() const noexcept { return unavailable_; }
     /// The folders watched now (tests).
@@ -101,6 +105,7 @@ private:
     JobProgress progress_;
     bool running_ = false;
     bool again_ = false;
+    Clock now_ = [] { return std::chrono::steady_clock::now(); };
     std::optional<std::chrono::steady_clock::time_point> lastScanEnded_;
     std::vector<std::filesystem::path> unavailable_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);

@@ -2,11 +2,13 @@
 // home: started over a Pictures folder that holds photos, it finds them with
 // no rescan asked; a photo copied in while an activity's photos are shown
 // appears in them; a folder moved away keeps its items and favourites, the
-// section says the folder is unavailable, and all is whole when it is back.
+// section says the folder is unavailable, and all is whole when it is back;
+// a section that opens rescans once the last scan is over a minute old.
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/JobProgress.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
@@ -173,6 +176,47 @@ TEST_F(PhotoLibraryLife, AFolderAwayKeepsItsItemsAndFavouritesAndTheSectionSaysS
     EXPECT_TRUE(back->isFavorite);
     EXPECT_TRUE(back->available);
     EXPECT_EQ(shown(), 3U);
+}
+
+TEST_F(PhotoLibraryLife, ASectionOpeningRescansOnlyOnceTheLastScanIsOverAMinuteOld)
+{
+    photo(pictures / "IMG_1.jpg", 300, 20);
+    hub = std::make_unique<AppServices>(AppServices::Folders::under(home.path()));
+    // The library's clock, moved on by the test instead of waiting a minute.
+    auto ahead = std::make_shared<std::chrono::seconds>(0);
+    hub->photoLibrary().setClock([ahead] { return std::chrono::steady_clock::now() + *ahead; });
+    JobProgress& progress = hub->photoLibrary().rescanProgress();
+    int scans = 0;
+    bool wasRunning = progress.running();
+    QObject::connect(&progress, &JobProgress::changed, [&] {
+        if (progress.running() && !wasRunning)
+            ++scans;
+        wasRunning = progress.running();
+    });
+    const Uuid id = addActivity(*hub);
+    open(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 1; }, 20000));
+    const QString folder = QString::fromStdString(pictures.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.running() && hub->photoLibrary().watchedFolders().contains(folder); },
+                                20000));
+    const int settled = scans;
+
+    // The section asks at once, when it opens: within the minute of the last
+    // scan's end, no scan; past it, one (the clock moved on from the start).
+    struct Case {
+        int secondsLater;
+        bool rescans;
+    };
+    for (const Case c : {Case{0, false}, Case{45, false}, Case{61, true}, Case{100, false}, Case{125, true}}) {
+        SCOPED_TRACE(c.secondsLater);
+        const int before = scans;
+        *ahead = std::chrono::seconds(c.secondsLater);
+        open(id);
+        EXPECT_EQ(scans, before + (c.rescans ? 1 : 0));
+        EXPECT_EQ(progress.running(), c.rescans);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.running() && shown() == 1; }, 20000));
+    }
+    EXPECT_EQ(scans, settled + 2);
 }
 
 } // namespace
