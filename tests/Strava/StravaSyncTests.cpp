@@ -27,7 +27,10 @@ QCoro::Task<> noPause() { co_return; }
 std::string startOn(int day, int hour = 7) { return fmt::format("2024-05-{:02d}T{:02d}:00:00Z", day, hour); }
 
 struct StravaSync : testing::Test {
-    StravaSync()
+    StravaSync() { connect(hub); }
+
+    /// The hub signed in to the fake site, on the test's pause, clock and timer.
+    void connect(AppServices& target)
     {
         auto service = std::make_unique<StravaAuthService>(
             StravaOAuth{"123", "s", strava.base()},
@@ -36,15 +39,15 @@ struct StravaSync : testing::Test {
             [](const std::string&) {});
         test::await(service->loaded());
         service->setTokens(StravaTokens{"tok", "ref", addSeconds(now(), 3600), 1, std::string("Marie")});
-        hub.setStrava(std::move(service));
-        hub.setStravaAPI(StravaAPI(strava.base()));
-        hub.imports().setStravaPause([this](std::chrono::milliseconds d) {
+        target.setStrava(std::move(service));
+        target.setStravaAPI(StravaAPI(strava.base()));
+        target.imports().setStravaPause([this](std::chrono::milliseconds d) {
             pauses.push_back(d);
             return noPause();
         });
         strava.clock = [this] { return clock.load(); };
-        hub.imports().setStravaClock([this] { return dateFromSeconds(clock.load()); });
-        hub.imports().setStravaResumeTimer([this](std::chrono::milliseconds delay, std::function<QCoro::Task<>()> fire) {
+        target.imports().setStravaClock([this] { return dateFromSeconds(clock.load()); });
+        target.imports().setStravaResumeTimer([this](std::chrono::milliseconds delay, std::function<QCoro::Task<>()> fire) {
             resumeDelays.push_back(delay);
             resume = std::move(fire);
         });
@@ -309,6 +312,36 @@ TEST_F(StravaSync, AHistoryLongerThanAListingBatchIsFetchedWholeOverSeveralRuns)
     EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
     for (const char* id : {"1", "200", "1600", "3200"})
         EXPECT_TRUE(hub.repository().findActivityByStravaId(id)) << id;
+}
+
+// The day's limit spent after two pages: the run goes on after midnight UTC,
+// which the pane tells in the user's zone. The listing's place outlives the
+// program: the next start lists only the pages not listed yet.
+TEST_F(StravaSync, WhereTheListingGotToOutlivesTheProgram)
+{
+    for (int i = 1; i <= 120; ++i)
+        strava.activities.push_back(FakeStrava::activity(
+            i, UtcCalendar::formatRfc3339(dateFromSeconds(1'600'000'000 + 3600.0 * i)), "Sortie", i == 1 || i == 120));
+    for (const char* id : {"1", "120"})
+        strava.streams[id] = {200, FakeStrava::streamsOf(3)};
+    strava.quarterLimit = 100;
+    strava.dayLimit = 2;
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise le 18 décembre à 01:00."));
+    EXPECT_EQ(hub.imports().stravaBacklogText(),
+              QStringLiteral("Reste à importer : 1 activité, puis l’historique avant le 14 septembre 2020 à parcourir."));
+    hub.defaults().flush();
+
+    clock = clock.load() + 86400;
+    strava.dayLimit = 1000;
+    AppServices again{AppServices::Folders::under(home.path())};
+    connect(again);
+    test::await(again.syncStrava());
+    EXPECT_EQ(again.imports().stravaSync().summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(listQueries(), (std::vector<std::string>{"page=1&per_page=50", "page=1&per_page=50&before=1600255600",
+                                                        "page=1&per_page=50&before=1600075600",
+                                                        "page=1&per_page=50&before=1600003600"}));
+    EXPECT_EQ(strava.refusedForLimit, 0u);
 }
 
 TEST_F(StravaSync, OnlyActivitiesWithoutGpsSaySo)
