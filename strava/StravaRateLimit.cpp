@@ -42,7 +42,7 @@ std::optional<std::pair<long, long>> ratePair(const std::optional<std::string>& 
 }
 
 // Of two windows, the one with fewer requests left.
-std::optional<StravaRateLimit::Window> tighter(std::optional<StravaRateLimit::Window> a,
+std::optional<StravaRateLimit::Window> rateTighter(std::optional<StravaRateLimit::Window> a,
                                                std::optional<StravaRateLimit::Window> b)
 {
     if (!a || !b)
@@ -50,13 +50,13 @@ std::optional<StravaRateLimit::Window> tighter(std::optional<StravaRateLimit::Wi
     return (a->limit - a->usage) <= (b->limit - b->usage) ? a : b;
 }
 
-bool spent(const std::optional<StravaRateLimit::Window>& window)
+bool rateWindowSpent(const std::optional<StravaRateLimit::Window>& window)
 {
     return window && window->limit > 0 && window->usage >= window->limit;
 }
 
 // The end of the window of `length` seconds, counted from 1970 UTC, that holds `now`.
-Date windowEnd(Date now, std::chrono::seconds length)
+Date rateWindowEnd(Date now, std::chrono::seconds length)
 {
     const double span = double(length.count());
     return dateFromSeconds((std::floor(secondsSince1970(now) / span) + 1) * span);
@@ -73,8 +73,8 @@ StravaRateLimit StravaRateLimit::fromHeaders(const HttpResponse& response)
         const auto usage = ratePair(response.header(prefix + "Usage"));
         if (!limit || !usage)
             continue;
-        limits.quarter = tighter(limits.quarter, Window{limit->first, usage->first});
-        limits.day = tighter(limits.day, Window{limit->second, usage->second});
+        limits.quarter = rateTighter(limits.quarter, Window{limit->first, usage->first});
+        limits.day = rateTighter(limits.day, Window{limit->second, usage->second});
     }
     if (const auto after = response.header("Retry-After"))
         if (const auto seconds = rateNumber(*after))
@@ -84,18 +84,18 @@ StravaRateLimit StravaRateLimit::fromHeaders(const HttpResponse& response)
 
 std::optional<Date> StravaRateLimit::blockedUntil(Date now, bool refused) const
 {
-    const bool daySpent = spent(day);
-    if (!daySpent && !spent(quarter) && !refused)
+    const bool daySpent = rateWindowSpent(day);
+    if (!daySpent && !rateWindowSpent(quarter) && !refused)
         return std::nullopt;
     const auto retry = [&] { return addSeconds(now, double(retryAfter->count())); };
     if (daySpent) {
-        const Date end = addSeconds(windowEnd(now, dayLength), double(margin.count()));
+        const Date end = addSeconds(rateWindowEnd(now, dayLength), double(margin.count()));
         return retryAfter ? std::max(end, retry()) : end;
     }
     // The server's own word comes before the clock's windows.
     if (retryAfter)
         return retry();
-    return addSeconds(windowEnd(now, quarterLength), double(margin.count()));
+    return addSeconds(rateWindowEnd(now, quarterLength), double(margin.count()));
 }
 
 } // namespace corvel

@@ -137,14 +137,14 @@ struct StravaListingPlace {
     }
 };
 
-std::optional<double> laterOf(std::optional<double> a, std::optional<double> b)
+std::optional<double> laterStart(std::optional<double> a, std::optional<double> b)
 {
     if (!a || !b)
         return a ? a : b;
     return std::max(*a, *b);
 }
 
-std::optional<double> earlierOf(std::optional<double> a, std::optional<double> b)
+std::optional<double> earlierStart(std::optional<double> a, std::optional<double> b)
 {
     if (!a || !b)
         return a ? a : b;
@@ -347,7 +347,7 @@ QCoro::Task<> ImportFlows::syncStrava()
                     before = dateFromSeconds(*place.before);
             } else {
                 if (!place.forwardAfter) {
-                    place.forwardAfter = laterOf(
+                    place.forwardAfter = laterStart(
                         place.newest, latestInLibrary ? std::optional(secondsSince1970(*latestInLibrary)) : std::nullopt);
                     place.forwardPage = 1;
                 }
@@ -387,8 +387,8 @@ QCoro::Task<> ImportFlows::syncStrava()
             std::optional<double> oldest;
             for (const StravaActivitySummary& s : summaries) {
                 const double start = std::floor(secondsSince1970(s.startDate));
-                newest = laterOf(newest, start);
-                oldest = earlierOf(oldest, start);
+                newest = laterStart(newest, start);
+                oldest = earlierStart(oldest, start);
             }
             if (walking) {
                 if (summaries.empty()) {
@@ -397,12 +397,12 @@ QCoro::Task<> ImportFlows::syncStrava()
                 } else {
                     for (const StravaActivitySummary& s : summaries)
                         enqueue(s);
-                    place.newest = laterOf(place.newest, newest);
-                    place.oldest = earlierOf(place.oldest, oldest);
-                    place.before = earlierOf(place.before, oldest);
+                    place.newest = laterStart(place.newest, newest);
+                    place.oldest = earlierStart(place.oldest, oldest);
+                    place.before = earlierStart(place.before, oldest);
                 }
             } else if (summaries.empty()) {
-                place.newest = laterOf(place.newest, place.forwardNewest);
+                place.newest = laterStart(place.newest, place.forwardNewest);
                 place.forwardAfter.reset();
                 place.forwardPage = 1;
                 place.forwardNewest.reset();
@@ -410,7 +410,7 @@ QCoro::Task<> ImportFlows::syncStrava()
             } else {
                 for (const StravaActivitySummary& s : summaries)
                     enqueue(s);
-                place.forwardNewest = laterOf(place.forwardNewest, newest);
+                place.forwardNewest = laterStart(place.forwardNewest, newest);
                 ++place.forwardPage;
             }
             keep();
