@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
@@ -277,6 +278,19 @@ TEST_F(RouteScreens, TheWaypointListOfAnEditableRouteTakesTheColumnsWidthAndEver
         const QRect r = list->visualRect(list->model()->index(row, 0));
         EXPECT_TRUE(list->viewport()->rect().contains(r)) << row;
     }
+
+    // Points taken away down to one: the cards at the top show no route.
+    RouteEditingModel& editing = screen->model().routeModel();
+    for (std::size_t i = 1; i < waypoints.size(); ++i)
+        editing.deleteWaypoint(waypoints[i].id);
+    ASSERT_EQ(editing.waypoints().size(), 1u);
+    place->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    QStringList shown;
+    for (const MetricCard* card : screen->info().cards())
+        shown << card->value();
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("cards-one-point"))));
+    EXPECT_TRUE(shown.contains(QStringLiteral("0.0 km"))) << shown.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace
