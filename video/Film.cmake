@@ -18,6 +18,7 @@ list(APPEND VIDEO_SOURCES
   Film/VideoClipReader.h Film/VideoClipReader.cpp
   Film/FilmAudio.h Film/FilmAudio.cpp
   Film/FilmFrame.h Film/FilmFrame.cpp
+  Film/FramePipeline.h Film/FramePipeline.cpp
   Film/FilmInserts.h Film/FilmInserts.cpp
   Film/TrackVideoExporter.h Film/TrackVideoExporter.cpp
   Film/RaidVideoExporter.h Film/RaidVideoExporter.cpp Film/RaidCards.cpp

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QPainter>
 
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmAudio.h"
+#include "video/Film/FramePipeline.h"
 #include "video/Film/VideoClipReader.h"
 #include "video/Film/VideoWriter.h"
 
@@ -36,6 +39,53 @@ TEST(VideoWriterTests, FramesBecomeH264AtThirtyFramesPerSecond)
     EXPECT_EQ(film.video[0].width, 320);
     EXPECT_TRUE(film.audio.empty());
     EXPECT_NEAR(film.duration, 1.5, 0.01);
+}
+
+// Frames drawn side by side reach the film in their order, each drawn whole
+// in whatever picture it was lent, and a run whose writer fails stops there.
+TEST(VideoWriterTests, FramesDrawnSideBySideAreWrittenInTheirOrder)
+{
+    test::TempDir dir;
+    const auto file = dir / "frames.mp4";
+    QImage blank(320, 180, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    // Frame k: a bar 4 k pixels wide from the left, on white.
+    auto draw = [](int k, QImage& picture) {
+        picture.fill(Qt::white);
+        QPainter(&picture).fillRect(0, 0, 4 * k, 180, Qt::black);
+    };
+    std::vector<int> written;
+    {
+        VideoWriter writer(file, 320, 180);
+        ASSERT_TRUE(TrackVideoExporter::drawFrames(writer, 0, 30, blank, draw, [&](int k) { written.push_back(k); }));
+        ASSERT_TRUE(TrackVideoExporter::drawFrames(writer, 30, 70, blank, draw));
+        EXPECT_EQ(writer.frameCount(), 70);
+        ASSERT_TRUE(writer.finish());
+    }
+    std::vector<int> expected(30);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(written, expected);
+    const auto reader = VideoClipReader::open(file);
+    ASSERT_TRUE(reader);
+    int k = 0;
+    for (; reader->next(); ++k) {
+        const QImage picture = reader->picture({320, 180});
+        // The bar's edge, found on the middle line.
+        int edge = 0;
+        while (edge < 320 && qGray(picture.pixel(edge, 90)) < 128)
+            ++edge;
+        EXPECT_NEAR(edge, std::min(4 * k, 320), 2) << "frame " << k;
+    }
+    EXPECT_EQ(k, 70);
+
+    // A writer already failed takes nothing more.
+    VideoWriter failing(dir / "failing.mp4", 320, 180);
+    VideoWriter::Picture none;
+    EXPECT_FALSE(failing.append(none));
+    int drawn = 0;
+    EXPECT_FALSE(TrackVideoExporter::drawFrames(failing, 0, 50, blank, [&](int, QImage&) { ++drawn; }));
+    EXPECT_EQ(failing.frameCount(), 0);
+    EXPECT_LE(drawn, 1 + TrackVideoExporter::framesInFlight());
 }
 
 TEST(VideoWriterTests, OddSizesAreRefused)

@@ -16,6 +16,7 @@
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FilmInserts.h"
 #include "video/Film/FilmPreparation.h"
+#include "video/Film/FramePipeline.h"
 #include "video/Film/VideoWriter.h"
 
 namespace corvel::TrackVideoExporter {
@@ -96,7 +97,9 @@ public:
     explicit FrameSink(VideoWriter& writer) : writer_(writer) {}
     void repeat(const QImage& image, int count)
     {
-        for (int i = 0; i < count && writer_.append(image); ++i) {
+        // A still is converted once.
+        VideoWriter::Picture picture = writer_.convert(image);
+        for (int i = 0; i < count && writer_.append(picture); ++i) {
         }
     }
 
@@ -146,16 +149,22 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
         sink.repeat(renderCard(cardBase, config.title, config.dateText, {}, s, W, H, std::nullopt), titleFrames);
     report(0.05);
 
-    QImage frame = base.copy();
-    std::size_t next = 0;
-    for (int k = 0; k < trackFrames && !writer.failed(); ++k) {
-        const double d = static_cast<double>(k) / (trackFrames - 1) * t.total;
-        while (next < t.media.size() && d >= t.media[next].dist && !writer.failed())
-            renderInsert(t.media[next++], inserts);
-        composeTrackFrame(frame, base, t, profile, k, s);
-        writer.append(frame);
+    // The track's frames run between the inserts, each run drawn side by side.
+    auto distanceAt = [&t](int k) { return static_cast<double>(k) / (trackFrames - 1) * t.total; };
+    auto drawTrackFrame = [&](int k, QImage& picture) { composeTrackFrame(picture, base, t, profile, k, s); };
+    auto trackFrameWritten = [&](int k) {
         if (k % 15 == 0)
             report(0.08 + 0.6 * k / (trackFrames - 1));
+    };
+    std::size_t next = 0;
+    for (int k = 0; k < trackFrames && !writer.failed();) {
+        while (next < t.media.size() && distanceAt(k) >= t.media[next].dist && !writer.failed())
+            renderInsert(t.media[next++], inserts);
+        int end = k + 1;
+        while (end < trackFrames && !(next < t.media.size() && distanceAt(end) >= t.media[next].dist))
+            ++end;
+        drawFrames(writer, k, end, base, drawTrackFrame, trackFrameWritten);
+        k = end;
     }
     while (next < t.media.size() && !writer.failed())
         renderInsert(t.media[next++], inserts);

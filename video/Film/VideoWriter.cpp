@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -39,6 +40,9 @@ struct VideoWriter::State {
     bool finished = false;
     std::string error;
     bool full = false;
+    // Converters for `convert`, each used by one call at a time.
+    mutable std::mutex convertersMutex;
+    mutable std::vector<SwsContext*> converters;
 
     ~State()
     {
@@ -51,6 +55,8 @@ struct VideoWriter::State {
         av_frame_free(&frame);
         av_packet_free(&packet);
         sws_freeContext(scaler);
+        for (SwsContext* c : converters)
+            sws_freeContext(c);
     }
 
     bool fail(std::string_view what, int code)
@@ -174,6 +180,58 @@ bool VideoWriter::append(const QImage& image)
     sws_scale(s.scaler, planes.data(), strides.data(), 0, s.height, s.frame->data, s.frame->linesize);
     s.frame->pts = s.count;
     if (!s.encode(s.frame))
+        return false;
+    ++s.count;
+    return true;
+}
+
+VideoWriter::Picture VideoWriter::convert(const QImage& image) const
+{
+    const State& s = *state_;
+    QImage source = image;
+    if (source.size() != QSize(s.width, s.height))
+        source = source.scaled(s.width, s.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
+        && source.format() != QImage::Format_ARGB32_Premultiplied)
+        source = source.convertToFormat(QImage::Format_RGB32);
+    Picture picture{FramePictures::allocate(AV_PIX_FMT_YUV420P, s.width, s.height)};
+    if (!picture.frame)
+        return picture;
+    FramePictures::tagBt709(*picture.frame);
+    SwsContext* converter = nullptr;
+    {
+        const std::lock_guard lock(s.convertersMutex);
+        if (!s.converters.empty()) {
+            converter = s.converters.back();
+            s.converters.pop_back();
+        }
+    }
+    if (!converter) {
+        converter = sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, AV_PIX_FMT_YUV420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!FramePictures::writeBt709(converter)) {
+            sws_freeContext(converter);
+            picture.frame.reset();
+            return picture;
+        }
+    }
+    const std::array<const std::uint8_t*, 1> planes{source.constBits()};
+    const std::array<int, 1> strides{static_cast<int>(source.bytesPerLine())};
+    sws_scale(converter, planes.data(), strides.data(), 0, s.height, picture.frame->data, picture.frame->linesize);
+    const std::lock_guard lock(s.convertersMutex);
+    s.converters.push_back(converter);
+    return picture;
+}
+
+bool VideoWriter::append(Picture& picture)
+{
+    State& s = *state_;
+    if (failed() || s.finished)
+        return false;
+    if (!picture.frame)
+        return s.fail("image", AVERROR(ENOMEM));
+    picture.frame->pts = s.count;
+    if (!s.encode(picture.frame.get()))
         return false;
     ++s.count;
     return true;

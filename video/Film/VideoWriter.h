@@ -3,7 +3,8 @@
 // (libx264, yuv420p) in an MP4 file with its index in front (+faststart), at
 // 30 frames per second, frame n at n / 30 s. It never waits: a failed write
 // makes the writer failed, after which appends do nothing and say so, and
-// `finish` reports the failure; the caller ends the film there.
+// `finish` reports the failure; the caller ends the film there. Frames may be
+// converted ahead on other threads (`convert`) and appended in order.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <QImage>
 
 #include "CorvelCore/Platform/ComponentError.h"
+#include "CorvelRender/Media/FramePictures.h"
 
 namespace corvel {
 
@@ -40,6 +42,19 @@ public:
     /// Encodes one frame (scaled to the film's size when it differs) at the
     /// next time; false, without waiting, when the writer has failed.
     bool append(const QImage& frame);
+
+    /// A frame in the film's own pixels (YUV 4:2:0, BT.709), made ahead of its
+    /// turn by `convert`, so that several can be converted side by side.
+    struct Picture {
+        AVFramePtr frame; ///< null when the conversion failed
+    };
+    /// `frame` converted for this film (scaled to its size when it differs).
+    /// Any thread, several at once: each call takes a converter of its own.
+    Picture convert(const QImage& frame) const;
+    /// Encodes a converted frame at the next time (it may be appended again,
+    /// as a still); false, without waiting, when the writer has failed or the
+    /// picture is null.
+    bool append(Picture& picture);
     /// Frames accepted so far: the time of the next frame in 1/30 s.
     std::int64_t frameCount() const noexcept;
     bool failed() const noexcept;

@@ -1,0 +1,26 @@
+#pragma once
+// Frames drawn side by side: a run of frames is drawn and converted to the
+// film's pixels on Qt's global pool, a few in flight at a time (each in a
+// picture of its own), and handed to the writer in their order as each
+// turn comes, so that the encoder never waits on the drawing of one frame.
+
+#include <functional>
+
+#include <QImage>
+
+#include "video/Film/VideoWriter.h"
+
+namespace corvel::TrackVideoExporter {
+
+/// Frames at once: as many as the machine has cores, within 2 … 8.
+int framesInFlight() noexcept;
+
+/// Draws frames `first` … `last - 1` with `draw(k, picture)`, which must draw
+/// the whole frame into the picture it is given (a copy of `blank` the size of
+/// the film, reused for later frames) and may run on any thread, several at
+/// once. Each frame is appended in order, then `written(k)` is called on this
+/// thread. Stops at the first append that fails; false then.
+bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
+                const std::function<void(int k, QImage& picture)>& draw, const std::function<void(int k)>& written = {});
+
+} // namespace corvel::TrackVideoExporter
