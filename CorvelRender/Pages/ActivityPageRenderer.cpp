@@ -363,8 +363,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     doc.ascentTime = phase.ascent;
     doc.descentTime = phase.descent;
     doc.flatTime = phase.flat;
-    doc.pauseTime = phase.pause;
     doc.movingTime = phase.ascent + phase.descent + phase.flat;
+    doc.pauseTime = PDFReportRenderer::pauseBeside(activity.duration, doc.movingTime);
     doc.slopeLegend = slopeLegend(distance.scale, slopes);
     if (!chartPictures) {
         doc.profileData = profileDataFromPauses(phases, activity, !altitudes.empty(),

@@ -164,6 +164,11 @@ std::optional<double> storedNumber(const Settings& settings, std::string_view ke
 
 } // namespace
 
+double pauseBeside(double duration, double movingTime)
+{
+    return std::isfinite(duration) && duration > movingTime ? duration - movingTime : 0;
+}
+
 double pauseThresholdSeconds(const Settings& settings)
 {
     return storedNumber(settings, PreferenceKeys::pauseThresholdMinutes.name).value_or(5.0) * 60.0;

@@ -85,6 +85,12 @@ PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseSettings&
 /// profile, for a builder that finds the pauses once for every figure.
 PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& pauseMask);
 
+/// The pause shown beside a duration and the pause rule's moving time: what
+/// the duration leaves after that time, never below 0. (The rule's own pause
+/// also counts the nights between the parts of a multi-day file, which the
+/// duration leaves out: a real file had 3,360 h of it beside 11 h 54 min.)
+double pauseBeside(double duration, double movingTime);
+
 /// The stored minutes × 60 (300 without a number) and the stored metres (40 without one).
 double pauseThresholdSeconds(const Settings& settings);
 double pauseRadiusMeters(const Settings& settings);

@@ -160,9 +160,11 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
 
     const ElevationProfile profile = ElevationProfileBuilder::build(points);
     auto distance = distanceSamples(profile, slopeScale(activity.activityType));
-    PDFTimeProfile time = timeProfile(profile, request.pauses);
-    const PhaseDurations phase =
-        ElevationProfileBuilder::phaseDurations(profile, request.pauses.thresholdSeconds, request.pauses.radiusMeters, 1.0);
+    // The pauses found once for the chart and the figures.
+    const std::vector<bool> pauseMask =
+        ElevationProfileBuilder::pauseMask(profile, request.pauses.thresholdSeconds, request.pauses.radiusMeters);
+    PDFTimeProfile time = timeProfileFromMask(profile, pauseMask);
+    const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, pauseMask, 1.0);
     const double moving = phase.ascent + phase.descent + phase.flat;
     if (!profile.empty())
         pages.report.movingTime = moving;
@@ -173,7 +175,7 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
         second.distanceScale = std::move(distance.scale);
         second.time = std::move(time);
         second.movingTime = moving;
-        second.pausedTime = phase.pause;
+        second.pausedTime = pauseBeside(activity.duration, moving);
         pages.profiles = std::move(second);
     }
     return pages;

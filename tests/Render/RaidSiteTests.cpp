@@ -13,6 +13,7 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelRender/Pages/RaidSite.h"
+#include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -88,6 +89,9 @@ double readFigure(const std::string& text)
         return number(0, text.find('h')) * 3600 + number(space + 1, text.size() - 1) * 60;
     return number(0, text.find('m')) * 60 + number(space + 1, text.size() - 1);
 }
+
+// The same store for activity pages and reports of real files.
+class RealPages : public RaidSite {};
 
 } // namespace
 
@@ -230,4 +234,52 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     const std::string shell = out.files.at("index.html").toStdString();
     EXPECT_NE(shell.find("<span class=\"sm\">4 étapes · " + formatDistance(sums["Distance"]) + "</span>"),
               std::string::npos);
+}
+
+// Real files whose pause rule's own pause is not what their duration leaves
+// after the moving time: a multi-day file (the nights between its parts), a
+// file whose times jump years, a FIT file whose altitudes stop, and a plain
+// outing. The page's "En pause" and the report's pause legend are the
+// duration less the moving time shown beside it.
+TEST_F(RealPages, ThePauseShownIsTheDurationLessTheMovingTime)
+{
+    const char* files[] = {"togeojson/blue_hills.gpx", "togeojson/osm.gpx",
+                           "python-fitparse/sample_mulitple_header.fit", "gpxpy/cerknicko-jezero.gpx"};
+    int reports = 0;
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const ActivitySummary activity = realStage(file, ActivityType::hiking);
+        ActivityPageRequest page;
+        page.activity = activity;
+        const Output out = renderActivityPage(page, repository);
+        const std::string html = out.files.at("index.html").toStdString();
+        const double duration = readFigure(cardValue(html, "Durée totale"));
+        const double moving = readFigure(cardValue(html, "En mouvement"));
+        ASSERT_GE(moving, 0);
+        ASSERT_LE(moving, duration);
+        const std::string pause = cardValue(html, "En pause");
+        if (out.figures.pauseTime > 0) {
+            // Each figure to the minute from an hour on: the reader's difference within a minute.
+            EXPECT_NEAR(readFigure(pause), duration - moving, 60) << pause;
+            EXPECT_EQ(pause, formatDuration(activity.duration - out.figures.movingTime));
+        } else {
+            EXPECT_EQ(pause, "(absent)");
+            EXPECT_LE(activity.duration, out.figures.movingTime + 1e-6);
+        }
+
+        PDFReportRequest report;
+        report.activity = activity;
+        const PDFReportRenderer::Pages pdf = PDFReportRenderer::preparePages(report, repository, {});
+        // Without altitudes the report has no profiles and shows the stored moving time.
+        if (!pdf.profiles)
+            continue;
+        ++reports;
+        ASSERT_TRUE(pdf.report.movingTime);
+        EXPECT_DOUBLE_EQ(*pdf.report.movingTime, out.figures.movingTime);
+        EXPECT_DOUBLE_EQ(pdf.profiles->pausedTime, out.figures.pauseTime);
+        EXPECT_NE(pdf.profiles->pausedLegend().find(PDFReportRenderer::formattedDuration(out.figures.pauseTime)),
+                  std::string::npos)
+            << pdf.profiles->pausedLegend();
+    }
+    EXPECT_GE(reports, 3);
 }
