@@ -174,6 +174,8 @@ QString stravaCountsText(int imported, int alreadyPresent, std::size_t failed)
 
 void ImportFlows::setUpStravaResume()
 {
+    stravaResume_.setParent(this);
+    stravaResume_.setObjectName(QStringLiteral("stravaResume"));
     stravaResume_.setSingleShot(true);
     stravaResume_.setTimerType(Qt::PreciseTimer);
     connect(&stravaResume_, &QTimer::timeout, this, [this] {
@@ -184,6 +186,14 @@ void ImportFlows::setUpStravaResume()
         stravaResumeFire_ = std::move(fire);
         stravaResume_.start(delay);
     };
+    // A program started while a stopped run waits goes on with it at its time.
+    const auto place = StravaListingPlace::read(hub_.defaults().value(PreferenceKeys::stravaSyncListing));
+    if (!place.resumeAt)
+        return;
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(dateFromSeconds(*place.resumeAt) - stravaClock_());
+    if (delay > std::chrono::milliseconds(0))
+        stravaResumeTimer_(delay, [this] { return syncStrava(); });
 }
 
 std::optional<Date> ImportFlows::stravaResumeTime() const

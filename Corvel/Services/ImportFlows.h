@@ -127,7 +127,8 @@ private:
     /// Marks the file as being imported; false when it already is.
     bool beginImport(const std::filesystem::path& sourceURL);
     void endImport(const std::filesystem::path& sourceURL);
-    /// The resume timer by default: one timer on the event loop.
+    /// The resume timer by default, one timer on the event loop, set for
+    /// the stored resume time when a run waits for it.
     void setUpStravaResume();
     /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
     QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();

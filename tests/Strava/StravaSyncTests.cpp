@@ -5,6 +5,8 @@
 // request windows and the synchronisation, whose resume timer the test fires.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <atomic>
 #include <filesystem>
 
@@ -342,6 +344,31 @@ TEST_F(StravaSync, WhereTheListingGotToOutlivesTheProgram)
                                                         "page=1&per_page=50&before=1600075600",
                                                         "page=1&per_page=50&before=1600003600"}));
     EXPECT_EQ(strava.refusedForLimit, 0u);
+}
+
+// A program started while a stopped run waits sets its own timer for it.
+TEST(StravaSyncResume, AStartedProgramGoesOnWithTheWaitingRunAtItsTime)
+{
+    const struct {
+        double fromNow;
+        bool armed;
+    } cases[] = {{3600, true}, {-60, false}};
+    for (const auto& c : cases) {
+        test::TempDir home;
+        const auto folders = AppServices::Folders::under(home.path());
+        {
+            Settings settings(folders.settingsFile);
+            settings.set(PreferenceKeys::stravaSyncListing,
+                         fmt::format(R"({{"historyListed":false,"resumeAt":{}}})", secondsSince1970(now()) + c.fromNow));
+            settings.flush();
+        }
+        AppServices hub{folders};
+        auto* timer = hub.imports().findChild<QTimer*>(QStringLiteral("stravaResume"));
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->isActive(), c.armed) << c.fromNow;
+        if (c.armed)
+            EXPECT_GT(timer->remainingTime(), 50 * 60 * 1000);
+    }
 }
 
 TEST_F(StravaSync, OnlyActivitiesWithoutGpsSaySo)
