@@ -451,10 +451,24 @@ QCoro::Task<> ImportFlows::syncStrava()
         ImportService* importer = &hub_.importer();
         const auto total = batch.size();
         for (std::size_t n = 0; n < total && !blockedUntil && !tokenLost; ++n) {
-            if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
-                break;
             const StravaActivitySummary& summary = batch[n];
             stravaSync_.report(QStringLiteral("Import %1/%2 : ").arg(n + 1).arg(total) + fromUtf8(summary.name));
+            // An activity the library holds by its Strava identifier costs no
+            // request: a history walked again (over a library synchronised
+            // before) asks only for its pages.
+            auto looking = offMainThread([repository, id = std::to_string(summary.id)] {
+                return repository->findActivityByStravaId(id).has_value();
+            });
+            auto known = co_await looking;
+            if (known && *known.value) {
+                done.insert(summary.id);
+                ++alreadyPresent;
+                if (imported > 0 && imported % reloadStride == 0)
+                    bumpRevision();
+                continue;
+            }
+            if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
+                break;
             const auto token = co_await strava.validAccessToken();
             if (!token) {
                 tokenLost = true;

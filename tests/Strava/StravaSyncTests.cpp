@@ -128,9 +128,12 @@ TEST_F(StravaSync, CountsImportsPresentAndFailedAndPausesOnlyAfterTheFirstTwo)
     test::JobTrace trace(hub.imports().stravaSync());
     sync();
     EXPECT_EQ(summary(), QStringLiteral("4 importée(s) · 1 déjà présente(s) · 2 échec(s)"));
-    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(5, std::chrono::milliseconds(250)));
+    // After each import; the activity already present by its Strava
+    // identifier asked for nothing, and waits for nothing.
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(250)));
     EXPECT_GT(hub.cloudPreferences().stravaLastSyncRun(), 0);
     EXPECT_EQ(strava.count("/api/v3/activities/109"), 0u);
+    EXPECT_EQ(strava.count("/api/v3/activities/105"), 0u);
     for (int i = 1; i <= 4; ++i) {
         const auto id = hub.repository().findActivityByStravaId(std::to_string(100 + i));
         ASSERT_TRUE(id);
@@ -314,6 +317,33 @@ TEST_F(StravaSync, AHistoryLongerThanAListingBatchIsFetchedWholeOverSeveralRuns)
     EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
     for (const char* id : {"1", "200", "1600", "3200"})
         EXPECT_TRUE(hub.repository().findActivityByStravaId(id)) << id;
+}
+
+// A library synchronised before the history was walked (an earlier version
+// listed only the newest pages): the walk lists every page again but asks
+// for no activity the library holds, so the oldest come in for their own
+// requests only.
+TEST_F(StravaSync, AHistoryWalkedAgainAsksOnlyForWhatTheLibraryLacks)
+{
+    for (int i = 1; i <= 60; ++i) {
+        strava.activities.push_back(
+            FakeStrava::activity(i, UtcCalendar::formatRfc3339(dateFromSeconds(1'600'000'000 + 3600.0 * i))));
+        strava.streams[std::to_string(i)] = {200, FakeStrava::streamsOf(3, 44.0 + 0.01 * i)};
+    }
+    sync();
+    ASSERT_EQ(summary(), QStringLiteral("60 importée(s) · 0 déjà présente(s)"));
+    // The older history the earlier version never reached, and its place forgotten.
+    for (int i = -9; i <= 0; ++i) {
+        strava.activities.push_back(
+            FakeStrava::activity(100 + i, UtcCalendar::formatRfc3339(dateFromSeconds(1'600'000'000 + 3600.0 * i))));
+        strava.streams[std::to_string(100 + i)] = {200, FakeStrava::streamsOf(3, 43.0 + 0.01 * i)};
+    }
+    hub.defaults().remove(PreferenceKeys::stravaSyncListing);
+    const std::size_t streamsBefore = strava.count("/api/v3/activities/");
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("10 importée(s) · 60 déjà présente(s)"));
+    EXPECT_EQ(strava.count("/api/v3/activities/") - streamsBefore, 10u);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 70u);
 }
 
 // The day's limit spent after two pages: the run goes on after midnight UTC,
