@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
+#include "Corvel/Activity/ActivityFilmController.h"
 
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityPdfExport.h"
@@ -153,6 +154,28 @@ void ActivityActionsModel::setElevationAlert(QString text)
 
 void ActivityActionsModel::clearElevationAlert() { setElevationAlert(QString()); }
 
+void ActivityActionsModel::showSaved(QString text, std::filesystem::path file)
+{
+    saved_ = Saved{std::move(text), std::move(file)};
+    emit savedNoticeChanged();
+}
+
+void ActivityActionsModel::clearSavedNotice()
+{
+    if (!saved_)
+        return;
+    saved_.reset();
+    emit savedNoticeChanged();
+}
+
+void ActivityActionsModel::revealSaved(const std::filesystem::path& file) const
+{
+    if (reveal_)
+        reveal_(file);
+    else
+        ActivityFilmController::revealInFileManager(file);
+}
+
 void ActivityActionsModel::setShareSheetPresented(bool value)
 {
     if (setIfChanged(isShareSheetPresented_, value) && value)
@@ -231,6 +254,8 @@ QCoro::Task<> ActivityActionsModel::exportPDF()
         co_return;
     if (exported.error)
         setExportError(describeFailure(exported.error));
+    else if (exported.value && *exported.value)
+        showSaved(QStringLiteral("PDF enregistré"), **exported.value);
     setBusy(isExportingPDF_, false);
 }
 

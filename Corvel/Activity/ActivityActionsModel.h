@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -73,11 +74,28 @@ public:
     void setExportingVideo(bool value) { setBusy(isExportingVideo_, value); }
     double videoProgress() const noexcept { return videoProgress_; }
 
+    /// What an export saved ("Film enregistré", "PDF enregistré", "Page web
+    /// enregistrée") and where, told in an alert whose "Afficher" shows it in
+    /// the file manager.
+    struct Saved {
+        QString text;
+        std::filesystem::path file;
+        friend bool operator==(const Saved&, const Saved&) = default;
+    };
+    const std::optional<Saved>& savedNotice() const noexcept { return saved_; }
+    void showSaved(QString text, std::filesystem::path file);
+    void clearSavedNotice();
+    /// "Afficher": the saved file selected in the file manager.
+    void revealSaved(const std::filesystem::path& file) const;
+    /// The file manager's showing (tests replace it).
+    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
+
 signals:
     /// A busy flag, `calendarSaved`, the list's renaming set, or what the buttons depend on.
     void actionsChanged();
     void exportErrorChanged();
     void elevationAlertChanged();
+    void savedNoticeChanged();
     void shareRequested();
     void sheetsChanged();
 
@@ -104,6 +122,8 @@ private:
     bool isExportingVideo_ = false;
     double videoProgress_ = 0;
     QString exportError_, elevationAlert_;
+    std::optional<Saved> saved_;
+    std::function<void(const std::filesystem::path&)> reveal_;
     std::optional<std::filesystem::path> shareURL_;
     bool isShareSheetPresented_ = false;
     bool showWebExportOptions_ = false, showVideoOptions_ = false;

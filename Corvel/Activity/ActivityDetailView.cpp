@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -134,6 +135,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     connect(&m.mapModel(), &ActivityMapModel::fullscreenChanged, this, &ActivityDetailView::refreshFullscreen);
     connect(&m.actionsModel(), &ActivityActionsModel::exportErrorChanged, this, &ActivityDetailView::presentAlerts);
     connect(&m.actionsModel(), &ActivityActionsModel::elevationAlertChanged, this, &ActivityDetailView::presentAlerts);
+    connect(&m.actionsModel(), &ActivityActionsModel::savedNoticeChanged, this, &ActivityDetailView::presentAlerts);
     connect(&m.actionsModel(), &ActivityActionsModel::shareRequested, this, [this] {
         share_->update(model_->actionsModel().isShareSheetPresented(), model_->actionsModel().shareURL(),
                        [this] { model_->actionsModel().setShareSheetPresented(false); });
@@ -223,8 +225,10 @@ void ActivityDetailView::presentAlerts()
         return;
     const bool exportFailed = !model_->actionsModel().exportError().isEmpty();
     const QString text = exportFailed ? model_->actionsModel().exportError() : model_->actionsModel().elevationAlert();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        presentSaved();
         return;
+    }
     alert_ = new QMessageBox(QMessageBox::Warning, exportFailed ? QStringLiteral("Export")
                                                                 : QStringLiteral("Profil altimétrique"),
                              text, QMessageBox::Ok, this);
@@ -237,6 +241,29 @@ void ActivityDetailView::presentAlerts()
             model_->actionsModel().clearExportError();
         else
             model_->actionsModel().clearElevationAlert();
+        QMetaObject::invokeMethod(this, &ActivityDetailView::presentAlerts, Qt::QueuedConnection);
+    });
+    alert_->open();
+}
+
+void ActivityDetailView::presentSaved()
+{
+    const auto& saved = model_->actionsModel().savedNotice();
+    if (alert_ || !saved)
+        return;
+    alert_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Export"), saved->text, QMessageBox::Ok, this);
+    alert_->setObjectName(QStringLiteral("activitySavedAlert"));
+    alert_->setInformativeText(QString::fromStdString(saved->file.filename().string()));
+    QPushButton* show = alert_->addButton(QStringLiteral("Afficher"), QMessageBox::ActionRole);
+    show->setObjectName(QStringLiteral("activitySavedShow"));
+    alert_->setDefaultButton(QMessageBox::Ok);
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->setWindowModality(Qt::WindowModal);
+    // The alert has let its notice go by the time its button's click arrives here.
+    connect(show, &QPushButton::clicked, this,
+            [this, file = saved->file] { model_->actionsModel().revealSaved(file); });
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        model_->actionsModel().clearSavedNotice();
         QMetaObject::invokeMethod(this, &ActivityDetailView::presentAlerts, Qt::QueuedConnection);
     });
     alert_->open();

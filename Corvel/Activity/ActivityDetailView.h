@@ -71,6 +71,8 @@ private:
     void refreshArms();
     void refreshFullscreen();
     void presentAlerts();
+    /// "Film enregistré" (or the PDF's, the page's) once no other alert waits.
+    void presentSaved();
 
     std::unique_ptr<ActivityDetailModel> model_;
     std::optional<TrackMapView::TileSource> tiles_;

@@ -159,6 +159,8 @@ signals:
     void exportFailed(const QString& message);
     /// A film was made without some of its media, which could not be read: this message names them.
     void madeWithNotice(const QString& message);
+    /// A film was saved to this file (before any `madeWithNotice` of it).
+    void filmSaved(const std::filesystem::path& file);
     /// The stored layout was written (or its write failed).
     void layoutStored();
     /// A film of this activity was published at this address.

@@ -373,6 +373,9 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
                      [controller, &model] { model.actionsModel().setExportingVideo(controller->isExporting()); });
     QObject::connect(controller, &ActivityFilmController::exportFailed, &model,
                      [&model](const QString& message) { model.actionsModel().showExportError(message); });
+    QObject::connect(controller, &ActivityFilmController::filmSaved, &model, [&model](const std::filesystem::path& file) {
+        model.actionsModel().showSaved(QStringLiteral("Film enregistré"), file);
+    });
     // The "Export" alert also closes a film made without media that could not be read.
     QObject::connect(controller, &ActivityFilmController::madeWithNotice, &model,
                      [&model](const QString& message) { model.actionsModel().showExportError(message); });

@@ -149,6 +149,8 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
 
     std::exception_ptr failure;
     std::optional<std::string> warning;
+    // The folder written, told once the export ends.
+    std::optional<std::filesystem::path> writtenFolder;
     try {
         const bool publishing = request.options.output == WebExportOptions::Output::publishBunny;
         // Where the page goes is decided before it is built: its address is in it.
@@ -195,6 +197,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
                     });
                     auto result = co_await written;
                     warning = std::move(result).valueOrThrow().staleWarning;
+                    writtenFolder = *folder;
                     if (self && reveal_)
                         reveal_(*folder);
                 }
@@ -208,6 +211,8 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
             model->actionsModel().showExportError(describe(failure));
         else if (warning)
             model->actionsModel().showExportError(QString::fromStdString(*warning));
+        if (!failure && writtenFolder)
+            model->actionsModel().showSaved(QStringLiteral("Page web enregistrée"), *writtenFolder);
         model->actionsModel().setExportingWeb(false);
     }
     progress.reset();

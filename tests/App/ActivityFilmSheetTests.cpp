@@ -14,6 +14,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -179,6 +180,22 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_TRUE(screen->actionsBar()->button(ActivityAction::video)->isEnabled());
     ASSERT_EQ(revealed, std::vector<fs::path>{out.path() / "korita.mp4"});
+    // Said, with the way to show the film again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->alert() != nullptr; }, 5000));
+    QMessageBox* saved = screen->alert();
+    EXPECT_EQ(saved->objectName(), QStringLiteral("activitySavedAlert"));
+    EXPECT_EQ(saved->text(), QStringLiteral("Film enregistré"));
+    EXPECT_EQ(saved->informativeText(), QStringLiteral("korita.mp4"));
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*saved, QStringLiteral("film"), QStringLiteral("saved-alert"),
+                                                saved->sizeHint())));
+    std::vector<fs::path> shown;
+    screen->model().actionsModel().setReveal([&shown](const fs::path& f) { shown.push_back(f); });
+    auto* show = saved->findChild<QPushButton*>(QStringLiteral("activitySavedShow"));
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->text(), QStringLiteral("Afficher"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    EXPECT_EQ(shown, std::vector<fs::path>{out.path() / "korita.mp4"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->alert() == nullptr; }, 2000));
 
     const Json probed = test::probe(out.path() / "korita.mp4");
     int videos = 0, sounds = 0;

@@ -140,6 +140,11 @@ TEST_F(WebExportSheet, AFolderExportUsesTheOptionsOfItsStartAndAsksBeforeReplaci
     EXPECT_EQ(reveals, 1);
     EXPECT_TRUE(webButtonEnabled(*m));
     EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
+    // Said, with the folder "Afficher" shows.
+    ASSERT_TRUE(m->actionsModel().savedNotice());
+    EXPECT_EQ(*m->actionsModel().savedNotice(),
+              (ActivityActionsModel::Saved{QStringLiteral("Page web enregistrée"), target}));
+    m->actionsModel().clearSavedNotice();
 
     // Now the folder exists: not replaced without a yes, replaced with one.
     std::ofstream(target / "mine.txt") << "à garder";

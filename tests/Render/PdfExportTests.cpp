@@ -372,16 +372,26 @@ TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
     EXPECT_EQ(head, "%PDF");
     EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
     EXPECT_TRUE(button->isEnabled());
+    // Said, with the file "Afficher" shows.
+    ASSERT_TRUE(m->actionsModel().savedNotice());
+    EXPECT_EQ(*m->actionsModel().savedNotice(), (ActivityActionsModel::Saved{QStringLiteral("PDF enregistré"), target}));
+    std::vector<fs::path> shown;
+    m->actionsModel().setReveal([&shown](const fs::path& file) { shown.push_back(file); });
+    m->actionsModel().revealSaved(m->actionsModel().savedNotice()->file);
+    EXPECT_EQ(shown, std::vector<fs::path>{target});
+    m->actionsModel().clearSavedNotice();
 
     // Cancelled: nothing written, nothing said.
     answer(std::nullopt);
     exportThroughModel(*m);
     EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
+    EXPECT_FALSE(m->actionsModel().savedNotice());
 
     // A folder that does not exist: the write fails with its French text.
     answer(home.path() / "absent" / "x.pdf");
     exportThroughModel(*m);
     EXPECT_EQ(m->actionsModel().exportError(), "Échec de l'écriture du fichier.");
+    EXPECT_FALSE(m->actionsModel().savedNotice());
 }
 
 TEST_F(PdfExport, WithoutATrackTheReportsErrorIsShownUnchanged)
