@@ -317,9 +317,19 @@ std::pair<int, int> widened(double start, double length, int size)
 
 QCoro::Task<PhotoAuthorizationStatus> requestAccess(const PhotoLibrary& library)
 {
-    // A library whose only folder is away still shows what it knows of it.
-    auto answer =
-        offMainThread([&library] { return library.isReadable() || !library.lastScanFolders().unavailable.empty(); });
+    auto answer = offMainThread([&library] {
+        // A library whose only folder is away still shows what it knows of it.
+        if (library.isReadable() || !library.lastScanFolders().unavailable.empty())
+            return true;
+        // Chosen folders that merely do not exist (no Pictures folder yet)
+        // refuse nothing: the library is empty. A folder that is there and
+        // cannot be listed is refused.
+        const std::vector<fs::path> folders = library.options().folders;
+        return !folders.empty() && std::all_of(folders.begin(), folders.end(), [](const fs::path& folder) {
+            std::error_code error;
+            return !fs::exists(folder, error) && !error;
+        });
+    });
     auto readable = co_await answer;
     co_return readable.value.value_or(false) ? PhotoAuthorizationStatus::authorized : PhotoAuthorizationStatus::denied;
 }

@@ -476,11 +476,25 @@ TEST_F(PhotoMediaTest, FavouritesDeletionsAndAccess)
     EXPECT_TRUE(fs::exists(dir / "xdg-data" / "Trash" / "files" / "one.jpg"));
     ::unsetenv("XDG_DATA_HOME");
 
-    PhotoLibrary::Options nowhere = options;
-    nowhere.folders = {dir / "absent"};
-    nowhere.indexFile = dir / "absent.sqlite";
-    PhotoLibrary unreadable(nowhere);
-    EXPECT_EQ(waitOrThrow(service::requestAccess(unreadable)), PhotoAuthorizationStatus::denied);
+    // A folder that does not exist (no Pictures folder yet) refuses nothing:
+    // the library is empty. One that is there and cannot be listed is refused.
+    std::ofstream(dir / "not-a-folder") << "x";
+    struct Case {
+        std::vector<fs::path> folders;
+        PhotoAuthorizationStatus status;
+    };
+    for (const Case& c : {Case{{dir / "absent"}, PhotoAuthorizationStatus::authorized},
+                          Case{{dir / "absent", dir / "absent-too"}, PhotoAuthorizationStatus::authorized},
+                          Case{{dir / "not-a-folder"}, PhotoAuthorizationStatus::denied},
+                          Case{{dir / "absent", dir / "not-a-folder"}, PhotoAuthorizationStatus::denied},
+                          Case{{}, PhotoAuthorizationStatus::denied}}) {
+        SCOPED_TRACE(c.folders.empty() ? std::string("none") : c.folders.back().string());
+        PhotoLibrary::Options nowhere = options;
+        nowhere.folders = c.folders;
+        nowhere.indexFile = dir / "absent.sqlite";
+        PhotoLibrary other(nowhere);
+        EXPECT_EQ(waitOrThrow(service::requestAccess(other)), c.status);
+    }
 }
 
 } // namespace
