@@ -5,7 +5,8 @@
 // track's polyline and markers on the map, the profile's hover moving the
 // map's marker, and hostile names shown as text. A real route cut into
 // stages is clicked through tab by tab, and a real three-stage raid site
-// opened stage by stage from its shell. Screenshots go to
+// opened stage by stage from its shell, over loopback and from its folder
+// (file://). Screenshots go to
 // <build>/screens/page-*.png, route-page-*.png and raid-site-*.png.
 
 // The FIT reader first: Qt's keyword macros would rewrite its members.
@@ -24,6 +25,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +77,9 @@ public:
             }
             std::string type = file.extension() == ".css" ? "text/css" : file.extension() == ".png" ? "image/png"
                                                                                                      : "application/javascript";
+            // As the CDN does: a page opened from its folder (origin "null") may
+            // load the release under its SRI hash and crossorigin attribute.
+            res.set_header("Access-Control-Allow-Origin", "*");
             res.set_content(readText(file), type);
         });
         server_.Get("/wmts", [this](const httplib::Request&, httplib::Response& res) { res.set_content(tile_, "image/png"); });
@@ -803,4 +808,135 @@ TEST_F(BrowserPages, EveryKindOfPageFitsAPhonesWidth)
             << "index.html\" style=\"width:320px;height:1600px;border:0;background:#fff\"></iframe></body></html>";
         screenshot(current.base() + "/page/look-320.html", dir / "shots", page.name + "-320.png", 500, 1600);
     }
+}
+
+namespace {
+
+// Put into every page of the raid site's probe copy: what the page shows, in
+// the document and, inside the shell's frame, to the shell (a page opened from
+// file:// cannot be read across frames).
+const std::string filePageReport = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var h1 = document.querySelector('h1');
+  var out = { errors: window.__errors, href: location.href, title: document.title, h1: h1 ? h1.textContent : '',
+    leaflet: typeof L !== 'undefined' ? L.version : null,
+    lines: document.querySelectorAll('#map path.leaflet-interactive').length,
+    tiles: document.querySelectorAll('#map img.leaflet-tile-loaded').length };
+  if (window.parent !== window) window.parent.postMessage({ corvelPage: out }, '*');
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 500); });
+</script>)";
+
+// The shell's: each navigation entry clicked in turn, the page its frame then
+// shows taken from that page's report.
+const std::string fileShellProbe = R"(<script>
+(function () {
+  var out = { errors: window.__errors, pages: [], links: [] };
+  var entries = Array.prototype.slice.call(document.querySelectorAll('.nav'));
+  out.links = entries.map(function (e) { return e.href; });
+  var i = 0, done = false;
+  function finish() {
+    if (done) return;
+    done = true;
+    out.frame = document.getElementById('stageframe').getAttribute('src');
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  }
+  window.addEventListener('message', function (e) {
+    var page = e.data && e.data.corvelPage;
+    if (!page || done || i >= entries.length) return;
+    // The overview shown at start may report after the first click: only the awaited page counts.
+    var target = entries[i].getAttribute('data-target');
+    if (page.href.slice(-target.length) !== target) return;
+    page.target = target;
+    page.active = entries[i].classList.contains('active');
+    out.pages.push(page);
+    i++;
+    if (i < entries.length) entries[i].click(); else finish();
+  });
+  window.addEventListener('load', function () { if (entries.length) entries[0].click(); else finish(); });
+  // What was seen so far, should a page never report.
+  setTimeout(finish, 7000);
+})();
+</script>)";
+
+/// A copy of the folder in which every page reports itself (the shell runs
+/// its probe), the exported files staying as written.
+void copyWithFileProbes(const fs::path& from, const fs::path& to)
+{
+    fs::copy(from, to, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(to)) {
+        if (entry.path().extension() != ".html")
+            continue;
+        std::string html = PageServer::probe(readText(entry.path()),
+                                             entry.path() == to / "index.html" ? fileShellProbe : filePageReport);
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << html;
+    }
+}
+
+std::string fileUrl(const fs::path& file)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+}
+
+} // namespace
+
+TEST_F(BrowserPages, ARaidSiteOpenedFromItsFolderReachesEveryStage)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ParsedTrack ride = FITParser{}.parseFile(fs::path(CORVEL_REALDATA_DIR) / "python-fitparse" / "garmin-edge-500-activity.fit");
+    RaidSiteRequest request;
+    request.raid.id = Uuid::random();
+    request.raid.name = "Traversée <i>d'été</i>";
+    request.raid.startDate = dateFromSeconds(1752321600);
+    request.raid.endDate = dateFromSeconds(1752494400);
+    request.raid.coverImageData = bytesOf(coverPng(QColor(90, 140, 110)));
+    request.raid.participants = {RaidParticipant{Uuid::random(), "Anne", bytesOf(coverPng(QColor(200, 90, 90)))}};
+    request.activities = {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
+                          store(ride, ActivityType::cyclingRoad, SourceFileFormat::fit, "garmin-edge-500-activity.fit"),
+                          store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")};
+    request.layer = MapLayer::ignPlanV2;
+
+    // Leaflet and the tiles still come over the network (here loopback); the
+    // site itself is read from the disk.
+    PageServer server(dir / "unused");
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    const fs::path folder = dir / "raid-file";
+    PageFolderWriter::write(folder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+    const fs::path probes = dir / "raid-file-probes";
+    copyWithFileProbes(folder, probes);
+
+    // Wide enough for the split view: the shell loads each page into its frame.
+    nlohmann::json s = probePage(fileUrl(probes / "index.html"), dir / "profile-raid-file", {"--window-size=1280,900"});
+    ASSERT_TRUE(s.is_object()) << "no shell probe result";
+    EXPECT_TRUE(s["errors"].empty()) << s["errors"].dump();
+    ASSERT_EQ(s["links"].size(), 4u) << s.dump();
+    ASSERT_EQ(s["pages"].size(), 4u) << s.dump();
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::string target = i == 0 ? "apercu/index.html" : "etape-" + std::to_string(i) + "/index.html";
+        // Every link names a page, never a folder (which file:// shows as a listing);
+        // on a phone the entries are these plain links.
+        EXPECT_EQ(s["links"][i], fileUrl(probes / target));
+        EXPECT_TRUE(fs::is_regular_file(folder / target));
+        const auto& p = s["pages"][i];
+        EXPECT_EQ(p["target"], target);
+        EXPECT_TRUE(p["active"].get<bool>());
+        EXPECT_TRUE(p["errors"].empty()) << p["errors"].dump();
+        // The release, run after its integrity was checked; the map drawn over loaded tiles.
+        EXPECT_EQ(p["leaflet"], "1.9.4");
+        EXPECT_GE(p["lines"].get<int>(), i == 0 ? 3 : 1);
+        EXPECT_GT(p["tiles"].get<int>(), 0);
+        if (i > 0)
+            EXPECT_NE(p["h1"].get<std::string>().find("</script><script>window.__pwned=1</script>"), std::string::npos);
+    }
+    EXPECT_EQ(s["frame"], "etape-3/index.html");
+
+    screenshot(fileUrl(folder / "index.html"), dir / "shots", "raid-site-file-desktop.png", 1280, 900);
 }
