@@ -4,3 +4,6 @@ endif()
 corvel_add_benchmark(bench_activity_media QT
   SOURCES ActivityMediaBench.cpp
   LIBS CorvelApp PkgConfig::PHOTOS_EXIV2)
+corvel_add_benchmark(bench_photo_outing QT
+  SOURCES PhotoOutingBench.cpp
+  LIBS CorvelApp PkgConfig::PHOTOS_EXIV2)

@@ -471,7 +471,8 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
 {
     QPointer<ActivityMediaState> self(this);
     const int side = markerThumbnailSide;
-    auto making = offMainThread([asset, cache] { return PhotoImages::thumbnail(asset, QSize(side, side), cache); });
+    auto making = offMainThread(PhotoImages::picturePool(),
+                                [asset, cache] { return PhotoImages::thumbnail(asset, QSize(side, side), cache); });
     auto image = co_await making;
     if (!self || generation_ != generation || markerTicket_ != ticket || !image.value || !*image.value)
         co_return;
@@ -769,8 +770,13 @@ QCoro::Task<std::optional<QImage>> ActivityMediaState::thumbnail(PhotoAsset asse
     PhotoLibrary* lib = library();
     if (!lib)
         co_return std::nullopt;
-    auto making = Service::thumbnail(*lib, std::move(asset), QSize(side, side));
-    co_return co_await making;
+    // On the pictures' own pool, as the markers' pictures.
+    auto making = offMainThread(PhotoImages::picturePool(),
+                                [asset = std::move(asset), side, cache = lib->options().thumbnailCache] {
+                                    return PhotoImages::thumbnail(asset, QSize(side, side), cache);
+                                });
+    auto image = co_await making;
+    co_return image.value.value_or(std::nullopt);
 }
 
 // ---- Sheets

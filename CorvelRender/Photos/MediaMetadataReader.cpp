@@ -34,16 +34,6 @@ std::string lowerExtension(std::string_view fileName)
     return extension;
 }
 
-void prepareExiv2()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Warnings about odd maker notes are no concern of the user's.
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
-}
-
 std::optional<int> twoDigits(std::string_view text, std::size_t at, std::size_t length = 2)
 {
     if (at + length > text.size())
@@ -261,6 +251,16 @@ std::optional<MediaMetadata> readHeif(const std::filesystem::path& path)
 }
 
 } // namespace
+
+void prepareExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Warnings about odd maker notes are no concern of the user's.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
 
 PhotoMediaType mediaTypeOfName(std::string_view fileName) noexcept
 {

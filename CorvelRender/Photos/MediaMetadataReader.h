@@ -39,6 +39,10 @@ PhotoMediaType mediaTypeOfName(std::string_view fileName) noexcept;
 /// True for the HEIF family (".heic", ".heif").
 bool isHeifName(std::string_view fileName) noexcept;
 
+/// Silences exiv2's warnings and readies its XMP parser for several
+/// threads; once, before any exiv2 read (the readers here call it).
+void prepareExiv2();
+
 /// Reads the file's metadata; nothing when it cannot be read as its kind.
 /// A photo without a readable date or position has none. Thread-safe.
 std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaType type);

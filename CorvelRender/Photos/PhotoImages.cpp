@@ -1,11 +1,16 @@
 #include "CorvelRender/Photos/PhotoImages.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
 #include <QString>
+#include <QThreadPool>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -13,6 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
 #include "CorvelCore/Platform/Digest.h"
@@ -77,7 +83,77 @@ std::optional<QImage> loadHeif(const fs::path& path)
     return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
 }
 
-std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode mode)
+// What Qt's reader does for the file's orientation: a half turn and the
+// other mirrorings are one mirroring, then a quarter turn clockwise; all three is a turn anticlockwise.
+QImage orientedLikeReader(const QImage& image, QImageIOHandler::Transformations turn)
+{
+    if (turn == QImageIOHandler::TransformationNone)
+        return image;
+    if (turn == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    QImage turned = image.mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
+                                   turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
+        turned = turned.transformed(QTransform().rotate(90));
+    return turned;
+}
+
+// The camera's own reduced copy of a JPEG (the EXIF thumbnail, a maker's
+// preview), when one of the photo's proportions holds at least `wanted`
+// pixels: decoding it costs a fraction of the whole picture's. Stored
+// orientation, reduced to `target` (stored orientation too); nothing when
+// there is none fit.
+std::optional<QImage> embeddedPreviewOf(const fs::path& path, QSize stored, QSize wanted, QSize target, ContentMode mode)
+{
+    MediaMetadataReader::prepareExiv2();
+    try {
+        // Only JPEG files are opened: exiv2's other readers have hung on crafted files.
+        if (Exiv2::ImageFactory::getType(path.string()) != Exiv2::ImageType::jpeg)
+            return std::nullopt;
+        auto image = Exiv2::ImageFactory::open(path.string());
+        if (image.get() == nullptr)
+            return std::nullopt;
+        image->readMetadata();
+        Exiv2::PreviewManager previews(*image);
+        const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+        const Exiv2::PreviewProperties* best = nullptr;
+        for (const Exiv2::PreviewProperties& p : list) {
+            const auto w = static_cast<long long>(p.width_);
+            const auto h = static_cast<long long>(p.height_);
+            if (p.mimeType_ != "image/jpeg" || w < wanted.width() || h < wanted.height())
+                continue;
+            // Another shape is a letterboxed copy, or that of an earlier crop or turn.
+            const long long across = w * stored.height();
+            const long long down = h * stored.width();
+            if (std::llabs(across - down) * 50 > std::max(across, down))
+                continue;
+            if (best == nullptr || w * h < static_cast<long long>(best->width_) * static_cast<long long>(best->height_))
+                best = &p;
+        }
+        if (best == nullptr)
+            return std::nullopt;
+        const Exiv2::PreviewImage preview = previews.getPreviewImage(*best);
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(preview.pData()),
+                                                   static_cast<qsizetype>(preview.size()));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        // The photo's orientation is applied by the caller, whatever the copy says.
+        reader.setAutoTransform(false);
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return std::nullopt;
+        reader.setScaledSize(scaledSize(size, target, mode));
+        QImage picture = reader.read();
+        if (picture.isNull())
+            return std::nullopt;
+        return picture;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode mode, bool embeddedPreview)
 {
     static std::once_flag raised;
     std::call_once(raised, [] {
@@ -92,10 +168,17 @@ std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode 
     QSize stored = reader.size();
     if (stored.isValid() && !target.isEmpty()) {
         // The scaled size is that of the stored picture, before it is turned.
-        const bool quarter = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QImageIOHandler::Transformations turn = reader.transformation();
+        const bool quarter = turn.testFlag(QImageIOHandler::TransformationRotate90);
         const QSize displayed = quarter ? stored.transposed() : stored;
         const QSize wanted = scaledSize(displayed, target, mode);
-        reader.setScaledSize(quarter ? wanted.transposed() : wanted);
+        const QSize storedWanted = quarter ? wanted.transposed() : wanted;
+        if (embeddedPreview && reader.format() == "jpeg") {
+            const QSize storedTarget = quarter ? target.transposed() : target;
+            if (auto preview = embeddedPreviewOf(path, stored, storedWanted, storedTarget, mode))
+                return orientedLikeReader(*preview, turn);
+        }
+        reader.setScaledSize(storedWanted);
     }
     QImage image = reader.read();
     if (image.isNull())
@@ -103,9 +186,7 @@ std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode 
     return image;
 }
 
-} // namespace
-
-std::optional<QImage> load(const PhotoAsset& asset, QSize target, ContentMode mode)
+std::optional<QImage> loadAsset(const PhotoAsset& asset, QSize target, ContentMode mode, bool embeddedPreview)
 {
     if (asset.mediaType == PhotoMediaType::video) {
         auto frame = VideoTranscoder::firstFrame(asset.path);
@@ -115,7 +196,20 @@ std::optional<QImage> load(const PhotoAsset& asset, QSize target, ContentMode mo
         auto image = loadHeif(asset.path);
         return image ? reduce(std::move(*image), target, mode) : std::nullopt;
     }
-    return loadPhoto(asset.path, target, mode);
+    return loadPhoto(asset.path, target, mode, embeddedPreview);
+}
+
+} // namespace
+
+std::optional<QImage> load(const PhotoAsset& asset, QSize target, ContentMode mode)
+{
+    return loadAsset(asset, target, mode, false);
+}
+
+QThreadPool* picturePool()
+{
+    static QThreadPool pool;
+    return &pool;
 }
 
 namespace {
@@ -149,7 +243,7 @@ std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const fs:
         if (!image.isNull())
             return image;
     }
-    auto image = load(asset, target, ContentMode::aspectFill);
+    auto image = loadAsset(asset, target, ContentMode::aspectFill, true);
     if (!image)
         return std::nullopt;
     std::error_code ignored;

@@ -1,7 +1,9 @@
 #pragma once
 // Pictures of library items at the size a screen asks: read reduced by the
-// decoder itself (QImageReader's scaled size, the file's orientation
-// applied), HEIC through libheif, a video's first frame through FFmpeg.
+// decoder itself (QImageReader's scaled size, which libjpeg meets by its
+// scaled decoding; the file's orientation applied), a thumbnail from the
+// JPEG's embedded preview when that is large enough, HEIC through libheif,
+// a video's first frame through FFmpeg.
 // Thumbnails are kept in a disk cache keyed by the file's identity, size and
 // modification time and the asked size; each rescan prunes it to the items
 // that are still there, their last version, within a bound. The decoder takes
@@ -18,6 +20,8 @@
 #include <QImage>
 #include <QSize>
 
+class QThreadPool;
+
 #include "CorvelRender/Photos/PhotoAsset.h"
 
 namespace corvel::PhotoImages {
@@ -30,8 +34,17 @@ enum class ContentMode {
 /// Never larger than the picture itself. Nothing when the file cannot be read.
 std::optional<QImage> load(const PhotoAsset& asset, QSize target, ContentMode mode);
 
-/// `load` in aspect fill, through the cache folder (made when missing).
+/// `load` in aspect fill, through the cache folder (made when missing). A
+/// JPEG's embedded preview (the EXIF thumbnail, a maker's preview) is read
+/// in place of the whole picture when it has the photo's shape and at least
+/// the pixels asked; the photo's orientation is applied to it.
 std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const std::filesystem::path& cacheFolder);
+
+/// The pool a screen's many pictures are made on. Not Qt's global pool: Qt
+/// 6.4 scales and converts large images from the main thread in parts on
+/// that pool and waits for them, so a few hundred decodes queued there held
+/// the window's paint until they were all done.
+QThreadPool* picturePool();
 
 /// The most the decoder may take for one picture: a 100-megapixel photo at 4 bytes a pixel, with room to spare.
 inline constexpr int allocationLimitMegabytes = 512;

@@ -1,5 +1,7 @@
 #include "tests/Render/PhotoFixtures.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QProcess>
 #include <QStringList>
 
@@ -39,7 +41,7 @@ std::string rational(double degrees)
     return fmt::format("{}/1 {}/1 {}/1000000", whole, wholeMinutes, std::llround(seconds * 1'000'000));
 }
 
-Exiv2::ExifData exifData(const ExifFields& exif)
+Exiv2::ExifData exifData(const ExifFields& exif, const QImage& preview = QImage())
 {
     Exiv2::ExifData data;
     if (!exif.dateTimeOriginal.empty())
@@ -60,6 +62,15 @@ Exiv2::ExifData exifData(const ExifFields& exif)
         data["Exif.GPSInfo.GPSLatitudeRef"] = *exif.latitude < 0 ? "S" : "N";
         data["Exif.GPSInfo.GPSLongitudeRef"] = *exif.longitude < 0 ? "W" : "E";
     }
+    if (!preview.isNull()) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!preview.save(&buffer, "JPEG", 85))
+            throw std::runtime_error("cannot encode the preview");
+        Exiv2::ExifThumb thumbnail(data);
+        thumbnail.setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), static_cast<long>(jpeg.size()));
+    }
     return data;
 }
 
@@ -69,11 +80,16 @@ void writeJpeg(const fs::path& path, int width, int height, const ExifFields& ex
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
+    writeJpeg(path, image, exif);
+}
+
+void writeJpeg(const fs::path& path, const QImage& image, const ExifFields& exif, const QImage& preview)
+{
     if (!image.save(QString::fromStdString(path.string()), "JPEG", 90))
         throw std::runtime_error("cannot write " + path.string());
     auto file = Exiv2::ImageFactory::open(path.string());
     file->readMetadata();
-    const Exiv2::ExifData data = exifData(exif);
+    const Exiv2::ExifData data = exifData(exif, preview);
     file->setExifData(data);
     file->writeMetadata();
 }

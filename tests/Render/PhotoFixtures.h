@@ -28,6 +28,10 @@ struct ExifFields {
 /// A JPEG of `width` × `height` filled with `colour`, with these EXIF fields.
 void writeJpeg(const std::filesystem::path& path, int width, int height, const ExifFields& exif = {},
                QColor colour = QColor(40, 120, 200));
+/// A JPEG of this picture, with these EXIF fields and, when not null,
+/// `preview` as its EXIF thumbnail (the camera's reduced copy).
+void writeJpeg(const std::filesystem::path& path, const QImage& picture, const ExifFields& exif = {},
+               const QImage& preview = QImage());
 
 /// A HEIC photo of `width` × `height` encoded by libheif, with these EXIF
 /// fields; false when libheif has no HEVC encoder.

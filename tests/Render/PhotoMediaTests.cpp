@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -124,6 +125,87 @@ TEST_F(PhotoMediaTest, PicturesFitOrFillTheirSizeAndThumbnailsAreCached)
     missing.path = dir / "gone.jpg";
     EXPECT_FALSE(waitOrThrow(service::fullImage(missing)));
     EXPECT_FALSE(waitOrThrow(service::thumbnail(*library, missing, QSize(10, 10))));
+}
+
+// A picture of `ground` whose top-left quarter is red, so that turns and mirrorings show.
+QImage redCornered(QSize size, QColor ground)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(ground);
+    for (int y = 0; y < size.height() / 2; ++y)
+        for (int x = 0; x < size.width() / 2; ++x)
+            image.setPixel(x, y, qRgb(220, 20, 20));
+    return image;
+}
+
+// The colour at the middle of each quarter: top left, top right, bottom left, bottom right.
+std::array<QColor, 4> quarterColours(const QImage& image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    return {image.pixelColor(w / 4, h / 4), image.pixelColor(3 * w / 4, h / 4), image.pixelColor(w / 4, 3 * h / 4),
+            image.pixelColor(3 * w / 4, 3 * h / 4)};
+}
+
+int redQuarterOf(const QImage& image)
+{
+    const auto colours = quarterColours(image);
+    for (int i = 0; i < 4; ++i)
+        if (colours[static_cast<std::size_t>(i)].red() > 170 && colours[static_cast<std::size_t>(i)].green() < 90)
+            return i;
+    return -1;
+}
+
+TEST_F(PhotoMediaTest, AThumbnailIsTheCameraPreviewWhenLargeEnoughTurnedAsThePhoto)
+{
+    // The photo is blue, its embedded preview green, both with a red top-left
+    // quarter as stored; a thumbnail of 100 × 100 (filled) wants 150 × 100 of a
+    // 600 × 400 photo as shown.
+    const QColor blue(30, 60, 220);
+    const QColor green(40, 200, 60);
+    struct Case {
+        int orientation;
+        QSize preview; ///< none: no preview
+        bool fromPreview;
+        int red; ///< the quarter the red one shows in
+    };
+    const Case cases[] = {
+        {1, QSize(300, 200), true, 0},
+        {6, QSize(300, 200), true, 1},  // a quarter turn clockwise
+        {8, QSize(300, 200), true, 2},  // a quarter turn anticlockwise
+        {3, QSize(300, 200), true, 3},  // a half turn
+        {2, QSize(150, 100), true, 1},  // mirrored, and just large enough
+        {5, QSize(300, 200), true, 0},  // flipped and turned
+        {1, QSize(120, 80), false, 0},  // too small for the size asked
+        {6, QSize(144, 96), false, 1},  // too small across once turned
+        {1, QSize(200, 200), false, 0}, // another shape (letterboxed, or an older crop)
+        {1, QSize(), false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.orientation << " " << c.preview.width() << "x" << c.preview.height());
+        test::ExifFields exif;
+        exif.orientation = c.orientation;
+        const fs::path path = options.folders[0] / ("preview-" + std::to_string(++n) + ".jpg");
+        test::writeJpeg(path, redCornered(QSize(600, 400), blue), exif,
+                        c.preview.isValid() ? redCornered(c.preview, green) : QImage());
+        const auto id = library->addFile(path, dateFromSeconds(T + n), std::nullopt);
+        const auto asset = service::asset(*library, id);
+        ASSERT_TRUE(asset);
+
+        const auto thumb = waitOrThrow(service::thumbnail(*library, *asset, QSize(100, 100)));
+        ASSERT_TRUE(thumb);
+        const bool quarter = c.orientation >= 5;
+        EXPECT_EQ(thumb->size(), quarter ? QSize(100, 150) : QSize(150, 100));
+        // The ground tells which picture was read; the red quarter, that it stands as the whole photo does.
+        const QColor ground = quarterColours(*thumb)[redQuarterOf(*thumb) == 3 ? 0 : 3];
+        EXPECT_EQ(ground.green() > ground.blue(), c.fromPreview) << ground.name().toStdString();
+        const auto whole = PhotoImages::load(*asset, QSize(100, 100), PhotoImages::ContentMode::aspectFill);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->size(), thumb->size());
+        EXPECT_EQ(redQuarterOf(*whole), c.red);
+        EXPECT_EQ(redQuarterOf(*thumb), c.red);
+    }
 }
 
 TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
