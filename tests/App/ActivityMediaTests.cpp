@@ -5,10 +5,13 @@
 // saved edits, the late results of another activity or of an older search;
 // the grid's cells as painted at ratios 1 and 2; and the position sheet's model.
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -542,6 +545,47 @@ TEST(PhotoCellTile, APictureFillsItsCellCentredAndCutToTheRoundedSquare)
         EXPECT_LT(edge, 255);
         EXPECT_GE(qAlpha(tile.pixel(r / 2, r / 2)), edge);
     }
+}
+
+TEST_F(MediaStateTest, ASectionsPicturesAreMadeWhileQtsGlobalPoolIsTaken)
+{
+    // Qt scales and converts large images from the main thread in parts on
+    // its global pool and waits for them: pictures queued there by the
+    // hundred held the window's paint. They have a pool of their own.
+    photo("IMG_1.JPG", 100, 10);
+    rescan(1);
+    open(id);
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int threads = global->maxThreadCount();
+    QSemaphore release;
+    std::atomic<int> held{0};
+    struct Release {
+        QSemaphore& semaphore;
+        QThreadPool* pool;
+        int count;
+        ~Release()
+        {
+            semaphore.release(count);
+            pool->waitForDone();
+        }
+    } guard{release, global, threads};
+    for (int i = 0; i < threads; ++i)
+        global->start([&] {
+            ++held;
+            release.acquire();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load() == threads; }, 20000));
+
+    std::optional<QImage> picture;
+    bool made = false;
+    [](ActivityMediaState& state, PhotoAsset asset, std::optional<QImage>& out, bool& done) -> QCoro::Task<> {
+        auto making = state.thumbnail(std::move(asset), ActivityMediaState::cellThumbnailSide);
+        out = co_await making;
+        done = true;
+    }(*media, named("IMG_1.JPG"), picture, made);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made; }, 20000));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->height(), 48);
 }
 
 TEST_F(MediaStateTest, TheGridShowsEachPictureInItsRoundedCellAtTheRatioItIsPaintedAt)
