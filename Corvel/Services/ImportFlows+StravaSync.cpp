@@ -204,6 +204,14 @@ std::optional<Date> ImportFlows::stravaResumeTime() const
     return dateFromSeconds(*place.resumeAt);
 }
 
+void ImportFlows::forgetStravaAccount()
+{
+    stravaResume_.stop();
+    stravaResumeFire_ = nullptr;
+    hub_.defaults().remove(PreferenceKeys::stravaSyncListing);
+    hub_.defaults().remove(PreferenceKeys::stravaSyncRetries);
+}
+
 QString ImportFlows::stravaBacklogText() const
 {
     const auto stored = hub_.defaults().value(PreferenceKeys::stravaSyncListing);

@@ -116,6 +116,10 @@ public:
     QString stravaBacklogText() const;
     /// When the run stopped by a limit goes on, if it waits.
     std::optional<Date> stravaResumeTime() const;
+    /// Forgets where the account's listing got to, what it listed and did not
+    /// import yet, and a waiting resumption: the account is being
+    /// disconnected, and the next one signed in may be another athlete's.
+    void forgetStravaAccount();
     /// The track points of an activity's streams, timed from its start.
     static Track stravaTrack(const StravaActivitySummary& summary, const std::vector<StravaStreamPoint>& points);
 

@@ -204,7 +204,10 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     connect(connect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
     connect(reconnect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
     connect(cancelConnect, &QPushButton::clicked, this, [this] { strava_.cancelConnect(); });
-    connect(disconnect, &QPushButton::clicked, this, [this] { strava_.disconnect(); });
+    connect(disconnect, &QPushButton::clicked, this, [this] {
+        services_.imports().forgetStravaAccount();
+        strava_.disconnect();
+    });
     connect(syncNow_, &QPushButton::clicked, this, [this] { services_.syncStrava(); });
     connect(&services_.imports().stravaSync(), &JobProgress::changed, this, &StravaPreferencesView::refresh);
     connect(&services_.cloudPreferences(), &CloudPreferences::stravaLastSyncRunChanged, this,

@@ -376,6 +376,32 @@ TEST_F(StravaSync, WhereTheListingGotToOutlivesTheProgram)
     EXPECT_EQ(strava.refusedForLimit, 0u);
 }
 
+// Disconnecting forgets the walk: another athlete signing in next lists
+// their own history from its newest page.
+TEST_F(StravaSync, ADisconnectedAccountLeavesNoListingForTheNextOne)
+{
+    for (int i = 1; i <= 120; ++i)
+        strava.activities.push_back(FakeStrava::activity(
+            i, UtcCalendar::formatRfc3339(dateFromSeconds(1'600'000'000 + 3600.0 * i)), "Sortie", i == 1 || i == 120));
+    for (const char* id : {"1", "120"})
+        strava.streams[id] = {200, FakeStrava::streamsOf(3)};
+    strava.dayLimit = 2;
+    sync();
+    ASSERT_TRUE(hub.imports().stravaResumeTime());
+    ASSERT_FALSE(hub.imports().stravaBacklogText().isEmpty());
+
+    hub.imports().forgetStravaAccount();
+    EXPECT_FALSE(hub.imports().stravaResumeTime());
+    EXPECT_TRUE(hub.imports().stravaBacklogText().isEmpty());
+    EXPECT_FALSE(hub.defaults().value(PreferenceKeys::stravaSyncListing));
+    EXPECT_FALSE(hub.defaults().value(PreferenceKeys::stravaSyncRetries));
+    strava.dayLimit = 1000;
+    const std::size_t listed = listQueries().size();
+    sync();
+    ASSERT_GT(listQueries().size(), listed);
+    EXPECT_EQ(listQueries()[listed], "page=1&per_page=50");
+}
+
 // A program started while a stopped run waits sets its own timer for it.
 TEST(StravaSyncResume, AStartedProgramGoesOnWithTheWaitingRunAtItsTime)
 {
