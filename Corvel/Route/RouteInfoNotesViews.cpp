@@ -44,8 +44,12 @@ RouteInfoSection::RouteInfoSection(RouteDetailModel& model, QWidget* parent)
     connect(&model_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteInfoSection::refresh);
     connect(&model_, &RouteDetailModel::routeDataChanged, this, &RouteInfoSection::refresh);
     // The map's edits that leave fewer than two points change the cards before any save.
-    connect(&model_.routeModel(), &RouteEditingModel::waypointsChanged, this, &RouteInfoSection::refresh);
-    connect(&model_.routeModel(), &RouteEditingModel::dirtyChanged, this, &RouteInfoSection::refresh);
+    // Queued: the editor outlives the screen and saves as the screen closes,
+    // when no card may be made any more (a call still waiting goes with the section).
+    connect(&model_.routeModel(), &RouteEditingModel::waypointsChanged, this, &RouteInfoSection::refresh,
+            Qt::QueuedConnection);
+    connect(&model_.routeModel(), &RouteEditingModel::dirtyChanged, this, &RouteInfoSection::refresh,
+            Qt::QueuedConnection);
     refresh();
 }
 
