@@ -443,6 +443,7 @@ TEST_F(RaidScreenTest, TheMapTakesTheWheelAsTheActivityMapDoes)
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
     EXPECT_EQ(hint->text(), QStringLiteral("Ctrl + molette pour zoomer, ou cliquez d'abord sur la carte"));
+    pictures(*main, QStringLiteral("map-wheel-hint"));
 
     // With Ctrl, or once clicked, the map zooms.
     page->setValue(0);
