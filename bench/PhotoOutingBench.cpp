@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -53,15 +54,19 @@ constexpr int outingPhotos = 300;
 constexpr int firstCells = 40;
 constexpr double outingStart = 1.6e9;
 
-// Waits on the event loop; false when `seconds` went by first.
+// Waits on the event loop, without spinning on a core the decoders need;
+// false when `seconds` went by first.
 bool spinUntil(const std::function<bool()>& done, double seconds = 300)
 {
     QElapsedTimer timer;
     timer.start();
+    // Wakes the wait below at least this often.
+    QTimer tick;
+    tick.start(2);
     while (!done()) {
         if (static_cast<double>(timer.elapsed()) > seconds * 1e3)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
