@@ -1,7 +1,8 @@
 // The track film: a frame's drawing alone and with its encoding (the time per
 // iteration is the time per frame), whole bare films of a real track
 // resampled to 10,000 points at 720 and 1,080 lines (the 720p one is left at
-// <build>/films/track-720p.mp4), the preparation of a 100,000-point track,
+// <build>/films/track-720p.mp4), the ffmpeg tool encoding the same frames
+// with the same settings, the preparation of a 100,000-point track,
 // a 30 s 4K 60 fps clip inserted (time and peak memory), and a 10-stage
 // 720p raid film (wall time and peak memory; run it alone for the memory).
 // The FIT reader before any Qt header: it names a member `slots`.
@@ -10,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -25,6 +27,7 @@
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FilmPreparation.h"
+#include "video/Film/FramePipeline.h"
 #include "video/Film/RaidVideoExporter.h"
 #include "video/Film/TrackVideoExporter.h"
 #include "video/Film/VideoTemplate.h"
@@ -156,6 +159,88 @@ void BM_BareFilm(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareFilm)->Arg(720)->Arg(1080)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+/// Processor seconds (user and system) of this process, or of its finished children.
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Seconds the ffmpeg tool takes to run with these arguments; negative when it fails.
+double ffmpegSeconds(const QStringList& arguments)
+{
+    QProcess tool;
+    const auto start = std::chrono::steady_clock::now();
+    tool.start("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + arguments);
+    if (!tool.waitForFinished(600000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The budget's yardstick: the ffmpeg tool encoding the same 901 frames with
+// the film's own x264 settings (veryfast, CRF 21, yuv420p BT.709), read from
+// the bare film it made; `decodeSeconds` is its reading alone, `encodeSeconds`
+// the rest, `filmSeconds` the bare film's own time in the same run (map and
+// preparation included) and `framesSeconds` its 901 frames alone.
+void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    MapFixture fixture;
+    const fs::path film = fixture.dir.path() / "film.mp4";
+    const auto start = std::chrono::steady_clock::now();
+    waitOrThrow(E::exportFilm(tenThousand(), {}, configFor(lines), film, {}, fixture.environment()));
+    const double filmSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The same 901 frames alone, drawn and encoded as the film does, without its map, preparation or files.
+    const VideoConfig config = configFor(lines);
+    const E::PreparedTrack track = E::prepareTrack(tenThousand(), {}, config, {});
+    QImage map(config.width, config.height, QImage::Format_RGB32);
+    map.fill(QColor(228, 236, 222));
+    const QImage base = E::drawBaseImage(track, map, config);
+    const double s = E::scaleUnit(config.width, config.height);
+    const QImage profile = E::drawProfileImage(track, s);
+    const double framesCpuStart = processorSeconds(RUSAGE_SELF);
+    const auto framesStart = std::chrono::steady_clock::now();
+    {
+        VideoWriter writer(fixture.dir.path() / "frames.mp4", config.width, config.height);
+        E::drawFrames(writer, 0, E::trackFrames, base,
+                      [&](int k, QImage& picture) { E::composeTrackFrame(picture, base, track, profile, k, s); });
+        writer.finish();
+    }
+    const double framesSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - framesStart).count();
+    const double framesCpu = processorSeconds(RUSAGE_SELF) - framesCpuStart;
+    const QString in = QString::fromStdString(film.string());
+    const QString out = QString::fromStdString((fixture.dir.path() / "again.mp4").string());
+    double decode = 0, whole = 0;
+    double decodeCpu = 0, wholeCpu = 0;
+    for (auto _ : state) {
+        const double before = processorSeconds(RUSAGE_CHILDREN);
+        decode = ffmpegSeconds({"-i", in, "-f", "null", "-"});
+        const double decoded = processorSeconds(RUSAGE_CHILDREN);
+        decodeCpu = decoded - before;
+        whole = ffmpegSeconds({"-i", in, "-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-pix_fmt", "yuv420p",
+                               "-g", "120", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                               "-movflags", "+faststart", out});
+        wholeCpu = processorSeconds(RUSAGE_CHILDREN) - decoded;
+        if (decode < 0 || whole < 0) {
+            state.SkipWithError("the ffmpeg tool failed");
+            return;
+        }
+        state.SetIterationTime(whole);
+    }
+    state.counters["filmSeconds"] = filmSeconds;
+    state.counters["decodeSeconds"] = decode;
+    state.counters["encodeSeconds"] = whole - decode;
+    state.counters["filmOverEncode"] = filmSeconds / std::max(whole - decode, 1e-3);
+    state.counters["framesSeconds"] = framesSeconds;
+    state.counters["framesOverEncode"] = framesSeconds / std::max(whole - decode, 1e-3);
+    // Processor time, steadier than the wall's on a busy machine.
+    state.counters["framesCpu"] = framesCpu;
+    state.counters["encodeCpu"] = wholeCpu - decodeCpu;
+}
+BENCHMARK(BM_FfmpegEncodesTheSameFrames)->Arg(720)->Arg(1080)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_Prepare100000Points(benchmark::State& state)
 {

@@ -81,6 +81,7 @@ bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
             VideoWriter::Picture picture = inFlight.front().takeResult();
             inFlight.pop_front();
             ok = writer.append(picture);
+            writer.recycle(std::move(picture));
             if (ok && written)
                 written(k);
         }

@@ -43,6 +43,8 @@ struct VideoWriter::State {
     // Converters for `convert`, each used by one call at a time.
     mutable std::mutex convertersMutex;
     mutable std::vector<SwsContext*> converters;
+    // Pictures given back, so that a film does not map and fault in new memory at every frame.
+    mutable std::vector<AVFramePtr> spare;
 
     ~State()
     {
@@ -194,10 +196,7 @@ VideoWriter::Picture VideoWriter::convert(const QImage& image) const
     if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
         && source.format() != QImage::Format_ARGB32_Premultiplied)
         source = source.convertToFormat(QImage::Format_RGB32);
-    Picture picture{FramePictures::allocate(AV_PIX_FMT_YUV420P, s.width, s.height)};
-    if (!picture.frame)
-        return picture;
-    FramePictures::tagBt709(*picture.frame);
+    Picture picture;
     SwsContext* converter = nullptr;
     {
         const std::lock_guard lock(s.convertersMutex);
@@ -205,7 +204,24 @@ VideoWriter::Picture VideoWriter::convert(const QImage& image) const
             converter = s.converters.back();
             s.converters.pop_back();
         }
+        if (!s.spare.empty()) {
+            picture.frame = std::move(s.spare.back());
+            s.spare.pop_back();
+        }
     }
+    // A picture the encoder still shares is copied before it is written over.
+    if (picture.frame && av_frame_make_writable(picture.frame.get()) < 0)
+        picture.frame.reset();
+    if (!picture.frame)
+        picture.frame = FramePictures::allocate(AV_PIX_FMT_YUV420P, s.width, s.height);
+    if (!picture.frame) {
+        if (converter) {
+            const std::lock_guard lock(s.convertersMutex);
+            s.converters.push_back(converter);
+        }
+        return picture;
+    }
+    FramePictures::tagBt709(*picture.frame);
     if (!converter) {
         converter = sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, AV_PIX_FMT_YUV420P,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -221,6 +237,14 @@ VideoWriter::Picture VideoWriter::convert(const QImage& image) const
     const std::lock_guard lock(s.convertersMutex);
     s.converters.push_back(converter);
     return picture;
+}
+
+void VideoWriter::recycle(Picture picture) const
+{
+    if (!picture.frame)
+        return;
+    const std::lock_guard lock(state_->convertersMutex);
+    state_->spare.push_back(std::move(picture.frame));
 }
 
 bool VideoWriter::append(Picture& picture)

@@ -55,6 +55,8 @@ public:
     /// as a still); false, without waiting, when the writer has failed or the
     /// picture is null.
     bool append(Picture& picture);
+    /// Gives a picture's memory back for a later `convert` (any thread).
+    void recycle(Picture picture) const;
     /// Frames accepted so far: the time of the next frame in 1/30 s.
     std::int64_t frameCount() const noexcept;
     bool failed() const noexcept;
