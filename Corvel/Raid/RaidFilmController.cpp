@@ -389,6 +389,8 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     TrackVideoExporter::ExportEnvironment environment = *environment_;
     auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
     environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
+    auto incompleteMap = std::make_shared<bool>(false);
+    environment.incompleteMap = [incompleteMap] { *incompleteMap = true; };
     try {
         auto making = RaidVideoExporter::exportFilm(std::move(records), std::move(config), output, progress,
                                                     std::move(environment));
@@ -431,7 +433,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     if (reveal_)
         reveal_(output);
     setState(false, 1.0, QString());
-    if (const QString notice = ActivityFilm::leftOutNotice(leftOut->files()); !notice.isEmpty())
+    if (const QString notice = ActivityFilm::leftOutNotice(leftOut->files(), *incompleteMap); !notice.isEmpty())
         emit madeWithNotice(notice);
 }
 
