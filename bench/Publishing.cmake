@@ -5,4 +5,8 @@ if(TARGET CorvelRender)
   find_package(OpenSSL REQUIRED)
   corvel_add_benchmark(bench_publishing SOURCES PublishingBench.cpp
                        LIBS CorvelRender PkgConfig::CPPHTTPLIB OpenSSL::SSL)
+  # Many small files against curl reusing one connection.
+  corvel_add_benchmark(bench_publishing_connections
+                       SOURCES PublishingConnectionsBench.cpp ../tests/support/LoopbackBunnyZone.cpp
+                       LIBS CorvelRender PkgConfig::CPPHTTPLIB OpenSSL::SSL CURL::libcurl nlohmann_json::nlohmann_json)
 endif()

@@ -169,6 +169,22 @@ struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
+// An upload starts again from its first byte when a kept connection turns
+// out to be closed and libcurl sends the request anew.
+int seekUpload(void* source, curl_off_t offset, int origin)
+{
+    auto* from = static_cast<UploadSource*>(source);
+    if (origin != SEEK_SET || offset < 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    if (from->file)
+        return std::fseek(from->file, static_cast<long>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK
+                                                                                : CURL_SEEKFUNC_FAIL;
+    if (static_cast<std::size_t>(offset) > from->content.size())
+        return CURL_SEEKFUNC_FAIL;
+    from->offset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 } // namespace
 
 struct HttpClient::Request {
@@ -180,6 +196,7 @@ struct HttpClient::Request {
     const std::vector<HttpHeader>& headers;
     std::chrono::milliseconds timeout{};
     bool followRedirects = true;
+    CURL* kept = nullptr; // a session's handle, whose connections stay open between requests
 };
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
@@ -213,12 +230,34 @@ HttpResponse HttpClient::post(const std::string& url, std::string_view body, con
 HttpResponse HttpClient::send(std::string_view method, const std::string& url,
                               const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout) const
 {
-    return perform(
-        Request{.url = url, .method = method, .headers = headers, .timeout = timeout, .followRedirects = false});
+    return sendWith(nullptr, method, url, headers, timeout);
 }
 
 HttpResponse HttpClient::put(const std::string& url, const std::filesystem::path& file,
                              const std::vector<HttpHeader>& headers) const
+{
+    return putWith(nullptr, url, file, headers);
+}
+
+HttpResponse HttpClient::put(const std::string& url, std::string_view content,
+                             const std::vector<HttpHeader>& headers) const
+{
+    return putWith(nullptr, url, content, headers);
+}
+
+HttpResponse HttpClient::sendWith(void* kept, std::string_view method, const std::string& url,
+                                  const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout) const
+{
+    return perform(Request{.url = url,
+                           .method = method,
+                           .headers = headers,
+                           .timeout = timeout,
+                           .followRedirects = false,
+                           .kept = static_cast<CURL*>(kept)});
+}
+
+HttpResponse HttpClient::putWith(void* kept, const std::string& url, const std::filesystem::path& file,
+                                 const std::vector<HttpHeader>& headers) const
 {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
@@ -231,11 +270,12 @@ HttpResponse HttpClient::put(const std::string& url, const std::filesystem::path
                            .upload = &source,
                            .uploadSize = static_cast<curl_off_t>(size),
                            .headers = headers,
-                           .followRedirects = false});
+                           .followRedirects = false,
+                           .kept = static_cast<CURL*>(kept)});
 }
 
-HttpResponse HttpClient::put(const std::string& url, std::string_view content,
-                             const std::vector<HttpHeader>& headers) const
+HttpResponse HttpClient::putWith(void* kept, const std::string& url, std::string_view content,
+                                 const std::vector<HttpHeader>& headers) const
 {
     UploadSource source{.content = content};
     return perform(Request{.url = url,
@@ -243,7 +283,43 @@ HttpResponse HttpClient::put(const std::string& url, std::string_view content,
                            .upload = &source,
                            .uploadSize = static_cast<curl_off_t>(content.size()),
                            .headers = headers,
-                           .followRedirects = false});
+                           .followRedirects = false,
+                           .kept = static_cast<CURL*>(kept)});
+}
+
+HttpClient::Session::Session(const HttpClient& client) : client_(client) {}
+
+HttpClient::Session::~Session()
+{
+    if (handle_)
+        curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+void* HttpClient::Session::handle()
+{
+    if (!handle_)
+        handle_ = curl_easy_init();
+    if (!handle_)
+        throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
+    return handle_;
+}
+
+HttpResponse HttpClient::Session::send(std::string_view method, const std::string& url,
+                                       const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout)
+{
+    return client_.sendWith(handle(), method, url, headers, timeout);
+}
+
+HttpResponse HttpClient::Session::put(const std::string& url, const std::filesystem::path& file,
+                                      const std::vector<HttpHeader>& headers)
+{
+    return client_.putWith(handle(), url, file, headers);
+}
+
+HttpResponse HttpClient::Session::put(const std::string& url, std::string_view content,
+                                      const std::vector<HttpHeader>& headers)
+{
+    return client_.putWith(handle(), url, content, headers);
 }
 
 HttpResponse HttpClient::perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
@@ -275,10 +351,13 @@ HttpResponse HttpClient::perform(const Request& request) const
         list.reset(extended);
     }
 
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle)
+    std::unique_ptr<CURL, EasyDeleter> handle(request.kept ? nullptr : curl_easy_init());
+    if (!handle && !request.kept)
         throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
-    CURL* h = handle.get();
+    CURL* h = request.kept ? request.kept : handle.get();
+    // A session's handle forgets the last request's options, not its connections.
+    if (request.kept)
+        curl_easy_reset(h);
     HttpResponse response;
     const auto total = request.timeout.count() > 0 ? request.timeout : options_.timeout;
 
@@ -288,6 +367,8 @@ HttpResponse HttpClient::perform(const Request& request) const
         curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &readUpload);
         curl_easy_setopt(h, CURLOPT_READDATA, request.upload);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &seekUpload);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, request.upload);
         curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
     } else if (method == "POST") {
         const std::string_view content = request.body ? request.body->content : std::string_view();

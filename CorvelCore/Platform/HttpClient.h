@@ -113,6 +113,32 @@ public:
 
     const Options& options() const noexcept { return options_; }
 
+    /// Requests sent one after another over the connections of one libcurl
+    /// handle, kept open from one request to the next: a run of uploads to
+    /// one host pays for one TLS connection instead of one each. Its requests
+    /// are the client's (options, redirects, cancellation); one thread uses
+    /// it at a time, and its connections close with it.
+    class Session {
+    public:
+        explicit Session(const HttpClient& client);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+        /// As the client's `send` and `put`.
+        HttpResponse send(std::string_view method, const std::string& url, const std::vector<HttpHeader>& headers,
+                          std::chrono::milliseconds timeout = {});
+        HttpResponse put(const std::string& url, const std::filesystem::path& file,
+                         const std::vector<HttpHeader>& headers);
+        HttpResponse put(const std::string& url, std::string_view content, const std::vector<HttpHeader>& headers);
+
+    private:
+        void* handle();
+
+        const HttpClient& client_;
+        void* handle_ = nullptr; // the CURL handle, made at the first request
+    };
+
     /// `base` (scheme and host, perhaps a port and a path prefix) + `path` +
     /// "?" + the query items in order, keys and values percent-encoded
     /// (unreserved characters are kept as they are).
@@ -145,6 +171,13 @@ private:
     HttpResponse perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
                          std::chrono::milliseconds timeout) const;
     HttpResponse perform(const Request& request) const;
+    // `kept`: a session's CURL handle, or null for a handle of the request's own.
+    HttpResponse sendWith(void* kept, std::string_view method, const std::string& url,
+                          const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout) const;
+    HttpResponse putWith(void* kept, const std::string& url, const std::filesystem::path& file,
+                         const std::vector<HttpHeader>& headers) const;
+    HttpResponse putWith(void* kept, const std::string& url, std::string_view content,
+                         const std::vector<HttpHeader>& headers) const;
 
     Options options_;
 };

@@ -74,6 +74,9 @@ inline constexpr OptionalPreferenceKey<std::string> bunnyStorageZoneId{"bunnySto
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiBase{"bunnyApiBase"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyStorageHost{"bunnyStorageHost"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyPublicBase{"bunnyPublicBase"};
+/// A file of certificate authorities that the storage connection trusts (a
+/// company's proxy, a self-hosted zone), before the environment's.
+inline constexpr OptionalPreferenceKey<std::string> caBundle{"caBundle"};
 
 // Routing. The provider is a `RoutingProvider` raw value, the profile a
 // `RouteProfile` one. The two API keys live in the secret store; a value still

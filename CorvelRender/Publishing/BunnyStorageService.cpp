@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
@@ -176,7 +180,7 @@ bool succeeded(long status) { return status >= 200 && status <= 299; }
 
 constexpr std::chrono::seconds purgeTimeLimit{10};
 
-Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, const HttpClient& client)
+Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, HttpClient::Session& client)
 {
     const auto address =
         buildAddress(configuration.accountApiBase + "/storagezone/" + HttpClient::percentEncode(configuration.zoneId));
@@ -235,7 +239,7 @@ BunnyStorageService::ZoneRecord BunnyStorageService::parseZoneRecord(std::string
 
 namespace {
 
-void purge(const BunnyStorageConfiguration& configuration, const HttpClient& client, const std::string& remoteFolder)
+void purge(const BunnyStorageConfiguration& configuration, HttpClient::Session& client, const std::string& remoteFolder)
 {
     const std::string target = configuration.publicBase + remoteFolder + "/*";
     const auto address = buildAddress(configuration.accountApiBase + "/purge?url=" + HttpClient::percentEncode(target)
@@ -252,7 +256,7 @@ void purge(const BunnyStorageConfiguration& configuration, const HttpClient& cli
 
 /// Deletes, under `folder` ("traces/x/images/"), what is neither a new file
 /// nor a folder holding one. Best effort: the new page is already complete.
-void removeStale(const Zone& zone, const HttpClient& client, const std::string& folder, const std::string& relative,
+void removeStale(const Zone& zone, HttpClient::Session& client, const std::string& folder, const std::string& relative,
                  const std::set<std::string>& kept, int depth)
 {
     const auto listing = zone.address(folder + relative);
@@ -304,7 +308,9 @@ BunnyStorageConfiguration BunnyStorageConfiguration::read(const Settings* settin
             value("CORVEL_BUNNY_STORAGE_ZONE_ID", PreferenceKeys::bunnyStorageZoneId),
             value("CORVEL_BUNNY_API_BASE", PreferenceKeys::bunnyApiBase),
             value("CORVEL_BUNNY_STORAGE_HOST", PreferenceKeys::bunnyStorageHost),
-            value("CORVEL_BUNNY_PUBLIC_BASE", PreferenceKeys::bunnyPublicBase)};
+            value("CORVEL_BUNNY_PUBLIC_BASE", PreferenceKeys::bunnyPublicBase),
+            settings ? BunnyStorageService::configValue(settings->value(PreferenceKeys::caBundle).value_or(""))
+                     : std::string()};
 }
 
 namespace BunnyStorageService {
@@ -396,47 +402,160 @@ BunnyStorageError configurationError(const BunnyStorageConfiguration& configurat
     return BunnyStorageError(BunnyStorageError::Kind::notConfigured);
 }
 
-void publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
-             const std::vector<PublishedFile>& files, const std::string& remoteFolder, const Progress& progress)
+} // namespace BunnyStorageService
+
+namespace {
+
+/// `client`, trusting the configured authorities when it names none of its own.
+HttpClient zoneClientFor(const BunnyStorageConfiguration& configuration, const HttpClient& client)
+{
+    HttpClient::Options options = client.options();
+    if (options.certificateAuthorities.empty())
+        options.certificateAuthorities = configuration.caBundle;
+    return HttpClient(std::move(options));
+}
+
+/// One file into the zone over `session`; throws what the upload met.
+void zoneUploadOne(const Zone& zone, HttpClient::Session& session, const PublishedFile& file, const std::string& path)
+{
+    const auto address = zone.address(path);
+    if (!address)
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+    const std::vector<HttpHeader> headers{{"AccessKey", zone.password},
+                                          {"Content-Type", BunnyStorageService::contentType(file.path)}};
+    const auto response = std::holds_alternative<std::string>(file.content)
+        ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
+        : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
+    if (!succeeded(response.status))
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
+}
+
+/// Sends every file, `parallel` at a time, each worker over its own kept
+/// connection; reports each answered file on this thread. The first failure
+/// stops the dispatch of the others and is thrown once the workers are done.
+void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& first,
+                   const std::vector<PublishedFile>& files, const std::string& remoteFolder,
+                   const BunnyStorageService::Progress& progress, std::size_t parallel)
+{
+    const std::size_t count = files.size();
+    if (count == 0)
+        return;
+    const std::size_t workers = std::clamp<std::size_t>(parallel, 1, count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    std::size_t answered = 0;
+    std::size_t running = workers;
+    std::exception_ptr failure;
+    const auto work = [&](HttpClient::Session* given) {
+        // The first worker goes on over the lookup's connection (the same host
+        // when the zone's storage and account API share one).
+        std::optional<HttpClient::Session> own;
+        HttpClient::Session& session = given ? *given : own.emplace(client);
+        while (true) {
+            std::size_t k = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (failure || next == count)
+                    break;
+                k = next++;
+            }
+            try {
+                zoneUploadOne(zone, session, files[k], remoteFolder + "/" + files[k].path);
+                std::lock_guard lock(mutex);
+                ++answered;
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back(work, w == 0 ? &first : nullptr);
+    std::size_t reported = 0;
+    std::unique_lock lock(mutex);
+    while (true) {
+        changed.wait(lock, [&] { return (!failure && answered > reported) || running == 0; });
+        while (!failure && reported < answered) {
+            const std::size_t k = ++reported;
+            lock.unlock();
+            if (progress)
+                progress("Envoi " + std::to_string(k) + "/" + std::to_string(count) + "…",
+                         static_cast<double>(k) / static_cast<double>(count));
+            lock.lock();
+        }
+        if (running == 0)
+            break;
+    }
+    lock.unlock();
+    threads.clear();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+/// Removes a folder made for a publication that did not end, through a
+/// client that no cancellation reaches, within the purge's time. Best effort.
+void removeUnrecordedFolder(const Zone& zone, const HttpClient& client, const std::string& remoteFolder)
+{
+    HttpClient::Options options = client.options();
+    options.cancellation.reset();
+    const HttpClient cleaner(std::move(options));
+    if (const auto address = zone.address(remoteFolder + "/")) {
+        try {
+            (void)cleaner.send("DELETE", *address, zone.key(), purgeTimeLimit);
+        } catch (const HttpError&) {
+            // Nothing is recorded of it either way; the zone keeps what it could not remove.
+        }
+    }
+}
+
+} // namespace
+
+namespace BunnyStorageService {
+
+void publish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
+             const std::vector<PublishedFile>& files, const std::string& remoteFolder, const Progress& progress,
+             const PublishOptions& options)
 {
     if (!isConfigured(configuration))
         throw configurationError(configuration);
     if (!isSafeFolder(remoteFolder))
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, remoteFolder + "/");
-    const Zone zone = fetchZoneInfo(configuration, client);
+    const HttpClient client = zoneClientFor(configuration, given);
+    // One kept connection per host for the lookup, the listing and the purge.
+    HttpClient::Session session(client);
+    const Zone zone = fetchZoneInfo(configuration, session);
 
     // Into the folder first, over what it held: until every file is in, the
     // earlier publication stays whole behind its address.
-    std::set<std::string> kept;
-    const std::size_t count = files.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto& file = files[k];
-        const std::string path = remoteFolder + "/" + file.path;
-        const auto address = zone.address(path);
-        if (!address)
-            throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
-        const std::vector<HttpHeader> headers{{"AccessKey", zone.password}, {"Content-Type", contentType(file.path)}};
-        const auto response = std::holds_alternative<std::string>(file.content)
-            ? client.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
-            : client.put(*address, std::get<std::filesystem::path>(file.content), headers);
-        if (!succeeded(response.status))
-            throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
-        kept.insert(file.path);
-        if (progress)
-            progress("Envoi " + std::to_string(k + 1) + "/" + std::to_string(count) + "…",
-                     static_cast<double>(k + 1) / static_cast<double>(count));
-    }
     try {
-        removeStale(zone, client, remoteFolder + "/", {}, kept, 0);
+        zoneUploadAll(zone, client, session, files, remoteFolder, progress, options.parallelUploads);
+    } catch (...) {
+        if (options.newFolder)
+            removeUnrecordedFolder(zone, client, remoteFolder);
+        throw;
+    }
+    std::set<std::string> kept;
+    for (const auto& file : files)
+        kept.insert(file.path);
+    try {
+        removeStale(zone, session, remoteFolder + "/", {}, kept, 0);
     } catch (const HttpError&) {
         // Leftovers of an earlier publication are harmless next to the new page.
     }
     if (progress)
         progress("Invalidation du cache…", 1.0);
-    purge(configuration, client, remoteFolder);
+    purge(configuration, session, remoteFolder);
 }
 
-void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
                const std::string& remoteFolder)
 {
     if (!isConfigured(configuration))
@@ -444,15 +563,17 @@ void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient&
     const std::string path = remoteFolder + "/";
     if (!isSafeFolder(remoteFolder))
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
-    const Zone zone = fetchZoneInfo(configuration, client);
+    const HttpClient client = zoneClientFor(configuration, given);
+    HttpClient::Session session(client);
+    const Zone zone = fetchZoneInfo(configuration, session);
     const auto address = zone.address(path);
     if (!address)
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
-    const auto response = client.send("DELETE", *address, zone.key());
+    const auto response = session.send("DELETE", *address, zone.key());
     // Gone already counts as removed; anything else leaves the page where it is.
     if (!succeeded(response.status) && response.status != 404)
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
-    purge(configuration, client, remoteFolder);
+    purge(configuration, session, remoteFolder);
 }
 
 void unpublishAddress(const BunnyStorageConfiguration& configuration, const HttpClient& client,

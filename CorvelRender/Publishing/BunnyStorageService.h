@@ -29,6 +29,9 @@ struct BunnyStorageConfiguration {
     std::string accountApiBase; ///< https scheme and host of the account API
     std::string defaultStorageHost; ///< storage host when the zone names none
     std::string publicBase; ///< the public web site's base address, ending with "/"
+    /// A file of certificate authorities the zone's connections trust before
+    /// the environment's (settings key "caBundle"); empty for none.
+    std::string caBundle = {};
 
     /// Each value from its environment variable (CORVEL_BUNNY_API_KEY,
     /// CORVEL_BUNNY_STORAGE_ZONE_ID, CORVEL_BUNNY_API_BASE,
@@ -124,14 +127,26 @@ const HttpClient& sharedClient();
 /// The Content-Type of a relative path, by its extension in any case.
 std::string contentType(std::string_view path);
 
+/// How `publish` sends its files.
+struct PublishOptions {
+    /// Files sent at a time, each worker over one kept connection.
+    std::size_t parallelUploads = 4;
+    /// The folder was made for this publication (no address recorded for
+    /// it yet): a failed or cancelled publication removes what it sent there,
+    /// so that no page is left public at an address nobody knows.
+    bool newFolder = false;
+};
+
 /// Uploads every file into `remoteFolder` ("traces/<name>", no trailing "/";
 /// a bare prefix such as "traces" is refused: it would reach every item),
-/// then removes what an earlier publication left there that the new set
-/// lacks, then purges the CDN. A failed upload ends it with nothing removed
-/// and no purge. Throws BunnyStorageError or HttpError.
+/// a few at a time, then removes what an earlier publication left there that
+/// the new set lacks, then purges the CDN. The progress counts the files
+/// answered ("Envoi k/n…"), on the calling thread. A failed upload ends it
+/// with nothing of an earlier publication removed and no purge. Throws
+/// BunnyStorageError or HttpError.
 void publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
              const std::vector<PublishedFile>& files, const std::string& remoteFolder,
-             const Progress& progress = {});
+             const Progress& progress = {}, const PublishOptions& options = {});
 /// Deletes `remoteFolder` and purges the CDN. A status other than 2xx or 404,
 /// or a folder whose address cannot be built, throws requestFailed.
 void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& client,

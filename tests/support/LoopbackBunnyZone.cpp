@@ -58,7 +58,7 @@ LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder)
         int status = 200;
         std::string content;
         answer(req.method, req.path, req.target, req.get_header_value("AccessKey"),
-               req.get_header_value("Content-Type"), req.body, status, content);
+               req.get_header_value("Content-Type"), req.body, req.remote_port, status, content);
         res.status = status;
         if (!content.empty())
             res.set_content(content, "application/json");
@@ -67,6 +67,10 @@ LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder)
     server_->Put(".*", handler);
     server_->Delete(".*", handler);
     server_->Post(".*", handler);
+    // cpp-httplib closes a connection after 5 requests and lets the kernel
+    // hold back small writes (40 ms a TLS handshake); web servers do neither.
+    server_->set_keep_alive_max_count(100000);
+    server_->set_tcp_nodelay(true);
     const int port = server_->bind_to_any_port("127.0.0.1");
     if (port <= 0)
         return;
@@ -103,10 +107,10 @@ HttpClient LoopbackBunnyZone::client() const
 
 void LoopbackBunnyZone::answer(const std::string& method, const std::string& path, const std::string& target,
                                const std::string& accessKey, const std::string& contentType, const std::string& body,
-                               int& status, std::string& content)
+                               int remotePort, int& status, std::string& content)
 {
     std::unique_lock lock(mutex_);
-    seen_.push_back({method, target, accessKey, contentType, body});
+    seen_.push_back({method, target, accessKey, contentType, body, remotePort});
     const bool accountCall = path.starts_with("/storagezone/") || path == "/purge";
     if (accountCall ? accessKey != accountKey
                     : (!path.starts_with("/" + zoneName_ + "/") || accessKey != zonePassword_)) {
@@ -132,7 +136,7 @@ void LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
         status = lookupStatus_;
         content = zoneRecord_;
     } else if (method == "PUT") {
-        released_.wait(lock, [this] { return !held_; });
+        released_.wait(lock, [this] { return uploads_ < holdFrom_; });
         files_[path] = body;
         ++uploads_;
         status = 201;
@@ -239,7 +243,16 @@ void LoopbackBunnyZone::holdUploads(bool held)
 {
     {
         std::lock_guard lock(mutex_);
-        held_ = held;
+        holdFrom_ = held ? 0 : SIZE_MAX;
+    }
+    released_.notify_all();
+}
+
+void LoopbackBunnyZone::holdUploadsAfter(std::size_t answered)
+{
+    {
+        std::lock_guard lock(mutex_);
+        holdFrom_ = answered;
     }
     released_.notify_all();
 }

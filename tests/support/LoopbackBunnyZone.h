@@ -8,9 +8,11 @@
 // the zone's password (the one its zone record gives) or outside the zone,
 // and 400 to an upload whose Content-Type is missing or does not fit its
 // extension. It records every request; a status can be scripted per path,
-// and uploads can be held to see a publication while it runs.
+// and uploads can be held to see a publication while it runs. Like the
+// service, it keeps a connection open for many requests.
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +38,7 @@ public:
         std::string accessKey;
         std::string contentType;
         std::string body;
+        int remotePort = 0; ///< the client's end of the connection it came on
     };
 
     /// The certificate goes into `folder`. The zone is "zone" (password
@@ -70,6 +73,9 @@ public:
     void clearFailures();
     /// While held, uploads wait before they are stored.
     void holdUploads(bool held);
+    /// Uploads past the first `answered` (counted from the zone's start) wait
+    /// until `holdUploads(false)`.
+    void holdUploadsAfter(std::size_t answered);
     /// Uploads answered so far.
     std::size_t uploads() const;
     /// Requests refused for their key, their zone or their Content-Type.
@@ -77,8 +83,8 @@ public:
 
 private:
     void answer(const std::string& method, const std::string& path, const std::string& target,
-                const std::string& accessKey, const std::string& contentType, const std::string& body, int& status,
-                std::string& content);
+                const std::string& accessKey, const std::string& contentType, const std::string& body, int remotePort,
+                int& status, std::string& content);
 
     std::string certificate_, key_;
     std::unique_ptr<httplib::SSLServer> server_;
@@ -87,7 +93,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
-    bool held_ = false;
+    std::size_t holdFrom_ = SIZE_MAX; ///< uploads answered before the others wait
     std::size_t uploads_ = 0;
     std::vector<Seen> seen_;
     std::map<std::string, std::string> files_;

@@ -3,10 +3,12 @@
 
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -50,8 +52,10 @@ const std::vector<PublishedFile> page{
 TEST_F(BunnyZone, PublishLooksUpUploadsWithTypesReportsProgressAndPurges)
 {
     std::vector<std::pair<std::string, double>> progress;
+    // One file at a time, so that the requests come in the map's order.
     Bunny::publish(configuration, client(), page, "traces/x",
-                   [&](const std::string& text, double fraction) { progress.emplace_back(text, fraction); });
+                   [&](const std::string& text, double fraction) { progress.emplace_back(text, fraction); },
+                   {.parallelUploads = 1});
 
     EXPECT_EQ(requests(), (std::vector<std::string>{
                               "GET /storagezone/4242",
@@ -106,7 +110,7 @@ TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
     zone.putFile("/zone/traces/x/ancien.css", "avant");
     zone.failRequest("PUT", "/zone/traces/x/images/carte.PNG", 507);
     try {
-        Bunny::publish(configuration, client(), page, "traces/x");
+        Bunny::publish(configuration, client(), page, "traces/x", {}, {.parallelUploads = 1});
         FAIL() << "published";
     } catch (const BunnyStorageError& error) {
         EXPECT_EQ(error.kind(), BunnyStorageError::Kind::requestFailed);
@@ -115,6 +119,108 @@ TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242", "PUT /zone/traces/x/index.html",
                                                     "PUT /zone/traces/x/images/carte.PNG"}));
     EXPECT_EQ(zone.files().count("/zone/traces/x/ancien.css"), 1u);
+}
+
+// Many files go four at a time, each worker over one connection kept for
+// all its uploads, and the progress counts them in order on the caller.
+TEST_F(BunnyZone, ManyFilesGoFourAtATimeOverKeptConnections)
+{
+    std::vector<PublishedFile> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back({"images/p" + std::to_string(i) + ".png", std::string(2000 + static_cast<std::size_t>(i), 'x')});
+    std::vector<double> fractions;
+    bool elsewhere = false;
+    zone.holdUploads(true);
+    auto publishing = std::async(std::launch::async, [&] {
+        const auto caller = std::this_thread::get_id();
+        Bunny::publish(configuration, client(), many, "traces/x", [&](const std::string& text, double fraction) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            if (text.starts_with("Envoi "))
+                fractions.push_back(fraction);
+        });
+    });
+    const auto puts = [this] {
+        std::size_t n = 0;
+        for (const auto& line : requests())
+            n += line.starts_with("PUT ") ? 1 : 0;
+        return n;
+    };
+    // Four uploads wait in the zone at once before any is answered.
+    while (puts() < 4)
+        std::this_thread::yield();
+    EXPECT_EQ(zone.uploads(), 0u);
+    zone.holdUploads(false);
+    publishing.get();
+    EXPECT_FALSE(elsewhere);
+
+    EXPECT_EQ(zone.files().size(), 40u);
+    EXPECT_EQ(zone.files()["/zone/traces/x/images/p39.png"], std::string(2039, 'x'));
+    std::set<int> connections;
+    for (const auto& seen : zone.seen())
+        if (seen.method == "PUT")
+            connections.insert(seen.remotePort);
+    EXPECT_EQ(puts(), 40u);
+    EXPECT_LE(connections.size(), 4u);
+    ASSERT_EQ(fractions.size(), 40u);
+    for (std::size_t k = 0; k < fractions.size(); ++k)
+        EXPECT_DOUBLE_EQ(fractions[k], static_cast<double>(k + 1) / 40.0);
+    EXPECT_EQ(requests().back(), "POST /purge?url=https%3A%2F%2Fsite.example%2Ftraces%2Fx%2F%2A&async=false");
+}
+
+// A first publication that fails or is cancelled takes back what it sent:
+// nothing stays public in a folder no item records. A republication leaves
+// the earlier page's folder alone (AFailedUploadStops…, ACancelledPublication…).
+TEST_F(BunnyZone, AFailedFirstPublicationRemovesWhatItSent)
+{
+    std::vector<PublishedFile> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back({"f" + std::to_string(i) + ".css", std::string("c")});
+    for (const bool cancelling : {false, true}) {
+        zone.clearSeen();
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        HttpClient::Options options = zone.client().options();
+        options.cancellation = cancelled;
+        const HttpClient sender(options);
+        if (cancelling) {
+            zone.holdUploads(true);
+        } else {
+            zone.failRequest("PUT", "/zone/traces/neuf/f5.css", 507);
+        }
+        auto publishing = std::async(std::launch::async, [&] {
+            Bunny::publish(configuration, sender, files, "traces/neuf", {}, {.newFolder = true});
+        });
+        if (cancelling) {
+            while (zone.seen().size() < 3)
+                std::this_thread::yield();
+            *cancelled = true;
+        }
+        EXPECT_ANY_THROW(publishing.get()) << cancelling;
+        zone.holdUploads(false);
+        zone.clearFailures();
+        const auto sent = requests();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "DELETE /zone/traces/neuf/"), sent.end()) << cancelling;
+        for (const auto& line : sent)
+            EXPECT_FALSE(line.starts_with("POST")) << line;
+        if (!cancelling)
+            for (const auto& [path, bytes] : zone.files())
+                EXPECT_FALSE(path.starts_with("/zone/traces/neuf/")) << path;
+    }
+}
+
+// The "caBundle" setting names the authority of a zone behind a private one.
+TEST_F(BunnyZone, TheCaBundleSettingIsTrusted)
+{
+    test::TempDir home;
+    Settings settings(home / "settings.json");
+    settings.set(PreferenceKeys::caBundle, " " + zone.certificateFile() + "\n");
+    EXPECT_EQ(BunnyStorageConfiguration::read(&settings).caBundle, zone.certificateFile());
+    configuration.caBundle = zone.certificateFile();
+    HttpClient::Options options;
+    options.idleTimeout = 5s;
+    Bunny::publish(configuration, HttpClient(options), page, "traces/x");
+    EXPECT_EQ(zone.files().size(), 3u);
+    Bunny::unpublish(configuration, HttpClient(options), "traces/x");
+    EXPECT_TRUE(zone.files().empty());
 }
 
 // A path that would step out of the folder is never sent; the publication
