@@ -8,6 +8,7 @@ list(APPEND APP_SOURCES
   Shell/SavePanel.h Shell/SavePanel.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
   Shell/PagePublishing.h Shell/PagePublishing.cpp
+  Shell/PublicationUploadSheet.h Shell/PublicationUploadSheet.cpp
   Shell/WebAddress.h Shell/WebAddress.cpp
   Shell/WebPublishedCard.h Shell/WebPublishedCard.cpp
   Shell/OpenPanel.h Shell/OpenPanel.cpp

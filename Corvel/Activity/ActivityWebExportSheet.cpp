@@ -64,7 +64,8 @@ bool askReplace(const std::filesystem::path& folder)
 ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent)
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
       reveal_(ActivityFilmController::revealInFileManager),
-      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
+      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }),
+      forget_(askForgetUntrustedAddress)
 {
     pagePool_.setMaxThreadCount(1);
 }
@@ -159,7 +160,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         if (publishing) {
             zone = storageConfiguration();
             if (!BunnyStorageService::isConfigured(zone))
-                throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+                throw BunnyStorageService::configurationError(zone);
             remoteFolder =
                 BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::activityPrefix, model_.publicationModel().publishedURL());
             request.publicURL = BunnyStorageService::publicAddress(zone, remoteFolder);
@@ -225,7 +226,12 @@ QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page,
 {
     QPointer<ActivityDetailModel> model(&model_);
     SqliteActivityRepository& repository = model_.environment().services->repository();
-    auto sending = uploadPageFiles(zone, client_, std::move(page.files), remoteFolder);
+    // A folder no stored address names is this publication's own: a failure takes back what it sent.
+    const UploadControl control{
+        .window = publicationWindow(*this),
+        .newFolder = !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::activityPrefix,
+                                                               model_.publicationModel().publishedURL())};
+    auto sending = uploadPageFiles(zone, client_, std::move(page.files), remoteFolder, {}, control);
     co_await sending;
 
     // Recorded only once the page is whole online, with the options it was built with.
@@ -266,16 +272,24 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
     QPointer<ActivityDetailModel> model(&model_);
     const std::optional<std::string> stored = model_.publicationModel().publishedURL();
     // Not while the page is being published: the removal would race the upload into the same folder.
-    if (!publishedFolder(stored) || unpublishing_ || model_.actionsModel().isExportingWeb())
+    if (!stored || unpublishing_ || model_.actionsModel().isExportingWeb())
+        co_return;
+    // An address that names no page folder of the site can never be removed
+    // from the zone; the user may forget it instead.
+    const BunnyStorageConfiguration zone = storageConfiguration();
+    const bool forget = BunnyStorageService::isConfigured(zone)
+        && !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::activityPrefix, stored);
+    if (forget ? !(forget_ && forget_(*stored)) : !publishedFolder(stored))
         co_return;
     setUnpublishing(true);
     const Uuid id = model_.activity().id;
     SqliteActivityRepository& repository = model_.environment().services->repository();
     // The folder comes from the stored address only when it is one of the
     // activity pages of the public site; any other address sends nothing.
-    auto removing = offMainThread([zone = storageConfiguration(), client = client_, stored, id, &repository] {
-        BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
-                                              BunnyStorageService::activityPrefix, stored);
+    auto removing = offMainThread([zone, client = client_, stored, id, &repository, forget] {
+        if (!forget)
+            BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
+                                                  BunnyStorageService::activityPrefix, stored);
         repository.clearWebPublication(id);
     });
     auto removed = co_await removing;

@@ -59,7 +59,8 @@ public:
     /// published again to the web, into the same folder.
     QCoro::Task<> republishWebPage();
     /// Removes the published page and clears its address; nothing when the
-    /// address names no folder.
+    /// address names no folder. An address that names no page of the site is
+    /// only forgotten, once the user agrees.
     QCoro::Task<> unpublishWebPage();
     bool isUnpublishingWeb() const noexcept { return unpublishing_; }
 
@@ -81,6 +82,9 @@ public:
     void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
     /// Shows the written folder; the default opens it in the file browser.
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
+    /// Asked before a stored address that names no page of the site is
+    /// forgotten (nothing can be removed there); the default asks the user.
+    void setConfirmForget(std::function<bool(const std::string&)> confirm) { forget_ = std::move(confirm); }
 
 signals:
     /// An export ended, whichever way.
@@ -104,6 +108,7 @@ private:
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> reveal_;
     std::function<void(const std::string&)> open_;
+    std::function<bool(const std::string&)> forget_;
     std::shared_ptr<const HttpClient> client_;
     bool unpublishing_ = false;
 };

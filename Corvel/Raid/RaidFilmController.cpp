@@ -455,7 +455,7 @@ QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid r
     std::exception_ptr failure;
     try {
         if (!BunnyStorageService::isConfigured(zone))
-            throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+            throw BunnyStorageService::configurationError(zone);
         auto sending = uploadToZone(zone, client_, std::move(files), remoteFolder,
                                     [self](const QString& line, double fraction) {
                                         if (self && self->exporting_)

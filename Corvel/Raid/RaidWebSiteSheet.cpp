@@ -298,9 +298,11 @@ QCoro::Task<> RaidWebSite::publish()
     try {
         const BunnyStorageConfiguration zone = storageConfiguration();
         if (!BunnyStorageService::isConfigured(zone))
-            throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+            throw BunnyStorageService::configurationError(zone);
         const std::string remoteFolder = BunnyStorageService::remoteFolderFor(
             zone, BunnyStorageService::raidPrefix, model_.publication().publishedURL());
+        const bool newFolder =
+            !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::raidPrefix, model_.publication().publishedURL());
         const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
         auto building = build(options, 0.7);
         auto files = co_await building;
@@ -310,7 +312,8 @@ QCoro::Task<> RaidWebSite::publish()
                                        [screen](const QString& line, double fraction) {
                                            if (screen && screen->isExporting())
                                                screen->reportExport(0.7 + 0.3 * fraction, line);
-                                       });
+                                       },
+                                       {.window = publicationWindow(*this), .newFolder = newFolder});
         co_await sending;
         // Recorded only once the site is whole online, with the options it was built with.
         const std::optional<std::string> json = options.toJson();

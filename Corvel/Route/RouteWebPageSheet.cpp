@@ -52,7 +52,8 @@ RouteWebPage::RouteWebPage(RouteDetailModel& model, QObject* parent)
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }),
       reveal_(ActivityFilmController::revealInFileManager),
-      openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
+      openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }),
+      forget_(askForgetUntrustedAddress)
 {
     pool_.setMaxThreadCount(1);
     options_.output = WebExportOptions::Output::folder;
@@ -230,7 +231,7 @@ QCoro::Task<> RouteWebPage::publishWebPage()
         // Where the page goes is decided before it is built: its address is in it.
         const BunnyStorageConfiguration zone = storageConfiguration();
         if (!BunnyStorageService::isConfigured(zone))
-            throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+            throw BunnyStorageService::configurationError(zone);
         const std::string remoteFolder =
             BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::routePrefix, model_.headerModel().webPublishedURL());
         const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
@@ -240,7 +241,11 @@ QCoro::Task<> RouteWebPage::publishWebPage()
             progress.reset();
             co_return;
         }
-        auto sending = uploadPageFiles(zone, client_, std::move(*files), remoteFolder);
+        const UploadControl control{
+            .window = publicationWindow(*this),
+            .newFolder = !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::routePrefix,
+                                                                   model_.headerModel().webPublishedURL())};
+        auto sending = uploadPageFiles(zone, client_, std::move(*files), remoteFolder, {}, control);
         co_await sending;
         // Recorded only once the page is whole online, with the options it was built with.
         const std::optional<std::string> json = options.toJson();
@@ -279,7 +284,14 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
 {
     const std::optional<std::string> stored = model_.headerModel().webPublishedURL();
     // Not while the page is being published: the removal would race the upload into the same folder.
-    if (!ActivityWebExport::publishedFolder(stored) || unpublishing_ || publishing_)
+    if (!stored || unpublishing_ || publishing_)
+        co_return;
+    // An address that names no page folder of the site can never be removed
+    // from the zone; the user may forget it instead.
+    const BunnyStorageConfiguration zone = storageConfiguration();
+    const bool forget = BunnyStorageService::isConfigured(zone)
+        && !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::routePrefix, stored);
+    if (forget ? !(forget_ && forget_(*stored)) : !ActivityWebExport::publishedFolder(stored))
         co_return;
     setBusy(unpublishing_, true);
     QPointer<RouteWebPage> self(this);
@@ -288,9 +300,10 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
     SqliteActivityRepository& repository = hub.repository();
     // The folder comes from the stored address only when it is one of the
     // route pages of the public site; any other address sends nothing.
-    auto removing = offMainThread([zone = storageConfiguration(), client = client_, stored, id, &repository] {
-        BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
-                                              BunnyStorageService::routePrefix, stored);
+    auto removing = offMainThread([zone, client = client_, stored, id, &repository, forget] {
+        if (!forget)
+            BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
+                                                  BunnyStorageService::routePrefix, stored);
         repository.clearWebPublication(id);
     });
     auto removed = co_await removing;

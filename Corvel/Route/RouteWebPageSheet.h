@@ -66,7 +66,9 @@ public:
     QCoro::Task<> publishWebPage();
     /// The stored options read back (the sheet's when they cannot be read), then a publication.
     QCoro::Task<> republishWithStoredOptions();
-    /// Removes the published page and clears its address; nothing when the address names no folder.
+    /// Removes the published page and clears its address; nothing when the
+    /// address names no folder; one that names no page of the site is only
+    /// forgotten, once the user agrees.
     QCoro::Task<> unpublishWebPage();
     /// Opens a published address in the browser (http and https only).
     void openAddress(const std::string& address) const;
@@ -81,6 +83,8 @@ public:
     void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
     void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
     void setOpenAddress(std::function<void(const std::string&)> open) { openAddress_ = std::move(open); }
+    /// Asked before a stored address that names no page of the site is forgotten.
+    void setConfirmForget(std::function<bool(const std::string&)> confirm) { forget_ = std::move(confirm); }
 
 signals:
     /// A preview or an export ended, whichever way.
@@ -108,6 +112,7 @@ private:
     std::function<void(const std::filesystem::path&)> open_;
     std::function<void(const std::filesystem::path&)> reveal_;
     std::function<void(const std::string&)> openAddress_;
+    std::function<bool(const std::string&)> forget_;
     std::shared_ptr<const HttpClient> client_;
     bool publishing_ = false;
     bool unpublishing_ = false;

@@ -10,6 +10,8 @@
 #include <QtConcurrent/QtConcurrent>
 #include <QClipboard>
 #include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -25,6 +27,7 @@
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/PublicationUploadSheet.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelMapKit/TileServers.h"
@@ -60,6 +63,8 @@ protected:
         settings.set(PreferenceKeys::bunnyApiBase, c.accountApiBase);
         settings.set(PreferenceKeys::bunnyStorageHost, c.defaultStorageHost);
         settings.set(PreferenceKeys::bunnyPublicBase, c.publicBase);
+        // The zone's authority is trusted as a user's would be: through the setting.
+        settings.set(PreferenceKeys::caBundle, zone.certificateFile());
         fs::create_directories(CORVEL_SCREENS_DIR);
     }
 
@@ -78,7 +83,6 @@ protected:
         ASSERT_TRUE(settle(screen->model(), 20000));
         exporter = screen->findChild<ActivityWebExport*>();
         ASSERT_NE(exporter, nullptr);
-        exporter->setStorageClient(std::make_shared<HttpClient>(zone.client()));
         exporter->setOpenAddress([this](const std::string& address) { opened.push_back(address); });
         block = screen->findChild<ActivityWebPublishedSection*>();
         ASSERT_NE(block, nullptr);
@@ -351,27 +355,102 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
 }
 
 // An address that is no page of the public site is never removed: nothing
-// is sent, the failure is shown and the address stays.
-TEST_F(ActivityPublishing, AnAddressOutsideThePublicSiteIsNeverRemoved)
+// is sent. The user is asked whether to forget it; declined, it stays;
+// agreed, it is forgotten (store and screen) and still nothing is sent.
+TEST_F(ActivityPublishing, AnAddressOutsideThePublicSiteIsNeverRemovedButMayBeForgotten)
 {
     openRealHike();
     ASSERT_FALSE(HasFatalFailure());
-    for (const std::string address : {"https://autre.example/traces/abc/", "https://site.example/traces/a%2F../"}) {
+    for (const std::string address :
+         {"https://autre.example/traces/abc/", "https://site.example/traces/a%2F../", "https://site.example"}) {
         hub.repository().updateWebPublication(id, address, std::nullopt);
         screen->model().publicationModel().setPublication(address, std::nullopt);
-        ASSERT_TRUE(block->isVisible());
         zone.clearSeen();
-        ASSERT_TRUE(runRemoval());
-        EXPECT_FALSE(takeAlert().isEmpty()) << address;
-        EXPECT_TRUE(zone.requests().empty()) << address;
+        std::vector<std::string> asked;
+        exporter->setConfirmForget([&](const std::string& stored) {
+            asked.push_back(stored);
+            return false;
+        });
+        exporter->unpublishWebPage();
+        EXPECT_EQ(asked, std::vector<std::string>{address});
+        EXPECT_FALSE(exporter->isUnpublishingWeb());
         EXPECT_EQ(storedAddress(), address);
+        EXPECT_EQ(screen->model().publicationModel().publishedURL(), address);
+
+        exporter->setConfirmForget([](const std::string&) { return true; });
+        ASSERT_TRUE(runRemoval()) << address;
+        EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty()) << address;
+        EXPECT_EQ(storedAddress(), std::nullopt) << address;
+        EXPECT_EQ(screen->model().publicationModel().publishedURL(), std::nullopt);
+        EXPECT_FALSE(block->isVisible());
+        EXPECT_TRUE(zone.requests().empty()) << address;
     }
-    // An address without a folder: nothing at all.
-    screen->model().publicationModel().setPublication(std::string("https://site.example"), std::nullopt);
-    zone.clearSeen();
-    exporter->unpublishWebPage();
-    QTest::qWait(50);
-    EXPECT_FALSE(exporter->isUnpublishingWeb());
-    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty());
-    EXPECT_TRUE(zone.requests().empty());
+}
+
+// A first publication to a zone that takes one file and then answers no
+// upload: the upload's sheet counts the files sent out of the total, and
+// "Annuler" ends the publication at once. Nothing is recorded, and the
+// new folder's files are taken back; no purge is sent.
+TEST_F(ActivityPublishing, AnnulerStopsAFirstPublicationToAZoneThatStopsAnswering)
+{
+    openRealHike();
+    ASSERT_FALSE(HasFatalFailure());
+    zone.holdUploadsAfter(1);
+    exporter->options() = published();
+    QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
+    exporter->exportWebPage();
+    QPointer<PublicationUploadSheet> sheet;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = main->findChild<PublicationUploadSheet*>();
+            return sheet && sheet->isVisible() && sheet->bar()->value() == 1;
+        },
+        120000));
+    const int total = sheet->bar()->maximum();
+    EXPECT_GE(total, 2);
+    EXPECT_EQ(sheet->countLabel()->text(), QStringLiteral("Envoi des fichiers : 1 / %1").arg(total));
+    EXPECT_TRUE(sheet->cancelButton()->isEnabled());
+    EXPECT_EQ(done.count(), 0);
+
+    // The picture: the window with its sheet over it, and the sheet alone at ratio 1 and 2.
+    sheet->setFont(QFont("DejaVu Sans", 10));
+    sheet->adjustSize();
+    QPixmap shot = main->grab();
+    {
+        QPainter painter(&shot);
+        // Where the window manager would draw its frame, a line.
+        const QPixmap face = sheet->grab();
+        const QRect place((shot.width() - face.width()) / 2, 0, face.width(), face.height());
+        painter.drawPixmap(place.topLeft(), face);
+        painter.setPen(QColor(0, 0, 0, 90));
+        painter.drawRect(place.adjusted(0, -1, -1, -1));
+    }
+    EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "publishing-upload.png").string())));
+    save(*sheet, "publishing-upload-sheet.png");
+    {
+        QImage sharp(sheet->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        sharp.setDevicePixelRatio(2);
+        sharp.fill(Qt::transparent);
+        sheet->render(&sharp);
+        EXPECT_TRUE(sharp.save(
+            QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "publishing-upload-sheet@2x.png").string())));
+    }
+
+    sheet->cancelButton()->click();
+    ASSERT_TRUE(done.count() > 0 || done.wait(30000));
+    EXPECT_EQ(takeAlert(), QStringLiteral("Envoi annulé."));
+    EXPECT_EQ(storedAddress(), std::nullopt);
+    EXPECT_EQ(screen->model().publicationModel().publishedURL(), std::nullopt);
+    EXPECT_FALSE(screen->model().actionsModel().isExportingWeb());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+    const auto sent = zone.requests();
+    const auto removal = std::find_if(sent.begin(), sent.end(), [](const std::string& line) {
+        return line.starts_with("DELETE /zone/traces/") && line.ends_with("/");
+    });
+    EXPECT_NE(removal, sent.end());
+    for (const auto& line : sent)
+        EXPECT_FALSE(line.starts_with("POST")) << line;
+    for (const auto& [path, bytes] : zone.files())
+        EXPECT_FALSE(path.starts_with("/zone/traces/")) << path;
+    zone.holdUploads(false);
 }

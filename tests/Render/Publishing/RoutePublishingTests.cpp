@@ -339,13 +339,26 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_TRUE(pageOnZone(folder).empty());
 
-    // An address outside the public site's route pages is never removed.
+    // An address outside the public site's route pages is never removed;
+    // the user may forget it, and still nothing is sent.
     const std::string foreign = "https://autre.example/routes/abc/";
     hub.repository().updateWebPublication(id, foreign, std::nullopt);
     screen()->model().headerModel().setWebPublication(foreign, std::nullopt);
     zone.clearSeen();
-    ASSERT_TRUE(waitPublication([&] { page->unpublishWebPage(); }));
-    EXPECT_FALSE(page->error().isEmpty());
-    EXPECT_TRUE(zone.requests().empty());
+    int asked = 0;
+    page->setConfirmForget([&](const std::string& stored) {
+        ++asked;
+        EXPECT_EQ(stored, foreign);
+        return false;
+    });
+    page->unpublishWebPage();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(page->isUnpublishing());
     EXPECT_EQ(storedAddress(), foreign);
+    page->setConfirmForget([](const std::string&) { return true; });
+    ASSERT_TRUE(waitPublication([&] { page->unpublishWebPage(); }));
+    EXPECT_TRUE(page->error().isEmpty());
+    EXPECT_TRUE(zone.requests().empty());
+    EXPECT_EQ(storedAddress(), std::nullopt);
+    EXPECT_EQ(screen()->model().headerModel().webPublishedURL(), std::nullopt);
 }
