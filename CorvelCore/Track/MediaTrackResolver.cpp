@@ -3,13 +3,39 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 
 #include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel {
 
+namespace {
+
+struct ResolverUnitVector {
+    double x, y, z;
+};
+
+ResolverUnitVector resolverUnitVector(double latitude, double longitude) noexcept
+{
+    const double phi = latitude * std::numbers::pi / 180;
+    const double lambda = longitude * std::numbers::pi / 180;
+    return {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+}
+
+} // namespace
+
 MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points)
 {
+    xs_.reserve(points.size());
+    ys_.reserve(points.size());
+    zs_.reserve(points.size());
+    for (const TrackPoint& p : points) {
+        const ResolverUnitVector u = resolverUnitVector(p.latitude, p.longitude);
+        xs_.push_back(u.x);
+        ys_.push_back(u.y);
+        zs_.push_back(u.z);
+    }
     lats_.reserve(points.size());
     lons_.reserve(points.size());
     times_.reserve(points.size());
@@ -43,13 +69,27 @@ std::optional<std::size_t> MediaTrackResolver::nearestTimeIndex(Date date) const
 MediaTrackResolver::NearestPoint MediaTrackResolver::nearestPointIndex(double latitude,
                                                                        double longitude) const noexcept
 {
-    NearestPoint best{0, std::numeric_limits<double>::max()};
-    for (std::size_t i = 0; i < lats_.size(); ++i) {
-        const double d = GeoMath::haversine(latitude, longitude, lats_[i], lons_[i]);
-        if (d < best.distance)
-            best = {i, d};
+    // The chord grows with the great-circle distance: the shortest is the
+    // nearest point, whose distance alone is then taken by the haversine.
+    const ResolverUnitVector u = resolverUnitVector(latitude, longitude);
+    std::optional<std::size_t> nearest;
+    double shortest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < xs_.size(); ++i) {
+        const double dx = xs_[i] - u.x;
+        const double dy = ys_[i] - u.y;
+        const double dz = zs_[i] - u.z;
+        const double chord = dx * dx + dy * dy + dz * dz;
+        if (chord < shortest) {
+            shortest = chord;
+            nearest = i;
+        }
     }
-    return best;
+    if (!nearest)
+        return {0, std::numeric_limits<double>::max()};
+    const double d = GeoMath::haversine(latitude, longitude, lats_[*nearest], lons_[*nearest]);
+    if (!(d < std::numeric_limits<double>::max()))
+        return {0, std::numeric_limits<double>::max()};
+    return {*nearest, d};
 }
 
 std::optional<double> MediaTrackResolver::resolveDistance(std::optional<double> manualMeters,

@@ -69,6 +69,11 @@ private:
     std::vector<double> lons_;
     std::vector<std::optional<Date>> times_;
     std::vector<double> cumulative_;
+    // Each point as a unit vector: the nearest point is that of the shortest
+    // chord, found without a sine per point.
+    std::vector<double> xs_;
+    std::vector<double> ys_;
+    std::vector<double> zs_;
     double totalDistance_ = 0;
 };
 

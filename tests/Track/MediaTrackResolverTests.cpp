@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
@@ -123,4 +124,33 @@ TEST(MediaTrackResolver, PositionGapComparesTimeAndCoordinate)
     EXPECT_EQ(r.positionGap({}, 45.0, 6.0), std::nullopt);
     EXPECT_EQ(r.positionGap(dateFromSeconds(245), {}, 6.0), std::nullopt);
     EXPECT_EQ(r.positionGap(dateFromSeconds(245), 45.0, {}), std::nullopt);
+}
+
+TEST(MediaTrackResolver, TheNearestPointIsTheOneTheHaversineFinds)
+{
+    // A winding track of 3,000 points a few metres apart, crossing the
+    // antimeridian, and places near it, on it and far off it.
+    Track track;
+    for (int i = 0; i < 3000; ++i) {
+        const double s = i;
+        track.push_back(point(-12 + 0.00004 * s + 0.002 * std::sin(s / 40), 179.95 + 0.00003 * s, s));
+    }
+    const MediaTrackResolver r(track);
+    const double places[][2] = {{-12, 179.95},       {-11.95, 180.02},  {-11.96, -179.97}, {-11.9, 179.99},
+                                {-11.97, 179.9901}, {40, -3},          {12, 0.05},        {-90, 0},
+                                {-11.951, 180.0},   {-11.9999, 179.95}};
+    for (const auto& place : places) {
+        std::size_t index = 0;
+        double distance = std::numeric_limits<double>::max();
+        for (std::size_t i = 0; i < track.size(); ++i) {
+            const double d = GeoMath::haversine(place[0], place[1], track[i].latitude, track[i].longitude);
+            if (d < distance) {
+                distance = d;
+                index = i;
+            }
+        }
+        const auto nearest = r.nearestPointIndex(place[0], place[1]);
+        EXPECT_EQ(nearest.index, index) << place[0] << ", " << place[1];
+        EXPECT_EQ(nearest.distance, distance) << place[0] << ", " << place[1];
+    }
 }
