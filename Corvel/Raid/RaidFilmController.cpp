@@ -30,6 +30,7 @@
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 #include "video/Film/FilmDestination.h"
@@ -53,10 +54,12 @@ struct StoredStage {
     MediaState media;
     QImage cover;
     std::vector<TrackPOI> pois;
+    HTMLReportRenderer::PageFigures figures;
 };
 
-StoredStage readStage(SqliteActivityRepository& repository, const Uuid& id)
+StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummary& summary, const PauseSettings& pauses)
 {
+    const Uuid& id = summary.id;
     StoredStage stage;
     try {
         if (auto bytes = repository.fetchTrackData(id); bytes && !bytes->empty())
@@ -68,6 +71,7 @@ StoredStage readStage(SqliteActivityRepository& repository, const Uuid& id)
         stage.track.reset();
         return stage;
     }
+    stage.figures = HTMLReportRenderer::pageFigures(summary, *stage.track, pauses);
     try {
         if (auto bytes = repository.fetchMediaState(id))
             stage.media = MediaStateCodec::decode(*bytes);
@@ -121,9 +125,9 @@ std::string raw(std::string_view text) { return std::string(text); }
 
 QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(SqliteActivityRepository& repository,
                                                                              PhotoLibrary* library, ActivitySummary stage,
-                                                                             bool selectedByDefault)
+                                                                             PauseSettings pauses, bool selectedByDefault)
 {
-    auto reading = offMainThread([&repository, id = stage.id] { return readStage(repository, id); });
+    auto reading = offMainThread([&repository, stage, pauses] { return readStage(repository, stage, pauses); });
     auto read = co_await reading;
     StoredStage stored = read.value ? std::move(*read.value) : StoredStage{};
     if (!stored.track)
@@ -147,6 +151,7 @@ QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(Sqli
     collected.record.media = std::move(media);
     collected.record.cover = std::move(stored.cover);
     collected.record.pois = std::move(stored.pois);
+    collected.figures = stored.figures;
     co_return collected;
 }
 
@@ -163,13 +168,14 @@ QString RaidFilm::fileName(const std::string& raidName)
     return QString::fromStdString(raidName).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".mp4");
 }
 
-std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages, double moving,
-                                                double pause)
+namespace {
+
+std::vector<VideoSummaryLine> raidFilmSummaryLines(const std::vector<ActivitySummary>& stages, double duration,
+                                                   double moving, double pause)
 {
-    double distance = 0, duration = 0, gain = 0;
+    double distance = 0, gain = 0;
     for (const ActivitySummary& s : stages) {
         distance += s.distance;
-        duration += s.duration;
         gain += s.elevationGain;
     }
     std::vector<VideoSummaryLine> lines{
@@ -182,6 +188,29 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
     if (pause > 0)
         lines.push_back({"En pause", raidDurationText(pause).toStdString()});
     return lines;
+}
+
+} // namespace
+
+std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages, double moving,
+                                                double pause)
+{
+    double duration = 0;
+    for (const ActivitySummary& s : stages)
+        duration += s.duration;
+    return raidFilmSummaryLines(stages, duration, moving, pause);
+}
+
+std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages,
+                                                const std::vector<HTMLReportRenderer::PageFigures>& pages)
+{
+    // The raid site's overview totals, so that the card, the site and the raid
+    // screen's tile give one moving time.
+    const HTMLReportRenderer::RaidPageTotals totals = HTMLReportRenderer::raidPageTotals(pages);
+    const auto duration = static_cast<double>(totals.duration);
+    const auto moving = static_cast<double>(totals.movingTime);
+    const double pause = duration - moving >= 60 ? duration - moving : 0;
+    return raidFilmSummaryLines(stages, duration, moving, pause);
 }
 
 std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages)
@@ -336,23 +365,29 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     if (!self)
         co_return;
     const bool byDefault = FilmMedia::selectedByDefault(defaults());
+    const PauseSettings pauses = PDFReportRenderer::pauseSettings(&defaults());
     log().info("Film raid « " + raid.name + " » : " + std::to_string(stages.size()) +
                " étapes, accès photothèque = " + (library ? "authorized" : "denied"));
 
     SqliteActivityRepository& repository = services_.repository();
     std::vector<RaidVideoStage> records;
+    std::vector<HTMLReportRenderer::PageFigures> pages;
     const int n = static_cast<int>(stages.size());
     for (int i = 0; i < n; ++i) {
         const ActivitySummary stage = stages[static_cast<std::size_t>(i)];
         setState(true, progress_, RaidFilm::stageStatus(i + 1, n));
-        auto collecting = RaidFilm::collectStage(repository, library, stage, byDefault);
+        auto collecting = RaidFilm::collectStage(repository, library, stage, pauses, byDefault);
         std::optional<RaidFilm::CollectedStage> collected = co_await collecting;
         if (!self)
             co_return;
         if (!collected) {
             log().error("Film raid : étape « " + stage.title + " » sans tracé exploitable — exclue du film");
+            // Still counted on the end card, by its stored figures.
+            pages.push_back({stage.distance, stage.elevationGain, stage.elevationLoss, stage.duration,
+                             stage.movingDuration, PDFReportRenderer::pauseBeside(stage.duration, stage.movingDuration)});
             continue;
         }
+        pages.push_back(collected->figures);
         collected->record.layout = layoutFor_ ? layoutFor_(stage.id) : layout;
         records.push_back(std::move(collected->record));
     }
@@ -367,7 +402,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     config.title = raid.name;
     config.dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
     config.place = raid.place;
-    config.summary = RaidFilm::summary(stages);
+    config.summary = RaidFilm::summary(stages, pages);
     config.coverImage = decoded(raid.coverImageData);
     for (const RaidParticipant& p : raid.participants)
         config.participants.push_back({p.name, decoded(p.avatarImageData)});

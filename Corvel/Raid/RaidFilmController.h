@@ -21,6 +21,7 @@
 
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Raid.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "video/Film/FilmFormats.h"
 #include "video/Film/FilmSettings.h"
 #include "video/Film/RaidVideoExporter.h"
@@ -50,15 +51,26 @@ std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages
 /// pause, the rest of their durations (no row under a minute).
 std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages);
 
-/// One stage of the film as collected: its record (the layout left to the caller).
+/// The end card's summary from the figures of the stages' pages (one per
+/// stage, in order): the raid site overview's duration and moving time, the
+/// sums of what those pages show; the pause, the rest of that duration (no
+/// row under a minute).
+std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages,
+                                      const std::vector<HTMLReportRenderer::PageFigures>& pages);
+
+/// One stage of the film as collected: its record (the layout left to the
+/// caller) and the figures its page shows.
 struct CollectedStage {
     RaidVideoStage record;
+    HTMLReportRenderer::PageFigures figures;
 };
 /// Reads the stage from the store and its photos and videos from `library`
-/// (none: not authorised, no media) off the main thread; none for a stage
-/// without a track of at least 2 points.
+/// (none: not authorised, no media) off the main thread, its page's figures
+/// worked out there under `pauses`; none for a stage without a track of at
+/// least 2 points.
 QCoro::Task<std::optional<CollectedStage>> collectStage(SqliteActivityRepository& repository, PhotoLibrary* library,
-                                                        ActivitySummary stage, bool selectedByDefault);
+                                                        ActivitySummary stage, PauseSettings pauses,
+                                                        bool selectedByDefault);
 
 } // namespace RaidFilm
 

@@ -9,6 +9,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
 
@@ -49,7 +50,8 @@ QCoro::Task<> RaidScreenLoader::loadPublication(RaidDetailViewModel& model)
 }
 
 QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode,
-                                           std::function<void(TrackOverlayInput)> arrived,
+                                           PauseSettings pauses,
+                                           std::function<void(TrackOverlayInput, HTMLReportRenderer::PageFigures)> arrived,
                                            std::function<void()> finished)
 {
     QPointer<RaidScreenLoader> self(this);
@@ -58,7 +60,8 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
     // Every stage is read at once on the pool; each lands in its place, and the
     // places are handed over in order, so a slow stage holds back only the
     // stages after it. The places outlive this request if it is dropped.
-    using Landed = std::vector<std::optional<TrackOverlayInput>>;
+    using Read = std::pair<TrackOverlayInput, HTMLReportRenderer::PageFigures>;
+    using Landed = std::vector<std::optional<Read>>;
     auto landed = std::make_shared<Landed>(stages.size());
     std::vector<QCoro::Task<bool>> reads;
     reads.reserve(stages.size());
@@ -66,21 +69,23 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
         const ActivitySummary& stage = stages[i];
         reads.push_back(session_.load(
             this,
-            [reader, id = stage.id, type = stage.activityType, mode]() -> std::optional<TrackOverlayInput> {
+            [reader, stage, mode, pauses]() -> std::optional<Read> {
                 try {
-                    const auto blob = reader(id);
+                    const auto blob = reader(stage.id);
                     if (!blob || blob->empty())
                         return std::nullopt;
-                    auto input = TrackOverlayInput::fromTrackData(*blob, id, type, mode);
+                    auto input = TrackOverlayInput::fromTrackData(*blob, stage.id, stage.activityType, mode);
                     if (input.coordinates.empty())
                         return std::nullopt;
-                    return input;
+                    // The raid's figures are those of its stage pages, which find the pauses on the track.
+                    auto figures = HTMLReportRenderer::pageFigures(stage, TrackPointCodec::decode(*blob), pauses);
+                    return Read{std::move(input), figures};
                 } catch (const std::exception&) {
                     // A stage whose track cannot be read is left off the map.
                     return std::nullopt;
                 }
             },
-            [landed, i](std::optional<TrackOverlayInput> input) { (*landed)[i] = std::move(input); }));
+            [landed, i](std::optional<Read> read) { (*landed)[i] = std::move(read); }));
     }
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const bool published = co_await reads[i];
@@ -91,7 +96,7 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
             co_return;
         }
         if ((*landed)[i])
-            arrived(std::move(*(*landed)[i]));
+            arrived(std::move((*landed)[i]->first), (*landed)[i]->second);
         (*landed)[i].reset();
     }
     if (request == trackRequest_)

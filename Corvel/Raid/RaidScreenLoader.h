@@ -20,6 +20,7 @@
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "video/Film/VideoLayout.h"
 
 namespace corvel {
@@ -39,10 +40,13 @@ public:
 
     /// The tracks of `stages`: `arrived` gets each readable one (a stage
     /// without a readable track with coordinates is left out) in the stages'
-    /// order, then `finished` is called, unless a newer request or another
-    /// raid came first: then nothing more of this request is handed over.
-    QCoro::Task<> loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode,
-                             std::function<void(TrackOverlayInput)> arrived, std::function<void()> finished);
+    /// order, with the figures its page shows under `pauses` (worked out on
+    /// the pool with the reading), then `finished` is called, unless a newer
+    /// request or another raid came first: then nothing more of this request
+    /// is handed over.
+    QCoro::Task<> loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode, PauseSettings pauses,
+                             std::function<void(TrackOverlayInput, HTMLReportRenderer::PageFigures)> arrived,
+                             std::function<void()> finished);
     /// Stops the track request under way (its later stages are dropped).
     void cancelTracks() { ++trackRequest_; }
 

@@ -51,7 +51,8 @@ RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
                                 PreferenceKeys::slopeOverlayOpacity.name, PreferenceKeys::raidSecInfo.name,
                                 PreferenceKeys::raidSecParticipants.name, PreferenceKeys::raidSecMap.name,
                                 PreferenceKeys::raidSecSteps.name, PreferenceKeys::raidSecNotes.name,
-                                PreferenceKeys::raidVideoFormat.name},
+                                PreferenceKeys::raidVideoFormat.name, PreferenceKeys::pauseThresholdMinutes.name,
+                                PreferenceKeys::pauseRadiusMeters.name},
                                [this] {
                                    emit settingsChanged();
                                    reloadTracksIfNeeded();
@@ -207,9 +208,13 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
     for (const ActivitySummary& m : members_)
         ids.push_back(m.id);
     auto key = std::make_pair(ids, colorMode());
-    if (!force && tracksKey_ == key)
+    // Also read again for stages whose figures or pause rule changed: the tile's figures come with the tracks.
+    const PauseSettings pauses = PDFReportRenderer::pauseSettings(&services_.defaults());
+    if (!force && tracksKey_ == key && tracksFor_ == members_ && tracksPauses_ == pauses)
         return;
     tracksKey_ = key;
+    tracksFor_ = members_;
+    tracksPauses_ = pauses;
     // A load still on its way for the former stages must not land.
     loader_.cancelTracks();
     if (members_.empty()) {
@@ -225,9 +230,11 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
     isReadingTracks_ = true;
     emit tracksChanged();
     auto fresh = std::make_shared<bool>(true);
+    auto figures = std::make_shared<std::vector<HTMLReportRenderer::PageFigures>>();
     loader_.loadTracks(
-        members_, key.second,
-        [this, fresh](TrackOverlayInput track) {
+        members_, key.second, pauses,
+        [this, fresh, figures](TrackOverlayInput track, HTMLReportRenderer::PageFigures stage) {
+            figures->push_back(stage);
             if (*fresh) {
                 tracks_.clear();
                 *fresh = false;
@@ -236,13 +243,26 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
             isLoadingMap_ = false;
             emit tracksChanged();
         },
-        [this, fresh] {
+        [this, fresh, figures, stages = members_] {
             if (*fresh)
                 tracks_.clear();
             isLoadingMap_ = false;
             isReadingTracks_ = false;
             emit tracksChanged();
+            // Known only when every stage's track was read.
+            if (figures->size() == stages.size()) {
+                figuresFor_ = stages;
+                stageFigures_ = std::move(*figures);
+                emit stageFiguresChanged();
+            }
         });
+}
+
+std::optional<std::vector<HTMLReportRenderer::PageFigures>> RaidScreenModel::stagePageFigures() const
+{
+    if (members_.empty() || figuresFor_ != members_)
+        return std::nullopt;
+    return stageFigures_;
 }
 
 void RaidScreenModel::setLayer(MapLayer layer)

@@ -126,6 +126,9 @@ public:
     /// The stages' tracks read so far, in the stages' order: they arrive one
     /// by one, the first as soon as it is read.
     const std::vector<TrackOverlayInput>& tracks() const noexcept { return tracks_; }
+    /// What each stage's page shows (in stage order), worked out with the
+    /// map's tracks; none until they are known for the stages as they are now.
+    std::optional<std::vector<HTMLReportRenderer::PageFigures>> stagePageFigures() const;
     /// No track has arrived yet for the stages shown.
     bool isLoadingMap() const noexcept { return isLoadingMap_; }
     /// Some stages' tracks are still being read.
@@ -169,6 +172,7 @@ signals:
     void draftChanged();
     void membersChanged();
     void tracksChanged();
+    void stageFiguresChanged();
     void layerChanged();
     void exportChanged();
     void calendarChanged();
@@ -217,6 +221,12 @@ private:
     bool isReadingTracks_ = false;
     /// The stage set and colour mode of the tracks shown or being read.
     std::optional<std::pair<std::vector<Uuid>, TrackColorMode>> tracksKey_;
+    /// The stages and pause rule the tracks were last asked for, and the
+    /// stages whose page figures are known.
+    std::vector<ActivitySummary> tracksFor_;
+    PauseSettings tracksPauses_;
+    std::vector<ActivitySummary> figuresFor_;
+    std::vector<HTMLReportRenderer::PageFigures> stageFigures_;
     MapLayer layer_ = MapLayer::ignScan25;
 
     bool isExporting_ = false;

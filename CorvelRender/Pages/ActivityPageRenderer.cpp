@@ -294,6 +294,21 @@ std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const Medi
     }
 }
 
+PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& phases)
+{
+    const double moving = phases.ascent + phases.descent + phases.flat;
+    return {activity.distance, activity.elevationGain, activity.elevationLoss, activity.duration, moving,
+            PDFReportRenderer::pauseBeside(activity.duration, moving)};
+}
+
+PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseSettings& pauses)
+{
+    const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
+    const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
+    const std::vector<bool> mask = ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds, pauses.radiusMeters);
+    return pageFigures(activity, ElevationProfileBuilder::phaseDurations(phases, mask, 1.0));
+}
+
 Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepository& repository,
                           const PageSources& sources)
 {
@@ -363,8 +378,9 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     doc.ascentTime = phase.ascent;
     doc.descentTime = phase.descent;
     doc.flatTime = phase.flat;
-    doc.movingTime = phase.ascent + phase.descent + phase.flat;
-    doc.pauseTime = PDFReportRenderer::pauseBeside(activity.duration, doc.movingTime);
+    const PageFigures figures = pageFigures(activity, phase);
+    doc.movingTime = figures.movingTime;
+    doc.pauseTime = figures.pauseTime;
     doc.slopeLegend = slopeLegend(distance.scale, slopes);
     if (!chartPictures) {
         doc.profileData = profileDataFromPauses(phases, activity, !altitudes.empty(),
@@ -394,8 +410,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
 
     // 7. Files.
     Output out;
-    out.figures = {activity.distance, activity.elevationGain, activity.elevationLoss, activity.duration, doc.movingTime,
-                   doc.pauseTime};
+    out.figures = figures;
     out.files["index.html"] = QByteArray::fromStdString(activityPageHTML(doc, request.config));
     if (mapImage)
         out.files["images/carte.png"] = *mapImage;

@@ -18,6 +18,7 @@
 
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackPOI.h"
 #include "CorvelMapKit/MapLayer.h"
@@ -81,6 +82,12 @@ struct PageFigures {
 
     friend bool operator==(const PageFigures&, const PageFigures&) = default;
 };
+
+/// The figures of the page of `activity`, given the phases the pause rule found on its track.
+PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& phases);
+/// The same from the track under `pauses`, the pauses found as the page finds
+/// them: what the page of this activity would show, for the raid's screen and film.
+PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseSettings& pauses);
 
 struct Output {
     PageFiles files;

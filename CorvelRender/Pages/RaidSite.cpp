@@ -131,22 +131,28 @@ std::string raidDateRange(const Raid& raid)
     return start + " → " + frenchDate(*raid.endDate, DateStyle::medium, DateStyle::none);
 }
 
+RaidPageTotals raidPageTotals(const std::vector<PageFigures>& stagePages)
+{
+    RaidPageTotals t;
+    for (const auto& f : stagePages) {
+        t.distance += shownDistance(f.distance);
+        t.elevationGain += shownMetres(f.elevationGain);
+        t.elevationLoss += shownMetres(f.elevationLoss);
+        t.duration += shownDuration(f.duration);
+        t.movingTime += shownDuration(f.movingTime);
+    }
+    return t;
+}
+
 std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stages)
 {
-    std::int64_t distance = 0, gain = 0, loss = 0, duration = 0, moving = 0;
-    for (const auto& f : stages) {
-        distance += shownDistance(f.distance);
-        gain += shownMetres(f.elevationGain);
-        loss += shownMetres(f.elevationLoss);
-        duration += shownDuration(f.duration);
-        moving += shownDuration(f.movingTime);
-    }
+    const RaidPageTotals t = raidPageTotals(stages);
     return {statCardHTML("📍", "Étapes", std::to_string(stages.size())),
-            statCardHTML("📏", "Distance", formatDistance(static_cast<double>(distance))),
-            statCardHTML("⬆️", "Dénivelé +", std::to_string(gain) + " m"),
-            statCardHTML("⬇️", "Dénivelé −", std::to_string(loss) + " m"),
-            statCardHTML("🕐", "Durée totale", formatDuration(static_cast<double>(duration))),
-            statCardHTML("⏱️", "En mouvement", formatDuration(static_cast<double>(moving)))};
+            statCardHTML("📏", "Distance", formatDistance(static_cast<double>(t.distance))),
+            statCardHTML("⬆️", "Dénivelé +", std::to_string(t.elevationGain) + " m"),
+            statCardHTML("⬇️", "Dénivelé −", std::to_string(t.elevationLoss) + " m"),
+            statCardHTML("🕐", "Durée totale", formatDuration(static_cast<double>(t.duration))),
+            statCardHTML("⏱️", "En mouvement", formatDuration(static_cast<double>(t.movingTime)))};
 }
 
 std::string raidOverviewNavItem(const std::vector<RaidStage>& stages)

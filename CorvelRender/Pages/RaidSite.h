@@ -5,6 +5,7 @@
 // raid, its stages and their photos come in as plain values (the raid screen
 // gathers them); the stage tracks are read from the store. Synchronous.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,16 @@ std::string participantItem(std::size_t position, const RaidParticipant& partici
 /// hundredth of a kilometre, climbs to the metre, durations to the second below
 /// an hour and to the minute above), so that they add up on the reader's side.
 std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stagePages);
+/// The overview's totals, each the sum of what the stage pages' cards show
+/// (metres, seconds), so that any surface giving the raid's figures gives these.
+struct RaidPageTotals {
+    std::int64_t distance = 0;
+    std::int64_t elevationGain = 0;
+    std::int64_t elevationLoss = 0;
+    std::int64_t duration = 0;
+    std::int64_t movingTime = 0;
+};
+RaidPageTotals raidPageTotals(const std::vector<PageFigures>& stagePages);
 std::string raidDateRange(const Raid& raid);
 /// The accent of both pages: the first stage's track colour, else the system blue.
 std::string raidAccent(const std::vector<ActivitySummary>& activities);

@@ -711,6 +711,30 @@ TEST(RaidFilmTexts, StatusNameProgressAndSummary)
         if (c.shownPause)
             EXPECT_EQ(lines[5], (VideoSummaryLine{"En pause", c.shownPause}));
     }
+
+    // From the stage pages' figures: the sums of what the pages show (each
+    // duration to the minute from an hour on), the pause the rest of that duration.
+    struct PagesCase {
+        double moving, duration; ///< of each of the two pages
+        const char* shownDuration;
+        const char* shownMoving;
+        const char* shownPause; ///< null: no pause row
+    };
+    for (const PagesCase& c : {PagesCase{5430.5, 5459, "3 h 00", "3 h 00", nullptr},
+                               PagesCase{1500, 2000, "1 h 06", "50 min", "16 min"},
+                               PagesCase{5459, 7259, "4 h 00", "3 h 00", "1 h 00"}}) {
+        SCOPED_TRACE(c.shownMoving);
+        ActivitySummary stage;
+        stage.duration = 1; // the stored figures are not read
+        stage.movingDuration = 1;
+        const HTMLReportRenderer::PageFigures page{0, 0, 0, c.duration, c.moving, c.duration - c.moving};
+        const auto lines = RaidFilm::summary({stage, stage}, {page, page});
+        ASSERT_EQ(lines.size(), c.shownPause ? 6u : 5u);
+        EXPECT_EQ(lines[2], (VideoSummaryLine{"Durée", c.shownDuration}));
+        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement", c.shownMoving}));
+        if (c.shownPause)
+            EXPECT_EQ(lines[5], (VideoSummaryLine{"En pause", c.shownPause}));
+    }
 }
 
 TEST(RaidFilmTexts, ExporterTextsShownByTheScreen)

@@ -36,6 +36,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <cmath>
 #include <fstream>
@@ -49,8 +50,6 @@
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
-#include "CorvelCore/Track/ElevationProfileBuilder.h"
-#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Pages/PageText.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "Corvel/Raid/RaidFullscreenMap.h"
@@ -866,46 +865,68 @@ TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
 }
 
-TEST_F(RaidScreenTest, TheFilmsEndCardGivesTheScreensMovingTimeAndTheSiteThatOfItsPages)
+TEST_F(RaidScreenTest, TheTileTheFilmsEndCardAndTheSitesOverviewGiveOneMovingTime)
 {
     Uuid raid;
     RaidDetailView* s = openRaid(raid);
     ASSERT_NE(s, nullptr);
     const std::vector<ActivitySummary> members = s->model().members();
     ASSERT_EQ(members.size(), 3u);
-    const std::vector<VideoSummaryLine> card = RaidFilm::summary(members);
+    ASSERT_NE(s->model().raid(), nullptr);
+    const PauseSettings pauses = PDFReportRenderer::pauseSettings(&hub.defaults());
+
+    // The film's end card, from the stages as the film collects them.
+    std::vector<HTMLReportRenderer::PageFigures> collected;
+    for (const ActivitySummary& m : members) {
+        auto stage = QCoro::waitFor(RaidFilm::collectStage(hub.repository(), nullptr, m, pauses, false));
+        ASSERT_TRUE(stage) << m.title;
+        collected.push_back(stage->figures);
+    }
+    const std::vector<VideoSummaryLine> card = RaidFilm::summary(members, collected);
     const auto line = [&card](const std::string& label) {
         for (const VideoSummaryLine& l : card)
             if (l.label == label)
                 return l.value;
         return std::string("(absent)");
     };
-    double moving = 0, duration = 0, pauseRuleMoving = 0, pagesMoving = 0;
-    std::vector<HTMLReportRenderer::PageFigures> pages;
-    for (const ActivitySummary& m : members) {
-        moving += m.movingDuration;
-        duration += m.duration;
-        // What the pause rule makes of the same tracks: another figure on these files.
-        const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(m.id));
-        const PhaseDurations phases =
-            ElevationProfileBuilder::phaseDurations(ElevationProfileBuilder::build(track), 300, 40, 1.0);
-        const double stageMoving = phases.ascent + phases.descent + phases.flat;
-        pauseRuleMoving += stageMoving;
-        // The stage page shows the pause rule's, to the second below an hour, to the minute above.
-        pages.push_back({m.distance, m.elevationGain, m.elevationLoss, m.duration, stageMoving, phases.pause});
-        pagesMoving += stageMoving < 3600 ? std::trunc(stageMoving) : std::trunc(stageMoving / 60) * 60;
-    }
-    // The screen's tile and the film's end card: one figure.
-    EXPECT_EQ(s->tiles().values()[3].toStdString(), line("En mouvement"));
+    // The site as it is exported: its overview's cards.
+    RaidSiteRequest request;
+    request.raid = *s->model().raid();
+    request.activities = members;
+    request.pauses = pauses;
+    const HTMLReportRenderer::Output site = HTMLReportRenderer::renderRaidSite(request, hub.repository());
+    const std::string overview = site.files.at("apercu/index.html").toStdString();
+    const auto siteCard = [&overview](const std::string& label) {
+        const std::size_t at = overview.find("<span class=\"l\">" + label + "</span>");
+        if (at == std::string::npos)
+            return std::string("(absent)");
+        const std::string opening = "<span class=\"v\">";
+        const std::size_t value = overview.rfind(opening, at) + opening.size();
+        return overview.substr(value, overview.find("</span>", value) - value);
+    };
+
+    const HTMLReportRenderer::RaidPageTotals totals = HTMLReportRenderer::raidPageTotals(collected);
+    const auto moving = static_cast<double>(totals.movingTime);
+    const auto duration = static_cast<double>(totals.duration);
+    // One moving time: the screen's tile once the tracks are read, the end card and the overview.
+    QTRY_VERIFY_WITH_TIMEOUT(s->model().stagePageFigures().has_value(), 60000);
+    EXPECT_EQ(s->tiles().values()[3].toStdString(), raidDurationText(moving).toStdString());
     EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
-    // The site's overview adds up what its stage pages show.
-    const std::string siteCard = HTMLReportRenderer::raidStatCards(pages)[5];
-    EXPECT_NE(siteCard.find(HTMLReportRenderer::formatDuration(pagesMoving)), std::string::npos) << siteCard;
-    EXPECT_NE(line("En mouvement"), raidDurationText(pauseRuleMoving).toStdString()) << "the files tell the two rules apart";
-    // The pause is the rest of the same durations.
+    EXPECT_EQ(siteCard("En mouvement"), HTMLReportRenderer::formatDuration(moving));
+    EXPECT_EQ(*s->model().stagePageFigures(), collected) << "the screen works the stages out as the film does";
+    // The stored moving durations are another figure on these files.
+    double stored = 0;
+    for (const ActivitySummary& m : members)
+        stored += m.movingDuration;
+    EXPECT_NE(raidDurationText(stored), raidDurationText(moving)) << "the files tell the two rules apart";
+    // The duration beside it is the overview's, the pause the rest of it.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
-    ASSERT_GT(duration - moving, 60);
-    EXPECT_EQ(line("En pause"), raidDurationText(duration - moving).toStdString());
+    EXPECT_EQ(siteCard("Durée totale"), HTMLReportRenderer::formatDuration(duration));
+    // The pause is the rest of that duration: the pages find no stop of five
+    // minutes on these files, so the card has no pause row (the stored figures
+    // would have given one).
+    ASSERT_LT(duration - moving, 60);
+    EXPECT_EQ(line("En pause"), "(absent)");
 }
 
 TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
