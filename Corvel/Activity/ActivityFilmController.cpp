@@ -23,6 +23,7 @@
 #include "Corvel/Activity/FilmMediaCollection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Shell/PagePublishing.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
@@ -611,26 +612,23 @@ QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, st
     std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::filmPageHTML(title, dateText)}};
     const BunnyStorageConfiguration zone = BunnyStorageConfiguration::read(&defaults());
 
-    // The client reports from its worker; no report lands after the run ended.
-    auto live = std::make_shared<std::atomic<bool>>(true);
-    BunnyStorageService::Progress report = [self, live](const std::string&, double fraction) {
-        QMetaObject::invokeMethod(
-            qApp, [self, live, fraction] {
-                if (self && *live && self->exporting_)
-                    self->setProgress(0.5 + fraction * 0.5);
-            },
-            Qt::QueuedConnection);
-    };
-    auto sending = offMainThread([zone, client = client_, files = std::move(files), remoteFolder, report] {
-        BunnyStorageService::publish(zone, client ? *client : BunnyStorageService::sharedClient(), files, remoteFolder,
-                                     report);
-    });
-    auto sent = co_await sending;
-    *live = false;
+    // The upload's sheet over the window offers "Annuler"; no report lands after the run ended.
+    auto sending = uploadToZone(zone, client_, std::move(files), remoteFolder,
+                                [self](const QString&, double fraction) {
+                                    if (self && self->exporting_)
+                                        self->setProgress(0.5 + fraction * 0.5);
+                                },
+                                {.window = publicationWindow(*this)});
+    std::exception_ptr failure;
+    try {
+        co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
-    if (sent.error) {
-        fail(describe(sent.error));
+    if (failure) {
+        fail(describe(failure));
         co_return;
     }
 

@@ -444,6 +444,8 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     for (const auto& seen : zone.seen())
         if (seen.method == "PUT")
             contentTypes.push_back(seen.target + " " + seen.contentType);
+    // The two files go side by side, in either order.
+    std::sort(contentTypes.begin(), contentTypes.end());
     EXPECT_EQ(contentTypes, (std::vector<std::string>{folder + "film.mp4 video/mp4",
                                                       folder + "index.html text/html; charset=utf-8"}));
     EXPECT_TRUE(zone.requests().back().starts_with("POST /purge?url=https%3A%2F%2Fsite.example%2Ffilms%2F" + lower));
