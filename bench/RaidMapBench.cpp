@@ -102,8 +102,8 @@ Shown showStages(RaidStore& s)
     const auto start = Clock::now();
     const auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
     auto loading = loader.loadTracks(
-        s.stages, TrackColorMode::uniform,
-        [&](TrackOverlayInput track) {
+        s.stages, TrackColorMode::uniform, PauseSettings{},
+        [&](TrackOverlayInput track, HTMLReportRenderer::PageFigures) {
             inputs.tracks.push_back(std::move(track));
             std::string fit;
             for (const auto& t : inputs.tracks)
