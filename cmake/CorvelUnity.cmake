@@ -20,6 +20,7 @@ set(CORVEL_UNITY_ALONE
   "AppTests tests/App/StatisticsScreenTests.cpp"
   "AppTests tests/App/StoredFilesTests.cpp"
   "CalendarTests tests/App/CalendarServiceTests.cpp"
+  "CorvelApp Corvel/Activity/ActivityFilmController.cpp"
   "CorvelApp Corvel/Activity/MediaPositionEditor.cpp"
   "CorvelApp Corvel/Activity/PhotoThumbnailGrid.cpp"
   "CorvelApp Corvel/Calendar/EdsCalendarDatabase.cpp"
