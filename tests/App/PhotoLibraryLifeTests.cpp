@@ -212,8 +212,8 @@ TEST_F(PhotoLibraryLife, ASectionOpeningRescansOnlyOnceTheLastScanIsOverAMinuteO
         const int before = scans;
         *ahead = std::chrono::seconds(c.secondsLater);
         open(id);
+        // Counted as it starts: a scan of one file may also have ended by now.
         EXPECT_EQ(scans, before + (c.rescans ? 1 : 0));
-        EXPECT_EQ(progress.running(), c.rescans);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.running() && shown() == 1; }, 20000));
     }
     EXPECT_EQ(scans, settled + 2);
