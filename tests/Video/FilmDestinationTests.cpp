@@ -15,6 +15,7 @@
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmDestination.h"
+#include "video/Film/RaidVideoExporter.h"
 
 namespace corvel {
 namespace {
@@ -169,6 +170,33 @@ TEST(FilmDiskFull, ADiskThatFillsMidFilmSaysSoInFrenchAndKeepsNothing)
         EXPECT_EQ(filesUnder(disk), std::vector<std::string>{});
         EXPECT_EQ(filesUnder(env.temporaryFolder), std::vector<std::string>{});
     }
+}
+
+// A raid's title or end card that outgrows the disk says the same.
+TEST(FilmDiskFull, ARaidCardThatOutgrowsTheDiskSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    test::TempDir dir;
+    const fs::path disk = dir / "disk";
+    const SmallFilmDisk small(disk, "size=64k,mode=0755");
+    ASSERT_TRUE(small.mounted()) << small.error();
+    QImage card(640, 360, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            card.setPixel(x, y, seed >> 8);
+        }
+    testing::internal::CaptureStderr();
+    std::optional<TrackVideoErrorKind> kind;
+    try {
+        RaidVideoExporter::writeStillClip(card, 640, 360, disk / "raid-intro.mp4", 3);
+    } catch (const TrackVideoError& e) {
+        kind = e.kind();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kind, TrackVideoErrorKind::diskFull);
 }
 
 // The child of the kill test: a film made in the folder it is given, until it is killed.

@@ -295,6 +295,8 @@ void writeStillClip(const QImage& card, int width, int height, const std::filesy
     }
     if (!writer->finish()) {
         TrackVideoExporter::logger().error(fmt::format("Carton fixe : écriture en échec — {}", writer->errorText()));
+        if (writer->diskFull())
+            throw TrackVideoError(TrackVideoErrorKind::diskFull, writer->errorText());
         throw RaidVideoError(RaidVideoErrorKind::writerFailed, writer->errorText());
     }
 }

@@ -136,7 +136,8 @@ std::vector<RaidVideoParticipant> shownParticipants(const std::vector<RaidVideoP
 /// The film's end card footer.
 std::string footerText(const std::string& siteName);
 
-/// The card as a silent H.264 clip of ⌊seconds × 30⌋ frames. Throws `RaidVideoError(writerFailed)`.
+/// The card as a silent H.264 clip of ⌊seconds × 30⌋ frames. Throws `RaidVideoError(writerFailed)`,
+/// or `TrackVideoError(diskFull)` when a write found no room.
 void writeStillClip(const QImage& card, int width, int height, const std::filesystem::path& file, double seconds);
 
 } // namespace RaidVideoExporter
