@@ -151,8 +151,13 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
             Tint::purple());
     else if (moving && a.movingDuration > 0)
         add("stopwatch", F::formatDuration(a.movingDuration), QStringLiteral("En mouvement"), Tint::purple());
-    if (d.pausedTime)
-        add("pause.circle", F::formatDuration(*d.pausedTime), QStringLiteral("En pause"), Tint::gray());
+    // The pause shown is what the duration shown leaves beside the moving time
+    // shown, as on the page and the PDF: the pause rule's own pause also
+    // counts the nights between the parts of a file of several days.
+    if (d.pausedTime) {
+        const double paused = d.movingTime ? std::max(0.0, a.duration - *d.movingTime) : *d.pausedTime;
+        add("pause.circle", F::formatDuration(paused), QStringLiteral("En pause"), Tint::gray());
+    }
     if (d.ascentTime)
         add("arrow.up.forward.circle", F::formatDuration(*d.ascentTime), QStringLiteral("Temps en montée"),
             Tint::green());

@@ -48,8 +48,11 @@ std::vector<VideoSummaryLine> summary(const ActivitySummary& a, const TrackTimes
     };
     add("Distance", F::formattedDistance(a, a.distance));
     add("Durée", F::formatDuration(a.duration));
-    add("En mouvement", F::formatDuration(times.movingTime.value_or(a.movingDuration)));
-    addTime("En pause", times.pausedTime);
+    const double moving = times.movingTime.value_or(a.movingDuration);
+    add("En mouvement", F::formatDuration(moving));
+    // What the duration leaves beside the moving time, as the screen, the page and the PDF show it.
+    if (times.pausedTime)
+        add("En pause", F::formatDuration(std::max(0.0, a.duration - moving)));
     addTime("Temps en montée", times.ascentTime);
     addTime("Temps en descente", times.descentTime);
     addTime("Temps à plat", times.flatTime);

@@ -204,6 +204,10 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     EXPECT_EQ(stored[3].label, QStringLiteral("En mouvement"));
     EXPECT_EQ(stored[3].value, QStringLiteral("1h 10m"));
     EXPECT_EQ(tiles[6].value, QStringLiteral("142 bpm"));
+    // The pause is the duration less the moving time beside it, not the pause
+    // rule's own figure (which counts the nights of a file of several days).
+    derived.pausedTime = 20 * 3600;
+    EXPECT_EQ(R::statsTiles(hike, derived)[4].value, QStringLiteral("5m 00s"));
 
     // A stationary type without a track: no distance, speed or moving tiles; the start, end and device tiles.
     ActivitySummary yoga = summaryOf(ActivityType::yoga);
