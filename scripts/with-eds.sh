@@ -7,7 +7,9 @@
 set -uo pipefail
 
 # What the EDS client libraries and libx265 leak is theirs, not the tests'.
-export LSAN_OPTIONS="fast_unwind_on_malloc=0:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/support/eds-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The suites that talk to EDS unwind allocations in full, which its
+# suppression needs (tests/CMakeLists.txt); the others keep the fast unwinder.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/support/eds-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 registry=/usr/libexec/evolution-source-registry
 factory=/usr/libexec/evolution-calendar-factory

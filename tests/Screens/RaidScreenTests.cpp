@@ -421,8 +421,9 @@ TEST_F(RaidScreenTest, TheMapTakesTheWheelAsTheActivityMapDoes)
     ASSERT_NE(s, nullptr);
     TrackMapView* map = s->mapCard().map();
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->mapCard().currentArea() == map && map->isVisible(); }, 10000));
+    // The page grows as its sections fill in: it scrolls once they are laid out.
     QScrollBar* page = s->scrollArea()->verticalScrollBar();
-    ASSERT_GT(page->maximum(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->maximum() > 0; }, 10000));
     page->setValue(0);
     const double fitted = map->camera().zoom();
     const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {

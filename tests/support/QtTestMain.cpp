@@ -18,6 +18,15 @@
 
 #include "tests/support/TempDir.h"
 
+#ifdef CORVEL_FULL_LEAK_STACKS
+// The allocations' stacks are unwound in full (see tests/CMakeLists.txt).
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef CORVEL_FULL_LEAK_STACKS
+// The allocations' stacks are unwound in full (see tests/CMakeLists.txt).
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
