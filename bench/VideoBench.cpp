@@ -12,11 +12,13 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
 
+#include <QImage>
 #include <QProcess>
 
 #include "CorvelCore/Platform/WholeFile.h"
@@ -26,6 +28,7 @@
 #include "tests/support/TileServer.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
+#include "video/Film/FilmInserts.h"
 #include "video/Film/FilmPreparation.h"
 #include "video/Film/FramePipeline.h"
 #include "video/Film/RaidVideoExporter.h"
@@ -284,6 +287,61 @@ void BM_Clip4K60Inserted(benchmark::State& state)
     state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_Clip4K60Inserted)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Three 24-megapixel camera photos (6000 × 4000 JPEGs of noise, which
+// compress little): `pictureSeconds` is one photo read upright and fitted, as
+// the film reads a photo it was not handed decoded; `insertSeconds` what one
+// insert adds to the film, its 120 frames included, against the same film
+// without photos in the same run.
+void BM_PhotoInserted(benchmark::State& state)
+{
+    MapFixture fixture;
+    std::vector<TrackVideoMedia> media;
+    std::uint32_t seed = 2024;
+    for (int i = 0; i < 3; ++i) {
+        QImage photo(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = 0xff000000u | (seed >> 8);
+            }
+        }
+        const fs::path file = fixture.dir.path() / ("photo-" + std::to_string(i) + ".jpg");
+        if (!photo.save(QString::fromStdString(file.string()), "JPG", 90)) {
+            state.SkipWithError("the photo could not be written");
+            return;
+        }
+        TrackVideoMedia m;
+        m.kind = TrackVideoMedia::Kind::photo;
+        m.file = file;
+        m.manualMeters = 1000.0 + 2000.0 * i;
+        m.coordinate = {realTrack()[100].latitude, realTrack()[100].longitude};
+        media.push_back(std::move(m));
+    }
+    const auto seconds = [](auto since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    double picture = 0;
+    double insert = 0;
+    for (auto _ : state) {
+        const auto reading = std::chrono::steady_clock::now();
+        for (const TrackVideoMedia& m : media)
+            benchmark::DoNotOptimize(E::photoPicture(m).constBits());
+        picture = seconds(reading) / static_cast<double>(media.size());
+        const auto bare = std::chrono::steady_clock::now();
+        waitOrThrow(E::exportFilm(realTrack(), {}, configFor(720), fixture.dir.path() / "bare.mp4", {},
+                                  fixture.environment()));
+        const double bareSeconds = seconds(bare);
+        const auto withPhotos = std::chrono::steady_clock::now();
+        waitOrThrow(E::exportFilm(realTrack(), media, configFor(720), fixture.dir.path() / "photos.mp4", {},
+                                  fixture.environment()));
+        insert = (seconds(withPhotos) - bareSeconds) / static_cast<double>(media.size());
+    }
+    state.counters["pictureSeconds"] = picture;
+    state.counters["insertSeconds"] = insert;
+}
+BENCHMARK(BM_PhotoInserted)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Ten stages, the real track cut in ten, each stretched to 4,000 points, with
 // its title card, the raid's title and end cards, at 720 lines.
