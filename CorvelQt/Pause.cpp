@@ -11,9 +11,14 @@ namespace corvel {
 namespace {
 
 std::atomic<int> pausesWaiting{0};
+std::atomic<int> pausesStarted{0};
 
 struct WaitingPause {
-    WaitingPause() noexcept { ++pausesWaiting; }
+    WaitingPause() noexcept
+    {
+        ++pausesWaiting;
+        ++pausesStarted;
+    }
     ~WaitingPause() { --pausesWaiting; }
     WaitingPause(const WaitingPause&) = delete;
     WaitingPause& operator=(const WaitingPause&) = delete;
@@ -24,6 +29,11 @@ struct WaitingPause {
 int timerPausesWaiting() noexcept
 {
     return pausesWaiting.load();
+}
+
+int timerPausesStarted() noexcept
+{
+    return pausesStarted.load();
 }
 
 QCoro::Task<> timerPause(std::chrono::milliseconds duration)

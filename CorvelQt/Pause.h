@@ -19,5 +19,7 @@ QCoro::Task<> timerPause(std::chrono::milliseconds duration);
 /// autosave cancelled by a later edit) still ends its pause; a test waits for
 /// none before its process exits, or their frames would never be freed.
 int timerPausesWaiting() noexcept;
+/// How many timer pauses have started in this process.
+int timerPausesStarted() noexcept;
 
 } // namespace corvel

@@ -22,6 +22,7 @@
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelQt/Pause.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/App/RouteFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
@@ -338,9 +339,11 @@ TEST_F(ReroutingTest, PacedProvidersWaitBetweenLegs)
 {
     // Five waypoints: four legs, so three waits for a provider that asks for them.
     const auto waypoints = walk(5);
+    const int pausesBefore = timerPausesStarted();
     const Saved paced = reroute(newRoute(), waypoints, {});
     ASSERT_TRUE(paced.ok);
     EXPECT_EQ(paced.track.size(), 9u);
+    EXPECT_EQ(timerPausesStarted() - pausesBefore, 3);
     EXPECT_GE(paced.elapsed, 1050ms);
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -350,9 +353,10 @@ TEST_F(ReroutingTest, PacedProvidersWaitBetweenLegs)
     for (const char* unpaced : {"ors", "line"}) {
         SCOPED_TRACE(unpaced);
         provider(unpaced);
+        const int before = timerPausesStarted();
         const Saved saved = reroute(newRoute(), waypoints, {});
         ASSERT_TRUE(saved.ok);
-        EXPECT_LT(saved.elapsed, 1050ms);
+        EXPECT_EQ(timerPausesStarted(), before) << "no wait between legs";
     }
 }
 

@@ -4,7 +4,6 @@
 // meanwhile is refused with a sentence, never by a frozen window.
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -41,16 +40,12 @@ TEST_F(HungKeyring, SettingsWindowOpensAtOnceAndSaysNoKeyringAnswered)
 {
     // A key from before the keyring, which the pane tries to move.
     hub.defaults().set(PreferenceKeys::legacyGraphHopperApiKey, std::string("k-ancienne"));
-    QElapsedTimer opening;
-    opening.start();
     PreferencesView window(hub, secrets);
     window.setCurrentTab(2);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // The window did not wait on the keyring: it is shown while the keyring is
-    // still being read (checked below, which no clock on a loaded machine can
-    // upset), and well before D-Bus's 25 s per call.
-    EXPECT_LT(opening.elapsed(), 20000);
+    // still being read (checked below, which no clock on a loaded machine can upset).
 
     auto* pane = qobject_cast<RoutingPreferencesView*>(window.pane(2));
     ASSERT_NE(pane, nullptr);
@@ -73,11 +68,10 @@ TEST_F(HungKeyring, SettingsWindowOpensAtOnceAndSaysNoKeyringAnswered)
     auto* key = pane->findChild<QLineEdit*>(QStringLiteral("orsApiKey"));
     key->setFocus();
     QTest::keyClicks(key, QStringLiteral("k-123"));
-    QElapsedTimer typing;
-    typing.start();
     QTest::keyClick(key, Qt::Key_Return);
-    EXPECT_LT(typing.elapsed(), 1000);
+    // Return came back before the keyring's deadline could pass: its failure is not known yet.
     auto* failure = pane->findChild<QLabel*>(QStringLiteral("routingKeyFailure"));
+    EXPECT_FALSE(failure->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 15000));
     EXPECT_EQ(failure->text(), QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
     EXPECT_EQ(key->text(), QStringLiteral("k-123")); // kept for the next try

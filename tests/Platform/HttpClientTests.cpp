@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,8 +33,11 @@ protected:
             res.status = 503;
             res.set_content("{\"error\":", "application/json");
         });
-        http.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(1500ms);
+        // Answers only once the test lets it (or after 10 s): a client that
+        // gives up by itself is the only way the request ends sooner.
+        http.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(slowMutex);
+            slowReleased.wait_for(lock, 10s, [this] { return slowAnswer; });
             res.set_content("late", "text/plain");
         });
         http.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
@@ -52,6 +57,20 @@ protected:
         server.start();
     }
 
+    void TearDown() override { releaseSlowAnswer(); }
+    void releaseSlowAnswer()
+    {
+        {
+            std::lock_guard lock(slowMutex);
+            slowAnswer = true;
+        }
+        slowReleased.notify_all();
+    }
+
+    // Before the server, which may still be answering while they go.
+    std::mutex slowMutex;
+    std::condition_variable slowReleased;
+    bool slowAnswer = false;
     test::LoopbackServer server;
     HttpClient client{HttpClient::Options{1000ms, 5000ms}};
 };
@@ -91,14 +110,13 @@ TEST_F(HttpClientTest, TheFinalAnswersHeadersAreKeptWithoutThoseOfTheRedirect)
 
 TEST_F(HttpClientTest, SlowAnswerTimesOut)
 {
-    const auto started = std::chrono::steady_clock::now();
     try {
         client.get(server.base() + "/slow", 300ms);
         FAIL() << "no time-out";
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpErrorKind::timedOut);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+    releaseSlowAnswer();
 }
 
 TEST_F(HttpClientTest, DroppedConnectionIsATransferFailure)
