@@ -15,30 +15,6 @@
 namespace corvel {
 namespace {
 
-/// The raid holding `id`, if any, spans its members' dates again.
-void refreshRaidSpan(SqliteActivityRepository& repository, const Uuid& id)
-{
-    const std::optional<ActivitySummary> item = repository.fetchSummary(id);
-    if (!item || !item->raidId)
-        return;
-    std::vector<Raid> raids = repository.fetchRaids();
-    auto raid = std::find_if(raids.begin(), raids.end(), [&](const Raid& r) { return r.id == *item->raidId; });
-    if (raid == raids.end())
-        return;
-    raid->startDate.reset();
-    raid->endDate.reset();
-    for (const ActivitySummary& s : repository.fetchSummaries()) {
-        if (s.raidId != raid->id)
-            continue;
-        if (!raid->startDate || s.startDate < *raid->startDate)
-            raid->startDate = s.startDate;
-        if (!raid->endDate || s.endDate > *raid->endDate)
-            raid->endDate = s.endDate;
-    }
-    raid->updatedAt = now();
-    repository.updateRaid(*raid);
-}
-
 /// One raid spans its members' dates again.
 void refreshRaidSpanOf(SqliteActivityRepository& repository, const Uuid& raidId,
                        const std::vector<ActivitySummary>& summaries)
@@ -59,6 +35,14 @@ void refreshRaidSpanOf(SqliteActivityRepository& repository, const Uuid& raidId,
     }
     raid->updatedAt = now();
     repository.updateRaid(*raid);
+}
+
+/// The raid holding `id`, if any, spans its members' dates again.
+void refreshRaidSpan(SqliteActivityRepository& repository, const Uuid& id)
+{
+    const std::optional<ActivitySummary> item = repository.fetchSummary(id);
+    if (item && item->raidId)
+        refreshRaidSpanOf(repository, *item->raidId, repository.fetchSummaries());
 }
 
 } // namespace

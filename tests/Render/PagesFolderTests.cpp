@@ -7,15 +7,14 @@
 
 #include <set>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include "CorvelRender/Pages/PageFolderWriter.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -43,33 +42,6 @@ std::set<std::string> tree(const fs::path& root)
         out.insert(fs::relative(e.path(), root).string());
     return out;
 }
-
-/// A small tmpfs mounted over a fresh folder for the test's life (read-only or
-/// of a few kilobytes): a real disk that refuses writes.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& where, const char* options, unsigned long flags) : where_(where)
-    {
-        fs::create_directories(where_);
-        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", flags, options) == 0;
-        if (!mounted_)
-            error_ = std::strerror(errno);
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount(where_.c_str());
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 std::string failureOf(const fs::path& target, const std::map<std::string, QByteArray>& files)
 {
@@ -106,7 +78,7 @@ TEST(PageFolderWriter, AFolderThatCannotBeWrittenSaysWhyInFrenchAndLeavesNothing
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path disk = dir / c.name;
-        SmallDisk mounted(disk, c.options, c.flags);
+        test::SmallDisk mounted(disk, c.options, c.flags);
         ASSERT_TRUE(mounted.mounted()) << mounted.error();
         const fs::path target = disk / "Ma page";
         std::string expected = c.expected;
@@ -117,7 +89,7 @@ TEST(PageFolderWriter, AFolderThatCannotBeWrittenSaysWhyInFrenchAndLeavesNothing
 
     // An old page on the full disk stays whole.
     const fs::path disk = dir / "plein-remplace";
-    SmallDisk mounted(disk, "size=64k", 0);
+    test::SmallDisk mounted(disk, "size=64k", 0);
     ASSERT_TRUE(mounted.mounted()) << mounted.error();
     PageFolderWriter::write(disk / "Ma page", page, false);
     const auto before = tree(disk);

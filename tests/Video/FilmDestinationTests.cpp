@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,6 +10,7 @@
 #include <QTest>
 
 #include "tests/Video/FilmTestSupport.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmDestination.h"
 #include "video/Film/RaidVideoExporter.h"
@@ -21,33 +19,6 @@ namespace corvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A tmpfs of a few hundred kilobytes mounted over a fresh folder for the
-/// test's life: a real disk that fills while the film is written.
-class SmallFilmDisk {
-public:
-    SmallFilmDisk(const fs::path& where, const char* options) : where_(where)
-    {
-        fs::create_directories(where_);
-        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options) == 0;
-        if (!mounted_)
-            error_ = std::strerror(errno);
-    }
-    ~SmallFilmDisk()
-    {
-        if (mounted_)
-            ::umount(where_.c_str());
-    }
-    SmallFilmDisk(const SmallFilmDisk&) = delete;
-    SmallFilmDisk& operator=(const SmallFilmDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 std::vector<std::string> filesUnder(const fs::path& root)
 {
@@ -145,7 +116,7 @@ TEST(FilmDiskFull, ADiskThatFillsMidFilmSaysSoInFrenchAndKeepsNothing)
         SCOPED_TRACE(madeOnTheSmallDisk ? "made there" : "copied there");
         test::TempDir dir;
         const fs::path disk = dir / "disk";
-        const SmallFilmDisk small(disk, "size=320k,mode=0755");
+        const test::SmallDisk small(disk, "size=320k,mode=0755");
         ASSERT_TRUE(small.mounted()) << small.error();
         TrackVideoExporter::ExportEnvironment env;
         env.mapImage = test::noiseMap(); // a map that does not compress: the film outgrows the disk
@@ -179,7 +150,7 @@ TEST(FilmDiskFull, ARaidCardThatOutgrowsTheDiskSaysSo)
         GTEST_SKIP() << "mounting a small disk needs root";
     test::TempDir dir;
     const fs::path disk = dir / "disk";
-    const SmallFilmDisk small(disk, "size=64k,mode=0755");
+    const test::SmallDisk small(disk, "size=64k,mode=0755");
     ASSERT_TRUE(small.mounted()) << small.error();
     QImage card(640, 360, QImage::Format_RGB32);
     std::uint32_t seed = 12345;

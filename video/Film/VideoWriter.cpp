@@ -26,6 +26,22 @@ std::string_view errorKindName(VideoWriterErrorKind kind) noexcept
     return "cannotCreate";
 }
 
+namespace {
+
+/// The picture at the film's size in a 32-bit format the converter reads.
+QImage converterInput(const QImage& image, int width, int height)
+{
+    QImage source = image;
+    if (source.size() != QSize(width, height))
+        source = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
+        && source.format() != QImage::Format_ARGB32_Premultiplied)
+        source = source.convertToFormat(QImage::Format_RGB32);
+    return source;
+}
+
+} // namespace
+
 struct VideoWriter::State {
     int width = 0;
     int height = 0;
@@ -168,12 +184,7 @@ bool VideoWriter::append(const QImage& image)
     State& s = *state_;
     if (failed() || s.finished)
         return false;
-    QImage source = image;
-    if (source.size() != QSize(s.width, s.height))
-        source = source.scaled(s.width, s.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
-        && source.format() != QImage::Format_ARGB32_Premultiplied)
-        source = source.convertToFormat(QImage::Format_RGB32);
+    const QImage source = converterInput(image, s.width, s.height);
     const int rc = av_frame_make_writable(s.frame);
     if (rc < 0)
         return s.fail("image", rc);
@@ -190,12 +201,7 @@ bool VideoWriter::append(const QImage& image)
 VideoWriter::Picture VideoWriter::convert(const QImage& image) const
 {
     const State& s = *state_;
-    QImage source = image;
-    if (source.size() != QSize(s.width, s.height))
-        source = source.scaled(s.width, s.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
-        && source.format() != QImage::Format_ARGB32_Premultiplied)
-        source = source.convertToFormat(QImage::Format_RGB32);
+    const QImage source = converterInput(image, s.width, s.height);
     Picture picture;
     SwsContext* converter = nullptr;
     {
