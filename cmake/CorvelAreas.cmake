@@ -4,6 +4,6 @@
 macro(corvel_include_area_files)
   file(GLOB corvel_area_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(corvel_area_file IN LISTS corvel_area_files)
-    include(${corvel_area_file} OPTIONAL)
+    include(${corvel_area_file})
   endforeach()
 endmacro()

@@ -13,6 +13,8 @@ bash scripts/setup.sh
 phase_done set-up
 # A co_return of a member or a dereference would move it away (QCoro).
 python3 scripts/check-coreturn.py
+# An include that goes up the layers of docs/ARCHITECTURE.md.
+python3 scripts/check-layers.py
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 phase_done build
