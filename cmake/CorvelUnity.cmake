@@ -72,8 +72,17 @@ set(CORVEL_UNITY_ALONE
   "TrackTests tests/Track/WaypointSelectorTests.cpp"
 )
 
+# Files compiled on their own so that a program linking the readers alone
+# (trackinfo, a reader's fuzz target) does not pull them in with a batch, and
+# with them libcurl, libsecret and GLib, which cost its start.
+set(CORVEL_UNITY_APART
+  "CorvelPlatform CorvelCore/Platform/HttpClient.cpp"
+  "CorvelPlatform CorvelCore/Platform/ServiceHosts.cpp"
+  "CorvelPlatform CorvelCore/Platform/SecretStore.cpp"
+)
+
 function(corvel_apply_unity_exclusions)
-  foreach(entry IN LISTS CORVEL_UNITY_ALONE)
+  foreach(entry IN LISTS CORVEL_UNITY_ALONE CORVEL_UNITY_APART)
     string(REPLACE " " ";" parts "${entry}")
     list(GET parts 0 target)
     list(GET parts 1 file)
