@@ -4,7 +4,10 @@
 Each folder has a rank; a file may include its own folder's headers and those of
 folders of a lower rank only. Folders of one rank are siblings and use none of each
 other. CMake's links keep the libraries apart already; this also keeps apart the
-folders of one library (the application's, the core's, the renderer's).
+folders of one library (the application's, the core's, the renderer's). Below the
+application's folders no file includes a Qt Widgets header (a target there may see
+the headers through Qt's include folders without linking the module), and the
+core includes no Qt header at all.
 """
 import pathlib
 import re
@@ -42,6 +45,16 @@ RANK = {folder: rank for rank, folders in enumerate(RANKS) for folder in folders
 ROOTS = ["Corvel", "CorvelCore", "CorvelQt", "CorvelMapKit", "CorvelCharts",
          "CorvelRender", "video", "strava"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+FIRST_WIDGET_RANK = RANK["Corvel/Style"]
+
+
+def widget_headers():
+    """The Qt Widgets module's class headers, as the installed module lists them."""
+    names = {"QtWidgets"}
+    for folder in pathlib.Path("/usr/include").glob("**/qt6/QtWidgets"):
+        names.update(entry.name for entry in folder.iterdir() if "." not in entry.name)
+    return names
 
 
 def folder_of(path):
@@ -56,6 +69,7 @@ def folder_of(path):
 
 def main():
     repo = pathlib.Path(__file__).resolve().parent.parent
+    widgets = widget_headers()
     faults = []
     for root in ROOTS:
         for source in sorted((repo / root).rglob("*")):
@@ -67,6 +81,14 @@ def main():
                 faults.append(f"{relative}: its folder has no place in the layers")
                 continue
             text = source.read_text(encoding="utf-8", errors="replace")
+            for match in SYSTEM_INCLUDE.finditer(text):
+                header = match.group(1)
+                module = header.split("/")[0]
+                if mine.startswith("CorvelCore/") and (module.startswith("Qt") or header in widgets
+                                                        or re.fullmatch(r"Q[A-Z]\w*", header)):
+                    faults.append(f"{relative}: includes <{header}>; the core has no Qt")
+                elif RANK[mine] < FIRST_WIDGET_RANK and (module == "QtWidgets" or header in widgets):
+                    faults.append(f"{relative}: includes <{header}>, a widget header below the application")
             for match in INCLUDE.finditer(text):
                 included = match.group(1)
                 if "/" not in included:
