@@ -477,7 +477,7 @@ TEST(ImportServiceRules, StatisticsOfAPositionlessRecordingComeFromItsSummary)
 {
     ParsedTrack parsed;
     parsed.summary = ParsedTrack::Summary{UtcCalendar::date(2024, 3, 1), 3600.0, 10000.0, std::nullopt, 5.5,
-                                          std::nullopt, std::nullopt, 120.0, 80.0};
+                                          std::nullopt, std::nullopt, 120.0, 80.0, std::nullopt};
     for (double hr : {120.0, 150.0, 135.0})
         parsed.sensorSamples.push_back(SensorSample{UtcCalendar::date(2024, 3, 1), hr, {}, {}, {}});
     const auto stats = ImportService::computeStats(parsed);
