@@ -374,8 +374,8 @@ void FITDecoder::describeDeveloperField(const FITValues& values)
     if (const FITValue* message = values.find(14))
         if (fitUnsignedBelow(*message, 1u << 16) != std::optional<std::uint64_t>(messageRecord))
             return;
-    // Only the heart rate: the other record fields a developer may stand in
-    // for come from the devices themselves.
+    // Only the heart rate is taken so: applications that read a heart-rate
+    // strap of their own write it there.
     if (byte(15) == std::optional<std::uint8_t>(3))
         standIns.push_back({*index, *number, *baseType, FITRecordField::heartRate});
 }

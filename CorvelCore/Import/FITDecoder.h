@@ -80,7 +80,7 @@ struct FITNumber {
 struct FITFieldDefinition {
     std::uint8_t fieldNumber = 0;
     std::uint8_t size = 0;     ///< bytes
-    std::uint8_t baseType = 0; ///< for a developer field, its developer data index (unused)
+    std::uint8_t baseType = 0; ///< for a developer field, its developer data index
 };
 
 /// The fields of a record message the track is made of, and the timestamp

@@ -47,6 +47,14 @@ struct TrackBuilder {
         std::optional<double> elapsed;      ///< seconds
         std::optional<double> timer;        ///< seconds
         std::optional<double> distance;     ///< metres
+
+        // Some devices swap the elapsed and timer fields: the longer is the elapsed time.
+        std::optional<double> length() const
+        {
+            if (elapsed && timer)
+                return std::max(*elapsed, *timer);
+            return elapsed ? elapsed : timer;
+        }
     };
     std::vector<SessionSpan> sessions;
     // The file types met: one holding a track, and the first of another kind.
@@ -147,7 +155,7 @@ struct TrackBuilder {
             return;
         const auto u = fitUnsignedBelow(*utc, below32Bits);
         const auto s = fitUnsignedBelow(*system, below32Bits);
-        if (u && s && *u >= fitSystemTimeLimit)
+        if (u && s && *u >= fitSystemTimeLimit && *s < fitSystemTimeLimit)
             systemTimeOffset = static_cast<std::int64_t>(*u) - static_cast<std::int64_t>(*s);
     }
 
@@ -245,12 +253,7 @@ struct TrackBuilder {
     // sessions' times hold for the duration and the end.
     void settleClockBreaks(ParsedTrack& track) const
     {
-        // Some devices swap the elapsed and timer fields; the longer is the elapsed time.
-        const auto recorded = sessionTotal([](const SessionSpan& span) -> std::optional<double> {
-            if (span.elapsed && span.timer)
-                return std::max(*span.elapsed, *span.timer);
-            return span.elapsed ? span.elapsed : span.timer;
-        });
+        const auto recorded = sessionTotal([](const SessionSpan& span) { return span.length(); });
         if (!recorded || !(*recorded > 0))
             return;
         const double longestStep = *recorded + std::max(0.5 * *recorded, 600.0);
@@ -270,7 +273,7 @@ struct TrackBuilder {
         std::optional<Date> end;
         for (const SessionSpan& span : sessions)
             if (span.start) {
-                const Date spanEnd = addSeconds(fitDate(*span.start), std::max(span.elapsed.value_or(0), span.timer.value_or(0)));
+                const Date spanEnd = addSeconds(fitDate(*span.start), span.length().value_or(0));
                 if (!end || spanEnd > *end)
                     end = spanEnd;
             }

@@ -246,7 +246,8 @@ ActivityStats withDeviceTotals(const ParsedTrack& parsed, ActivityStats stats)
     if (stats.movingDuration > 0)
         stats.avgSpeed = device / stats.movingDuration;
     if (parsed.summary && parsed.summary->maxSpeed)
-        stats.maxSpeed = std::max(*parsed.summary->maxSpeed, stats.avgSpeed);
+        stats.maxSpeed = *parsed.summary->maxSpeed;
+    stats.maxSpeed = std::max(stats.maxSpeed, stats.avgSpeed);
     return stats;
 }
 
