@@ -470,7 +470,8 @@ TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
         b.message(1, session({.start = start, .duration = 60'000, .timer = 60'000}));
         const ParsedTrack track = parse(b);
         ASSERT_EQ(track.points.size(), 30u);
-        EXPECT_TRUE(std::all_of(track.points.begin(), track.points.end(), [](const TrackPoint& p) { return p.timestamp.has_value(); }));
+        EXPECT_TRUE(std::all_of(track.points.begin(), track.points.end(),
+                                [](const TrackPoint& p) { return p.timestamp.has_value(); }));
         EXPECT_EQ(track.partStarts, (std::vector<std::size_t>{15}));
         EXPECT_EQ(track.recordedDuration, 60.0);
         EXPECT_EQ(track.startDate, fitDate(start));
@@ -673,11 +674,13 @@ TEST(FITParser, ReadsADeveloperFieldThatStandsForTheHeartRate)
     // Field descriptions: 0 developer index, 1 field number, 2 base type, 14
     // native message, 15 native field.
     FitBuilder b;
-    b.define(0, 206, {{0, 1, fit::uint8}, {1, 1, fit::uint8}, {2, 1, fit::uint8}, {14, 2, fit::uint16}, {15, 1, fit::uint8}});
+    b.define(0, 206,
+             {{0, 1, fit::uint8}, {1, 1, fit::uint8}, {2, 1, fit::uint8}, {14, 2, fit::uint16}, {15, 1, fit::uint8}});
     b.message(0, FitBuilder::le({{0, 1}, {6, 1}, {fit::uint8, 1}, {20, 2}, {3, 1}}))   // heart rate
         .message(0, FitBuilder::le({{0, 1}, {7, 1}, {fit::uint8, 1}, {20, 2}, {4, 1}}))  // cadence: not ours
         .message(0, FitBuilder::le({{0, 1}, {8, 1}, {fit::uint8, 1}, {19, 2}, {3, 1}})); // a lap's: not a record's
-    const std::initializer_list<FitBuilder::Field> position{{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}};
+    const std::initializer_list<FitBuilder::Field> position{
+        {253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}};
     b.define(1, 20, position, false, {{6, 1, 0}, {7, 1, 0}, {8, 1, 0}});
     // The same with a field listed twice: the general reading.
     b.define(2, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {1, 4, fit::sint32}}, false,

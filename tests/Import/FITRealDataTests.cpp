@@ -178,7 +178,9 @@ TEST(FITRealData, FiguresOfFilesAsTheirDevicesWroteThem)
     {
         const ParsedTrack track = parseReal("goldencheetah/2013-04-11-17-32-50.fit");
         ASSERT_EQ(track.points.size(), 1744u);
-        EXPECT_EQ(std::count_if(track.points.begin(), track.points.end(), [](const TrackPoint& p) { return !p.timestamp; }), 1);
+        EXPECT_EQ(std::count_if(track.points.begin(), track.points.end(),
+                                [](const TrackPoint& p) { return !p.timestamp; }),
+                  1);
         EXPECT_EQ(track.startDate, UtcCalendar::date(2013, 4, 11, 21, 32, 50));
         EXPECT_EQ(track.endDate, UtcCalendar::date(2013, 4, 11, 23, 30, 27));
         const ActivityStats s = ImportService::computeStats(track);
@@ -319,7 +321,8 @@ TEST(FITRealData, AgreesWithTheDecodedGpxBesideTheDeviceFiles)
              {"garmin-virb-ultra-30.fit", "garmin-virb-ultra-30-output.gpx"},
              {"fit-sample.fit", "fit-sample.gpx"},
              {"wahoo-element-bolt.fit", "wahoo-element-bolt.gpx"},
-             {"lezyne_super_gps-garmin_fit-sample-bad-endian.fit", "lezyne_super_gps-garmin_fit-sample-bad-endian.gpx"}}) {
+             {"lezyne_super_gps-garmin_fit-sample-bad-endian.fit",
+              "lezyne_super_gps-garmin_fit-sample-bad-endian.gpx"}}) {
         const auto track = parseReal("gpsbabel/" + fit);
         const std::string text = readText(realdata / "gpsbabel" / gpx);
         std::size_t index = 0;

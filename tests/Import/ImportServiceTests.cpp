@@ -517,7 +517,8 @@ TEST(ImportServiceRules, TheDevicesOwnDistanceHoldsForSwimsAndWhereThePathMisses
     ParsedTrack base;
     const Date start = UtcCalendar::date(2024, 7, 1, 9);
     for (int i = 0; i < 1008; ++i)
-        base.points.push_back(TrackPoint{0, i * 2.02 / 111'194.9, std::nullopt, addSeconds(start, i), std::nullopt, std::nullopt, std::nullopt});
+        base.points.push_back(TrackPoint{0, i * 2.02 / 111'194.9, std::nullopt, addSeconds(start, i), std::nullopt,
+                                         std::nullopt, std::nullopt});
     const ActivityStats fromPath = ActivityStatsCalculator::compute(base.points);
     ASSERT_NEAR(fromPath.distance, 2034, 2);
     struct Case {
