@@ -70,6 +70,42 @@ QLabel* addCard(QGridLayout* grid, int column, const QString& label, const QColo
     return value;
 }
 
+/// A warning on an orange ground: its symbol and title, then its text. The
+/// frame is named `name`, its symbol and title `name` + "Symbol" and "Title".
+QFrame* warningFrame(const QString& name, const QString& title, const QString& body, QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setAutoFillBackground(true);
+    QPalette warning = frame->palette();
+    warning.setColor(QPalette::Window, QColor(255, 149, 0, 31));
+    frame->setPalette(warning);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(2);
+    // The orange warning symbol, apart from its text.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* symbol = new QLabel(frame);
+    symbol->setObjectName(name + QStringLiteral("Symbol"));
+    symbol->setPixmap(Icons::named("exclamationmark.triangle", SystemColors::orange()).pixmap(16, 16));
+    row->addWidget(symbol);
+    auto* heading = new QLabel(title, frame);
+    heading->setObjectName(name + QStringLiteral("Title"));
+    QFont headingFont = heading->font();
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    row->addWidget(heading, 1);
+    auto* text = new QLabel(body, frame);
+    text->setObjectName(name + QStringLiteral("Text"));
+    text->setWordWrap(true);
+    text->setFont(captionFont(text));
+    makeSecondary(text);
+    layout->addLayout(row);
+    layout->addWidget(text);
+    return frame;
+}
+
 } // namespace
 
 ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDialog(parent), model_(services)
@@ -235,35 +271,16 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     bodyLayout->addLayout(grid);
 
     // The duplicate warning.
-    duplicate_ = new QFrame(body);
-    duplicate_->setObjectName(QStringLiteral("importDuplicate"));
-    duplicate_->setAutoFillBackground(true);
-    QPalette warning = duplicate_->palette();
-    warning.setColor(QPalette::Window, QColor(255, 149, 0, 31));
-    duplicate_->setPalette(warning);
-    auto* duplicateLayout = new QVBoxLayout(duplicate_);
-    duplicateLayout->setContentsMargins(12, 12, 12, 12);
-    duplicateLayout->setSpacing(2);
-    // The orange warning symbol, apart from its text.
-    auto* duplicateRow = new QHBoxLayout;
-    duplicateRow->setSpacing(6);
-    auto* duplicateSymbol = new QLabel(duplicate_);
-    duplicateSymbol->setObjectName(QStringLiteral("importDuplicateSymbol"));
-    duplicateSymbol->setPixmap(Icons::named("exclamationmark.triangle", SystemColors::orange()).pixmap(16, 16));
-    duplicateRow->addWidget(duplicateSymbol);
-    auto* duplicateTitle = new QLabel(QStringLiteral("Doublon probable"), duplicate_);
-    duplicateTitle->setObjectName(QStringLiteral("importDuplicateTitle"));
-    QFont duplicateFont = duplicateTitle->font();
-    duplicateFont.setWeight(QFont::DemiBold);
-    duplicateTitle->setFont(duplicateFont);
-    duplicateRow->addWidget(duplicateTitle, 1);
-    auto* duplicateText =
-        new QLabel(QStringLiteral("Une activité similaire est déjà présente dans votre bibliothèque."), duplicate_);
-    duplicateText->setFont(captionFont(duplicateText));
-    makeSecondary(duplicateText);
-    duplicateLayout->addLayout(duplicateRow);
-    duplicateLayout->addWidget(duplicateText);
+    duplicate_ = warningFrame(QStringLiteral("importDuplicate"), QStringLiteral("Doublon probable"),
+                              QStringLiteral("Une activité similaire est déjà présente dans votre bibliothèque."), body);
     bodyLayout->addWidget(duplicate_);
+    // A file whose end was cut (a watch whose battery died): what it holds is
+    // what was recorded before.
+    endCut_ = warningFrame(QStringLiteral("importEndCut"), QStringLiteral("Fin du fichier coupée"),
+                           QStringLiteral("La fin du fichier manque ou ne peut pas être lue : seul ce qui a été "
+                                          "enregistré avant est importé."),
+                           body);
+    bodyLayout->addWidget(endCut_);
     bodyLayout->addStretch(1);
 
     auto* divider2 = new QFrame(page);
@@ -348,6 +365,7 @@ void ImportSheetView::showProposal()
     gainValue_->setText(Formatters::reviewElevationGain(p->stats.elevationGain));
     durationValue_->setText(Formatters::reviewDuration(p->stats.duration));
     duplicate_->setVisible(p->duplicateOfActivityId.has_value());
+    endCut_->setVisible(p->parsed.endCut);
 
     naming_->setEnabled(!model_.isNaming());
     namingProgress_->setVisible(model_.isNaming());

@@ -62,6 +62,7 @@ private:
     QLabel* gainValue_;
     QLabel* durationValue_;
     QFrame* duplicate_;
+    QFrame* endCut_;
     QPushButton* ignore_;
     QPushButton* cancelAll_;
     QPushButton* importAll_;

@@ -45,9 +45,35 @@ std::string describe(const TCXParseError& e)
     return "Le fichier TCX ne peut pas être lu.";
 }
 
+// What a FIT file holds instead of an activity, by its file type.
+std::string fitFileKind(std::uint8_t type)
+{
+    switch (type) {
+    case 1: return "description de l'appareil";
+    case 2: return "réglages de l'appareil";
+    case 3: return "réglages d'un sport";
+    case 5: return "séance d'entraînement";
+    case 7: return "programme d'entraînement";
+    case 9: return "pesées";
+    case 10: return "totaux";
+    case 11: return "objectifs";
+    case 14: return "tension artérielle";
+    case 15:
+    case 32: return "suivi de l'activité quotidienne";
+    case 20: return "résumé d'activités";
+    case 28: return "suivi quotidien";
+    case 34: return "segment";
+    case 35: return "liste de segments";
+    case 40: return "configuration d'écrans";
+    default: return "fichier de type " + std::to_string(type);
+    }
+}
+
 std::string describe(const FITParseError& e)
 {
     switch (e.kind()) {
+    case FITParseErrorKind::notAnActivity:
+        return "Ce fichier FIT ne contient pas d'activité (" + fitFileKind(e.fileType().value_or(0)) + ").";
     case FITParseErrorKind::headerTooShort: return "Le fichier FIT est trop court pour être lu.";
     case FITParseErrorKind::invalidSignature: return "Ce fichier n’est pas un fichier FIT.";
     case FITParseErrorKind::truncated: return "Le fichier FIT est tronqué.";

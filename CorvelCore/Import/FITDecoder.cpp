@@ -188,12 +188,14 @@ std::optional<FITRecordField> recordField(std::uint8_t fieldNumber) noexcept
 // A record's altitude field in metres: scale 5, offset 500.
 constexpr double altitudeMetres(double raw) noexcept { return raw / 5.0 - 500.0; }
 
+// The raw 0, −500 m exactly, is what devices write before their barometer
+// settles: no altitude, as an absent field.
 [[gnu::always_inline]] inline std::optional<double> altitude(const FITRecordValues& values) noexcept
 {
     auto raw = field(values, FITRecordField::altitude).number();
-    if (!raw)
+    if (!raw || *raw == 0)
         raw = field(values, FITRecordField::enhancedAltitude).number();
-    if (!raw)
+    if (!raw || *raw == 0)
         return std::nullopt;
     return altitudeMetres(*raw);
 }
@@ -337,9 +339,10 @@ FITDecoder::Header FITDecoder::checkHeader(std::span<const std::uint8_t> head, s
     if (std::memcmp(head.data() + 8, ".FIT", 4) != 0)
         throw FITParseError(FITParseErrorKind::invalidSignature);
     const std::uint64_t dataSize = readUnsigned(head.data() + 4, 4, false);
+    // A file cut short (a watch whose battery died) is read as far as it goes.
     if (headerSize + dataSize > fileSize)
-        throw FITParseError(FITParseErrorKind::truncated);
-    return {headerSize, dataSize};
+        return {headerSize, fileSize - headerSize, true};
+    return {headerSize, dataSize, false};
 }
 
 void FITDecoder::readHeader()
@@ -347,6 +350,34 @@ void FITDecoder::readHeader()
     const Header header = checkHeader(data, data.size());
     offset = header.size;
     dataEndOffset = header.size + static_cast<std::size_t>(header.dataSize);
+    cut = header.cut;
+}
+
+void FITDecoder::describeDeveloperField(const FITValues& values)
+{
+    // Field description: 0 developer data index, 1 field number, 2 base type,
+    // 14 native message, 15 native field.
+    const auto byte = [&](std::uint8_t number) -> std::optional<std::uint8_t> {
+        if (const FITValue* v = values.find(number))
+            if (const auto u = fitUnsignedBelow(*v, 256))
+                return static_cast<std::uint8_t>(*u);
+        return std::nullopt;
+    };
+    const auto index = byte(0);
+    const auto number = byte(1);
+    const auto baseType = byte(2);
+    if (!index || !number || !baseType)
+        return;
+    std::erase_if(standIns, [&](const FITDeveloperStandIn& s) {
+        return s.developerIndex == *index && s.fieldNumber == *number;
+    });
+    if (const FITValue* message = values.find(14))
+        if (fitUnsignedBelow(*message, 1u << 16) != std::optional<std::uint64_t>(messageRecord))
+            return;
+    // Only the heart rate is taken so: applications that read a heart-rate
+    // strap of their own write it there.
+    if (byte(15) == std::optional<std::uint8_t>(3))
+        standIns.push_back({*index, *number, *baseType, FITRecordField::heartRate});
 }
 
 FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
@@ -394,8 +425,23 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
         }
         at += f.size;
     }
-    for (const auto& f : definition.developerFields)
+    for (const auto& f : definition.developerFields) {
+        // A developer field standing for a record field the message lacks fills its slot.
+        if (record)
+            for (const FITDeveloperStandIn& standIn : standIns) {
+                if (standIn.developerIndex != f.baseType || standIn.fieldNumber != f.fieldNumber)
+                    continue;
+                const auto type = static_cast<std::uint8_t>(standIn.baseType & 0x1f);
+                const std::size_t width = numericWidth(type);
+                auto& filled = definition.fieldSlots[static_cast<std::size_t>(standIn.field)];
+                if (filled.size == 0 && width != 0 && f.size >= width) {
+                    filled = FITFieldSlot{static_cast<std::uint32_t>(at), f.size, type};
+                    definition.filledSlots[definition.filledSlotCount++] = static_cast<std::uint8_t>(standIn.field);
+                    definition.developerSlots |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(standIn.field));
+                }
+            }
         at += f.size;
+    }
     definition.messageSize = at;
 
     definition.integerRecord = record && !definition.repeatsAField;
@@ -465,12 +511,12 @@ void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t*
         lastTime = time;
     const auto optional = [](IntegerField f) { return f.present ? std::optional<double>(f.value) : std::nullopt; };
     IntegerField altitudeField = read(FITRecordField::altitude);
-    if (!altitudeField.present)
+    if (!altitudeField.present || altitudeField.value == 0)
         altitudeField = read(FITRecordField::enhancedAltitude);
+    const bool hasAltitude = altitudeField.present && altitudeField.value != 0;
     points.push_back(TrackPoint{lat,
                                 lon,
-                                altitudeField.present ? std::optional<double>(altitudeMetres(altitudeField.value))
-                                                      : std::nullopt,
+                                hasAltitude ? std::optional<double>(altitudeMetres(altitudeField.value)) : std::nullopt,
                                 time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
                                 optional(read(FITRecordField::heartRate)),
                                 optional(read(FITRecordField::cadence)),
@@ -495,6 +541,18 @@ FITRecordValues FITDecoder::recordValues(const FITValues& values) noexcept
     for (const std::uint8_t number : numbers)
         if (const FITValue* v = values.find(number))
             fields[static_cast<std::size_t>(*recordField(number))] = numberOf(*v);
+    return fields;
+}
+
+FITRecordValues FITDecoder::recordValues(const FITDefinition& definition, const std::uint8_t* message,
+                                         const FITValues& values) noexcept
+{
+    FITRecordValues fields = recordValues(values);
+    for (std::size_t i = 0; i < fitRecordFieldCount; ++i)
+        if ((definition.developerSlots >> i) & 1u) {
+            const FITFieldSlot& slot = definition.fieldSlots[i];
+            fields[i] = numberAt(message + slot.offset, slot.baseType, definition.bigEndian);
+        }
     return fields;
 }
 

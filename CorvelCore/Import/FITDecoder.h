@@ -31,6 +31,9 @@ inline Date fitDate(std::uint64_t seconds) noexcept
 {
     return dateFromSeconds(fitEpochSeconds + static_cast<double>(seconds));
 }
+/// FIT times below this count seconds from the device's power-on (its system
+/// time), not from the epoch; a timestamp correlation message ties them to UTC.
+inline constexpr std::uint64_t fitSystemTimeLimit = 0x10000000;
 
 /// One decoded field: integer (signed types), unsigned, real, string or raw bytes.
 using FITRaw = std::vector<std::uint8_t>;
@@ -77,7 +80,7 @@ struct FITNumber {
 struct FITFieldDefinition {
     std::uint8_t fieldNumber = 0;
     std::uint8_t size = 0;     ///< bytes
-    std::uint8_t baseType = 0; ///< for a developer field, its developer data index (unused)
+    std::uint8_t baseType = 0; ///< for a developer field, its developer data index
 };
 
 /// The fields of a record message the track is made of, and the timestamp
@@ -127,6 +130,9 @@ struct FITDefinition {
     /// A field number listed twice: the later valid value counts, which only
     /// the general list of values tells.
     bool repeatsAField = false;
+    /// The FITRecordField bits of the slots filled from developer fields,
+    /// which the general list of values does not hold.
+    std::uint8_t developerSlots = 0;
     /// Every filled slot is an integer of at most four bytes (an unsigned one
     /// for the timestamp) and no field is listed twice: the shape of nearly
     /// every record, read through `integerSlots` without the general kinds.
@@ -153,6 +159,16 @@ private:
 /// The record fields of one message, by FITRecordField.
 using FITRecordValues = std::array<FITNumber, fitRecordFieldCount>;
 
+/// A developer field that its field description says stands for a record
+/// field of the profile (its native field), as some applications write the
+/// heart rate.
+struct FITDeveloperStandIn {
+    std::uint8_t developerIndex = 0;
+    std::uint8_t fieldNumber = 0;
+    std::uint8_t baseType = 0;
+    FITRecordField field = FITRecordField::heartRate;
+};
+
 struct FITDecoder {
     std::span<const std::uint8_t> data;
     std::size_t offset = 0;
@@ -161,20 +177,31 @@ struct FITDecoder {
     /// message's timestamp field, or the time of a record); the base of
     /// compressed timestamps. Whole seconds, so counted exactly as integers.
     std::optional<std::uint64_t> lastTime;
+    /// The file holds less than its header announces: `dataEndOffset` is
+    /// where its bytes end.
+    bool cut = false;
+    /// The developer fields described so far that stand for record fields;
+    /// a definition read later takes them into its slots.
+    std::vector<FITDeveloperStandIn> standIns;
 
     explicit FITDecoder(std::span<const std::uint8_t> bytes) : data(bytes) {}
 
-    /// Checks the header and sets `offset` and `dataEndOffset`; throws FITParseError.
+    /// Checks the header and sets `offset`, `dataEndOffset` and `cut`; throws FITParseError.
     void readHeader();
-    /// What a file's header says: its own size and the data area's that follows it.
+    /// What a file's header says: its own size and that of the data area that
+    /// follows it, as far as the file holds it.
     struct Header {
         std::size_t size;
         std::uint64_t dataSize;
+        bool cut; ///< the file ends before the data area it announces
     };
     /// Checks the header among a file's first bytes (14 are enough) against
     /// the file's whole size, before the rest is read. Throws FITParseError as
     /// `readHeader`.
     static Header checkHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize);
+    /// Takes a field description message's values: a developer field whose
+    /// native field is a record field we read stands for it from then on.
+    void describeDeveloperField(const FITValues& values);
     /// Reads a definition message body at `offset`; throws `truncated`.
     FITDefinition readDefinition(bool hasDeveloperData);
     /// The bytes of a data message of `definition` at `offset`, which moves
@@ -197,6 +224,9 @@ struct FITDecoder {
                           std::vector<TrackPoint>& points, std::vector<SensorSample>& samples);
     /// The record fields among general values.
     static FITRecordValues recordValues(const FITValues& values) noexcept;
+    /// The same, with the developer fields of `definition` that stand for record fields.
+    static FITRecordValues recordValues(const FITDefinition& definition, const std::uint8_t* message,
+                                        const FITValues& values) noexcept;
 
     /// The first element of a field, or nothing when it holds its type's
     /// invalid value or, for a float, a value that is not finite.

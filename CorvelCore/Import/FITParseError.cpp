@@ -10,6 +10,7 @@ std::string_view errorKindName(FITParseErrorKind kind) noexcept
     case FITParseErrorKind::headerTooShort: return "headerTooShort";
     case FITParseErrorKind::invalidSignature: return "invalidSignature";
     case FITParseErrorKind::truncated: return "truncated";
+    case FITParseErrorKind::notAnActivity: return "notAnActivity";
     }
     return "unknown";
 }

@@ -17,6 +17,9 @@ enum class FITParseErrorKind {
     headerTooShort,
     invalidSignature,
     truncated,
+    /// A file of another kind than an activity (settings, a workout, weight
+    /// scale readings…): its file type is the detail.
+    notAnActivity,
 };
 
 std::string_view errorKindName(FITParseErrorKind kind) noexcept;
@@ -32,15 +35,28 @@ public:
         return FITParseError(FITParseErrorKind::undefinedLocalMessageType, localType);
     }
 
-    std::optional<std::uint8_t> localType() const noexcept { return localType_; }
+    /// A file whose type (the file identity's type field) is not an activity.
+    static FITParseError notAnActivity(std::uint8_t fileType)
+    {
+        return FITParseError(FITParseErrorKind::notAnActivity, fileType);
+    }
+
+    std::optional<std::uint8_t> localType() const noexcept
+    {
+        return kind() == FITParseErrorKind::undefinedLocalMessageType ? number_ : std::nullopt;
+    }
+    std::optional<std::uint8_t> fileType() const noexcept
+    {
+        return kind() == FITParseErrorKind::notAnActivity ? number_ : std::nullopt;
+    }
 
 private:
-    FITParseError(FITParseErrorKind kind, std::uint8_t localType)
-        : ComponentError(kind, std::to_string(localType)), localType_(localType)
+    FITParseError(FITParseErrorKind kind, std::uint8_t number)
+        : ComponentError(kind, std::to_string(number)), number_(number)
     {
     }
 
-    std::optional<std::uint8_t> localType_;
+    std::optional<std::uint8_t> number_;
 };
 
 } // namespace corvel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -19,6 +20,13 @@ constexpr std::uint16_t messageFileId = 0;
 constexpr std::uint16_t messageSport = 12;
 constexpr std::uint16_t messageSession = 18;
 constexpr std::uint16_t messageRecord = 20;
+constexpr std::uint16_t messageActivity = 34;
+constexpr std::uint16_t messageTimestampCorrelation = 162;
+constexpr std::uint16_t messageFieldDescription = 206;
+
+// File types (file identity, field 0) whose records are a track.
+constexpr std::uint8_t fileTypeActivity = 4;
+constexpr std::uint8_t fileTypeCourse = 6;
 
 constexpr std::uint64_t below8Bits = 256;
 constexpr std::uint64_t below32Bits = std::uint64_t(1) << 32;
@@ -32,6 +40,35 @@ struct TrackBuilder {
     std::optional<std::uint8_t> sport;
     std::optional<std::uint8_t> subSport;
     ParsedTrack::Summary session;
+
+    // What each session says of itself, for the totals of a file of several.
+    struct SessionSpan {
+        std::optional<std::uint64_t> start; ///< FIT seconds
+        std::optional<double> elapsed;      ///< seconds
+        std::optional<double> timer;        ///< seconds
+        std::optional<double> distance;     ///< metres
+
+        // Some devices swap the elapsed and timer fields: the longer is the elapsed time.
+        std::optional<double> length() const
+        {
+            if (elapsed && timer)
+                return std::max(*elapsed, *timer);
+            return elapsed ? elapsed : timer;
+        }
+    };
+    std::vector<SessionSpan> sessions;
+    // The file types met: one holding a track, and the first of another kind.
+    bool trackFile = false;
+    std::optional<std::uint8_t> otherFileType;
+    std::optional<std::uint64_t> timeCreated;
+    // UTC minus the device's system time, in whole seconds, from a timestamp
+    // correlation message.
+    std::optional<std::int64_t> systemTimeOffset;
+    // An activity message after the last record closes the recording: bytes
+    // that cannot be read after it cut nothing of it. (Some applications
+    // write it first, before their records.)
+    bool closed = false;
+    bool endCut = false;
 
     template <typename T>
     static void keep(std::optional<T>& into, std::optional<T> value)
@@ -62,6 +99,15 @@ struct TrackBuilder {
 
     void fileId(const FITValues& values)
     {
+        if (const auto type = byteField(values, 0)) {
+            if (*type == fileTypeActivity || *type == fileTypeCourse)
+                trackFile = true;
+            else if (!otherFileType)
+                otherFileType = type;
+        }
+        if (const FITValue* v = values.find(4))
+            if (const auto u = fitUnsignedBelow(*v, below32Bits))
+                timeCreated = *u;
         if (const FITValue* v = values.find(1))
             if (const auto u = fitUnsignedBelow(*v, below32Bits))
                 manufacturer = static_cast<std::uint32_t>(*u);
@@ -79,9 +125,17 @@ struct TrackBuilder {
     void sessionMessage(const FITValues& values)
     {
         sportMessage(values, 5, 6);
+        SessionSpan span;
         if (const FITValue* v = values.find(2))
-            if (const auto u = fitUnsignedBelow(*v, below32Bits))
+            if (const auto u = fitUnsignedBelow(*v, below32Bits)) {
                 session.startDate = fitDate(*u);
+                span.start = *u;
+            }
+        span.elapsed = scaled(values, 7, 1000);
+        span.timer = scaled(values, 8, 1000);
+        span.distance = scaled(values, 9, 100);
+        sessions.push_back(span);
+        keep(session.timerTime, span.timer);
         keep(session.duration, scaled(values, 7, 1000));
         keep(session.distance, scaled(values, 9, 100));
         keep(session.avgSpeed, scaled(values, 14, 1000));
@@ -91,6 +145,21 @@ struct TrackBuilder {
         keep(session.elevationGain, scaled(values, 22, 1));
         keep(session.elevationLoss, scaled(values, 23, 1));
     }
+
+    void timestampCorrelation(const FITValues& values)
+    {
+        // 253 the UTC time, 1 the system time of the same instant.
+        const FITValue* utc = values.find(253);
+        const FITValue* system = values.find(1);
+        if (utc == nullptr || system == nullptr)
+            return;
+        const auto u = fitUnsignedBelow(*utc, below32Bits);
+        const auto s = fitUnsignedBelow(*system, below32Bits);
+        if (u && s && *u >= fitSystemTimeLimit && *s < fitSystemTimeLimit)
+            systemTimeOffset = static_cast<std::int64_t>(*u) - static_cast<std::int64_t>(*s);
+    }
+
+    bool hasContent() const noexcept { return !points.empty() || !samples.empty() || !sessions.empty(); }
 
     // Compressed timestamps count from the latest full time of any message, as
     // the FIT protocol has it: devices put that time in an event or a lap
@@ -136,8 +205,94 @@ struct TrackBuilder {
         adviseHugePages(points.data(), points.capacity() * sizeof(TrackPoint));
     }
 
+    // Times below the system-time limit count from the device's power-on: the
+    // correlation message ties them to UTC, else the file's creation, which
+    // devices stamp at power-on. Without either they stay as they are.
+    void readSystemTimes()
+    {
+        std::optional<std::int64_t> offset = systemTimeOffset;
+        if (!offset && timeCreated && *timeCreated >= fitSystemTimeLimit)
+            offset = static_cast<std::int64_t>(*timeCreated);
+        if (!offset)
+            return;
+        const Date limit = fitDate(fitSystemTimeLimit);
+        const auto shifted = [&](Date time) {
+            return time < limit ? addSeconds(time, static_cast<double>(*offset)) : time;
+        };
+        for (TrackPoint& p : points)
+            if (p.timestamp)
+                p.timestamp = shifted(*p.timestamp);
+        for (SensorSample& s : samples)
+            s.time = shifted(s.time);
+        if (session.startDate)
+            session.startDate = shifted(*session.startDate);
+        for (SessionSpan& span : sessions)
+            if (span.start && *span.start < fitSystemTimeLimit)
+                span.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(*span.start) + *offset);
+    }
+
+    // A sum over the sessions, when every one gives its value.
+    template <typename F>
+    std::optional<double> sessionTotal(F&& value) const
+    {
+        if (sessions.empty())
+            return std::nullopt;
+        double total = 0;
+        for (const SessionSpan& span : sessions) {
+            const auto v = value(span);
+            if (!v)
+                return std::nullopt;
+            total += *v;
+        }
+        return total;
+    }
+
+    // A clock that jumps (a watch reset mid-run) makes one step between two
+    // points last longer than the whole recording did by the device's own
+    // count: that step is a break in the recording, not elapsed time, and the
+    // sessions' times hold for the duration and the end.
+    void settleClockBreaks(ParsedTrack& track) const
+    {
+        const auto recorded = sessionTotal([](const SessionSpan& span) { return span.length(); });
+        if (!recorded || !(*recorded > 0))
+            return;
+        const double longestStep = *recorded + std::max(0.5 * *recorded, 600.0);
+        std::vector<std::size_t> breaks;
+        std::optional<Date> previous;
+        for (std::size_t i = 0; i < track.points.size(); ++i) {
+            const auto& time = track.points[i].timestamp;
+            if (!time)
+                continue;
+            if (previous && secondsBetween(*previous, *time) > longestStep)
+                breaks.push_back(i);
+            previous = time;
+        }
+        if (breaks.empty())
+            return;
+        track.recordedDuration = *recorded;
+        std::optional<Date> end;
+        for (const SessionSpan& span : sessions)
+            if (span.start) {
+                const Date spanEnd = addSeconds(fitDate(*span.start), span.length().value_or(0));
+                if (!end || spanEnd > *end)
+                    end = spanEnd;
+            }
+        if (!end && track.startDate)
+            end = addSeconds(*track.startDate, *recorded);
+        if (end && (!track.startDate || *end >= *track.startDate))
+            track.endDate = end;
+        std::vector<std::size_t> starts;
+        std::merge(track.partStarts.begin(), track.partStarts.end(), breaks.begin(), breaks.end(),
+                   std::back_inserter(starts));
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        track.partStarts = std::move(starts);
+    }
+
     ParsedTrack finish() &&
     {
+        if (!trackFile && otherFileType)
+            throw FITParseError::notAnActivity(*otherFileType);
+        readSystemTimes();
         ParsedTrack track;
         if (sport)
             track.activityHint = FITDecoder::sportName(*sport, subSport);
@@ -154,6 +309,10 @@ struct TrackBuilder {
         settleTimesAndAltitudes(track);
         if (session.startDate || session.duration || session.distance)
             track.summary = session;
+        track.deviceDistance = sessionTotal([](const SessionSpan& span) { return span.distance; });
+        track.deviceTimerTime = sessionTotal([](const SessionSpan& span) { return span.timer; });
+        settleClockBreaks(track);
+        track.endCut = endCut;
         return track;
     }
 };
@@ -162,7 +321,7 @@ struct TrackBuilder {
 // `refill(decoder)` runs before each message: a reader that holds a window
 // of the file moves it on there.
 template <typename Refill>
-void decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
+void decodeMessageLoop(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
 {
     std::array<std::optional<FITDefinition>, 16> definitions;
     FITValues values;
@@ -184,18 +343,23 @@ void decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
 
         const auto global = definition->globalMessageNumber;
         if (global == messageRecord) {
+            builder.closed = false;
             builder.makeRoom(*definition, decoder);
             if (definition->repeatsAField) {
                 FITDecoder::readMessage(*definition, message, values);
-                decoder.takeRecordValues(FITDecoder::recordValues(values), timeOffset, builder.points, builder.samples);
+                decoder.takeRecordValues(FITDecoder::recordValues(*definition, message, values), timeOffset,
+                                         builder.points, builder.samples);
             } else {
                 decoder.takeRecord(*definition, message, timeOffset, builder.points, builder.samples);
             }
             continue;
         }
-        // A message of the file identity, sport or session is read whole;
-        // of any other only the time counts.
-        const bool readWhole = (global == messageFileId || global == messageSport || global == messageSession)
+        if (global == messageActivity)
+            builder.closed = true;
+        // A message of the file identity, sport, session, time correlation or
+        // field description is read whole; of any other only the time counts.
+        const bool readWhole = (global == messageFileId || global == messageSport || global == messageSession
+                                || global == messageTimestampCorrelation || global == messageFieldDescription)
             && !compressed;
         if (readWhole || definition->repeatsAField) {
             FITDecoder::readMessage(*definition, message, values);
@@ -204,6 +368,8 @@ void decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
                 case messageFileId: builder.fileId(values); break;
                 case messageSport: builder.sportMessage(values, 0, 1); break;
                 case messageSession: builder.sessionMessage(values); break;
+                case messageTimestampCorrelation: builder.timestampCorrelation(values); break;
+                case messageFieldDescription: decoder.describeDeveloperField(values); break;
                 default: break;
                 }
             }
@@ -217,6 +383,33 @@ void decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
             TrackBuilder::keepTime(timestamp, timeOffset, decoder);
         }
     }
+}
+
+// As decodeMessageLoop; false when the part's bytes end before its data area
+// does or stop being readable (cut off, overwritten). Every message before
+// that point is kept; a file of which nothing could be read gives the error.
+template <typename Refill>
+bool decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
+{
+    try {
+        decodeMessageLoop(decoder, builder, refill);
+    } catch (const FITParseError&) {
+        // A file cut short says so, whatever its last bytes look like.
+        if (!builder.hasContent() && decoder.cut)
+            throw FITParseError(FITParseErrorKind::truncated);
+        if (!builder.hasContent())
+            throw;
+        if (!builder.closed)
+            builder.endCut = true;
+        return false;
+    }
+    if (!decoder.cut)
+        return true;
+    if (!builder.hasContent())
+        throw FITParseError(FITParseErrorKind::truncated);
+    if (!builder.closed)
+        builder.endCut = true;
+    return false;
 }
 
 // Devices write several FIT files back to back in one (a multisport
@@ -247,7 +440,8 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
         FITDecoder decoder(bytes.subspan(start));
         decoder.readHeader();
         decoder.lastTime = lastTime;
-        decodeMessages(decoder, builder, [](FITDecoder&) {});
+        if (!decodeMessages(decoder, builder, [](FITDecoder&) {}))
+            break;
         lastTime = decoder.lastTime;
         start += decoder.dataEndOffset + fileCrcSize;
     } while (start < bytes.size() && startsChainedPart(bytes.subspan(start)));
@@ -273,7 +467,7 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
         const std::span<const std::uint8_t> headBytes(head, static_cast<std::size_t>(in.gcount()));
         if (partStart > 0 && !startsChainedPart(headBytes))
             break;
-        const auto [headerSize, dataSize] = FITDecoder::checkHeader(headBytes, size - partStart);
+        const auto [headerSize, dataSize, cut] = FITDecoder::checkHeader(headBytes, size - partStart);
         in.clear();
         in.seekg(static_cast<std::streamoff>(partStart + headerSize));
 
@@ -287,6 +481,7 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
         decoder.offset = 0;
         decoder.dataEndOffset = static_cast<std::size_t>(dataSize);
         decoder.lastTime = lastTime;
+        decoder.cut = cut;
         // Keeps a whole message ahead of the offset, or all the data left.
         const auto refill = [&](FITDecoder& d) {
             const std::size_t ahead = d.data.size() - d.offset;
@@ -301,7 +496,8 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
             d.offset = 0;
             d.data = std::span<const std::uint8_t>(buffer.get(), ahead + count);
         };
-        decodeMessages(decoder, builder, refill);
+        if (!decodeMessages(decoder, builder, refill))
+            break;
         lastTime = decoder.lastTime;
         partStart += headerSize + dataSize + fileCrcSize;
         if (partStart >= size)

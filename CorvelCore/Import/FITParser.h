@@ -13,7 +13,11 @@
 namespace corvel {
 
 struct FITParser {
-    /// Decodes a whole FIT file; all or nothing: throws FITParseError.
+    /// Decodes a whole FIT file. A file whose bytes end, or stop being
+    /// readable, before its data area does keeps every message before that
+    /// point (`endCut` says when the recording was not closed); one of which
+    /// nothing can be read, and a file that holds no activity (settings, a
+    /// workout…), throw FITParseError.
     ParsedTrack parse(std::span<const std::uint8_t> bytes) const;
     /// Reads the file, then as `parse`. A file that cannot be read throws
     /// std::filesystem::filesystem_error.

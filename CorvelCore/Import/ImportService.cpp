@@ -213,16 +213,59 @@ bool ImportService::looksLikeCourse(const ParsedTrack& parsed) noexcept
                         [](const TrackPoint& p) { return p.timestamp.has_value(); });
 }
 
+namespace {
+
+// A distance the device measured that the GPS path misses by this factor
+// either way is the sounder one: positions that zigzag in the water, or a
+// receiver that lost the sky.
+constexpr double grossDisagreement = 1.5;
+
+bool isSwim(const ParsedTrack& parsed)
+{
+    return parsed.activityHint && Text::lowercased(*parsed.activityHint).find("swim") != std::string::npos;
+}
+
+// Where the device's own count is sounder than the points: a clock that
+// jumped leaves the duration to the recorded one, and a swim's positions, or
+// a path far from what the device measured, leave the distance to the device,
+// with the time its timer ran and its speeds, which the positions' steps
+// cannot tell either.
+ActivityStats withDeviceTotals(const ParsedTrack& parsed, ActivityStats stats)
+{
+    if (parsed.recordedDuration)
+        stats.duration = std::max(*parsed.recordedDuration, stats.movingDuration);
+    if (!parsed.deviceDistance || !(*parsed.deviceDistance > 0))
+        return stats;
+    const double device = *parsed.deviceDistance;
+    const bool apart = stats.distance > device * grossDisagreement || device > stats.distance * grossDisagreement;
+    if (!isSwim(parsed) && !apart)
+        return stats;
+    stats.distance = device;
+    if (parsed.deviceTimerTime && *parsed.deviceTimerTime > 0)
+        stats.movingDuration = std::min(*parsed.deviceTimerTime, stats.duration);
+    if (stats.movingDuration > 0)
+        stats.avgSpeed = device / stats.movingDuration;
+    if (parsed.summary && parsed.summary->maxSpeed)
+        stats.maxSpeed = *parsed.summary->maxSpeed;
+    stats.maxSpeed = std::max(stats.maxSpeed, stats.avgSpeed);
+    return stats;
+}
+
+} // namespace
+
 ActivityStats ImportService::computeStats(const ParsedTrack& parsed)
 {
     if (!parsed.points.empty())
-        return ActivityStatsCalculator::compute(parsed.points, parsed.partStarts);
+        return withDeviceTotals(parsed, ActivityStatsCalculator::compute(parsed.points, parsed.partStarts));
     // Position-less recordings: what the file says about itself.
     const ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
     ActivityStats stats = ActivityStats::zero();
     stats.distance = summary.distance.value_or(0);
     stats.duration = summary.duration.value_or(0);
-    stats.movingDuration = stats.duration;
+    // The device's timer leaves its pauses out: the time spent moving.
+    stats.movingDuration = summary.timerTime ? std::min(*summary.timerTime, stats.duration) : stats.duration;
+    if (!summary.duration && summary.timerTime)
+        stats.duration = stats.movingDuration = *summary.timerTime;
     stats.elevationGain = summary.elevationGain.value_or(0);
     stats.elevationLoss = summary.elevationLoss.value_or(0);
     stats.maxSpeed = summary.maxSpeed.value_or(0);
@@ -230,7 +273,7 @@ ActivityStats ImportService::computeStats(const ParsedTrack& parsed)
     if (summary.avgSpeed)
         stats.avgSpeed = *summary.avgSpeed;
     else
-        stats.avgSpeed = stats.duration > 0 ? stats.distance / stats.duration : 0;
+        stats.avgSpeed = stats.movingDuration > 0 ? stats.distance / stats.movingDuration : 0;
     SensorSeries::AverageAndMax fromSamples;
     if (!parsed.sensorSamples.empty())
         fromSamples = SensorSeries(parsed.sensorSamples).heartRateStats();

@@ -1,5 +1,7 @@
 #include "CorvelCore/Import/ParsedTrack.h"
 
+#include <algorithm>
+
 namespace corvel {
 
 namespace {
@@ -14,24 +16,90 @@ bool possibleAltitude(double metres) noexcept
     return metres >= lowestAltitude && metres <= highestAltitude;
 }
 
+// A time before one already passed cannot be the point's: the point is
+// untimed, as one in a gap of the recording. Returns how many times it
+// keeps; `apply` untimes the others.
+std::size_t timesKeptInOrder(std::vector<TrackPoint>& points, bool apply)
+{
+    std::optional<Date> latest;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto& time = points[i].timestamp;
+        if (!time)
+            continue;
+        if (latest && *time < *latest) {
+            if (apply)
+                points[i].timestamp = std::nullopt;
+            continue;
+        }
+        latest = time;
+        ++kept;
+    }
+    return kept;
+}
+
+// The timed points of the longest run of times that never goes backwards
+// (patience sorting, O(n log n)): a single time far ahead, a clock that
+// jumped and came back, then costs that time alone, where the rule above
+// would untime every point after it.
+std::vector<bool> longestTimesInOrder(const std::vector<TrackPoint>& points)
+{
+    std::vector<double> tailTimes;      // by length − 1: the smallest last time of a run that long
+    std::vector<std::size_t> tailIndex; // the point holding it
+    std::vector<std::size_t> before(points.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].timestamp)
+            continue;
+        const double t = secondsSince1970(*points[i].timestamp);
+        const auto at = static_cast<std::size_t>(std::upper_bound(tailTimes.begin(), tailTimes.end(), t)
+                                                 - tailTimes.begin());
+        if (at > 0)
+            before[i] = tailIndex[at - 1];
+        if (at == tailTimes.size()) {
+            tailTimes.push_back(t);
+            tailIndex.push_back(i);
+        } else {
+            tailTimes[at] = t;
+            tailIndex[at] = i;
+        }
+    }
+    std::vector<bool> kept(points.size(), false);
+    if (tailIndex.empty())
+        return kept;
+    for (std::size_t i = tailIndex.back(); i < points.size(); i = before[i])
+        kept[i] = true;
+    return kept;
+}
+
 } // namespace
 
 void settleTimesAndAltitudes(ParsedTrack& track)
 {
-    std::optional<Date> latest;
-    bool timed = false;
-    for (TrackPoint& p : track.points) {
+    for (TrackPoint& p : track.points)
         if (p.altitude && !possibleAltitude(*p.altitude))
             p.altitude = std::nullopt;
+
+    // Nearly every file runs forward: the first count settles it. Only a file
+    // whose times go back pays for the longest run, and keeps the first rule
+    // wherever that one keeps as many times.
+    const auto timedCount = static_cast<std::size_t>(std::count_if(
+        track.points.begin(), track.points.end(), [](const TrackPoint& p) { return p.timestamp.has_value(); }));
+    const std::size_t inOrder = timesKeptInOrder(track.points, false);
+    if (inOrder < timedCount) {
+        const std::vector<bool> longest = longestTimesInOrder(track.points);
+        if (static_cast<std::size_t>(std::count(longest.begin(), longest.end(), true)) > inOrder) {
+            for (std::size_t i = 0; i < track.points.size(); ++i)
+                if (!longest[i])
+                    track.points[i].timestamp = std::nullopt;
+        } else {
+            timesKeptInOrder(track.points, true);
+        }
+    }
+
+    bool timed = false;
+    for (const TrackPoint& p : track.points) {
         if (!p.timestamp)
             continue;
-        // A time before one already passed cannot be the point's: the point
-        // is untimed, as one in a gap of the recording.
-        if (latest && *p.timestamp < *latest) {
-            p.timestamp = std::nullopt;
-            continue;
-        }
-        latest = p.timestamp;
         if (!timed)
             track.startDate = p.timestamp;
         timed = true;

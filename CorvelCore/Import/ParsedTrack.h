@@ -36,6 +36,7 @@ struct ParsedTrack {
         std::optional<double> maxHeartRate;   ///< beats per minute
         std::optional<double> elevationGain;  ///< metres
         std::optional<double> elevationLoss;  ///< metres
+        std::optional<double> timerTime;      ///< seconds the device's timer ran, its pauses left out
 
         friend bool operator==(const Summary&, const Summary&) = default;
     };
@@ -53,14 +54,29 @@ struct ParsedTrack {
     std::optional<Summary> summary;
     std::optional<std::string> creator;       ///< application or device, as the file names it
     bool isCourse = false;                    ///< the file holds a route (a TCX course), not a recording
+    /// The distance the device measured itself over the whole recording (the
+    /// sum of a FIT file's sessions), in metres; none when the file does not
+    /// give it for every part.
+    std::optional<double> deviceDistance;
+    /// The seconds the device's timer ran over the whole recording, on the same terms.
+    std::optional<double> deviceTimerTime;
+    /// Seconds the recording lasted by the device's own count, given only
+    /// where the points' clock jumped by more than the whole recording lasted:
+    /// then it, not the points' times, is the duration.
+    std::optional<double> recordedDuration;
+    /// The file ends before its recording was closed (a watch whose battery
+    /// died, a copy cut short) or in bytes that cannot be read: the points are
+    /// those recorded before.
+    bool endCut = false;
 
     friend bool operator==(const ParsedTrack&, const ParsedTrack&) = default;
 };
 
-/// What every reader does last: an altitude outside −500…9,000 m is none, a
-/// time earlier than one before it is none, and the start and end dates are
-/// those of the first and last timed points (left as they are when no point
-/// has a time).
+/// What every reader does last: an altitude outside −500…9,000 m is none; the
+/// fewest times are made none so that the rest never run backwards (a time
+/// earlier than one before it, or a lone time far ahead of those after it);
+/// and the start and end dates are those of the first and last timed points
+/// (left as they are when no point has a time).
 void settleTimesAndAltitudes(ParsedTrack& track);
 
 } // namespace corvel

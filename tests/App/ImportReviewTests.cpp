@@ -51,30 +51,40 @@ TEST_F(ImportReviewTest, PreparesEveryFileAndReportsTheBrokenOne)
 }
 
 // Every bad file of one import is named, with its reason, in one message
-// that comes once all of them are read.
+// that comes once all of them are read; a file cut short is imported with
+// what it recorded.
 TEST_F(ImportReviewTest, EveryFileLeftOutIsNamedInOneSummary)
 {
     const auto good = test::writeGpx(files / "bon.gpx", 1);
     const auto empty = files / "vide.gpx";
     std::ofstream(empty, std::ios::binary).flush();
-    const auto truncated = files / "coupé.fit";
+    const auto halfRide = files / "coupé.fit";
+    const auto headerOnly = files / "entête.fit";
     {
         std::ifstream in(std::filesystem::path(CORVEL_REALDATA_DIR) / "goldencheetah/Garmin830_with_Stages.fit",
                          std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GT(bytes.size(), 1000u);
-        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        std::ofstream(halfRide, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        std::ofstream(headerOnly, std::ios::binary) << bytes.substr(0, 20);
     }
+    // A watch's settings, not an activity.
+    const auto settings = std::filesystem::path(CORVEL_REALDATA_DIR) / "python-fitparse/Settings.fit";
     const auto broken = test::writeBroken(files / "cassé.gpx");
     QSignalSpy error(&hub, &AppServices::importErrorChanged);
 
-    test::await(hub.prepareImport({empty, good, truncated, broken}));
+    test::await(hub.prepareImport({empty, good, halfRide, headerOnly, settings, broken}));
 
-    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    ASSERT_EQ(hub.pendingImports().size(), 2u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, good);
-    EXPECT_EQ(hub.importError().toStdString(), "3 fichiers n'ont pas été importés :\n"
+    EXPECT_EQ(hub.pendingImports()[1].sourceURL, halfRide);
+    EXPECT_TRUE(hub.pendingImports()[1].parsed.endCut);
+    EXPECT_GT(hub.pendingImports()[1].parsed.sensorSamples.size(), 800u);
+    EXPECT_EQ(hub.importError().toStdString(), "4 fichiers n'ont pas été importés :\n"
                                                "• vide.gpx : Le fichier est vide.\n"
-                                               "• coupé.fit : Le fichier FIT est tronqué.\n"
+                                               "• entête.fit : Le fichier FIT est tronqué.\n"
+                                               "• Settings.fit : Ce fichier FIT ne contient pas d'activité "
+                                               "(réglages de l'appareil).\n"
                                                "• cassé.gpx : Le fichier GPX est mal formé : balise non terminée "
                                                "(ligne 1, colonne 19).");
     // Cleared at the start, then set once.

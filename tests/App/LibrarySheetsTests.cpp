@@ -11,6 +11,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "Corvel/Library/ImportSheetView.h"
@@ -123,6 +128,31 @@ TEST_F(ImportSheetTest, ADuplicateIsWarnedOf)
     EXPECT_EQ(ignore->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
     // No busy indicator while nothing is being named.
     EXPECT_FALSE(child<QWidget>(sheet, "importNamingProgress")->isVisible());
+}
+
+TEST_F(ImportSheetTest, AFileWhoseEndWasCutIsSaidToBe)
+{
+    // A ride's file cut in its middle, as a watch whose battery died leaves it.
+    const auto cut = files / "coupé.fit";
+    {
+        std::ifstream in(std::filesystem::path(CORVEL_REALDATA_DIR) / "gpsbabel/garmin-edge-800.fit", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const auto whole = test::writeGpx(files / "entier.gpx", 1);
+    test::await(hub.prepareImport({cut, whole}));
+    ASSERT_EQ(hub.pendingImports().size(), 2u);
+    ImportSheetView sheet(hub);
+    sheet.show();
+    EXPECT_TRUE(child<QFrame>(sheet, "importEndCut")->isVisible());
+    EXPECT_EQ(child<QLabel>(sheet, "importEndCutTitle")->text(), QStringLiteral("Fin du fichier coupée"));
+    EXPECT_EQ(child<QLabel>(sheet, "importEndCutText")->text(),
+              QStringLiteral("La fin du fichier manque ou ne peut pas être lue : seul ce qui a été enregistré avant "
+                             "est importé."));
+    EXPECT_NE(child<QLabel>(sheet, "importDistance")->text(), QStringLiteral("0 m"));
+    QTest::mouseClick(child<QPushButton>(sheet, "importIgnore"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(sheet, "importFileName")->text(), "entier.gpx");
+    EXPECT_FALSE(child<QFrame>(sheet, "importEndCut")->isVisible());
 }
 
 TEST_F(ImportSheetTest, WithNothingPendingTheTraySaysSo)

@@ -73,13 +73,17 @@ TEST_F(StravaExportImportTest, ZipWithCompressedMembersImportsOnceThenSkipsKnown
 TEST_F(StravaExportImportTest, SummaryNamesTheFilesThatFailed)
 {
     const auto good = readBytes(test::writeGpx(files / "src" / "a.gpx", 1));
+    const std::filesystem::path realdata = CORVEL_REALDATA_DIR;
     const auto zip = files / "export.zip";
+    // A watch's settings file among the activities: the import goes on past it.
     writeBytes(zip, test::makeZip({{"activities/111.gpx", good},
                                    {"activities/222.gpx", good, false, {}, std::uint16_t(8)}, // not deflated
-                                   {"activities/333.fit", test::bytesOf("not a FIT file at all")}}));
+                                   {"activities/333.fit", test::bytesOf("not a FIT file at all")},
+                                   {"activities/444.fit", readBytes(realdata / "python-fitparse/Settings.fit")},
+                                   {"activities/555.fit", readBytes(realdata / "gpsbabel/garmin-forerunner-10.fit")}}));
     test::await(hub.importStravaArchive(zip, ActivityType::other));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(),
-              "1 importée(s) · 1 classée(s) Autre · 2 échec(s) réel(s) : activities/222.gpx, 333.fit");
+              "2 importée(s) · 1 classée(s) Autre · 3 échec(s) réel(s) : activities/222.gpx, 333.fit, 444.fit");
 }
 
 TEST_F(StravaExportImportTest, RealExportFolderTwice)

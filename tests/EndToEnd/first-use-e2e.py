@@ -2,10 +2,11 @@
 """first-use-e2e.py <corvel> <good track> <FIT file to truncate> <screens folder>
 
 What a new user meets when things fail, on the real program: an import of a
-good file, an empty file and a truncated FIT file ends with one summary that
-names the two bad ones; then the overview map, over a loopback tile server
-given through CORVEL_TILE_SERVERS, shows "Carte indisponible" while the
-server fails and recovers from its retry button once the server answers."""
+good file, an empty file and a FIT file cut before anything was recorded in it
+ends with one summary that names the two bad ones; then the overview map, over
+a loopback tile server given through CORVEL_TILE_SERVERS, shows "Carte
+indisponible" while the server fails and recovers from its retry button once
+the server answers."""
 
 import os
 import sys
@@ -35,7 +36,9 @@ def run():
     with open(fit_file, "rb") as f:
         whole = f.read()
     with open(truncated, "wb") as f:
-        f.write(whole[: len(whole) // 2])
+        # Cut inside its first definition: a file cut later imports what it
+        # recorded before the cut.
+        f.write(whole[:20])
 
     window = session.start()
     session.import_files(good_track, empty, truncated)

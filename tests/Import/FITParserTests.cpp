@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "tests/Import/FitBuilder.h"
 #include "tests/support/TempDir.h"
@@ -34,12 +36,12 @@ Bytes record(std::uint32_t time, std::uint32_t lat, std::uint32_t lon, std::uint
 }
 
 // Sessions: 2 start, 5 sport, 6 sub-sport, 7 duration, 9 distance, 14/15 speeds,
-// 16/17 heart rates, 22/23 gain and loss.
+// 16/17 heart rates, 22/23 gain and loss, 8 timer time.
 void defineSession(FitBuilder& b, std::uint8_t local)
 {
     b.define(local, 18, {{2, 4, fit::uint32}, {5, 1, fit::enumType}, {6, 1, fit::enumType}, {7, 4, fit::uint32},
                          {9, 4, fit::uint32}, {14, 2, fit::uint16}, {15, 2, fit::uint16}, {16, 1, fit::uint8},
-                         {17, 1, fit::uint8}, {22, 2, fit::uint16}, {23, 2, fit::uint16}});
+                         {17, 1, fit::uint8}, {22, 2, fit::uint16}, {23, 2, fit::uint16}, {8, 4, fit::uint32}});
 }
 
 struct SessionValues {
@@ -49,26 +51,55 @@ struct SessionValues {
     std::uint16_t avgSpeed = 0xffff, maxSpeed = 0xffff;
     std::uint8_t avgHr = 0xff, maxHr = 0xff;
     std::uint16_t gain = 0xffff, loss = 0xffff;
+    std::uint32_t timer = none32;
 };
 
 Bytes session(const SessionValues& s)
 {
     return FitBuilder::le({{s.start, 4}, {s.sport, 1}, {s.subSport, 1}, {s.duration, 4}, {s.distance, 4},
-                           {s.avgSpeed, 2}, {s.maxSpeed, 2}, {s.avgHr, 1}, {s.maxHr, 1}, {s.gain, 2}, {s.loss, 2}});
+                           {s.avgSpeed, 2}, {s.maxSpeed, 2}, {s.avgHr, 1}, {s.maxHr, 1}, {s.gain, 2}, {s.loss, 2},
+                           {s.timer, 4}});
 }
 
 } // namespace
 
 TEST(FITParser, TakesAltitudeFromTheRecordOrItsEnhancedField)
 {
+    // The raw 0 (−500 m) is the filler devices write before their barometer settles.
+    struct Case {
+        std::uint16_t altitude;
+        std::uint32_t enhanced;
+        std::optional<double> metres;
+    };
+    const std::vector<Case> cases{{0xffff, 2750, 50.0}, {2500, none32, 0.0},  {0xffff, none32, std::nullopt},
+                                  {0, 2750, 50.0},      {0, none32, std::nullopt}, {0xffff, 0, std::nullopt},
+                                  {1, none32, -499.8}};
     FitBuilder b;
     defineRecord(b);
-    b.message(0, record(1, 0, 0, 0xffff, 0xff, 2750)).message(0, record(2, 0, 0, 2500)).message(0, record(3, 0, 0));
+    // The same fields in the general reading: a field listed twice.
+    b.define(1, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {2, 2, fit::uint16},
+                     {3, 1, fit::uint8}, {78, 4, fit::uint32}, {3, 1, fit::uint8}});
+    for (const int local : {0, 1})
+        for (const Case& c : cases) {
+            Bytes fields = record(1, 0, 0, c.altitude, 0xff, c.enhanced);
+            if (local == 1)
+                fields.push_back(0xff);
+            b.message(static_cast<std::uint8_t>(local), fields);
+        }
     const auto track = parse(b);
-    ASSERT_EQ(track.points.size(), 3u);
-    EXPECT_EQ(track.points[0].altitude, 50.0);
-    EXPECT_EQ(track.points[1].altitude, 0.0);
-    EXPECT_EQ(track.points[2].altitude, std::nullopt);
+    ASSERT_EQ(track.points.size(), 2 * cases.size());
+    for (std::size_t i = 0; i < track.points.size(); ++i)
+        EXPECT_EQ(std::optional<double>(track.points[i].altitude), cases[i % cases.size()].metres) << i;
+
+    // A ride whose first altitude is the filler climbs 25 m, not 816.
+    FitBuilder ride;
+    defineRecord(ride);
+    ride.message(0, record(100, 0, 0, 0));
+    for (std::uint32_t i = 1; i <= 45; ++i)
+        ride.message(0, record(100 + 10 * i, i * 2000, 0, static_cast<std::uint16_t>((791 + std::min(i, 25u)) * 5)));
+    const auto gain = ActivityStats::fromPoints(parse(ride).points).elevationGain;
+    EXPECT_GT(gain, 20);
+    EXPECT_LE(gain, 25);
 }
 
 TEST(FITParser, KeepsRecordsWithoutPositionAsSamplesOnlyInFilesWithoutPoints)
@@ -169,12 +200,13 @@ TEST(FITParser, ReadsSessionTotalsFieldByField)
     FitBuilder b;
     defineSession(b, 3);
     b.message(3, session({.start = 1000, .duration = 3'600'500, .distance = 4'200'050, .avgSpeed = 5500,
-                          .maxSpeed = 12'250, .avgHr = 140, .maxHr = 181, .gain = 320, .loss = 310}));
+                          .maxSpeed = 12'250, .avgHr = 140, .maxHr = 181, .gain = 320, .loss = 310,
+                          .timer = 3'300'250}));
     b.message(3, session({.distance = 5'000'000, .maxHr = 190}));
     const auto track = parse(b);
     ASSERT_TRUE(track.summary);
     EXPECT_EQ(*track.summary, (ParsedTrack::Summary{fitDate(1000), 3600.5, 50000.0, 5.5, 12.25, 140.0, 190.0,
-                                                    320.0, 310.0}));
+                                                    320.0, 310.0, 3300.25}));
 
     FitBuilder heartOnly;
     defineSession(heartOnly, 0);
@@ -349,21 +381,16 @@ TEST(FITParser, ReadsAFileThroughItsWindowAsItsBytes)
         EXPECT_EQ(FITParser{}.parseFile(write("small.fit", bytes)), FITParser{}.parse(bytes));
     }
 
-    // The data area ends inside a message in the file's last megabyte.
+    // The data area ends inside a message in the file's last megabyte: what
+    // comes before is read alike.
     Bytes cut = whole;
     const auto dataSize = static_cast<std::uint32_t>(whole.size() - 14 - 2 - 37);
     for (int i = 0; i < 4; ++i)
         cut[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(dataSize >> (8 * i));
-    const auto path = write("cut.fit", cut);
-    for (const auto& read : std::vector<std::function<void()>>{[&] { FITParser{}.parse(cut); },
-                                                               [&] { FITParser{}.parseFile(path); }}) {
-        try {
-            read();
-            ADD_FAILURE() << "a message past the data area was read";
-        } catch (const FITParseError& e) {
-            EXPECT_EQ(e.kind(), FITParseErrorKind::truncated);
-        }
-    }
+    const ParsedTrack fromCutFile = FITParser{}.parseFile(write("cut.fit", cut));
+    EXPECT_EQ(fromCutFile, FITParser{}.parse(cut));
+    EXPECT_TRUE(fromCutFile.endCut);
+    EXPECT_EQ(fromCutFile.points.size(), 200'000u - 4); // 37 bytes: three records of 10 and part of a fourth
 }
 
 TEST(FITParser, ReadsEveryPartOfChainedFiles)
@@ -399,4 +426,277 @@ TEST(FITParser, ReadsEveryPartOfChainedFiles)
     Bytes trailing = first.build();
     trailing.insert(trailing.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
     EXPECT_EQ(FITParser{}.parse(trailing).points.size(), 2u);
+}
+
+namespace {
+
+// File identity: 0 type, 4 time created, 1 manufacturer.
+void defineFileId(FitBuilder& b, std::uint8_t local)
+{
+    b.define(local, 0, {{0, 1, fit::enumType}, {4, 4, fit::uint32}, {1, 2, fit::uint16}});
+}
+
+Bytes fileId(std::uint8_t type, std::uint32_t created = none32)
+{
+    return FitBuilder::le({{type, 1}, {created, 4}, {1, 2}});
+}
+
+// The activity message that closes a recording: 253 time, 1 number of sessions.
+void defineActivity(FitBuilder& b, std::uint8_t local)
+{
+    b.define(local, 34, {{253, 4, fit::uint32}, {1, 2, fit::uint16}});
+}
+
+// A run east along the equator at about 3 m/s, one record every `step` seconds.
+void run(FitBuilder& b, std::uint8_t local, std::uint32_t from, int count, std::uint32_t step, std::uint32_t& east)
+{
+    for (int i = 0; i < count; ++i, east += 300 * step)
+        b.message(local, record(from + static_cast<std::uint32_t>(i) * step, 0, east));
+}
+
+} // namespace
+
+TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
+{
+    constexpr std::uint32_t start = 1'000'000'000;
+    // A watch reset 20 days ahead between two points metres apart: the session counts 60 s.
+    {
+        FitBuilder b;
+        defineRecord(b, 0);
+        defineSession(b, 1);
+        std::uint32_t east = 0;
+        run(b, 0, start, 15, 2, east);
+        run(b, 0, start + 30 + 1'749'000, 15, 2, east);
+        b.message(1, session({.start = start, .duration = 60'000, .timer = 60'000}));
+        const ParsedTrack track = parse(b);
+        ASSERT_EQ(track.points.size(), 30u);
+        EXPECT_TRUE(std::all_of(track.points.begin(), track.points.end(),
+                                [](const TrackPoint& p) { return p.timestamp.has_value(); }));
+        EXPECT_EQ(track.partStarts, (std::vector<std::size_t>{15}));
+        EXPECT_EQ(track.recordedDuration, 60.0);
+        EXPECT_EQ(track.startDate, fitDate(start));
+        EXPECT_EQ(track.endDate, fitDate(start + 60));
+        const ActivityStats stats = ImportService::computeStats(track);
+        EXPECT_EQ(stats.duration, 60);
+        EXPECT_LE(stats.movingDuration, 60);
+        EXPECT_GT(stats.movingDuration, 50);
+    }
+    // One record stamped two years ahead, the next ones back in their day:
+    // that time alone is wrong.
+    {
+        FitBuilder b;
+        defineRecord(b, 0);
+        defineSession(b, 1);
+        std::uint32_t east = 0;
+        run(b, 0, start, 10, 1, east);
+        b.message(0, record(start + 68'342'403, 0, east += 300));
+        run(b, 0, start + 12, 10, 1, east);
+        b.message(1, session({.start = start, .duration = 21'000, .timer = 21'000}));
+        const ParsedTrack track = parse(b);
+        ASSERT_EQ(track.points.size(), 21u);
+        for (std::size_t i = 0; i < track.points.size(); ++i)
+            EXPECT_EQ(track.points[i].timestamp.has_value(), i != 10) << i;
+        EXPECT_EQ(track.endDate, fitDate(start + 21));
+        EXPECT_TRUE(track.partStarts.empty());
+        EXPECT_FALSE(track.recordedDuration);
+        EXPECT_EQ(ImportService::computeStats(track).duration, 21);
+    }
+    // A pause the session counts is a pause, and so is a step within half the
+    // session again; a device that swapped its elapsed and timer times counts
+    // the longer one.
+    struct Case {
+        std::uint32_t elapsed, timer, gap;
+        bool breaks;
+    };
+    for (const Case& c : {Case{4000, 3000, 3000, false}, Case{4000, 3000, 6100, true},
+                          Case{3000, 22000, 18000, false}, Case{100, 100, 650, false}, Case{100, 100, 800, true}}) {
+        FitBuilder b;
+        defineRecord(b, 0);
+        defineSession(b, 1);
+        std::uint32_t east = 0;
+        run(b, 0, start, 10, 1, east);
+        run(b, 0, start + 10 + c.gap, 10, 1, east);
+        b.message(1, session({.start = start, .duration = c.elapsed * 1000, .timer = c.timer * 1000}));
+        const ParsedTrack track = parse(b);
+        EXPECT_EQ(!track.partStarts.empty(), c.breaks) << c.gap;
+        EXPECT_EQ(track.recordedDuration.has_value(), c.breaks) << c.gap;
+        EXPECT_EQ(ImportService::computeStats(track).duration, c.breaks ? std::max(c.elapsed, c.timer) : 19 + c.gap)
+            << c.gap;
+    }
+}
+
+TEST(FITParser, ReadsSystemTimesThroughTheCorrelationOrTheCreationTime)
+{
+    // A camera counts its records from its power-on; a correlation message,
+    // after them, gives UTC at its system second 69.
+    constexpr std::uint32_t utc = 867'551'653;
+    const auto file = [&](bool correlation, std::uint32_t created) {
+        FitBuilder b;
+        defineFileId(b, 0);
+        b.message(0, fileId(4, created));
+        defineRecord(b, 1);
+        defineSession(b, 2);
+        b.message(1, record(67, 1 << 20, 1 << 20)).message(1, record(68, 1 << 20, 1 << 21));
+        b.message(1, record(999'999'999, 1 << 20, 1 << 22)); // already UTC: left as it is
+        if (correlation) {
+            b.define(3, 162, {{253, 4, fit::uint32}, {1, 4, fit::uint32}});
+            b.message(3, FitBuilder::le({{utc, 4}, {69, 4}}));
+        }
+        b.message(2, session({.start = 2, .duration = 210'000}));
+        return parse(b);
+    };
+    struct Case {
+        bool correlation;
+        std::uint32_t created;
+        std::int64_t offset; // UTC minus system time
+    };
+    for (const Case& c : {Case{true, utc - 67, utc - 69}, Case{false, utc - 67, utc - 67}, Case{false, none32, 0},
+                          Case{false, 1000, 0}}) {
+        const ParsedTrack track = file(c.correlation, c.created);
+        ASSERT_EQ(track.points.size(), 3u);
+        EXPECT_EQ(track.points[0].timestamp, fitDate(static_cast<std::uint64_t>(67 + c.offset))) << c.offset;
+        EXPECT_EQ(track.points[1].timestamp, fitDate(static_cast<std::uint64_t>(68 + c.offset))) << c.offset;
+        EXPECT_EQ(track.summary->startDate, fitDate(static_cast<std::uint64_t>(2 + c.offset))) << c.offset;
+        if (c.offset != 0) {
+            EXPECT_EQ(track.points[2].timestamp, fitDate(999'999'999));
+        }
+    }
+}
+
+TEST(FITParser, ACutFileKeepsEveryMessageBeforeTheCut)
+{
+    // Records, then the session and the activity message that close the recording.
+    FitBuilder head;
+    defineFileId(head, 0);
+    head.message(0, fileId(4));
+    defineRecord(head, 1);
+    std::uint32_t east = 0;
+    run(head, 1, 1000, 20, 1, east);
+    const std::size_t afterRecords = 14 + head.bodySize();
+    FitBuilder closed = head;
+    defineSession(closed, 2);
+    closed.message(2, session({.start = 1000, .duration = 20'000}));
+    defineActivity(closed, 3);
+    closed.message(3, FitBuilder::le({{1020, 4}, {1, 2}}));
+    const std::size_t recordSize = 1 + 19;
+
+    const auto withDataSize = [](Bytes bytes, std::size_t dataSize) {
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(dataSize >> (8 * i));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::size_t points;
+        bool endCut;
+    };
+    Bytes battery = head.build();
+    battery.resize(afterRecords - recordSize / 2); // the file ends in the middle of the last record
+    Bytes overwritten = closed.build(false);
+    overwritten.insert(overwritten.end(), {0x40, 0, 0, 20, 0, 9, 1}); // a definition of garbage…
+    overwritten = withDataSize(overwritten, overwritten.size() - 14); // … that the data area cuts
+    Bytes garbageBeforeTheEnd = head.build(false);
+    garbageBeforeTheEnd.insert(garbageBeforeTheEnd.end(), {0x0b, 1, 2, 3}); // local type 11 never defined
+    garbageBeforeTheEnd = withDataSize(garbageBeforeTheEnd, garbageBeforeTheEnd.size() - 14);
+    // A second chained part that announces more than it holds.
+    Bytes chained = closed.build();
+    Bytes settings = FitBuilder().raw({0x40, 0, 0, 0, 0, 1, 0, 1, 0}).build();
+    settings.resize(16);
+    chained.insert(chained.end(), settings.begin(), settings.end());
+    const std::vector<Case> cases{
+        {"cut in a record", battery, 19, true},
+        {"cut after the activity message", withDataSize(closed.build(), closed.bodySize() + 40), 20, false},
+        {"unreadable after the activity message", overwritten, 20, false},
+        {"unreadable before it", garbageBeforeTheEnd, 20, true},
+        {"a chained part cut", chained, 20, false},
+        {"whole", closed.build(), 20, false},
+    };
+    const TempDir folder;
+    for (const Case& c : cases) {
+        const ParsedTrack track = FITParser{}.parse(c.bytes);
+        EXPECT_EQ(track.points.size(), c.points) << c.what;
+        EXPECT_EQ(track.endCut, c.endCut) << c.what;
+        EXPECT_EQ(track.startDate, fitDate(1000)) << c.what;
+        const auto path = folder / "cut.fit";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        EXPECT_EQ(FITParser{}.parseFile(path), track) << c.what;
+    }
+    // Nothing before the cut: nothing to import.
+    Bytes nothing = head.build();
+    nothing.resize(20);
+    try {
+        FITParser{}.parse(nothing);
+        ADD_FAILURE() << "a file of nothing was read";
+    } catch (const FITParseError& e) {
+        EXPECT_EQ(e.kind(), FITParseErrorKind::truncated);
+    }
+}
+
+TEST(FITParser, RefusesFilesThatHoldNoActivity)
+{
+    const auto file = [](std::optional<std::uint8_t> type, bool records) {
+        FitBuilder b;
+        if (type) {
+            defineFileId(b, 0);
+            b.message(0, fileId(*type));
+        }
+        if (records) {
+            defineRecord(b, 1);
+            b.message(1, record(1000, 1 << 20, 1 << 20)).message(1, record(1010, 1 << 20, 1 << 21));
+        }
+        return b.build();
+    };
+    // Settings, a workout, weight scale readings, a day's monitoring.
+    for (const std::uint8_t type : {std::uint8_t{2}, std::uint8_t{5}, std::uint8_t{9}, std::uint8_t{32}}) {
+        try {
+            FITParser{}.parse(file(type, false));
+            ADD_FAILURE() << int(type);
+        } catch (const FITParseError& e) {
+            EXPECT_EQ(e, FITParseError::notAnActivity(type));
+            EXPECT_EQ(e.fileType(), type);
+        }
+    }
+    // An activity, a course, a file without identity; an activity chained
+    // with its settings.
+    EXPECT_EQ(FITParser{}.parse(file(4, true)).points.size(), 2u);
+    EXPECT_EQ(FITParser{}.parse(file(6, true)).points.size(), 2u);
+    EXPECT_EQ(FITParser{}.parse(file(std::nullopt, true)).points.size(), 2u);
+    Bytes chained = file(4, true);
+    const Bytes settings = file(2, false);
+    chained.insert(chained.end(), settings.begin(), settings.end());
+    EXPECT_EQ(FITParser{}.parse(chained).points.size(), 2u);
+}
+
+TEST(FITParser, ReadsADeveloperFieldThatStandsForTheHeartRate)
+{
+    // Field descriptions: 0 developer index, 1 field number, 2 base type, 14
+    // native message, 15 native field.
+    FitBuilder b;
+    b.define(0, 206,
+             {{0, 1, fit::uint8}, {1, 1, fit::uint8}, {2, 1, fit::uint8}, {14, 2, fit::uint16}, {15, 1, fit::uint8}});
+    b.message(0, FitBuilder::le({{0, 1}, {6, 1}, {fit::uint8, 1}, {20, 2}, {3, 1}}))   // heart rate
+        .message(0, FitBuilder::le({{0, 1}, {7, 1}, {fit::uint8, 1}, {20, 2}, {4, 1}}))  // cadence: not ours
+        .message(0, FitBuilder::le({{0, 1}, {8, 1}, {fit::uint8, 1}, {19, 2}, {3, 1}})); // a lap's: not a record's
+    const std::initializer_list<FitBuilder::Field> position{
+        {253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}};
+    b.define(1, 20, position, false, {{6, 1, 0}, {7, 1, 0}, {8, 1, 0}});
+    // The same with a field listed twice: the general reading.
+    b.define(2, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {1, 4, fit::sint32}}, false,
+             {{6, 1, 0}});
+    // The native heart rate, where the record has one, comes first.
+    b.define(3, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {3, 1, fit::uint8}}, false,
+             {{6, 1, 0}});
+    b.message(1, FitBuilder::le({{1000, 4}, {0, 4}, {0, 4}, {141, 1}, {90, 1}, {150, 1}}))
+        .message(2, FitBuilder::le({{1001, 4}, {0, 4}, {1000, 4}, {1000, 4}, {142, 1}}))
+        .message(3, FitBuilder::le({{1002, 4}, {0, 4}, {2000, 4}, {120, 1}, {143, 1}}))
+        .message(1, FitBuilder::le({{1003, 4}, {0, 4}, {3000, 4}, {0xff, 1}, {90, 1}, {150, 1}}));
+    const ParsedTrack track = parse(b);
+    ASSERT_EQ(track.points.size(), 4u);
+    EXPECT_EQ(track.points[0].heartRate, 141.0);
+    EXPECT_EQ(track.points[0].cadence, std::nullopt);
+    EXPECT_EQ(track.points[1].heartRate, 142.0);
+    EXPECT_EQ(track.points[2].heartRate, 120.0);
+    EXPECT_EQ(track.points[3].heartRate, std::nullopt);
 }

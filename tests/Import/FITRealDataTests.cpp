@@ -1,15 +1,18 @@
 // Every FIT file of the real-world folder is read or refused with its error;
 // where the folder carries another decoder's output, our points agree with it.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/FITDecoder.h"
 #include "CorvelCore/Import/FITParser.h"
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
@@ -111,18 +114,33 @@ constexpr double semicircle = 180.0 / 2147483648.0;
 TEST(FITRealData, ReadsOrRefusesEveryFile)
 {
     // The files that must be refused, and why: the rest must read.
-    const std::map<std::string, FITParseErrorKind> refused{
-        {"python-fitparse/activity-unexpected-eof.fit", FITParseErrorKind::truncated},
-        // Data size in the header larger than the file.
-        {"python-fitparse/strava-android-app-201.10-b1218918.fit", FITParseErrorKind::truncated},
-        // The last message breaks off at the end of the data area.
-        {"python-fitparse/nick.fit", FITParseErrorKind::truncated},
-        // Garbage definitions after the activity message run past the end.
-        {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit", FITParseErrorKind::truncated},
-        {"sports-lib/empty-sessions.fit", FITParseErrorKind::headerTooShort}, // an empty file
-        // Its second chained file announces 68 bytes of data and holds 3.
-        {"python-fitparse/activity-settings-nodata.fit", FITParseErrorKind::truncated},
+    const std::map<std::string, FITParseError> refused{
+        {"sports-lib/empty-sessions.fit", FITParseError(FITParseErrorKind::headerTooShort)}, // an empty file
+        // Settings, workouts, weight scales and monitoring hold no activity.
+        {"fitparse-rs/Settings.fit", FITParseError::notAnActivity(2)},
+        {"python-fitparse/Settings.fit", FITParseError::notAnActivity(2)},
+        {"python-fitparse/Settings2.fit", FITParseError::notAnActivity(2)},
+        {"python-fitparse/nametest.FIT", FITParseError::notAnActivity(2)},
+        {"python-fitparse/MonitoringFile.fit", FITParseError::notAnActivity(32)},
+        {"python-fitparse/WeightScaleMultiUser.fit", FITParseError::notAnActivity(9)},
+        {"python-fitparse/WeightScaleSingleUser.fit", FITParseError::notAnActivity(9)},
+        {"python-fitparse/WorkoutCustomTargetValues.fit", FITParseError::notAnActivity(5)},
+        {"python-fitparse/WorkoutIndividualSteps.fit", FITParseError::notAnActivity(5)},
+        {"python-fitparse/WorkoutRepeatGreaterThanStep.fit", FITParseError::notAnActivity(5)},
+        {"python-fitparse/WorkoutRepeatSteps.fit", FITParseError::notAnActivity(5)},
     };
+    // Files whose recording was cut before it was closed: what precedes the
+    // cut is read, and the import says so.
+    const std::set<std::string> cut{
+        "python-fitparse/activity-unexpected-eof.fit",
+        // Data size in the header larger than the file.
+        "python-fitparse/strava-android-app-201.10-b1218918.fit",
+        // The last record breaks off at the end of the data area.
+        "python-fitparse/nick.fit",
+    };
+    // Among the others: bytes that cannot be read after the activity message
+    // (garbage definitions), and a second chained part that announces 68
+    // bytes of data and holds 3; neither cuts the recording.
     std::size_t seen = 0;
     for (const auto& entry : fs::recursive_directory_iterator(realdata)) {
         const std::string name = Text::lowercased(entry.path().filename().string());
@@ -134,17 +152,65 @@ TEST(FITRealData, ReadsOrRefusesEveryFile)
         try {
             const auto track = parseReal(relative);
             EXPECT_EQ(expected, refused.end()) << relative << " should be refused";
+            EXPECT_EQ(track.endCut, cut.contains(relative)) << relative;
             // Samples never come beside points, and dates are those of the first and last.
             EXPECT_TRUE(track.points.empty() || track.sensorSamples.empty()) << relative;
             if (!track.sensorSamples.empty()) {
                 EXPECT_EQ(track.startDate, track.sensorSamples.front().time) << relative;
             }
+            if (!relative.ends_with(".gz")) {
+                EXPECT_EQ(FITParser{}.parseFile(realdata / relative), track) << relative;
+            }
         } catch (const FITParseError& e) {
             ASSERT_NE(expected, refused.end()) << relative << ": " << e.what();
-            EXPECT_EQ(e.kind(), expected->second) << relative;
+            EXPECT_EQ(e, expected->second) << relative;
         }
     }
     EXPECT_GT(seen, refused.size());
+}
+
+// The figures that real files' own bytes support, where devices wrote them
+// in their own ways.
+TEST(FITRealData, FiguresOfFilesAsTheirDevicesWroteThem)
+{
+    // One record stamped 2015 among those of 11 April 2013, whose session
+    // lasted 7,057 s: that time alone is none.
+    {
+        const ParsedTrack track = parseReal("goldencheetah/2013-04-11-17-32-50.fit");
+        ASSERT_EQ(track.points.size(), 1744u);
+        EXPECT_EQ(std::count_if(track.points.begin(), track.points.end(),
+                                [](const TrackPoint& p) { return !p.timestamp; }),
+                  1);
+        EXPECT_EQ(track.startDate, UtcCalendar::date(2013, 4, 11, 21, 32, 50));
+        EXPECT_EQ(track.endDate, UtcCalendar::date(2013, 4, 11, 23, 30, 27));
+        const ActivityStats s = ImportService::computeStats(track);
+        EXPECT_NEAR(s.duration, 7057, 1);
+        EXPECT_NEAR(s.distance, 43'800, 100); // the session says 43,663 m
+        EXPECT_GT(s.movingDuration, 6000);
+        EXPECT_LE(s.movingDuration, s.duration);
+    }
+    // A camera's records in its system time, tied to UTC by its correlation message.
+    {
+        const ParsedTrack track = parseReal("gpsbabel/garmin-virb-ultra-30.fit");
+        EXPECT_EQ(track.startDate, UtcCalendar::date(2017, 6, 28, 2, 34, 11));
+        EXPECT_EQ(track.endDate, UtcCalendar::date(2017, 6, 28, 2, 36, 35));
+        EXPECT_EQ(track.summary->startDate, UtcCalendar::date(2017, 6, 28, 2, 33, 6));
+    }
+    // Definitions of the wrong byte order after the activity message: the
+    // activity is whole, as gpsbabel reads it.
+    {
+        const ParsedTrack track = parseReal("gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit");
+        EXPECT_EQ(track.points.size(), 804u);
+        EXPECT_FALSE(track.endCut);
+        EXPECT_NEAR(ImportService::computeStats(track).duration, 5475, 1);
+    }
+    // A run whose last bytes were overwritten: its times run to the session's end.
+    {
+        const ParsedTrack track = parseReal("python-fitparse/strava-android-app-201.10-b1218918.fit");
+        EXPECT_TRUE(track.endCut);
+        EXPECT_EQ(ImportService::computeStats(track).duration, 3558);
+        EXPECT_LT(secondsBetween(*track.startDate, *track.endDate), 3600);
+    }
 }
 
 // The files the tests and benchmarks write carry the header and file CRCs
@@ -254,7 +320,9 @@ TEST(FITRealData, AgreesWithTheDecodedGpxBesideTheDeviceFiles)
              {"garmin-oregon-700.fit", "garmin-oregon-700-output.gpx"},
              {"garmin-virb-ultra-30.fit", "garmin-virb-ultra-30-output.gpx"},
              {"fit-sample.fit", "fit-sample.gpx"},
-             {"wahoo-element-bolt.fit", "wahoo-element-bolt.gpx"}}) {
+             {"wahoo-element-bolt.fit", "wahoo-element-bolt.gpx"},
+             {"lezyne_super_gps-garmin_fit-sample-bad-endian.fit",
+              "lezyne_super_gps-garmin_fit-sample-bad-endian.gpx"}}) {
         const auto track = parseReal("gpsbabel/" + fit);
         const std::string text = readText(realdata / "gpsbabel" / gpx);
         std::size_t index = 0;
@@ -267,9 +335,7 @@ TEST(FITRealData, AgreesWithTheDecodedGpxBesideTheDeviceFiles)
             if (const auto ele = childText(element, "ele"); !ele.empty()) {
                 EXPECT_NEAR(p.altitude.value_or(-1e9), *Numbers::parseDouble(ele), 1e-3) << fit << index;
             }
-            // The VIRB camera writes records in its own clock and a correlation
-            // message to UTC, which the reader does not apply.
-            if (const auto time = childText(element, "time"); !time.empty() && !fit.starts_with("garmin-virb")) {
+            if (const auto time = childText(element, "time"); !time.empty()) {
                 EXPECT_EQ(p.timestamp, UtcCalendar::parseRfc3339(time)) << fit << index;
             }
         }

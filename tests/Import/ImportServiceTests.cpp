@@ -17,6 +17,7 @@
 #include "CorvelCore/Store/OrganizationPattern.h"
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/Import/ZipBuilder.h"
@@ -477,7 +478,7 @@ TEST(ImportServiceRules, StatisticsOfAPositionlessRecordingComeFromItsSummary)
 {
     ParsedTrack parsed;
     parsed.summary = ParsedTrack::Summary{UtcCalendar::date(2024, 3, 1), 3600.0, 10000.0, std::nullopt, 5.5,
-                                          std::nullopt, std::nullopt, 120.0, 80.0};
+                                          std::nullopt, std::nullopt, 120.0, 80.0, std::nullopt};
     for (double hr : {120.0, 150.0, 135.0})
         parsed.sensorSamples.push_back(SensorSample{UtcCalendar::date(2024, 3, 1), hr, {}, {}, {}});
     const auto stats = ImportService::computeStats(parsed);
@@ -496,6 +497,59 @@ TEST(ImportServiceRules, StatisticsOfAPositionlessRecordingComeFromItsSummary)
     EXPECT_EQ(ImportService::computeStats(parsed).avgHeartRate, 140.0);
     EXPECT_EQ(ImportService::computeStats(ParsedTrack{}), ActivityStats::zero());
     EXPECT_EQ(ImportService::resolveEndDate(parsed, UtcCalendar::date(2024, 3, 1)), UtcCalendar::date(2024, 3, 1, 1));
+
+    // A pool swim's timer ran 2,116 s of its 2,354: that is its moving time.
+    ParsedTrack pool;
+    pool.summary = ParsedTrack::Summary{UtcCalendar::date(2024, 3, 1), 2354.0, 2100.0, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2116.0};
+    const auto swim = ImportService::computeStats(pool);
+    EXPECT_EQ(swim.duration, 2354);
+    EXPECT_EQ(swim.movingDuration, 2116);
+    EXPECT_NEAR(swim.avgSpeed, 2100.0 / 2116.0, 1e-12);
+    // Without an elapsed time, the timer's is the duration too.
+    pool.summary->duration = std::nullopt;
+    EXPECT_EQ(ImportService::computeStats(pool).duration, 2116);
+}
+
+TEST(ImportServiceRules, TheDevicesOwnDistanceHoldsForSwimsAndWhereThePathMissesIt)
+{
+    // 1,008 positions a second apart, 2.02 m from each other: a path of 2,034 m.
+    ParsedTrack base;
+    const Date start = UtcCalendar::date(2024, 7, 1, 9);
+    for (int i = 0; i < 1008; ++i)
+        base.points.push_back(TrackPoint{0, i * 2.02 / 111'194.9, std::nullopt, addSeconds(start, i), std::nullopt,
+                                         std::nullopt, std::nullopt});
+    const ActivityStats fromPath = ActivityStatsCalculator::compute(base.points);
+    ASSERT_NEAR(fromPath.distance, 2034, 2);
+    struct Case {
+        const char* hint;
+        std::optional<double> device;
+        bool holds;
+    };
+    for (const Case& c : {Case{"swimming", 985.0, true},       // positions that zigzag in the water
+                          Case{"cycling", 985.0, true},        // a path far longer than the device measured
+                          Case{"cycling", 4000.0, true},       // a path far shorter
+                          Case{"cycling", 2120.0, false},      // a wheel's error: the path holds
+                          Case{"swimming", 0.0, false},        // a device that counted nothing
+                          Case{"swimming", std::nullopt, false}}) {
+        ParsedTrack parsed = base;
+        parsed.activityHint = c.hint;
+        parsed.deviceDistance = c.device;
+        parsed.deviceTimerTime = 1000.0;
+        parsed.summary = ParsedTrack::Summary{};
+        parsed.summary->maxSpeed = 1.4;
+        const ActivityStats stats = ImportService::computeStats(parsed);
+        if (!c.holds) {
+            EXPECT_EQ(stats, fromPath) << c.hint << " " << c.device.value_or(-1);
+            continue;
+        }
+        EXPECT_EQ(stats.distance, *c.device) << c.hint;
+        EXPECT_EQ(stats.movingDuration, 1000) << c.hint;
+        EXPECT_NEAR(stats.avgSpeed, *c.device / 1000, 1e-12) << c.hint;
+        EXPECT_EQ(stats.maxSpeed, std::max(1.4, *c.device / 1000)) << c.hint;
+        EXPECT_EQ(stats.duration, fromPath.duration) << c.hint;
+        EXPECT_EQ(stats.elevationGain, fromPath.elevationGain) << c.hint;
+    }
 }
 
 TEST(ImportServiceRules, ShapingWaypointsNextToAFileWaypointAreDropped)
