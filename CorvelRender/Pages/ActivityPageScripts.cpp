@@ -209,6 +209,12 @@ constexpr const char* mapBodyRest = R"(
   }
   fit();
   declutter();
+  // A new size (a phone turned, a window resized) fits the track again, until the reader moves the map.
+  var moved = false;
+  ['mousedown', 'touchstart', 'wheel', 'keydown'].forEach(function (type) {
+    mapEl.addEventListener(type, function () { moved = true; }, { passive: true });
+  });
+  map.on('resize', function () { if (!moved && !isFullScreen()) fit(); });
   var hoverMarker = null;
   window.corvelHighlight = function (lat, lon) {
     if (lat == null || lon == null) return;

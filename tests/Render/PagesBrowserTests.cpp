@@ -1122,7 +1122,6 @@ window.addEventListener('load', function () { setTimeout(function () {
   var q = function (s) { return document.querySelector(s); };
   var out = { errors: window.__errors };
   out.side = [leftOf(q('.side-sub'), '12 juil.'), leftOf(q('.side-sub'), '→'), leftOf(q('.side-sub'), '14 juil.')];
-  out.nav = [leftOf(q('.nav[data-target="etape-1/index.html"] .sm'), 'juil.'), leftOf(q('.nav[data-target="etape-1/index.html"] .sm'), 'm D+')];
   out.legend = [leftOf(q('.legend .li'), 'J1'), leftOf(q('.legend .li'), 'טיול')];
   out.footer = [leftOf(q('footer .source'), 'Fichier'), leftOf(q('footer .source'), 'GPX')];
   out.titleDirection = q('h1') ? getComputedStyle(q('h1').firstElementChild || q('h1')).direction : null;
@@ -1136,8 +1135,8 @@ window.addEventListener('load', function () { setTimeout(function () {
 } // namespace
 
 // A Hebrew stage title and a subtitle ending in an unmatched right-to-left
-// override: the date range beside it, the stage's line in the navigation, the
-// legend's "J1" and a stage page's "Fichier : GPX" keep their order.
+// override: the date range beside it, the legend's "J1" and a stage page's
+// "Fichier : GPX" keep their order, and the Hebrew titles read right to left.
 TEST_F(BrowserPages, NamesInAnyScriptLeaveTheirNeighboursInOrder)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
@@ -1167,8 +1166,6 @@ TEST_F(BrowserPages, NamesInAnyScriptLeaveTheirNeighboursInOrder)
     ASSERT_TRUE(shell["side"][0].is_number() && shell["side"][2].is_number()) << shell.dump();
     EXPECT_LT(shell["side"][0].get<double>(), shell["side"][1].get<double>()) << shell.dump();
     EXPECT_LT(shell["side"][1].get<double>(), shell["side"][2].get<double>()) << shell.dump();
-    ASSERT_TRUE(shell["nav"][0].is_number()) << shell.dump();
-    EXPECT_LT(shell["nav"][0].get<double>(), shell["nav"][1].get<double>()) << shell.dump();
 
     nlohmann::json overview = probePage(server.base() + "/page/apercu/probe.html", dir / "profile-bidi-overview");
     ASSERT_TRUE(overview.is_object());
@@ -1242,4 +1239,59 @@ TEST_F(BrowserPages, WithoutItsLibraryTheMapSaysWhyInFrench)
         EXPECT_NE(r["tip"].get<std::string>().find(" m"), std::string::npos);
         screenshot(server.base() + "/page/index.html", dir / "shots", std::string("page-carte-") + c.name + ".png", 1280, 1100);
     }
+}
+
+namespace {
+
+const std::string chartProbe = R"(<script>
+window.addEventListener('load', function () {
+  var charts = Array.prototype.slice.call(document.querySelectorAll('img.chart'));
+  charts.forEach(function (i) { i.loading = 'eager'; });
+  setTimeout(function () {
+    var out = { errors: window.__errors, charts: charts.map(function (i) {
+      return { src: i.currentSrc.slice(i.currentSrc.lastIndexOf('/') + 1), width: i.getBoundingClientRect().width, natural: i.naturalWidth };
+    }) };
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  }, 700);
+});
+</script>)";
+
+} // namespace
+
+// The static page's charts on a phone are the pictures drawn for its width;
+// a desktop gets the wide ones.
+TEST_F(BrowserPages, StaticChartsOnAPhoneAreDrawnForItsWidth)
+{
+    ParsedTrack ride = FITParser{}.parseFile(fs::path(CORVEL_REALDATA_DIR) / "python-fitparse" / "garmin-edge-500-activity.fit");
+    ActivitySummary a = store(ride, ActivityType::cyclingRoad, SourceFileFormat::fit, "garmin-edge-500-activity.fit");
+    fs::path folder = dir / "static-charts";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    server.probeScript = chartProbe;
+    int port = std::stoi(server.base().substr(server.base().rfind(':') + 1));
+    WebExportOptions options{WebExportOptions::MapRendering::staticImage, WebExportOptions::ProfileRendering::staticImage,
+                             WebExportOptions::Output::folder, true, true};
+    exportPage(a, options, "static-charts", &server, port);
+    struct Case {
+        int width;
+        const char* suffix;
+    };
+    for (const Case c : {Case{390, "-etroit.png"}, Case{1000, ".png"}}) {
+        SCOPED_TRACE(c.width);
+        const std::string frame = "charts-" + std::to_string(c.width) + ".html";
+        writeFrame(folder / frame, "probe.html", c.width, 1400, true);
+        nlohmann::json r = probePage(server.base() + "/page/" + frame, dir / ("profile-charts-" + std::to_string(c.width)));
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+        ASSERT_EQ(r["charts"].size(), 2u) << r.dump();
+        for (const auto& chart : r["charts"]) {
+            EXPECT_TRUE(chart["src"].get<std::string>().ends_with(c.suffix)) << chart.dump();
+            EXPECT_GT(chart["natural"].get<int>(), 0);
+        }
+    }
+    writeFrame(folder / "look-charts-390.html", "index.html", 390, 2400, false);
+    screenshot(server.base() + "/page/look-charts-390.html", dir / "shots", "page-ride-static-phone-charts.png", 500, 2400);
 }

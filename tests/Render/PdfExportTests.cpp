@@ -428,7 +428,7 @@ TEST_F(PdfExport, ShortTracksGetMapPicturesAtTheFramesPixelSize)
 TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
 {
     const Uuid id = addActivity({.title = "Rando 🏔️ au lac 🇫🇷 — été",
-                                 .notes = std::string("Départ 🚶 à l’aube, pique-nique 🧀 au sommet ⛰️.")});
+                                 .notes = std::string("Départ 🚶 à l’aube, pique-nique 🧀 au sommet ⛰️ 👍🏽.")});
     PDFReportRequest request;
     request.activity = summaryOf(id);
     request.exportedAt = dateFromSeconds(1.75e9);
@@ -454,7 +454,23 @@ TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
     ASSERT_TRUE(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
                                                  QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                                  QStringLiteral("1"), path, prefix}));
-    EXPECT_FALSE(QImage(prefix + QStringLiteral("-1.png")).isNull());
+    const QImage page = QImage(prefix + QStringLiteral("-1.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    // The flag and the thumb with its skin tone are drawn in colour (the French
+    // flag's blue and red right of the title's symbol, the tone's brown), not
+    // as boxed letters.
+    auto count = [&](QRect box, auto is) {
+        int n = 0;
+        box = box.intersected(page.rect());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                n += is(page.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const QRect titleRow(2 * 80, 2 * 36, page.width() - 2 * 116, 2 * 40);
+    EXPECT_GT(count(titleRow, [](QColor c) { return c.blue() > 140 && c.red() < 90 && c.green() < 120; }), 20);
+    EXPECT_GT(count(titleRow, [](QColor c) { return c.red() > 200 && c.green() < 90 && c.blue() < 90; }), 20);
+    EXPECT_GT(count(page.rect(), [](QColor c) { return c.red() > 150 && c.green() > 90 && c.green() < 150 && c.blue() < 90; }), 20);
 }
 
 TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
