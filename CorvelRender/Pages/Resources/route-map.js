@@ -45,4 +45,5 @@
   if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), { padding: [28, 28] });
 
   addFullScreen(map, mapEl, null);
+  if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), clearOfControls(mapEl, 28));
 })();
