@@ -107,17 +107,33 @@ constexpr const char* mapBodyRest = R"(
     }
     return false;
   }
+  // Each label tries its own side of the point first, then the others.
+  var sides = { top: [0, -8], bottom: [0, 8], right: [8, 0], left: [-8, 0] };
   function declutter() {
     var box = mapEl.getBoundingClientRect(), taken = [];
     mapEl.querySelectorAll('.leaflet-control').forEach(function (c) { taken.push(c.getBoundingClientRect()); });
     labelled.forEach(function (entry) {
       var t = entry.marker.getTooltip(), el = t && t.getElement();
       if (!el) return;
+      if (!entry.first) entry.first = t.options.direction;
+      var order = [entry.first].concat(['top', 'bottom', 'right', 'left'].filter(function (d) { return d !== entry.first; }));
       el.classList.remove('corvel-crowded');
-      var r = el.getBoundingClientRect();
-      var fits = r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom
-        && !taken.some(function (b) { return overlaps(r, b); }) && !crossesTrack(r);
-      if (fits) taken.push(r); else el.classList.add('corvel-crowded');
+      var placed = order.some(function (side) {
+        t.options.direction = side;
+        t.options.offset = sides[side];
+        t.update();
+        var r = el.getBoundingClientRect();
+        var fits = r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom
+          && !taken.some(function (b) { return overlaps(r, b); }) && !crossesTrack(r);
+        if (fits) taken.push(r);
+        return fits;
+      });
+      if (!placed) {
+        t.options.direction = entry.first;
+        t.options.offset = sides[entry.first];
+        t.update();
+        el.classList.add('corvel-crowded');
+      }
     });
   }
   map.on('zoomend moveend resize', declutter);

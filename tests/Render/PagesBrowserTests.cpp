@@ -991,6 +991,18 @@ window.addEventListener('load', function () { setTimeout(function () {
   var out = { errors: window.__errors, map: [m.left, m.top, m.width, m.height], labels: labels.length,
     shown: labels.filter(function (t) { return getComputedStyle(t).visibility !== 'hidden'; }).length,
     barBelow: !!bar && bar.getBoundingClientRect().top >= m.bottom, cornerBar: !!document.querySelector('#map .corvel-trackctl') };
+  // A hidden label shows while its point is hovered, and after a tap until the next.
+  var dots = document.querySelectorAll('.corvel-poi-dot'), hidden = -1;
+  labels.forEach(function (t, i) { if (hidden < 0 && getComputedStyle(t).visibility === 'hidden') hidden = i; });
+  if (hidden >= 0) {
+    var seen = function () { return getComputedStyle(labels[hidden]).visibility !== 'hidden'; };
+    dots[hidden].dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+    out.hovered = seen();
+    dots[hidden].dispatchEvent(new MouseEvent('mouseout', { bubbles: true }));
+    out.left = seen();
+    dots[hidden].dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    out.tapped = seen();
+  }
   var pre = document.createElement('pre');
   pre.id = 'probe-result';
   pre.textContent = JSON.stringify(out);
@@ -1084,7 +1096,11 @@ TEST_F(BrowserPages, PhoneMapsAreTallAndNothingCoversTheirTrack)
         EXPECT_FALSE(r["cornerBar"].get<bool>());
         EXPECT_EQ(r["labels"], 12);
         // Some labels fit; the others wait for a hover or a tap.
+        EXPECT_GE(r["shown"].get<int>(), 1);
         EXPECT_LT(r["shown"].get<int>(), 12);
+        EXPECT_TRUE(r["hovered"].get<bool>()) << r.dump();
+        EXPECT_FALSE(r["left"].get<bool>());
+        EXPECT_TRUE(r["tapped"].get<bool>());
 
         const std::string look = "page-phone-" + w + "-douze-points.png", hidden = "page-phone-" + w + "-sans-commandes.png";
         screenshot(server.base() + "/page/look-" + w + ".html", dir / "shots", look, 500, 1000);
