@@ -33,7 +33,7 @@
     if (s.coords.length) layers.push(L.polyline(s.coords, { color: s.color, weight: 6, opacity: 0.95 }).addTo(m));
     s.pois.forEach(function (p) {
       var dot = L.marker([p.lat, p.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
-      if (p.name) dot.bindTooltip(esc(p.name));
+      if (p.name) dot.bindTooltip('<bdi>' + esc(p.name) + '</bdi>');
       layers.push(dot.addTo(m));
     });
     if (s.coords.length) {
