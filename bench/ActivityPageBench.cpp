@@ -7,7 +7,9 @@
 // The fixture draws with Qt before the build, as the application always has.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <QBuffer>
 #include <QImage>
@@ -164,5 +166,29 @@ BENCHMARK(BM_ActivityPage100k)
     ->Args({1, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The static page on its export's worker thread, its map picture arriving
+// after `wait` ms as the tiles would: the picture is drawn while the rest is
+// built, so the page takes about the longer of the two, not their sum.
+void BM_ActivityPage100kSlowMap(benchmark::State& state)
+{
+    Fixture fixture(0);
+    const auto wait = std::chrono::milliseconds(state.range(0));
+    fixture.sources.mapPicture = [&fixture, wait](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
+        std::this_thread::sleep_for(wait);
+        return std::optional<QByteArray>(fixture.mapPng);
+    };
+    auto& options = fixture.request.options;
+    options.map = WebExportOptions::MapRendering::staticImage;
+    options.profile = WebExportOptions::ProfileRendering::staticImage;
+    for (auto _ : state) {
+        std::thread worker([&] {
+            auto out = HTMLReportRenderer::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
+            benchmark::DoNotOptimize(out);
+        });
+        worker.join();
+    }
+}
+BENCHMARK(BM_ActivityPage100kSlowMap)->ArgName("map_ms")->Arg(0)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace activity_page_bench

@@ -69,11 +69,16 @@ TileSpan span(const Corners& c)
     return {tile(c.northWest.x()), tile(c.southEast.x()), tile(c.northWest.y()), tile(c.southEast.y())};
 }
 
-/// The canvas as a camera sees it: zoom z, its top-left corner at (x0, y0) pixels of that zoom.
-MapCamera canvasCamera(int z, double x0, double y0, int width, int height)
+/// A camera at zoom z over a viewport of width × height of its points, its
+/// top-left corner at (x0, y0) pixels of zoom `pixelZoom`, `scale` canvas
+/// pixels per pixel of that zoom.
+MapCamera canvasCamera(double zoom, int pixelZoom, double x0, double y0, double width, double height)
 {
-    const double pointsPerPixel = std::ldexp(1.0, 20 - z);
-    return MapCamera({(x0 + width / 2.0) * pointsPerPixel, (y0 + height / 2.0) * pointsPerPixel}, z, width, height);
+    const double pointsPerPixel = std::ldexp(1.0, 20 - pixelZoom);
+    const double viewPixelsPerZoomPixel = std::exp2(zoom - pixelZoom);
+    return MapCamera({(x0 + width / viewPixelsPerZoomPixel / 2.0) * pointsPerPixel,
+                      (y0 + height / viewPixelsPerZoomPixel / 2.0) * pointsPerPixel},
+                     zoom, width, height);
 }
 
 QString attributionOf(MapLayer layer)
@@ -186,17 +191,28 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
         throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
     if (widthAtZ > 1e6 || heightAtZ > 1e6)
         throw MapImageExportError(MapImageExportErrorKind::contextFailure);
-    const int W = static_cast<int>(widthAtZ), H = static_cast<int>(heightAtZ);
-    double s = 1;
-    if (!fullDetail && std::max(W, H) > pixelSize)
-        s = static_cast<double>(pixelSize) / std::max(W, H);
+    // With full detail the canvas is the region at its zoom's pixels. Otherwise
+    // the picture is drawn at the size asked, whatever the zoom gives, its
+    // proportions the region's: a region smaller than the top zoom's tiles
+    // allow has them enlarged, so that a short track is never a small picture
+    // stretched by its frame.
+    double W = widthAtZ, H = heightAtZ;
+    int outW = static_cast<int>(W), outH = static_cast<int>(H);
+    if (!fullDetail && pixelSize > 0) {
+        W = c.southEast.x() - x0;
+        H = c.southEast.y() - y0;
+        const double s = pixelSize / std::max(W, H);
+        outW = std::max(1, static_cast<int>(std::lround(W * s)));
+        outH = std::max(1, static_cast<int>(std::lround(H * s)));
+    }
+    const double sx = outW / W, sy = outH / H;
 
     // The canvas is opaque (white under every tile), so it carries no alpha
     // channel. It is made in place: a copy held by a future would make the
     // first drawing detach it, doubling the memory.
     QImage canvas;
-    auto making = offMainThread([&canvas, W, H] {
-        canvas = QImage(W, H, QImage::Format_RGB32);
+    auto making = offMainThread([&canvas, outW, outH] {
+        canvas = QImage(outW, outH, QImage::Format_RGB32);
         if (!canvas.isNull())
             canvas.fill(Qt::white);
     });
@@ -214,11 +230,12 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     const std::size_t requested = list.size();
 
     QImage* target = &canvas;
-    const MapCamera camera = canvasCamera(z, x0, y0, W, H);
+    // Tiles at their zoom's pixels, scaled to the canvas's.
+    const MapCamera camera = canvasCamera(z, z, x0, y0, W, H);
     auto arrived = std::make_shared<std::size_t>(0);
     auto failed = std::make_shared<std::size_t>(0);
     const std::size_t giveUpAfter = environment.giveUpAfterFailures;
-    auto draw = [target, arrived, failed, giveUpAfter, camera, z](TileResult result) -> QCoro::Task<> {
+    auto draw = [target, arrived, failed, giveUpAfter, camera, z, sx, sy](TileResult result) -> QCoro::Task<> {
         if (!result.image) {
             ++*failed;
             if (giveUpAfter > 0 && *arrived == 0 && *failed >= giveUpAfter)
@@ -227,8 +244,9 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
         }
         ++*arrived;
         // Drawn at once and dropped: nothing keeps a tile after this.
-        auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z] {
+        auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z, sx, sy] {
             QPainter painter(target);
+            painter.scale(sx, sy);
             MapRenderer::paintTile(painter, camera, {z, pos.x, pos.y}, image, 1);
         });
         auto drawn = co_await drawing;
@@ -242,27 +260,36 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
 
     if (progress)
         progress({0.93, QStringLiteral("Composition de l'image…")});
-    // The tracks and the attribution through the renderer, at the canvas's
-    // pixels: 7.6 and 4 pixels once scaled by s.
+    // The tracks through the renderer at the canvas's pixels (4 wide over a
+    // casing of 7.6), seen by a camera as close as the renderer goes and the
+    // rest of the scale given to the painter; then the attribution at its
+    // own size in the canvas's corner.
+    const double canvasZoom = std::min(z + std::log2(std::max(sx, sy)), MapCamera::maxZoom);
+    const double ts = std::exp2(canvasZoom - z);
+    const double tx = sx / ts, ty = sy / ts;
     MapScene scene;
-    scene.camera = camera;
+    scene.camera = canvasCamera(canvasZoom, z, x0, y0, outW / tx, outH / ty);
     scene.background.reset(); // over the tiles already drawn
     scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(trackLines(tracks, trackColors(tracks, trackColor))),
-                    TrackStyle{4 / s, MapTrackPalette::paletteColor(0), 7.6 / s, Qt::white}};
-    scene.attribution = {attributionOf(layer), MapSceneAttribution::Style::image};
-    auto composing = offMainThread([target, scene = std::move(scene), W, H] {
+                    TrackStyle{4 / std::max(tx, ty), MapTrackPalette::paletteColor(0), 7.6 / std::max(tx, ty), Qt::white}};
+    const MapSceneAttribution credit{attributionOf(layer), MapSceneAttribution::Style::image};
+    auto composing = offMainThread([target, scene = std::move(scene), credit, outW, outH, tx, ty] {
         QPainter painter(target);
-        MapRenderer renderer(MapRenderer::Frames::single);
-        renderer.paint(painter, scene, QRectF(0, 0, W, H), 1);
+        {
+            painter.save();
+            painter.scale(tx, ty);
+            MapRenderer renderer(MapRenderer::Frames::single);
+            renderer.paint(painter, scene, QRectF(0, 0, outW / tx, outH / ty), 1);
+            painter.restore();
+        }
+        MapRenderer::paintAttribution(painter, QSizeF(outW, outH), credit);
     });
     auto composed = co_await composing;
     composed.valueOrThrow();
 
     if (progress)
         progress({0.98, QStringLiteral("Encodage du PNG…")});
-    auto encoding = offMainThread([target, s]() -> QByteArray {
-        if (s < 1)
-            *target = downscale(*target, s);
+    auto encoding = offMainThread([target]() -> QByteArray {
         QByteArray png = encodePNG(*target);
         *target = QImage();
         return png;

@@ -1,9 +1,10 @@
 #pragma once
 // Turns a rectangle of a map layer and a set of tracks into a PNG image: the
 // layer's tiles are downloaded (the stand-in sources for the platform maps),
-// stitched on a canvas at a zoom chosen for the wanted size, the tracks and
-// the layer's attribution drawn over them, the result scaled down when it is
-// larger than asked and encoded. The canvas is drawn through `MapRenderer`, as
+// drawn on a canvas of the size asked (the chosen zoom's tiles scaled to it,
+// enlarged where the region is smaller than the layer's top zoom allows), the
+// tracks and the layer's attribution drawn over them at the canvas's own
+// pixels, and encoded. The canvas is drawn through `MapRenderer`, as
 // the map view is: `exportView` gives the picture of a view's own scene.
 //
 // `exportImage` is a coroutine on the thread of the tile session (the main
@@ -63,8 +64,8 @@ struct ExportEnvironment {
 };
 
 /// The PNG bytes of the layer's `rect` (map points) with the tracks drawn
-/// over it; the image's longer side is about `pixelSize`, or as detailed as
-/// 1,200 tiles allow with `fullDetail`. Throws `MapImageExportError`.
+/// over it; the image's longer side is `pixelSize`, or as detailed as 1,200
+/// tiles allow with `fullDetail`. Throws `MapImageExportError`.
 QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
                                     bool fullDetail, std::optional<QColor> trackColor = {},
                                     ProgressCallback progress = {}, ExportEnvironment environment = {});

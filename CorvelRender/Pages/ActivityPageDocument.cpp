@@ -84,10 +84,19 @@ std::string profileSection(const PageDocumentInput& in, bool interactive)
                "    <div class=\"legend\" id=\"profile-legend\"></div>\n  </div>\n</section>";
         return out;
     }
+    // A phone gets the chart drawn for its width, whose text it can read.
+    auto chart = [](const char* name, bool narrow, const char* alt) {
+        std::string out = "<picture>";
+        if (narrow)
+            out += std::string(R"x(<source media="(max-width: 600px)" srcset="images/)x") + name + R"(-etroit.png">)";
+        return out + R"(<img class="chart" src="images/)" + name + R"(.png" alt=")" + escapeHTML(alt)
+             + R"(" loading="lazy"></picture>)";
+    };
     std::string distance;
     if (in.assets.distanceChartImage) {
-        distance = R"(<div class="chart-block"><h3>Distance / pente</h3><img class="chart" src="images/profil-distance.png" alt=")"
-                 + escapeHTML("Profil distance / pente") + R"(" loading="lazy"><div class="legend">)";
+        distance = R"(<div class="chart-block"><h3>Distance / pente</h3>)"
+                 + chart("profil-distance", in.assets.narrowDistanceChartImage.has_value(), "Profil distance / pente")
+                 + R"(<div class="legend">)";
         for (const auto& item : in.slopeLegend)
             distance += legendItemHTML(item);
         distance += "</div></div>";
@@ -95,8 +104,9 @@ std::string profileSection(const PageDocumentInput& in, bool interactive)
     std::string time;
     if (in.assets.timeChartImage) {
         double total = in.movingTime + in.pauseTime;
-        time = R"(<div class="chart-block"><h3>Temps / mouvement</h3><img class="chart" src="images/profil-temps.png" alt=")"
-             + escapeHTML("Profil temps / mouvement") + R"(" loading="lazy"><div class="legend">)";
+        time = R"(<div class="chart-block"><h3>Temps / mouvement</h3>)"
+             + chart("profil-temps", in.assets.narrowTimeChartImage.has_value(), "Profil temps / mouvement")
+             + R"(<div class="legend">)";
         time += R"(<span class="li"><i style="background:#34c759"></i>En mouvement : )"
               + escapeHTML(formatDuration(in.movingTime)) + percentSuffix(in.movingTime, total) + "</span>";
         time += R"(<span class="li"><i style="background:#8e8e93"></i>Pause : )" + escapeHTML(formatDuration(in.pauseTime))
@@ -135,7 +145,7 @@ std::string notesSection(const PageDocumentInput& in)
         else
             out += c;
     }
-    return R"(<section class="section"><h2>Notes</h2><p class="notes">)" + out + "</p></section>";
+    return R"(<section class="section"><h2>Notes</h2><p class="notes" dir="auto">)" + out + "</p></section>";
 }
 
 } // namespace
@@ -165,13 +175,13 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
         out += leafletInFrenchScript();
     }
     out += "\n<style>" + pageStyleSheet(accent) + "</style>\n</head>\n<body>\n<main class=\"page\">\n";
-    out += "  <header class=\"hero\">\n    <div class=\"badge\"></div>\n    <div class=\"hero-text\">\n      <h1>"
-         + escapeHTML(a.title) + "</h1>\n      <p class=\"subtitle\">" + escapeHTML(typeName) + " · " + escapeHTML(date)
+    out += "  <header class=\"hero\">\n    <div class=\"badge\"></div>\n    <div class=\"hero-text\">\n      <h1 dir=\"auto\">"
+         + userText(a.title) + "</h1>\n      <p class=\"subtitle\">" + escapeHTML(typeName) + " · " + escapeHTML(date)
          + "</p>\n      ";
     if (!a.tags.empty()) {
         out += "<div class=\"tags\">";
         for (const auto& tag : a.tags)
-            out += "<span class=\"tag\">" + escapeHTML(tag) + "</span>";
+            out += "<span class=\"tag\">" + userText(tag) + "</span>";
         out += "</div>";
     }
     out += "\n    </div>\n  </header>\n  <section class=\"metrics\">" + cards(in, sailing) + "</section>\n  ";
@@ -179,14 +189,17 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
     out += profileSection(in, interactiveProfile) + "\n  ";
     out += photoSection(in) + "\n  ";
     out += notesSection(in);
-    out += "\n  <footer><p class=\"source\">" + escapeHTML(sourceText(a)) + " · Fichier : "
-         + escapeHTML(upper(rawValue(a.sourceFileFormat))) + " " + escapeHTML(a.sourceFileName)
+    out += "\n  <footer><p class=\"source\">" + userText(sourceText(a)) + " · Fichier : "
+         + escapeHTML(upper(rawValue(a.sourceFileFormat))) + " " + userText(a.sourceFileName)
          + "</p><p class=\"madeby\">Généré par Corvel</p></footer>\n</main>\n";
     out += (interactiveMap ? mapScript(in, accent, config) : std::string()) + "\n";
     out += (interactiveProfile ? profileScript(in.profileData) : std::string()) + "\n";
     out += photoScript(in, interactiveMap);
+    if (interactiveMap)
+        out += "\n" + mapUnavailableScript();
     out += "\n</body>\n</html>";
-    return out;
+    return withContentSecurityPolicy(std::move(out), config,
+                                     interactiveMap ? std::optional(leafletTileLayer(in.layer, config)) : std::nullopt);
 }
 
 } // namespace corvel::HTMLReportRenderer

@@ -23,6 +23,9 @@ struct PageAssets {
     std::optional<QByteArray> mapImage;            ///< images/carte.png
     std::optional<QByteArray> distanceChartImage;  ///< images/profil-distance.png
     std::optional<QByteArray> timeChartImage;      ///< images/profil-temps.png
+    /// The same charts drawn for a phone's width: images/profil-distance-etroit.png, images/profil-temps-etroit.png.
+    std::optional<QByteArray> narrowDistanceChartImage;
+    std::optional<QByteArray> narrowTimeChartImage;
     std::vector<PhotoItem> photos;
 };
 

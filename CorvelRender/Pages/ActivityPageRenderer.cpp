@@ -1,8 +1,11 @@
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 
 #include <cmath>
+#include <future>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
@@ -323,6 +326,19 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     MediaReads reads(request, sources);
     const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
     clearUpperVectorState();
+    // The map picture, the longest wait (its tiles), is drawn while the rest
+    // of the page is built; the future waits for it whatever ends the build.
+    // A build on the application's own thread draws it in place: the
+    // picture's wait runs that thread's loop, which a thread of its own
+    // would need.
+    std::future<std::optional<QByteArray>> mapDrawing;
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onAppThread = app && QThread::currentThread() == app->thread();
+    if (!interactiveMap)
+        mapDrawing = std::async(onAppThread ? std::launch::deferred : std::launch::async,
+                                [&points, &activity, &request, &sources] {
+                                    return mapPictureOf(points, activity, request.layer, sources, 2000);
+                                });
 
     // 2. Profiles, the pauses found once for every figure and chart.
     const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
@@ -356,8 +372,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     // 4. Map picture and overview picture, or the thinned track of the interactive map.
     std::optional<QByteArray> mapImage;
     std::optional<QByteArray> overview;
-    if (!interactiveMap)
-        mapImage = mapPictureOf(points, activity, request.layer, sources, 2000);
+    if (mapDrawing.valid())
+        mapImage = mapDrawing.get();
     if (!mapImage && request.publicURL)
         overview = renderOverviewImage(points, activity, request.layer, sources);
     clearUpperVectorState();
@@ -386,10 +402,16 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
         doc.profileData = profileDataFromPauses(phases, activity, !altitudes.empty(),
                                                 ElevationProfileBuilder::pauseIntervals(phases, pauseMask));
     } else {
-        if (!distance.samples.empty())
-            doc.assets.distanceChartImage = renderDistanceChartImage(HTMLDistanceChart{distance.samples, distance.scale});
-        if (time.available)
-            doc.assets.timeChartImage = renderTimeChartImage(HTMLTimeChart{time});
+        if (!distance.samples.empty()) {
+            const HTMLDistanceChart chart{distance.samples, distance.scale};
+            doc.assets.distanceChartImage = renderDistanceChartImage(chart);
+            doc.assets.narrowDistanceChartImage = renderNarrowChartImage(chart.content());
+        }
+        if (time.available) {
+            const HTMLTimeChart chart{time};
+            doc.assets.timeChartImage = renderTimeChartImage(chart);
+            doc.assets.narrowTimeChartImage = renderNarrowChartImage(chart.content());
+        }
     }
     for (const auto& p : reduced)
         doc.mapCoordinates.emplace_back(p.latitude, p.longitude);
@@ -420,6 +442,10 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
         out.files["images/profil-distance.png"] = *doc.assets.distanceChartImage;
     if (doc.assets.timeChartImage)
         out.files["images/profil-temps.png"] = *doc.assets.timeChartImage;
+    if (doc.assets.narrowDistanceChartImage)
+        out.files["images/profil-distance-etroit.png"] = *doc.assets.narrowDistanceChartImage;
+    if (doc.assets.narrowTimeChartImage)
+        out.files["images/profil-temps-etroit.png"] = *doc.assets.narrowTimeChartImage;
     for (std::size_t i = 0; i < doc.assets.photos.size(); ++i) {
         const auto& item = doc.assets.photos[i];
         std::size_t n = i + 1;

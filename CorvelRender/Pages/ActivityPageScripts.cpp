@@ -21,6 +21,7 @@ std::string colorList(const std::vector<std::string>& colors)
 
 // Names shown by Leaflet (tooltips, popups) go through esc() in the browser.
 constexpr const char* mapBodyStart = R"(
+  if (typeof L === 'undefined') return;
   function esc(s) { return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'); }
   var mapEl = document.getElementById('map');
   var map = L.map('map', { scrollWheelZoom: false });
@@ -45,23 +46,97 @@ constexpr const char* mapBodyTrack = R"(
     }
   }
   var bounds = L.latLngBounds(coords);
-  drawTrack(defaultMode);
+  // The track is fitted clear of the controls in the map's corners, so that
+  // none of them covers it.
+  function fit() {
+    var box = mapEl.getBoundingClientRect(), top = 0, bottom = 0;
+    mapEl.querySelectorAll('.leaflet-top .leaflet-control').forEach(function (c) {
+      top = Math.max(top, c.getBoundingClientRect().bottom - box.top);
+    });
+    mapEl.querySelectorAll('.leaflet-bottom .leaflet-control').forEach(function (c) {
+      bottom = Math.max(bottom, box.bottom - c.getBoundingClientRect().top);
+    });
+    map.fitBounds(bounds, { paddingTopLeft: [18, top + 12], paddingBottomRight: [18, bottom + 12] });
+  }
   map.fitBounds(bounds, { padding: [24, 24] });
+  drawTrack(defaultMode);
   L.circleMarker(coords[0], { radius: 6, color: '#fff', weight: 2, fillColor: '#34c759', fillOpacity: 1 }).addTo(map);
   L.circleMarker(coords[coords.length - 1], { radius: 6, color: '#fff', weight: 2, fillColor: '#ff3b30', fillOpacity: 1 }).addTo(map);
 )";
 
 constexpr const char* mapBodyRest = R"(
   var kindColors = { city: '#32ade6', pass: '#ff9500', summit: '#5856d6', other: '#8e8e93' };
+  // A label shows where it fits inside the map and covers neither the track,
+  // a control nor another label; the others show while their point is
+  // hovered or after a tap on it.
+  var labelled = [];
   pois.forEach(function (p) {
     var c = kindColors.hasOwnProperty(p.kind) ? kindColors[p.kind] : '#8e8e93';
     var icon = L.divIcon({ className: 'corvel-poi-dot', html: '<span style="background:' + c + '"></span>', iconSize: [14, 14], iconAnchor: [7, 7] });
-    var label = esc(p.name);
+    var label = '<bdi>' + esc(p.name) + '</bdi>';
     if (p.kind === 'pass' && typeof p.alt === 'number' && p.alt !== 0) label += ' · ' + p.alt + ' m';
-    L.marker([p.lat, p.lon], { icon: icon }).addTo(map).bindTooltip(label, {
+    var marker = L.marker([p.lat, p.lon], { icon: icon }).addTo(map);
+    marker.bindTooltip(label, {
       permanent: true, className: 'corvel-poi-tip', direction: p.below ? 'bottom' : 'top', offset: p.below ? [0, 8] : [0, -8]
     });
+    var entry = { marker: marker, shown: false };
+    function tip() { var t = marker.getTooltip(); return t && t.getElement(); }
+    marker.on('mouseover', function () { var el = tip(); if (el) el.classList.add('corvel-forced'); });
+    marker.on('mouseout', function () { var el = tip(); if (el && !entry.shown) el.classList.remove('corvel-forced'); });
+    marker.on('click', function () {
+      entry.shown = !entry.shown;
+      var el = tip();
+      if (el) el.classList.toggle('corvel-forced', entry.shown);
+    });
+    labelled.push(entry);
   });
+  function overlaps(a, b) { return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom; }
+  function crossesTrack(r) {
+    var box = mapEl.getBoundingClientRect(), x0 = r.left - box.left - 3, x1 = r.right - box.left + 3;
+    var y0 = r.top - box.top - 3, y1 = r.bottom - box.top + 3, last = null;
+    for (var i = 0; i < coords.length; i++) {
+      var p = map.latLngToContainerPoint(coords[i]);
+      if (last) {
+        var steps = Math.max(1, Math.ceil(Math.max(Math.abs(p.x - last.x), Math.abs(p.y - last.y)) / 3));
+        for (var k = 1; k <= steps; k++) {
+          var x = last.x + (p.x - last.x) * k / steps, y = last.y + (p.y - last.y) * k / steps;
+          if (x >= x0 && x <= x1 && y >= y0 && y <= y1) return true;
+        }
+      } else if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
+      last = p;
+    }
+    return false;
+  }
+  // Each label tries its own side of the point first, then the others.
+  var sides = { top: [0, -8], bottom: [0, 8], right: [8, 0], left: [-8, 0] };
+  function declutter() {
+    var box = mapEl.getBoundingClientRect(), taken = [];
+    mapEl.querySelectorAll('.leaflet-control').forEach(function (c) { taken.push(c.getBoundingClientRect()); });
+    labelled.forEach(function (entry) {
+      var t = entry.marker.getTooltip(), el = t && t.getElement();
+      if (!el) return;
+      if (!entry.first) entry.first = t.options.direction;
+      var order = [entry.first].concat(['top', 'bottom', 'right', 'left'].filter(function (d) { return d !== entry.first; }));
+      el.classList.remove('corvel-crowded');
+      var placed = order.some(function (side) {
+        t.options.direction = side;
+        t.options.offset = sides[side];
+        t.update();
+        var r = el.getBoundingClientRect();
+        var fits = r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom
+          && !taken.some(function (b) { return overlaps(r, b); }) && !crossesTrack(r);
+        if (fits) taken.push(r);
+        return fits;
+      });
+      if (!placed) {
+        t.options.direction = entry.first;
+        t.options.offset = sides[entry.first];
+        t.update();
+        el.classList.add('corvel-crowded');
+      }
+    });
+  }
+  map.on('zoomend moveend resize', declutter);
   document.querySelectorAll('.media.locatable').forEach(function (el) {
     var lat = parseFloat(el.getAttribute('data-lat')), lon = parseFloat(el.getAttribute('data-lon'));
     if (isNaN(lat) || isNaN(lon)) return;
@@ -82,7 +157,7 @@ constexpr const char* mapBodyRest = R"(
   function refit() {
     setTimeout(function () {
       map.invalidateSize();
-      map.fitBounds(bounds, { padding: [24, 24] });
+      fit();
       if (fsLink) fsLink.textContent = isFullScreen() ? '✕' : '⤢';
     }, 160);
   }
@@ -107,27 +182,55 @@ constexpr const char* mapBodyRest = R"(
     return a;
   } });
   map.addControl(new FullScreen());
+  // The colour modes: a control in the map's corner, or on a narrow screen a
+  // bar under the map, where it covers nothing.
+  var currentMode = defaultMode;
+  function modeBar(className) {
+    var box = L.DomUtil.create('div', className);
+    var modes = [['uniform', 'Uniforme']];
+    if (trackColors.speed) modes.push(['speed', 'Vitesse']);
+    if (trackColors.slope) modes.push(['slope', 'Pente']);
+    modes.forEach(function (m) {
+      var a = L.DomUtil.create('a', m[0] === currentMode ? 'active' : '', box);
+      a.href = '#'; a.textContent = m[1]; a.setAttribute('data-mode', m[0]);
+      L.DomEvent.on(a, 'click', function (e) {
+        L.DomEvent.preventDefault(e);
+        currentMode = m[0];
+        drawTrack(m[0]);
+        box.querySelectorAll('a').forEach(function (x) { x.classList.remove('active'); });
+        a.classList.add('active');
+      });
+    });
+    L.DomEvent.disableClickPropagation(box);
+    return box;
+  }
   if (trackColors.speed || trackColors.slope) {
     var TrackControl = L.Control.extend({ options: { position: 'topleft' }, onAdd: function () {
-      var box = L.DomUtil.create('div', 'leaflet-bar corvel-trackctl');
-      var modes = [['uniform', 'Uniforme']];
-      if (trackColors.speed) modes.push(['speed', 'Vitesse']);
-      if (trackColors.slope) modes.push(['slope', 'Pente']);
-      modes.forEach(function (m) {
-        var a = L.DomUtil.create('a', m[0] === defaultMode ? 'active' : '', box);
-        a.href = '#'; a.textContent = m[1]; a.setAttribute('data-mode', m[0]);
-        L.DomEvent.on(a, 'click', function (e) {
-          L.DomEvent.preventDefault(e);
-          drawTrack(m[0]);
-          box.querySelectorAll('a').forEach(function (x) { x.classList.remove('active'); });
-          a.classList.add('active');
-        });
-      });
-      L.DomEvent.disableClickPropagation(box);
-      return box;
+      return modeBar('leaflet-bar corvel-trackctl');
     } });
-    map.addControl(new TrackControl());
+    var narrow = window.matchMedia('(max-width: 600px)'), control = null, below = null;
+    var placeModes = function () {
+      if (control) { map.removeControl(control); control = null; }
+      if (below) { below.parentNode.removeChild(below); below = null; }
+      if (narrow.matches) {
+        below = modeBar('corvel-trackctl corvel-trackbar');
+        mapEl.parentNode.insertBefore(below, mapEl.nextSibling);
+      } else {
+        control = new TrackControl();
+        map.addControl(control);
+      }
+    };
+    placeModes();
+    if (narrow.addEventListener) narrow.addEventListener('change', function () { placeModes(); fit(); });
   }
+  fit();
+  declutter();
+  // A new size (a phone turned, a window resized) fits the track again, until the reader moves the map.
+  var moved = false;
+  ['mousedown', 'touchstart', 'wheel', 'keydown'].forEach(function (type) {
+    mapEl.addEventListener(type, function () { moved = true; }, { passive: true });
+  });
+  map.on('resize', function () { if (!moved && !isFullScreen()) fit(); });
   var hoverMarker = null;
   window.corvelHighlight = function (lat, lon) {
     if (lat == null || lon == null) return;

@@ -4,7 +4,8 @@ namespace corvel::HTMLReportRenderer {
 
 std::string pageStyleSheet(const std::string& accent)
 {
-    // No media query on width: grids and percentages adapt the layout.
+    // Grids and percentages adapt the layout; on a narrow screen the
+    // interactive map is taller, its colour modes below it.
     return ":root { --accent: " + accent + R"(; --bg: #f5f5f7; --fg: #1d1d1f; --sec: #6e6e73; --card: #ffffff; --line: #e3e3e6; }
 @media (prefers-color-scheme: dark) { :root { --bg: #1c1c1e; --fg: #f5f5f7; --sec: #9a9a9e; --card: #2c2c2e; --line: #3a3a3c; } }
 * { box-sizing: border-box; }
@@ -13,7 +14,7 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .hero { display: flex; gap: 16px; align-items: center; margin-bottom: 24px; }
 .badge { width: 54px; height: 54px; border-radius: 50%; background: var(--accent); flex: 0 0 auto; }
 .hero-text { min-width: 0; }
-.hero h1 { margin: 0; font-size: 30px; font-weight: 700; letter-spacing: -0.02em; overflow-wrap: anywhere; }
+.hero h1 { margin: 0; font-size: 30px; font-weight: 700; letter-spacing: -0.02em; overflow-wrap: anywhere; display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: 3; overflow: hidden; }
 .subtitle { margin: 4px 0 0; color: var(--sec); }
 .tags { margin-top: 8px; display: flex; flex-wrap: wrap; gap: 6px; }
 .tag { font-size: 12px; padding: 3px 9px; border-radius: 999px; background: var(--line); color: var(--sec); }
@@ -34,6 +35,13 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .corvel-trackctl a { display: inline-block; padding: 4px 9px; font: 12px -apple-system, sans-serif; text-decoration: none; color: #333; background: #fff; border-right: 1px solid #ccc; }
 .corvel-trackctl a:last-child { border-right: none; }
 .corvel-trackctl a.active { background: #0a84ff; color: #fff; }
+.corvel-trackbar { display: flex; flex-wrap: wrap; width: max-content; max-width: 100%; margin-top: 8px; border: 1px solid var(--line); border-radius: 8px; overflow: hidden; }
+.leaflet-tooltip.corvel-crowded { visibility: hidden; }
+.leaflet-tooltip.corvel-crowded.corvel-forced { visibility: visible; z-index: 1000; }
+.map-off { display: flex; align-items: center; justify-content: center; }
+.map-unavailable { margin: 0; padding: 16px 20px; max-width: 34em; text-align: center; color: var(--sec); font-size: 15px; }
+@media (max-width: 600px) { .map.interactive { aspect-ratio: 4 / 3; } }
+@media (max-width: 600px) and (orientation: portrait) { .map.interactive { aspect-ratio: 1 / 1; max-height: 85vh; } }
 .corvel-photo-pin { font-size: 18px; text-align: center; line-height: 26px; cursor: pointer; filter: drop-shadow(0 1px 1px rgba(0,0,0,.5)); }
 .corvel-poi-dot span { display: block; width: 14px; height: 14px; border-radius: 50%; border: 2.5px solid #fff; box-sizing: border-box; box-shadow: 0 1px 3px rgba(0,0,0,.4); }
 .corvel-poi-tip { background: rgba(20,20,22,.78); color: #fff; border: none; border-radius: 999px; padding: 3px 10px; font-weight: 600; font-size: 12px; box-shadow: 0 1px 4px rgba(0,0,0,.35); }

@@ -152,5 +152,11 @@ std::optional<QByteArray> renderTimeChartImage(const HTMLTimeChart& chart, QSize
     return encode(chartImage(chart.content(), frame));
 }
 
+std::optional<QByteArray> renderNarrowChartImage(ChartContent content)
+{
+    content.font.setPointSizeF(narrowChartFontPoints);
+    return encode(chartImage(content, narrowChartFrame));
+}
+
 } // namespace HTMLReportRenderer
 } // namespace corvel

@@ -31,10 +31,15 @@ struct HTMLTimeChart {
 namespace HTMLReportRenderer {
 
 inline constexpr QSizeF chartFrame{1000, 300};
+/// The frame of a chart drawn for a phone's width, and its text size in points.
+inline constexpr QSizeF narrowChartFrame{400, 280};
+inline constexpr double narrowChartFontPoints = 10.5;
 
 /// PNG bytes of 2000 × 600 pixels, white to the edges; nothing when drawing or encoding fails.
 std::optional<QByteArray> renderDistanceChartImage(const HTMLDistanceChart& chart, QSizeF frame = chartFrame);
 std::optional<QByteArray> renderTimeChartImage(const HTMLTimeChart& chart, QSizeF frame = chartFrame);
+/// The chart for a phone's width: 800 × 560 pixels, its text at `narrowChartFontPoints`.
+std::optional<QByteArray> renderNarrowChartImage(ChartContent content);
 /// The image before encoding (tests and benchmarks look at its pixels).
 QImage chartImage(const ChartContent& content, QSizeF frame);
 

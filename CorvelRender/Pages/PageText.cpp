@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include "CorvelCore/Track/ActivitySource.h"
 #include "CorvelCore/Track/ActivityType.h"
@@ -70,6 +72,80 @@ std::string escapeHTML(std::string_view text)
     replaceAll(out, ">", "&gt;");
     replaceAll(out, "\"", "&quot;");
     return out;
+}
+
+std::string userText(std::string_view text) { return "<bdi>" + escapeHTML(text) + "</bdi>"; }
+
+std::string originOf(std::string_view address)
+{
+    const auto scheme = address.find("://");
+    if (scheme == std::string_view::npos)
+        return {};
+    const auto end = address.find_first_of("/?#", scheme + 3);
+    std::string origin(address.substr(0, end));
+    const auto sub = origin.find("{s}.");
+    if (sub != std::string::npos)
+        origin.replace(sub, 4, "*.");
+    // Anything else a policy would read as its own syntax makes no origin.
+    if (origin.find_first_of(" ;,'\"{}") != std::string::npos)
+        return {};
+    return origin;
+}
+
+std::string withContentSecurityPolicy(std::string html, const PageConfiguration& config,
+                                      const std::optional<LeafletTileLayer>& tiles)
+{
+    // Every "<script>" of a page is one of its own: user text has its "<" escaped.
+    std::string hashes;
+    for (std::size_t at = html.find("<script>"); at != std::string::npos; at = html.find("<script>", at)) {
+        const std::size_t start = at + 8;
+        const std::size_t end = html.find("</script>", start);
+        if (end == std::string::npos)
+            break;
+        const QByteArray body = QByteArray::fromRawData(html.data() + start, static_cast<qsizetype>(end - start));
+        const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toBase64();
+        hashes += " 'sha256-" + digest.toStdString() + "'";
+        at = end;
+    }
+    std::string leaflet, images;
+    if (tiles) {
+        if (std::string o = originOf(config.leafletBase); !o.empty())
+            leaflet = " " + o;
+        if (std::string o = originOf(tiles->urlTemplate); !o.empty())
+            images = " " + o;
+    }
+    const std::string policy = "default-src 'none'; script-src" + (hashes.empty() ? std::string(" 'none'") : hashes)
+                             + leaflet + "; style-src 'unsafe-inline'" + leaflet + "; img-src 'self' data: blob:"
+                             + leaflet + images + "; media-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'";
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n";
+    const std::string charset = "<meta charset=\"utf-8\">\n";
+    const auto head = html.find(charset);
+    if (head != std::string::npos)
+        html.insert(head + charset.size(), meta);
+    return html;
+}
+
+std::string mapUnavailableScript()
+{
+    // A refused copy was fetched (its timing entry says 200) and did not run;
+    // otherwise it never arrived.
+    return "<script>(function () {\n"
+           "  if (typeof L !== 'undefined') return;\n"
+           "  var tag = document.querySelector('script[src*=\"leaflet\"]');\n"
+           "  var entry = tag && window.performance && performance.getEntriesByName ? performance.getEntriesByName(tag.src)[0] : null;\n"
+           "  var refused = !!entry && entry.responseStatus === 200;\n"
+           "  var text = refused\n"
+           "    ? \"La carte ne peut pas s’afficher : sa bibliothèque (Leaflet) a été refusée, le fichier reçu n’étant pas celui attendu.\"\n"
+           "    : \"La carte a besoin d’une connexion à Internet : sa bibliothèque (Leaflet) n’a pas pu être chargée.\";\n"
+           "  document.querySelectorAll('#map, #stage-map, #profil-map').forEach(function (el) {\n"
+           "    var p = document.createElement('p');\n"
+           "    p.className = 'map-unavailable';\n"
+           "    p.textContent = text;\n"
+           "    el.textContent = '';\n"
+           "    el.appendChild(p);\n"
+           "    el.classList.add('map-off');\n"
+           "  });\n"
+           "})();</script>\n";
 }
 
 std::string jsString(std::string_view text)

@@ -59,6 +59,20 @@ std::string leafletScriptTag(const std::string& base);
 std::string leafletInFrenchScript();
 /// `&`, `<`, `>`, `"` as entities, in that order; the apostrophe stays.
 std::string escapeHTML(std::string_view text);
+/// A user's text escaped inside `<bdi>`: a name in a right-to-left script, or
+/// an override left open in it, never reorders the page's text around it.
+std::string userText(std::string_view text);
+/// The page with a Content-Security-Policy meta element right after its
+/// charset: only its own inline scripts (by their SHA-256) run; with `tiles`,
+/// also Leaflet from the configured CDN, and images from the tile host.
+std::string withContentSecurityPolicy(std::string html, const PageConfiguration& config,
+                                      const std::optional<LeafletTileLayer>& tiles);
+/// "scheme://host[:port]" of an address ("{s}." subdomains as "*."); empty when it has none.
+std::string originOf(std::string_view address);
+/// A script for the end of a page with maps: when Leaflet could not be loaded
+/// (no network, blocked, or refused by its integrity check), each map's box
+/// says so in French instead of staying blank.
+std::string mapUnavailableScript();
 /// A double-quoted script string. Besides backslash, quote and line feed,
 /// `<` (so no "</script>" closes the script), CR, U+2028 and U+2029 (line
 /// ends to a script) are escaped.

@@ -29,22 +29,16 @@ std::string spacesTrimmed(const std::optional<std::string>& text)
     return text->substr(first, last - first + 1);
 }
 
-std::string joinedNonEmpty(std::initializer_list<std::string> parts)
+/// The subtitle and the place, each isolated, then `tail` (markup), " · " between them.
+std::string subtitleMarkup(const Raid& raid, const std::string& tail = {})
 {
     std::string out;
-    for (const auto& p : parts) {
-        if (p.empty())
-            continue;
-        if (!out.empty())
-            out += " · ";
-        out += p;
-    }
+    for (const std::string& part : {spacesTrimmed(raid.subtitle), spacesTrimmed(raid.place)})
+        if (!part.empty())
+            out += (out.empty() ? "" : " · ") + userText(part);
+    if (!tail.empty())
+        out += (out.empty() ? "" : " · ") + tail;
     return out;
-}
-
-std::string subtitleLine(const Raid& raid)
-{
-    return joinedNonEmpty({spacesTrimmed(raid.subtitle), spacesTrimmed(raid.place)});
 }
 
 // The first character of a UTF-8 text, whole (a lead byte and its continuations).
@@ -168,15 +162,15 @@ std::string raidOverviewNavItem(const std::vector<RaidStage>& stages)
 std::string raidNavItem(const RaidStage& s)
 {
     return fmt::format(R"(<a class="nav" href="etape-{0}/index.html" data-target="etape-{0}/index.html"><span class="sb" style="background:{1}">J{0}</span>)"
-                       R"(<div class="si"><span class="st">{2}</span><span class="sm">{3} · {4} · {5} m D+</span></div></a>)",
-                       s.index, s.color, escapeHTML(s.title), escapeHTML(s.dateText), escapeHTML(formatDistance(s.distance)),
+                       R"(<div class="si"><span class="st" dir="auto">{2}</span><span class="sm">{3} · {4} · {5} m D+</span></div></a>)",
+                       s.index, s.color, userText(s.title), escapeHTML(s.dateText), escapeHTML(formatDistance(s.distance)),
                        rounded(s.gain));
 }
 
 std::string raidLegendItem(const RaidStage& s)
 {
-    return fmt::format(R"(<span class="li"><i style="background:{}"></i>{}</span>)", s.color,
-                       escapeHTML("J" + std::to_string(s.index) + " · " + s.title));
+    return fmt::format(R"(<span class="li"><i style="background:{}"></i>J{} · {}</span>)", s.color, s.index,
+                       userText(s.title));
 }
 
 std::string raidStageGroup(const RaidStage& s)
@@ -211,28 +205,29 @@ std::string participantItem(std::size_t position, const RaidParticipant& partici
         picture = "<img src=\"" + avatarPaths[position] + "\" alt=\"" + escapeHTML(participant.name) + "\">";
     else
         picture = "<span class=\"pp-ph\">" + escapeHTML(firstCharacter(participant.name)) + "</span>";
-    return "<div class=\"pp\">" + picture + "<span>" + escapeHTML(participant.name) + "</span></div>";
+    return "<div class=\"pp\">" + picture + "<span>" + userText(participant.name) + "</span></div>";
 }
 
 std::string raidShellPage(const Raid& raid, const std::optional<std::string>& coverPath,
                           const std::vector<RaidStage>& stages, const std::string& accent)
 {
     const std::string name = escapeHTML(raid.name);
-    const std::string meta = joinedNonEmpty({subtitleLine(raid), raidDateRange(raid)});
+    const std::string dates = raidDateRange(raid);
+    const std::string meta = subtitleMarkup(raid, dates.empty() ? std::string() : "<span>" + escapeHTML(dates) + "</span>");
     std::string out = headStart(name) + styleElement(accent) + "</head>\n<body>\n<div class=\"raid-shell\">";
     out += "<aside class=\"raid-side\">";
     if (coverPath)
         out += "<div class=\"side-cover\" style=\"background-image:url('" + *coverPath + "')\"></div>";
-    out += "<h1 class=\"side-title\">" + name + "</h1>";
+    out += "<h1 class=\"side-title\" dir=\"auto\">" + userText(raid.name) + "</h1>";
     if (!meta.empty())
-        out += "<p class=\"side-sub\">" + escapeHTML(meta) + "</p>";
+        out += "<p class=\"side-sub\">" + meta + "</p>";
     out += "<nav class=\"raid-nav\">" + raidOverviewNavItem(stages);
     for (const auto& s : stages)
         out += raidNavItem(s);
     out += "</nav><footer class=\"side-foot\"><span class=\"madeby\">Corvel</span></footer></aside>";
     out += "<main class=\"raid-main\"><iframe id=\"stageframe\" title=\"Étape\"></iframe></main></div>\n";
     out += "<script>" + PageResources::text("raid-shell.js") + "</script>\n</body>\n</html>\n";
-    return out;
+    return withContentSecurityPolicy(std::move(out), PageConfiguration{}, std::nullopt);
 }
 
 std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& stagePages,
@@ -246,9 +241,9 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& s
     out += leafletScriptTag(config.leafletBase);
     out += leafletInFrenchScript();
     out += styleElement(accent) + "</head>\n<body>\n<main class=\"page\">";
-    out += "<header class=\"hero\"><div class=\"hero-text\"><h1>" + name + "</h1>";
-    if (auto sub = subtitleLine(raid); !sub.empty())
-        out += "<p class=\"subtitle\">" + escapeHTML(sub) + "</p>";
+    out += "<header class=\"hero\"><div class=\"hero-text\"><h1 dir=\"auto\">" + userText(raid.name) + "</h1>";
+    if (auto sub = subtitleMarkup(raid); !sub.empty())
+        out += "<p class=\"subtitle\">" + sub + "</p>";
     out += "</div></header><section class=\"metrics\">";
     for (const auto& card : raidStatCards(stagePages))
         out += card;
@@ -273,11 +268,11 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& s
             else
                 html += c;
         }
-        out += "<section class=\"section\"><h2>Notes</h2><p class=\"notes\">" + html + "</p></section>";
+        out += "<section class=\"section\"><h2>Notes</h2><p class=\"notes\" dir=\"auto\">" + html + "</p></section>";
     }
     out += "<footer><p class=\"madeby\">Généré par Corvel</p></footer></main>\n";
-    out += raidMapScript(stages, tiles) + "\n</body>\n</html>\n";
-    return out;
+    out += raidMapScript(stages, tiles) + "\n" + mapUnavailableScript() + "</body>\n</html>\n";
+    return withContentSecurityPolicy(std::move(out), config, tiles);
 }
 
 Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& repository,

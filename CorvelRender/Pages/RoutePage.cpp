@@ -319,8 +319,8 @@ std::string dateRangeText(const std::string& fallback, const std::vector<std::st
 std::string stageRowHTML(const RouteStageVM& stage)
 {
     std::string title = !stage.departure.empty() && !stage.arrival.empty()
-                            ? escapeHTML(stage.departure) + " → " + escapeHTML(stage.arrival)
-                            : escapeHTML(stage.name);
+                            ? userText(stage.departure) + " → " + userText(stage.arrival)
+                            : userText(stage.name);
     std::string meta;
     for (const std::string& part : {stage.dateText, formatDistance(stage.distance), gainText(stage.gain)}) {
         if (part.empty())
@@ -481,7 +481,7 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += "<style>\n" + pageStyleSheet(accent) + PageResources::text("route-page.css") + "</style>\n";
     out += "</head>\n<body>\n<div class=\"route-app\"><div class=\"tab-views\">";
     out += "<section class=\"tabview active\" id=\"tab-carte\"><div id=\"map\" class=\"route-map\"></div>"
-           "<div class=\"map-banner\"><strong>" + title + "</strong><span>" + escapeHTML(subtitle) +
+           "<div class=\"map-banner\"><strong dir=\"auto\">" + userText(route.title) + "</strong><span>" + escapeHTML(subtitle) +
            "</span></div></section>\n";
     out += "<section class=\"tabview\" id=\"tab-etapes\"><div id=\"etapes-list\"><header class=\"tv-head\"><h1>Étapes</h1>"
            "</header><div class=\"st-list\">" + rows + "</div></div>";
@@ -495,7 +495,7 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
            escapeHTML(profileSubtitle) + "</p></header><div id=\"profil-map\" class=\"profil-map\"></div>"
            "<div id=\"global-profile\" class=\"prof prof-global\"></div><div class=\"prof-legend\">" + legend +
            "</div></section>\n";
-    out += "<section class=\"tabview\" id=\"tab-infos\"><header class=\"tv-head\"><h1>" + title +
+    out += "<section class=\"tabview\" id=\"tab-infos\"><header class=\"tv-head\"><h1 dir=\"auto\">" + userText(route.title) +
            "</h1><p class=\"tv-sub\">" + escapeHTML(subtitle) + "</p></header><section class=\"metrics\">" + cards +
            "</section>" + gallery + "</section>\n";
     out += "</div><nav class=\"tabbar\">";
@@ -507,8 +507,8 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += "</nav></div>\n";
     out += "<script>window.__stages=[" + joined(stages, stageLiteral) + "];</script>\n";
     out += routeMapScript(stages, markers, tiles) + "\n" + stageDetailScript(tiles) + "\n" + routeProfileScript(tiles) +
-           "\n" + routeTabScript() + "\n</body>\n</html>\n";
-    return out;
+           "\n" + routeTabScript() + "\n" + mapUnavailableScript() + "</body>\n</html>\n";
+    return withContentSecurityPolicy(std::move(out), config, tiles);
 }
 
 } // namespace corvel::HTMLReportRenderer

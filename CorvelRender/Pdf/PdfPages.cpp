@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -55,6 +56,127 @@ QFont caption2Font() { return font(10); }
 
 double lineHeight(QPainter& painter, const QFont& f) { return QFontMetricsF(f, painter.device()).height(); }
 
+/// A flag (two regional indicators), a skin-tone modifier sequence or a
+/// joined emoji sequence: Symbola draws each of these as separate boxes, so
+/// they are drawn as pictures from the colour emoji font instead.
+bool isColourEmojiCluster(QStringView cluster)
+{
+    bool pictographic = false, joined = false;
+    for (const char32_t u : cluster.toUcs4()) {
+        if ((u >= 0x1F1E6 && u <= 0x1F1FF) || (u >= 0x1F3FB && u <= 0x1F3FF))
+            return true;
+        joined = joined || u == 0x200D;
+        pictographic = pictographic || u >= 0x1F000 || (u >= 0x2600 && u <= 0x27BF);
+    }
+    return joined && pictographic;
+}
+
+/// The text's grapheme clusters in runs: plain text, or one colour emoji cluster each.
+struct TextRun {
+    QString text;
+    bool picture = false;
+};
+std::vector<TextRun> textRuns(const QString& text)
+{
+    std::vector<TextRun> runs;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QString cluster = text.mid(start, end - start);
+        start = end;
+        const bool picture = isColourEmojiCluster(cluster);
+        if (!picture && !runs.empty() && !runs.back().picture)
+            runs.back().text += cluster;
+        else
+            runs.push_back({cluster, picture});
+    }
+    return runs;
+}
+
+/// The cluster drawn by the colour emoji font (fonts-noto-color-emoji) at its bitmaps' own size.
+QImage colourEmoji(const QString& cluster)
+{
+    QFont f(QStringLiteral("Noto Color Emoji"));
+    f.setPixelSize(109);
+    const QFontMetricsF metrics(f);
+    QImage image(std::max(1, static_cast<int>(std::ceil(metrics.horizontalAdvance(cluster)))),
+                 std::max(1, static_cast<int>(std::ceil(metrics.height()))), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(f);
+    painter.drawText(QPointF(0, metrics.ascent()), cluster);
+    return image;
+}
+
+/// Width of a run in the font; a picture as wide as it is drawn, the font's height tall.
+double runWidth(const TextRun& run, const QFontMetricsF& metrics, QImage* picture = nullptr)
+{
+    if (!run.picture)
+        return metrics.horizontalAdvance(run.text);
+    const QImage image = colourEmoji(run.text);
+    if (picture)
+        *picture = image;
+    return image.width() * (metrics.ascent() + metrics.descent()) / image.height();
+}
+
+/// The runs from `x` on the baseline at `y`, pictures standing on the font's descent line.
+void drawRuns(QPainter& painter, const std::vector<TextRun>& runs, const QFontMetricsF& metrics, double x, double y)
+{
+    for (const TextRun& run : runs) {
+        QImage picture;
+        const double w = runWidth(run, metrics, &picture);
+        if (run.picture) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(x, y - metrics.ascent(), w, metrics.ascent() + metrics.descent()), picture);
+            painter.restore();
+        } else {
+            painter.drawText(QPointF(x, y), run.text);
+        }
+        x += w;
+    }
+}
+
+/// A line that holds colour emoji, cut with an ellipsis at a cluster's end to `width`.
+void drawRunsElided(QPainter& painter, const QString& text, const QFontMetricsF& metrics, QPointF baseline,
+                    double width)
+{
+    std::vector<TextRun> runs = textRuns(text);
+    double total = 0;
+    for (const TextRun& run : runs)
+        total += runWidth(run, metrics);
+    if (total > width) {
+        const QString ellipsis = QStringLiteral("…");
+        const double room = width - metrics.horizontalAdvance(ellipsis);
+        std::vector<TextRun> kept;
+        double used = 0;
+        for (const TextRun& run : runs) {
+            const double w = runWidth(run, metrics);
+            if (used + w <= room) {
+                kept.push_back(run);
+                used += w;
+                continue;
+            }
+            // The text cut where the ellipsis still fits after it.
+            QString part = run.picture ? QString() : metrics.elidedText(run.text, Qt::ElideRight, width - used);
+            if (!part.endsWith(ellipsis))
+                part = run.picture ? ellipsis : metrics.elidedText(run.text, Qt::ElideRight, room - used) + ellipsis;
+            kept.push_back({part, false});
+            break;
+        }
+        runs = std::move(kept);
+    }
+    drawRuns(painter, runs, metrics, baseline.x(), baseline.y());
+}
+
+bool hasColourEmoji(const QString& text)
+{
+    for (const TextRun& run : textRuns(text))
+        if (run.picture)
+            return true;
+    return false;
+}
+
 /// One line at `top`, cut with an ellipsis to `width`; its height.
 double drawLine(QPainter& painter, const QString& text, const QFont& f, const QColor& color, QPointF topLeft,
                 double width)
@@ -62,8 +184,13 @@ double drawLine(QPainter& painter, const QString& text, const QFont& f, const QC
     const QFontMetricsF metrics(f, painter.device());
     painter.setFont(f);
     painter.setPen(color);
+    const QPointF baseline(topLeft.x(), topLeft.y() + metrics.ascent());
+    if (hasColourEmoji(text)) {
+        drawRunsElided(painter, text, metrics, baseline, width);
+        return metrics.height();
+    }
     const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
-    painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), shown);
+    painter.drawText(baseline, shown);
     return metrics.height();
 }
 
@@ -201,7 +328,10 @@ void paintWrapped(QPainter& painter, const QString& text, const QFont& f, const 
             QString shown = lines[i].trimmed();
             if (lastRoom && more)
                 shown = metrics.elidedText(shown + QStringLiteral("…"), Qt::ElideRight, box.width());
-            painter.drawText(QPointF(box.left(), y + metrics.ascent()), shown);
+            if (hasColourEmoji(shown))
+                drawRunsElided(painter, shown, metrics, QPointF(box.left(), y + metrics.ascent()), box.width());
+            else
+                painter.drawText(QPointF(box.left(), y + metrics.ascent()), shown);
             y += metrics.height();
             if (lastRoom)
                 return;

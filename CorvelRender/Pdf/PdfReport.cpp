@@ -160,13 +160,16 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
 
     const ElevationProfile profile = ElevationProfileBuilder::build(points);
     auto distance = distanceSamples(profile, slopeScale(activity.activityType));
-    // The pauses found once for the chart and the figures.
+    // The pauses found once for the chart and the figures, by the page's rule:
+    // a track without altitudes has them found over all its points, so that
+    // the report and the page of one activity give the same figures.
+    const ElevationProfile phases = profile.empty() ? ElevationProfileBuilder::buildAllPoints(points) : profile;
     const std::vector<bool> pauseMask =
-        ElevationProfileBuilder::pauseMask(profile, request.pauses.thresholdSeconds, request.pauses.radiusMeters);
+        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds, request.pauses.radiusMeters);
     PDFTimeProfile time = timeProfileFromMask(profile, pauseMask);
-    const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, pauseMask, 1.0);
-    const double moving = phase.ascent + phase.descent + phase.flat;
-    if (!profile.empty())
+    const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(phases, pauseMask, 1.0);
+    const double moving = HTMLReportRenderer::pageFigures(activity, phase).movingTime;
+    if (!phases.empty())
         pages.report.movingTime = moving;
     if (!distance.samples.empty() || time.available) {
         PDFProfilesPage second;

@@ -112,21 +112,22 @@ TEST_F(MapExport, TheZoomStaysWithinWhatTheLayerServesUnlessTheCapForcesIt)
     EXPECT_EQ(E::chooseZoom(MapLayer::esriTopo, world, 800, false), 5);
 }
 
-TEST_F(MapExport, ARegionTooLargeForThePixelSizeIsDrawnOneZoomLowerAtScaleOne)
+TEST_F(MapExport, ARegionTooLargeForThePixelSizeIsDrawnOneZoomLowerAtTheSizeAsked)
 {
-    // 3,000 pixels wide at zoom 19 with 2,000 asked: 3,000 > 2,800, so zoom 18 at 1,500 pixels.
+    // 3,000 pixels wide at zoom 19 with 2,000 asked: 3,000 > 2,800, so zoom 18 at 1,500 pixels,
+    // enlarged to the 2,000 asked.
     const MapRect r = strip(19, 3000.5, 200.5);
     EXPECT_EQ(E::chooseZoom(MapLayer::osm, r, 2000, false), 18);
     const QByteArray png = run(MapLayer::osm, r, {}, 2000, false);
     const QImage image = QImage::fromData(png, "PNG");
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.width(), 1501);  // ceiling of 1,500.25
-    EXPECT_EQ(image.height(), 101);
+    EXPECT_EQ(image.width(), 2000);  // 1,500.25 × 100.25 in the region's proportions
+    EXPECT_EQ(image.height(), 134);
     // 2,700 pixels is within 1.4 × 2,000: kept at zoom 19 and scaled down to 2,000.
     const MapRect wide = strip(19, 2700.5, 270.5);
     EXPECT_EQ(E::chooseZoom(MapLayer::osm, wide, 2000, false), 19);
     const QImage scaled = QImage::fromData(run(MapLayer::osm, wide, {}, 2000, false), "PNG");
-    EXPECT_EQ(scaled.size(), QSize(2000, 201)); // 2,701 × 271 scaled by 2,000 / 2,701
+    EXPECT_EQ(scaled.size(), QSize(2000, 200)); // 2,700.5 × 270.5 scaled by 2,000 / 2,700.5
 }
 
 TEST_F(MapExport, ProgressTextsAndFractionsInOrder)
@@ -147,7 +148,7 @@ TEST_F(MapExport, ProgressTextsAndFractionsInOrder)
     // OpenTopoMap's first level is 2, so at most two of its tiles are asked at once.
     EXPECT_LE(server.maxInFlight(), 2);
     const QImage image = QImage::fromData(png, "PNG");
-    EXPECT_EQ(image.size(), QSize(700, 301)); // 701 × 301 scaled to the 700 asked
+    EXPECT_EQ(image.size(), QSize(700, 300)); // 700.5 × 300.5 scaled to the 700 asked
 }
 
 TEST_F(MapExport, AnExportWithoutAnyTileIsAFailureAndSomeMissingTilesAreNot)

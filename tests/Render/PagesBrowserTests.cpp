@@ -17,12 +17,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QProcess>
 #include <QUrl>
@@ -68,7 +70,7 @@ class PageServer {
 public:
     explicit PageServer(fs::path folder) : folder_(std::move(folder)), tile_(tilePng())
     {
-        server_.Get(R"(/npm/leaflet@1\.9\.4/dist/(.+))", [](const httplib::Request& req, httplib::Response& res) {
+        server_.Get(R"(/npm/leaflet@1\.9\.4/dist/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             // The release itself (npm's leaflet@1.9.4), whose bytes the pages' SRI hashes name.
             fs::path file = fs::path("/usr/lib/node_modules/leaflet/dist") / req.matches[1].str();
             if (req.matches[1].str().find("..") != std::string::npos || !fs::is_regular_file(file)) {
@@ -80,7 +82,8 @@ public:
             // As the CDN does: a page opened from its folder (origin "null") may
             // load the release under its SRI hash and crossorigin attribute.
             res.set_header("Access-Control-Allow-Origin", "*");
-            res.set_content(readText(file), type);
+            // A changed copy, which the integrity check must refuse.
+            res.set_content(readText(file) + (tamperLeaflet ? "\n// changed\n" : ""), type);
         });
         server_.Get("/wmts", [this](const httplib::Request&, httplib::Response& res) { res.set_content(tile_, "image/png"); });
         server_.Get(R"(/page/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -89,7 +92,10 @@ public:
                 rel += "index.html";
             if (rel == "probe.html" || rel.ends_with("/probe.html")) {
                 fs::path index = folder_ / fs::path(rel).parent_path() / "index.html";
-                res.set_content(probe(readText(index), probeScript), "text/html; charset=utf-8");
+                std::string page = readText(index);
+                if (plantUnhashed)
+                    page.insert(page.rfind("</body>"), "<script>window.__unhashed=1</script>");
+                res.set_content(probe(std::move(page), probeScript), "text/html; charset=utf-8");
                 return;
             }
             fs::path file = folder_ / rel;
@@ -118,9 +124,12 @@ public:
     // that hovers the profile and writes what it saw into the document.
     static std::string probe(std::string html, const std::string& customProbe = {})
     {
+        // Errors, and every refusal of the page's security policy, are collected.
         const std::string catcher =
             "<script>window.__errors=[];window.addEventListener('error',function(e){window.__errors.push("
-            "String(e.message||(e.target&&(e.target.src||e.target.href))||'error'));},true);</script>";
+            "String(e.message||(e.target&&(e.target.src||e.target.href))||'error'));},true);"
+            "document.addEventListener('securitypolicyviolation',function(e){window.__errors.push("
+            "'CSP '+e.effectiveDirective+' '+e.blockedURI);});</script>";
         html.insert(html.find("<head>") + 6, catcher);
         const std::string probeScript = R"(<script>
 window.addEventListener('load', function () { setTimeout(function () {
@@ -154,11 +163,34 @@ window.addEventListener('load', function () { setTimeout(function () {
   document.body.appendChild(pre);
 }, 500); });
 </script>)";
-        html.insert(html.rfind("</body>"), customProbe.empty() ? probeScript : customProbe);
+        const std::string probeText = customProbe.empty() ? probeScript : customProbe;
+        html.insert(html.rfind("</body>"), probeText);
+        return allowed(std::move(html), {catcher, probeText});
+    }
+    /// The page whose security policy also lets the given script elements run.
+    static std::string allowed(std::string html, const std::vector<std::string>& scripts)
+    {
+        const std::string directive = "script-src";
+        const auto policy = html.find("http-equiv=\"Content-Security-Policy\"");
+        if (policy == std::string::npos)
+            return html;
+        std::string hashes;
+        for (const std::string& element : scripts) {
+            const auto open = element.find('>') + 1;
+            const auto close = element.rfind("</script>");
+            const QByteArray body = QByteArray::fromStdString(element.substr(open, close - open));
+            hashes += " 'sha256-" + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toBase64().toStdString() + "'";
+        }
+        const auto at = html.find(directive, policy);
+        html.insert(at + directive.size(), hashes);
         return html;
     }
     /// When set, the probe pages run this script instead of the activity page's.
     std::string probeScript;
+    /// The probe pages carry a script of their own that no policy names.
+    bool plantUnhashed = false;
+    /// Leaflet is served with a byte more than its release.
+    std::atomic<bool> tamperLeaflet{false};
 
 private:
     fs::path folder_;
@@ -263,15 +295,15 @@ protected:
     }
 
     fs::path exportPage(const ActivitySummary& a, WebExportOptions options, const std::string& name,
-                        const PageServer* serverForConfig, int port)
+                        const PageServer* serverForConfig, int port, const std::string& leafletBase = {})
     {
         (void)serverForConfig;
         ActivityPageRequest request;
         request.activity = a;
         request.layer = MapLayer::ignPlanV2;
         request.options = options;
-        request.config.leafletBase = "http://127.0.0.1:" + std::to_string(port);
-        request.config.ignBase = request.config.leafletBase;
+        request.config.ignBase = "http://127.0.0.1:" + std::to_string(port);
+        request.config.leafletBase = leafletBase.empty() ? request.config.ignBase : leafletBase;
         PageSources sources;
         sources.mapPicture = [](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
             QImage image(1600, 1000, QImage::Format_RGB32);
@@ -660,7 +692,7 @@ TEST_F(BrowserPages, RealThreeStageRaidOpensEachStageFromTheShell)
 const std::string widthProbe = R"(<script>
 window.addEventListener('load', function () { setTimeout(function () {
   var w = window.innerWidth;
-  var out = { errors: window.__errors, width: w, scroll: document.documentElement.scrollWidth, wide: [] };
+  var out = { errors: window.__errors, width: w, scroll: document.documentElement.scrollWidth, wide: [], unhashed: !!window.__unhashed };
   document.querySelectorAll('body *').forEach(function (e) {
     if (e.closest('.leaflet-pane')) return;
     var r = e.getBoundingClientRect();
@@ -776,6 +808,10 @@ TEST_F(BrowserPages, EveryKindOfPageFitsAPhonesWidth)
     for (const Page& page : pages) {
         PageServer& current = *page.server;
         current.probeScript = widthProbe;
+        // The policy is there and enforced: a script it does not name is refused, and only that one.
+        current.plantUnhashed = true;
+        EXPECT_NE(readText(page.folder / page.path / "index.html").find("<meta http-equiv=\"Content-Security-Policy\""),
+                  std::string::npos);
         for (int width : {320, 360, 390}) {
             SCOPED_TRACE(page.name + " at " + std::to_string(width));
             // Chromium's windows are at least 500 px wide: the page is shown in
@@ -791,7 +827,8 @@ TEST_F(BrowserPages, EveryKindOfPageFitsAPhonesWidth)
                    "poll();</script></body></html>";
             nlohmann::json r = probePage(current.base() + "/page/" + frame, dir / ("profile-narrow-" + page.name));
             ASSERT_TRUE(r.is_object()) << "no probe result";
-            EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+            EXPECT_EQ(r["errors"], nlohmann::json({"CSP script-src-elem inline"})) << r["errors"].dump();
+            EXPECT_FALSE(r["unhashed"].get<bool>());
             EXPECT_EQ(r["width"], width);
             EXPECT_LE(r["scroll"].get<int>(), width) << r["wide"].dump();
             // Leaflet's controls speak French on every map.
@@ -939,4 +976,338 @@ TEST_F(BrowserPages, ARaidSiteOpenedFromItsFolderReachesEveryStage)
     EXPECT_EQ(s["frame"], "etape-3/index.html");
 
     screenshot(fileUrl(folder / "index.html"), dir / "shots", "raid-site-file-desktop.png", 1280, 900);
+}
+
+// ---- Phones, scripts of every direction, a map library out of reach
+
+namespace {
+
+// The map's box and its labels, read inside the page's frame.
+const std::string phoneMapProbe = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var m = document.getElementById('map').getBoundingClientRect();
+  var labels = Array.prototype.slice.call(document.querySelectorAll('.corvel-poi-tip'));
+  var bar = document.querySelector('.corvel-trackbar');
+  var out = { errors: window.__errors, map: [m.left, m.top, m.width, m.height], labels: labels.length,
+    shown: labels.filter(function (t) { return getComputedStyle(t).visibility !== 'hidden'; }).length,
+    barBelow: !!bar && bar.getBoundingClientRect().top >= m.bottom, cornerBar: !!document.querySelector('#map .corvel-trackctl') };
+  // A hidden label shows while its point is hovered, and after a tap until the next.
+  var dots = document.querySelectorAll('.corvel-poi-dot'), hidden = -1;
+  labels.forEach(function (t, i) { if (hidden < 0 && getComputedStyle(t).visibility === 'hidden') hidden = i; });
+  if (hidden >= 0) {
+    var seen = function () { return getComputedStyle(labels[hidden]).visibility !== 'hidden'; };
+    dots[hidden].dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+    out.hovered = seen();
+    dots[hidden].dispatchEvent(new MouseEvent('mouseout', { bubbles: true }));
+    out.left = seen();
+    dots[hidden].dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    out.tapped = seen();
+  }
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 900); });
+</script>)";
+
+/// A page shown in a frame of a phone's width (Chromium's windows are at least 500 px wide).
+void writeFrame(const fs::path& file, const std::string& page, int width, int height, bool relay)
+{
+    std::ofstream(file) << "<!doctype html><html><body style=\"margin:0;background:#fff\"><iframe id=\"f\" src=\"" << page
+                        << "\" style=\"width:" << width << "px;height:" << height << "px;border:0\"></iframe>"
+                        << (relay ? "<script>var f = document.getElementById('f');"
+                                    "function poll() { var d = f.contentDocument; var p = d && d.getElementById('probe-result');"
+                                    " if (p) { var o = document.createElement('pre'); o.id = 'probe-result';"
+                                    " o.textContent = p.textContent; document.body.appendChild(o); } else setTimeout(poll, 100); }"
+                                    "poll();</script>"
+                                  : "")
+                        << "</body></html>";
+}
+
+/// Pixels of a line's colours (saturated, unlike the tiles, the controls and the labels) inside `box`.
+int saturatedPixels(const QImage& shot, QRect box)
+{
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    box = box.intersected(image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 70 ? 1 : 0;
+        }
+    return count;
+}
+
+} // namespace
+
+// A walk with twelve points of interest at 320 and 390 px: the map is at least
+// 60 % as tall as wide, its colour modes sit below it, and neither the controls
+// nor the labels cover its track (the track's pixels counted against the same
+// map with its controls and labels hidden).
+TEST_F(BrowserPages, PhoneMapsAreTallAndNothingCoversTheirTrack)
+{
+    Track points(400);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double a = 2 * M_PI * double(i) / double(points.size());
+        points[i].latitude = 45.2 + 0.012 * std::sin(a);
+        points[i].longitude = 5.7 + 0.018 * std::cos(a) + 0.004 * std::sin(3 * a);
+        // Faster on the way out than back: the page offers its speed colours.
+        points[i].timestamp = dateFromSeconds(1.7e9 + (i < 200 ? 6.0 : 14.0) * double(i));
+    }
+    ActivityCreationPayload p = test::makePayload();
+    p.title = "Tour des douze cols";
+    p.activityType = ActivityType::hiking;
+    p.trackData = TrackPointCodec::encode(points);
+    p.stats = ActivityStats::fromPoints(points);
+    repository.createActivity(p);
+    std::vector<TrackPOI> pois;
+    const TrackPOI::Kind kinds[] = {TrackPOI::Kind::pass, TrackPOI::Kind::city, TrackPOI::Kind::summit};
+    for (int k = 0; k < 12; ++k)
+        pois.push_back({Uuid::random(), "Col numéro " + std::to_string(k + 1) + " du grand tour", kinds[k % 3],
+                        p.stats.distance * k / 12});
+    repository.updatePOIData(p.id, POICodec::encode(pois));
+    const ActivitySummary a = repository.fetchSummary(p.id).value();
+
+    fs::path folder = dir / "phone";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    server.probeScript = phoneMapProbe;
+    int port = std::stoi(server.base().substr(server.base().rfind(':') + 1));
+    exportPage(a, WebExportOptions{}, "phone", &server, port);
+    // The same page, its controls and labels hidden (their room kept).
+    std::string bare = readText(folder / "index.html");
+    bare.insert(bare.find("</head>"), "<style>.leaflet-control-container, .leaflet-tooltip-pane, .corvel-trackbar"
+                                      " { visibility: hidden !important; }</style>");
+    std::ofstream(folder / "bare.html") << bare;
+
+    for (int width : {320, 390}) {
+        SCOPED_TRACE(width);
+        const std::string w = std::to_string(width);
+        writeFrame(folder / ("probe-" + w + ".html"), "probe.html", width, 1000, true);
+        writeFrame(folder / ("look-" + w + ".html"), "index.html", width, 1000, false);
+        writeFrame(folder / ("bare-" + w + ".html"), "bare.html", width, 1000, false);
+        nlohmann::json r = probePage(server.base() + "/page/probe-" + w + ".html", dir / ("profile-phone-" + w));
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+        const auto& m = r["map"];
+        const QRect box(int(m[0].get<double>()), int(m[1].get<double>()), int(m[2].get<double>()), int(m[3].get<double>()));
+        EXPECT_GE(box.height(), 0.6 * box.width()) << r.dump();
+        EXPECT_TRUE(r["barBelow"].get<bool>()) << r.dump();
+        EXPECT_FALSE(r["cornerBar"].get<bool>());
+        EXPECT_EQ(r["labels"], 12);
+        // Some labels fit; the others wait for a hover or a tap.
+        EXPECT_GE(r["shown"].get<int>(), 1);
+        EXPECT_LT(r["shown"].get<int>(), 12);
+        EXPECT_TRUE(r["hovered"].get<bool>()) << r.dump();
+        EXPECT_FALSE(r["left"].get<bool>());
+        EXPECT_TRUE(r["tapped"].get<bool>());
+
+        const std::string look = "page-phone-" + w + "-douze-points.png", hidden = "page-phone-" + w + "-sans-commandes.png";
+        screenshot(server.base() + "/page/look-" + w + ".html", dir / "shots", look, 500, 1000);
+        screenshot(server.base() + "/page/bare-" + w + ".html", dir / "shots", hidden, 500, 1000);
+        const QImage withControls(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / look).string()));
+        const QImage without(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / hidden).string()));
+        ASSERT_FALSE(withControls.isNull());
+        ASSERT_FALSE(without.isNull());
+        const int seen = saturatedPixels(withControls, box), all = saturatedPixels(without, box);
+        EXPECT_GT(all, 500);
+        EXPECT_GE(seen, all * 99 / 100) << seen << " of " << all;
+        fs::remove(fs::path(CORVEL_SCREENS_DIR) / hidden);
+    }
+    screenshot(server.base() + "/page/index.html", dir / "shots", "page-desktop-douze-points.png", 1280, 1100);
+}
+
+namespace {
+
+// Where pieces of text are drawn, left to right, in the raid's shell, its overview and a stage.
+const std::string bidiProbe = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  function leftOf(root, text) {
+    if (!root) return null;
+    var walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT), n;
+    while ((n = walk.nextNode())) {
+      var i = n.data.indexOf(text);
+      if (i < 0) continue;
+      var r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + text.length);
+      return r.getBoundingClientRect().left;
+    }
+    return null;
+  }
+  var q = function (s) { return document.querySelector(s); };
+  var out = { errors: window.__errors };
+  out.side = [leftOf(q('.side-sub'), '12 juil.'), leftOf(q('.side-sub'), '→'), leftOf(q('.side-sub'), '14 juil.')];
+  out.legend = [leftOf(q('.legend .li'), 'J1'), leftOf(q('.legend .li'), 'טיול')];
+  out.footer = [leftOf(q('footer .source'), 'Fichier'), leftOf(q('footer .source'), 'GPX')];
+  out.titleDirection = q('h1') ? getComputedStyle(q('h1').firstElementChild || q('h1')).direction : null;
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 600); });
+</script>)";
+
+} // namespace
+
+// A Hebrew stage title and a subtitle ending in an unmatched right-to-left
+// override: the date range beside it, the legend's "J1" and a stage page's
+// "Fichier : GPX" keep their order, and the Hebrew titles read right to left.
+TEST_F(BrowserPages, NamesInAnyScriptLeaveTheirNeighboursInOrder)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ActivitySummary stage = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    stage.title = "טיול בהרים";
+    stage.sourceApp = "\u202Eרשם";
+    RaidSiteRequest request;
+    request.raid.id = Uuid::random();
+    request.raid.name = "מסע בהרים";
+    request.raid.subtitle = "Trois jours \u202Eà l'envers";
+    request.raid.startDate = dateFromSeconds(1752321600);
+    request.raid.endDate = dateFromSeconds(1752494400);
+    request.activities = {stage};
+    request.layer = MapLayer::ignPlanV2;
+    fs::path folder = dir / "bidi";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    server.probeScript = bidiProbe;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    PageFolderWriter::write(folder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+
+    // The shell at a phone's width shows its side column alone.
+    nlohmann::json shell = probePage(server.base() + "/page/probe.html", dir / "profile-bidi-shell");
+    ASSERT_TRUE(shell.is_object()) << "no shell probe result";
+    EXPECT_TRUE(shell["errors"].empty()) << shell["errors"].dump();
+    ASSERT_TRUE(shell["side"][0].is_number() && shell["side"][2].is_number()) << shell.dump();
+    EXPECT_LT(shell["side"][0].get<double>(), shell["side"][1].get<double>()) << shell.dump();
+    EXPECT_LT(shell["side"][1].get<double>(), shell["side"][2].get<double>()) << shell.dump();
+
+    nlohmann::json overview = probePage(server.base() + "/page/apercu/probe.html", dir / "profile-bidi-overview");
+    ASSERT_TRUE(overview.is_object());
+    EXPECT_TRUE(overview["errors"].empty()) << overview["errors"].dump();
+    ASSERT_TRUE(overview["legend"][1].is_number()) << overview.dump();
+    EXPECT_LT(overview["legend"][0].get<double>(), overview["legend"][1].get<double>());
+    EXPECT_EQ(overview["titleDirection"], "rtl");
+
+    nlohmann::json page = probePage(server.base() + "/page/etape-1/probe.html", dir / "profile-bidi-stage");
+    ASSERT_TRUE(page.is_object());
+    EXPECT_TRUE(page["errors"].empty()) << page["errors"].dump();
+    ASSERT_TRUE(page["footer"][1].is_number()) << page.dump();
+    EXPECT_LT(page["footer"][0].get<double>(), page["footer"][1].get<double>());
+    EXPECT_EQ(page["titleDirection"], "rtl");
+    screenshot(server.base() + "/page/index.html", dir / "shots", "raid-site-hebreu-phone.png", 500, 900);
+}
+
+namespace {
+
+const std::string unavailableProbe = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var map = document.getElementById('map'), cv = document.getElementById('profile');
+  var out = { errors: window.__errors, text: map ? map.textContent : null, leaflet: typeof L !== 'undefined' };
+  if (cv) {
+    var r = cv.getBoundingClientRect();
+    cv.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + r.width / 2, clientY: r.top + 100, bubbles: true }));
+    out.tip = document.getElementById('profile-tip').textContent;
+  }
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 500); });
+</script>)";
+
+} // namespace
+
+// Leaflet out of reach, then a changed copy that its integrity check refuses:
+// the map's box says why in French, no script fails, and the profile still
+// answers the pointer.
+TEST_F(BrowserPages, WithoutItsLibraryTheMapSaysWhyInFrench)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    const ActivitySummary a = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    struct Case {
+        const char* name;
+        bool reachable;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hors-ligne", false, "La carte a besoin d’une connexion à Internet"},
+        {"refusee", true, "sa bibliothèque (Leaflet) a été refusée"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        PageServer server(folder);
+        server.probeScript = unavailableProbe;
+        server.tamperLeaflet = c.reachable;
+        int port = std::stoi(server.base().substr(server.base().rfind(':') + 1));
+        // Port 9 of loopback (discard) has nobody listening: the library never arrives.
+        exportPage(a, WebExportOptions{}, c.name, &server, port, c.reachable ? std::string() : "http://127.0.0.1:9");
+        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / (std::string("profile-") + c.name));
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_FALSE(r["leaflet"].get<bool>());
+        EXPECT_NE(r["text"].get<std::string>().find(c.expected), std::string::npos) << r["text"];
+        // Only the refused or missing files are reported: no script throws.
+        for (const auto& e : r["errors"])
+            EXPECT_NE(e.get<std::string>().find("/npm/leaflet@1.9.4/dist/leaflet."), std::string::npos) << e;
+        EXPECT_NE(r["tip"].get<std::string>().find(" m"), std::string::npos);
+        screenshot(server.base() + "/page/index.html", dir / "shots", std::string("page-carte-") + c.name + ".png", 1280, 1100);
+    }
+}
+
+namespace {
+
+const std::string chartProbe = R"(<script>
+window.addEventListener('load', function () {
+  var charts = Array.prototype.slice.call(document.querySelectorAll('img.chart'));
+  charts.forEach(function (i) { i.loading = 'eager'; });
+  setTimeout(function () {
+    var out = { errors: window.__errors, charts: charts.map(function (i) {
+      return { src: i.currentSrc.slice(i.currentSrc.lastIndexOf('/') + 1), width: i.getBoundingClientRect().width, natural: i.naturalWidth };
+    }) };
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  }, 700);
+});
+</script>)";
+
+} // namespace
+
+// The static page's charts on a phone are the pictures drawn for its width;
+// a desktop gets the wide ones.
+TEST_F(BrowserPages, StaticChartsOnAPhoneAreDrawnForItsWidth)
+{
+    ParsedTrack ride = FITParser{}.parseFile(fs::path(CORVEL_REALDATA_DIR) / "python-fitparse" / "garmin-edge-500-activity.fit");
+    ActivitySummary a = store(ride, ActivityType::cyclingRoad, SourceFileFormat::fit, "garmin-edge-500-activity.fit");
+    fs::path folder = dir / "static-charts";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    server.probeScript = chartProbe;
+    int port = std::stoi(server.base().substr(server.base().rfind(':') + 1));
+    WebExportOptions options{WebExportOptions::MapRendering::staticImage, WebExportOptions::ProfileRendering::staticImage,
+                             WebExportOptions::Output::folder, true, true};
+    exportPage(a, options, "static-charts", &server, port);
+    struct Case {
+        int width;
+        const char* suffix;
+    };
+    for (const Case c : {Case{390, "-etroit.png"}, Case{1000, ".png"}}) {
+        SCOPED_TRACE(c.width);
+        const std::string frame = "charts-" + std::to_string(c.width) + ".html";
+        writeFrame(folder / frame, "probe.html", c.width, 1400, true);
+        nlohmann::json r = probePage(server.base() + "/page/" + frame, dir / ("profile-charts-" + std::to_string(c.width)));
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+        ASSERT_EQ(r["charts"].size(), 2u) << r.dump();
+        for (const auto& chart : r["charts"]) {
+            EXPECT_TRUE(chart["src"].get<std::string>().ends_with(c.suffix)) << chart.dump();
+            EXPECT_GT(chart["natural"].get<int>(), 0);
+        }
+    }
+    writeFrame(folder / "look-charts-390.html", "index.html", 390, 2400, false);
+    screenshot(server.base() + "/page/look-charts-390.html", dir / "shots", "page-ride-static-phone-charts.png", 500, 2400);
 }

@@ -89,7 +89,8 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
     };
     const Case cases[] = {
         {Map::staticImage, Profile::staticImage, false, false,
-         {"index.html", "images/carte.png", "images/profil-distance.png", "images/profil-temps.png"},
+         {"index.html", "images/carte.png", "images/profil-distance.png", "images/profil-temps.png",
+          "images/profil-distance-etroit.png", "images/profil-temps-etroit.png"},
          "images/carte.png"},
         {Map::interactive, Profile::interactive, true, false, {"index.html", "images/apercu.png"}, "images/apercu.png"},
         {Map::interactive, Profile::interactive, false, false, {"index.html"}, std::nullopt},
@@ -113,15 +114,24 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
     EXPECT_EQ(lastSize, 1600);
 }
 
-TEST_F(PageRender, ChartPicturesAreTwoThousandBySixHundred)
+// Each chart twice: 2,000 × 600 for a wide page, 800 × 560 for a phone.
+TEST_F(PageRender, ChartPicturesForWidePagesAndForPhones)
 {
     request.options.map = Map::staticImage;
     request.options.profile = Profile::staticImage;
     Output out = render();
-    for (const char* name : {"images/profil-distance.png", "images/profil-temps.png"}) {
-        QImage image = QImage::fromData(out.files.at(name), "PNG");
-        EXPECT_EQ(image.size(), QSize(2000, 600)) << name;
-        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
+    const std::string html = out.files.at("index.html").toStdString();
+    for (const char* chart : {"profil-distance", "profil-temps"}) {
+        SCOPED_TRACE(chart);
+        const QImage wide = QImage::fromData(out.files.at(std::string("images/") + chart + ".png"), "PNG");
+        EXPECT_EQ(wide.size(), QSize(2000, 600));
+        EXPECT_EQ(wide.pixelColor(0, 0), QColor(Qt::white));
+        const QImage narrow = QImage::fromData(out.files.at(std::string("images/") + chart + "-etroit.png"), "PNG");
+        EXPECT_EQ(narrow.size(), QSize(800, 560));
+        EXPECT_EQ(narrow.pixelColor(0, 0), QColor(Qt::white));
+        EXPECT_NE(html.find(std::string(R"x(<picture><source media="(max-width: 600px)" srcset="images/)x") + chart
+                            + R"(-etroit.png"><img class="chart" src="images/)" + chart + R"(.png")"),
+                  std::string::npos);
     }
 }
 

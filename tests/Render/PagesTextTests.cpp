@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelRender/Pages/PageText.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
@@ -181,4 +183,40 @@ TEST(PageText, HexColourAndInitialTrackMode)
     EXPECT_EQ(defaultTrackColorMode(hike, {"#000000"}, {"#000000"}), "slope");
     EXPECT_EQ(defaultTrackColorMode(hike, {"#000000"}, {}), "speed");
     EXPECT_EQ(defaultTrackColorMode(hike, {}, {}), "uniform");
+}
+
+// The policy's sources: the origin of each configured address, a tile
+// template's subdomains as a wildcard, and nothing for an address that would
+// add words of its own to the policy.
+TEST(PageText, PolicyOriginsOfConfiguredAddresses)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://cdn.jsdelivr.net", "https://cdn.jsdelivr.net"},
+        {"https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png", "https://*.tile.openstreetmap.org"},
+        {"http://127.0.0.1:8080/wmts?SERVICE=WMTS&TILEMATRIX={z}", "http://127.0.0.1:8080"},
+        {"https://data.geopf.fr/private/wmts?apikey=abc", "https://data.geopf.fr"},
+        {"cdn.jsdelivr.net", ""},
+        {"https://evil.example; script-src *", ""},
+        {"https://evil.example'unsafe-inline'", ""},
+    };
+    for (const auto& [address, origin] : cases)
+        EXPECT_EQ(originOf(address), origin) << address;
+
+    // Each inline script named by its hash, the CDN and the tile host allowed, right after the charset.
+    PageConfiguration config;
+    config.leafletBase = "https://cdn.example";
+    const std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>t</title>"
+                             "<script>var a = 1;</script></head><body><script>var b = 2;</script></body></html>";
+    const std::string page =
+        withContentSecurityPolicy(html, config, LeafletTileLayer{"https://{s}.tiles.example/{z}/{x}/{y}.png", 19, ""});
+    const std::string expected =
+        "<meta charset=\"utf-8\">\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "script-src 'sha256-" + QCryptographicHash::hash("var a = 1;", QCryptographicHash::Sha256).toBase64().toStdString()
+        + "' 'sha256-" + QCryptographicHash::hash("var b = 2;", QCryptographicHash::Sha256).toBase64().toStdString()
+        + "' https://cdn.example; style-src 'unsafe-inline' https://cdn.example; img-src 'self' data: blob: "
+          "https://cdn.example https://*.tiles.example; media-src 'self'; frame-src 'self'; base-uri 'none'; "
+          "form-action 'none'\">\n<title>";
+    EXPECT_NE(page.find(expected), std::string::npos) << page;
+    // Without a map: no other origin.
+    EXPECT_EQ(withContentSecurityPolicy(html, config, std::nullopt).find("cdn.example"), std::string::npos);
 }

@@ -313,12 +313,122 @@ TEST_F(PdfExport, TheMapFrameShowsTheWholeTrackOfEveryShape)
     }
 }
 
+namespace {
+
+/// The attribution's dark box (45 % black over tiles of one colour) as a share of the picture.
+double attributionShare(const QImage& picture, QColor tile)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QColor box(tile.red() * 55 / 100, tile.green() * 55 / 100, tile.blue() * 55 / 100);
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - box.red()) + std::abs(c.green() - box.green()) + std::abs(c.blue() - box.blue()) < 12) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        }
+    if (x1 < 0)
+        return 0;
+    return double(x1 - x0 + 1) * (y1 - y0 + 1) / (double(image.width()) * image.height());
+}
+
+} // namespace
+
+// A 68 m walk and a track of two points 3 m apart: the report's and the
+// static page's map pictures are drawn at their frames' pixel sizes (the top
+// zoom's tiles enlarged), and the attribution keeps to its corner.
+TEST_F(PdfExport, ShortTracksGetMapPicturesAtTheFramesPixelSize)
+{
+    const QColor tile(200, 220, 200);
+    tiles.setResponder([tile](const test::TileServer::Request&, std::size_t) {
+        test::TileServer::Reply reply;
+        reply.body = test::TileServer::solidPng(tile.red(), tile.green(), tile.blue(), 255);
+        return std::optional<test::TileServer::Reply>(reply);
+    });
+    auto line = [](std::size_t count, double metres) {
+        Track points(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double f = count > 1 ? double(i) / double(count - 1) : 0;
+            points[i].latitude = 45.0 + f * metres * 0.6 / 111320.0;
+            points[i].longitude = 6.0 + f * metres * 0.8 / (111320.0 * std::cos(45.0 * M_PI / 180));
+            points[i].timestamp = dateFromSeconds(1.7e9 + 15.0 * double(i));
+        }
+        return points;
+    };
+    struct Case {
+        const char* slug;
+        Track points;
+    };
+    const Case cases[] = {{"marche-68m", line(40, 68)}, {"deux-points", line(2, 3)}};
+    const fs::path shots(CORVEL_SCREENS_DIR);
+    fs::create_directories(shots);
+    PageSources sources;
+    sources.mapPicture = [](MapLayer layer, MapRect region, const TrackOverlayInput& t, int size, QColor color) {
+        return MapImageExporter::exportImageWaiting(layer, region, {t}, size, false, color, std::chrono::minutes(1));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slug);
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = "Petit tour";
+        p.activityType = ActivityType::hiking;
+        p.sourceFileName = "court.gpx";
+        p.trackData = TrackPointCodec::encode(c.points);
+        p.stats = ActivityStats::fromPoints(c.points);
+        p.startDate = c.points.front().timestamp.value();
+        p.endDate = c.points.back().timestamp.value();
+        hub.repository().createActivity(p);
+
+        PDFReportRequest request;
+        request.activity = summaryOf(p.id);
+        request.layer = MapLayer::osm;
+        request.exportedAt = dateFromSeconds(1.75e9);
+        const auto pages = PDFReportRenderer::preparePages(request, hub.repository(), sources);
+        ASSERT_TRUE(pages.report.mapImage);
+        const QImage pdfMap = *pages.report.mapImage;
+        EXPECT_EQ(pdfMap.width(), PDFReportRenderer::mapPixelSize);
+        EXPECT_NEAR(pdfMap.height(), PDFReportRenderer::mapPixelSize * PDFReportRenderer::mapFrameHeight
+                                         / PDFReportRenderer::mapFrameWidth, 1.0);
+        const double pdfShare = attributionShare(pdfMap, tile);
+        EXPECT_GT(pdfShare, 0.002);
+        EXPECT_LT(pdfShare, 0.012);
+
+        ActivityPageRequest page;
+        page.activity = request.activity;
+        page.layer = MapLayer::osm;
+        page.options.map = WebExportOptions::MapRendering::staticImage;
+        page.options.profile = WebExportOptions::ProfileRendering::staticImage;
+        const auto built = HTMLReportRenderer::renderActivityPage(page, hub.repository(), sources);
+        ASSERT_EQ(built.files.count("images/carte.png"), 1u);
+        const QImage pageMap = QImage::fromData(built.files.at("images/carte.png"));
+        EXPECT_EQ(pageMap.size(), QSize(2000, 1250));
+        const double pageShare = attributionShare(pageMap, tile);
+        EXPECT_GT(pageShare, 0.002);
+        EXPECT_LT(pageShare, 0.012);
+
+        const QByteArray pdf = PDFReportRenderer::drawDocument(pages, request.exportedAt, iconSvg);
+        const fs::path file = shots / (std::string("pdf-map-court-") + c.slug + ".pdf");
+        std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
+        const QString prefix = QString::fromStdString((shots / (std::string("pdf-map-court-") + c.slug)).string());
+        ASSERT_TRUE(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                     QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                     QStringLiteral("1"), QString::fromStdString(file.string()), prefix}));
+        fs::remove(file);
+        QFile::remove(prefix + QStringLiteral(".png"));
+        QFile::rename(prefix + QStringLiteral("-1.png"), prefix + QStringLiteral(".png"));
+    }
+}
+
 // Titles and notes imported from apps often carry emoji: they are drawn in
 // an outline font, embedded (the picture shows them).
 TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
 {
     const Uuid id = addActivity({.title = "Rando 🏔️ au lac 🇫🇷 — été",
-                                 .notes = std::string("Départ 🚶 à l’aube, pique-nique 🧀 au sommet ⛰️.")});
+                                 .notes = std::string("Départ 🚶 à l’aube, pique-nique 🧀 au sommet ⛰️ 👍🏽.")});
     PDFReportRequest request;
     request.activity = summaryOf(id);
     request.exportedAt = dateFromSeconds(1.75e9);
@@ -344,7 +454,23 @@ TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
     ASSERT_TRUE(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
                                                  QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                                  QStringLiteral("1"), path, prefix}));
-    EXPECT_FALSE(QImage(prefix + QStringLiteral("-1.png")).isNull());
+    const QImage page = QImage(prefix + QStringLiteral("-1.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    // The flag and the thumb with its skin tone are drawn in colour (the French
+    // flag's blue and red right of the title's symbol, the tone's brown), not
+    // as boxed letters.
+    auto count = [&](QRect box, auto is) {
+        int n = 0;
+        box = box.intersected(page.rect());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                n += is(page.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const QRect titleRow(2 * 80, 2 * 36, page.width() - 2 * 116, 2 * 40);
+    EXPECT_GT(count(titleRow, [](QColor c) { return c.blue() > 140 && c.red() < 90 && c.green() < 120; }), 20);
+    EXPECT_GT(count(titleRow, [](QColor c) { return c.red() > 200 && c.green() < 90 && c.blue() < 90; }), 20);
+    EXPECT_GT(count(page.rect(), [](QColor c) { return c.red() > 150 && c.green() > 90 && c.green() < 150 && c.blue() < 90; }), 20);
 }
 
 TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)

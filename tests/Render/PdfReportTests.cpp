@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include <QBuffer>
@@ -230,12 +231,50 @@ TEST_F(PdfRender, TwoA4PagesWithTheMapAskedInRedAt2200)
     EXPECT_DOUBLE_EQ(*pages.report.movingTime, pages.profiles->movingTime);
 }
 
-TEST_F(PdfRender, WithoutAltitudesOnePageAndTheStoredMovingTime)
+// A ride without altitudes, 83 minutes with a 15-minute stop: the report and
+// the static page find the same pauses and show the same moving time and
+// average; neither has a profile to draw.
+TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
 {
-    store(TrackPointCodec::encode(flatTrack(60, false)));
+    Track points = flatTrack(500, false);
+    double latitude = 45.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i < 200 || i >= 290)
+            latitude += 0.0005;
+        points[i].latitude = latitude;
+    }
+    store(TrackPointCodec::encode(points));
     const Pages pages = preparePages(request, repository, sources);
-    EXPECT_FALSE(pages.report.movingTime);
     EXPECT_FALSE(pages.profiles);
+    ASSERT_TRUE(pages.report.movingTime);
+
+    ActivityPageRequest page;
+    page.activity = request.activity;
+    page.pauses = request.pauses;
+    page.options.map = WebExportOptions::MapRendering::staticImage;
+    page.options.profile = WebExportOptions::ProfileRendering::staticImage;
+    const auto built = HTMLReportRenderer::renderActivityPage(page, repository, {});
+    EXPECT_DOUBLE_EQ(*pages.report.movingTime, built.figures.movingTime);
+    EXPECT_EQ(built.files.count("images/profil-distance.png") + built.files.count("images/profil-temps.png"), 0u);
+    // The stop is found: the moving time is well under the track's 4,990 s.
+    EXPECT_GT(built.figures.movingTime, 3600);
+    EXPECT_LT(built.figures.movingTime, 4990 - 600);
+
+    const std::string html = built.files.at("index.html").toStdString();
+    auto shown = [&](const std::string& label) {
+        const std::string after = "</span><span class=\"l\">" + label + "</span>";
+        const auto end = html.find(after);
+        const auto start = html.rfind("<span class=\"v\">", end);
+        return end == std::string::npos ? std::string() : html.substr(start + 16, end - start - 16);
+    };
+    std::map<std::string, std::string> cards;
+    for (const auto& card : pages.report.cards())
+        cards[card.label] = card.value;
+    for (const char* label : {"En mouvement", "Vitesse moy."}) {
+        SCOPED_TRACE(label);
+        EXPECT_FALSE(shown(label).empty());
+        EXPECT_EQ(cards[label], shown(label));
+    }
     const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
     EXPECT_TRUE(hasA4MediaBox(pdf));
     EXPECT_EQ(pageCount(pdf), 1);

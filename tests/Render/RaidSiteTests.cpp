@@ -110,15 +110,15 @@ TEST(RaidSitePieces, PaletteDatesAndParticipants)
     EXPECT_EQ(raidDateRange(raid), "13 juil. 2025 → 13 juil. 2025");
 
     RaidParticipant named{Uuid::random(), "Élodie <x>", std::nullopt};
-    EXPECT_EQ(participantItem(0, named, {""}), "<div class=\"pp\"><span class=\"pp-ph\">É</span><span>Élodie &lt;x&gt;</span></div>");
+    EXPECT_EQ(participantItem(0, named, {""}), "<div class=\"pp\"><span class=\"pp-ph\">É</span><span><bdi>Élodie &lt;x&gt;</bdi></span></div>");
     EXPECT_EQ(participantItem(0, named, {"../assets/avatar-1.png"}),
-              "<div class=\"pp\"><img src=\"../assets/avatar-1.png\" alt=\"Élodie &lt;x&gt;\"><span>Élodie &lt;x&gt;</span></div>");
-    EXPECT_EQ(participantItem(0, RaidParticipant{}, {}), "<div class=\"pp\"><span class=\"pp-ph\"></span><span></span></div>");
+              "<div class=\"pp\"><img src=\"../assets/avatar-1.png\" alt=\"Élodie &lt;x&gt;\"><span><bdi>Élodie &lt;x&gt;</bdi></span></div>");
+    EXPECT_EQ(participantItem(0, RaidParticipant{}, {}), "<div class=\"pp\"><span class=\"pp-ph\"></span><span><bdi></bdi></span></div>");
 
     RaidStage s{2, "Col & \"lac\"", "13 juil. 2025", 45200, 1233.5, {{45.1, 6.25}}, "#3cb44b"};
     EXPECT_EQ(raidStageGroup(s), "{color:\"#3cb44b\",coords:[[45.100000,6.250000]]}");
     EXPECT_NE(raidNavItem(s).find("<span class=\"sm\">13 juil. 2025 · 45.20 km · 1234 m D+</span>"), std::string::npos);
-    EXPECT_NE(raidLegendItem(s).find("J2 · Col &amp; &quot;lac&quot;"), std::string::npos);
+    EXPECT_NE(raidLegendItem(s).find("J2 · <bdi>Col &amp; &quot;lac&quot;</bdi>"), std::string::npos);
 }
 
 TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
@@ -150,7 +150,7 @@ TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
     EXPECT_NE(overview.find("<img src=\"../assets/avatar-3.jpg\""), std::string::npos);
     EXPECT_NE(overview.find("<title>Raid &quot;Alpes&quot; &amp; &lt;co&gt; — Carte d'ensemble</title>"), std::string::npos);
     EXPECT_NE(overview.find("leaflet@1.9.4/dist/leaflet.js"), std::string::npos);
-    EXPECT_NE(overview.find("<p class=\"notes\">Ligne 1<br>Ligne 2</p>"), std::string::npos);
+    EXPECT_NE(overview.find("<p class=\"notes\" dir=\"auto\">Ligne 1<br>Ligne 2</p>"), std::string::npos);
     EXPECT_NE(overview.find("{color:\"#4363d8\",coords:[[45.000000,6.000000],"), std::string::npos);
     EXPECT_EQ(overview.find("@@"), std::string::npos);
     std::string shell = out.files.at("index.html").toStdString();

@@ -192,11 +192,11 @@ TEST(RoutePageLiterals, SamplesStagesAndMarkers)
     EXPECT_EQ(markerLiteral({45, 6, "poi", "3", "Refuge"}),
               "{lat:45.000000,lon:6.000000,kind:\"poi\",label:\"3\",name:\"Refuge\"}");
     std::string row = stageRowHTML(s);
-    EXPECT_NE(row.find("<span class=\"st-title\">Col &quot;Noir&quot;\n&lt;b&gt;</span>"), std::string::npos) << row;
+    EXPECT_NE(row.find("<span class=\"st-title\"><bdi>Col &quot;Noir&quot;\n&lt;b&gt;</bdi></span>"), std::string::npos) << row;
     EXPECT_NE(row.find("<span class=\"st-meta\">45.20 km · +1234 m</span>"), std::string::npos) << row;
     s.departure = "Aa";
     s.arrival = "Bb";
-    EXPECT_NE(stageRowHTML(s).find(">Aa → Bb<"), std::string::npos);
+    EXPECT_NE(stageRowHTML(s).find("><bdi>Aa</bdi> → <bdi>Bb</bdi><"), std::string::npos);
 }
 
 TEST(RoutePageDocument, CountsDatesAndEscaping)

@@ -38,3 +38,15 @@
     document.addEventListener('fullscreenchange', refresh);
     document.addEventListener('webkitfullscreenchange', refresh);
   }
+  // Padding for fitBounds that keeps the fitted lines clear of the controls in
+  // the map's corners (zoom, full screen, attribution).
+  function clearOfControls(mapEl, margin) {
+    var box = mapEl.getBoundingClientRect(), top = 0, bottom = 0;
+    mapEl.querySelectorAll('.leaflet-top .leaflet-control').forEach(function (c) {
+      top = Math.max(top, c.getBoundingClientRect().bottom - box.top);
+    });
+    mapEl.querySelectorAll('.leaflet-bottom .leaflet-control').forEach(function (c) {
+      bottom = Math.max(bottom, box.bottom - c.getBoundingClientRect().top);
+    });
+    return { paddingTopLeft: [margin, Math.max(margin, top + 10)], paddingBottomRight: [margin, Math.max(margin, bottom + 10)] };
+  }

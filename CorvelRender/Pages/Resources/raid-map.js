@@ -11,8 +11,9 @@
   groups.forEach(function (g) {
     if (g.coords.length) lines.push(L.polyline(g.coords, { color: g.color, weight: 4, opacity: 0.9 }).addTo(map));
   });
-  function fit() { if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), { padding: [24, 24] }); }
-  fit();
+  function fit() { if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), clearOfControls(mapEl, 18)); }
+  if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), { padding: [24, 24] });
 
   addFullScreen(map, mapEl, fit);
+  fit();
 })();

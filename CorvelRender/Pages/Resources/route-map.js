@@ -28,8 +28,9 @@
     }).addTo(map);
     if (S[i]) {
       var s = S[i];
-      var what = (s.dep && s.arr) ? s.dep + ' → ' + s.arr : (s.name || '');
-      badge.bindTooltip(esc('J' + (i + 1) + ' · ' + what));
+      // Each name in its own bidi isolate.
+      var what = (s.dep && s.arr) ? '<bdi>' + esc(s.dep) + '</bdi> → <bdi>' + esc(s.arr) + '</bdi>' : '<bdi>' + esc(s.name || '') + '</bdi>';
+      badge.bindTooltip('J' + (i + 1) + ' · ' + what);
     }
     badge.on('click', function () {
       if (window.__showTab) window.__showTab('etapes');
@@ -39,10 +40,11 @@
   markers.forEach(function (m) {
     if (m.kind !== 'poi') return;
     var dot = L.marker([m.lat, m.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
-    if (m.name) dot.bindTooltip(esc(m.name));
+    if (m.name) dot.bindTooltip('<bdi>' + esc(m.name) + '</bdi>');
     dot.addTo(map);
   });
   if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), { padding: [28, 28] });
 
   addFullScreen(map, mapEl, null);
+  if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), clearOfControls(mapEl, 28));
 })();

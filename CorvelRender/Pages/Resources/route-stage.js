@@ -9,6 +9,8 @@
   function esc(s) { return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'); }
   function icon(html, w, h) { return L.divIcon({ className: 'rm-wrap', html: html, iconSize: [w, h], iconAnchor: [w / 2, h / 2] }); }
   function byId(id) { return document.getElementById(id); }
+  // A user's text in its own bidi isolate: a right-to-left name never reorders its neighbours.
+  function isolated(text) { var b = document.createElement('bdi'); b.textContent = text; return b; }
   var current = 0, stageMap = null, layers = [], cursor = null;
 
   function ensureMap() {
@@ -31,7 +33,7 @@
     if (s.coords.length) layers.push(L.polyline(s.coords, { color: s.color, weight: 6, opacity: 0.95 }).addTo(m));
     s.pois.forEach(function (p) {
       var dot = L.marker([p.lat, p.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
-      if (p.name) dot.bindTooltip(esc(p.name));
+      if (p.name) dot.bindTooltip('<bdi>' + esc(p.name) + '</bdi>');
       layers.push(dot.addTo(m));
     });
     if (s.coords.length) {
@@ -58,7 +60,15 @@
     current = i;
     clearCursor();
     var s = S[i];
-    byId('ed-title').textContent = (s.dep && s.arr) ? s.dep + ' → ' + s.arr : (s.name || 'Étape');
+    var heading = byId('ed-title');
+    heading.textContent = '';
+    if (s.dep && s.arr) {
+      heading.appendChild(isolated(s.dep));
+      heading.appendChild(document.createTextNode(' → '));
+      heading.appendChild(isolated(s.arr));
+    } else {
+      heading.appendChild(isolated(s.name || 'Étape'));
+    }
     byId('ed-meta').textContent = [s.date, s.dist, s.gain].filter(function (t) { return t; }).join(' · ');
     if (window.__buildProfile) window.__buildProfile(byId('ed-profile'), [{ color: s.color, samples: s.prof, colors: s.cols }]);
     var cover = byId('ed-cover');
@@ -73,12 +83,14 @@
       s.pois.forEach(function (p) {
         var row = document.createElement('div');
         row.className = 'ed-poi';
-        row.textContent = '📍 ' + p.name;
+        row.textContent = '📍 ';
+        row.appendChild(isolated(p.name));
         box.appendChild(row);
       });
     }
     var notes = byId('ed-notes');
     notes.textContent = s.notes;
+    notes.dir = 'auto';
     notes.style.display = s.notes ? '' : 'none';
     Array.prototype.forEach.call(document.querySelectorAll('.ed-chip'), function (c) {
       c.classList.toggle('active', c.getAttribute('data-go') === String(i + 1));
