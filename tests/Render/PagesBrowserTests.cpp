@@ -331,6 +331,10 @@ struct Served {
 
 } // namespace
 
+// The phone widths, scripts and failures have a suite of their own, so that
+// CTest runs the two halves of these long browser tests side by side.
+class PhoneBrowserPages : public BrowserPages {};
+
 TEST_F(BrowserPages, RealHikeAndRideWorkInHeadlessChromium)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
@@ -714,7 +718,7 @@ window.addEventListener('load', function () { setTimeout(function () {
 
 // A 300-character link without a break and a long title: every kind of page
 // fits a phone's width, from 320 px; and its maps' controls read French.
-TEST_F(BrowserPages, EveryKindOfPageFitsAPhonesWidth)
+TEST_F(PhoneBrowserPages, EveryKindOfPageFitsAPhonesWidth)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
     ASSERT_GT(hike.points.size(), 100u);
@@ -1044,7 +1048,7 @@ int saturatedPixels(const QImage& shot, QRect box)
 // 60 % as tall as wide, its colour modes sit below it, and neither the controls
 // nor the labels cover its track (the track's pixels counted against the same
 // map with its controls and labels hidden).
-TEST_F(BrowserPages, PhoneMapsAreTallAndNothingCoversTheirTrack)
+TEST_F(PhoneBrowserPages, PhoneMapsAreTallAndNothingCoversTheirTrack)
 {
     Track points(400);
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -1153,7 +1157,7 @@ window.addEventListener('load', function () { setTimeout(function () {
 // A Hebrew stage title and a subtitle ending in an unmatched right-to-left
 // override: the date range beside it, the legend's "J1" and a stage page's
 // "Fichier : GPX" keep their order, and the Hebrew titles read right to left.
-TEST_F(BrowserPages, NamesInAnyScriptLeaveTheirNeighboursInOrder)
+TEST_F(PhoneBrowserPages, NamesInAnyScriptLeaveTheirNeighboursInOrder)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
     ActivitySummary stage = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
@@ -1222,7 +1226,7 @@ window.addEventListener('load', function () { setTimeout(function () {
 // Leaflet out of reach, then a changed copy that its integrity check refuses:
 // the map's box says why in French, no script fails, and the profile still
 // answers the pointer.
-TEST_F(BrowserPages, WithoutItsLibraryTheMapSaysWhyInFrench)
+TEST_F(PhoneBrowserPages, WithoutItsLibraryTheMapSaysWhyInFrench)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
     const ActivitySummary a = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
@@ -1279,7 +1283,7 @@ window.addEventListener('load', function () {
 
 // The static page's charts on a phone are the pictures drawn for its width;
 // a desktop gets the wide ones.
-TEST_F(BrowserPages, StaticChartsOnAPhoneAreDrawnForItsWidth)
+TEST_F(PhoneBrowserPages, StaticChartsOnAPhoneAreDrawnForItsWidth)
 {
     ParsedTrack ride = FITParser{}.parseFile(fs::path(CORVEL_REALDATA_DIR) / "python-fitparse" / "garmin-edge-500-activity.fit");
     ActivitySummary a = store(ride, ActivityType::cyclingRoad, SourceFileFormat::fit, "garmin-edge-500-activity.fit");
