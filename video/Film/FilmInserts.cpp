@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <QImageReader>
 #include <QPainter>
 
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
+#include "video/Film/FramePipeline.h"
 #include "video/Film/VideoClipReader.h"
 
 namespace corvel::TrackVideoExporter {
@@ -54,29 +57,51 @@ QImage fitted(const QImage& picture, const QRectF& zone, double s)
     return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+/// The insert's frames, drawn side by side through the track's frame pipeline: each is the
+/// still with a picture at a progress, gathered until a batch is ready.
 class InsertFrames {
 public:
-    InsertFrames(InsertContext& context, const QImage& still) : c_(context), still_(still), frame_(still.copy()) {}
+    InsertFrames(InsertContext& context, const QImage& still) : c_(context), still_(still) {}
 
-    /// One frame of the still with the picture at progress u.
+    /// One frame of the still with the picture at progress u; false once the writer has failed.
     bool write(const QImage& picture, double u)
     {
         if (c_.writer.failed())
             return false;
-        std::memcpy(frame_.bits(), still_.constBits(), static_cast<std::size_t>(still_.sizeInBytes()));
-        const TransitionValues v = transitionValues(c_.transition, u, c_.mediaZone.height());
-        if (v.opacity > 0) {
-            QPainter painter(&frame_);
-            painter.setRenderHint(QPainter::Antialiasing);
-            drawInset(painter, picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame_.height());
-        }
-        return c_.writer.append(frame_);
+        pending_.push_back({picture, u});
+        return pending_.size() < batch || flush();
+    }
+
+    /// Draws and appends the frames gathered so far.
+    bool flush()
+    {
+        if (pending_.empty())
+            return !c_.writer.failed();
+        const auto draw = [this](int k, QImage& frame) {
+            const Pending& p = pending_[static_cast<std::size_t>(k)];
+            std::memcpy(frame.bits(), still_.constBits(), static_cast<std::size_t>(still_.sizeInBytes()));
+            const TransitionValues v = transitionValues(c_.transition, p.u, c_.mediaZone.height());
+            if (v.opacity > 0) {
+                QPainter painter(&frame);
+                painter.setRenderHint(QPainter::Antialiasing);
+                drawInset(painter, p.picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame.height());
+            }
+        };
+        const bool ok = drawFrames(c_.writer, 0, static_cast<int>(pending_.size()), still_, draw, {});
+        pending_.clear();
+        return ok;
     }
 
 private:
+    struct Pending {
+        QImage picture; // shared with the other frames that show it
+        double u;
+    };
+    // Enough frames to keep every core drawing, few enough that a clip's pictures stay small in memory.
+    static constexpr std::size_t batch = 32;
     InsertContext& c_;
     const QImage& still_;
-    QImage frame_;
+    std::vector<Pending> pending_;
 };
 
 void renderPhoto(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
@@ -105,44 +130,66 @@ void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
     const QRectF shownRect = insetPictureRect(reader->uprightSize(), c.mediaZone, c.s);
     const QSize box(std::max(2, static_cast<int>(std::ceil(shownRect.width()))),
                     std::max(2, static_cast<int>(std::ceil(shownRect.height()))));
+    // Film frame k (at k / 30 s) shows the picture whose presentation time covers it: the last
+    // one at or before it. A picture is shown once the next one's time says how long it lasts,
+    // and converted only when it covers a frame; a gap in a clip of variable rate holds it.
     int n = 0;
-    long long due = 0; // the next due time, in thirtieths of a second
-    bool any = false;
-    while (const auto time = reader->next()) {
-        any = true;
-        const double at = *time * 30.0;
-        if (at < static_cast<double>(due) - 1e-6)
-            continue;
-        QImage picture;
-        bool made = false;
-        while (static_cast<double>(due) <= at + 1e-6) {
-            if (!made) {
-                picture = reader->picture(box);
-                made = true;
+    long long due = 0; // the next film frame, in thirtieths of a second
+    QImage held;
+    bool converted = false;
+    const auto show = [&](double until, bool previous) {
+        while (static_cast<double>(due) < until * 30.0 - 1e-6) {
+            if (!converted) {
+                held = previous ? reader->previousPicture(box) : reader->picture(box);
+                converted = true;
             }
-            if (!picture.isNull()) {
-                if (!frames.write(picture, std::min(n / 30.0, 1.0)))
-                    return;
+            if (!held.isNull()) {
+                if (!frames.write(held, std::min(n / 30.0, 1.0)))
+                    return false;
                 ++n;
             }
             ++due;
         }
-    }
-    const QImage last = any ? reader->picture(box) : QImage();
-    if (n == 0 && last.isNull() && c.unusable)
-        c.unusable(item.media.file); // not one picture could be decoded
-    if (n == 0 && !last.isNull()) {
-        for (int j = 0; j < 30; ++j)
-            if (!frames.write(last, j / 30.0))
+        return true;
+    };
+    std::optional<double> heldAt;
+    double interval = 0; // between the last two pictures: how long the last one lasts
+    int pictures = 0;
+    while (const auto time = reader->next()) {
+        ++pictures;
+        if (heldAt) {
+            if (!show(*time, true))
                 return;
-        n = 30;
+            if (*time > *heldAt)
+                interval = *time - *heldAt;
+        }
+        heldAt = time;
+        held = {};
+        converted = false;
     }
-    if (!last.isNull() && c.transition != MediaTransition::none)
+    if (pictures > 1 && interval > 0 && !show(*heldAt + interval, false))
+        return;
+    const QImage last = converted ? held : pictures > 0 ? reader->picture(box) : QImage();
+    if (last.isNull()) {
+        if (n == 0 && c.unusable)
+            c.unusable(item.media.file); // not one picture could be decoded
+        return;
+    }
+    if (n == 0) {
+        // A clip of one picture is a still, held as long as a photo.
+        for (int i = 0; i < 120; ++i)
+            if (!frames.write(last, photoProgress(i)))
+                return;
+        if (reader->hasAudio())
+            c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, 120 / 30.0});
+        return;
+    }
+    if (c.transition != MediaTransition::none)
         for (int j = 0; j < 30; ++j)
             if (!frames.write(last, (30 - j) / 30.0))
                 return;
     // A silent video is not opened again to find it has no sound.
-    if (n > 0 && reader->hasAudio())
+    if (reader->hasAudio())
         c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, n / 30.0});
 }
 
@@ -157,6 +204,7 @@ void renderInsert(const PlacedMedia& item, InsertContext& c)
         renderVideo(item, c, frames);
     else
         renderPhoto(item, c, frames);
+    frames.flush();
 }
 
 } // namespace corvel::TrackVideoExporter
