@@ -124,7 +124,7 @@ Destination check(fs::path output, std::string_view publishPrefix, std::uintmax_
                                                               : "Le dossier " + quoted(folder) + " ne peut pas être créé.";
         return d;
     }
-    d.output = output.empty() ? work / (std::string(publishPrefix) + Uuid::random().toString() + ".mp4") : std::move(output);
+    d.output = output.empty() ? work / TrackVideoExporter::temporaryName(publishPrefix) : std::move(output);
     d.problem = problem(d.output, bytes, work);
     return d;
 }

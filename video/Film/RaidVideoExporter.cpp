@@ -12,7 +12,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
 #include "video/Film/FFmpegText.h"
 #include "video/Film/FilmAudio.h"
@@ -209,8 +208,8 @@ void concatenate(const std::vector<fs::path>& files, const fs::path& output, con
         clips.push_back(openClip(f));
     if (clips.empty())
         fail("aucun segment");
-    const std::string id = Uuid::random().toString();
-    TrackVideoExporter::TemporaryFiles temporaries{{folder / ("raid-muted-" + id + ".mp4"), folder / ("raid-film-" + id + ".mp4")}};
+    TrackVideoExporter::TemporaryFiles temporaries{
+        {folder / TrackVideoExporter::temporaryName("raid-muted-"), folder / TrackVideoExporter::temporaryName("raid-film-")}};
     const bool copy = copyable(clips);
     const std::vector<double> starts = copy ? copyPictures(clips, temporaries.paths[0])
                                             : reencodePictures(clips, temporaries.paths[0]);
@@ -263,7 +262,7 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
     }
     TrackVideoExporter::TemporaryFiles clips;
     auto clipFile = [&](const std::string& prefix) {
-        clips.paths.push_back(folder / (prefix + Uuid::random().toString() + ".mp4"));
+        clips.paths.push_back(folder / TrackVideoExporter::temporaryName(prefix));
         return clips.paths.back();
     };
     TrackVideoExporter::filmFont(12, QFont::Normal); // the bundled font is registered on the main thread
