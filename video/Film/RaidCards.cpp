@@ -259,8 +259,10 @@ std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoPartici
     if (!chosen)
         chosen = grid(shown, n, least, W, s, true, free);
     const Grid& g = *chosen;
-    // The first row's discs stand on `anchor` when the rows fit below it, else the rows rise as far as they must.
-    const double blockTop = std::min(top, std::max(anchor + g.disc, bottom + g.height()));
+    // The first row's discs stand on `anchor` when the rows fit below it, else the rows stand in the
+    // middle of the free height.
+    const bool belowAnchor = anchor - (g.height() - g.disc) >= bottom;
+    const double blockTop = belowAnchor ? anchor + g.disc : std::min(top, (top + bottom + g.height()) / 2);
     double rowTop = blockTop;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t row = i / g.columns, column = i % g.columns;

@@ -120,7 +120,7 @@ struct ParticipantSlot {
 /// coordinates): at the largest size (17s, down to two thirds of it) at which every name is
 /// whole, on one line or two, on the fewest rows that take it (their discs down to 0.6 of their
 /// size); only when no size does, on one row with the names cut. The first row's discs stand on
-/// `anchor` when the rows fit below it.
+/// `anchor` when the rows fit below it, else the rows stand in the middle of the free height.
 std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s,
                                               double anchor, double bottom, double top);
 /// A card's texts with their boxes and the participants' discs, as the card
