@@ -143,6 +143,45 @@ TEST(FilmDiskFull, ADiskThatFillsMidFilmSaysSoInFrenchAndKeepsNothing)
     }
 }
 
+TEST(FilmDiskFull, TheCheckLetsAFilmThatFitsASmallDiskThroughAndRefusesOneThatDoesNot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    VideoConfig config;
+    config.width = 640;
+    config.height = 360;
+    config.showIntro = false;
+    config.showOutro = false;
+    config.title = "Petit disque";
+    const std::uintmax_t estimate = FilmDestination::estimatedBytes(config.width, config.height, TrackVideoExporter::trackFrames);
+    // The film and its work copies on one small disk: 3 MiB holds it, 1 MiB does not.
+    struct Case {
+        const char* size;
+        std::optional<std::string> problem;
+    } cases[]{{"size=3m,mode=0755", std::nullopt}, {"size=1m,mode=0755", "Le disque est plein."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        test::TempDir dir;
+        const fs::path disk = dir / "disk";
+        const test::SmallDisk small(disk, c.size);
+        ASSERT_TRUE(small.mounted()) << small.error();
+        TrackVideoExporter::ExportEnvironment env;
+        env.mapImage = test::plainMap();
+        env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        env.temporaryFolder = disk / "private";
+        const FilmDestination::Destination d = FilmDestination::check(disk / "film.mp4", "film-", estimate, env);
+        EXPECT_EQ(d.problem, c.problem);
+        if (d.problem)
+            continue;
+        // What was let through is made there whole.
+        testing::internal::CaptureStderr();
+        waitOrThrow(TrackVideoExporter::exportFilm(test::syntheticTrack(), {}, config, d.output, {}, env));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(test::probe(d.output).video.at(0).frames, TrackVideoExporter::trackFrames);
+        EXPECT_LT(fs::file_size(d.output), estimate);
+    }
+}
+
 // A raid's title or end card that outgrows the disk says the same.
 TEST(FilmDiskFull, ARaidCardThatOutgrowsTheDiskSaysSo)
 {
