@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <utility>
 
@@ -295,6 +296,10 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
         co_await TrackVideoExporter::exportFilm(std::move(stage.points), std::move(stage.media), std::move(clip), file,
                                                 [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); },
                                                 environment);
+        // The stage is written: what it alone needed goes now, and the memory its pictures, clips
+        // and encoder took is handed back, so that a raid's peak is one stage's whatever their number.
+        stage = RaidVideoStage{};
+        ::malloc_trim(0);
     }
     report(0.86);
 
