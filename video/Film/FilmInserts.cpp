@@ -133,12 +133,15 @@ void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
     // Film frame k (at k / 30 s) shows the picture whose presentation time covers it: the last
     // one at or before it. A picture is shown once the next one's time says how long it lasts,
     // and converted only when it covers a frame; a gap in a clip of variable rate holds it.
+    // Times a quarter of a frame early still count as on time: containers round them (Matroska
+    // to the millisecond), and 1/30 s rounded up must not lose its frame to the picture before.
+    constexpr double early = 0.25;
     int n = 0;
     long long due = 0; // the next film frame, in thirtieths of a second
     QImage held;
     bool converted = false;
     const auto show = [&](double until, bool previous) {
-        while (static_cast<double>(due) < until * 30.0 - 1e-6) {
+        while (static_cast<double>(due) < until * 30.0 - early) {
             if (!converted) {
                 held = previous ? reader->previousPicture(box) : reader->picture(box);
                 converted = true;
