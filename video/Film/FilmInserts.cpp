@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include <QImageReader>
 #include <QPainter>
 
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
-#include "video/Film/FramePipeline.h"
 #include "video/Film/VideoClipReader.h"
 
 namespace corvel::TrackVideoExporter {
@@ -57,51 +55,29 @@ QImage fitted(const QImage& picture, const QRectF& zone, double s)
     return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-/// The insert's frames, drawn side by side through the track's frame pipeline: each is the
-/// still with a picture at a progress, gathered until a batch is ready.
 class InsertFrames {
 public:
-    InsertFrames(InsertContext& context, const QImage& still) : c_(context), still_(still) {}
+    InsertFrames(InsertContext& context, const QImage& still) : c_(context), still_(still), frame_(still.copy()) {}
 
-    /// One frame of the still with the picture at progress u; false once the writer has failed.
+    /// One frame of the still with the picture at progress u.
     bool write(const QImage& picture, double u)
     {
         if (c_.writer.failed())
             return false;
-        pending_.push_back({picture, u});
-        return pending_.size() < batch || flush();
-    }
-
-    /// Draws and appends the frames gathered so far.
-    bool flush()
-    {
-        if (pending_.empty())
-            return !c_.writer.failed();
-        const auto draw = [this](int k, QImage& frame) {
-            const Pending& p = pending_[static_cast<std::size_t>(k)];
-            std::memcpy(frame.bits(), still_.constBits(), static_cast<std::size_t>(still_.sizeInBytes()));
-            const TransitionValues v = transitionValues(c_.transition, p.u, c_.mediaZone.height());
-            if (v.opacity > 0) {
-                QPainter painter(&frame);
-                painter.setRenderHint(QPainter::Antialiasing);
-                drawInset(painter, p.picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame.height());
-            }
-        };
-        const bool ok = drawFrames(c_.writer, 0, static_cast<int>(pending_.size()), still_, draw, {});
-        pending_.clear();
-        return ok;
+        std::memcpy(frame_.bits(), still_.constBits(), static_cast<std::size_t>(still_.sizeInBytes()));
+        const TransitionValues v = transitionValues(c_.transition, u, c_.mediaZone.height());
+        if (v.opacity > 0) {
+            QPainter painter(&frame_);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawInset(painter, picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame_.height());
+        }
+        return c_.writer.append(frame_);
     }
 
 private:
-    struct Pending {
-        QImage picture; // shared with the other frames that show it
-        double u;
-    };
-    // Enough frames to keep every core drawing, few enough that a clip's pictures stay small in memory.
-    static constexpr std::size_t batch = 32;
     InsertContext& c_;
     const QImage& still_;
-    std::vector<Pending> pending_;
+    QImage frame_;
 };
 
 void renderPhoto(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
@@ -207,7 +183,6 @@ void renderInsert(const PlacedMedia& item, InsertContext& c)
         renderVideo(item, c, frames);
     else
         renderPhoto(item, c, frames);
-    frames.flush();
 }
 
 } // namespace corvel::TrackVideoExporter
