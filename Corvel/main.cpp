@@ -13,6 +13,7 @@
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Store/PersistenceController.h"
+#include "video/Film/TrackVideoExporter.h"
 
 int main(int argc, char** argv)
 {
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     if (!corvel::openStoreOrExplain(corvel::PersistenceController::defaultStoreFile(),
                                     [] { corvel::PersistenceController::openShared(); }))
         return EXIT_FAILURE;
+    // The only instance, before any film of its own: what killed films left goes.
+    corvel::TrackVideoExporter::sweepLeftovers({});
     corvel::CorvelApp app(corvel::AppServices::shared(), corvel::UpdateGate::shared());
     corvel::moveRoutingKeysToKeyring(app.services().defaults(), corvel::SecretStore::shared());
     corvel::installParts(app, corvel::SecretStore::shared());

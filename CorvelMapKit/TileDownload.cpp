@@ -128,7 +128,7 @@ QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFu
     const std::size_t count = tiles.size();
     const std::size_t k = std::max<std::size_t>(1, std::min(count, static_cast<std::size_t>(std::max(limit, 0))));
     if (progress)
-        progress({0.0, downloadLabel(0, count)});
+        progress({0.0, downloadLabel(0, count), 0, count});
 
     TileSession& session = context.sessionOrShared();
     detail::WaitQueue nextFinished;
@@ -162,7 +162,7 @@ QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFu
         if (failure)
             continue;
         if (progress)
-            progress({0.9 * static_cast<double>(done) / static_cast<double>(count), downloadLabel(done, count)});
+            progress({0.9 * static_cast<double>(done) / static_cast<double>(count), downloadLabel(done, count), done, count});
         if (started < count)
             startNext();
         if (sink) {

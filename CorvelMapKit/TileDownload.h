@@ -47,6 +47,8 @@ namespace MapImageExporter {
 struct Progress {
     double fraction = 0; ///< 0 … 1
     QString label;       ///< French
+    std::size_t tilesDone = 0;  ///< while tiles download: how many have come (or failed)…
+    std::size_t tilesTotal = 0; ///< …out of how many; 0 in the other steps
 
     friend bool operator==(const Progress&, const Progress&) = default;
 };

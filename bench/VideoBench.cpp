@@ -3,8 +3,10 @@
 // resampled to 10,000 points at 720 and 1,080 lines (the 720p one is left at
 // <build>/films/track-720p.mp4), the ffmpeg tool encoding the same frames
 // with the same settings, the preparation of a 100,000-point track,
-// a 30 s 4K 60 fps clip inserted (time and peak memory), and a 10-stage
-// 720p raid film (wall time and peak memory; run it alone for the memory).
+// a 30 s 4K 60 fps clip inserted (time and peak memory), photo inserts (their
+// cost and how many a second), and a 10-stage 720p raid film without and with
+// a photo and a clip on every stage (wall time and peak memory; run each alone
+// for the memory).
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include <benchmark/benchmark.h>
 
@@ -340,6 +343,7 @@ void BM_PhotoInserted(benchmark::State& state)
     }
     state.counters["pictureSeconds"] = picture;
     state.counters["insertSeconds"] = insert;
+    state.counters["insertsPerSecond"] = insert > 0 ? 1 / insert : 0;
 }
 BENCHMARK(BM_PhotoInserted)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -368,6 +372,67 @@ void BM_RaidFilm10Stages720p(benchmark::State& state)
     state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_RaidFilm10Stages720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The same raid with a 24-megapixel photo and a 4 s 1080p clip with sound on
+// every stage (the photo read from its file, as the raid film reads it): wall
+// time and peak memory; each stage's media should cost nothing once it is written.
+void BM_RaidFilm10StagesWithMedia720p(benchmark::State& state)
+{
+    MapFixture fixture;
+    const fs::path clip = fixture.dir.path() / "clip.mp4";
+    QProcess make;
+    make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=4", "-f",
+                          "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset",
+                          "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", QString::fromStdString(clip.string())});
+    const fs::path photo = fixture.dir.path() / "photo.jpg";
+    {
+        QImage image(6000, 4000, QImage::Format_RGB32);
+        std::uint32_t seed = 7;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = 0xff000000u | (seed >> 8);
+            }
+        }
+        if (!image.save(QString::fromStdString(photo.string()), "JPG", 90)) {
+            state.SkipWithError("the photo could not be written");
+            return;
+        }
+    }
+    if (!make.waitForFinished(300000) || make.exitCode() != 0 || !fs::exists(clip)) {
+        state.SkipWithError("the ffmpeg tool could not make the clip");
+        return;
+    }
+    const Track whole = stretched(40000);
+    std::vector<RaidVideoStage> stages;
+    for (int i = 0; i < 10; ++i) {
+        RaidVideoStage stage;
+        stage.title = "Étape " + std::to_string(i + 1);
+        stage.dateText = "lun. 10 juin 2024";
+        stage.points.assign(whole.begin() + i * 4000, whole.begin() + (i + 1) * 4000);
+        for (const auto& [kind, file, share] : {std::tuple{TrackVideoMedia::Kind::photo, photo, 0.3},
+                                                 std::tuple{TrackVideoMedia::Kind::video, clip, 0.7}}) {
+            TrackVideoMedia m;
+            m.kind = kind;
+            m.file = file;
+            const TrackPoint& p = stage.points[static_cast<std::size_t>(share * 3999)];
+            m.coordinate = {p.latitude, p.longitude};
+            stage.media.push_back(std::move(m));
+        }
+        stages.push_back(std::move(stage));
+    }
+    RaidVideoConfig config;
+    config.title = "Banc d'essai";
+    config.dateText = "10 → 19 juin 2024";
+    const long before = peakKilobytes();
+    for (auto _ : state)
+        waitOrThrow(RaidVideoExporter::exportFilm(stages, config, fixture.dir.path() / "raid.mp4", {},
+                                                  fixture.environment()));
+    state.counters["peakMiB"] = static_cast<double>(peakKilobytes()) / 1024.0;
+    state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
+}
+BENCHMARK(BM_RaidFilm10StagesWithMedia720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 } // namespace corvel

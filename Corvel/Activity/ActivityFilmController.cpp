@@ -439,6 +439,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     QPointer<ActivityFilmController> self(this);
     setExporting(true);
     setProgress(0);
+    setMapTiles(std::nullopt);
     exportError_.clear();
 
     // A destination that cannot take the film is told before anything is drawn.
@@ -564,6 +565,15 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
             },
             Qt::QueuedConnection);
     };
+    environment.mapTiles = [self](std::size_t done, std::size_t total) {
+        QMetaObject::invokeMethod(
+            qApp, [self, done, total] {
+                // Once the last tile has come, the frames are drawn.
+                if (self && self->exporting_)
+                    self->setMapTiles(done < total ? std::optional(std::pair{done, total}) : std::nullopt);
+            },
+            Qt::QueuedConnection);
+    };
     auto making = outcomeOf(TrackVideoExporter::exportFilm(std::move(*stored.track), std::move(media),
                                                            std::move(config), output, progress, std::move(environment)));
     const auto made = co_await making;
@@ -669,6 +679,21 @@ void ActivityFilmController::setProgress(double value)
         return;
     progress_ = value;
     emit progressChanged();
+}
+
+void ActivityFilmController::setMapTiles(std::optional<std::pair<std::size_t, std::size_t>> tiles)
+{
+    if (mapTiles_ == tiles)
+        return;
+    mapTiles_ = tiles;
+    emit progressChanged();
+}
+
+QString ActivityFilmController::progressText() const
+{
+    if (mapTiles_)
+        return ActivityFilm::mapLoadingText(mapTiles_->first, mapTiles_->second);
+    return ActivityFormatters::videoProgressText(progress_);
 }
 
 void ActivityFilmController::fail(const QString& message)

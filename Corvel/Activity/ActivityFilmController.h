@@ -141,6 +141,9 @@ public:
 
     bool isExporting() const noexcept { return exporting_; }
     double progress() const noexcept { return progress_; }
+    /// What the progress says: "Chargement de la carte… (k / n tuiles)" while the map's tiles
+    /// come, then "Génération de la vidéo… 42 %".
+    QString progressText() const;
     const QString& exportError() const noexcept { return exportError_; }
     /// The last film written, once shown.
     const std::optional<std::filesystem::path>& lastFilm() const noexcept { return lastFilm_; }
@@ -170,6 +173,7 @@ private:
     Settings& defaults() const;
     void setExporting(bool value);
     void setProgress(double value);
+    void setMapTiles(std::optional<std::pair<std::size_t, std::size_t>> tiles);
     void fail(const QString& message);
     QCoro::Task<> loadTracePreview();
 
@@ -190,6 +194,7 @@ private:
     std::vector<QPointF> preview_;
     bool exporting_ = false;
     double progress_ = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> mapTiles_; ///< done, total, while the map's tiles come
     QString exportError_;
     std::optional<std::filesystem::path> lastFilm_;
     int layoutWrites_ = 0;

@@ -344,7 +344,7 @@ void FilmProgressOverlay::refresh()
 {
     const double p = controller_.progress();
     bar_->setValue(static_cast<int>(std::clamp(p, 0.0, 1.0) * 1000));
-    label_->setText(ActivityFormatters::videoProgressText(p));
+    label_->setText(controller_.progressText());
     setVisible(controller_.isExporting());
     if (isVisible()) {
         place();

@@ -11,6 +11,11 @@ namespace corvel::ActivityFilm {
 
 namespace F = ActivityFormatters;
 
+QString mapLoadingText(std::size_t done, std::size_t total)
+{
+    return QStringLiteral("Chargement de la carte\u2026 (%1 / %2 tuiles)").arg(done).arg(total);
+}
+
 QString fileName(const std::string& title)
 {
     QString name = QString::fromStdString(title);

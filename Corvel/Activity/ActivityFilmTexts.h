@@ -29,6 +29,8 @@ struct TrackTimes {
 
 /// The title with every "/" made "-", then ".mp4".
 QString fileName(const std::string& title);
+/// The film's progress while its map's tiles come: "Chargement de la carte… (12 / 40 tuiles)".
+QString mapLoadingText(std::size_t done, std::size_t total);
 /// The media a film left out, collected from its drawing thread.
 class LeftOutMedia {
 public:

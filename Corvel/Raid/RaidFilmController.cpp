@@ -426,6 +426,16 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
     auto incompleteMap = std::make_shared<bool>(false);
     environment.incompleteMap = [incompleteMap] { *incompleteMap = true; };
+    // While a stage's map loads, the status counts its tiles; once the last has come, its frames are drawn.
+    environment.mapTiles = [self, rendering](std::size_t done, std::size_t total) {
+        QMetaObject::invokeMethod(
+            qApp, [self, rendering, done, total] {
+                if (self && *rendering)
+                    self->setState(self->exporting_, self->progress_,
+                                   done < total ? ActivityFilm::mapLoadingText(done, total) : QStringLiteral("Rendu de la vidéo…"));
+            },
+            Qt::QueuedConnection);
+    };
     try {
         auto making = RaidVideoExporter::exportFilm(std::move(records), std::move(config), output, progress,
                                                     std::move(environment));

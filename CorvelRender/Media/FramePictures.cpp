@@ -1,11 +1,15 @@
 #include "CorvelRender/Media/FramePictures.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -31,6 +35,152 @@ void freeFrame(void* frame) noexcept
 {
     auto* f = static_cast<AVFrame*>(frame);
     av_frame_free(&f);
+}
+
+// HDR to SDR. The samples are turned into RGB by swscale with 16 bits a
+// channel, then into light (cd/m²) by the transfer's own curve, moved from
+// BT.2020 to BT.709 primaries in light and tone-mapped on each pixel's largest
+// channel (so hue and saturation stay). HDR reference white (203 cd/m², BT.2408)
+// is SDR white; a soft shoulder above the knee brings the content's peak to 1.
+// The light is encoded for the SDR display (BT.1886), as libavfilter's zscale does.
+
+constexpr double referenceWhite = 203.0; // cd/m²
+constexpr int lutBits = 12;
+constexpr int lutSize = 1 << lutBits;
+
+enum class Hdr { none, pq, hlg };
+
+Hdr hdrOf(const AVFrame& frame) noexcept
+{
+    if (frame.color_trc == AVCOL_TRC_SMPTE2084)
+        return Hdr::pq;
+    if (frame.color_trc == AVCOL_TRC_ARIB_STD_B67)
+        return Hdr::hlg;
+    return Hdr::none;
+}
+
+// SMPTE ST 2084: a code value in 0…1 to cd/m².
+double pqToLight(double e) noexcept
+{
+    constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128;
+    constexpr double c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+    const double p = std::pow(std::clamp(e, 0.0, 1.0), 1 / m2);
+    return 10000.0 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
+}
+
+// ARIB STD-B67 (BT.2100 HLG): a code value to scene light in 0…1.
+double hlgToScene(double e) noexcept
+{
+    constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    e = std::clamp(e, 0.0, 1.0);
+    return e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12;
+}
+
+using Lut = std::array<float, lutSize>;
+
+const Lut& decodeLut(Hdr kind)
+{
+    static const Lut pq = [] {
+        Lut t{};
+        for (int i = 0; i < lutSize; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<float>(pqToLight(i / double(lutSize - 1)) / referenceWhite);
+        return t;
+    }();
+    // The display light of a 1000 cd/m² display (system gamma 1.2), taken on each channel as
+    // libavfilter's zscale does, so that a clip it made gives back its colours.
+    static const Lut hlg = [] {
+        Lut t{};
+        for (int i = 0; i < lutSize; ++i)
+            t[static_cast<std::size_t>(i)] =
+                static_cast<float>(1000.0 / referenceWhite * std::pow(hlgToScene(i / double(lutSize - 1)), 1.2));
+        return t;
+    }();
+    return kind == Hdr::pq ? pq : hlg;
+}
+
+// Display light in 0…1 to an 8-bit SDR code value: the inverse of the BT.1886 display's
+// 2.4 power, since HDR light is the light a display gives. Indexed by the light's square
+// root, so that the shadows, where the curve is steepest, get their share of the entries.
+const std::array<std::uint8_t, lutSize>& encodeLut()
+{
+    static const auto table = [] {
+        std::array<std::uint8_t, lutSize> t{};
+        for (int i = 0; i < lutSize; ++i) {
+            const double v = std::pow(i / double(lutSize - 1), 2 / 2.4);
+            t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The content's brightest light in units of reference white: its light
+// level tag, else its mastering display's peak, else 1000 cd/m².
+double peakOf(const AVFrame& frame, Hdr kind) noexcept
+{
+    double nits = 1000;
+    if (kind == Hdr::pq) {
+        if (const AVFrameSideData* d = av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+            d != nullptr && reinterpret_cast<const AVContentLightMetadata*>(d->data)->MaxCLL > 0)
+            nits = reinterpret_cast<const AVContentLightMetadata*>(d->data)->MaxCLL;
+        else if (const AVFrameSideData* m = av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+            const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(m->data);
+            if (md->has_luminance != 0 && md->max_luminance.num > 0 && md->max_luminance.den > 0)
+                nits = av_q2d(md->max_luminance);
+        }
+    }
+    return std::clamp(nits, referenceWhite, 10000.0) / referenceWhite;
+}
+
+// Identity up to the knee, then a rational shoulder whose slope meets the
+// identity's and which reaches 1 at `peak`.
+struct ToneCurve {
+    double knee = 0.8;
+    double peak = 1;
+    double slope = 1;
+    explicit ToneCurve(double contentPeak) noexcept : peak(std::max(contentPeak, 1.0))
+    {
+        slope = (peak - knee) / (1 - knee);
+    }
+    double operator()(double l) const noexcept
+    {
+        if (l <= knee)
+            return l;
+        if (l >= peak)
+            return 1;
+        const double x = (l - knee) / (peak - knee);
+        return knee + (1 - knee) * slope * x / (1 + (slope - 1) * x);
+    }
+};
+
+// `rgb` (RGB48, the transfer's code values; BT.2020 primaries when `wideGamut`) into `out` (RGB32).
+void toneMap(const AVFrame& rgb, AVFrame& out, Hdr kind, double peak, bool wideGamut) noexcept
+{
+    const Lut& decode = decodeLut(kind);
+    const auto& encode = encodeLut();
+    const ToneCurve curve(peak);
+    // BT.2087: BT.2020 to BT.709 primaries, in linear light.
+    constexpr float bt2020[3][3]{{1.6605F, -0.5876F, -0.0728F}, {-0.1246F, 1.1329F, -0.0083F}, {-0.0182F, -0.1006F, 1.1187F}};
+    constexpr float same[3][3]{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const auto& m = wideGamut ? bt2020 : same;
+    constexpr int shift = 16 - lutBits;
+    for (int y = 0; y < rgb.height; ++y) {
+        const auto* in = reinterpret_cast<const std::uint16_t*>(rgb.data[0] + static_cast<std::ptrdiff_t>(y) * rgb.linesize[0]);
+        auto* px = reinterpret_cast<std::uint32_t*>(out.data[0] + static_cast<std::ptrdiff_t>(y) * out.linesize[0]);
+        for (int x = 0; x < rgb.width; ++x, in += 3) {
+            const float r = decode[in[0] >> shift], g = decode[in[1] >> shift], b = decode[in[2] >> shift];
+            const float r7 = std::max(0.F, m[0][0] * r + m[0][1] * g + m[0][2] * b);
+            const float g7 = std::max(0.F, m[1][0] * r + m[1][1] * g + m[1][2] * b);
+            const float b7 = std::max(0.F, m[2][0] * r + m[2][1] * g + m[2][2] * b);
+            const float largest = std::max({r7, g7, b7});
+            const float k = largest > 0 ? static_cast<float>(curve(largest) / largest) : 0.F;
+            const auto code = [&](float l) {
+                const float root = std::sqrt(std::clamp(l * k, 0.F, 1.F));
+                return encode[static_cast<std::size_t>(std::lround(root * (lutSize - 1)))];
+            };
+            px[x] = 0xFF000000U | (std::uint32_t{code(r7)} << 16) | (std::uint32_t{code(g7)} << 8) | code(b7);
+        }
+    }
 }
 
 } // namespace
@@ -96,17 +246,25 @@ QImage toImage(const AVFrame& frame, QSize size, SwsContext*& scaler, int swsFla
     AVFramePtr target = allocate(AV_PIX_FMT_RGB32, size.width(), size.height());
     if (!target)
         return {};
+    // An HDR picture is scaled into 16-bit RGB first, then tone-mapped into the target.
+    const Hdr hdr = hdrOf(frame);
+    AVFramePtr wide = hdr == Hdr::none ? nullptr : allocate(AV_PIX_FMT_RGB48, size.width(), size.height());
+    if (hdr != Hdr::none && !wide)
+        return {};
+    AVFrame& scaled = wide ? *wide : *target;
     scaler = sws_getCachedContext(scaler, frame.width, frame.height, format, size.width(), size.height(),
-                                  AV_PIX_FMT_RGB32, swsFlags, nullptr, nullptr, nullptr);
+                                  static_cast<AVPixelFormat>(scaled.format), swsFlags, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return {};
     if (isYuv(format, d)) {
         const int* coefficients = sws_getCoefficients(matrixOf(frame));
         sws_setColorspaceDetails(scaler, coefficients, fullRangeOf(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     }
-    if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, target->data, target->linesize) <= 0)
+    if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, scaled.data, scaled.linesize) <= 0)
         return {};
-    const QImage::Format shape = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (wide)
+        toneMap(*wide, *target, hdr, peakOf(frame, hdr), frame.color_primaries != AVCOL_PRI_BT709);
+    const QImage::Format shape = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 && !wide ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     AVFrame* pixels = target.release();
     // The image shares the frame's buffer and frees it with its last copy.
     return QImage(pixels->data[0], pixels->width, pixels->height, pixels->linesize[0], shape, freeFrame, pixels);

@@ -3,7 +3,9 @@
 // vectors whole, past the last pixel of a line, so every buffer it writes
 // into here is a frame of FFmpeg's own (lines aligned to 64 bytes, padded at
 // the end) that the image then shares or is copied from. YUV is read with
-// the picture's own matrix and range; written as BT.709, limited range.
+// the picture's own matrix and range; written as BT.709, limited range. An
+// HDR picture (PQ or HLG transfer, BT.2020 primaries) is tone-mapped to SDR
+// BT.709 on the way, its reference white made white.
 
 #include <memory>
 
@@ -37,6 +39,7 @@ bool fullRangeOf(const AVFrame& frame) noexcept;
 
 /// The frame's picture scaled to `size`, as RGB32 (ARGB32 when the frame has
 /// alpha). `scaler` is the caller's cached context (freed by the caller).
+/// A PQ or HLG frame is tone-mapped to SDR BT.709 (opaque).
 /// Null when the frame or the size cannot be converted.
 QImage toImage(const AVFrame& frame, QSize size, SwsContext*& scaler, int swsFlags);
 

@@ -10,6 +10,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
@@ -27,7 +29,9 @@
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "tests/App/ActivityFixtures.h"
+#include "tests/MapKit/MapKitTestSupport.h"
 #include "tests/Render/PhotoFixtures.h"
+#include "tests/support/TileServer.h"
 
 namespace corvel {
 namespace {
@@ -411,6 +415,55 @@ TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
     *release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->isExporting(); }, 30000));
     EXPECT_FALSE(c->exportError().isEmpty()) << "three empty maps: the film fails";
+}
+
+TEST_F(FilmController, WhileTheMapsTilesComeTheProgressCountsThem)
+{
+    const Uuid id = addActivity({.title = "Tuiles"});
+    auto c = controllerFor(id);
+    test::TempDir out;
+    c->setSavePanel(std::make_shared<CountingPanel>(out.path() / "film.mp4"));
+    // A tile server that holds every tile until the test lets it answer, then refuses them.
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool released = false;
+    test::TileServer server;
+    server.setResponder([&](const test::TileServer::Request&, std::size_t) -> std::optional<test::TileServer::Reply> {
+        std::unique_lock lock(mutex);
+        answer.wait(lock, [&] { return released; });
+        return test::TileServer::Reply{503, "", "text/plain", {}};
+    });
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        answer.notify_all();
+    };
+    struct Released {
+        std::function<void()> release;
+        ~Released() { release(); } // before the server stops
+    } releasedAtEnd{release};
+    TileSession session(test::testSessionConfiguration(out));
+    test::RecordedSleeps sleeps;
+    TrackVideoExporter::ExportEnvironment env;
+    env.map = {TileServers::allAt(server.baseUrl()), {&session, sleeps.sleep()}};
+    env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+    env.temporaryFolder = out.path() / "private";
+    c->setExportEnvironment(env);
+    EXPECT_EQ(c->progressText(), QStringLiteral("Génération de la vidéo… 0 %"));
+    c->startFilm(false);
+    ASSERT_TRUE(c->isExporting());
+    // The first count arrives as the tiles are asked, long before any frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->progressText().startsWith(QStringLiteral("Chargement de la carte… (")); },
+                                30000))
+        << c->progressText().toStdString();
+    const QString text = c->progressText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Chargement de la carte… (0 / ")) && text.endsWith(QStringLiteral(" tuiles)")))
+        << text.toStdString();
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->isExporting(); }, 60000));
+    EXPECT_EQ(c->exportError(), QStringLiteral("Impossible de générer la carte de fond."));
 }
 
 /// While it lives, a folder that takes no new file: no write permission, and

@@ -149,10 +149,12 @@ TEST_F(TileDownload, AListKeepsAtMostKInFlightAndReportsEachTile)
     }
     EXPECT_EQ(columns.size(), 10u);
     ASSERT_EQ(reports.size(), 11u);
-    EXPECT_EQ(reports.front(), (E::Progress{0.0, QStringLiteral("Téléchargement des tuiles 0/10…")}));
+    EXPECT_EQ(reports.front(), (E::Progress{0.0, QStringLiteral("Téléchargement des tuiles 0/10…"), 0, 10}));
     for (std::size_t i = 1; i < reports.size(); ++i) {
         EXPECT_DOUBLE_EQ(reports[i].fraction, 0.9 * static_cast<double>(i) / 10.0);
         EXPECT_EQ(reports[i].label, QStringLiteral("Téléchargement des tuiles %1/10…").arg(i));
+        EXPECT_EQ(reports[i].tilesDone, i);
+        EXPECT_EQ(reports[i].tilesTotal, 10u);
     }
     // The requests named the tiles of the template, column then row.
     std::set<std::string> paths;

@@ -138,10 +138,12 @@ TEST_F(MapExport, ProgressTextsAndFractionsInOrder)
     const QByteArray png = run(MapLayer::openTopoMap, r, {}, 700, false);
     ASSERT_FALSE(png.isEmpty());
     ASSERT_EQ(reports.size(), count + 3);
-    EXPECT_EQ(reports[0], (E::Progress{0, QStringLiteral("Téléchargement des tuiles 0/6…")}));
+    EXPECT_EQ(reports[0], (E::Progress{0, QStringLiteral("Téléchargement des tuiles 0/6…"), 0, 6}));
     for (std::size_t i = 1; i <= count; ++i) {
         EXPECT_DOUBLE_EQ(reports[i].fraction, 0.9 * static_cast<double>(i) / 6);
         EXPECT_EQ(reports[i].label, QStringLiteral("Téléchargement des tuiles %1/6…").arg(i));
+        EXPECT_EQ(reports[i].tilesDone, i);
+        EXPECT_EQ(reports[i].tilesTotal, count);
     }
     EXPECT_EQ(reports[count + 1], (E::Progress{0.93, QStringLiteral("Composition de l'image…")}));
     EXPECT_EQ(reports[count + 2], (E::Progress{0.98, QStringLiteral("Encodage du PNG…")}));

@@ -143,6 +143,45 @@ TEST(FilmDiskFull, ADiskThatFillsMidFilmSaysSoInFrenchAndKeepsNothing)
     }
 }
 
+TEST(FilmDiskFull, TheCheckLetsAFilmThatFitsASmallDiskThroughAndRefusesOneThatDoesNot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    VideoConfig config;
+    config.width = 640;
+    config.height = 360;
+    config.showIntro = false;
+    config.showOutro = false;
+    config.title = "Petit disque";
+    const std::uintmax_t estimate = FilmDestination::estimatedBytes(config.width, config.height, TrackVideoExporter::trackFrames);
+    // The film and its work copies on one small disk: 3 MiB holds it, 1 MiB does not.
+    struct Case {
+        const char* size;
+        std::optional<std::string> problem;
+    } cases[]{{"size=3m,mode=0755", std::nullopt}, {"size=1m,mode=0755", "Le disque est plein."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        test::TempDir dir;
+        const fs::path disk = dir / "disk";
+        const test::SmallDisk small(disk, c.size);
+        ASSERT_TRUE(small.mounted()) << small.error();
+        TrackVideoExporter::ExportEnvironment env;
+        env.mapImage = test::plainMap();
+        env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        env.temporaryFolder = disk / "private";
+        const FilmDestination::Destination d = FilmDestination::check(disk / "film.mp4", "film-", estimate, env);
+        EXPECT_EQ(d.problem, c.problem);
+        if (d.problem)
+            continue;
+        // What was let through is made there whole.
+        testing::internal::CaptureStderr();
+        waitOrThrow(TrackVideoExporter::exportFilm(test::syntheticTrack(), {}, config, d.output, {}, env));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(test::probe(d.output).video.at(0).frames, TrackVideoExporter::trackFrames);
+        EXPECT_LT(fs::file_size(d.output), estimate);
+    }
+}
+
 // A raid's title or end card that outgrows the disk says the same.
 TEST(FilmDiskFull, ARaidCardThatOutgrowsTheDiskSaysSo)
 {
@@ -186,7 +225,7 @@ TEST(FilmKill, DISABLED_ChildMakesAFilmUntilKilled)
                                                {}, env));
 }
 
-TEST(FilmKill, AFilmKilledMidwayLeavesNothingInThePrivateFolderOnceADayHasPassed)
+TEST(FilmKill, AKilledFilmLeavesNothingOnceTheNextFilmOrTheProgramStartsAndOtherRunsKeepTheirs)
 {
     test::TempDir dir;
     const fs::path folder = dir / "Films";
@@ -197,6 +236,7 @@ TEST(FilmKill, AFilmKilledMidwayLeavesNothingInThePrivateFolderOnceADayHasPassed
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=FilmKill.DISABLED_ChildMakesAFilmUntilKilled"});
     ASSERT_TRUE(child.waitForStarted());
+    const auto killed = static_cast<long long>(child.processId());
     // Killed once its muted film is being written.
     auto writing = [&] {
         std::error_code ec;
@@ -214,18 +254,42 @@ TEST(FilmKill, AFilmKilledMidwayLeavesNothingInThePrivateFolderOnceADayHasPassed
         left.push_back(entry.path());
     ASSERT_FALSE(left.empty()) << "the kill left the half-made film";
     EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+    for (const fs::path& file : left)
+        EXPECT_NE(file.filename().string().find("." + std::to_string(killed) + ".mp4"), std::string::npos) << file;
 
-    // The next film's start keeps what may still be another run's work…
+    // A copy to another disk killed midway: its part beside the destination, its record in the folder.
+    fs::create_directories(dir / "Vidéos");
+    const fs::path part = dir / "Vidéos" / ".Tour.mp4.A1.part";
+    std::ofstream(part) << "x";
+    std::ofstream(folder / ("copy-A1." + std::to_string(killed) + ".where")) << part.string() << '\n';
+    // A record naming anything but a part is not followed.
+    const fs::path notes = dir / "Vidéos" / "notes.txt";
+    std::ofstream(notes) << "x";
+    std::ofstream(folder / ("copy-A2." + std::to_string(killed) + ".where")) << notes.string() << '\n';
+    // A run still going (process 1 never ends), this process, and a film named before the owner was.
+    const std::string running = "track-film-B." + std::string("1") + ".mp4";
+    const std::string mine = "raid-stage-2-C." + std::to_string(::getpid()) + ".mp4";
+    const std::string unowned = "track-muted-D.mp4";
+    for (const std::string& name : {running, mine, unowned})
+        std::ofstream(folder / name) << "x";
+
+    auto remaining = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // The next film's start removes what the killed run left and keeps what may still be another's work…
     TrackVideoExporter::ExportEnvironment env;
     env.temporaryFolder = folder;
     TrackVideoExporter::privateFolder(env);
-    for (const fs::path& file : left)
-        EXPECT_TRUE(fs::exists(file));
-    // …and a day later, removes it.
-    for (const fs::path& file : left)
-        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(25));
-    TrackVideoExporter::privateFolder(env);
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(remaining(), (std::vector<std::string>{mine, running, unowned}));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(fs::exists(notes));
+    // …and the program's start, before any film of its own, whatever is not a running process's.
+    TrackVideoExporter::sweepLeftovers(env);
+    EXPECT_EQ(remaining(), std::vector<std::string>{running});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // them, written to <build>/screens/film-layout-*.png for a person to look at.
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,10 @@ TEST(FilmLayout, CardsOfEveryFormatKeepTheirTextsApartAndWithinTheirPanel)
     }
 }
 
+const char* const sixLongNames[] = {"Marie-Christine de La Rochefoucauld-Montbel", "Jean-Baptiste de La Rochefoucauld",
+                                    "Anne-Sophie Vandenberghe",                      "Maximilien-Alexandre Oberkampf",
+                                    "Bénédicte Castelnau-Magnoac",                  "Guillaume-Henri Vanderstraeten"};
+
 RaidVideoConfig raidConfig(const FilmSize& size, std::size_t participants)
 {
     RaidVideoConfig c;
@@ -157,6 +162,28 @@ TEST(FilmLayout, RaidCardsOfEveryFormatWithOneToSixParticipants)
                 }
             }
         }
+        // Six long names: each whole, on one line or on two lines one above the other, in every format.
+        RaidVideoConfig c = raidConfig(size, 0);
+        for (const char* name : sixLongNames)
+            c.participants.push_back({name, {}});
+        for (const auto& [card, layout] : {std::pair{"raid title card", R::introLayout(c, size.width, size.height, s)},
+                                           std::pair{"raid end card", R::outroLayout(c, size.width, size.height, s)}}) {
+            expectLaidOut(layout.texts, layout.discs, size, std::string(card) + " of six long names");
+            for (const char* name : sixLongNames) {
+                const QString whole = QString::fromUtf8(name);
+                bool found = false;
+                for (std::size_t i = 0; i < layout.texts.size() && !found; ++i) {
+                    const FilmText& t = layout.texts[i];
+                    found = t.text == whole;
+                    if (!found && i + 1 < layout.texts.size()) {
+                        const FilmText& below = layout.texts[i + 1];
+                        found = t.text + u' ' + below.text == whole && below.box.bottom() <= t.box.top() + 0.5 &&
+                                std::abs(below.box.center().x() - t.box.center().x()) < 0.5;
+                    }
+                }
+                EXPECT_TRUE(found) << card << " " << size.name << ": « " << name << " » is not whole";
+            }
+        }
     }
 }
 
@@ -184,10 +211,14 @@ std::vector<VideoLayout> layoutsOf(VideoFormat format)
 TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
 {
     const QString passName = QStringLiteral("Col de la Croix de Fer par le Glandon"); // longer than most passes
+    // Each format's banners at each quality, in units of s: one rule places them alike at every size.
+    std::map<std::pair<VideoFormat, std::size_t>, QRectF> bannerInUnits;
     for (const FilmSize& size : filmSizes()) {
         const double s = E::scaleUnit(size.width, size.height);
         const QRectF frame(0, 0, size.width, size.height);
-        for (const VideoLayout& layout : layoutsOf(size.format)) {
+        const std::vector<VideoLayout> layouts = layoutsOf(size.format);
+        for (std::size_t layoutIndex = 0; layoutIndex < layouts.size(); ++layoutIndex) {
+            const VideoLayout& layout = layouts[layoutIndex];
             const QRectF profile = layout.profile ? E::zoneRect(*layout.profile, size.width, size.height) : QRectF();
             const E::HudLayout display = E::hudLayout(fullestHud(), s, size.width, size.height, profile);
             ASSERT_EQ(display.lines.size(), 5u) << size.name;
@@ -213,6 +244,14 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
             if (!profile.isEmpty())
                 EXPECT_FALSE(inner(banner.banner).intersects(profile)) << size.name << ": the banner covers the profile";
             ASSERT_TRUE(banner.altitude);
+            const QRectF units(banner.banner.x() / s, banner.banner.y() / s, banner.banner.width() / s, banner.banner.height() / s);
+            if (const auto seen = bannerInUnits.find({size.format, layoutIndex}); seen != bannerInUnits.end()) {
+                EXPECT_NEAR(units.x(), seen->second.x(), 1.5) << size.name << " layout " << layoutIndex;
+                EXPECT_NEAR(units.y(), seen->second.y(), 1.5) << size.name << " layout " << layoutIndex;
+                EXPECT_NEAR(units.width(), seen->second.width(), 3) << size.name << " layout " << layoutIndex;
+            } else {
+                bannerInUnits[{size.format, layoutIndex}] = units;
+            }
             if (size.format == VideoFormat::landscape && layout == VideoLayout::defaultLayout(size.format)) {
                 // A short name slides into the room between the display and the profile, at its own height.
                 const E::BannerLayout shortName =
@@ -379,9 +418,13 @@ TEST(FilmLayoutPictures, EveryCardAndOverlayInEachFormat)
         }
         save(insert, size.name + "-photo");
 
-        const RaidVideoConfig raid = raidConfig(size, 6);
+        RaidVideoConfig raid = raidConfig(size, 6);
         save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title");
         save(R::renderCard(raid, R::drawOutroCard), size.name + "-raid-end");
+        raid.participants.clear();
+        for (const char* name : sixLongNames)
+            raid.participants.push_back({name, {}});
+        save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title-long-names");
     }
 }
 

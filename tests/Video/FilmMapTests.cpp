@@ -50,6 +50,7 @@ protected:
     TileSession session{test::testSessionConfiguration(dir)};
     test::RecordedSleeps sleeps;
     std::vector<double> progress;
+    std::vector<std::pair<std::size_t, std::size_t>> tiles; // done, total, as told
     int incomplete = 0;
 
     static VideoConfig smallConfig()
@@ -70,6 +71,7 @@ protected:
         env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         env.temporaryFolder = dir / "private";
         env.incompleteMap = [this] { ++incomplete; };
+        env.mapTiles = [this](std::size_t done, std::size_t total) { tiles.emplace_back(done, total); };
         return env;
     }
 
@@ -117,6 +119,20 @@ TEST_F(FilmMap, TilesThatFailTwiceAreAskedAgainAndTheMapIsWhole)
     for (const auto& [tile, count] : counts)
         EXPECT_EQ(count, 3) << tile;
     EXPECT_EQ(incomplete, 0);
+    // The tiles are counted as they come, and move the progress before the first frame.
+    ASSERT_GE(tiles.size(), 2u);
+    const std::size_t n = tiles.front().second;
+    EXPECT_EQ(n, counts.size());
+    EXPECT_EQ(tiles.front(), (std::pair<std::size_t, std::size_t>{0, n}));
+    EXPECT_EQ(tiles.back(), (std::pair<std::size_t, std::size_t>{n, n}));
+    EXPECT_TRUE(std::is_sorted(tiles.begin(), tiles.end()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    const auto duringTiles = std::count_if(progress.begin(), progress.end(), [](double f) { return f <= E::mapProgressShare; });
+    EXPECT_GE(static_cast<std::size_t>(duringTiles), n);
+    EXPECT_GT(progress[1], 0);
+    EXPECT_DOUBLE_EQ(progress[static_cast<std::size_t>(duringTiles) - 1], E::mapProgressShare);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 }
 
 TEST_F(FilmMap, ATileThatKeepsFailingLeavesAFilmThatSaysItsMapIsIncomplete)
@@ -183,7 +199,9 @@ TEST_F(FilmMap, AServerOutOfReachEndsTheFilmBeforeAnyFrameWithoutTryingEveryTile
         env.map.downloads.tileTimeout = std::chrono::milliseconds(100);
         EXPECT_EQ(run(std::move(env), config), TrackVideoErrorKind::snapshotFailed) << log;
         EXPECT_NE(log.find("tentative 3/3"), std::string::npos) << log;
-        EXPECT_TRUE(progress.empty()) << "a frame was drawn";
+        // Only the tiles moved the progress, within their share.
+        EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](double f) { return f <= E::mapProgressShare; }))
+            << "a frame was drawn";
         EXPECT_FALSE(fs::exists(dir / "film.mp4"));
         // Each attempt gave up after its first tiles (those in flight at most
         // finishing), not after every tile of the map.

@@ -1,5 +1,7 @@
 #include <fstream>
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include "tests/Video/FilmTestSupport.h"
@@ -34,7 +36,14 @@ TEST(RaidFilmTexts, ErrorsSubtitlesInitialsAndParticipants)
         EXPECT_EQ(R::cardSubtitle(c.date, c.place), c.subtitle) << c.date;
 
     for (const auto& [name, letters] : std::vector<std::pair<std::string, std::string>>{
-             {"anne  de la tour", "AD"}, {"Élise", "É"}, {"   ", "?"}, {"", "?"}})
+             {"anne  de la tour", "AT"},
+             {"Élise", "É"},
+             {"   ", "?"},
+             {"", "?"},
+             {"Marie-Christine de La Rochefoucauld-Montbel", "MR"},
+             {"Anne Marie Dupont", "AD"},
+             {"Ludwig van Beethoven", "LB"},
+             {"Charles d'Artagnan", "CA"}})
         EXPECT_EQ(R::initials(name), letters) << name;
 
     std::vector<RaidVideoParticipant> seven;
@@ -96,33 +105,61 @@ TEST(RaidFilmTexts, ParticipantsNamesAreMeasuredAndNeverRunIntoEachOtherOrOffThe
 {
     const std::vector<std::string> names{"Nicolas Duran", "Magali Rey", "Jean-Baptiste de La Rochefoucauld",
                                          "Anne-Sophie Vandenberghe", "Li", "Maximilien-Alexandre Oberkampf"};
-    // Landscape 720 and 1080, square and portrait, as the cards scale them (s = H / 720).
+    // Landscape 720 and 1080, square and portrait, as the cards scale them (s = min(W, H) / 720); the free
+    // height from 20s to half the card, and a band too low for two rows.
     for (const auto& [W, H] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{720, 720}, std::pair{720, 1280}})
-        for (std::size_t n = 1; n <= names.size(); ++n) {
-            SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " " + std::to_string(n));
-            std::vector<RaidVideoParticipant> people;
-            for (std::size_t i = 0; i < n; ++i)
-                people.push_back({names[i], {}});
-            const double s = H / 720.0;
-            const auto placed = R::participantSlots(people, W, s);
-            ASSERT_EQ(placed.size(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const ParticipantSlotBox box{placed[i].centre - placed[i].nameWidth / 2, placed[i].centre + placed[i].nameWidth / 2};
-                EXPECT_GE(box.left, 0);
-                EXPECT_LE(box.right, W);
-                EXPECT_FALSE(placed[i].name.isEmpty());
-                // What is drawn is what was measured.
-                EXPECT_NEAR(QFontMetricsF(placed[i].font).horizontalAdvance(placed[i].name), placed[i].nameWidth, 1e-6);
-                if (i > 0) {
-                    EXPECT_LT(placed[i - 1].centre + placed[i - 1].nameWidth / 2, box.left) << placed[i].name.toStdString();
-                    EXPECT_LE(placed[i - 1].centre + placed[i - 1].disc / 2, placed[i].centre - placed[i].disc / 2);
+        for (const double topShare : {0.5, 0.22})
+            for (std::size_t n = 1; n <= names.size(); ++n) {
+                SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " " + std::to_string(topShare) + " " +
+                             std::to_string(n));
+                std::vector<RaidVideoParticipant> people;
+                for (std::size_t i = 0; i < n; ++i)
+                    people.push_back({names[i], {}});
+                const double s = std::min(W, H) / 720.0;
+                const auto placed = R::participantSlots(people, W, s, 0.18 * H, 20 * s, topShare * H);
+                ASSERT_EQ(placed.size(), n);
+                std::vector<QRectF> boxes; // each participant's disc and name lines, together
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto& slot = placed[i];
+                    ASSERT_FALSE(slot.lines.empty());
+                    ASSERT_LE(slot.lines.size(), 2u);
+                    double widest = 0;
+                    for (const QString& line : slot.lines)
+                        widest = std::max(widest, QFontMetricsF(slot.font).horizontalAdvance(line));
+                    // What is drawn is what was measured.
+                    EXPECT_NEAR(widest, slot.nameWidth, 1e-6);
+                    const double h = QFontMetricsF(slot.font).height() * static_cast<double>(slot.lines.size());
+                    const double half = std::max(slot.nameWidth, slot.disc) / 2;
+                    const QRectF box(slot.centre - half, slot.bottom - 6 * s - h, 2 * half, slot.disc + 6 * s + h);
+                    EXPECT_GE(box.left(), 0);
+                    EXPECT_LE(box.right(), W);
+                    // Whole on one line or two, unless it is cut with an ellipsis on one.
+                    const QString joined = slot.lines.size() == 2 ? slot.lines[0] + u' ' + slot.lines[1] : slot.lines[0];
+                    if (joined != QString::fromStdString(names[i])) {
+                        EXPECT_EQ(slot.lines.size(), 1u);
+                        EXPECT_TRUE(slot.lines[0].endsWith(QChar(0x2026))) << slot.lines[0].toStdString();
+                    }
+                    for (const QRectF& other : boxes)
+                        EXPECT_FALSE(box.adjusted(0.5, 0.5, -0.5, -0.5).intersects(other)) << names[i];
+                    boxes.push_back(box);
+                }
+                if (topShare == 0.5) {
+                    // With half the card free, every name is whole and the rows stay within it.
+                    for (std::size_t i = 0; i < n; ++i)
+                        EXPECT_FALSE(placed[i].lines.back().endsWith(QChar(0x2026))) << names[i];
+                    for (const QRectF& box : boxes) {
+                        EXPECT_GE(box.top(), 20 * s - 0.5);
+                        EXPECT_LE(box.bottom(), 0.5 * H + 0.5);
+                    }
                 }
             }
-        }
-    // Where there is room, a name is whole.
-    const auto two = R::participantSlots({{"Nicolas Duran", {}}, {"Magali Rey", {}}}, 1280, 1);
-    EXPECT_EQ(two[0].name, QStringLiteral("Nicolas Duran"));
-    EXPECT_EQ(two[1].name, QStringLiteral("Magali Rey"));
+    // Where there is room, a name is whole on one line, and one row stands where it is asked to.
+    const auto two = R::participantSlots({{"Nicolas Duran", {}}, {"Magali Rey", {}}}, 1280, 1, 130, 20, 360);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].lines, std::vector<QString>{QStringLiteral("Nicolas Duran")});
+    EXPECT_EQ(two[1].lines, std::vector<QString>{QStringLiteral("Magali Rey")});
+    EXPECT_DOUBLE_EQ(two[0].bottom, 130);
+    EXPECT_DOUBLE_EQ(two[1].bottom, 130);
 }
 
 TEST_F(RaidFilm, ThreeStagesMakeOneFilmAsLongAsItsClipsWithTheProgressOfEachStage)
@@ -290,10 +327,11 @@ TEST(RaidFilmPictures, TitleAndEndCards)
     c.height = 1280;
     c.coverImage = {};
     EXPECT_TRUE(R::renderCard(c, R::drawOutroCard).save(QString::fromStdString((screens / "film-raid-outro-portrait.png").string())));
-    // Six long names, side by side.
+    // Six long names.
     c.participants.clear();
-    for (const char* name : {"Nicolas Duran", "Magali Rey", "Jean-Baptiste de La Rochefoucauld", "Anne-Sophie Vandenberghe",
-                             "Li", "Maximilien-Alexandre Oberkampf"})
+    for (const char* name : {"Marie-Christine de La Rochefoucauld-Montbel", "Jean-Baptiste de La Rochefoucauld",
+                             "Anne-Sophie Vandenberghe", "Maximilien-Alexandre Oberkampf", "Bénédicte Castelnau-Magnoac",
+                             "Guillaume-Henri Vanderstraeten"})
         c.participants.push_back({name, {}});
     EXPECT_TRUE(R::renderCard(c, R::drawIntroCard)
                     .save(QString::fromStdString((screens / "film-raid-intro-long-names-portrait.png").string())));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmPreparation.h"
@@ -137,8 +139,9 @@ TEST_F(TrackFilm, VideoInsertsPlayInOrderWithTheirSoundAtTheirOffsets)
     const Track track = test::syntheticTrack(300, 0.0002, 0);
     const auto film = test::probe(run(track, {clip(clip15, std::nullopt, *track.back().timestamp), clip(clip15, 0.0)}, config));
     ASSERT_EQ(film.video.size(), 1u);
-    // 90 title, 59 + 30 of the clip at 0 m, 901 track, 59 + 30 of the clip at the end, 150 end card.
-    EXPECT_EQ(film.video[0].frames, 90 + 89 + 901 + 89 + 150);
+    // 90 title, 60 + 30 of the clip at 0 m (its 30 pictures, the last lasting to 2 s), 901 track,
+    // 60 + 30 of the clip at the end, 150 end card.
+    EXPECT_EQ(film.video[0].frames, 90 + 90 + 901 + 90 + 150);
     ASSERT_EQ(film.audio.size(), 1u);
     EXPECT_EQ(film.audio[0].codec, "aac");
     // The sound track covers the whole film, silent but for the inserts: heard from the
@@ -147,7 +150,7 @@ TEST_F(TrackFilm, VideoInsertsPlayInOrderWithTheirSoundAtTheirOffsets)
     EXPECT_NEAR(film.audio[0].startTime + film.audio[0].duration, film.duration, 0.05);
     const test::SoundSpan heard = test::soundSpan(dir / "film.mp4");
     EXPECT_NEAR(heard.first, 3.0, 0.03);
-    EXPECT_NEAR(heard.last, (1080 + 59) / 30.0, 0.05);
+    EXPECT_NEAR(heard.last, (1081 + 60) / 30.0, 0.05);
 }
 
 TEST_F(TrackFilm, AClipWhoseSoundStartsAfterItsPictureIsHeardAsLateAndTheSoundLastsAsLongAsThePicture)
@@ -176,13 +179,114 @@ TEST_F(TrackFilm, ASixtyFrameClipShowsEverySecondPictureAndWithoutTransitionHasN
     ASSERT_TRUE(test::makeClip(single, "testsrc=size=320x240:rate=30:duration=0.02"));
     VideoConfig config = smallConfig();
     config.transition = MediaTransition::none;
-    // 60 pictures at 0, 1/60 … 59/60 s: due times 0 … 59/60 take every second one, 30 frames;
-    // a clip of one picture still shows it once; no exit frames without a transition.
+    // 60 pictures at 0, 1/60 … 59/60 s, the last lasting to 1 s: every second one, 30 frames;
+    // a clip of one picture is held as a still as long as a photo; no exit frames without a transition.
     const auto film = test::probe(run(test::syntheticTrack(), {clip(clip60, 500.0), clip(single, 900.0)}, config));
-    EXPECT_EQ(film.video.at(0).frames, 901 + 30 + 1);
+    EXPECT_EQ(film.video.at(0).frames, 901 + 30 + 120);
     ASSERT_EQ(film.audio.size(), 1u);
     const test::SoundSpan heard = test::soundSpan(dir / "film.mp4");
     EXPECT_NEAR(heard.last - heard.first, 1.0, 0.05);
+}
+
+/// The film's first `count` frames as the ffmpeg tool shows them (by the film's tags).
+std::vector<QImage> firstFrames(const fs::path& film, int count, QSize size)
+{
+    const std::string rgb = test::runTool("ffmpeg", {"-v", "error", "-i", QString::fromStdString(film.string()), "-frames:v",
+                                                     QString::number(count), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    std::vector<QImage> frames;
+    const auto bytes = static_cast<std::size_t>(size.width() * size.height() * 3);
+    for (std::size_t at = 0; at + bytes <= rgb.size(); at += bytes)
+        frames.push_back(QImage(reinterpret_cast<const uchar*>(rgb.data() + at), size.width(), size.height(),
+                                size.width() * 3, QImage::Format_RGB888)
+                             .copy());
+    return frames;
+}
+
+TEST_F(TrackFilm, HdrClipsShowTheirSdrColoursAndAClipOfVariableRateKeepsItsClockAcrossAGap)
+{
+    // Four patches, white, red, green and grey, made in SDR BT.709 then turned into 10-bit HEVC
+    // of BT.2020 primaries with the PQ and the HLG transfer (reference white at 203 cd/m²), as phones record.
+    const QString patches = "color=c=white:s=128x128:r=30:d=0.2,drawbox=x=64:y=0:w=64:h=64:c=red:t=fill,"
+                            "drawbox=x=0:y=64:w=64:h=64:c=0x00FF00:t=fill,drawbox=x=64:y=64:w=64:h=64:c=0x808080:t=fill,"
+                            "format=gbrp";
+    struct Hdr {
+        const char* file;
+        const char* transfer;
+    };
+    for (const Hdr& hdr : {Hdr{"pq.mp4", "smpte2084"}, Hdr{"hlg.mp4", "arib-std-b67"}})
+        ASSERT_TRUE(test::makeClipWith(
+            dir / hdr.file,
+            patches + QStringLiteral(",zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=%1:p=bt2020:m=bt2020nc:r=tv:npl=203,"
+                                         "format=yuv420p10le")
+                          .arg(hdr.transfer),
+            "libx265", "yuv420p10le",
+            {"-x265-params", "log-level=error:crf=12", "-color_primaries", "bt2020", "-color_trc", hdr.transfer, "-colorspace",
+             "bt2020nc"}));
+    ASSERT_TRUE(test::makeClipWith(dir / "sdr.mp4", patches, "libx264", "yuv420p",
+                                   {"-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709"}));
+    // A clock burnt in as grey levels: picture n at n / 30 s has luma 16 + 7n, and pictures 10 … 19 are
+    // missing, a third of a second in which a phone recorded nothing.
+    ASSERT_TRUE(test::makeClipWith(dir / "vfr.mp4",
+                                   "nullsrc=s=64x64:r=30:d=1,geq=lum='16+7*N':cb=128:cr=128,select='not(between(n\\,10\\,19))'",
+                                   "libx264", "yuv420p", {"-fps_mode", "passthrough", "-qp", "0"}));
+    const std::string times = test::runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                        "frame=pts_time", "-of", "csv=p=0", QString::fromStdString((dir / "vfr.mp4").string())});
+    int pictures = 0;
+    for (const QString& line : QString::fromStdString(times).split(u'\n'))
+        pictures += !line.isEmpty() && line.front().isDigit() ? 1 : 0;
+    ASSERT_EQ(pictures, 20) << times;
+
+    VideoConfig config = smallConfig();
+    config.transition = MediaTransition::none;
+    // All at the start, in order: 6 frames of each patches clip, then 30 of the clock.
+    const fs::path out = run(test::syntheticTrack(),
+                             {clip(dir / "pq.mp4", 0.0), clip(dir / "hlg.mp4", 0.0), clip(dir / "sdr.mp4", 0.0),
+                              clip(dir / "vfr.mp4", 0.0)},
+                             config);
+    const std::vector<QImage> frames = firstFrames(out, 48, {320, 180});
+    ASSERT_EQ(frames.size(), 48u);
+    // The media zone is x 192 … 313.6, y 7.2 … 118.8 from the top; the square picture stands in its
+    // middle (111 px a side), a patch in each quarter.
+    const QPoint centre(253, 63);
+    const int q = 28;
+    const QPoint white = centre + QPoint(-q, -q), red = centre + QPoint(q, -q), green = centre + QPoint(-q, q),
+                 grey = centre + QPoint(q, q);
+    const QImage& sdr = frames[14];
+    struct Shown {
+        const char* name;
+        int frame;
+    };
+    for (const Shown& shown : {Shown{"PQ", 2}, Shown{"HLG", 8}}) {
+        SCOPED_TRACE(shown.name);
+        const QImage& f = frames[static_cast<std::size_t>(shown.frame)];
+        const QColor w = f.pixelColor(white), r = f.pixelColor(red);
+        EXPECT_GE(std::min({w.red(), w.green(), w.blue()}), 230) << w.name().toStdString();
+        EXPECT_GE(r.red(), 230) << r.name().toStdString();
+        EXPECT_LE(std::max(r.green(), r.blue()), 25) << r.name().toStdString();
+        // Each patch as the SDR clip shows it, within a few levels (the shoulder dims white and pure colours a
+        // little; near black, where the HEVC clip's own error lies, a level is very little light).
+        for (const QPoint at : {white, red, green, grey}) {
+            const QColor got = f.pixelColor(at), want = sdr.pixelColor(at);
+            const int worst = std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                                        std::abs(got.blue() - want.blue())});
+            EXPECT_LE(worst, 30) << got.name().toStdString() << " beside " << want.name().toStdString();
+        }
+    }
+    // Frame 18 + k, at k / 30 s of the clip, shows the last picture at or before that time: 9 through the gap.
+    for (int k = 0; k < 30; ++k) {
+        const int picture = k >= 10 && k < 20 ? 9 : k;
+        const int level = frames[static_cast<std::size_t>(18 + k)].pixelColor(centre).green();
+        EXPECT_NEAR(level, 7 * picture * 255.0 / 219, 3) << "frame " << 18 + k; // limited range shown full
+    }
+    // The HDR clips' frames beside the SDR clip's, for a person to look at.
+    QImage side(3 * 320, 180, QImage::Format_RGB32);
+    QPainter painter(&side);
+    for (int i = 0; i < 3; ++i)
+        painter.drawImage(320 * i, 0, frames[static_cast<std::size_t>(2 + 6 * i)]);
+    painter.end();
+    const fs::path screens = CORVEL_SCREENS_DIR;
+    fs::create_directories(screens);
+    EXPECT_TRUE(side.save(QString::fromStdString((screens / "film-hdr-pq-hlg-sdr.png").string())));
 }
 
 TEST_F(TrackFilm, ARotatedClipIsShownUpright)
@@ -374,6 +478,36 @@ TEST_F(TrackFilm, AWriterThatFailsMidFilmEndsItWithWriterFailedAndLeavesNothing)
     // The film stopped where the writer failed: progress never reached the end of the track.
     ASSERT_FALSE(progress.empty());
     EXPECT_LT(progress.back(), 0.68);
+}
+
+TEST_F(TrackFilm, AWorkFolderRemovedMidFilmEndsItAtOnceSayingSo)
+{
+    // The cache folder emptied while the track is drawn: the writer's open file would go on taking frames.
+    const fs::path out = dir / "film.mp4";
+    const fs::path work = dir / "private";
+    testing::internal::CaptureStderr();
+    std::optional<TrackVideoErrorKind> kind;
+    std::vector<double> seen;
+    try {
+        waitOrThrow(E::exportFilm(test::syntheticTrack(), {}, smallConfig(), out,
+                                  [&](double f) {
+                                      seen.push_back(f);
+                                      if (f > 0.2 && fs::exists(work))
+                                          fs::remove_all(work);
+                                  },
+                                  environment()));
+    } catch (const TrackVideoError& e) {
+        kind = e.kind();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(kind, TrackVideoErrorKind::workFolderGone) << log;
+    EXPECT_EQ(errorDescription(*kind),
+              "Le dossier de travail des vidéos a été supprimé pendant le rendu (le dossier de cache a-t-il été vidé ?).");
+    EXPECT_NE(log.find("supprimé pendant le rendu"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out));
+    // Said when it happened: within the next few reports, long before the track's end.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.back(), 0.3);
 }
 
 } // namespace

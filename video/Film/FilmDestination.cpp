@@ -75,9 +75,12 @@ std::uintmax_t estimatedBytes(int width, int height, int frames) noexcept
 {
     if (width <= 0 || height <= 0 || frames <= 0)
         return 0;
-    // About 0.2 bit a pixel: what x264 at CRF 21 gives for maps that mostly stand still.
+    // x264 at the film's settings (veryfast, CRF 21) wrote 0.005 bit a pixel over a quiet map at
+    // 720 and 1,080 lines, 0.011 to 0.014 in small films with inserts, 0.017 over a busy map at
+    // 1,080 lines: 0.04 keeps more than twice the busiest, and 256 KiB the container and a short
+    // sound. A film that outgrows it still fails as a full disk as it is written.
     const auto pixels = static_cast<std::uintmax_t>(width) * static_cast<std::uintmax_t>(height);
-    return pixels * static_cast<std::uintmax_t>(frames) / 40 + 1;
+    return pixels * static_cast<std::uintmax_t>(frames) / 200 + 256 * 1024;
 }
 
 std::optional<std::string> problem(const fs::path& output, std::uintmax_t bytes, const fs::path& workFolder)
@@ -124,7 +127,7 @@ Destination check(fs::path output, std::string_view publishPrefix, std::uintmax_
                                                               : "Le dossier " + quoted(folder) + " ne peut pas être créé.";
         return d;
     }
-    d.output = output.empty() ? work / (std::string(publishPrefix) + Uuid::random().toString() + ".mp4") : std::move(output);
+    d.output = output.empty() ? work / TrackVideoExporter::temporaryName(publishPrefix) : std::move(output);
     d.problem = problem(d.output, bytes, work);
     return d;
 }

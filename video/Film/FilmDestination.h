@@ -14,7 +14,8 @@
 namespace corvel::FilmDestination {
 
 /// A fair estimate of a film's size in bytes: `frames` of `width` × `height`
-/// at the encoder's usual rate for maps, rounded up.
+/// at 0.04 bit a pixel (over twice what the encoder writes for the busiest
+/// maps), and 256 KiB.
 std::uintmax_t estimatedBytes(int width, int height, int frames) noexcept;
 
 /// Why the film cannot go to `output` (made first in `workFolder`, where its

@@ -418,17 +418,23 @@ BannerLayout passBanner(const QString& name, const std::optional<QString>& altit
     const double ch = altText ? nh + 4 * s + altText->box.height() : nh;
     b.banner = QRectF((width - cw) / 2 - 26 * s, 46 * s, cw + 52 * s, ch + 24 * s);
     // Slid sideways into the room left between the display and the profile when it fits there…
+    // The sides are told apart by the frame's middle, which a shape across it closes to the banner,
+    // so that no rounding of a size decides where the banner goes.
     double left = 8 * s, right = width - 8 * s;
+    bool closed = false;
     for (const QRectF& other : keepClear) {
         if (other.isEmpty() || other.y() > b.banner.y() + b.banner.height() + 6 * s ||
             other.y() + other.height() < b.banner.y() - 6 * s)
             continue;
-        if (other.x() + other.width() / 2 < width / 2.0)
+        const double middle = width / 2.0, slack = 0.5 * s;
+        if (other.x() + other.width() <= middle + slack)
             left = std::max(left, other.x() + other.width() + 12 * s);
-        else
+        else if (other.x() >= middle - slack)
             right = std::min(right, other.x() - 12 * s);
+        else
+            closed = true;
     }
-    if (right - left >= b.banner.width())
+    if (!closed && right - left >= b.banner.width())
         b.banner.moveLeft(std::clamp(b.banner.x(), left, right - b.banner.width()));
     // …else raised above the display or the profile it would cover, as often as it meets one.
     for (std::size_t round = 0; round <= keepClear.size(); ++round) {

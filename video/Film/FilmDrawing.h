@@ -120,8 +120,11 @@ struct PillLayout {
 };
 PillLayout poiPill(const QString& name, QPointF p, double s, int width, int height,
                    std::span<const QRectF> keepClear = {});
-/// A pass's banner: centred, lower edge 46s, raised above whatever of
-/// `keepClear` (the display, the profile) it would meet; the name fitted to the frame.
+/// A pass's banner: centred, lower edge 46s; slid sideways into the room
+/// between shapes of `keepClear` (the display, the profile) that stand wholly
+/// on either side of the frame's middle when it fits there, else raised above
+/// whatever of them it would meet; the name fitted to the frame. One rule in
+/// units of s, so the banner stands alike at every size of a format.
 struct BannerLayout {
     QRectF banner;
     FilmText name;

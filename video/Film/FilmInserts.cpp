@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <QImageReader>
 #include <QPainter>
@@ -105,44 +106,69 @@ void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
     const QRectF shownRect = insetPictureRect(reader->uprightSize(), c.mediaZone, c.s);
     const QSize box(std::max(2, static_cast<int>(std::ceil(shownRect.width()))),
                     std::max(2, static_cast<int>(std::ceil(shownRect.height()))));
+    // Film frame k (at k / 30 s) shows the picture whose presentation time covers it: the last
+    // one at or before it. A picture is shown once the next one's time says how long it lasts,
+    // and converted only when it covers a frame; a gap in a clip of variable rate holds it.
+    // Times a quarter of a frame early still count as on time: containers round them (Matroska
+    // to the millisecond), and 1/30 s rounded up must not lose its frame to the picture before.
+    constexpr double early = 0.25;
     int n = 0;
-    long long due = 0; // the next due time, in thirtieths of a second
-    bool any = false;
-    while (const auto time = reader->next()) {
-        any = true;
-        const double at = *time * 30.0;
-        if (at < static_cast<double>(due) - 1e-6)
-            continue;
-        QImage picture;
-        bool made = false;
-        while (static_cast<double>(due) <= at + 1e-6) {
-            if (!made) {
-                picture = reader->picture(box);
-                made = true;
+    long long due = 0; // the next film frame, in thirtieths of a second
+    QImage held;
+    bool converted = false;
+    const auto show = [&](double until, bool previous) {
+        while (static_cast<double>(due) < until * 30.0 - early) {
+            if (!converted) {
+                held = previous ? reader->previousPicture(box) : reader->picture(box);
+                converted = true;
             }
-            if (!picture.isNull()) {
-                if (!frames.write(picture, std::min(n / 30.0, 1.0)))
-                    return;
+            if (!held.isNull()) {
+                if (!frames.write(held, std::min(n / 30.0, 1.0)))
+                    return false;
                 ++n;
             }
             ++due;
         }
-    }
-    const QImage last = any ? reader->picture(box) : QImage();
-    if (n == 0 && last.isNull() && c.unusable)
-        c.unusable(item.media.file); // not one picture could be decoded
-    if (n == 0 && !last.isNull()) {
-        for (int j = 0; j < 30; ++j)
-            if (!frames.write(last, j / 30.0))
+        return true;
+    };
+    std::optional<double> heldAt;
+    double interval = 0; // between the last two pictures: how long the last one lasts
+    int pictures = 0;
+    while (const auto time = reader->next()) {
+        ++pictures;
+        if (heldAt) {
+            if (!show(*time, true))
                 return;
-        n = 30;
+            if (*time > *heldAt)
+                interval = *time - *heldAt;
+        }
+        heldAt = time;
+        held = {};
+        converted = false;
     }
-    if (!last.isNull() && c.transition != MediaTransition::none)
+    if (pictures > 1 && interval > 0 && !show(*heldAt + interval, false))
+        return;
+    const QImage last = converted ? held : pictures > 0 ? reader->picture(box) : QImage();
+    if (last.isNull()) {
+        if (n == 0 && c.unusable)
+            c.unusable(item.media.file); // not one picture could be decoded
+        return;
+    }
+    if (n == 0) {
+        // A clip of one picture is a still, held as long as a photo.
+        for (int i = 0; i < 120; ++i)
+            if (!frames.write(last, photoProgress(i)))
+                return;
+        if (reader->hasAudio())
+            c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, 120 / 30.0});
+        return;
+    }
+    if (c.transition != MediaTransition::none)
         for (int j = 0; j < 30; ++j)
             if (!frames.write(last, (30 - j) / 30.0))
                 return;
     // A silent video is not opened again to find it has no sound.
-    if (n > 0 && reader->hasAudio())
+    if (reader->hasAudio())
         c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, n / 30.0});
 }
 

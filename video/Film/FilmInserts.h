@@ -2,8 +2,10 @@
 // Photo and video inserts: while the marker stands at a medium's place, the
 // film shows it framed in the layout's media zone, entering and leaving with
 // the film's transition. A photo lasts 120 frames; a video plays its first
-// video stream resampled to 30 frames per second (pictures repeated or
-// dropped), then leaves in 30 frames unless the transition is `none`. An
+// video stream at 30 frames per second, each frame showing the picture whose
+// presentation time covers it (pictures held or dropped, so a clip of
+// variable rate keeps its time), then leaves in 30 frames unless the
+// transition is `none`; a clip of one picture is held as long as a photo. An
 // insert never fails: what cannot be read gives fewer frames or none.
 
 #include <filesystem>

@@ -74,13 +74,47 @@ std::string cardSubtitle(const std::string& dateText, const std::optional<std::s
     return dateText;
 }
 
+namespace {
+
+/// Words that open a family name without being it ("de La Rochefoucauld", "van Dyck").
+bool isParticle(const QString& word)
+{
+    static const QStringList particles{"de", "du", "des", "la", "le", "les", "d'", "d\u2019", "van", "von", "der",
+                                       "den", "di", "da", "del", "della", "dos", "das", "ten", "ter", "zu", "y", "e"};
+    return particles.contains(word.toLower());
+}
+
+/// The first letter of a word, a leading "d'" or "l'" passed ("d'Artagnan": A).
+QString firstLetter(QString word)
+{
+    for (const QString& elided : {QStringLiteral("d'"), QStringLiteral("d\u2019"), QStringLiteral("l'"), QStringLiteral("l\u2019")})
+        if (word.size() > elided.size() && word.startsWith(elided, Qt::CaseInsensitive))
+            word = word.mid(elided.size());
+    return word.left(word.front().isHighSurrogate() ? 2 : 1);
+}
+
+} // namespace
+
 std::string initials(const std::string& name)
 {
     const QStringList words = qs(name).split(u' ', Qt::SkipEmptyParts);
-    QString letters;
-    for (qsizetype i = 0; i < std::min<qsizetype>(2, words.size()); ++i)
-        letters += words[i].left(words[i].front().isHighSurrogate() ? 2 : 1);
-    return letters.isEmpty() ? "?" : letters.toUpper().toStdString();
+    if (words.isEmpty())
+        return "?";
+    QString letters = firstLetter(words.front());
+    if (words.size() > 1) {
+        // The family name: from its first particle when it has one, else the last word; its letter is
+        // that of its first word that is no particle.
+        qsizetype family = words.size() - 1;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            if (isParticle(words[i])) {
+                family = i;
+                break;
+            }
+        while (family + 1 < words.size() && isParticle(words[family]))
+            ++family;
+        letters += firstLetter(words[family]);
+    }
+    return letters.toUpper().toStdString();
 }
 
 std::vector<RaidVideoParticipant> shownParticipants(const std::vector<RaidVideoParticipant>& participants)
@@ -116,40 +150,134 @@ void drawCardBackground(QPainter& painter, const QImage& cover, double W, double
     painter.fillRect(QRectF(0, 0, W, H), QColor::fromRgbF(0, 0, 0, static_cast<float>(dimming)));
 }
 
-std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s)
+namespace {
+
+/// The name on one line, else on two split at the space that makes them most even, within `room`; empty when neither fits.
+std::vector<QString> nameLines(const QString& name, const QFontMetricsF& fm, double room)
+{
+    if (fm.horizontalAdvance(name) <= room)
+        return {name};
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    std::vector<QString> best;
+    double bestWidth = room;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        QString a = words.mid(0, i).join(u' '), b = words.mid(i).join(u' ');
+        if (const double w = std::max(fm.horizontalAdvance(a), fm.horizontalAdvance(b)); w <= bestWidth) {
+            bestWidth = w;
+            best = {std::move(a), std::move(b)};
+        }
+    }
+    return best;
+}
+
+struct Grid {
+    std::size_t columns = 0;
+    double step = 0, disc = 0, room = 0, rowGap = 0, lineHeight = 0;
+    QFont font;
+    std::vector<std::vector<QString>> lines; ///< each name's lines
+    std::vector<double> rowHeights;
+
+    double height() const
+    {
+        double h = 0;
+        for (double r : rowHeights)
+            h += r;
+        return h + rowGap * static_cast<double>(rowHeights.empty() ? 0 : rowHeights.size() - 1);
+    }
+};
+
+/// The names in rows of `columns`, at `pixels`, their discs smaller when that makes the rows fit `free`;
+/// nothing when a name fits neither whole nor on two lines (with `cut`, such a name is cut with an ellipsis instead).
+std::optional<Grid> grid(const std::vector<RaidVideoParticipant>& shown, std::size_t columns, int pixels, double W,
+                         double s, bool cut, double free)
+{
+    Grid g;
+    g.columns = columns;
+    const double d0 = 70 * s, gap0 = 26 * s;
+    const double c = static_cast<double>(columns);
+    g.font = filmFont(pixels, QFont::Medium);
+    const QFontMetricsF fm(g.font);
+    double widest = 0;
+    for (const RaidVideoParticipant& p : shown)
+        widest = std::max(widest, fm.horizontalAdvance(qs(p.name)));
+    // Columns as wide as the widest name needs, within the card's width; the discs
+    // keep their share of a column when there is too little room for them all.
+    g.step = std::min(std::max(d0 + gap0, widest + gap0), 0.94 * W / c);
+    g.disc = std::min(d0, g.step * d0 / (d0 + gap0));
+    g.room = g.step - std::min(gap0, g.step * gap0 / (d0 + gap0));
+    g.rowGap = 14 * s;
+    g.lineHeight = fm.height();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const QString name = qs(shown[i].name);
+        std::vector<QString> lines = nameLines(name, fm, g.room);
+        if (lines.empty()) {
+            if (!cut)
+                return std::nullopt;
+            lines = {fm.elidedText(name, Qt::ElideRight, g.room)};
+        }
+        if (i % columns == 0)
+            g.rowHeights.push_back(0);
+        g.rowHeights.back() = std::max(g.rowHeights.back(), g.disc + 6 * s + static_cast<double>(lines.size()) * g.lineHeight);
+        g.lines.push_back(std::move(lines));
+    }
+    // Rows taller than the free height take smaller discs, down to 0.6 of theirs.
+    if (const double excess = g.height() - free; excess > 0 && !g.rowHeights.empty()) {
+        const double less = excess / static_cast<double>(g.rowHeights.size());
+        if (g.disc - less >= 0.6 * d0) {
+            g.disc -= less;
+            for (double& h : g.rowHeights)
+                h -= less;
+        }
+    }
+    return g;
+}
+
+} // namespace
+
+std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s,
+                                              double anchor, double bottom, double top)
 {
     const std::vector<RaidVideoParticipant> shown = shownParticipants(participants);
     std::vector<ParticipantSlot> placed;
     if (shown.empty() || !(W > 0))
         return placed;
-    const double n = static_cast<double>(shown.size());
-    const QFont nameFont = filmFont(17 * s, QFont::Medium);
-    double widest = 0;
-    for (const RaidVideoParticipant& p : shown)
-        widest = std::max(widest, measure(qs(p.name), nameFont).width);
-    // Columns as wide as the widest name needs, within the card's width; the discs
-    // keep their share of a column when there is too little room for them all.
-    const double d0 = 70 * s, gap0 = 26 * s;
-    const double step = std::min(std::max(d0 + gap0, widest + gap0), 0.94 * W / n);
-    const double d = std::min(d0, step * d0 / (d0 + gap0));
-    const double room = step - std::min(gap0, step * gap0 / (d0 + gap0));
-    // One size for every name: shrunk for the widest, at most to two thirds; a name
-    // still too wide is then cut.
-    const double pixels = widest > room ? std::max(17 * s * room / widest, 17 * s * 2 / 3) : 17 * s;
-    const QFont font = filmFont(pixels, QFont::Medium);
-    double centre = W / 2 - (n - 1) * step / 2;
-    for (const RaidVideoParticipant& p : shown) {
+    const std::size_t n = shown.size();
+    const double free = top - bottom;
+    // The largest size at which every name is whole (on one line or two), on the fewest rows the
+    // free height takes at that size; down to two thirds of it, then the names are cut on one row.
+    const int largest = std::max(1, static_cast<int>(std::lround(17 * s)));
+    const int least = std::max(1, static_cast<int>(std::ceil(17 * s * 2 / 3)));
+    std::optional<Grid> chosen;
+    for (int pixels = largest; pixels >= least && !chosen; --pixels)
+        for (std::size_t rows = 1; rows <= n && !chosen; ++rows) {
+            const std::size_t columns = (n + rows - 1) / rows;
+            if (rows > 1 && (n + rows - 2) / (rows - 1) == columns)
+                continue; // the same grid as with a row fewer
+            if (auto g = grid(shown, columns, pixels, W, s, false, free); g && g->height() <= free + 1e-6)
+                chosen = std::move(g);
+        }
+    if (!chosen)
+        chosen = grid(shown, n, least, W, s, true, free);
+    const Grid& g = *chosen;
+    // The first row's discs stand on `anchor` when the rows fit below it, else the rows stand in the
+    // middle of the free height.
+    const bool belowAnchor = anchor - (g.height() - g.disc) >= bottom;
+    const double blockTop = belowAnchor ? anchor + g.disc : std::min(top, (top + bottom + g.height()) / 2);
+    double rowTop = blockTop;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t row = i / g.columns, column = i % g.columns;
+        const std::size_t inRow = std::min(g.columns, n - row * g.columns);
+        if (column == 0 && row > 0)
+            rowTop -= g.rowHeights[row - 1] + g.rowGap;
         ParticipantSlot slot;
-        slot.centre = centre;
-        slot.disc = d;
-        Measured name = measure(qs(p.name), font);
-        if (name.width > room)
-            name = measure(QFontMetricsF(font).elidedText(name.text, Qt::ElideRight, room), font);
-        slot.name = name.text;
-        slot.font = name.font;
-        slot.nameWidth = name.width;
-        placed.push_back(slot);
-        centre += step;
+        slot.centre = W / 2 - (static_cast<double>(inRow) - 1) * g.step / 2 + static_cast<double>(column) * g.step;
+        slot.disc = g.disc;
+        slot.bottom = rowTop - g.disc;
+        slot.font = g.font;
+        slot.lines = g.lines[i];
+        for (const QString& line : slot.lines)
+            slot.nameWidth = std::max(slot.nameWidth, QFontMetricsF(g.font).horizontalAdvance(line));
+        placed.push_back(std::move(slot));
     }
     return placed;
 }
@@ -158,16 +286,21 @@ namespace {
 
 using TrackVideoExporter::FilmText;
 
-/// The participants' names under their discs, whose lower edge is at y.
-void addParticipants(RaidCardLayout& layout, const std::vector<RaidVideoParticipant>& participants, double y,
-                     double W, double H, double s)
+/// The participants' discs and their names under them, the first row's discs standing on `anchor`
+/// where the rows fit between `bottom` and `top`.
+void addParticipants(RaidCardLayout& layout, const std::vector<RaidVideoParticipant>& participants, double anchor,
+                     double bottom, double top, double W, double H, double s)
 {
     const QRectF frame(0, 0, W, H);
-    for (const ParticipantSlot& slot : participantSlots(participants, W, s)) {
-        layout.discs.emplace_back(slot.centre - slot.disc / 2, y, slot.disc, slot.disc);
-        const double h = QFontMetricsF(slot.font).height();
-        layout.texts.push_back(
-            {slot.name, slot.font, Qt::white, QRectF(slot.centre - slot.nameWidth / 2, y - 6 * s - h, slot.nameWidth, h), frame});
+    for (const ParticipantSlot& slot : participantSlots(participants, W, s, anchor, bottom, top)) {
+        layout.discs.emplace_back(slot.centre - slot.disc / 2, slot.bottom, slot.disc, slot.disc);
+        const QFontMetricsF fm(slot.font);
+        double lower = slot.bottom - 6 * s;
+        for (const QString& line : slot.lines) {
+            const double w = fm.horizontalAdvance(line);
+            lower -= fm.height();
+            layout.texts.push_back({line, slot.font, Qt::white, QRectF(slot.centre - w / 2, lower, w, fm.height()), frame});
+        }
     }
 }
 
@@ -214,14 +347,6 @@ void drawLayout(QPainter& painter, const RaidCardLayout& layout, const std::vect
 
 } // namespace
 
-void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
-                      double H, double s)
-{
-    RaidCardLayout layout;
-    addParticipants(layout, participants, y, W, H, s);
-    drawLayout(painter, layout, participants, H, s);
-}
-
 RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, double s)
 {
     RaidCardLayout layout;
@@ -230,9 +355,9 @@ RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, do
     const double pixels = std::min(26 * s, 0.85 * layout.texts.back().font.pixelSize());
     FilmText subtitle =
         TrackVideoExporter::fitText(qs(cardSubtitle(config.dateText, config.place)), pixels, QFont::Medium, 0.86 * W, 0.6);
-    layout.texts.push_back(TrackVideoExporter::placedCentred(subtitle, W / 2, 0.62 * H - 14 * s - subtitle.box.height(),
-                                                             grey(0.82), QRectF(0, 0, W, H)));
-    addParticipants(layout, config.participants, 0.18 * H, W, H, s);
+    const double subtitleLower = 0.62 * H - 14 * s - subtitle.box.height();
+    layout.texts.push_back(TrackVideoExporter::placedCentred(subtitle, W / 2, subtitleLower, grey(0.82), QRectF(0, 0, W, H)));
+    addParticipants(layout, config.participants, 0.18 * H, 20 * s, subtitleLower - 24 * s, W, H, s);
     return layout;
 }
 
@@ -258,8 +383,11 @@ RaidCardLayout outroLayout(const RaidVideoConfig& config, double W, double H, do
         layout.texts.push_back(TrackVideoExporter::placedCentred(
             labelTexts[k], cx, top - valueH - 6 * s - labelTexts[k].box.height(), grey(0.78), frame));
     }
-    addParticipants(layout, config.participants, 0.12 * H, W, H, s);
+    double lowest = 0.78 * H;
+    for (const FilmText& text : layout.texts)
+        lowest = std::min(lowest, text.box.y());
     const FilmText footer = TrackVideoExporter::fitText(qs(footerText(config.siteName)), 20 * s, QFont::Medium, W - 80 * s, 0.7);
+    addParticipants(layout, config.participants, 0.12 * H, 18 * s + footer.box.height() + 12 * s, lowest - 20 * s, W, H, s);
     layout.texts.push_back(TrackVideoExporter::placedCentred(footer, W / 2, 18 * s, grey(0.85), frame));
     return layout;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <utility>
 
@@ -12,7 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
 #include "video/Film/FFmpegText.h"
 #include "video/Film/FilmAudio.h"
@@ -209,8 +209,8 @@ void concatenate(const std::vector<fs::path>& files, const fs::path& output, con
         clips.push_back(openClip(f));
     if (clips.empty())
         fail("aucun segment");
-    const std::string id = Uuid::random().toString();
-    TrackVideoExporter::TemporaryFiles temporaries{{folder / ("raid-muted-" + id + ".mp4"), folder / ("raid-film-" + id + ".mp4")}};
+    TrackVideoExporter::TemporaryFiles temporaries{
+        {folder / TrackVideoExporter::temporaryName("raid-muted-"), folder / TrackVideoExporter::temporaryName("raid-film-")}};
     const bool copy = copyable(clips);
     const std::vector<double> starts = copy ? copyPictures(clips, temporaries.paths[0])
                                             : reencodePictures(clips, temporaries.paths[0]);
@@ -263,7 +263,7 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
     }
     TrackVideoExporter::TemporaryFiles clips;
     auto clipFile = [&](const std::string& prefix) {
-        clips.paths.push_back(folder / (prefix + Uuid::random().toString() + ".mp4"));
+        clips.paths.push_back(folder / TrackVideoExporter::temporaryName(prefix));
         return clips.paths.back();
     };
     TrackVideoExporter::filmFont(12, QFont::Normal); // the bundled font is registered on the main thread
@@ -296,6 +296,10 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
         co_await TrackVideoExporter::exportFilm(std::move(stage.points), std::move(stage.media), std::move(clip), file,
                                                 [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); },
                                                 environment);
+        // The stage is written: what it alone needed goes now, and the memory its pictures, clips
+        // and encoder took is handed back, so that a raid's peak is one stage's whatever their number.
+        stage = RaidVideoStage{};
+        ::malloc_trim(0);
     }
     report(0.86);
 

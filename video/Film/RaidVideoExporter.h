@@ -105,19 +105,24 @@ QImage renderCard(const RaidVideoConfig& config, const CardDrawing& draw);
 void drawIntroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s);
 void drawOutroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s);
 void drawCardBackground(QPainter& painter, const QImage& cover, double W, double H, double dimming);
-void drawParticipants(QPainter& painter, const std::vector<RaidVideoParticipant>& participants, double y, double W,
-                      double H, double s);
 /// One shown participant's place on a card: its column's centre, its disc's
-/// diameter, and its name measured to fit the column (shrunk, then cut with
-/// an ellipsis), so that no name runs into its neighbour's or off the card.
+/// lower edge and diameter, and its name's lines (one, or two split at a
+/// space) in one font for every name, widest line `nameWidth`.
 struct ParticipantSlot {
     double centre = 0;
+    double bottom = 0;
     double disc = 0;
-    QString name;
+    std::vector<QString> lines;
     QFont font;
     double nameWidth = 0;
 };
-std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s);
+/// The shown participants in rows within the free height between `bottom` and `top` (film
+/// coordinates): at the largest size (17s, down to two thirds of it) at which every name is
+/// whole, on one line or two, on the fewest rows that take it (their discs down to 0.6 of their
+/// size); only when no size does, on one row with the names cut. The first row's discs stand on
+/// `anchor` when the rows fit below it, else the rows stand in the middle of the free height.
+std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s,
+                                              double anchor, double bottom, double top);
 /// A card's texts with their boxes and the participants' discs, as the card
 /// draws them: the titles shrunk or on two lines, the subtitle never larger
 /// than the title, the figures fitted to their columns, all within the card.
@@ -129,7 +134,9 @@ RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, do
 RaidCardLayout outroLayout(const RaidVideoConfig& config, double W, double H, double s);
 /// The title card's subtitle: the date text, and "  ·  " and the place when there is one.
 std::string cardSubtitle(const std::string& dateText, const std::optional<std::string>& place);
-/// The first letters of the name's first two words in capitals; "?" without one.
+/// The first letters of the given name (the first word) and of the family name (from its first
+/// particle such as "de" or "van", else the last word; its first word that is no particle) in
+/// capitals: "Marie-Christine de La Rochefoucauld-Montbel" gives "MR"; "?" without a word.
 std::string initials(const std::string& name);
 /// The participants the cards draw: the first six.
 std::vector<RaidVideoParticipant> shownParticipants(const std::vector<RaidVideoParticipant>& participants);

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <system_error>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -30,22 +35,86 @@ constexpr std::string_view temporaryPrefixes[]{"track-muted-", "track-film-", "r
                                                "raid-outro-",  "raid-muted-", "raid-film-",  "raid-publish-",
                                                "film-"};
 
-// Films of a run that ended long ago: none is still being written after a day.
-void removeStaleFilms(const fs::path& folder)
+// A copy to a destination on another disk writes a ".part" file beside it; its path is
+// recorded in the private folder under this prefix, so a killed copy's part can be found.
+constexpr std::string_view copyRecordPrefix = "copy-";
+constexpr std::string_view copyRecordSuffix = ".where";
+
+std::string processTag() { return "." + std::to_string(::getpid()); }
+
+// The process a temporary file names after its UUID ("….<pid>.mp4"); none for an older name.
+std::optional<pid_t> ownerOf(std::string_view stem)
+{
+    const auto dot = stem.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == stem.size())
+        return std::nullopt;
+    pid_t pid = 0;
+    for (const char c : stem.substr(dot + 1)) {
+        if (c < '0' || c > '9' || pid > 100'000'000)
+            return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+bool running(pid_t pid) noexcept { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Whether no running film owns the file: its process has ended, or, at program start, it bears
+// this process's id (a run before this one had it). A name without an id is removed at program
+// start, else after a day.
+bool abandoned(std::string_view stem, const fs::directory_entry& entry, bool atProgramStart)
+{
+    if (const auto owner = ownerOf(stem))
+        return *owner == ::getpid() ? atProgramStart : !running(*owner);
+    if (atProgramStart)
+        return true;
+    std::error_code ec;
+    const auto written = entry.last_write_time(ec);
+    return !ec && written < fs::file_time_type::clock::now() - std::chrono::hours(24);
+}
+
+void sweep(const fs::path& folder, bool atProgramStart) noexcept
 {
     std::error_code ec;
-    const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(24);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const bool ours = name.ends_with(".mp4") && std::any_of(std::begin(temporaryPrefixes), std::end(temporaryPrefixes),
-                                                                [&](std::string_view p) { return name.starts_with(p); });
         std::error_code fileError;
-        if (ours && it->is_regular_file(fileError) && it->last_write_time(fileError) < limit && !fileError)
+        if (!it->is_regular_file(fileError) || fileError)
+            continue;
+        if (name.ends_with(".mp4") && std::any_of(std::begin(temporaryPrefixes), std::end(temporaryPrefixes),
+                                                  [&](std::string_view p) { return name.starts_with(p); })) {
+            if (abandoned(std::string_view(name).substr(0, name.size() - 4), *it, atProgramStart))
+                fs::remove(it->path(), fileError);
+        } else if (name.starts_with(copyRecordPrefix) && name.ends_with(copyRecordSuffix)) {
+            if (!abandoned(std::string_view(name).substr(0, name.size() - copyRecordSuffix.size()), *it, atProgramStart))
+                continue;
+            std::string recorded;
+            std::getline(std::ifstream(it->path()), recorded);
+            // Only what a copy writes: a hidden ".part" file.
+            const fs::path part = recorded;
+            const std::string partName = part.filename().string();
+            if (part.is_absolute() && partName.starts_with('.') && partName.ends_with(".part"))
+                fs::remove(part, fileError);
             fs::remove(it->path(), fileError);
+        }
     }
 }
 
 } // namespace
+
+std::string temporaryName(std::string_view prefix)
+{
+    return std::string(prefix) + Uuid::random().toString() + processTag() + ".mp4";
+}
+
+void sweepLeftovers(const ExportEnvironment& env) noexcept
+{
+    try {
+        sweep(env.temporaryFolder.empty() ? AppFolders::cacheFolder() / "Films" : env.temporaryFolder, true);
+    } catch (const std::exception&) {
+        // Nothing to sweep where there is no cache folder.
+    }
+}
 
 fs::path privateFolder(const ExportEnvironment& env)
 {
@@ -53,7 +122,7 @@ fs::path privateFolder(const ExportEnvironment& env)
     fs::create_directories(folder);
     std::error_code ignored;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
-    removeStaleFilms(folder);
+    sweep(folder, false);
     return folder;
 }
 
@@ -67,8 +136,12 @@ void moveInto(const fs::path& film, const fs::path& output)
         PrivateFiles::followUserMask(output);
         return;
     }
-    const fs::path beside = output.parent_path() / ("." + output.filename().string() + "." + Uuid::random().toString() + ".part");
-    TemporaryFiles guard{{beside}};
+    const std::string id = Uuid::random().toString();
+    const fs::path beside = fs::absolute(output.parent_path() / ("." + output.filename().string() + "." + id + ".part"));
+    // Recorded beside the film, so that a copy killed midway has its part removed at the next start.
+    const fs::path record = film.parent_path() / (std::string(copyRecordPrefix) + id + processTag() + std::string(copyRecordSuffix));
+    TemporaryFiles guard{{beside, record}};
+    std::ofstream(record) << beside.string() << '\n';
     try {
         fs::copy_file(film, beside, fs::copy_options::overwrite_existing);
     } catch (const fs::filesystem_error& e) {
@@ -123,8 +196,7 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
         logger().error(fmt::format("VideoWriter en échec (0 frames écrites) : {}", e.what()));
         throw TrackVideoError(writeErrorKind(e), e.what());
     }
-    const std::string id = Uuid::random().toString();
-    TemporaryFiles temporaries{{folder / ("track-muted-" + id + ".mp4"), folder / ("track-film-" + id + ".mp4")}};
+    TemporaryFiles temporaries{{folder / temporaryName("track-muted-"), folder / temporaryName("track-film-")}};
     const fs::path& muted = temporaries.paths[0];
     const fs::path& film = temporaries.paths[1];
 
@@ -152,14 +224,28 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
     // The track's frames run between the inserts, each run drawn side by side.
     auto distanceAt = [&t](int k) { return static_cast<double>(k) / (trackFrames - 1) * t.total; };
     auto drawTrackFrame = [&](int k, QImage& picture) { composeTrackFrame(picture, base, t, profile, k, s); };
+    // The writer's file stays open when its folder goes (the cache folder emptied): the film
+    // would only fail once whole, so the folder is looked at as the frames are written.
+    auto folderStillThere = [&] {
+        std::error_code ec;
+        if (fs::exists(muted, ec) || ec)
+            return;
+        logger().error(fmt::format("Clip « {} » : dossier de travail {} supprimé pendant le rendu ({} frames écrites)",
+                                   config.title, folder.string(), writer.frameCount()));
+        throw TrackVideoError(TrackVideoErrorKind::workFolderGone, folder.string());
+    };
     auto trackFrameWritten = [&](int k) {
-        if (k % 15 == 0)
+        if (k % 15 == 0) {
+            folderStillThere();
             report(0.08 + 0.6 * k / (trackFrames - 1));
+        }
     };
     std::size_t next = 0;
     for (int k = 0; k < trackFrames && !writer.failed();) {
-        while (next < t.media.size() && distanceAt(k) >= t.media[next].dist && !writer.failed())
+        while (next < t.media.size() && distanceAt(k) >= t.media[next].dist && !writer.failed()) {
             renderInsert(t.media[next++], inserts);
+            folderStillThere();
+        }
         int end = k + 1;
         while (end < trackFrames && !(next < t.media.size() && distanceAt(end) >= t.media[next].dist))
             ++end;
@@ -173,6 +259,8 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
                                "Réalisé avec " + env.siteName),
                     endFrames);
 
+    if (!writer.failed())
+        folderStillThere();
     if (!writer.finish()) {
         logger().error(fmt::format("VideoWriter en échec ({} frames écrites) : {}", writer.frameCount(),
                                    writer.errorText()));
@@ -216,6 +304,7 @@ QCoro::Task<QImage> fetchMap(MapLayer layer, MapRect rect, int pixelSize, MapIma
 QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, VideoConfig config, fs::path output,
                          ProgressFunction progress, ExportEnvironment environment)
 {
+    auto tilesSeen = std::make_shared<bool>(false);
     if (!environment.mapImage) {
         MapImageExporter::ExportEnvironment map = environment.map;
         if (map.downloads.tileTimeout.count() <= 0)
@@ -230,8 +319,21 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
             if (incomplete)
                 incomplete();
         };
-        environment.mapImage = [map = std::move(map)](MapLayer layer, MapRect rect, int pixelSize) {
-            return MapImageExporter::exportImage(layer, rect, {}, pixelSize, false, std::nullopt, {}, map);
+        // The tiles as they come: the first share of the progress, and their count for the caller's label.
+        MapImageExporter::ProgressCallback tiles = [told = environment.mapTiles, progress, seen = tilesSeen,
+                                                    shown = std::make_shared<double>(0)](const MapImageExporter::Progress& p) {
+            if (p.tilesTotal == 0)
+                return;
+            *seen = true;
+            if (told)
+                told(p.tilesDone, p.tilesTotal);
+            // A new attempt counts its tiles again; the bar does not go back.
+            *shown = std::max(*shown, mapProgressShare * static_cast<double>(p.tilesDone) / static_cast<double>(p.tilesTotal));
+            if (progress)
+                progress(*shown);
+        };
+        environment.mapImage = [map = std::move(map), tiles = std::move(tiles)](MapLayer layer, MapRect rect, int pixelSize) {
+            return MapImageExporter::exportImage(layer, rect, {}, pixelSize, false, std::nullopt, tiles, map);
         };
     }
     if (!environment.pause)
@@ -249,7 +351,11 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
     const QImage map = co_await fetchMap(config.mapLayer, track.frameMapRect, std::max(config.width, config.height),
                                          environment.mapImage, environment.pause);
 
-    auto rendering = offMainThread([&] { render(track, map, config, output, progress, environment); });
+    // After the tiles, the frames take the rest of the progress.
+    const double start = *tilesSeen ? mapProgressShare : 0.0;
+    ProgressFunction frames = progress ? ProgressFunction([progress, start](double f) { progress(start + (1 - start) * f); })
+                                       : ProgressFunction();
+    auto rendering = offMainThread([&] { render(track, map, config, output, frames, environment); });
     auto rendered = co_await rendering;
     std::move(rendered).valueOrThrow();
 }

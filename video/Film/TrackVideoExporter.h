@@ -8,14 +8,15 @@
 //
 // `exportFilm` is a coroutine on the main thread (the map's tiles are fetched
 // there); the preparation, the frames and the encoding run on the thread
-// pool, which also calls the progress function (the caller moves the values
-// to its own thread). The film is written in a private folder and renamed to
+// pool. The progress function is called on the main thread while the map's
+// tiles come, then on the pool (the caller moves the values to its own thread). The film is written in a private folder and renamed to
 // the output only once whole; a failed film leaves nothing behind.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct ExportEnvironment {
     /// Told, on the main thread, when the map was made with some of its tiles
     /// missing (white squares), so that the caller says so when the film is done.
     std::function<void()> incompleteMap;
+    /// Told, on the main thread, how many of the map's tiles have come out of how
+    /// many, as they come (each attempt counts again), so that the caller says so.
+    std::function<void(std::size_t done, std::size_t total)> mapTiles;
     /// The product web site's display name in the end card's footer.
     std::string siteName = "Corvel";
 };
@@ -60,6 +64,9 @@ inline constexpr int titleFrames = 90;
 inline constexpr int endFrames = 150;
 inline constexpr int labelFrames = 75;
 inline constexpr auto mapRetryPause = std::chrono::milliseconds(2000);
+/// The share of a film's progress its map's tiles take when they are downloaded
+/// (then the frames take the rest); the frames take it all with a given map.
+inline constexpr double mapProgressShare = 0.3;
 /// Without a time-out of their own, the map's tiles each get this long, every attempt included…
 inline constexpr auto mapTileTimeout = std::chrono::milliseconds(10'000);
 /// …and a map whose first tiles all failed, this many, is given up at once
@@ -79,9 +86,17 @@ struct TemporaryFiles {
 };
 
 /// The folder films are made in (0700), created when missing, rid of the
-/// temporary films older than a day that a killed run left. Throws
+/// temporary films whose process has ended (a killed run's). Throws
 /// `std::filesystem::filesystem_error`.
 std::filesystem::path privateFolder(const ExportEnvironment& environment);
+/// A temporary film's name in the private folder: "<prefix><UUID>.<process id>.mp4",
+/// so that the films a running process owns are known.
+std::string temporaryName(std::string_view prefix);
+/// At program start, before any film: removes from the private folder every
+/// temporary film no running film owns, whatever its age (those of ended
+/// processes, of this process's id, and older names without one), and the
+/// ".part" copies that killed copies left beside their destinations.
+void sweepLeftovers(const ExportEnvironment& environment) noexcept;
 /// Puts the finished film at `output`: a rename, or across file systems a
 /// copy beside the output renamed over it, so the output is never half written.
 void moveInto(const std::filesystem::path& film, const std::filesystem::path& output);

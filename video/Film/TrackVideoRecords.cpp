@@ -14,6 +14,7 @@ std::string_view errorKindName(TrackVideoErrorKind kind) noexcept
     case TrackVideoErrorKind::snapshotFailed: return "snapshotFailed";
     case TrackVideoErrorKind::writerFailed: return "writerFailed";
     case TrackVideoErrorKind::diskFull: return "diskFull";
+    case TrackVideoErrorKind::workFolderGone: return "workFolderGone";
     }
     return "writerFailed";
 }
@@ -26,6 +27,8 @@ std::string_view errorDescription(TrackVideoErrorKind kind) noexcept
     case TrackVideoErrorKind::snapshotFailed: return "Impossible de générer la carte de fond.";
     case TrackVideoErrorKind::writerFailed: return "Échec de l'écriture de la vidéo.";
     case TrackVideoErrorKind::diskFull: return "Le disque est plein.";
+    case TrackVideoErrorKind::workFolderGone:
+        return "Le dossier de travail des vidéos a été supprimé pendant le rendu (le dossier de cache a-t-il été vidé ?).";
     }
     return "Échec de l'écriture de la vidéo.";
 }

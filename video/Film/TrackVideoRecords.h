@@ -79,6 +79,7 @@ enum class TrackVideoErrorKind {
     snapshotFailed,
     writerFailed,
     diskFull, ///< a write found no room left (the disk or the user's quota is full)
+    workFolderGone, ///< the private folder the film was made in was removed while it was made
 };
 std::string_view errorKindName(TrackVideoErrorKind kind) noexcept;
 using TrackVideoError = ComponentError<TrackVideoErrorKind>;

@@ -32,6 +32,7 @@ struct VideoClipReader::State {
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;   // the last picture decoded
+    AVFrame* previous = nullptr; // the one before it
     AVFrame* pending = nullptr; // the decoder's output, moved into `frame` when it holds a picture
     SwsContext* scaler = nullptr;
     int streamIndex = -1;
@@ -40,6 +41,7 @@ struct VideoClipReader::State {
     int turns = 0;
     double pixelAspect = 1; // the stream's: a frame may say otherwise
     bool haveFrame = false;
+    bool havePrevious = false;
     bool draining = false;
     bool ended = false;
     bool hasAudio = false;
@@ -50,6 +52,7 @@ struct VideoClipReader::State {
     {
         sws_freeContext(scaler);
         av_frame_free(&frame);
+        av_frame_free(&previous);
         av_frame_free(&pending);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -88,8 +91,9 @@ std::unique_ptr<VideoClipReader> VideoClipReader::open(AVFormatContext* format)
     s.codec = avcodec_alloc_context3(decoder);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
+    s.previous = av_frame_alloc();
     s.pending = av_frame_alloc();
-    if (!s.codec || !s.packet || !s.frame || !s.pending)
+    if (!s.codec || !s.packet || !s.frame || !s.previous || !s.pending)
         return nullptr;
     if (avcodec_parameters_to_context(s.codec, stream->codecpar) < 0)
         return nullptr;
@@ -124,8 +128,10 @@ std::optional<double> VideoClipReader::next()
     while (!s.ended) {
         const int rc = avcodec_receive_frame(s.codec, s.pending);
         if (rc == 0) {
-            av_frame_unref(s.frame);
+            av_frame_unref(s.previous);
+            av_frame_move_ref(s.previous, s.frame);
             av_frame_move_ref(s.frame, s.pending);
+            s.havePrevious = s.haveFrame;
             s.haveFrame = true;
             const std::int64_t ts = s.frame->best_effort_timestamp;
             s.lastTime = ts == AV_NOPTS_VALUE ? s.lastTime + s.frameInterval
@@ -181,12 +187,22 @@ QSize VideoClipReader::uprightSize() const noexcept
 QImage VideoClipReader::picture(QSize box)
 {
     State& s = *state_;
-    if (!s.haveFrame)
-        return {};
+    return s.haveFrame ? shown(*s.frame, box) : QImage();
+}
+
+QImage VideoClipReader::previousPicture(QSize box)
+{
+    State& s = *state_;
+    return s.havePrevious ? shown(*s.previous, box) : QImage();
+}
+
+QImage VideoClipReader::shown(const AVFrame& frame, QSize box)
+{
+    State& s = *state_;
     double aspect = s.pixelAspect;
-    if (s.frame->sample_aspect_ratio.num > 0 && s.frame->sample_aspect_ratio.den > 0)
-        aspect = aspectOf(s.frame->sample_aspect_ratio);
-    return fittedPicture(*s.frame, s.turns, aspect, box, s.scaler);
+    if (frame.sample_aspect_ratio.num > 0 && frame.sample_aspect_ratio.den > 0)
+        aspect = aspectOf(frame.sample_aspect_ratio);
+    return fittedPicture(frame, s.turns, aspect, box, s.scaler);
 }
 
 QImage VideoClipReader::fittedPicture(const AVFrame& frame, int turns, double pixelAspect, QSize box, SwsContext*& scaler)

@@ -42,6 +42,9 @@ public:
     bool hasAudio() const noexcept;
     /// The last decoded picture, upright, fitted inside `box` (aspect kept); null without one.
     QImage picture(QSize box);
+    /// The same of the picture decoded before it, kept so that a picture can be shown once the
+    /// next one's time says how long it lasts; null without one.
+    QImage previousPicture(QSize box);
 
     /// What `picture` does to a decoded frame: turned `turns` clockwise quarter
     /// turns, its pixels `pixelAspect` times as wide as high, fitted inside
@@ -51,6 +54,7 @@ public:
 
 private:
     VideoClipReader();
+    QImage shown(const AVFrame& frame, QSize box);
     struct State;
     std::unique_ptr<State> state_;
 };
