@@ -16,4 +16,6 @@ for program in build/default/bench/bench_*; do
   echo "== $(basename "$program")"
   "$program" "$@" || status=$?
 done
+echo "== fit-peer"
+bash bench/fit-peer.sh build/default || status=$?
 exit "$status"
