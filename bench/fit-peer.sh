@@ -9,15 +9,15 @@
 # Usage: bench/fit-peer.sh [BUILD_DIR]   (default build/default, the release preset)
 # Environment:
 #   BENCH_CPU  the one core every run is pinned to (default 7)
-#   RUNS       runs of each reader (default 7)
+#   RUNS       runs of each reader (default 9)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-$ROOT/build/default}
 BENCH_CPU=${BENCH_CPU:-7}
-RUNS=${RUNS:-7}
+RUNS=${RUNS:-9}
 
-for tool in taskset gpsbabel /usr/bin/time; do
+for tool in taskset gpsbabel python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 for program in "$BUILD/bench/bench_fit" "$BUILD/bench/trackinfo"; do
@@ -35,12 +35,22 @@ FILE_BYTES=$(stat -c %s "$RIDE")
 line=$("$BUILD/bench/trackinfo" "$RIDE")
 case "$line" in *$'\t'fit$'\t'1000000$'\t'*) ;; *) echo "trackinfo misread the ride: $line" >&2; exit 1 ;; esac
 
-# run NAME CMD...: appends "cpu_seconds wall_seconds peak_kib" to $WORK/NAME.
+# run NAME CMD...: appends "cpu_seconds wall_seconds peak_kib" to $WORK/NAME,
+# from the kernel's own accounts of the process (to the microsecond, where
+# GNU time rounds to hundredths).
 run() {
   local name=$1; shift
-  /usr/bin/time -o "$WORK/time" -f '%U %S %e %M' taskset -c "$BENCH_CPU" "$@" >/dev/null 2>"$WORK/err" \
-    || { cat "$WORK/err" >&2; echo "failed: $*" >&2; exit 1; }
-  awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' "$WORK/time" >>"$WORK/$name"
+  python3 -c '
+import os, sys, time
+quiet = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+start = time.monotonic()
+pid = os.posix_spawnp(sys.argv[1], sys.argv[1:], os.environ, file_actions=quiet)
+_, status, usage = os.wait4(pid, 0)
+wall = time.monotonic() - start
+if status != 0:
+    sys.exit(1)
+print(f"{usage.ru_utime + usage.ru_stime:.4f} {wall:.4f} {usage.ru_maxrss}")
+' taskset -c "$BENCH_CPU" "$@" >>"$WORK/$name" || { echo "failed: $*" >&2; exit 1; }
 }
 ours() { run trackinfo "$BUILD/bench/trackinfo" "$RIDE"; }
 # gpsbabel reads the whole ride into its track list; unicsv without -t writes
@@ -60,7 +70,7 @@ printf '%-10s %10s %10s %14s %10s\n' reader "cpu s" "wall s" "peak MiB" "peak/fi
 for name in trackinfo gpsbabel; do
   cpu=$(median "$WORK/$name" 1); wall=$(median "$WORK/$name" 2); peak=$(median "$WORK/$name" 3)
   awk -v n="$name" -v c="$cpu" -v w="$wall" -v p="$peak" -v b="$FILE_BYTES" \
-    'BEGIN { printf "%-10s %10.3f %10.3f %14.1f %10.2f\n", n, c, w, p / 1024, p * 1024 / b }'
+    'BEGIN { printf "%-10s %10.4f %10.4f %14.1f %10.2f\n", n, c, w, p / 1024, p * 1024 / b }'
 done
 awk -v a="$(median "$WORK/gpsbabel" 1)" -v b="$(median "$WORK/trackinfo" 1)" \
     -v c="$(median "$WORK/gpsbabel" 2)" -v d="$(median "$WORK/trackinfo" 2)" \
