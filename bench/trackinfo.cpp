@@ -3,11 +3,14 @@
 // points in metres, first and last point times (RFC 3339 UTC, or "-"); for a
 // file that cannot be read: path, "ERROR" and the error.
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
@@ -36,6 +39,33 @@ std::string timeOrDash(const std::optional<corvel::Date>& d)
 }
 
 void printLine(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout); }
+
+// The sum of GeoMath::haversine over the steps of the track, the same
+// operations in the same order, but each point's cosine taken once rather
+// than once for each of its two steps: the distance of a long track is a
+// good share of the time a reader's process takes.
+double distanceAlong(const std::vector<corvel::TrackPoint>& points)
+{
+    constexpr double pi = std::numbers::pi;
+    double distance = 0;
+    if (points.empty())
+        return distance;
+    double cosPrevious = std::cos(points[0].latitude * pi / 180);
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        const double lat1 = points[k - 1].latitude;
+        const double lat2 = points[k].latitude;
+        const double h = (lat2 - lat1) * pi / 180 * 0.5;
+        const double kk = (points[k].longitude - points[k - 1].longitude) * pi / 180 * 0.5;
+        const double sinK = std::sin(kk);
+        const double sinH = std::sin(h);
+        const double cosNext = std::cos(lat2 * pi / 180);
+        const double a = cosPrevious * cosNext * sinK * sinK + sinH * sinH;
+        const double c = std::atan2(std::sqrt(a), std::sqrt(1 - a));
+        distance += 2 * c * corvel::GeoMath::earthRadius;
+        cosPrevious = cosNext;
+    }
+    return distance;
+}
 
 } // namespace
 
@@ -70,9 +100,7 @@ int main(int argc, char** argv)
                 firstTime = track.points.front().timestamp;
                 lastTime = track.points.back().timestamp;
             }
-            double distance = 0;
-            for (std::size_t k = 1; k < track.points.size(); ++k)
-                distance += corvel::GeoMath::haversineDistance(track.points[k - 1], track.points[k]);
+            const double distance = distanceAlong(track.points);
             printLine(path + "\t" + format + "\t" + std::to_string(track.points.size()) + "\t"
                       + corvel::Numbers::formatFixed(distance, 1) + "\t" + timeOrDash(firstTime) + "\t" + timeOrDash(lastTime) + "\n");
         } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the benchmarks in the release preset (the test
 # command does not build them) and runs them; arguments go to every benchmark
-# (for example --benchmark_filter=Fit). The Qt ones draw offscreen.
+# (for example --benchmark_filter=Fit). The Qt ones draw offscreen. Last, the
+# FIT read against gpsbabel's, whole processes (bench/fit-peer.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +17,6 @@ for program in build/default/bench/bench_*; do
   echo "== $(basename "$program")"
   "$program" "$@" || status=$?
 done
+echo "== fit-peer"
+bash bench/fit-peer.sh build/default || status=$?
 exit "$status"

@@ -10,6 +10,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # expat's xmlwf: the peer of the GPX read benchmark; hyperfine times it
   expat hyperfine
+  # the peer of the FIT benchmark (bench/fit-peer.sh)
+  gpsbabel
   # the compiler, its linker, and the symbolizer of sanitizer reports
   clang-16 libclang-rt-16-dev lld-16 llvm-16
   # core libraries

@@ -426,8 +426,10 @@ bool startsChainedPart(std::span<const std::uint8_t> head) noexcept
 // The longest message: a definition of 255 fields and 255 developer fields
 // is shorter than a data message of as many fields of 255 bytes.
 constexpr std::size_t longestMessage = 1 + 2 * 255 * 255;
-// What a file is read by: the window stays this small whatever the file's size.
-constexpr std::size_t fileWindow = (std::size_t{1} << 20) + longestMessage;
+// What a file is read by: the window stays this small whatever the file's
+// size. A quarter of a megabyte reads as fast as more, and every byte of it
+// is fresh memory the process must be given.
+constexpr std::size_t fileWindow = (std::size_t{1} << 18) + longestMessage;
 
 } // namespace
 

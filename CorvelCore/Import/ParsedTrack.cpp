@@ -75,17 +75,37 @@ std::vector<bool> longestTimesInOrder(const std::vector<TrackPoint>& points)
 
 void settleTimesAndAltitudes(ParsedTrack& track)
 {
-    for (TrackPoint& p : track.points)
+    // One pass over the points settles nearly every file, which runs forward:
+    // the altitudes, the count of times, of those the first rule keeps, and
+    // the first and last times. A long track's points are read from memory
+    // once instead of four times. Only a file whose times go back pays for
+    // the longest run, and keeps the first rule wherever that one keeps as
+    // many times.
+    std::size_t timedCount = 0;
+    std::size_t inOrder = 0;
+    std::optional<Date> latest;
+    std::optional<Date> first;
+    for (TrackPoint& p : track.points) {
         if (p.altitude && !possibleAltitude(*p.altitude))
             p.altitude = std::nullopt;
-
-    // Nearly every file runs forward: the first count settles it. Only a file
-    // whose times go back pays for the longest run, and keeps the first rule
-    // wherever that one keeps as many times.
-    const auto timedCount = static_cast<std::size_t>(std::count_if(
-        track.points.begin(), track.points.end(), [](const TrackPoint& p) { return p.timestamp.has_value(); }));
-    const std::size_t inOrder = timesKeptInOrder(track.points, false);
-    if (inOrder < timedCount) {
+        if (!p.timestamp)
+            continue;
+        const Date time = *p.timestamp;
+        if (!first)
+            first = time;
+        ++timedCount;
+        if (latest && time < *latest)
+            continue;
+        latest = time;
+        ++inOrder;
+    }
+    if (inOrder == timedCount) {
+        if (first) {
+            // Every time kept: the last timed point holds the latest.
+            track.startDate = first;
+            track.endDate = latest;
+        }
+    } else {
         const std::vector<bool> longest = longestTimesInOrder(track.points);
         if (static_cast<std::size_t>(std::count(longest.begin(), longest.end(), true)) > inOrder) {
             for (std::size_t i = 0; i < track.points.size(); ++i)
@@ -94,16 +114,15 @@ void settleTimesAndAltitudes(ParsedTrack& track)
         } else {
             timesKeptInOrder(track.points, true);
         }
-    }
-
-    bool timed = false;
-    for (const TrackPoint& p : track.points) {
-        if (!p.timestamp)
-            continue;
-        if (!timed)
-            track.startDate = p.timestamp;
-        timed = true;
-        track.endDate = p.timestamp;
+        bool timed = false;
+        for (const TrackPoint& p : track.points) {
+            if (!p.timestamp)
+                continue;
+            if (!timed)
+                track.startDate = p.timestamp;
+            timed = true;
+            track.endDate = p.timestamp;
+        }
     }
     for (SensorSample& s : track.sensorSamples)
         if (s.altitude && !possibleAltitude(*s.altitude))
