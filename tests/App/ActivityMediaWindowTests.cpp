@@ -315,9 +315,14 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
     const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
     const ActivitySummary activity = summaryOf(id);
     const fs::path photos = home.path() / "Photos";
-    const fs::path disk = home.path() / "Disque";
+    // A real disk where mounts can be made (its mount point left empty once
+    // unplugged), else a folder moved away.
+    const fs::path disk = home.path() / "media" / "Disque";
+    test::PluggableDisk pluggable(home.path() / "disk", disk);
+    const fs::path diskFiles = pluggable.ready() ? pluggable.content() : disk;
     fs::create_directories(photos);
-    fs::create_directories(disk);
+    if (pluggable.ready())
+        ASSERT_TRUE(pluggable.plug());
     for (int i = 1; i <= 2; ++i) {
         const TrackPoint& at = track[track.size() * static_cast<std::size_t>(i) / 4];
         test::ExifFields exif;
@@ -325,7 +330,7 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
         exif.offset = "+00:00";
         exif.latitude = at.latitude;
         exif.longitude = at.longitude;
-        test::writeJpeg((i == 1 ? photos : disk) / fmt::format("IMG_{}.jpg", i), 640, 480, exif,
+        test::writeJpeg((i == 1 ? photos : diskFiles) / fmt::format("IMG_{}.jpg", i), 640, 480, exif,
                         i == 1 ? QColor(200, 60, 40) : QColor(40, 160, 80));
     }
     // A file that says it is a photo and is none: it can be attached, never shown.
@@ -346,9 +351,12 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
     media.cancelPositioning();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen) && media.photoAssets().size() == 3U; }, 20000));
 
-    // The disk goes away: its photo stays, the section says which folder is away.
-    fs::rename(disk, home.path() / "Ailleurs");
-    hub.photoLibrary().rescan();
+    // The disk goes away (unplugged, or moved): its photo stays, and the
+    // section says which folder is away with no rescan asked.
+    if (pluggable.ready())
+        ASSERT_TRUE(pluggable.unplug());
+    else
+        fs::rename(disk, home.path() / "Ailleurs");
     ActivityPhotosSection* section = activityMediaOf(*screen)->section();
     ASSERT_TRUE(QTest::qWaitFor([&] { return section->unavailableLabel()->isVisible(); }, 20000));
     EXPECT_EQ(section->unavailableLabel()->text(),
