@@ -98,9 +98,20 @@ BuiltMarkers buildMarkers(const Track& points, const std::vector<PhotoAsset>& as
 {
     BuiltMarkers built;
     const MediaTrackResolver resolver(points);
+    std::optional<std::pair<Date, Date>> span;
+    for (const std::optional<Date>& time : resolver.times())
+        if (time)
+            span = span ? std::pair{std::min(span->first, *time), std::max(span->second, *time)} : std::pair{*time, *time};
     for (std::size_t i = 0; i < assets.size(); ++i) {
         const PhotoAsset& asset = assets[i];
         if (!manual[i] && asset.location && disagrees(resolver, asset))
+            built.incoherent.insert(asset.localIdentifier);
+        // Without a position of its own, an item taken long before or after
+        // the track (a camera's clock at 1970, a date in 2099) is only pinned
+        // to one of its ends: that is said too.
+        if (!manual[i] && !asset.location && asset.creationDate && span
+            && (*asset.creationDate < span->first - Seconds(ActivityMediaState::outsideTrackSeconds)
+                || *asset.creationDate > span->second + Seconds(ActivityMediaState::outsideTrackSeconds)))
             built.incoherent.insert(asset.localIdentifier);
         const std::optional<Coordinate> at = Service::trackCoordinate(asset, resolver, manual[i]);
         if (!at)

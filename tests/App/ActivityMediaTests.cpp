@@ -312,7 +312,7 @@ TEST_F(MediaStateTest, TimeAndGpsDisagreeBeyond150MetresAlongTheTrack)
     EXPECT_TRUE(check(150.5));
 }
 
-TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBack)
+TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBackAndThoseFarFromItsTimeDoNot)
 {
     // 2 km north and back on the same road, a point every 25 m and 10 s; the
     // way back runs 12.5 m out of step, so that a photo between two points
@@ -343,14 +343,17 @@ TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBack)
     hub.repository().createActivity(p);
     struct Case {
         const char* name;
-        double seconds;   ///< after the start
-        double latitude;  ///< degrees north of 45
+        double seconds;                ///< after the start
+        std::optional<double> latitude; ///< degrees north of 45; none: no GPS
         bool incoherent;
     };
     const std::vector<Case> cases{
-        {"aller.jpg", 305, step * 30.5, false},          // between two points out, on a point back
+        {"aller.jpg", 305, step * 30.5, false},            // between two points out, on a point back
         {"retour.jpg", 1200, step * (79.5 - 39.5), false}, // between two points back, on a point out
-        {"ailleurs.jpg", 305, step * 70, true},          // 1 km on: elsewhere
+        {"ailleurs.jpg", 305, step * 70, true},            // 1 km on: elsewhere
+        {"sans-gps.jpg", 600, std::nullopt, false},        // placed by its time
+        {"1970.jpg", -start, std::nullopt, true},          // a clock never set: pinned to the start
+        {"2099.jpg", 4.0e9 - start, std::nullopt, true},   // pinned to the end
     };
     std::vector<PhotoAsset> assets;
     for (const Case& c : cases) {
@@ -359,7 +362,8 @@ TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBack)
         asset.fileName = c.name;
         asset.mediaType = PhotoMediaType::image;
         asset.creationDate = dateFromSeconds(start + c.seconds);
-        asset.location = Coordinate{45 + c.latitude, 6};
+        if (c.latitude)
+            asset.location = Coordinate{45 + *c.latitude, 6};
         assets.push_back(asset);
     }
     open(p.id);
