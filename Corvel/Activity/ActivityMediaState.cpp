@@ -17,7 +17,9 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelQt/SetIfChanged.h"
 #include "CorvelRender/Photos/PhotoImages.h"
@@ -71,20 +73,46 @@ struct BuiltMarkers {
     std::vector<PhotoMapItem> items;
 };
 
+// A photo taken where the track was at its capture time agrees with it,
+// however near another stretch of the track passes (the way back of an out
+// and back); only one taken elsewhere is measured along the track from its
+// nearest point.
+bool disagrees(const MediaTrackResolver& resolver, const PhotoAsset& asset)
+{
+    if (asset.creationDate) {
+        if (const auto index = resolver.nearestTimeIndex(*asset.creationDate)) {
+            const double apart = GeoMath::haversine(asset.location->latitude, asset.location->longitude, resolver.lats()[*index],
+                                           resolver.lons()[*index]);
+            if (apart <= ActivityMediaState::disagreementMeters)
+                return false;
+        }
+    }
+    const std::optional<double> gap =
+        resolver.positionGap(asset.creationDate, asset.location->latitude, asset.location->longitude);
+    return gap && *gap > ActivityMediaState::disagreementMeters;
+}
+
 BuiltMarkers buildMarkers(const Track& points, const std::vector<PhotoAsset>& assets,
                           const std::vector<std::optional<double>>& manual,
                           const std::optional<std::filesystem::path>& thumbnailCache)
 {
     BuiltMarkers built;
     const MediaTrackResolver resolver(points);
+    std::optional<std::pair<Date, Date>> span;
+    for (const std::optional<Date>& time : resolver.times())
+        if (time)
+            span = span ? std::pair{std::min(span->first, *time), std::max(span->second, *time)} : std::pair{*time, *time};
     for (std::size_t i = 0; i < assets.size(); ++i) {
         const PhotoAsset& asset = assets[i];
-        if (!manual[i] && asset.location) {
-            const std::optional<double> gap =
-                resolver.positionGap(asset.creationDate, asset.location->latitude, asset.location->longitude);
-            if (gap && *gap > ActivityMediaState::disagreementMeters)
-                built.incoherent.insert(asset.localIdentifier);
-        }
+        if (!manual[i] && asset.location && disagrees(resolver, asset))
+            built.incoherent.insert(asset.localIdentifier);
+        // Without a position of its own, an item taken long before or after
+        // the track (a camera's clock at 1970, a date in 2099) is only pinned
+        // to one of its ends: that is said too.
+        if (!manual[i] && !asset.location && asset.creationDate && span
+            && (*asset.creationDate < span->first - Seconds(ActivityMediaState::outsideTrackSeconds)
+                || *asset.creationDate > span->second + Seconds(ActivityMediaState::outsideTrackSeconds)))
+            built.incoherent.insert(asset.localIdentifier);
         const std::optional<Coordinate> at = Service::trackCoordinate(asset, resolver, manual[i]);
         if (!at)
             continue;

@@ -68,6 +68,8 @@ class ActivityMediaState final : public QObject {
 public:
     /// Time and GPS further apart than this along the track disagree.
     static constexpr double disagreementMeters = 150;
+    /// An item without a position taken this long before the track's first time or after its last is not on it.
+    static constexpr double outsideTrackSeconds = 1800;
     static constexpr int markerThumbnailSide = 120;
 
     /// A setting holding a JSON array of local identifiers ("photosHiddenOnMap"…);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QToolTip>
 
+#include <filesystem>
 #include <set>
 
 #include "Corvel/Activity/ActivityMediaState.h"
@@ -228,6 +229,17 @@ void PhotoThumbnailGrid::startThumbnailLoads()
                 co_return;
             // A picture that cannot be made says why in place of the progress indicator.
             if (!image) {
+                // A file gone (its folder moved, its disk unplugged) is said so
+                // before the rescan that will mark it comes back.
+                auto looking = offMainThread([path = item.path] {
+                    std::error_code error;
+                    return std::filesystem::exists(path, error) || error;
+                });
+                Outcome<bool> there = co_await looking;
+                if (!grid)
+                    co_return;
+                if (there.value && !*there.value)
+                    item.available = false;
                 grid->failed_[item.localIdentifier] = failureText(item);
                 grid->update();
                 co_return;

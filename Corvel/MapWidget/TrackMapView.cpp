@@ -306,6 +306,60 @@ void TrackMapView::syncPhotos(const std::vector<PhotoMapItem>& photos)
     photos_ = std::move(kept);
 }
 
+std::vector<TrackMapView::PhotoGroup> TrackMapView::photoGroups() const
+{
+    // In the photos' order, each joins the first group whose first marker its
+    // own would overlap: a group keeps its place while the others come to it.
+    std::vector<PhotoGroup> groups;
+    for (const QString& id : photoOrder_) {
+        const PhotoMarker& m = photos_.at(id);
+        const QPointF at = pointFor(m.item.coordinate);
+        const QSizeF size = MarkerImages::pointSize(m.image);
+        auto joined = std::find_if(groups.begin(), groups.end(), [&](const PhotoGroup& g) {
+            return std::abs(g.at.x() - at.x()) < size.width() && std::abs(g.at.y() - at.y()) < size.height();
+        });
+        if (joined != groups.end())
+            joined->ids.push_back(id);
+        else
+            groups.push_back({at, {id}});
+    }
+    return groups;
+}
+
+QImage TrackMapView::groupImage(const PhotoMarker& first, std::size_t count, double dpr) const
+{
+    const QString key = first.item.id + QLatin1Char('|') + QString::number(count) + QLatin1Char('|')
+                        + QString::number(first.image.cacheKey()) + QLatin1Char('|') + QString::number(dpr);
+    if (const auto it = groupImages_.constFind(key); it != groupImages_.constEnd())
+        return it.value();
+    // The first photo's card over the edges of two more, its count on a badge
+    // at the top right; centred where the card is.
+    const QSizeF card = MarkerImages::pointSize(first.image);
+    const QImage badge = MarkerImages::labelBadge(QString::number(count), SystemColors::red(), 20, 12, dpr);
+    const QSizeF badgeSize = MarkerImages::pointSize(badge);
+    const double margin = std::ceil(std::max(badgeSize.width(), badgeSize.height()) / 2);
+    QImage image(static_cast<int>(std::ceil((card.width() + 2 * margin) * dpr)),
+                 static_cast<int>(std::ceil((card.height() + 2 * margin) * dpr)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF at(margin, margin, card.width(), card.height());
+    p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    for (const double shift : {6.0, 3.0}) {
+        p.setBrush(QColor(245, 245, 245));
+        p.drawRoundedRect(at.translated(shift, -shift), 8, 8);
+    }
+    p.drawImage(at, first.image);
+    p.drawImage(QRectF(at.right() + margin - badgeSize.width(), 0, badgeSize.width(), badgeSize.height()), badge);
+    p.end();
+    if (groupImages_.size() > 512)
+        groupImages_.clear();
+    groupImages_.insert(key, image);
+    return image;
+}
+
 void TrackMapView::syncPois(const std::vector<MapPOIItem>& items)
 {
     // Every field is taken, the tint included: a new colour alone must show too
@@ -520,9 +574,10 @@ MapScene TrackMapView::scene(double dpr) const
         const MapPOIItem& item = pois_.at(id);
         scene.balloons.push_back({item.coordinate, item.color, item.systemImage, item.title});
     }
-    for (const auto& id : photoOrder_) {
-        const auto& m = photos_.at(id);
-        scene.photos.push_back({m.item.coordinate, m.image, MapSceneImage::Anchor::centre});
+    for (const PhotoGroup& group : photoGroups()) {
+        const auto& m = photos_.at(group.ids.front());
+        scene.photos.push_back({m.item.coordinate, group.ids.size() == 1 ? m.image : groupImage(m, group.ids.size(), dpr),
+                                MapSceneImage::Anchor::centre});
     }
     if (highlight_)
         scene.highlights.push_back(*highlight_);
@@ -633,14 +688,22 @@ void TrackMapView::mouseReleaseEvent(QMouseEvent* event)
 
 void TrackMapView::handleClick(QPointF p)
 {
-    // Markers take their own clicks: a photo reports itself, others are only selected.
-    for (auto it = photoOrder_.rbegin(); it != photoOrder_.rend(); ++it) {
-        const auto& m = photos_.at(*it);
-        if (centredOn(pointFor(m.item.coordinate), MarkerImages::pointSize(m.image)).contains(p)) {
-            if (onSelectPhoto_)
-                onSelectPhoto_(m.item.id);
-            return;
+    // Markers take their own clicks: a photo reports itself, a group opens
+    // up (the map zooms in on it), others are only selected.
+    const std::vector<PhotoGroup> groups = photoGroups();
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+        const auto& m = photos_.at(it->ids.front());
+        if (!centredOn(it->at, MarkerImages::pointSize(m.image)).contains(p))
+            continue;
+        if (it->ids.size() > 1) {
+            heldFit_.reset();
+            animation_->stop();
+            camera_.zoomAround(fromQt(it->at), camera_.zoom() + 2);
+            cameraMoved();
+        } else if (onSelectPhoto_) {
+            onSelectPhoto_(m.item.id);
         }
+        return;
     }
     for (const auto& id : poiOrder_)
         if (tipOn(pointFor(pois_.at(id).coordinate), {26, 34}).contains(p))

@@ -95,6 +95,8 @@ public:
     void apply(const Inputs& inputs);
 
     const MapCamera& camera() const noexcept { return camera_; }
+    /// The photos placed on the map, grouped or not.
+    std::size_t photoCount() const noexcept { return photos_.size(); }
     void setCamera(const MapCamera& camera);
     MapBounds visibleMapRect() const noexcept { return camera_.visibleMapRect(); }
     /// Moves the highlighted point alone, without a whole update (a hover elsewhere).
@@ -161,6 +163,13 @@ private:
         PhotoMapItem item;
         QImage image;
     };
+    /// Photos whose markers overlap at the current zoom, drawn as one with their count.
+    struct PhotoGroup {
+        QPointF at; ///< the first one's point on the screen
+        std::vector<QString> ids;
+    };
+    std::vector<PhotoGroup> photoGroups() const;
+    QImage groupImage(const PhotoMarker& first, std::size_t count, double dpr) const;
 
     /// Shown with a size of at least 1 × 1 point: before that a fit waits.
     bool isLaidOut() const;
@@ -215,6 +224,7 @@ private:
     std::optional<Coordinate> highlight_;
     std::map<QString, PhotoMarker> photos_;
     std::vector<QString> photoOrder_;
+    mutable QHash<QString, QImage> groupImages_;
     std::map<Uuid, MapPOIItem> pois_;
     std::vector<Uuid> poiOrder_;
     WaypointAnnotations waypoints_;

@@ -1,6 +1,5 @@
 #include "Corvel/Services/PhotoLibraryJobs.h"
 
-#include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSet>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "Corvel/Services/PhotoFolderWatch.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Numbers.h"
@@ -59,12 +59,25 @@ PhotoLibraryJobs::PhotoLibraryJobs(Settings& defaults, fs::path indexFile, QObje
     opening_ = offMainThread([options = std::move(options)]() mutable {
         return std::make_shared<PhotoLibrary>(std::move(options));
     });
-    watcher_ = new QFileSystemWatcher(this);
+    watcher_ = new PhotoFolderWatch(this);
     changes_.setSingleShot(true);
     changes_.setInterval(settleMilliseconds);
-    // A burst of changes (a card copied in) is one rescan once it is over.
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, &changes_, qOverload<>(&QTimer::start));
+    longest_.setSingleShot(true);
+    longest_.setInterval(longestWaitMilliseconds);
+    soon_.setSingleShot(true);
+    soon_.setInterval(100);
+    // A burst of changes (a card copied in, a file written slowly) is one
+    // rescan once it is over, or once it has gone on long enough.
+    connect(watcher_, &PhotoFolderWatch::contentChanged, this, [this] {
+        changes_.start();
+        if (!longest_.isActive())
+            longest_.start();
+    });
+    // A folder gone, or a disk unmounted, is said at once.
+    connect(watcher_, &PhotoFolderWatch::foldersMoved, &soon_, qOverload<>(&QTimer::start));
     connect(&changes_, &QTimer::timeout, this, [this] { rescan(); });
+    connect(&longest_, &QTimer::timeout, this, [this] { rescan(); });
+    connect(&soon_, &QTimer::timeout, this, [this] { rescan(); });
     begin();
     new SettingsWatch(defaults_, {PreferenceKeys::photoLibraryFolders.name}, [this] { followFolders(); }, this);
 }
@@ -150,6 +163,8 @@ QCoro::Task<> PhotoLibraryJobs::followFolders()
 QCoro::Task<> PhotoLibraryJobs::rescan()
 {
     changes_.stop();
+    longest_.stop();
+    soon_.stop();
     if (running_) {
         again_ = true;
         co_return;
@@ -178,17 +193,21 @@ QCoro::Task<> PhotoLibraryJobs::rescan()
                 },
                 cancel.get());
             const PhotoLibrary::ScanFolders folders = library->lastScanFolders();
-            return std::make_tuple(report, folders, foldersToWatch(folders), library->count());
+            return std::make_tuple(report, folders, foldersToWatch(folders), library->options().folders,
+                                   library->count());
         });
         auto outcome = co_await work;
         if (!self)
             co_return;
         lastScanEnded_ = now_();
         if (outcome.value) {
-            const auto& [report, folders, watch, count] = *outcome.value;
+            const auto& [report, folders, watch, chosen, count] = *outcome.value;
             const bool availability = folders.unavailable != unavailable_;
             unavailable_ = folders.unavailable;
-            follow(watch);
+            follow(watch, chosen);
+            // Files still being written, or folders that moved under the walk: looked at again once still.
+            if (!folders.settled || report.growing > 0)
+                changes_.start();
             progress_.finish(countSummary(count));
             if (availability || report.added > 0 || report.updated > 0 || report.removed > 0)
                 emit indexChanged();
@@ -231,33 +250,11 @@ std::vector<fs::path> PhotoLibraryJobs::foldersToWatch(const PhotoLibrary::ScanF
     return watched;
 }
 
-void PhotoLibraryJobs::follow(const std::vector<fs::path>& folders)
+void PhotoLibraryJobs::follow(const std::vector<fs::path>& folders, const std::vector<fs::path>& chosen)
 {
-    QStringList wanted;
-    QSet<QString> seen;
-    for (const fs::path& folder : folders) {
-        const QString path = QString::fromStdString(folder.string());
-        if (wanted.size() < watchedFolderLimit && !seen.contains(path)) {
-            seen.insert(path);
-            wanted << path;
-        }
-    }
-    const QStringList current = watcher_->directories();
-    QStringList gone;
-    for (const QString& path : current)
-        if (!seen.contains(path))
-            gone << path;
-    if (!gone.isEmpty())
-        watcher_->removePaths(gone);
-    const QSet<QString> watched(current.begin(), current.end());
-    QStringList added;
-    for (const QString& path : wanted)
-        if (!watched.contains(path))
-            added << path;
-    if (!added.isEmpty())
-        watcher_->addPaths(added);
+    watcher_->follow(folders, chosen, watchedFolderLimit);
 }
 
-QStringList PhotoLibraryJobs::watchedFolders() const { return watcher_->directories(); }
+QStringList PhotoLibraryJobs::watchedFolders() const { return watcher_->folders(); }
 
 } // namespace corvel

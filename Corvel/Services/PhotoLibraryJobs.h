@@ -3,8 +3,13 @@
 // folder when they name none), their index beside the store, and the rescan
 // job with its progress. The index keeps itself up to date: a rescan once it
 // is open, one when the folders change (whoever changed them), one a few
-// seconds after the last change a watch of the folders saw, and one when a
-// photos section opens and the last is older than a minute. Main thread; the
+// seconds after the last change a watch of the folders saw (files written
+// and edited in place included: a copy in progress is read once it has been
+// still that long, or at the latest `longestWaitMilliseconds` after its first
+// change, and again when it changes after that), one at once when a chosen
+// folder goes or comes back or a disk is mounted or unmounted, one again
+// after a scan that met files still being written or folders moving, and one
+// when a photos section opens and the last is older than a minute. Main thread; the
 // index is opened and every rescan runs on the pool.
 
 #include <QFuture>
@@ -29,9 +34,9 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
-class QFileSystemWatcher;
-
 namespace corvel {
+
+class PhotoFolderWatch;
 
 class PhotoLibraryJobs final : public QObject {
     Q_OBJECT
@@ -44,6 +49,8 @@ public:
     static QString countSummary(std::size_t count);
     /// A change the watch saw is followed by one rescan this long after the last one.
     static constexpr int settleMilliseconds = 2000;
+    /// Changes that never stop (a long copy) still bring a rescan this long after the first one.
+    static constexpr int longestWaitMilliseconds = 10000;
     /// A photos section that opens rescans when the last rescan is older than this.
     static constexpr std::chrono::seconds staleAfter{60};
     /// At most this many folders are watched (in the order a scan listed them).
@@ -95,8 +102,8 @@ private:
     void settle();
     /// What a watch follows after a scan: the folders listed, and for each one away the nearest folder above it (on the pool).
     static std::vector<std::filesystem::path> foldersToWatch(const PhotoLibrary::ScanFolders& folders);
-    /// Watches these folders from now on.
-    void follow(const std::vector<std::filesystem::path>& folders);
+    /// Watches these folders' content, and the chosen ones' coming and going, from now on.
+    void follow(const std::vector<std::filesystem::path>& folders, const std::vector<std::filesystem::path>& chosen);
 
     Settings& defaults_;
     QFuture<Outcome<std::shared_ptr<PhotoLibrary>>> opening_;
@@ -109,8 +116,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastScanEnded_;
     std::vector<std::filesystem::path> unavailable_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
-    QFileSystemWatcher* watcher_;
+    PhotoFolderWatch* watcher_;
     QTimer changes_;
+    QTimer longest_;
+    QTimer soon_;
 };
 
 } // namespace corvel

@@ -145,16 +145,19 @@ std::optional<CaptureTime> exifCaptureTime(const Exiv2::ExifData& exif, const Ex
         if (auto time = captureTime(texts))
             return time;
     }
-    if (xmp != nullptr) {
-        const auto it = xmp->findKey(Exiv2::XmpKey("Xmp.photoshop.DateCreated"));
-        if (it != xmp->end()) {
+    // Then XMP's copy of the original time (what editors that write no EXIF
+    // keep), then its creation date.
+    if (xmp != nullptr)
+        for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated"}) {
+            const auto it = xmp->findKey(Exiv2::XmpKey(key));
+            if (it == xmp->end())
+                continue;
             CaptureTexts texts = xmpTexts(it->toString());
             texts.gpsDate = gps.gpsDate;
             texts.gpsSeconds = gps.gpsSeconds;
             if (auto time = captureTime(texts))
                 return time;
         }
-    }
     return std::nullopt;
 }
 

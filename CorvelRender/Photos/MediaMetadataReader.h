@@ -5,8 +5,8 @@
 // location of a video (libavformat), and the displayed pixel size.
 //
 // A photo's time is the first of EXIF DateTimeOriginal, DateTimeDigitized,
-// IFD0 DateTime (each with its own sub-seconds and offset) and XMP
-// photoshop:DateCreated. Its zone is the offset written with it ("+02:00" or
+// IFD0 DateTime (each with its own sub-seconds and offset), XMP
+// exif:DateTimeOriginal and XMP photoshop:DateCreated. Its zone is the offset written with it ("+02:00" or
 // "+0200"); else the one the photo's GPS UTC stamp gives, when the stamp lies
 // within a day of the civil time; else this computer's zone.
 

@@ -11,11 +11,14 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
@@ -53,26 +56,58 @@ std::optional<QImage> reduce(QImage image, QSize target, ContentMode mode)
     return image;
 }
 
-std::optional<QImage> loadHeif(const fs::path& path)
+// The primary picture, or the file's own thumbnail when one of the
+// picture's shape holds the pixels asked (`thumbnail`). Nothing is decoded
+// for a picture larger than any camera's.
+std::optional<QImage> loadHeif(const fs::path& path, QSize target, ContentMode mode, bool thumbnail)
 {
     heif_context* context = heif_context_alloc();
     struct Free {
         heif_context* context;
         heif_image_handle* handle = nullptr;
+        heif_image_handle* small = nullptr;
         heif_image* image = nullptr;
         ~Free()
         {
             if (image != nullptr)
                 heif_image_release(image);
+            if (small != nullptr)
+                heif_image_handle_release(small);
             if (handle != nullptr)
                 heif_image_handle_release(handle);
             heif_context_free(context);
         }
     } owner{context};
     if (heif_context_read_from_file(context, path.c_str(), nullptr).code != heif_error_Ok
-        || heif_context_get_primary_image_handle(context, &owner.handle).code != heif_error_Ok
-        || heif_decode_image(owner.handle, &owner.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
-               != heif_error_Ok)
+        || heif_context_get_primary_image_handle(context, &owner.handle).code != heif_error_Ok)
+        return std::nullopt;
+    const QSize stored(heif_image_handle_get_width(owner.handle), heif_image_handle_get_height(owner.handle));
+    if (isTooLarge(stored))
+        return std::nullopt;
+    heif_image_handle* chosen = owner.handle;
+    if (thumbnail && !target.isEmpty() && stored.isValid()) {
+        const QSize wanted = scaledSize(stored, target, mode);
+        std::array<heif_item_id, 8> ids{};
+        const int count = heif_image_handle_get_list_of_thumbnail_IDs(owner.handle, ids.data(), static_cast<int>(ids.size()));
+        for (int i = 0; i < count && owner.small == nullptr; ++i) {
+            heif_image_handle* candidate = nullptr;
+            if (heif_image_handle_get_thumbnail(owner.handle, ids[static_cast<std::size_t>(i)], &candidate).code
+                != heif_error_Ok)
+                continue;
+            const long long w = heif_image_handle_get_width(candidate);
+            const long long h = heif_image_handle_get_height(candidate);
+            const long long across = w * stored.height();
+            const long long down = h * stored.width();
+            if (w >= wanted.width() && h >= wanted.height() && std::llabs(across - down) * 50 <= std::max(across, down))
+                owner.small = candidate;
+            else
+                heif_image_handle_release(candidate);
+        }
+        if (owner.small != nullptr)
+            chosen = owner.small;
+    }
+    if (heif_decode_image(chosen, &owner.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+        != heif_error_Ok)
         return std::nullopt;
     int stride = 0;
     const std::uint8_t* pixels = heif_image_get_plane_readonly(owner.image, heif_channel_interleaved, &stride);
@@ -153,6 +188,22 @@ std::optional<QImage> embeddedPreviewOf(const fs::path& path, QSize stored, QSiz
     }
 }
 
+// The canvas an extended WebP announces: Qt's reader of an animation makes
+// one picture of that size before it reads a frame.
+std::optional<QSize> webpCanvas(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 30> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size()))
+        return std::nullopt;
+    if (std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WEBPVP8X", 8) != 0)
+        return std::nullopt;
+    auto threeBytes = [&](std::size_t at) {
+        return 1 + static_cast<int>(head[at] | (head[at + 1] << 8) | (head[at + 2] << 16));
+    };
+    return QSize(threeBytes(24), threeBytes(27));
+}
+
 std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode mode, bool embeddedPreview)
 {
     static std::once_flag raised;
@@ -163,9 +214,14 @@ std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode 
     });
     if (hasOversizedPngText(path))
         return std::nullopt;
+    if (const auto canvas = webpCanvas(path); canvas && isTooLarge(*canvas))
+        return std::nullopt;
     QImageReader reader(QString::fromStdString(path.string()));
     reader.setAutoTransform(true);
-    QSize stored = reader.size();
+    const QSize stored = reader.size();
+    // Known from the header alone: nothing is allocated for a picture no camera makes.
+    if (isTooLarge(stored))
+        return std::nullopt;
     if (stored.isValid() && !target.isEmpty()) {
         // The scaled size is that of the stored picture, before it is turned.
         const QImageIOHandler::Transformations turn = reader.transformation();
@@ -193,7 +249,7 @@ std::optional<QImage> loadAsset(const PhotoAsset& asset, QSize target, ContentMo
         return frame ? reduce(std::move(*frame), target, mode) : std::nullopt;
     }
     if (MediaMetadataReader::isHeifName(asset.path.filename().string())) {
-        auto image = loadHeif(asset.path);
+        auto image = loadHeif(asset.path, target, mode, embeddedPreview);
         return image ? reduce(std::move(*image), target, mode) : std::nullopt;
     }
     return loadPhoto(asset.path, target, mode, embeddedPreview);
@@ -317,28 +373,43 @@ std::size_t pruneThumbnails(const fs::path& cacheFolder, const std::unordered_se
 
 bool hasOversizedPngText(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closer{fd};
     std::array<unsigned char, 8> signature{};
     static constexpr std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (!in.read(reinterpret_cast<char*>(signature.data()), 8) || signature != png)
+    if (::pread(fd, signature.data(), 8, 0) != 8 || signature != png)
         return false;
-    for (int chunks = 0; chunks < 10000; ++chunks) {
+    // Every chunk, those after the picture's data too: a reader of the file's
+    // text (exiv2, Qt's reader at its end) would load them whole. Only the
+    // headers are read.
+    std::uint64_t text = 0;
+    for (off_t at = 8;;) {
         std::array<unsigned char, 8> header{};
-        if (!in.read(reinterpret_cast<char*>(header.data()), 8))
+        if (::pread(fd, header.data(), 8, at) != 8)
             return false;
         const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16)
                                      | (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
         const std::string type(reinterpret_cast<const char*>(header.data() + 4), 4);
-        if (type == "IDAT" || type == "IEND")
+        if (type == "IEND")
             return false;
-        if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && length > largestPngTextChunk)
-            return true;
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            text += length;
+            if (text > largestPngTextChunk)
+                return true;
+        }
         // The chunk's data and its CRC.
-        in.seekg(static_cast<std::streamoff>(length) + 4, std::ios::cur);
-        if (!in)
-            return false;
+        at += static_cast<off_t>(length) + 12;
     }
-    return false;
+}
+
+bool isTooLarge(QSize picture)
+{
+    return picture.isValid() && static_cast<std::int64_t>(picture.width()) * picture.height() > largestPixelCount;
 }
 
 } // namespace corvel::PhotoImages

@@ -7,8 +7,9 @@
 // Thumbnails are kept in a disk cache keyed by the file's identity, size and
 // modification time and the asked size; each rescan prunes it to the items
 // that are still there, their last version, within a bound. The decoder takes
-// pictures up to 100 megapixels; larger ones, and PNG files whose text chunks
-// pass a few megabytes, are refused before they are decoded. Blocking; call
+// pictures up to 100 megapixels; larger ones (told by their header), and PNG
+// files whose text chunks pass a few megabytes, are refused before anything
+// is allocated for their pixels. Blocking; call
 // off the main thread.
 
 #include <cstdint>
@@ -48,7 +49,7 @@ QThreadPool* picturePool();
 
 /// The most the decoder may take for one picture: a 100-megapixel photo at 4 bytes a pixel, with room to spare.
 inline constexpr int allocationLimitMegabytes = 512;
-/// A PNG text chunk larger than this is no photo's: the file is refused.
+/// PNG text chunks larger than this together are no photo's: the file is refused.
 inline constexpr std::uint32_t largestPngTextChunk = 4u << 20;
 /// The thumbnail cache is kept within this size, the oldest thumbnails going first.
 inline constexpr std::uintmax_t thumbnailCacheLimitBytes = 256u << 20;
@@ -59,8 +60,14 @@ inline constexpr std::uintmax_t thumbnailCacheLimitBytes = 256u << 20;
 std::size_t pruneThumbnails(const std::filesystem::path& cacheFolder, const std::unordered_set<std::string>& identifiers,
                             std::uintmax_t limitBytes = thumbnailCacheLimitBytes);
 
-/// True for a PNG file with a text chunk beyond `largestPngTextChunk` (read
-/// from the chunk headers alone, up to the first image data).
+/// True for a PNG file whose text chunks together pass `largestPngTextChunk`
+/// (read from the headers of every chunk, those after the image data too).
 bool hasOversizedPngText(const std::filesystem::path& path);
+
+/// The most pixels a picture may have: those of a 100-megapixel camera's
+/// photos (11,656 × 8,742), with a little room.
+inline constexpr std::int64_t largestPixelCount = 105'000'000;
+/// True for a picture with more pixels than `largestPixelCount`.
+bool isTooLarge(QSize picture);
 
 } // namespace corvel::PhotoImages

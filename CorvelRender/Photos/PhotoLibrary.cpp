@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int schemaVersion = 2;
+constexpr int schemaVersion = 3;
 
 constexpr const char* columns = "id, path, file_name, media_type, width, height, duration, favorite, creation_date,"
                                 " latitude, longitude, rowid, available, date_source, unreadable";
@@ -80,6 +81,13 @@ void migrate(StoreConnection& connection)
             " PRIMARY KEY (id, file_name)) WITHOUT ROWID;"
             "CREATE INDEX IF NOT EXISTS former_names_file_name ON former_names(file_name);"
             "PRAGMA user_version = 2;");
+    if (current < 3)
+        // The device each folder was last listed on.
+        connection.execute(
+            "CREATE TABLE IF NOT EXISTS folders ("
+            " path TEXT PRIMARY KEY NOT NULL,"
+            " device INTEGER NOT NULL) WITHOUT ROWID;"
+            "PRAGMA user_version = 3;");
     transaction.commit();
 }
 
@@ -135,7 +143,7 @@ struct FileFacts {
 
 // lstat: a symbolic link is not the file it names, and is never listed.
 // Nothing for a file that is gone; `denied` when it is there but cannot be seen.
-std::optional<FileFacts> regularFileFacts(const fs::path& path, bool* denied = nullptr)
+std::optional<FileFacts> regularFileFacts(const fs::path& path, bool* denied = nullptr, std::int64_t* inode = nullptr)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -145,6 +153,8 @@ std::optional<FileFacts> regularFileFacts(const fs::path& path, bool* denied = n
     }
     if (!S_ISREG(info.st_mode))
         return std::nullopt;
+    if (inode != nullptr)
+        *inode = static_cast<std::int64_t>(info.st_ino);
     return FileFacts{static_cast<std::int64_t>(info.st_size),
                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
@@ -153,14 +163,27 @@ struct FoundFile {
     fs::path path;
     FileFacts facts;
     PhotoMediaType type;
+    std::int64_t inode = 0;
+};
+
+struct WalkedFolder {
+    fs::path path;
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    bool chosen = false;
+    bool empty = true; ///< no entry but hidden ones
+    std::vector<std::string> subfolders; ///< the names of the folders in it the walk went into, sorted
 };
 
 struct Listing {
     std::vector<FoundFile> files;
     std::vector<fs::path> listed;
+    std::vector<WalkedFolder> walked; ///< beside `listed`, in its order
     /// Folders whose listing failed or stopped short: what lies under them is not known.
     std::vector<fs::path> incomplete;
     std::vector<fs::path> missing;
+    /// Folders there that could not be opened (no right to read them).
+    std::unordered_set<std::string> unreadable;
     bool cancelled = false;
 };
 
@@ -201,27 +224,46 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
             pending.pop_back();
             if (!walked.insert(directory.native()).second)
                 continue;
+            // The chosen folder is reached through a link to it; the device
+            // tells a disk from the empty mount point it leaves behind.
+            const bool isChosen = directory == folder;
+            struct stat info {};
+            if ((isChosen ? ::stat(directory.c_str(), &info) : ::lstat(directory.c_str(), &info)) != 0
+                || !S_ISDIR(info.st_mode)) {
+                listing.incomplete.push_back(directory);
+                continue;
+            }
             std::error_code error;
             fs::directory_iterator it(directory, error);
             if (error) {
                 listing.incomplete.push_back(directory);
+                if (error != std::errc::no_such_file_or_directory)
+                    listing.unreadable.insert(directory.native());
                 continue;
             }
             listing.listed.push_back(directory);
+            listing.walked.push_back({directory, static_cast<std::int64_t>(info.st_dev),
+                                      static_cast<std::int64_t>(info.st_ino), isChosen, true, {}});
+            const std::size_t walkedIndex = listing.walked.size() - 1;
             bool complete = true;
             for (; !error && it != fs::directory_iterator(); it.increment(error)) {
                 const fs::path& path = it->path();
                 const std::string name = path.filename().string();
                 if (name.empty() || name[0] == '.')
                     continue;
+                listing.walked[walkedIndex].empty = false;
+                // An entry that vanished between the listing and its look is
+                // no sign it was deleted: a folder renamed meanwhile loses all
+                // of its entries so. Such a listing is incomplete.
                 std::error_code statusError;
                 const fs::file_type type = it->symlink_status(statusError).type();
                 if (statusError) {
-                    complete = complete && statusError == std::errc::no_such_file_or_directory;
+                    complete = false;
                     continue;
                 }
                 if (type == fs::file_type::directory) {
                     pending.push_back(path);
+                    listing.walked[walkedIndex].subfolders.push_back(name);
                     continue;
                 }
                 if (type != fs::file_type::regular)
@@ -229,20 +271,58 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                 const PhotoMediaType kind = MediaMetadataReader::mediaTypeOfName(name);
                 if (kind == PhotoMediaType::unknown)
                     continue;
-                bool denied = false;
-                const auto facts = regularFileFacts(path, &denied);
+                std::int64_t inode = 0;
+                const auto facts = regularFileFacts(path, nullptr, &inode);
                 if (!facts) {
-                    complete = complete && !denied;
+                    complete = false;
                     continue;
                 }
                 if (seen.insert(path.native()).second)
-                    listing.files.push_back({path, *facts, kind});
+                    listing.files.push_back({path, *facts, kind, inode});
             }
+            std::sort(listing.walked[walkedIndex].subfolders.begin(), listing.walked[walkedIndex].subfolders.end());
             if (error || !complete)
                 listing.incomplete.push_back(directory);
         }
     }
     return listing;
+}
+
+// The non-hidden folders in a folder, by name, sorted.
+std::vector<std::string> subfoldersOf(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statusError;
+        if (!name.empty() && name[0] != '.' && it->symlink_status(statusError).type() == fs::file_type::directory)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Folders listed that are no longer where the walk found them, or whose
+// subfolders are not those it went into (one renamed meanwhile may have been
+// listed under both names or neither): their files may show twice or not at
+// all.
+std::vector<fs::path> disturbedFolders(const Listing& listing)
+{
+    std::vector<fs::path> disturbed;
+    for (const WalkedFolder& folder : listing.walked) {
+        struct stat info {};
+        if ((folder.chosen ? ::stat(folder.path.c_str(), &info) : ::lstat(folder.path.c_str(), &info)) != 0
+            || static_cast<std::int64_t>(info.st_dev) != folder.device
+            || static_cast<std::int64_t>(info.st_ino) != folder.inode || subfoldersOf(folder.path) != folder.subfolders)
+            disturbed.push_back(folder.path);
+    }
+    return disturbed;
+}
+
+bool isAtOrUnder(const std::string& path, const fs::path& folder)
+{
+    return path == folder.native() || isUnder(path, folder);
 }
 
 struct IndexedRow {
@@ -369,9 +449,48 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
                                        rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
                                        rows.boolean(7).value_or(true)});
     }
-    const Listing listing = listFiles(options.folders, cancel);
-    if (listing.cancelled || (cancel != nullptr && cancel->load()))
-        return report;
+    // A walk that folders moved under is walked again; one still disturbed
+    // after that adds and removes nothing (the next rescan will).
+    Listing listing;
+    bool settled = false;
+    for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+        listing = listFiles(options.folders, cancel);
+        if (listing.cancelled || (cancel != nullptr && cancel->load()))
+            return report;
+        const std::vector<fs::path> disturbed = disturbedFolders(listing);
+        settled = disturbed.empty();
+        if (!settled && attempt == 2)
+            listing.incomplete.insert(listing.incomplete.end(), disturbed.begin(), disturbed.end());
+    }
+
+    // A folder on another device than the one it was listed on, holding none
+    // of the files indexed under it, is that device's mount point left empty
+    // (or another disk in its place): the disk is away, its items are kept.
+    // So is a chosen folder left empty whose device was never noted.
+    std::unordered_map<std::string, std::int64_t> devices;
+    {
+        auto rows = connection->prepare("SELECT path, device FROM folders");
+        while (rows.step())
+            devices.emplace(rows.text(0).value_or(""), rows.integer(1).value_or(0));
+    }
+    std::vector<fs::path> away;
+    for (const WalkedFolder& folder : listing.walked) {
+        const auto noted = devices.find(folder.path.native());
+        const bool otherDevice = noted != devices.end() && noted->second != folder.device;
+        if (!otherDevice && !(noted == devices.end() && folder.chosen && folder.empty))
+            continue;
+        const bool holdsItems = std::any_of(indexed.begin(), indexed.end(),
+                                            [&](const auto& row) { return isUnder(row.first, folder.path); });
+        const bool holdsOwnFiles = std::any_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
+            return isUnder(file.path.native(), folder.path) && indexed.contains(file.path.native());
+        });
+        if (holdsItems && !holdsOwnFiles)
+            away.push_back(folder.path);
+    }
+    listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
+    auto underAway = [&](const std::string& path) {
+        return std::any_of(away.begin(), away.end(), [&](const fs::path& f) { return isAtOrUnder(path, f); });
+    };
 
     // Changed files are read again under their identifier; new ones wait
     // until the vanished ones are known, since a rename shows as both.
@@ -392,11 +511,39 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             backAgain.push_back(it->first);
         indexed.erase(it);
     }
+    // A new name of a file already found under its indexed one is that file
+    // seen twice (a folder moved while it was walked, or a hard link): not an item of its own.
+    {
+        std::set<std::pair<std::int64_t, std::int64_t>> foundInodes;
+        for (const FoundFile& file : listing.files)
+            if (!std::binary_search(fresh.begin(), fresh.end(), &file))
+                foundInodes.insert({file.inode, file.facts.mtime});
+        std::erase_if(fresh, [&](const FoundFile* file) { return foundInodes.contains({file->inode, file->facts.mtime}); });
+    }
+    std::vector<std::string> freshPaths;
+    if (!settled) {
+        for (const FoundFile* file : fresh)
+            freshPaths.push_back(file->path.native());
+        std::sort(freshPaths.begin(), freshPaths.end());
+    }
     // What is left in `indexed` is not where it was: gone, renamed, or in a
     // folder that could not be listed whole.
     std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
     for (const auto& [path, row] : indexed)
-        vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
+        // A disk away cannot have lent its files to another folder.
+        if (!underAway(path))
+            vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
+    if (!settled) {
+        // A file that may be one already found, seen under a second name, is
+        // not taken for new while folders move; others are (a copy going on).
+        std::set<std::pair<std::int64_t, std::int64_t>> foundFacts;
+        for (const FoundFile& file : listing.files)
+            if (!std::binary_search(freshPaths.begin(), freshPaths.end(), file.path.native()))
+                foundFacts.insert({file.facts.size, file.facts.mtime});
+        std::erase_if(fresh, [&](const FoundFile* file) {
+            return foundFacts.contains({file->facts.size, file->facts.mtime});
+        });
+    }
 
     const std::size_t work = changed.size() + fresh.size();
     std::size_t done = 0;
@@ -422,14 +569,38 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     auto availability = connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1");
 
     std::string unreadable;
+    // A file gone between the walk and its reading moved with its folder: it
+    // is left as it is until a rescan finds it where it went.
+    bool missed = false;
+    auto vanished = [&](const FoundFile& file) {
+        if (unreadable.empty() || regularFileFacts(file.path))
+            return false;
+        missed = true;
+        return true;
+    };
+    // A file that cannot be read while it is still being written is noted
+    // with no time, so that the next rescan reads it again.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    auto storedTime = [&](const FoundFile& file) -> std::int64_t {
+        if (unreadable.empty() || now - file.facts.mtime >= stillNanoseconds)
+            return file.facts.mtime;
+        ++report.growing;
+        return -1;
+    };
     for (const FoundFile* file : changed) {
         if (cancel != nullptr && cancel->load())
             break;
         const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+        if (vanished(*file)) {
+            step();
+            continue;
+        }
         update.bind(1, file->path.native());
         bindMetadata(update, 2, metadata);
         bindReading(update, 9, metadata, unreadable);
-        update.bind(11, file->facts.size).bind(12, file->facts.mtime).run();
+        update.bind(11, file->facts.size).bind(12, storedTime(*file)).run();
         update.reset();
         ++report.updated;
         step();
@@ -438,6 +609,10 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         if (cancel != nullptr && cancel->load())
             break;
         const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+        if (vanished(*file)) {
+            step();
+            continue;
+        }
         const auto [first, last] = vanishedByFacts.equal_range({file->facts.size, file->facts.mtime});
         if (first != last) {
             // Files of one size and time are told apart by what they hold.
@@ -454,7 +629,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             move.bind(1, oldPath).bind(2, file->path.native()).bind(3, file->path.filename().string());
             bindMetadata(move, 4, metadata);
             bindReading(move, 11, metadata, unreadable);
-            move.bind(13, file->facts.size).bind(14, file->facts.mtime).run();
+            move.bind(13, file->facts.size).bind(14, storedTime(*file)).run();
             move.reset();
             indexed.erase(oldPath);
             vanishedByFacts.erase(renamed);
@@ -465,7 +640,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         insert.bind(1, Uuid::random().toString()).bind(2, file->path.native()).bind(3, file->path.filename().string());
         bindMetadata(insert, 4, metadata);
         bindReading(insert, 11, metadata, unreadable);
-        insert.bind(13, file->facts.size).bind(14, file->facts.mtime).run();
+        insert.bind(13, file->facts.size).bind(14, storedTime(*file)).run();
         insert.reset();
         ++report.added;
         step();
@@ -474,18 +649,30 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     seen.listed = listing.listed;
     seen.missing = listing.missing;
     const bool finished = cancel == nullptr || !cancel->load();
+    // Files that moved while they were read: what looks gone may be where they went.
+    const bool missedBefore = missed;
     if (finished) {
         std::set<fs::path> holding;
         for (const auto& [path, row] : indexed) {
             // Under a folder that could not be listed whole: kept as it is, marked unavailable.
-            const auto away = std::find_if(listing.incomplete.begin(), listing.incomplete.end(),
-                                           [&](const fs::path& f) { return isUnder(path, f); });
-            if (away != listing.incomplete.end()) {
-                holding.insert(*away);
+            // The deepest such folder is the one said away.
+            auto unlisted = listing.incomplete.end();
+            for (auto f = listing.incomplete.begin(); f != listing.incomplete.end(); ++f)
+                if (isUnder(path, *f) && (unlisted == listing.incomplete.end() || f->native().size() > unlisted->native().size()))
+                    unlisted = f;
+            if (unlisted != listing.incomplete.end()) {
+                holding.insert(*unlisted);
                 if (row.available) {
                     availability.bind(1, path).bind(2, false).run();
                     availability.reset();
                 }
+                continue;
+            }
+            // A file still at its place in a chosen folder was missed by the walk, not removed.
+            const bool chosen = std::any_of(options.folders.begin(), options.folders.end(),
+                                            [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
+            if (!settled || missedBefore || (chosen && regularFileFacts(path))) {
+                missed = true;
                 continue;
             }
             remove.bind(1, path).run();
@@ -498,11 +685,37 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             availability.bind(1, path).bind(2, true).run();
             availability.reset();
         }
-        // A chosen folder that does not exist and held nothing is only empty.
+        seen.settled = settled && !missed;
+        // A folder away that held nothing is only empty; one that cannot be read is said.
         for (const fs::path& folder : listing.incomplete)
-            if (holding.contains(folder)
-                || std::find(listing.missing.begin(), listing.missing.end(), folder) == listing.missing.end())
+            if ((holding.contains(folder) || listing.unreadable.contains(folder.native()))
+                && std::find(seen.unavailable.begin(), seen.unavailable.end(), folder) == seen.unavailable.end())
                 seen.unavailable.push_back(folder);
+
+        // Each folder's device, as it is now, for the next rescan to tell an
+        // empty mount point from its disk.
+        auto note = connection->prepare("INSERT OR REPLACE INTO folders (path, device) VALUES (?1, ?2)");
+        std::unordered_set<std::string> walkedNow;
+        for (const WalkedFolder& folder : listing.walked) {
+            walkedNow.insert(folder.path.native());
+            if (underAway(folder.path.native()))
+                continue;
+            const auto noted = devices.find(folder.path.native());
+            if (noted != devices.end() && noted->second == folder.device)
+                continue;
+            note.bind(1, folder.path.native()).bind(2, folder.device).run();
+            note.reset();
+        }
+        auto drop = connection->prepare("DELETE FROM folders WHERE path = ?1");
+        for (const auto& [path, device] : devices) {
+            const bool kept = walkedNow.contains(path)
+                              || std::any_of(listing.incomplete.begin(), listing.incomplete.end(),
+                                             [&](const fs::path& f) { return isAtOrUnder(path, f); });
+            if (!kept) {
+                drop.bind(1, path).run();
+                drop.reset();
+            }
+        }
     }
     transaction.commit();
     if (finished) {

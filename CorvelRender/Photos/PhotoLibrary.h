@@ -10,8 +10,14 @@
 // Nothing is forgotten on a guess: an item is removed only when a complete
 // listing of its folder no longer holds it, or when its folder left the list.
 // The items of a folder that cannot be listed whole (a disk away, a folder
-// that cannot be read, an error in the middle of the walk) keep their rows,
-// favourites included, marked unavailable until the folder comes back.
+// that cannot be read, an error in the middle of the walk, an entry gone
+// between its listing and its look) keep their rows, favourites included,
+// marked unavailable until the folder comes back. A disk away is also told
+// by its mount point, left empty: the index notes the device each folder was
+// listed on, and a folder now on another one that holds none of its files is
+// away (a chosen folder left empty too, when its device was never noted).
+// Rows go only when a folder on its own device no longer holds them, or when
+// the folder leaves the list. A walk that folders moved under is walked again.
 //
 // Thread-safe: queries and changes share one connection under a mutex; a
 // rescan writes through its own connection and may run beside them.
@@ -53,6 +59,9 @@ public:
         std::size_t updated = 0;  ///< read again: changed size or time, or renamed
         std::size_t removed = 0;
         std::size_t unchanged = 0;
+        /// Files that could not be read and were written to moments ago (a
+        /// copy in progress): read again by the next rescan whatever their size.
+        std::size_t growing = 0;
         friend bool operator==(const ScanReport&, const ScanReport&) = default;
     };
 
@@ -65,6 +74,9 @@ public:
         std::vector<std::filesystem::path> unavailable;
         /// Chosen folders that do not exist (whether or not they hold items).
         std::vector<std::filesystem::path> missing;
+        /// False when folders kept moving while they were walked: nothing was
+        /// added or removed, and another rescan should follow.
+        bool settled = true;
         friend bool operator==(const ScanFolders&, const ScanFolders&) = default;
     };
 
@@ -80,6 +92,9 @@ public:
     void setFolders(std::vector<std::filesystem::path> folders);
     /// At least one folder is configured and can be listed.
     bool isReadable() const;
+
+    /// A file written to less than this long ago that cannot be read is still being written.
+    static constexpr std::int64_t stillNanoseconds = 3'000'000'000;
 
     /// Brings the index up to the folders' content. `progress` gets 0 … 1
     /// on the scanning thread; a set `cancel` stops before the next file

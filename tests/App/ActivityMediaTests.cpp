@@ -312,6 +312,67 @@ TEST_F(MediaStateTest, TimeAndGpsDisagreeBeyond150MetresAlongTheTrack)
     EXPECT_TRUE(check(150.5));
 }
 
+TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBackAndThoseFarFromItsTimeDoNot)
+{
+    // 2 km north and back on the same road, a point every 25 m and 10 s; the
+    // way back runs 12.5 m out of step, so that a photo between two points
+    // of the way out lies right on a point of the way back.
+    Track points;
+    const double step = 25.0 / earthRadius * degrees;
+    for (int i = 0; i <= 80; ++i)
+        points.push_back(TrackPoint{});
+    for (int i = 0; i <= 80; ++i) {
+        points[static_cast<std::size_t>(i)].latitude = 45 + step * i;
+        points[static_cast<std::size_t>(i)].longitude = 6;
+        points[static_cast<std::size_t>(i)].timestamp = dateFromSeconds(start + 10.0 * i);
+    }
+    for (int i = 0; i < 80; ++i) {
+        TrackPoint back;
+        back.latitude = 45 + step * (79.5 - i);
+        back.longitude = 6;
+        back.timestamp = dateFromSeconds(start + 805.0 + 10.0 * i);
+        points.push_back(back);
+    }
+    ActivityCreationPayload p;
+    p.id = Uuid::random();
+    p.title = "Aller-retour";
+    p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
+    p.startDate = dateFromSeconds(start);
+    p.endDate = dateFromSeconds(start + 1600);
+    p.trackData = TrackPointCodec::encode(points);
+    hub.repository().createActivity(p);
+    struct Case {
+        const char* name;
+        double seconds;                ///< after the start
+        std::optional<double> latitude; ///< degrees north of 45; none: no GPS
+        bool incoherent;
+    };
+    const std::vector<Case> cases{
+        {"aller.jpg", 305, step * 30.5, false},            // between two points out, on a point back
+        {"retour.jpg", 1200, step * (79.5 - 39.5), false}, // between two points back, on a point out
+        {"ailleurs.jpg", 305, step * 70, true},            // 1 km on: elsewhere
+        {"sans-gps.jpg", 600, std::nullopt, false},        // placed by its time
+        {"1970.jpg", -start, std::nullopt, true},          // a clock never set: pinned to the start
+        {"2099.jpg", 4.0e9 - start, std::nullopt, true},   // pinned to the end
+    };
+    std::vector<PhotoAsset> assets;
+    for (const Case& c : cases) {
+        PhotoAsset asset;
+        asset.localIdentifier = c.name;
+        asset.fileName = c.name;
+        asset.mediaType = PhotoMediaType::image;
+        asset.creationDate = dateFromSeconds(start + c.seconds);
+        if (c.latitude)
+            asset.location = Coordinate{45 + *c.latitude, 6};
+        assets.push_back(asset);
+    }
+    open(p.id);
+    media->setPhotoAssets(assets);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->photoMapItems().size() == cases.size(); }, 10000));
+    for (const Case& c : cases)
+        EXPECT_EQ(media->isIncoherent(c.name), c.incoherent) << c.name;
+}
+
 TEST_F(MediaStateTest, OnePickedItemOpensThePositionSheetAndThreeDoNot)
 {
     photo("one.jpg", 600, 40);

@@ -34,6 +34,7 @@
 #include "Corvel/Activity/MediaPositionEditorModel.h"
 #include "Corvel/Activity/PhotoThumbnailGrid.h"
 #include "Corvel/App/ContentView.h"
+#include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Media/PhotoCropEditor.h"
 #include "Corvel/Media/PhotoCropModel.h"
 #include "Corvel/Media/VideoEditor.h"
@@ -49,6 +50,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelMapKit/TileSession.h"
+#include "CorvelMapKit/View/MarkerImages.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/ActivityWindowFixture.h"
 #include "tests/App/AppFixture.h"
@@ -83,7 +85,7 @@ protected:
 
     static std::size_t mapMarkers(ActivityDetailView& screen)
     {
-        return screen.mapSection()->card()->map()->scene().photos.size();
+        return screen.mapSection()->card()->map()->photoCount();
     }
 
     /// Writes three photos and a clip taken the day after the activity at points of its track.
@@ -315,9 +317,14 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
     const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
     const ActivitySummary activity = summaryOf(id);
     const fs::path photos = home.path() / "Photos";
-    const fs::path disk = home.path() / "Disque";
+    // A real disk where mounts can be made (its mount point left empty once
+    // unplugged), else a folder moved away.
+    const fs::path disk = home.path() / "media" / "Disque";
+    test::PluggableDisk pluggable(home.path() / "disk", disk);
+    const fs::path diskFiles = pluggable.ready() ? pluggable.content() : disk;
     fs::create_directories(photos);
-    fs::create_directories(disk);
+    if (pluggable.ready())
+        ASSERT_TRUE(pluggable.plug());
     for (int i = 1; i <= 2; ++i) {
         const TrackPoint& at = track[track.size() * static_cast<std::size_t>(i) / 4];
         test::ExifFields exif;
@@ -325,7 +332,7 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
         exif.offset = "+00:00";
         exif.latitude = at.latitude;
         exif.longitude = at.longitude;
-        test::writeJpeg((i == 1 ? photos : disk) / fmt::format("IMG_{}.jpg", i), 640, 480, exif,
+        test::writeJpeg((i == 1 ? photos : diskFiles) / fmt::format("IMG_{}.jpg", i), 640, 480, exif,
                         i == 1 ? QColor(200, 60, 40) : QColor(40, 160, 80));
     }
     // A file that says it is a photo and is none: it can be attached, never shown.
@@ -346,9 +353,12 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
     media.cancelPositioning();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen) && media.photoAssets().size() == 3U; }, 20000));
 
-    // The disk goes away: its photo stays, the section says which folder is away.
-    fs::rename(disk, home.path() / "Ailleurs");
-    hub.photoLibrary().rescan();
+    // The disk goes away (unplugged, or moved): its photo stays, and the
+    // section says which folder is away with no rescan asked.
+    if (pluggable.ready())
+        ASSERT_TRUE(pluggable.unplug());
+    else
+        fs::rename(disk, home.path() / "Ailleurs");
     ActivityPhotosSection* section = activityMediaOf(*screen)->section();
     ASSERT_TRUE(QTest::qWaitFor([&] { return section->unavailableLabel()->isVisible(); }, 20000));
     EXPECT_EQ(section->unavailableLabel()->text(),
@@ -364,6 +374,19 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
         },
         20000));
     EXPECT_EQ(grid->failure(broken), QStringLiteral("Photo illisible ou endommagée."));
+    // The photo of the disk away says why it cannot be shown.
+    std::string onDisk;
+    for (const PhotoAsset& a : media.photoAssets())
+        if (a.fileName == "IMG_2.jpg")
+            onDisk = a.localIdentifier;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QApplication::processEvents();
+            grid->update();
+            return grid->failure(onDisk) == QStringLiteral("Fichier indisponible.");
+        },
+        20000))
+        << grid->failure(onDisk).toStdString();
     std::size_t index = 0;
     for (; index < media.photoAssets().size() && media.photoAssets()[index].localIdentifier != broken; ++index) {
     }
@@ -404,6 +427,66 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
               QStringLiteral("Analyse de la photothèque… 42 %"));
     hub.photoLibrary().rescanProgress().finish(QStringLiteral("3 photos et vidéos dans la photothèque"));
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(PhotosWindow, AHeapOfMarkersIsGroupedWithItsCountAndOpensUpWhenClicked)
+{
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    ASSERT_GT(track.size(), 100U);
+    // Photos along the track (where a point has a time), each taken where and when the track was: at
+    // the card's zoom most of them overlap.
+    const fs::path photos = home.path() / "Photos";
+    fs::create_directories(photos);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < 60; ++i) {
+        const TrackPoint& at = track[track.size() * i / 60];
+        if (!at.timestamp)
+            continue;
+        ++count;
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(*at.timestamp);
+        exif.offset = "+00:00";
+        exif.latitude = at.latitude;
+        exif.longitude = at.longitude;
+        test::writeJpeg(photos / fmt::format("IMG_{:02}.jpg", i), 160, 120, exif,
+                        QColor::fromHsv(static_cast<int>(i * 37 % 360), 160, 200));
+    }
+    hub.photoLibrary().setFolders({photos});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == count; }, 20000));
+    ActivityDetailView* screen = openMedia(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityMediaState& media = mediaOf(*screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == count; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.markerPicturesComplete() && mapMarkers(*screen) > 0; }, 20000));
+    QApplication::processEvents();
+    TrackMapView* map = screen->mapSection()->card()->map();
+    ASSERT_GT(count, 30U);
+    EXPECT_EQ(mapMarkers(*screen), count);
+    EXPECT_LT(map->scene().photos.size(), count) << "overlapping markers are one";
+    for (const qreal ratio : {1.0, 2.0}) {
+        QImage image(screen->mapSection()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        screen->mapSection()->render(&image);
+        image.save(QStringLiteral(CORVEL_SCREENS_DIR) + QStringLiteral("/activity-map-photos-grouped")
+                   + (ratio > 1 ? QStringLiteral("@2x") : QString()) + QStringLiteral(".png"));
+        EXPECT_FALSE(test::isBlank(image));
+    }
+
+    // A click on a group zooms in on it: more markers, fewer in each.
+    const MapScene before = map->scene();
+    std::optional<QPointF> heap;
+    for (const MapSceneImage& marker : before.photos)
+        if (MarkerImages::pointSize(marker.image).width() > 50) {
+            heap = map->pointFor(marker.coordinate);
+            break;
+        }
+    ASSERT_TRUE(heap) << "no group drawn";
+    const double zoom = map->camera().zoom();
+    QTest::mouseClick(map, Qt::LeftButton, {}, heap->toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->camera().zoom() > zoom + 1; }, 10000));
 }
 
 TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsCloseThem)

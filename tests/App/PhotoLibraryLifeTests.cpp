@@ -11,6 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -19,6 +23,7 @@
 #include "Corvel/Services/JobProgress.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Session/ItemSession.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/Render/PhotoFixtures.h"
@@ -155,10 +160,10 @@ TEST_F(PhotoLibraryLife, AFolderAwayKeepsItsItemsAndFavouritesAndTheSectionSaysS
     ASSERT_TRUE(hub->photoLibrary().library()->setFavorite(favourite, true));
     EXPECT_TRUE(media->unavailableText().isEmpty());
 
-    // The disk goes away: its items stay, unavailable, and the section says which folder is away.
+    // The disk goes away: its items stay, unavailable, and the section says
+    // which folder is away (the watch of the folder above it saw it go).
     const fs::path away = home.path() / "Ailleurs";
     fs::rename(disk, away);
-    hub->photoLibrary().rescan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !media->unavailableText().isEmpty(); }, 20000));
     EXPECT_EQ(media->unavailableText(), QStringLiteral("Dossier de photos indisponible : ") + QString::fromStdString(disk.string()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 3; }, 20000));
@@ -176,6 +181,127 @@ TEST_F(PhotoLibraryLife, AFolderAwayKeepsItsItemsAndFavouritesAndTheSectionSaysS
     EXPECT_TRUE(back->isFavorite);
     EXPECT_TRUE(back->available);
     EXPECT_EQ(shown(), 3U);
+}
+
+TEST_F(PhotoLibraryLife, ADiskUnpluggedIsSaidAtOnceKeptThroughAStartWithoutItAndWholeWhenBack)
+{
+    const fs::path mountPoint = home.path() / "media" / "Disque";
+    test::PluggableDisk disk(home.path() / "disk", mountPoint);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.why();
+    photo(pictures / "IMG_1.jpg", 300, 20);
+    photo(disk.content() / "DSC_1.jpg", 600, 40);
+    photo(disk.content() / "DSC_2.jpg", 1200, 120);
+    ASSERT_TRUE(disk.plug());
+    hub = std::make_unique<AppServices>(AppServices::Folders::under(home.path()));
+    hub->photoLibrary().setFolders({pictures, mountPoint});
+    const Uuid id = addActivity(*hub);
+    open(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 3; }, 20000));
+    std::set<std::string> ids;
+    std::string favourite;
+    for (const PhotoAsset& a : media->photoAssets()) {
+        ids.insert(a.localIdentifier);
+        if (a.fileName == "DSC_2.jpg")
+            favourite = a.localIdentifier;
+    }
+    ASSERT_TRUE(hub->photoLibrary().library()->setFavorite(favourite, true));
+    const QString said = QStringLiteral("Dossier de photos indisponible : ") + QString::fromStdString(mountPoint.string());
+
+    // Unplugged while the program runs: no inotify event for the files, the
+    // mount table tells it, and the section says it with no rescan asked.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub->photoLibrary().rescanProgress().running(); }, 20000));
+    ASSERT_TRUE(disk.unplug());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->unavailableText() == said; }, 20000)) << media->unavailableText().toStdString();
+
+    // Started again with the disk still away: nothing goes.
+    TearDown();
+    hub = std::make_unique<AppServices>(AppServices::Folders::under(home.path()));
+    open(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->unavailableText() == said; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 3; }, 20000));
+    EXPECT_EQ(hub->photoLibrary().library()->count(), 3U);
+    const auto kept = PhotoLibraryService::asset(*hub->photoLibrary().library(), favourite);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->isFavorite);
+    EXPECT_FALSE(kept->available);
+
+    // Plugged again: seen by itself, whole, under the same identifiers.
+    ASSERT_TRUE(disk.plug());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->unavailableText().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 3; }, 20000));
+    std::set<std::string> back;
+    for (const PhotoAsset& a : media->photoAssets()) {
+        back.insert(a.localIdentifier);
+        EXPECT_TRUE(PhotoLibraryService::asset(*hub->photoLibrary().library(), a.localIdentifier)->available);
+    }
+    EXPECT_EQ(back, ids);
+    EXPECT_TRUE(PhotoLibraryService::asset(*hub->photoLibrary().library(), favourite)->isFavorite);
+}
+
+TEST_F(PhotoLibraryLife, AFileCopiedInSlowlyOrEditedInPlaceIsReadOnceItsWriteEnds)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    photo(pictures / "IMG_1.jpg", 300, 20);
+    hub = std::make_unique<AppServices>(AppServices::Folders::under(home.path()));
+    const QString folder = QString::fromStdString(pictures.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return hub->photoLibrary().library() && hub->photoLibrary().library()->count() == 1
+               && !hub->photoLibrary().rescanProgress().running() && hub->photoLibrary().watchedFolders().contains(folder);
+    }, 20000));
+    auto item = [&](const std::string& name) -> std::optional<PhotoAsset> {
+        for (const PhotoAsset& a : hub->photoLibrary().library()->allAssets())
+            if (a.fileName == name)
+                return a;
+        return std::nullopt;
+    };
+
+    // A clip copied in two halves, the program looking at the first one
+    // alone: unreadable then, read once the rest is written.
+    const fs::path made = home.path() / "clip.mp4";
+    test::ClipFields clip;
+    clip.creationTime = test::rfc3339(dateFromSeconds(start + 900));
+    test::writeClip(made, clip);
+    std::string bytes;
+    {
+        std::ifstream in(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The container's index is written last, as a camera or a slow copy leaves it.
+    std::string half = bytes.substr(0, bytes.size() / 2);
+    {
+        std::ofstream out(pictures / "MOV_1.mp4", std::ios::binary);
+        out << half;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto clipItem = item("MOV_1.mp4");
+        return clipItem && !clipItem->unreadableReason.empty();
+    }, 20000)) << "the first half was never looked at";
+    {
+        std::ofstream out(pictures / "MOV_1.mp4", std::ios::binary | std::ios::app);
+        out << bytes.substr(half.size());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto clipItem = item("MOV_1.mp4");
+        return clipItem && clipItem->unreadableReason.empty() && clipItem->creationDate;
+    }, 20000)) << item("MOV_1.mp4")->unreadableReason;
+    EXPECT_EQ(*item("MOV_1.mp4")->creationDate, dateFromSeconds(start + 900));
+
+    // A date rewritten in the file itself (the same file, no entry made).
+    const std::string before = item("IMG_1.jpg")->localIdentifier;
+    const fs::path edited = home.path() / "edited.jpg";
+    photo(edited, 1500, 20);
+    {
+        std::ifstream in(edited, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        std::fstream out(pictures / "IMG_1.jpg", std::ios::binary | std::ios::in | std::ios::out);
+        out << content;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto image = item("IMG_1.jpg");
+        return image && image->creationDate == dateFromSeconds(start + 1500);
+    }, 20000));
+    EXPECT_EQ(item("IMG_1.jpg")->localIdentifier, before);
 }
 
 TEST_F(PhotoLibraryLife, ASectionOpeningRescansOnlyOnceTheLastScanIsOverAMinuteOld)

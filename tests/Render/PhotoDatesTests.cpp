@@ -2,7 +2,7 @@
 // the time (with or without a colon), else the zone the photo's GPS UTC stamp
 // gives, else this computer's zone, and where the date came from; the date
 // tags after DateTimeOriginal (DateTimeDigitized, IFD0 DateTime, XMP
-// photoshop:DateCreated) read in that order from real files; GPS unsigned
+// exif:DateTimeOriginal, XMP photoshop:DateCreated) read in that order from real files; GPS unsigned
 // rationals beyond 2^31 read as what they are.
 
 #include <gtest/gtest.h>
@@ -156,6 +156,12 @@ TEST(PhotoDates, TheOtherDateTagsOfRealFilesInTheirOrder)
              exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSTimeStamp"), stamp.get());
          },
          T + 7, Source::gpsStamp},
+        {"XMP exif:DateTimeOriginal before photoshop:DateCreated", "xmpOriginal.jpg",
+         [](Exiv2::ExifData&, Exiv2::XmpData& xmp) {
+             xmp["Xmp.exif.DateTimeOriginal"] = "2024-06-10T10:13:28+04:00";
+             xmp["Xmp.photoshop.DateCreated"] = "2024-06-13T08:00:00Z";
+         },
+         T + 8, Source::offset},
         {"no date at all", "none.png", [](Exiv2::ExifData&, Exiv2::XmpData&) {}, std::nullopt, Source::none},
     };
     for (const TagCase& c : cases) {

@@ -5,7 +5,11 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <cmath>
 #include <stdexcept>
 
@@ -222,6 +226,46 @@ std::string rfc3339(Date instant)
     t[7] = '-';
     t[10] = 'T';
     return t + "Z";
+}
+
+PluggableDisk::PluggableDisk(fs::path content, fs::path mountPoint)
+    : content_(std::move(content)), mountPoint_(std::move(mountPoint))
+{
+    fs::create_directories(content_);
+    fs::create_directories(mountPoint_);
+    if (::geteuid() != 0) {
+        why_ = "mounting a disk needs root";
+        return;
+    }
+    if (::mount("tmpfs", content_.c_str(), "tmpfs", 0, "size=16m") != 0) {
+        why_ = std::string("tmpfs cannot be mounted here: ") + std::strerror(errno);
+        return;
+    }
+    ready_ = true;
+}
+
+PluggableDisk::~PluggableDisk()
+{
+    unplug();
+    if (ready_)
+        ::umount2(content_.c_str(), MNT_DETACH);
+}
+
+bool PluggableDisk::plug()
+{
+    if (!ready_ || plugged_)
+        return plugged_;
+    plugged_ = ::mount(content_.c_str(), mountPoint_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    return plugged_;
+}
+
+bool PluggableDisk::unplug()
+{
+    if (!plugged_)
+        return true;
+    // Detached: a watch or a reader of the program still on it does not keep it.
+    plugged_ = ::umount2(mountPoint_.c_str(), MNT_DETACH) != 0;
+    return !plugged_;
 }
 
 } // namespace corvel::test

@@ -66,4 +66,30 @@ std::string exifDate(Date instant);
 /// The instant in UTC as a video's creation time ("YYYY-MM-DDTHH:MM:SSZ").
 std::string rfc3339(Date instant);
 
+/// An external disk for the test's life: a small tmpfs (mounting needs root)
+/// that holds the disk's files, plugged at a mount point by a bind mount and
+/// unplugged by unmounting it, the mount point left as an empty folder as
+/// under /media. The mount point's device is the disk's while it is plugged.
+class PluggableDisk {
+public:
+    PluggableDisk(std::filesystem::path content, std::filesystem::path mountPoint);
+    ~PluggableDisk();
+    PluggableDisk(const PluggableDisk&) = delete;
+    PluggableDisk& operator=(const PluggableDisk&) = delete;
+    /// The disk could be made (else `why()` says why not).
+    bool ready() const { return ready_; }
+    const std::string& why() const { return why_; }
+    /// Where the disk's files are written, plugged or not.
+    const std::filesystem::path& content() const { return content_; }
+    bool plug();
+    bool unplug();
+
+private:
+    std::filesystem::path content_;
+    std::filesystem::path mountPoint_;
+    bool ready_ = false;
+    bool plugged_ = false;
+    std::string why_;
+};
+
 } // namespace corvel::test

@@ -10,6 +10,11 @@
 #include <fstream>
 #include <unistd.h>
 
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelQt/WaitFor.h"
@@ -254,6 +259,126 @@ TEST_F(PhotoLibraryTest, AFolderThatCannotBeListedWholeKeepsItsItemsAndFavourite
         EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
         EXPECT_TRUE(byName(library, "D.JPG")->available);
     }
+}
+
+TEST_F(PhotoLibraryTest, AMountPointLeftEmptyKeepsItsItemsUntilItsDiskIsBack)
+{
+    // The disk is the chosen folder itself, or a folder inside a chosen one.
+    struct Layout {
+        const char* name;
+        bool chosenIsMountPoint;
+    };
+    for (const Layout layout : {Layout{"chosen", true}, Layout{"inside", false}}) {
+        SCOPED_TRACE(layout.name);
+        const fs::path root = dir / layout.name;
+        const fs::path mountPoint = layout.chosenIsMountPoint ? root / "media" / "Disque" : root / "Photos" / "Carte";
+        test::PluggableDisk disk(root / "disk", mountPoint);
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why();
+        fs::create_directories(disk.content() / "2024");
+        fs::create_directories(root / "Photos");
+        test::writeJpeg(disk.content() / "A.JPG", 32, 32, dated("2024:06:10 08:13:20"));
+        test::writeJpeg(disk.content() / "B.JPG", 32, 32, dated("2024:06:10 08:13:21"));
+        test::writeJpeg(disk.content() / "2024" / "C.JPG", 32, 32, dated("2024:06:10 08:13:22"));
+        test::writeJpeg(root / "Photos" / "D.JPG", 32, 32, dated("2024:06:10 08:13:23"));
+        ASSERT_TRUE(disk.plug());
+        PhotoLibrary::Options here = options;
+        here.indexFile = root / "PhotoLibrary.sqlite";
+        here.folders = {root / "Photos"};
+        if (layout.chosenIsMountPoint)
+            here.folders.push_back(mountPoint);
+        std::map<std::string, std::string> ids;
+        std::string favourite;
+        {
+            PhotoLibrary library(here);
+            ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{4, 0, 0, 0}));
+            for (const PhotoAsset& a : library.allAssets())
+                ids[a.path.string()] = a.localIdentifier;
+            favourite = ids.at((mountPoint / "B.JPG").string());
+            ASSERT_TRUE(library.setFavorite(favourite, true));
+        }
+
+        // Started again with the disk away, its mount point an empty folder:
+        // nothing goes, however many rescans, and the disk's folder is said away.
+        ASSERT_TRUE(disk.unplug());
+        ASSERT_TRUE(fs::is_directory(mountPoint) && fs::is_empty(mountPoint));
+        {
+            PhotoLibrary library(here);
+            for (int scan = 0; scan < 2; ++scan) {
+                EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 1}));
+                EXPECT_EQ(library.count(), 4U);
+                EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{mountPoint});
+            }
+            const auto kept = service::asset(library, favourite);
+            ASSERT_TRUE(kept);
+            EXPECT_TRUE(kept->isFavorite);
+            EXPECT_FALSE(kept->available);
+            EXPECT_TRUE(byName(library, "D.JPG")->available);
+
+            // Back: whole, under the same identifiers, the favourite with it.
+            ASSERT_TRUE(disk.plug());
+            EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 4}));
+            EXPECT_TRUE(library.lastScanFolders().unavailable.empty());
+            for (const PhotoAsset& a : library.allAssets()) {
+                EXPECT_EQ(ids[a.path.string()], a.localIdentifier) << a.path;
+                EXPECT_TRUE(a.available) << a.path;
+            }
+            EXPECT_TRUE(service::asset(library, favourite)->isFavorite);
+
+            // On its own disk, a file deleted is gone.
+            fs::remove(disk.content() / "A.JPG");
+            EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 1, 3}));
+            // Emptied on its own disk: the user deleted them.
+            if (!layout.chosenIsMountPoint) {
+                fs::remove_all(disk.content() / "2024");
+                fs::remove(disk.content() / "B.JPG");
+                EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 2, 1}));
+            }
+        }
+    }
+}
+
+TEST_F(PhotoLibraryTest, FoldersRenamedOverAndOverDuringRescansLoseNothing)
+{
+    // A file manager moving folders while the library walks them.
+    constexpr int folders = 6;
+    constexpr int perFolder = 8;
+    for (int f = 0; f < folders; ++f) {
+        fs::create_directories(photos / ("F" + std::to_string(f)) / "sub");
+        for (int i = 0; i < perFolder; ++i)
+            test::writeJpeg(photos / ("F" + std::to_string(f)) / (i % 2 == 0 ? "sub" : ".") / ("P" + std::to_string(i) + ".JPG"),
+                            16 + f, 16 + i, dated("2024:06:10 08:" + std::to_string(10 + f) + ":" + std::to_string(10 + i)));
+    }
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, static_cast<std::size_t>(folders * perFolder));
+    std::set<std::string> ids;
+    for (const PhotoAsset& a : library.allAssets())
+        ids.insert(a.localIdentifier);
+
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        for (long n = 0; !stop.load(); ++n) {
+            const int f = static_cast<int>(n % folders);
+            const fs::path a = photos / ("F" + std::to_string(f));
+            const fs::path b = photos / ("Moved" + std::to_string(f));
+            std::error_code ignored;
+            fs::rename(a, b, ignored);
+            fs::rename(b, a, ignored);
+        }
+    });
+    for (int scan = 0; scan < 8; ++scan)
+        EXPECT_EQ(library.rescan().removed, 0U) << scan;
+    stop = true;
+    mover.join();
+    for (int scan = 0; scan < 3 && !library.lastScanFolders().settled; ++scan)
+        library.rescan();
+    library.rescan();
+    std::set<std::string> after;
+    for (const PhotoAsset& a : library.allAssets()) {
+        after.insert(a.localIdentifier);
+        EXPECT_TRUE(a.available) << a.path;
+    }
+    EXPECT_EQ(after, ids);
 }
 
 TEST_F(PhotoLibraryTest, TwinsRenamedInOneScanKeepTheirOwnDatesAndALinkedFolderIsFollowed)

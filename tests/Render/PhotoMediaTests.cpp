@@ -290,8 +290,9 @@ std::string chunk(const std::string& type, const std::string& data)
     return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32Of(type + data));
 }
 
-/// A small real PNG with a text chunk of `textBytes` bytes before its image data.
-void writePngWithText(const fs::path& path, std::size_t textBytes)
+/// A small real PNG with a text chunk of `textBytes` bytes before its image
+/// data, or after it (just before its end).
+void writePngWithText(const fs::path& path, std::size_t textBytes, bool afterData = false)
 {
     QImage image(32, 24, QImage::Format_RGB32);
     image.fill(Qt::darkYellow);
@@ -300,9 +301,10 @@ void writePngWithText(const fs::path& path, std::size_t textBytes)
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(image.save(&buffer, "PNG"));
     const std::string bytes = png.toStdString();
-    const std::size_t afterHeader = 8 + 25; // the signature, then IHDR's 13 bytes with their length, type and CRC
+    // After the signature and IHDR's 13 bytes with their length, type and CRC; or before IEND's 12 bytes.
+    const std::size_t at = afterData ? bytes.size() - 12 : 8 + 25;
     const std::string text = chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(textBytes, 'x'));
-    std::ofstream(path, std::ios::binary) << bytes.substr(0, afterHeader) << text << bytes.substr(afterHeader);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, at) << text << bytes.substr(at);
 }
 
 } // namespace
@@ -329,6 +331,24 @@ TEST_F(PhotoMediaTest, EveryListedFormatGetsAPictureAndBombsAreRefused)
             << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", header) << chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8))
             << chunk("IEND", "");
     }
+    writePngWithText(photos / "g.png", 5u << 20, true);
+    {
+        // A one-pixel animation on an 11,500-pixel square canvas.
+        const std::string frame = QByteArray::fromBase64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==").mid(12).toStdString();
+        auto little = [](std::uint32_t value, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; ++i)
+                out += static_cast<char>(value >> (8 * i));
+            return out;
+        };
+        const std::string vp8x = "VP8X" + little(10, 4) + std::string{'\x02', 0, 0, 0} + little(11499, 3) + little(11499, 3);
+        const std::string anim = "ANIM" + little(6, 4) + std::string(4, '\xff') + std::string(2, '\0');
+        const std::string payload = std::string(6, '\0') + little(0, 3) + little(0, 3) + little(100, 3) + std::string(1, '\0') + frame;
+        const std::string anmf = "ANMF" + little(static_cast<std::uint32_t>(payload.size()), 4) + payload
+                                 + (payload.size() % 2 != 0 ? std::string(1, '\0') : std::string());
+        const std::string body = "WEBP" + vp8x + anim + anmf;
+        std::ofstream(photos / "h.webp", std::ios::binary) << "RIFF" << little(static_cast<std::uint32_t>(body.size()), 4) << body;
+    }
     library->rescan();
     auto item = [&](const std::string& name) {
         for (PhotoAsset& a : library->allAssets())
@@ -342,7 +362,8 @@ TEST_F(PhotoMediaTest, EveryListedFormatGetsAPictureAndBombsAreRefused)
         std::optional<QSize> thumbnail;
     };
     for (const Case& c : {Case{"a.webp", QSize(150, 100)}, Case{"b.tif", QSize(150, 100)}, Case{"c.png", QSize(140, 100)},
-                          Case{"d.png", QSize(32, 24)}, Case{"e.png", std::nullopt}, Case{"f.png", std::nullopt}}) {
+                          Case{"d.png", QSize(32, 24)}, Case{"e.png", std::nullopt}, Case{"f.png", std::nullopt},
+                          Case{"g.png", std::nullopt}, Case{"h.webp", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         const PhotoAsset asset = item(c.name);
         const auto picture = waitOrThrow(service::thumbnail(*library, asset, QSize(100, 100)));
@@ -352,6 +373,7 @@ TEST_F(PhotoMediaTest, EveryListedFormatGetsAPictureAndBombsAreRefused)
     }
     // The refused text chunk is said, and no metadata was read from it.
     EXPECT_EQ(item("e.png").unreadableReason, "PNG refusé : texte intégré démesuré.");
+    EXPECT_EQ(item("g.png").unreadableReason, "PNG refusé : texte intégré démesuré.") << "text after the image data";
     EXPECT_TRUE(item("d.png").unreadableReason.empty());
     EXPECT_EQ(item("c.png").pixelWidth, 7000);
     // The bomb stays beyond what the decoder may take.
