@@ -198,7 +198,13 @@ TEST(AppleHealthImporterTest, TypesAndTitles)
         {"HKWorkoutActivityTypeDownhillSkiing", ActivityType::skiingAlpine, "Ski alpin — "},
         {"HKWorkoutActivityTypeSnowSports", ActivityType::skiingAlpine, "Ski alpin — "},
         {"HKWorkoutActivityTypeCrossCountrySkiing", ActivityType::skiingNordic, "Ski nordique — "},
-        {"HKWorkoutActivityTypeRunning", std::nullopt, "Running — "},
+        {"HKWorkoutActivityTypeRunning", ActivityType::running, "Course à pied — "},
+        {"HKWorkoutActivityTypeSwimming", ActivityType::swimming, "Natation — "},
+        {"HKWorkoutActivityTypeWheelchairRunPace", ActivityType::wheelchair, ""},
+        {"HKWorkoutActivityTypeTraditionalStrengthTraining", ActivityType::strengthTraining, ""},
+        {"HKWorkoutActivityTypeSnowboarding", ActivityType::snowboard, ""},
+        {"HKWorkoutActivityTypePaddleSports", std::nullopt, "PaddleSports — "},
+        {"HKWorkoutActivityTypeDance", std::nullopt, "Dance — "},
         {"hkworkoutactivitytypecycling", std::nullopt, "hkworkoutactivitytypecycling — "},
     };
     for (const auto& c : cases) {

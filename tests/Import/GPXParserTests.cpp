@@ -160,7 +160,7 @@ TEST(GPXParser, TracksRunInTimeAndNoteWhereEachPartBegins)
     EXPECT_FALSE(untimed.points[2].timestamp); // before the first track's time
 }
 
-TEST(GPXParser, MalformedCoordinatesRejectTheDocument)
+TEST(GPXParser, APointWithUnreadableCoordinatesIsLeftOutAndOnlyAFileOfThemRefused)
 {
     struct Case {
         const char* point;
@@ -174,10 +174,18 @@ TEST(GPXParser, MalformedCoordinatesRejectTheDocument)
         {"<trkpt lat=\"nan\" lon=\"1\"/>", "lat=nan"},
         {"<trkpt lat=\"1\" lon=\"inf\"/>", "lat=1"},
         {"<trkpt lat=\"1\"/>", "lat=1"},
+        // A receiver without a fix: the time and altitude only.
+        {"<trkpt><ele>512</ele><time>2024-05-01T08:00:05Z</time></trkpt>", "lat=missing"},
     };
     for (const Case& c : cases) {
-        const auto e = parseError(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/>") + c.point + "</trkseg></trk>"));
-        EXPECT_EQ(e, GPXParseError(GPXParseErrorKind::malformedCoordinates, c.detail)) << c.point;
+        const auto t = GPXParser::parse(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/>") + c.point
+                                            + "<trkpt lat=\"0.001\" lon=\"0\"><ele>7</ele></trkpt></trkseg></trk>"));
+        ASSERT_EQ(t.points.size(), 2u) << c.point;
+        EXPECT_EQ(t.points[1].latitude, 0.001) << c.point;
+        EXPECT_EQ(t.points[1].altitude, 7.0) << c.point; // nothing of the skipped point reaches the next
+        EXPECT_EQ(parseError(gpx(std::string("<trk><trkseg>") + c.point + "</trkseg></trk>")),
+                  GPXParseError(GPXParseErrorKind::malformedCoordinates, c.detail))
+            << c.point;
     }
     EXPECT_EQ(parseError(gpx("<rte><rtept lat=\"x\" lon=\"1\"/></rte>")),
               GPXParseError(GPXParseErrorKind::malformedCoordinates, "lat=x"));
@@ -425,9 +433,12 @@ TEST(GPXParser, CoordinatesOutsideTheGlobeAreMalformed)
 {
     for (const char* point : {"lat=\"95\" lon=\"1\"", "lat=\"1e308\" lon=\"1\"", "lat=\"-90.000001\" lon=\"1\"",
                               "lat=\"1\" lon=\"400\"", "lat=\"1\" lon=\"-180.5\"", "lat=\"1\" lon=\"1e308\""}) {
-        const std::string doc = gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt ") + point
-                                    + "/></trkseg></trk>");
-        const auto e = parseError(doc);
+        EXPECT_EQ(GPXParser::parse(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt ") + point
+                                       + "/></trkseg></trk>"))
+                      .points.size(),
+                  1u)
+            << point;
+        const auto e = parseError(gpx(std::string("<trk><trkseg><trkpt ") + point + "/></trkseg></trk>"));
         EXPECT_EQ(e.kind(), GPXParseErrorKind::malformedCoordinates) << point;
         EXPECT_EQ(e.detail().rfind("lat=", 0), 0u) << e.detail();
     }

@@ -29,7 +29,7 @@ ActivityStats statsOf(const std::string& name)
 {
     const auto path = kRealData / name;
     const auto track = path.extension() == ".fit" ? FITParser{}.parseFile(path) : GPXParser::parseFile(path);
-    return ActivityStatsCalculator::compute(track.points);
+    return ActivityStatsCalculator::compute(track.points, track.partStarts);
 }
 
 /// The track of a real file as the import reads it (with its parts), or
@@ -115,7 +115,9 @@ TEST(RealDataStatistics, AverageSpeedStaysUnderTheMaximumWhenStepsLackTimes)
         EXPECT_LE(s.avgSpeed, s.maxSpeed) << name;
     }
     const auto korita = statsOf("gpxpy/korita-zbevnica.gpx");
-    EXPECT_GT(korita.distance, 27000); // the whole distance is still the track's
+    // A 14.9 km hike: the 12.7 km straight line between two of its segments
+    // was never walked.
+    EXPECT_NEAR(korita.distance, 14900, 150) << korita.distance;
     EXPECT_GT(korita.avgSpeed, 0);
     EXPECT_LT(korita.avgSpeed * 3.6, 5.9);
 }

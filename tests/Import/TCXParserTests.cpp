@@ -88,10 +88,12 @@ TEST(TCXParser, UnreadableValuesAreLeftOutAndBadPositionsDropThePoint)
     EXPECT_FALSE(t.startDate);
 }
 
-TEST(TCXParser, IndoorWorkoutIsNoTracks)
+TEST(TCXParser, AnIndoorWorkoutHasNoPositionsAndAFileWithoutTrackpointsNoTracks)
 {
     EXPECT_EQ(parseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track><Trackpoint><Time>2024-05-01T08:00:00Z</Time>"
                              "<HeartRateBpm><Value>120</Value></HeartRateBpm></Trackpoint></Track></Lap></Activity></Activities>")),
+              TCXParseError(TCXParseErrorKind::noPositions));
+    EXPECT_EQ(parseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track/></Lap></Activity></Activities>")),
               TCXParseError(TCXParseErrorKind::noTracks));
 }
 
@@ -113,7 +115,7 @@ TEST(TCXParser, PositionsOutsideTheGlobeDropThePoint)
     EXPECT_EQ(t.points[1], (TrackPoint{-90, 180, {}, {}, {}, {}, {}}));
     EXPECT_EQ(parseError(tcx("<Activities><Activity><Lap><Track>" + point("91", "0")
                              + "</Track></Lap></Activity></Activities>")),
-              TCXParseError(TCXParseErrorKind::noTracks));
+              TCXParseError(TCXParseErrorKind::noPositions));
 }
 
 TEST(TCXParser, OtherEncodingsAndNesting)

@@ -192,7 +192,7 @@ TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
     EXPECT_NEAR(s.movingDuration, 200, 1e-6);
     EXPECT_NEAR(s.avgSpeed, 5, 1e-6);
     EXPECT_NEAR(s.maxSpeed, 5, 1e-6);
-    EXPECT_NEAR(s.distance, 30500, 1);  // the distance is still the track's
+    EXPECT_NEAR(s.distance, 1000, 1);  // nor a distance: the recorder was off
 
     // 300 m within 4 s across the start of a part: the speed windows stop there.
     Track jump{pointAt(0, {}, 0), pointAt(20, {}, 4), pointAt(320, {}, 8), pointAt(340, {}, 12), pointAt(360, {}, 16)};
