@@ -19,6 +19,7 @@ constexpr std::uint16_t messageFileId = 0;
 constexpr std::uint16_t messageSport = 12;
 constexpr std::uint16_t messageSession = 18;
 constexpr std::uint16_t messageRecord = 20;
+constexpr std::uint16_t messageEvent = 21;
 
 constexpr std::uint64_t below8Bits = 256;
 constexpr std::uint64_t below32Bits = std::uint64_t(1) << 32;
@@ -32,6 +33,27 @@ struct TrackBuilder {
     std::optional<std::uint8_t> sport;
     std::optional<std::uint8_t> subSport;
     ParsedTrack::Summary session;
+    // The recording was stopped (the timer, or a new chained file) since the
+    // last point: the next point opens a part.
+    bool stopped = false;
+    std::vector<std::size_t> partStarts;
+
+    void eventMessage(const FITValues& values)
+    {
+        // Event 0 is the timer; its types 1 and 4 are "stop" and "stop all".
+        const auto type = byteField(values, 1);
+        if (byteField(values, 0) == std::uint8_t{0} && (type == std::uint8_t{1} || type == std::uint8_t{4}))
+            stopped = true;
+    }
+
+    void notePoints(std::size_t before)
+    {
+        if (stopped && points.size() > before) {
+            if (before > 0)
+                partStarts.push_back(before);
+            stopped = false;
+        }
+    }
 
     template <typename T>
     static void keep(std::optional<T>& into, std::optional<T> value)
@@ -151,6 +173,7 @@ struct TrackBuilder {
             track.sensorSamples = std::move(samples);
         }
         track.points = std::move(points);
+        track.partStarts = std::move(partStarts);
         settleTimesAndAltitudes(track);
         if (session.startDate || session.duration || session.distance)
             track.summary = session;
@@ -185,17 +208,20 @@ void decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
         const auto global = definition->globalMessageNumber;
         if (global == messageRecord) {
             builder.makeRoom(*definition, decoder);
+            const std::size_t before = builder.points.size();
             if (definition->repeatsAField) {
                 FITDecoder::readMessage(*definition, message, values);
                 decoder.takeRecordValues(FITDecoder::recordValues(values), timeOffset, builder.points, builder.samples);
             } else {
                 decoder.takeRecord(*definition, message, timeOffset, builder.points, builder.samples);
             }
+            builder.notePoints(before);
             continue;
         }
         // A message of the file identity, sport or session is read whole;
         // of any other only the time counts.
-        const bool readWhole = (global == messageFileId || global == messageSport || global == messageSession)
+        const bool readWhole = (global == messageFileId || global == messageSport || global == messageSession
+                                || global == messageEvent)
             && !compressed;
         if (readWhole || definition->repeatsAField) {
             FITDecoder::readMessage(*definition, message, values);
@@ -204,6 +230,7 @@ void decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
                 case messageFileId: builder.fileId(values); break;
                 case messageSport: builder.sportMessage(values, 0, 1); break;
                 case messageSession: builder.sessionMessage(values); break;
+                case messageEvent: builder.eventMessage(values); break;
                 default: break;
                 }
             }
@@ -244,6 +271,7 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
     std::optional<std::uint64_t> lastTime;
     std::size_t start = 0;
     do {
+        builder.stopped = builder.stopped || start > 0;
         FITDecoder decoder(bytes.subspan(start));
         decoder.readHeader();
         decoder.lastTime = lastTime;
@@ -274,6 +302,7 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
         if (partStart > 0 && !startsChainedPart(headBytes))
             break;
         const auto [headerSize, dataSize] = FITDecoder::checkHeader(headBytes, size - partStart);
+        builder.stopped = builder.stopped || partStart > 0;
         in.clear();
         in.seekg(static_cast<std::streamoff>(partStart + headerSize));
 
