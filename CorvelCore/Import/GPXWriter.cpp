@@ -157,7 +157,13 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
         doc += "</type>\n";
     }
     doc += "    <trkseg>\n";
-    for (const TrackPoint& p : points) {
+    auto part = kept.partStarts.begin();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TrackPoint& p = points[i];
+        while (part != kept.partStarts.end() && *part < i)
+            ++part;
+        if (i > 0 && part != kept.partStarts.end() && *part == i)
+            doc += "    </trkseg>\n    <trkseg>\n";
         if (!onTheGlobe(p.latitude, p.longitude))
             continue;
         doc += "      <trkpt lat=\"";

@@ -1,5 +1,5 @@
 #pragma once
-// The one writer of GPX documents: GPX 1.1, one track of one segment, optional
+// The one writer of GPX documents: GPX 1.1, one track of a segment per part, optional
 // waypoints, Garmin's TrackPointExtension for heart rate, cadence and power.
 // Everything it writes, the GPX reader reads back.
 
@@ -46,6 +46,9 @@ struct KeptContent {
     /// the name then also goes into the metadata, so that the document's
     /// first name element stays its name.
     std::vector<ParsedWaypoint> waypoints;
+    /// The points that open a part of the recording (ascending): each part
+    /// is written as its own segment, which the reader reads back as a part.
+    std::vector<std::size_t> partStarts;
 };
 
 /// `write`, with the creator and the file waypoints of `kept`.
