@@ -97,9 +97,7 @@ void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_
 Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
                   bool isCourse, const std::filesystem::path& folder, std::span<const std::size_t> partStarts)
 {
-    GPXWriter::KeptContent kept;
-    kept.partStarts.assign(partStarts.begin(), partStarts.end());
-    const auto document = GPXWriter::write(title, type, points, {}, kept);
+    const auto document = GPXWriter::write(title, type, points, {}, {}, partStarts);
     const TemporaryFile file(folder / (Uuid::random().toString() + ".gpx"));
     writeWhole(file.path(), document);
     const ImportProposal proposal =

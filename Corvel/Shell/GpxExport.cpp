@@ -51,9 +51,7 @@ Bytes buildDocument(const ActivitySummary& activity, SqliteActivityRepository& r
     if (!blob || blob->empty())
         throw ExportError(ExportErrorKind::noTrackData);
     const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
-    GPXWriter::KeptContent kept;
-    kept.partStarts = track.partStarts;
-    return GPXWriter::write(activity.title, activity.activityType, track.points, {}, kept);
+    return GPXWriter::write(activity.title, activity.activityType, track.points, {}, {}, track.partStarts);
 }
 
 /// Replaces `file` only once the whole document is written.

@@ -46,15 +46,17 @@ struct KeptContent {
     /// the name then also goes into the metadata, so that the document's
     /// first name element stays its name.
     std::vector<ParsedWaypoint> waypoints;
-    /// The points that open a part of the recording (ascending): each part
-    /// is written as its own segment, which the reader reads back as a part.
-    std::vector<std::size_t> partStarts;
 };
 
 /// `write`, with the creator and the file waypoints of `kept`.
 std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
                                 const KeptContent& kept);
+/// The same, each part of the recording (`partStarts`: the points that open
+/// one, ascending) in its own segment, which the reader reads back as a part.
+std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
+                                std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
+                                const KeptContent& kept, std::span<const std::size_t> partStarts);
 
 /// The escaping of names and types: & < > " ' become entity references, and
 /// the characters XML 1.0 cannot hold (controls other than tab, line feed and
