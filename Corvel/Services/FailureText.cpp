@@ -39,6 +39,7 @@ std::string describe(const TCXParseError& e)
     switch (e.kind()) {
     case TCXParseErrorKind::xmlError: return "Le fichier TCX est mal formé : " + frenchXmlError(e.detail()) + ".";
     case TCXParseErrorKind::noTracks: return "Le fichier TCX ne contient aucun point de trace.";
+    case TCXParseErrorKind::noPositions: return "Les points de trace du fichier TCX n'ont aucune position GPS.";
     case TCXParseErrorKind::unknownEncoding:
         return "Le fichier TCX est écrit dans un encodage que Corvel ne sait pas lire (« " + e.detail() + " »).";
     }

@@ -37,7 +37,25 @@ QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
     hub_.setImportError(QString());
 
     AppleHealthImporter* reader = &hub_.healthImporter();
-    auto scanning = offMainThread([reader, folder] { return reader->scanExport(folder); });
+    StravaArchiveImporter* unpacker = &hub_.stravaImporter();
+    auto scanning = offMainThread([reader, unpacker, folder] {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(folder, error))
+            return reader->scanExport(folder);
+        // The iPhone's export.zip: unpacked into a private working folder,
+        // which the route files of the proposals stay in until the next
+        // start's clean-up; the document itself is removed once read.
+        const std::filesystem::path unpacked = unpacker->makeWorkingDirectory();
+        try {
+            AppleHealthImporter::unpackExport(folder, unpacked);
+        } catch (...) {
+            std::filesystem::remove_all(unpacked, error);
+            throw;
+        }
+        AppleHealthScan scan = reader->scanExport(unpacked);
+        std::filesystem::remove(unpacked / "export.xml", error);
+        return scan;
+    });
     auto scanned = co_await scanning;
     if (!scanned) {
         hub_.setImportError(QStringLiteral("Échec du scan Apple Santé : ") +

@@ -95,9 +95,9 @@ void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_
 } // namespace
 
 Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
-                  bool isCourse, const std::filesystem::path& folder)
+                  bool isCourse, const std::filesystem::path& folder, std::span<const std::size_t> partStarts)
 {
-    const auto document = GPXWriter::write(title, type, points);
+    const auto document = GPXWriter::write(title, type, points, {}, {}, partStarts);
     const TemporaryFile file(folder / (Uuid::random().toString() + ".gpx"));
     writeWhole(file.path(), document);
     const ImportProposal proposal =

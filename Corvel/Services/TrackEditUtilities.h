@@ -3,6 +3,7 @@
 // copy of a stage for another route, and the removal of temporary files.
 
 #include <filesystem>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ void removeTemporaryFile(const std::filesystem::path& file) noexcept;
 /// throws what the writer, the file or the import service throws. `folder`
 /// receives the temporary file.
 Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
-                  bool isCourse, const std::filesystem::path& folder = std::filesystem::temp_directory_path());
+                  bool isCourse, const std::filesystem::path& folder = std::filesystem::temp_directory_path(),
+                  std::span<const std::size_t> partStarts = {});
 
 /// A new folder of the temporary directory that only the user may enter
 /// (mode 0700), removed with what it holds when the value goes. Throws the

@@ -44,27 +44,37 @@ QString failureText(const QString& prefix, const char* operation, const std::exc
 struct EditedPoints {
     Track points;
     QString failure; ///< null on success
+    std::vector<std::size_t> partStarts; ///< where the recording resumed, in `points`
 };
+
+/// Where the parts of `count` points begin once an edit is made: the same for
+/// no edit; none for an edit that does not say.
+using PartsEdit = std::function<std::vector<std::size_t>(const std::vector<std::size_t>&, std::size_t count)>;
 
 /// Fetches and decodes the activity's track, then applies `edit`, all off the
 /// main thread.
 QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, const char* operation,
-                                     std::function<Track(const Track&)> edit)
+                                     std::function<Track(const Track&)> edit, PartsEdit parts = nullptr)
 {
     SqliteActivityRepository* repository = &hub.repository();
-    auto loading = offMainThread([repository, id, edit = std::move(edit)]() -> std::optional<Track> {
+    auto loading = offMainThread([repository, id, edit = std::move(edit),
+                                  parts = std::move(parts)]() -> std::optional<TrackPointCodec::PartedTrack> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return std::nullopt;
-        const Track points = TrackPointCodec::decode(*blob);
-        return edit ? edit(points) : points;
+        TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+        if (!edit)
+            return track;
+        const std::size_t count = track.points.size();
+        return TrackPointCodec::PartedTrack{edit(track.points),
+                                            parts ? parts(track.partStarts, count) : std::vector<std::size_t>{}};
     });
     auto loaded = co_await loading;
     if (!loaded)
-        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error)};
+        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error), {}};
     if (!*loaded.value)
-        co_return EditedPoints{{}, trackNotFound};
-    co_return EditedPoints{std::move(**loaded.value), QString()};
+        co_return EditedPoints{{}, trackNotFound, {}};
+    co_return EditedPoints{std::move((*loaded.value)->points), QString(), std::move((*loaded.value)->partStarts)};
 }
 
 /// What one copy on the road gave.
@@ -74,7 +84,8 @@ struct CopyResult {
 };
 
 QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, Track points, std::string title,
-                                       bool link, QString prefix, const char* operation)
+                                       bool link, QString prefix, const char* operation,
+                                       std::vector<std::size_t> partStarts = {})
 {
     struct Made {
         Uuid id;
@@ -84,8 +95,10 @@ QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source,
     SqliteActivityRepository* repository = &hub.repository();
     auto making = offMainThread([importer, repository, sourceId = source.id, type = source.activityType,
                                  isCourse = source.isCourse, points = std::move(points), title = std::move(title),
-                                 link]() -> Made {
-        Made made{importAsCopy(*importer, title, type, points, isCourse), nullptr};
+                                 link, partStarts = std::move(partStarts)]() -> Made {
+        Made made{importAsCopy(*importer, title, type, points, isCourse, std::filesystem::temp_directory_path(),
+                               partStarts),
+                  nullptr};
         if (link) {
             try {
                 repository->updateEditedFromActivityId(made.id, sourceId);
@@ -113,11 +126,12 @@ struct OneCopyEdit {
     QString tooShort;
     bool link;
     std::function<Track(const Track&)> points;
+    PartsEdit parts = nullptr;
 };
 
 QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
 {
-    auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.points));
+    auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.points), std::move(edit.parts));
     EditedPoints edited = co_await loading;
     if (!edited.failure.isNull()) {
         hub.setImportError(edited.failure);
@@ -129,7 +143,7 @@ QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneC
     }
     const std::string title = source.title + edit.suffix;
     auto making = makeEditedCopy(hub, std::move(source), std::move(edited.points), title, edit.link, edit.prefix,
-                                 edit.operation);
+                                 edit.operation, std::move(edited.partStarts));
     const CopyResult copy = co_await making;
     // A copy that exists is shown, even when its link could not be saved.
     if (copy.created)
@@ -204,7 +218,14 @@ QCoro::Task<bool> TrackEdits::reverseActivity(ActivitySummary source)
 {
     auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
-                                    trackTooShort, true, [](const Track& t) { return TrackOperations::reverse(t); }});
+                                    trackTooShort, true, [](const Track& t) { return TrackOperations::reverse(t); },
+                                    [](const std::vector<std::size_t>& starts, std::size_t count) {
+                                        // The step into a part, taken backwards, ends the part before it.
+                                        std::vector<std::size_t> reversed;
+                                        for (auto s = starts.rbegin(); s != starts.rend(); ++s)
+                                            reversed.push_back(count - *s);
+                                        return reversed;
+                                    }});
     co_return co_await editing;
 }
 
@@ -250,9 +271,19 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
         co_return false;
     }
+    // The cut point ends the first half and opens the second.
+    std::vector<std::size_t> firstParts;
+    std::vector<std::size_t> secondParts;
+    const std::size_t cut = first.size() - 1;
+    for (const std::size_t s : loaded.partStarts) {
+        if (s <= cut)
+            firstParts.push_back(s);
+        else
+            secondParts.push_back(s - cut);
+    }
 
-    auto makingFirst =
-        makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
+    auto makingFirst = makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix,
+                                      "splitActivity", std::move(firstParts));
     const CopyResult one = co_await makingFirst;
     if (!one.failure.isNull()) {
         if (one.created)
@@ -260,8 +291,8 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(one.failure);
         co_return false;
     }
-    auto makingSecond =
-        makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
+    auto makingSecond = makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix,
+                                       "splitActivity", std::move(secondParts));
     const CopyResult two = co_await makingSecond;
     // The first part is in the library whatever became of the second.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);

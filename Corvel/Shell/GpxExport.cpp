@@ -50,8 +50,8 @@ Bytes buildDocument(const ActivitySummary& activity, SqliteActivityRepository& r
     const std::optional<Bytes> blob = repository.fetchTrackData(activity.id);
     if (!blob || blob->empty())
         throw ExportError(ExportErrorKind::noTrackData);
-    const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
-    return GPXWriter::write(activity.title, activity.activityType, points);
+    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+    return GPXWriter::write(activity.title, activity.activityType, track.points, {}, {}, track.partStarts);
 }
 
 /// Replaces `file` only once the whole document is written.

@@ -15,11 +15,8 @@ void importFiles(AppServices& hub, OpenPanel& panel)
 
 void importAppleHealthExport(AppServices& hub, OpenPanel& panel)
 {
-    const auto folder =
-        panel.chooseFolder(QStringLiteral("Choisir le dossier d'export Apple Santé"),
-                           QStringLiteral("Sélectionnez le dossier qui contient export.xml (et workout-routes/)."));
-    if (folder)
-        hub.scanAppleHealthExport(*folder);
+    if (const auto chosen = panel.chooseAppleHealthExport())
+        hub.scanAppleHealthExport(*chosen);
 }
 
 void importStravaExport(AppServices& hub, OpenPanel& panel)

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "Corvel/Shell/StravaExportDialog.h"
+#include "CorvelCore/Import/AppleHealthImporter.h"
 
 namespace corvel {
 
@@ -15,7 +16,55 @@ std::filesystem::path onDisk(const QString& name)
     return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+const QString healthTitle = QStringLiteral("Choisir l'export Apple Santé (ZIP ou dossier)");
+const QString healthMessage = QStringLiteral("Sélectionnez le fichier export.zip de l'iPhone, ou le dossier qui "
+                                             "contient export.xml (et workout-routes/).");
+
+// Takes the export.zip, or a folder that holds export.xml, which it then
+// accepts instead of opening it.
+class HealthExportDialog final : public QFileDialog {
+public:
+    explicit HealthExportDialog(QWidget* parent) : QFileDialog(parent, healthTitle)
+    {
+        setLabelText(QFileDialog::LookIn, healthMessage);
+        // The desktop's own panel cannot take a file and a folder at once.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFile);
+        setNameFilter(QStringLiteral("Export Apple Santé (*.zip)"));
+    }
+
+    std::filesystem::path chosenPath() const
+    {
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? std::filesystem::path() : onDisk(files.constFirst());
+    }
+
+    void accept() override
+    {
+        std::error_code error;
+        const auto root = AppleHealthImporter::exportRoot(chosenPath());
+        if (std::filesystem::is_regular_file(root / "export.xml", error)) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
+
+std::optional<std::filesystem::path> OpenPanel::chooseAppleHealthExport()
+{
+    return chooseFolder(healthTitle, healthMessage);
+}
+
+std::optional<std::filesystem::path> FileDialogOpenPanel::chooseAppleHealthExport()
+{
+    HealthExportDialog dialog(parent_);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().empty())
+        return std::nullopt;
+    return dialog.chosenPath();
+}
 
 std::vector<std::filesystem::path> FileDialogOpenPanel::chooseFiles(const QString& title,
                                                                     const QStringList& nameFilters)

@@ -24,6 +24,9 @@ public:
     virtual std::optional<std::filesystem::path> chooseFolder(const QString& title, const QString& message) = 0;
     /// A Strava bulk export: its .zip file or the folder it was unpacked to.
     virtual std::optional<std::filesystem::path> chooseStravaExport() = 0;
+    /// An Apple Health export: the iPhone's export.zip or the folder it was
+    /// unpacked to; a panel that only picks folders offers the folder.
+    virtual std::optional<std::filesystem::path> chooseAppleHealthExport();
 };
 
 /// Modal QFileDialogs over `parent` (none: application-modal). Chosen names
@@ -34,6 +37,7 @@ public:
     std::vector<std::filesystem::path> chooseFiles(const QString& title, const QStringList& nameFilters) override;
     std::optional<std::filesystem::path> chooseFolder(const QString& title, const QString& message) override;
     std::optional<std::filesystem::path> chooseStravaExport() override;
+    std::optional<std::filesystem::path> chooseAppleHealthExport() override;
 
 private:
     // A panel asked after an await may outlive its window.

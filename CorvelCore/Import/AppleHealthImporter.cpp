@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 
 #include "CorvelCore/Import/XmlParser.h"
 #include "CorvelCore/Import/XmlValues.h"
+#include "CorvelCore/Import/ZipArchive.h"
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
@@ -39,14 +41,45 @@ std::optional<ActivityType> AppleHealthWorkout::activityType() const
         std::string_view exportType;
         ActivityType type;
     };
-    static constexpr std::array<Entry, 6> table{{
-        {"HKWorkoutActivityTypeCycling", ActivityType::cyclingRoad},
-        {"HKWorkoutActivityTypeWalking", ActivityType::walking},
-        {"HKWorkoutActivityTypeHiking", ActivityType::hiking},
-        {"HKWorkoutActivityTypeDownhillSkiing", ActivityType::skiingAlpine},
-        {"HKWorkoutActivityTypeCrossCountrySkiing", ActivityType::skiingNordic},
-        {"HKWorkoutActivityTypeSnowSports", ActivityType::skiingAlpine},
-    }};
+    // Every workout type of HealthKit that one of ours covers whole; the
+    // others (paddle or skating sports, dance, …) stay without a type.
+    static constexpr std::array table{
+        Entry{"HKWorkoutActivityTypeRunning", ActivityType::running},
+        Entry{"HKWorkoutActivityTypeCycling", ActivityType::cyclingRoad},
+        Entry{"HKWorkoutActivityTypeHandCycling", ActivityType::handcycle},
+        Entry{"HKWorkoutActivityTypeWalking", ActivityType::walking},
+        Entry{"HKWorkoutActivityTypeHiking", ActivityType::hiking},
+        Entry{"HKWorkoutActivityTypeWheelchairWalkPace", ActivityType::wheelchair},
+        Entry{"HKWorkoutActivityTypeWheelchairRunPace", ActivityType::wheelchair},
+        Entry{"HKWorkoutActivityTypeDownhillSkiing", ActivityType::skiingAlpine},
+        Entry{"HKWorkoutActivityTypeCrossCountrySkiing", ActivityType::skiingNordic},
+        Entry{"HKWorkoutActivityTypeSnowSports", ActivityType::skiingAlpine},
+        Entry{"HKWorkoutActivityTypeSnowboarding", ActivityType::snowboard},
+        Entry{"HKWorkoutActivityTypeSwimming", ActivityType::swimming},
+        Entry{"HKWorkoutActivityTypeRowing", ActivityType::rowing},
+        Entry{"HKWorkoutActivityTypeSurfingSports", ActivityType::surfing},
+        Entry{"HKWorkoutActivityTypeSailing", ActivityType::sailing},
+        Entry{"HKWorkoutActivityTypeClimbing", ActivityType::climbing},
+        Entry{"HKWorkoutActivityTypeTraditionalStrengthTraining", ActivityType::strengthTraining},
+        Entry{"HKWorkoutActivityTypeFunctionalStrengthTraining", ActivityType::strengthTraining},
+        Entry{"HKWorkoutActivityTypeCrossTraining", ActivityType::crossfit},
+        Entry{"HKWorkoutActivityTypeElliptical", ActivityType::elliptical},
+        Entry{"HKWorkoutActivityTypeStairClimbing", ActivityType::stairStepper},
+        Entry{"HKWorkoutActivityTypeStairs", ActivityType::stairStepper},
+        Entry{"HKWorkoutActivityTypeStepTraining", ActivityType::stairStepper},
+        Entry{"HKWorkoutActivityTypeHighIntensityIntervalTraining", ActivityType::hiit},
+        Entry{"HKWorkoutActivityTypePilates", ActivityType::pilates},
+        Entry{"HKWorkoutActivityTypeYoga", ActivityType::yoga},
+        Entry{"HKWorkoutActivityTypeMixedCardio", ActivityType::workout},
+        Entry{"HKWorkoutActivityTypeGolf", ActivityType::golf},
+        Entry{"HKWorkoutActivityTypeBadminton", ActivityType::badminton},
+        Entry{"HKWorkoutActivityTypeTennis", ActivityType::tennis},
+        Entry{"HKWorkoutActivityTypeTableTennis", ActivityType::tableTennis},
+        Entry{"HKWorkoutActivityTypePickleball", ActivityType::pickleball},
+        Entry{"HKWorkoutActivityTypeRacquetball", ActivityType::racquetball},
+        Entry{"HKWorkoutActivityTypeSquash", ActivityType::squash},
+        Entry{"HKWorkoutActivityTypeSoccer", ActivityType::soccer},
+    };
     for (const auto& entry : table)
         if (entry.exportType == hkActivityType)
             return entry.type;
@@ -57,14 +90,7 @@ std::string AppleHealthWorkout::displayTitle(std::string_view zone) const
 {
     std::string label;
     if (const auto type = activityType()) {
-        switch (*type) {
-        case ActivityType::cyclingRoad: label = "Vélo route"; break;
-        case ActivityType::walking: label = "Marche"; break;
-        case ActivityType::hiking: label = "Randonnée"; break;
-        case ActivityType::skiingAlpine: label = "Ski alpin"; break;
-        case ActivityType::skiingNordic: label = "Ski nordique"; break;
-        default: break;
-        }
+        label = displayName(*type);
     } else {
         static constexpr std::string_view prefix = "HKWorkoutActivityType";
         label = hkActivityType;
@@ -263,6 +289,68 @@ std::filesystem::path AppleHealthImporter::exportRoot(const std::filesystem::pat
     if (std::filesystem::exists(nested / "export.xml", error))
         return nested;
     return folder;
+}
+
+namespace {
+
+// The member's place below the export's top ("export.xml",
+// "workout-routes/route_1.gpx"), when it is one the scan reads.
+std::optional<std::string> healthMemberPlace(std::string_view name)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at <= name.size();) {
+        std::size_t end = name.find_first_of("/\\", at);
+        if (end == std::string_view::npos)
+            end = name.size();
+        parts.push_back(name.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const std::string_view part : parts)
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+    // One top folder ("apple_health_export/") may hold it all.
+    if (parts.size() == 2 || parts.size() == 3) {
+        if (parts[parts.size() - 1] == "export.xml" && parts.size() == 2)
+            parts.erase(parts.begin());
+        else if (parts.size() == 3 && parts[1] == "workout-routes")
+            parts.erase(parts.begin());
+    }
+    if (parts.size() == 1 && parts[0] == "export.xml")
+        return std::string(parts[0]);
+    if (parts.size() == 2 && parts[0] == "workout-routes" && Text::lowercased(parts[1]).ends_with(".gpx"))
+        return std::string(parts[0]) + "/" + std::string(parts[1]);
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppleHealthImporter::unpackExport(const std::filesystem::path& zipFile, const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const ZipArchive archive = ZipArchive::open(zipFile);
+    bool foundDocument = false;
+    for (const ZipArchive::Entry& entry : archive.entries()) {
+        if (entry.isDirectory())
+            continue;
+        const auto place = healthMemberPlace(entry.path);
+        if (!place)
+            continue;
+        const fs::path target = folder / *place;
+        // The first of two members with one place wins, as a folder holds one.
+        std::error_code exists;
+        if (fs::exists(target, exists))
+            continue;
+        fs::create_directories(target.parent_path());
+        const ZipArchive::Bytes bytes = archive.extract(entry);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+            throw fs::filesystem_error("cannot write", target, std::make_error_code(std::errc::io_error));
+        foundDocument = foundDocument || *place == "export.xml";
+    }
+    if (!foundDocument)
+        throw AppleHealthImportError(AppleHealthImportErrorKind::exportXMLNotFound);
 }
 
 std::vector<AppleHealthWorkout> AppleHealthImporter::scan(const std::filesystem::path& folder)

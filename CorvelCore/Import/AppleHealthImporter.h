@@ -52,6 +52,13 @@ public:
     /// "apple_health_export" inside `folder` when it holds an "export.xml", else `folder`.
     static std::filesystem::path exportRoot(const std::filesystem::path& folder);
 
+    /// Writes what a scan reads of the iPhone's "export.zip" into `folder`
+    /// (existing, empty): its "export.xml" and the GPX files of its
+    /// "workout-routes", found at the archive's top or in its one top folder.
+    /// Throws the file's error, an ArchiveError, or
+    /// AppleHealthImportError(exportXMLNotFound) for an archive without one.
+    static void unpackExport(const std::filesystem::path& zipFile, const std::filesystem::path& folder);
+
     // Attribute readers of the export (exposed for tests); a figure that is
     // negative or not finite once converted is nothing.
     static std::optional<Date> parseExportDate(std::string_view text);

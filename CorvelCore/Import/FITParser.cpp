@@ -20,6 +20,7 @@ constexpr std::uint16_t messageFileId = 0;
 constexpr std::uint16_t messageSport = 12;
 constexpr std::uint16_t messageSession = 18;
 constexpr std::uint16_t messageRecord = 20;
+constexpr std::uint16_t messageEvent = 21;
 constexpr std::uint16_t messageActivity = 34;
 constexpr std::uint16_t messageTimestampCorrelation = 162;
 constexpr std::uint16_t messageFieldDescription = 206;
@@ -40,6 +41,27 @@ struct TrackBuilder {
     std::optional<std::uint8_t> sport;
     std::optional<std::uint8_t> subSport;
     ParsedTrack::Summary session;
+    // The recording was stopped (the timer, or a new chained file) since the
+    // last point: the next point opens a part.
+    bool stopped = false;
+    std::vector<std::size_t> partStarts;
+
+    void eventMessage(const FITValues& values)
+    {
+        // Event 0 is the timer; its types 1 and 4 are "stop" and "stop all".
+        const auto type = byteField(values, 1);
+        if (byteField(values, 0) == std::uint8_t{0} && (type == std::uint8_t{1} || type == std::uint8_t{4}))
+            stopped = true;
+    }
+
+    void notePoints(std::size_t before)
+    {
+        if (stopped && points.size() > before) {
+            if (before > 0)
+                partStarts.push_back(before);
+            stopped = false;
+        }
+    }
 
     // What each session says of itself, for the totals of a file of several.
     struct SessionSpan {
@@ -306,6 +328,7 @@ struct TrackBuilder {
             track.sensorSamples = std::move(samples);
         }
         track.points = std::move(points);
+        track.partStarts = std::move(partStarts);
         settleTimesAndAltitudes(track);
         if (session.startDate || session.duration || session.distance)
             track.summary = session;
@@ -345,6 +368,7 @@ void decodeMessageLoop(FITDecoder& decoder, TrackBuilder& builder, Refill&& refi
         if (global == messageRecord) {
             builder.closed = false;
             builder.makeRoom(*definition, decoder);
+            const std::size_t before = builder.points.size();
             if (definition->repeatsAField) {
                 FITDecoder::readMessage(*definition, message, values);
                 decoder.takeRecordValues(FITDecoder::recordValues(*definition, message, values), timeOffset,
@@ -352,14 +376,17 @@ void decodeMessageLoop(FITDecoder& decoder, TrackBuilder& builder, Refill&& refi
             } else {
                 decoder.takeRecord(*definition, message, timeOffset, builder.points, builder.samples);
             }
+            builder.notePoints(before);
             continue;
         }
         if (global == messageActivity)
             builder.closed = true;
-        // A message of the file identity, sport, session, time correlation or
-        // field description is read whole; of any other only the time counts.
+        // A message of the file identity, sport, session, event, time
+        // correlation or field description is read whole; of any other only
+        // the time counts.
         const bool readWhole = (global == messageFileId || global == messageSport || global == messageSession
-                                || global == messageTimestampCorrelation || global == messageFieldDescription)
+                                || global == messageEvent || global == messageTimestampCorrelation
+                                || global == messageFieldDescription)
             && !compressed;
         if (readWhole || definition->repeatsAField) {
             FITDecoder::readMessage(*definition, message, values);
@@ -370,6 +397,7 @@ void decodeMessageLoop(FITDecoder& decoder, TrackBuilder& builder, Refill&& refi
                 case messageSession: builder.sessionMessage(values); break;
                 case messageTimestampCorrelation: builder.timestampCorrelation(values); break;
                 case messageFieldDescription: decoder.describeDeveloperField(values); break;
+                case messageEvent: builder.eventMessage(values); break;
                 default: break;
                 }
             }
@@ -439,6 +467,7 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
     std::optional<std::uint64_t> lastTime;
     std::size_t start = 0;
     do {
+        builder.stopped = builder.stopped || start > 0;
         FITDecoder decoder(bytes.subspan(start));
         decoder.readHeader();
         decoder.lastTime = lastTime;
@@ -470,6 +499,7 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
         if (partStart > 0 && !startsChainedPart(headBytes))
             break;
         const auto [headerSize, dataSize, cut] = FITDecoder::checkHeader(headBytes, size - partStart);
+        builder.stopped = builder.stopped || partStart > 0;
         in.clear();
         in.seekg(static_cast<std::streamoff>(partStart + headerSize));
 

@@ -23,7 +23,7 @@ ParsedTrack outcome(GPXParserDelegate& delegate, const std::optional<XmlParser::
                             failure->description);
     }
     if (!delegate.hasPoints())
-        throw GPXParseError(GPXParseErrorKind::noTracks);
+        throw delegate.unreadablePoint().value_or(GPXParseError(GPXParseErrorKind::noTracks));
     return std::move(delegate).record();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "CorvelCore/Import/XmlValues.h"
 #include "CorvelCore/Platform/HugePages.h"
@@ -31,7 +32,11 @@ GPXParserDelegate::Name GPXParserDelegate::classify(const char* n) noexcept
     case 'c': return nameIs(n, "cad") ? Name::cad : Name::other;
     case 'e': return nameIs(n, "ele") ? Name::ele : Name::other;
     case 'g': return nameIs(n, "gpx") ? Name::gpx : Name::other;
-    case 'h': return nameIs(n, "hr") ? Name::hr : Name::other;
+    case 'h':
+        if (nameIs(n, "hr")) return Name::hr;
+        if (nameIs(n, "heartRate")) return Name::heartRate;
+        if (nameIs(n, "heartRateTrack")) return Name::heartRateTrack;
+        return Name::other;
     case 'm': return nameIs(n, "metadata") ? Name::metadata : Name::other;
     case 'n': return nameIs(n, "name") ? Name::name : Name::other;
     case 'p': return nameIs(n, "power") ? Name::power : Name::other;
@@ -94,6 +99,21 @@ void GPXParserDelegate::startElement(const char* qualifiedName, const XmlAttribu
     case Name::trk:
         parts_.push_back(Part{tracksOpened_++, trackPoints_.size()});
         break;
+    case Name::heartRateTrack:
+        ++openHeartRateTrack_;
+        break;
+    case Name::heartRate:
+        // SportTracks writes the heart rate as a series of its own under
+        // `extensions`: <heartRate time="…" bpm="…"/>.
+        if (openHeartRateTrack_ > 0) {
+            const auto time = attributes.find("time");
+            const auto bpm = attributes.find("bpm");
+            const auto when = time ? XmlValues::time(XmlValues::trimmed(*time)) : std::nullopt;
+            const auto rate = bpm ? XmlValues::finiteNumber(XmlValues::trimmed(*bpm)) : std::nullopt;
+            if (when && rate)
+                heartRateReadings_.emplace_back(*when, *rate);
+        }
+        break;
     case Name::trkseg:
         if (openTrk_ > 0)
             parts_.push_back(Part{tracksOpened_ - 1, trackPoints_.size()});
@@ -127,10 +147,13 @@ void GPXParserDelegate::startElement(const char* qualifiedName, const XmlAttribu
             currentCadence_.reset();
             currentPower_.reset();
         } else {
+            // A receiver that had no fix writes the point with its time and
+            // altitude only: that point is left out, not the file.
+            currentKind_.reset();
             const auto latText = attributes.find("lat");
-            pendingError_ = GPXParseError(GPXParseErrorKind::malformedCoordinates,
-                                          "lat=" + (latText ? std::string(*latText) : std::string("missing")));
-            parser_.stop();
+            if (!unreadablePoint_)
+                unreadablePoint_ = GPXParseError(GPXParseErrorKind::malformedCoordinates,
+                                                 "lat=" + (latText ? std::string(*latText) : std::string("missing")));
         }
         break;
     }
@@ -159,6 +182,8 @@ void GPXParserDelegate::endElement(const char*)
     // The element itself is off the stack; only the enclosing ones count.
     if (name == Name::trk)
         --openTrk_;
+    if (name == Name::heartRateTrack)
+        --openHeartRateTrack_;
     const bool insideTrk = openTrk_ > 0;
 
     switch (name) {
@@ -294,11 +319,40 @@ void GPXParserDelegate::orderTracks(ParsedTrack& track) const
                 track.partStarts.push_back(s.begin);
 }
 
+void GPXParserDelegate::matchHeartRates(Track& points)
+{
+    if (heartRateReadings_.empty())
+        return;
+    std::stable_sort(heartRateReadings_.begin(), heartRateReadings_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Farther than this from every reading, a point had no sensor in contact.
+    constexpr double farthest = 30.0; // seconds
+    for (TrackPoint& p : points) {
+        if (p.heartRate || !p.timestamp)
+            continue;
+        const Date t = *p.timestamp;
+        const auto after = std::lower_bound(heartRateReadings_.begin(), heartRateReadings_.end(), t,
+                                            [](const auto& reading, Date time) { return reading.first < time; });
+        std::optional<std::pair<double, double>> nearest; // distance in seconds, rate
+        if (after != heartRateReadings_.end())
+            nearest = std::pair{secondsBetween(t, after->first), after->second};
+        if (after != heartRateReadings_.begin()) {
+            const auto& before = *std::prev(after);
+            const double gap = secondsBetween(before.first, t);
+            if (!nearest || gap <= nearest->first)
+                nearest = std::pair{gap, before.second};
+        }
+        if (nearest && nearest->first <= farthest)
+            p.heartRate = nearest->second;
+    }
+}
+
 ParsedTrack GPXParserDelegate::record() &&
 {
     ParsedTrack track;
     const bool fromTracks = !trackPoints_.empty();
     track.points = std::move(fromTracks ? trackPoints_ : routePoints_);
+    matchHeartRates(track.points);
     if (fromTracks)
         orderTracks(track);
     settleTimesAndAltitudes(track);

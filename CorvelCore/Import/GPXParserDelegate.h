@@ -25,6 +25,8 @@ public:
 
     const std::optional<GPXParseError>& pendingError() const noexcept { return pendingError_; }
     bool hasPoints() const noexcept { return !trackPoints_.empty() || !routePoints_.empty(); }
+    /// The first point left out for its coordinates, said when no point is left.
+    const std::optional<GPXParseError>& unreadablePoint() const noexcept { return unreadablePoint_; }
     /// The record of what was read; track points win over route points.
     ParsedTrack record() &&;
 
@@ -37,7 +39,8 @@ public:
 private:
     // Local names the reader acts on; every other name is `other`.
     enum class Name : std::uint8_t {
-        other, gpx, metadata, wpt, trk, trkseg, trkpt, rtept, name, type, sym, ele, time, hr, cad, power
+        other, gpx, metadata, wpt, trk, trkseg, trkpt, rtept, name, type, sym, ele, time, hr, cad, power,
+        heartRateTrack, heartRate
     };
     static Name classify(const char* localName) noexcept;
     static bool readsText(Name name) noexcept;
@@ -45,12 +48,16 @@ private:
     void makeRoom(std::vector<TrackPoint>& list);
     // Tracks in the order of their first times; the parts' starts noted.
     void orderTracks(ParsedTrack& track) const;
+    // Heart rates of a timed series kept apart from the points, each point
+    // without its own taking the reading nearest its time.
+    void matchHeartRates(Track& points);
 
     XmlParser& parser_;
     std::optional<std::string> trackName_;
     std::optional<std::string> trackType_;
     std::optional<std::string> creator_;
     std::optional<GPXParseError> pendingError_;
+    std::optional<GPXParseError> unreadablePoint_;
     std::vector<TrackPoint> trackPoints_;
     std::vector<TrackPoint> routePoints_;
     std::vector<ParsedWaypoint> waypoints_;
@@ -63,6 +70,8 @@ private:
     std::optional<PointKind> currentKind_;
     std::vector<Name> elementStack_;
     std::size_t openTrk_ = 0; // `trk` entries on elementStack_
+    std::size_t openHeartRateTrack_ = 0; // `heartRateTrack` entries on elementStack_
+    std::vector<std::pair<Date, double>> heartRateReadings_;
     std::string textBuffer_;
     bool collectingText_ = false; // inside an element whose text is read
     std::optional<double> currentLat_, currentLon_, currentEle_;

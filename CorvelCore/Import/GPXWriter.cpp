@@ -99,6 +99,13 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
                                 const KeptContent& kept)
 {
+    return write(name, activityType, points, waypoints, kept, {});
+}
+
+std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
+                                std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
+                                const KeptContent& kept, std::span<const std::size_t> partStarts)
+{
     std::string doc;
     doc.reserve(256 + points.size() * 96);
     doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -157,7 +164,13 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
         doc += "</type>\n";
     }
     doc += "    <trkseg>\n";
-    for (const TrackPoint& p : points) {
+    auto part = partStarts.begin();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TrackPoint& p = points[i];
+        while (part != partStarts.end() && *part < i)
+            ++part;
+        if (i > 0 && part != partStarts.end() && *part == i)
+            doc += "    </trkseg>\n    <trkseg>\n";
         if (!onTheGlobe(p.latitude, p.longitude))
             continue;
         doc += "      <trkpt lat=\"";

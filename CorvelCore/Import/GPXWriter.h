@@ -1,5 +1,5 @@
 #pragma once
-// The one writer of GPX documents: GPX 1.1, one track of one segment, optional
+// The one writer of GPX documents: GPX 1.1, one track of a segment per part, optional
 // waypoints, Garmin's TrackPointExtension for heart rate, cadence and power.
 // Everything it writes, the GPX reader reads back.
 
@@ -52,6 +52,11 @@ struct KeptContent {
 std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
                                 const KeptContent& kept);
+/// The same, each part of the recording (`partStarts`: the points that open
+/// one, ascending) in its own segment, which the reader reads back as a part.
+std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
+                                std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
+                                const KeptContent& kept, std::span<const std::size_t> partStarts);
 
 /// The escaping of names and types: & < > " ' become entity references, and
 /// the characters XML 1.0 cannot hold (controls other than tab, line feed and

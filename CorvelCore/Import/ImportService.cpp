@@ -426,7 +426,7 @@ ReprocessResult ImportService::reprocess(const std::filesystem::path& file, Acti
         result.startDate = resolveStartDate(input.parsed);
         result.endDate = resolveEndDate(input.parsed, result.startDate);
     }
-    result.trackData = TrackPointCodec::encodePoints(input.parsed.points);
+    result.trackData = TrackPointCodec::encodePoints(input.parsed.points, input.parsed.partStarts);
     result.sensorData = sensorData(input.parsed);
     result.sourceApp = sourceApp(input.parsed.creator, origin);
     result.suggestedType = suggestedType(input.parsed, input.format);
@@ -475,7 +475,7 @@ Uuid ImportService::createActivityWithoutCopy(const ImportProposal& proposal, co
     const Uuid id = Uuid::random();
     ActivityCreationPayload payload = basePayload(id, proposal, activityType, title);
     payload.sourceFileName = relativePath;
-    payload.trackData = TrackPointCodec::encodePoints(proposal.parsed.points);
+    payload.trackData = TrackPointCodec::encodePoints(proposal.parsed.points, proposal.parsed.partStarts);
     payload.isCourse = proposal.suggestedIsCourse;
     if (payload.isCourse)
         fillCourseFields(payload, proposal);
@@ -495,7 +495,7 @@ Uuid ImportService::commitImport(const ImportProposal& proposal, ActivityType ac
         for (auto& point : points)
             point = point.positionOnly();
     // Encoded before the copy, so that a failure leaves nothing behind.
-    payload.trackData = TrackPointCodec::encodePoints(points);
+    payload.trackData = TrackPointCodec::encodePoints(points, proposal.parsed.partStarts);
     if (payload.isCourse)
         fillCourseFields(payload, proposal);
     else

@@ -7,6 +7,7 @@ std::string_view errorKindName(TCXParseErrorKind kind) noexcept
     switch (kind) {
     case TCXParseErrorKind::xmlError: return "xmlError";
     case TCXParseErrorKind::noTracks: return "noTracks";
+    case TCXParseErrorKind::noPositions: return "noPositions";
     case TCXParseErrorKind::unknownEncoding: return "unknownEncoding";
     }
     return "unknown";

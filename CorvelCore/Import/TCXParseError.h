@@ -11,6 +11,7 @@ namespace corvel {
 enum class TCXParseErrorKind {
     xmlError, ///< the XML parser failed; detail: its description
     noTracks, ///< no trackpoint with both coordinates
+    noPositions, ///< trackpoints, none of them with a position (an indoor recording)
     unknownEncoding, ///< an encoding that cannot be decoded; detail: its name as declared
 };
 

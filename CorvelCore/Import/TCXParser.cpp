@@ -17,6 +17,8 @@ ParsedTrack outcome(TCXParserDelegate& delegate, const std::optional<XmlParser::
     }
     if (delegate.pendingError())
         throw *delegate.pendingError();
+    if (delegate.onlyPointsWithoutPosition())
+        throw TCXParseError(TCXParseErrorKind::noPositions);
     if (!delegate.hasPoints())
         throw TCXParseError(TCXParseErrorKind::noTracks);
     return std::move(delegate).record();

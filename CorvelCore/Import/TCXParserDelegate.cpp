@@ -1,5 +1,7 @@
 #include "CorvelCore/Import/TCXParserDelegate.h"
 
+#include <algorithm>
+
 #include "CorvelCore/Import/XmlValues.h"
 
 namespace corvel {
@@ -22,11 +24,13 @@ TCXParserDelegate::Name TCXParserDelegate::classify(const char* n) noexcept
     case 'L':
         if (nameIs(n, "LatitudeDegrees")) return Name::LatitudeDegrees;
         if (nameIs(n, "LongitudeDegrees")) return Name::LongitudeDegrees;
+        if (nameIs(n, "Lap")) return Name::Lap;
         return Name::other;
     case 'N': return nameIs(n, "Name") ? Name::Name : Name::other;
     case 'T':
         if (nameIs(n, "Trackpoint")) return Name::Trackpoint;
         if (nameIs(n, "Time")) return Name::Time;
+        if (nameIs(n, "Track")) return Name::Track;
         return Name::other;
     case 'V': return nameIs(n, "Value") ? Name::Value : Name::other;
     case 'W': return nameIs(n, "Watts") ? Name::Watts : Name::other;
@@ -49,6 +53,13 @@ void TCXParserDelegate::startElement(const char* qualifiedName, const XmlAttribu
             if (const auto value = attributes.find("Sport"))
                 sport_ = std::string(*value);
         }
+        parts_.push_back(Part{activitiesOpened_++, points_.size()});
+        tracksInLap_ = 0;
+    } else if (name == Name::Lap) {
+        tracksInLap_ = 0;
+    } else if (name == Name::Track) {
+        if (tracksInLap_++ > 0 && activitiesOpened_ > 0)
+            parts_.push_back(Part{activitiesOpened_ - 1, points_.size()});
     } else if (name == Name::Trackpoint) {
         inTrackpoint_ = true;
         currentLat_.reset();
@@ -100,6 +111,8 @@ void TCXParserDelegate::endElement(const char*)
             if (currentLat_ && currentLon_)
                 points_.push_back(TrackPoint{*currentLat_, *currentLon_, currentEle_, currentTime_, currentHR_,
                                              currentCadence_, currentPower_});
+            else
+                ++trackpointsWithoutPosition_;
             break;
         default: break;
         }
@@ -114,10 +127,71 @@ void TCXParserDelegate::endElement(const char*)
     textBuffer_.clear();
 }
 
+namespace {
+
+struct ActivitySpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+} // namespace
+
+void TCXParserDelegate::orderActivities(ParsedTrack& track) const
+{
+    // Each activity as the spans of its parts, empty ones left out.
+    std::vector<std::vector<ActivitySpan>> activities;
+    std::optional<std::size_t> lastActivity;
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+        const std::size_t end = k + 1 < parts_.size() ? parts_[k + 1].begin : track.points.size();
+        if (end == parts_[k].begin)
+            continue;
+        if (parts_[k].activity != lastActivity)
+            activities.emplace_back();
+        lastActivity = parts_[k].activity;
+        activities.back().push_back(ActivitySpan{parts_[k].begin, end});
+    }
+    // A history export lists the newest activity first: the track runs
+    // through them in time, as long as every one has a time.
+    std::vector<std::pair<Date, std::size_t>> keys;
+    for (std::size_t a = 0; a < activities.size(); ++a) {
+        std::optional<Date> first;
+        for (const ActivitySpan& s : activities[a])
+            for (std::size_t i = s.begin; i < s.end && !first; ++i)
+                first = track.points[i].timestamp;
+        if (!first) {
+            keys.clear();
+            break;
+        }
+        keys.emplace_back(*first, a);
+    }
+    if (keys.size() > 1 && !std::is_sorted(keys.begin(), keys.end())) {
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        Track ordered;
+        ordered.reserve(track.points.size());
+        std::vector<std::vector<ActivitySpan>> reordered;
+        for (const auto& key : keys) {
+            std::vector<ActivitySpan> spans;
+            for (const ActivitySpan& s : activities[key.second]) {
+                spans.push_back(ActivitySpan{ordered.size(), ordered.size() + (s.end - s.begin)});
+                ordered.insert(ordered.end(), track.points.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                               track.points.begin() + static_cast<std::ptrdiff_t>(s.end));
+            }
+            reordered.push_back(std::move(spans));
+        }
+        track.points = std::move(ordered);
+        activities = std::move(reordered);
+    }
+    for (const auto& spans : activities)
+        for (const ActivitySpan& s : spans)
+            if (s.begin > 0)
+                track.partStarts.push_back(s.begin);
+}
+
 ParsedTrack TCXParserDelegate::record() &&
 {
     ParsedTrack track;
     track.points = std::move(points_);
+    orderActivities(track);
     settleTimesAndAltitudes(track);
     track.name = std::move(courseName_);
     track.isCourse = isCourse_;

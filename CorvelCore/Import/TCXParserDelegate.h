@@ -21,17 +21,33 @@ public:
 
     const std::optional<TCXParseError>& pendingError() const noexcept { return pendingError_; }
     bool hasPoints() const noexcept { return !points_.empty(); }
+    /// Trackpoints were read, none of them with a position.
+    bool onlyPointsWithoutPosition() const noexcept { return points_.empty() && trackpointsWithoutPosition_ > 0; }
     ParsedTrack record() &&;
+
+    // Where a part of the recording begins among the points: an activity of
+    // the file, or a track that follows another in the same lap (the timer
+    // was stopped between them).
+    struct Part {
+        std::size_t activity = 0;  ///< which `Activity` (or `Course`) of the file
+        std::size_t begin = 0;     ///< index of its first point
+    };
 
 private:
     enum class Name : std::uint8_t {
-        other, Activity, Course, Trackpoint, Name, Creator, Author, LatitudeDegrees, LongitudeDegrees,
+        other, Activity, Course, Lap, Track, Trackpoint, Name, Creator, Author, LatitudeDegrees, LongitudeDegrees,
         AltitudeMeters, Cadence, Watts, Value, HeartRateBpm, Time,
     };
     static Name classify(const char* localName) noexcept;
+    // Activities in the order of their first times; the parts' starts noted.
+    void orderActivities(ParsedTrack& track) const;
 
     std::optional<std::string> sport_;
     std::vector<TrackPoint> points_;
+    std::vector<Part> parts_;
+    std::size_t activitiesOpened_ = 0;
+    std::size_t tracksInLap_ = 0;
+    std::size_t trackpointsWithoutPosition_ = 0;
     std::optional<TCXParseError> pendingError_;
     std::optional<std::string> authorName_;
     std::optional<std::string> deviceName_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -84,7 +85,74 @@ private:
     throw std::filesystem::filesystem_error("cannot read file", path, std::error_code(code, std::generic_category()));
 }
 
+bool isAsciiBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// What some writers leave after the root element: a file padded with NULs up
+// to a block, or an MS-DOS end-of-file mark. XML allows neither anywhere.
+bool isTrailingFiller(char c) noexcept { return c == '\0' || c == '\x1a' || isAsciiBlank(c); }
+
+// In UTF-16 every other byte of text is a NUL: nothing is trimmed there.
+bool startsAsUtf16(const unsigned char* head, std::size_t size) noexcept
+{
+    if (size < 2)
+        return false;
+    return (head[0] == 0xff && head[1] == 0xfe) || (head[0] == 0xfe && head[1] == 0xff)
+        || (head[0] == '<' && head[1] == 0) || (head[0] == 0 && head[1] == '<');
+}
+
+std::string_view withoutTrailingFiller(std::string_view document) noexcept
+{
+    if (startsAsUtf16(reinterpret_cast<const unsigned char*>(document.data()), document.size()))
+        return document;
+    while (!document.empty() && isTrailingFiller(document.back()))
+        document.remove_suffix(1);
+    return document;
+}
+
+// The file's length once the filler at its end is left out, read backwards
+// over its last megabyte at most: a file of nothing but zeros must still end
+// at its first bytes, where the reader refuses it.
+std::size_t lengthWithoutTrailingFiller(int fd, std::size_t size, const std::filesystem::path& path)
+{
+    unsigned char head[2] = {};
+    if (size >= 2 && ::pread(fd, head, 2, 0) == 2 && startsAsUtf16(head, 2))
+        return size;
+    constexpr std::size_t block = 64 * 1024;
+    constexpr std::size_t farthest = 16 * block;
+    std::string bytes(block, '\0');
+    std::size_t end = size;
+    while (end > 0 && size - end < farthest) {
+        const std::size_t from = end > block ? end - block : 0;
+        const ssize_t n = ::pread(fd, bytes.data(), end - from, static_cast<off_t>(from));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failToRead(path, errno);
+        }
+        if (static_cast<std::size_t>(n) != end - from)
+            return end; // the file changed under us: read it as it comes
+        for (std::size_t k = end - from; k > 0; --k)
+            if (!isTrailingFiller(bytes[k - 1]))
+                return from + k;
+        end = from;
+    }
+    return end;
+}
+
 } // namespace
+
+XmlParser::LeadingBlanks XmlParser::blanksBeforeDeclaration(std::string_view head) noexcept
+{
+    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    const std::size_t at = head.substr(0, bom.size()) == bom ? bom.size() : 0;
+    std::size_t end = at;
+    while (end < head.size() && isAsciiBlank(head[end]))
+        ++end;
+    const std::string_view rest = head.substr(end);
+    if (end == at || rest.size() < 6 || rest.substr(0, 5) != "<?xml" || !isAsciiBlank(rest[5]))
+        return {};
+    return {at, end - at};
+}
 
 struct XmlParser::Callbacks {
     template <typename F>
@@ -208,6 +276,7 @@ void XmlParser::begin(Handler& handler, std::size_t documentSize, const char* en
     documentSize_ = documentSize;
     fed_ = 0;
     headSize_ = 0;
+    atStart_ = true;
     refusedUtf32_ = false;
     stopped_ = false;
     stopReason_.reset();
@@ -271,6 +340,12 @@ bool XmlParser::checkPendingToken(std::size_t n)
 
 bool XmlParser::feed(std::string_view piece, bool last)
 {
+    if (atStart_) {
+        atStart_ = false;
+        const LeadingBlanks blanks = blanksBeforeDeclaration(piece);
+        if (blanks.count > 0)
+            return feed(piece.substr(0, blanks.at), false) && feed(piece.substr(blanks.at + blanks.count), last);
+    }
     // expat takes int lengths and copies what it is given into its own
     // buffer: hand it a large piece a chunk at a time.
     XML_Parser p = raw(parser_);
@@ -310,6 +385,7 @@ XmlParser::Failure notInTheSet(const std::string& encoding)
 
 std::optional<XmlParser::Failure> XmlParser::parse(std::string_view document, Handler& handler)
 {
+    document = withoutTrailingFiller(document);
     begin(handler, document.size(), nullptr);
     auto failure = finish(feed(document, true));
     auto transcoder = refusedUtf32_ ? std::nullopt : transcoderFor(failure);
@@ -334,9 +410,14 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
         failToRead(path, EISDIR);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    // A regular file is read up to the filler at its end; a pipe to its end.
+    const std::size_t length =
+        S_ISREG(info.st_mode) ? lengthWithoutTrailingFiller(file.get(), size, path) : static_cast<std::size_t>(-1);
+    std::size_t remaining = length;
 
-    // Fills `buffer` with up to `capacity` bytes; fewer only at the end of the file.
+    // Fills `buffer` with up to `capacity` bytes; fewer only at the end of the document.
     const auto fill = [&](char* buffer, std::size_t capacity) {
+        capacity = std::min(capacity, remaining);
         std::size_t filled = 0;
         while (filled < capacity) {
             const ssize_t n = ::read(file.get(), buffer + filled, capacity - filled);
@@ -351,10 +432,11 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
                 break;
             filled += static_cast<std::size_t>(n);
         }
+        remaining -= filled;
         return filled;
     };
 
-    begin(handler, size, nullptr);
+    begin(handler, std::min(size, length), nullptr);
     XML_Parser p = raw(parser_);
     std::optional<Failure> failure;
     for (;;) {
@@ -363,8 +445,17 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
             handler_ = nullptr;
             throw std::bad_alloc();
         }
-        const std::size_t filled = fill(static_cast<char*>(buffer), chunkSize);
+        std::size_t filled = fill(static_cast<char*>(buffer), chunkSize);
         const bool last = filled < chunkSize;
+        if (atStart_) {
+            atStart_ = false;
+            char* bytes = static_cast<char*>(buffer);
+            const LeadingBlanks blanks = blanksBeforeDeclaration(std::string_view(bytes, filled));
+            if (blanks.count > 0) {
+                std::memmove(bytes + blanks.at, bytes + blanks.at + blanks.count, filled - blanks.at - blanks.count);
+                filled -= blanks.count;
+            }
+        }
         noteHead(static_cast<const char*>(buffer), filled);
         if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK
             || (!last && !checkPendingToken(filled))) {
@@ -380,7 +471,8 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
         return failure;
     if (::lseek(file.get(), 0, SEEK_SET) != 0)
         failToRead(path, errno);
-    begin(handler, size, "UTF-8");
+    remaining = length;
+    begin(handler, std::min(size, length), "UTF-8");
     std::string bytes(chunkSize, '\0');
     std::string utf8;
     for (;;) {

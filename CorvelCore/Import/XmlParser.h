@@ -14,6 +14,9 @@
 // tag in attributes, so that a hostile file is refused as soon as it passes
 // them, not after expat has gathered hundreds of megabytes. A document in
 // UTF-32, which expat does not read, is refused with the encoding's name.
+// What devices put around a document is read past: ASCII blanks before a
+// declaration at the very start (after a byte-order mark), and NULs, Ctrl-Z
+// and blanks at the end of a document that is not UTF-16.
 
 #include <cstddef>
 #include <exception>
@@ -101,6 +104,14 @@ public:
     std::size_t currentByteOffset() const noexcept;
     std::size_t documentSize() const noexcept { return documentSize_; }
 
+    /// ASCII blanks between an optional UTF-8 byte-order mark (`at`, 0 or 3)
+    /// and an XML declaration that begins `head`: none (`count` 0) otherwise.
+    struct LeadingBlanks {
+        std::size_t at = 0;
+        std::size_t count = 0;
+    };
+    static LeadingBlanks blanksBeforeDeclaration(std::string_view head) noexcept;
+
 private:
     struct Callbacks;
     void begin(Handler& handler, std::size_t documentSize, const char* encoding);
@@ -119,6 +130,7 @@ private:
     std::size_t fed_ = 0;
     unsigned char head_[4] = {};
     std::size_t headSize_ = 0;
+    bool atStart_ = true; // nothing of the document handed to expat yet
     bool refusedUtf32_ = false;
     bool stopped_ = false;
     std::optional<std::string> stopReason_;

@@ -107,27 +107,16 @@ ProfileChartData build(const ElevationProfile& profile, ProfileMetric metric, Pr
 
     // Horizontal values.
     std::vector<double> xs(n, 0.0);
-    std::optional<Date> firstTime;
+    std::vector<double> seconds; // the time axis, in seconds
     if (mode == ProfileMode::time) {
-        std::optional<Date> lastTime;
-        for (const auto& p : profile)
-            if (p.timestamp) {
-                if (!firstTime)
-                    firstTime = p.timestamp;
-                lastTime = p.timestamp;
-            }
-        if (!firstTime || !(*lastTime > *firstTime))
+        seconds = ElevationProfileBuilder::chartSeconds(profile);
+        if (seconds.empty())
             return d;
-        const double first = secondsSince1970(*firstTime);
-        const double duration = secondsSince1970(*lastTime) - first;
+        const double duration = seconds.back();
         const double unit = duration < 5400 ? 60.0 : 3600.0;
         d.xAxisLabel = duration < 5400 ? "Temps (min)" : "Temps (h)";
-        double x = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (profile[i].timestamp)
-                x = (secondsSince1970(*profile[i].timestamp) - first) / unit;
-            xs[i] = x;
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            xs[i] = seconds[i] / unit;
         // The heart-rate overlay, scaled onto the main curve's domain.
         double lo = std::numeric_limits<double>::infinity();
         double hi = -std::numeric_limits<double>::infinity();
@@ -228,7 +217,6 @@ ProfileChartData build(const ElevationProfile& profile, ProfileMetric metric, Pr
     }
 
     // Hover samples.
-    const double first = firstTime ? secondsSince1970(*firstTime) : 0;
     d.hoverSamples.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& p = profile[i];
@@ -246,7 +234,7 @@ ProfileChartData build(const ElevationProfile& profile, ProfileMetric metric, Pr
             if (d.hrMax - d.hrMin > 0 && p.heartRate && *p.heartRate > 0)
                 h.hrPlotY = d.yDomainLo + (*p.heartRate - d.hrMin) / (d.hrMax - d.hrMin) * (d.yDomainHi - d.yDomainLo);
             if (p.timestamp)
-                h.elapsed = secondsSince1970(*p.timestamp) - first;
+                h.elapsed = seconds[i];
             h.moving = !(i < paused.size() && paused[i]);
         }
         h.clock = p.timestamp;

@@ -19,11 +19,17 @@ constexpr double climbThreshold = 3.0;  // metres
 // 100 m/s (360 km/h): beyond any motorcycle, skier or boat.
 constexpr double fastestSpeed = 100.0;  // m/s
 
-std::vector<double> cumulativeDistances(const Track& points)
+// The step into a new part is where the recorder was off: no ground covered.
+std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts = {})
 {
     std::vector<double> d(points.size(), 0.0);
-    for (std::size_t i = 1; i < points.size(); ++i)
-        d[i] = d[i - 1] + GeoMath::haversineDistance(points[i - 1], points[i]);
+    auto part = partStarts.begin();
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        while (part != partStarts.end() && *part < i)
+            ++part;
+        const bool opensPart = part != partStarts.end() && *part == i;
+        d[i] = d[i - 1] + (opensPart ? 0.0 : GeoMath::haversineDistance(points[i - 1], points[i]));
+    }
     return d;
 }
 
@@ -232,7 +238,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
         return ActivityStats::zero();
     ActivityStats s;
     s.boundingBox = boundingBox(points);
-    const std::vector<double> d = cumulativeDistances(points);
+    const std::vector<double> d = cumulativeDistances(points, partStarts);
     s.distance = d[n - 1];
     const std::vector<std::size_t> run = speedRuns(points, d, partStarts);
 
@@ -243,6 +249,8 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     // its fastest step (several real files do).
     double movingDistance = 0;
     double timedDistance = 0;
+    std::vector<double> seconds(n, 0.0);  // of the step into each point, when it tells a speed
+    std::vector<bool> moving(n, false);
     for (std::size_t i = 1; i < n; ++i) {
         const auto& a = points[i - 1].timestamp;
         const auto& b = points[i].timestamp;
@@ -251,10 +259,20 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
         const double dt = secondsBetween(*a, *b);
         const double step = d[i] - d[i - 1];
         timedDistance += step;
+        seconds[i] = dt;
         if (dt > 0 && step / dt > movingSpeed) {
+            moving[i] = true;
             s.movingDuration += dt;
             movingDistance += step;
         }
+    }
+    // A receiver that repeats its fix once, between two moving steps, has not
+    // stopped: that step is moving when it lasts no longer than its neighbours.
+    for (std::size_t i = 2; i + 1 < n; ++i) {
+        if (moving[i] || !(seconds[i] > 0) || d[i] != d[i - 1] || !moving[i - 1] || !moving[i + 1])
+            continue;
+        if (seconds[i] <= std::max(seconds[i - 1], seconds[i + 1]))
+            s.movingDuration += seconds[i];
     }
 
     // The duration runs from the first time to the last, in track order: a

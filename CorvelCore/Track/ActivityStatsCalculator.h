@@ -14,9 +14,10 @@ namespace corvel::ActivityStatsCalculator {
 
 /// ActivityStats::zero() for fewer than two points. `partStarts` (ascending)
 /// are the points that open a new track or segment: the recorder was off
-/// before each, so the step into it is no speed; the time before it is part of
-/// the duration (a pause) unless the two sides lie on different UTC days. A
-/// step faster than 100 m/s is a position error, left out of the speeds.
+/// before each, so the step into it is neither distance nor moving time nor a
+/// speed; the time before it is part of the duration (a pause) unless the two
+/// sides lie on different UTC days. A step faster than 100 m/s is a position
+/// error, left out of the speeds.
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {});
 
 /// The average a screen shows beside a moving time of its own (the pause

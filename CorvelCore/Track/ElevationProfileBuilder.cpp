@@ -363,6 +363,27 @@ std::optional<double> pointDistance(const ElevationProfile& profile, std::size_t
     return GeoMath::haversine(*p.latitude, *p.longitude, *q.latitude, *q.longitude);
 }
 
+std::vector<double> chartSeconds(const ElevationProfile& profile)
+{
+    std::vector<double> seconds(profile.size(), 0.0);
+    std::optional<double> previous; // the latest time met
+    double elapsed = 0;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        if (const auto& t = profile[i].timestamp) {
+            const double now = secondsSince1970(*t);
+            if (!previous || now > *previous) {
+                if (previous && std::floor(now / 86400.0) == std::floor(*previous / 86400.0))
+                    elapsed += now - *previous;
+                previous = now;
+            }
+        }
+        seconds[i] = elapsed;
+    }
+    if (!(elapsed > 0))
+        return {};
+    return seconds;
+}
+
 std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius)
 {
     const std::size_t n = profile.size();

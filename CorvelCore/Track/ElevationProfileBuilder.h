@@ -73,6 +73,13 @@ std::vector<double> smoothAltitudes(std::span<const double> altitudes, std::span
 double slopeAt(std::size_t j, std::span<const double> distances, std::span<const double> smoothed,
                double reach = slopeReach);
 
+/// The time axis of the profile's charts: for each sample, the seconds since
+/// the first time, an untimed sample keeping the time before it. A step
+/// between two times on different UTC days adds nothing, as the days between
+/// the parts of a multi-day file are no part of its duration. Empty when no
+/// two times differ.
+std::vector<double> chartSeconds(const ElevationProfile& profile);
+
 /// One entry per step, true for a paused step (minimum duration in seconds,
 /// radius in metres). Empty for fewer than two points.
 std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius);

@@ -35,6 +35,7 @@ namespace {
 constexpr std::uint8_t magic[4] = {0x47, 0x50, 0x58, 0x50}; // "GPXP"
 constexpr std::uint64_t missingBits = 0x7FF8000000000000ull;
 constexpr std::size_t headerSize = 10;
+constexpr std::uint8_t partsMagic[4] = {0x50, 0x52, 0x54, 0x53}; // "PRTS"
 
 enum : std::uint8_t {
     flagAltitude = 1u << 0,
@@ -92,9 +93,34 @@ inline int columnCount(std::uint8_t flags) noexcept
     return 2 + std::popcount(static_cast<unsigned>(flags & 0x1F));
 }
 
+inline void putU32(std::uint8_t* out, std::uint32_t v) noexcept
+{
+    out[0] = static_cast<std::uint8_t>(v);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v >> 16);
+    out[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+inline std::uint32_t getU32(const std::uint8_t* in) noexcept
+{
+    return std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16)
+        | (std::uint32_t(in[3]) << 24);
+}
+
+// The part starts that mean something for `count` points: inside the track,
+// after its first point, each after the one before.
+std::vector<std::uint32_t> usableStarts(std::span<const std::size_t> starts, std::size_t count)
+{
+    std::vector<std::uint32_t> kept;
+    for (const std::size_t s : starts)
+        if (s > 0 && s < count && (kept.empty() || s > kept.back()))
+            kept.push_back(static_cast<std::uint32_t>(s));
+    return kept;
+}
+
 } // namespace
 
-Bytes encodePayload(std::span<const TrackPoint> points)
+Bytes encodePayload(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts)
 {
     std::uint8_t flags = 0;
     for (const TrackPoint& p : points) {
@@ -106,7 +132,9 @@ Bytes encodePayload(std::span<const TrackPoint> points)
     }
     const std::size_t columns = static_cast<std::size_t>(columnCount(flags));
     const std::size_t n = points.size();
-    Bytes payload(headerSize + 8 * columns * n);
+    const std::vector<std::uint32_t> parts = usableStarts(partStarts, n);
+    const std::size_t trailer = parts.empty() ? 0 : 8 + 4 * parts.size();
+    Bytes payload(headerSize + 8 * columns * n + trailer);
     std::uint8_t* out = payload.data();
     std::memcpy(out, magic, 4);
     out[4] = 1;
@@ -131,24 +159,38 @@ Bytes encodePayload(std::span<const TrackPoint> points)
         if (flags & flagCadence) putOptional(out, p.cadence);
         if (flags & flagPower) putOptional(out, p.power);
     }
+    if (!parts.empty()) {
+        std::memcpy(out, partsMagic, 4);
+        putU32(out + 4, static_cast<std::uint32_t>(parts.size()));
+        out += 8;
+        for (const std::uint32_t s : parts) {
+            putU32(out, s);
+            out += 4;
+        }
+    }
     return payload;
 }
 
-Bytes encode(std::span<const TrackPoint> points)
+Bytes encode(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts)
 {
-    const Bytes payload = encodePayload(points);
+    const Bytes payload = encodePayload(points, partStarts);
     auto compressed = Deflate::compress(payload);
     if (!compressed)
         throw TrackPointCodecError(TrackPointCodecErrorKind::compressionFailed);
     return std::move(*compressed);
 }
 
-Bytes encodePoints(std::span<const TrackPoint> points)
+Bytes encodePoints(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts)
 {
-    return encode(points);
+    return encode(points, partStarts);
 }
 
 std::vector<TrackPoint> decodePayload(std::span<const std::uint8_t> payload)
+{
+    return decodePartedPayload(payload).points;
+}
+
+PartedTrack decodePartedPayload(std::span<const std::uint8_t> payload)
 {
     if (payload.size() < headerSize)
         throw TrackPointCodecError(TrackPointCodecErrorKind::dataTooShort);
@@ -165,7 +207,8 @@ std::vector<TrackPoint> decodePayload(std::span<const std::uint8_t> payload)
         throw TrackPointCodecError(TrackPointCodecErrorKind::dataTooShort);
 
     // Each point is written once, in place: a list sized up front would be cleared first.
-    std::vector<TrackPoint> points;
+    PartedTrack track;
+    std::vector<TrackPoint>& points = track.points;
     points.reserve(count);
     adviseHugePages(points.data(), count * sizeof(TrackPoint));
     const std::uint8_t* in = payload.data() + headerSize;
@@ -183,15 +226,43 @@ std::vector<TrackPoint> decodePayload(std::span<const std::uint8_t> payload)
         if (flags & flagCadence) p.cadence = getOptional(in);
         if (flags & flagPower) p.power = getOptional(in);
     }
-    return points;
+    // Bytes after the points are the parts, when they say so; anything else
+    // there is left alone, as before parts were written.
+    const std::size_t rest = payload.size() - static_cast<std::size_t>(needed);
+    if (rest >= 8 && std::memcmp(in, partsMagic, 4) == 0) {
+        const std::uint64_t listed = getU32(in + 4);
+        if (rest - 8 >= 4 * listed) {
+            std::vector<std::size_t> starts;
+            starts.reserve(listed);
+            for (std::uint64_t k = 0; k < listed; ++k)
+                starts.push_back(getU32(in + 8 + 4 * k));
+            for (const std::uint32_t s : usableStarts(starts, count))
+                track.partStarts.push_back(s);
+        }
+    }
+    return track;
 }
+
+namespace {
+
+Bytes inflatedPayload(std::span<const std::uint8_t> blob)
+{
+    auto result = Deflate::inflate(blob, std::numeric_limits<std::size_t>::max() / 2, blob.size() * 3);
+    if (result.status != Deflate::InflateStatus::ok)
+        throw TrackPointCodecError(TrackPointCodecErrorKind::decompressionFailed);
+    return std::move(result.data);
+}
+
+} // namespace
 
 std::vector<TrackPoint> decode(std::span<const std::uint8_t> blob)
 {
-    auto inflated = Deflate::inflate(blob, std::numeric_limits<std::size_t>::max() / 2, blob.size() * 3);
-    if (inflated.status != Deflate::InflateStatus::ok)
-        throw TrackPointCodecError(TrackPointCodecErrorKind::decompressionFailed);
-    return decodePayload(inflated.data);
+    return decodePayload(inflatedPayload(blob));
+}
+
+PartedTrack decodeParted(std::span<const std::uint8_t> blob)
+{
+    return decodePartedPayload(inflatedPayload(blob));
 }
 
 std::optional<Header> peekHeader(std::span<const std::uint8_t> blob) noexcept

@@ -2,7 +2,10 @@
 // The track-point blob: the only stored form of a track. A raw DEFLATE stream
 // of a little-endian payload: "GPXP", version 1, column flags, point count,
 // then one record of 8-byte doubles per point. Reproduced to the byte because
-// blobs travel between machines.
+// blobs travel between machines. A track recorded in several parts adds, after
+// the points, "PRTS", a 32-bit count and the 32-bit index of each point that
+// opens a part: a reader that only knows the points reads past it, and a track
+// of one part is written exactly as before.
 
 #include <cstdint>
 #include <optional>
@@ -49,17 +52,28 @@ struct Header {
     bool operator==(const Header&) const = default;
 };
 
-/// Points → compressed blob. Throws TrackPointCodecError(compressionFailed).
-Bytes encode(std::span<const TrackPoint> points);
-Bytes encodePoints(std::span<const TrackPoint> points);
+/// Points → compressed blob; `partStarts` (ascending, within the points, never
+/// 0) are the points after which the recording resumed. Throws
+/// TrackPointCodecError(compressionFailed).
+Bytes encode(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
+Bytes encodePoints(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
 /// Blob → points. Throws TrackPointCodecError.
 std::vector<TrackPoint> decode(std::span<const std::uint8_t> blob);
+
+/// A stored track with the points that open its parts (none for one part).
+struct PartedTrack {
+    std::vector<TrackPoint> points;
+    std::vector<std::size_t> partStarts;
+};
+/// Blob → points and parts. Throws TrackPointCodecError.
+PartedTrack decodeParted(std::span<const std::uint8_t> blob);
 /// Point count and timestamp flag, or nothing when the blob cannot be read. Never throws.
 std::optional<Header> peekHeader(std::span<const std::uint8_t> blob) noexcept;
 
 /// The uncompressed payload, and its reading; exposed for tests and benchmarks.
-Bytes encodePayload(std::span<const TrackPoint> points);
+Bytes encodePayload(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
 std::vector<TrackPoint> decodePayload(std::span<const std::uint8_t> payload);
+PartedTrack decodePartedPayload(std::span<const std::uint8_t> payload);
 
 } // namespace TrackPointCodec
 } // namespace corvel

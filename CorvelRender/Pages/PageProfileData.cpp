@@ -185,27 +185,15 @@ std::string profileDataFromPauses(const ElevationProfile& whole, const ActivityS
     latLon();
     put("}");
 
-    std::optional<Date> first;
-    std::optional<Date> last;
-    for (const auto& q : p)
-        if (q.timestamp) {
-            if (!first)
-                first = q.timestamp;
-            last = q.timestamp;
-        }
-    if (!first || !(*last > *first)) {
+    const std::vector<double> elapsed = ElevationProfileBuilder::chartSeconds(p);
+    if (elapsed.empty()) {
         put(",time:{available:false}}");
         return fmt::to_string(out);
     }
-    double span = secondsBetween(*first, *last);
+    double span = elapsed.back();
     double divisor = span < 5400 ? 60.0 : 3600.0;
     put(span < 5400 ? ",time:{available:true,axisLabel:\"Temps (min)\",x:" : ",time:{available:true,axisLabel:\"Temps (h)\",x:");
-    double remembered = 0;
-    fixed(out, n, "{:.3f}", [&](std::size_t i) {
-        if (p[i].timestamp)
-            remembered = secondsBetween(*first, *p[i].timestamp) / divisor;
-        return remembered;
-    });
+    fixed(out, n, "{:.3f}", [&](std::size_t i) { return elapsed[i] / divisor; });
     put(",alt:");
     fixed(out, n, "{:.1f}", [&](std::size_t i) { return p[i].altitude; });
     put(",moving:");

@@ -87,27 +87,14 @@ PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::v
     PDFTimeProfile out;
     if (profile.size() < 2)
         return out;
-    std::optional<Date> first;
-    std::optional<Date> last;
-    for (const auto& p : profile)
-        if (p.timestamp) {
-            if (!first)
-                first = p.timestamp;
-            last = p.timestamp;
-        }
-    if (!first || !(*last > *first))
+    std::vector<double> elapsed = ElevationProfileBuilder::chartSeconds(profile);
+    if (elapsed.empty())
         return out;
-    double span = secondsBetween(*first, *last);
+    double span = elapsed.back();
     double divisor = span < 5400 ? 60.0 : 3600.0;
     out.axisLabel = span < 5400 ? "Temps (min)" : "Temps (h)";
-
-    std::vector<double> elapsed(profile.size(), 0.0);
-    double remembered = 0;
-    for (std::size_t i = 0; i < profile.size(); ++i) {
-        if (profile[i].timestamp)
-            remembered = secondsBetween(*first, *profile[i].timestamp) / divisor;
-        elapsed[i] = remembered;
-    }
+    for (double& e : elapsed)
+        e /= divisor;
     double maxAlt = -std::numeric_limits<double>::infinity();
     for (const auto& p : profile)
         maxAlt = std::max(maxAlt, p.altitude);

@@ -6,6 +6,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "tests/App/HubFixtures.h"
+#include "tests/Import/ZipBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -99,6 +100,35 @@ TEST_F(HealthExportImportTest, AnExportCutShortSaysWhatWasReadAndLeftOut)
     EXPECT_EQ(hub.pendingImports().size(), 3u);
     EXPECT_EQ(hub.importError(), "export.xml s'arrête avant sa fin : 3 workout(s) lu(s), les suivants manquent · "
                                  "1 workout(s) laissé(s) de côté : ils finissent avant de commencer");
+}
+
+TEST_F(HealthExportImportTest, TheIPhonesExportZipIsReadAsItsFolder)
+{
+    // The real export's files, zipped as the iPhone shares them.
+    const std::filesystem::path real = std::filesystem::path(CORVEL_REALDATA_DIR) / "apple-health-thirdparty-synthetic";
+    std::vector<test::ZipMember> members;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(real)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        members.emplace_back("apple_health_export/" + entry.path().lexically_relative(real).generic_string(),
+                             test::bytesOf(bytes), true);
+    }
+    const test::Bytes zip = test::makeZip(members);
+    std::ofstream(files / "export.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+
+    test::await(hub.scanAppleHealthExport(files / "export.zip"));
+
+    EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    ASSERT_EQ(hub.pendingImports().size(), 3u);
+    const auto unpacked = hub.pendingImports()[0].sourceURL.parent_path().parent_path();
+    EXPECT_EQ(unpacked.parent_path().filename(), "Imports"); // the home's private folder
+    EXPECT_FALSE(std::filesystem::exists(unpacked / "export.xml")); // read, then removed
+    const ImportProposal proposal = hub.pendingImports()[0];
+    const Uuid id = hub.importer().commitImport(proposal, ActivityType::walking, "Marche");
+    EXPECT_TRUE(hub.repository().fetchSummary(id).has_value());
 }
 
 TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)

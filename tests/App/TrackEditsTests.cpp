@@ -479,3 +479,48 @@ TEST_F(TrackEditsTest, AOnePointActivityDoesNotBecomeARoute)
 
 } // namespace
 } // namespace corvel
+
+namespace corvel {
+namespace {
+
+TEST_F(TrackEditsTest, CopiesKeepThePartsOfTheirSourceAndTheirDistanceWithoutTheStepBetween)
+{
+    // Two segments 111 km apart, three points 111 m apart in each.
+    std::string gpx = "<?xml version=\"1.0\"?><gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk>";
+    for (const char* degree : {"45", "46"}) {
+        gpx += "<trkseg>";
+        for (int k = 0; k < 3; ++k)
+            gpx += fmt::format("<trkpt lat=\"{}.00{}\" lon=\"6\"><time>2024-05-01T08:{}:{}0Z</time></trkpt>", degree, k,
+                               degree[1] == '5' ? "00" : "30", k);
+        gpx += "</trkseg>";
+    }
+    gpx += "</trk></gpx>";
+    std::ofstream(files / "parties.gpx", std::ios::binary) << gpx;
+    const Uuid id = test::importFile(hub, files / "parties.gpx", ActivityType::hiking, "Parties", false);
+    const ActivitySummary source = *test::summaryOf(hub, id);
+    EXPECT_NEAR(source.distance, 4 * 111.2, 1);
+
+    ASSERT_TRUE(test::run(hub.duplicateActivity(source)));
+    ASSERT_TRUE(test::run(hub.reverseActivity(source)));
+    ASSERT_TRUE(test::run(hub.splitActivity(source, 4)));
+    struct Case {
+        const char* title;
+        std::vector<std::size_t> parts;
+        double distance;
+    };
+    for (const Case& c : std::vector<Case>{{"Parties", {3}, 4 * 111.2},
+                                           {"Parties (copie)", {3}, 4 * 111.2},
+                                           {"Parties (sens inversé)", {3}, 4 * 111.2},
+                                           {"Parties (1/2)", {3}, 3 * 111.2},
+                                           {"Parties (2/2)", {}, 111.2}}) {
+        const auto copies = titled(c.title);
+        ASSERT_EQ(copies.size(), 1u) << c.title;
+        const auto blob = hub.repository().fetchTrackData(copies[0].id);
+        ASSERT_TRUE(blob) << c.title;
+        EXPECT_EQ(TrackPointCodec::decodeParted(*blob).partStarts, c.parts) << c.title;
+        EXPECT_NEAR(copies[0].distance, c.distance, 1) << c.title;
+    }
+}
+
+} // namespace
+} // namespace corvel

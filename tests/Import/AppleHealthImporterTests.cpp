@@ -1,10 +1,12 @@
 #include "CorvelCore/Import/AppleHealthImporter.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "tests/Import/ZipBuilder.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -198,7 +200,13 @@ TEST(AppleHealthImporterTest, TypesAndTitles)
         {"HKWorkoutActivityTypeDownhillSkiing", ActivityType::skiingAlpine, "Ski alpin — "},
         {"HKWorkoutActivityTypeSnowSports", ActivityType::skiingAlpine, "Ski alpin — "},
         {"HKWorkoutActivityTypeCrossCountrySkiing", ActivityType::skiingNordic, "Ski nordique — "},
-        {"HKWorkoutActivityTypeRunning", std::nullopt, "Running — "},
+        {"HKWorkoutActivityTypeRunning", ActivityType::running, "Course à pied — "},
+        {"HKWorkoutActivityTypeSwimming", ActivityType::swimming, "Natation — "},
+        {"HKWorkoutActivityTypeWheelchairRunPace", ActivityType::wheelchair, ""},
+        {"HKWorkoutActivityTypeTraditionalStrengthTraining", ActivityType::strengthTraining, ""},
+        {"HKWorkoutActivityTypeSnowboarding", ActivityType::snowboard, ""},
+        {"HKWorkoutActivityTypePaddleSports", std::nullopt, "PaddleSports — "},
+        {"HKWorkoutActivityTypeDance", std::nullopt, "Dance — "},
         {"hkworkoutactivitytypecycling", std::nullopt, "hkworkoutactivitytypecycling — "},
     };
     for (const auto& c : cases) {
@@ -317,4 +325,51 @@ TEST(AppleHealthImporterTest, SaysWhatItLeftOutAndWhereTheFileBreaksOff)
     EXPECT_EQ(cut.workouts.size(), 3u);
     EXPECT_TRUE(cut.cutShort);
     EXPECT_EQ(AppleHealthImporter().scan(dir.path()).size(), 3u);
+}
+
+TEST(AppleHealthImporterTest, TheIPhonesZipIsUnpackedToWhatTheScanReads)
+{
+    test::TempDir dir;
+    const std::string xml =
+        document(workout(cycling, R"(<WorkoutRoute><FileReference path="/workout-routes/r.gpx"/></WorkoutRoute>)"));
+    const std::string gpx = "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+    std::ofstream(dir / "export.zip", std::ios::binary) << [&] {
+        const test::Bytes zip = test::makeZip({
+            {"apple_health_export/export.xml", test::bytesOf(xml), true},
+            {"apple_health_export/workout-routes/r.gpx", test::bytesOf(gpx)},
+            {"apple_health_export/electrocardiograms/ecg_2024.csv", test::bytesOf("a,b")},
+            {"apple_health_export/../escaped.gpx", test::bytesOf(gpx)},
+            {"apple_health_export/workout-routes/../../escaped.gpx", test::bytesOf(gpx)},
+            {"/workout-routes/absolute.gpx", test::bytesOf(gpx)},
+            {"apple_health_export\\workout-routes\\..\\escaped.gpx", test::bytesOf(gpx)},
+        });
+        return std::string(zip.begin(), zip.end());
+    }();
+    const auto unpacked = dir / "unpacked";
+    fs::create_directories(unpacked);
+    AppleHealthImporter::unpackExport(dir / "export.zip", unpacked);
+
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(unpacked))
+        if (entry.is_regular_file())
+            written.push_back(entry.path().lexically_relative(unpacked).generic_string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"export.xml", "workout-routes/r.gpx"}));
+    EXPECT_FALSE(fs::exists(dir / "escaped.gpx"));
+    const auto workouts = AppleHealthImporter().scan(unpacked);
+    ASSERT_EQ(workouts.size(), 1u);
+    EXPECT_EQ(workouts[0].gpxFileURL, unpacked / "workout-routes" / "r.gpx");
+
+    // An archive that is no Health export says so.
+    std::ofstream(dir / "other.zip", std::ios::binary) << [] {
+        const test::Bytes zip = test::makeZip({{"activities/1.gpx", test::bytesOf("<gpx/>")}});
+        return std::string(zip.begin(), zip.end());
+    }();
+    fs::create_directories(dir / "other");
+    try {
+        AppleHealthImporter::unpackExport(dir / "other.zip", dir / "other");
+        ADD_FAILURE() << "unpacked";
+    } catch (const AppleHealthImportError& error) {
+        EXPECT_EQ(error.kind(), AppleHealthImportErrorKind::exportXMLNotFound);
+    }
 }

@@ -420,6 +420,7 @@ TEST(FITParser, ReadsEveryPartOfChainedFiles)
             EXPECT_EQ(t.activityHint, "running"); // from the second part's session
             EXPECT_LT(t.startDate, t.endDate);
             EXPECT_EQ(secondsBetween(*t.startDate, *t.endDate), 110);
+            EXPECT_EQ(t.partStarts, std::vector<std::size_t>{2}); // each file its own part
         }
     }
     // Bytes after the last part that start no FIT header are left as before.
@@ -699,4 +700,39 @@ TEST(FITParser, ReadsADeveloperFieldThatStandsForTheHeartRate)
     EXPECT_EQ(track.points[1].heartRate, 142.0);
     EXPECT_EQ(track.points[2].heartRate, 120.0);
     EXPECT_EQ(track.points[3].heartRate, std::nullopt);
+}
+
+TEST(FITParser, ARecordAfterTheTimerStoppedOpensAPart)
+{
+    // Events: 253 time, 0 event (0 the timer, 9 a lap), 1 type (0 start, 1 stop, 3 marker, 4 stop all).
+    struct Event {
+        std::uint8_t event;
+        std::uint8_t type;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> between; // after the second record
+        std::vector<std::size_t> parts;
+    };
+    const std::vector<Case> cases = {
+        {"timer stopped, started", {{0, 1}, {0, 0}}, {2}},
+        {"everything stopped", {{0, 4}}, {2}},
+        {"stopped twice", {{0, 1}, {0, 4}, {0, 0}}, {2}},
+        {"a marker", {{0, 3}}, {}},
+        {"a lap", {{9, 1}}, {}},
+    };
+    for (const Case& c : cases) {
+        FitBuilder b;
+        defineRecord(b);
+        b.define(1, 21, {{253, 4, fit::uint32}, {0, 1, fit::enumType}, {1, 1, fit::enumType}});
+        // Stopped before the first record: nothing to part from.
+        b.message(1, FitBuilder::le({{90, 4}, {0, 1}, {1, 1}}));
+        b.message(0, record(100, 1 << 20, 1 << 20)).message(0, record(110, 2 << 20, 1 << 20));
+        for (const Event& e : c.between)
+            b.message(1, FitBuilder::le({{115, 4}, {e.event, 1}, {e.type, 1}}));
+        b.message(0, record(400, 9 << 20, 1 << 20)).message(0, record(410, 10 << 20, 1 << 20));
+        const ParsedTrack t = parse(b);
+        ASSERT_EQ(t.points.size(), 4u) << c.name;
+        EXPECT_EQ(t.partStarts, c.parts) << c.name;
+    }
 }

@@ -160,7 +160,7 @@ TEST(GPXParser, TracksRunInTimeAndNoteWhereEachPartBegins)
     EXPECT_FALSE(untimed.points[2].timestamp); // before the first track's time
 }
 
-TEST(GPXParser, MalformedCoordinatesRejectTheDocument)
+TEST(GPXParser, APointWithUnreadableCoordinatesIsLeftOutAndOnlyAFileOfThemRefused)
 {
     struct Case {
         const char* point;
@@ -174,10 +174,18 @@ TEST(GPXParser, MalformedCoordinatesRejectTheDocument)
         {"<trkpt lat=\"nan\" lon=\"1\"/>", "lat=nan"},
         {"<trkpt lat=\"1\" lon=\"inf\"/>", "lat=1"},
         {"<trkpt lat=\"1\"/>", "lat=1"},
+        // A receiver without a fix: the time and altitude only.
+        {"<trkpt><ele>512</ele><time>2024-05-01T08:00:05Z</time></trkpt>", "lat=missing"},
     };
     for (const Case& c : cases) {
-        const auto e = parseError(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/>") + c.point + "</trkseg></trk>"));
-        EXPECT_EQ(e, GPXParseError(GPXParseErrorKind::malformedCoordinates, c.detail)) << c.point;
+        const auto t = GPXParser::parse(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/>") + c.point
+                                            + "<trkpt lat=\"0.001\" lon=\"0\"><ele>7</ele></trkpt></trkseg></trk>"));
+        ASSERT_EQ(t.points.size(), 2u) << c.point;
+        EXPECT_EQ(t.points[1].latitude, 0.001) << c.point;
+        EXPECT_EQ(t.points[1].altitude, 7.0) << c.point; // nothing of the skipped point reaches the next
+        EXPECT_EQ(parseError(gpx(std::string("<trk><trkseg>") + c.point + "</trkseg></trk>")),
+                  GPXParseError(GPXParseErrorKind::malformedCoordinates, c.detail))
+            << c.point;
     }
     EXPECT_EQ(parseError(gpx("<rte><rtept lat=\"x\" lon=\"1\"/></rte>")),
               GPXParseError(GPXParseErrorKind::malformedCoordinates, "lat=x"));
@@ -425,9 +433,12 @@ TEST(GPXParser, CoordinatesOutsideTheGlobeAreMalformed)
 {
     for (const char* point : {"lat=\"95\" lon=\"1\"", "lat=\"1e308\" lon=\"1\"", "lat=\"-90.000001\" lon=\"1\"",
                               "lat=\"1\" lon=\"400\"", "lat=\"1\" lon=\"-180.5\"", "lat=\"1\" lon=\"1e308\""}) {
-        const std::string doc = gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt ") + point
-                                    + "/></trkseg></trk>");
-        const auto e = parseError(doc);
+        EXPECT_EQ(GPXParser::parse(gpx(std::string("<trk><trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt ") + point
+                                       + "/></trkseg></trk>"))
+                      .points.size(),
+                  1u)
+            << point;
+        const auto e = parseError(gpx(std::string("<trk><trkseg><trkpt ") + point + "/></trkseg></trk>"));
         EXPECT_EQ(e.kind(), GPXParseErrorKind::malformedCoordinates) << point;
         EXPECT_EQ(e.detail().rfind("lat=", 0), 0u) << e.detail();
     }
@@ -563,4 +574,80 @@ TEST(GPXParser, Utf32IsRefusedByName)
             EXPECT_EQ(error.kind(), GPXParseErrorKind::unknownEncoding) << bigEndian << bom;
             EXPECT_EQ(error.detail(), "UTF-32");
         }
+}
+
+TEST(GPXParser, WhatDevicesWriteAroundTheDocumentIsReadPast)
+{
+    const std::string body = "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>";
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string document;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {"blanks before the declaration", "  \t\r\n  " + gpx(body), true},
+        {"a byte-order mark, then blanks", bom + "   " + gpx(body), true},
+        {"NULs after the root element", gpx(body) + std::string(300, '\0'), true},
+        {"Ctrl-Z after the root element", gpx(body) + "\r\n\x1a", true},
+        {"blanks before and NULs after", "          " + gpx(body) + "\n" + std::string(5, '\0') + "\x1a", true},
+        {"text after the root element", gpx(body) + "x", false},
+        {"a second root element", gpx(body) + "<gpx/>", false},
+        {"a NUL inside the document", gpx(body).insert(60, 1, '\0'), false},
+        {"blanks before something else than a declaration", "  <?xml-stylesheet href=\"a\"?>" + gpx(body), false},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const auto file = dir / "a.gpx";
+        std::ofstream(file, std::ios::binary) << c.document;
+        for (const bool fromFile : {false, true}) {
+            try {
+                const auto t = fromFile ? GPXParser::parseFile(file) : GPXParser::parse(c.document);
+                EXPECT_TRUE(c.reads) << c.name;
+                ASSERT_EQ(t.points.size(), 1u) << c.name;
+                EXPECT_EQ(t.points[0].longitude, 2) << c.name;
+            } catch (const GPXParseError& e) {
+                EXPECT_FALSE(c.reads) << c.name << ": " << e.what();
+                EXPECT_EQ(e.kind(), GPXParseErrorKind::xmlError) << c.name;
+            }
+        }
+    }
+
+    // In UTF-16 every other byte is a NUL: the end of such a document is its own.
+    std::string text = gpx(body) + "\n";
+    text.replace(text.find("UTF-8"), 5, "UTF-16");
+    std::string utf16 = "\xFF\xFE";
+    for (const char ch : text)
+        utf16 += std::string{ch, '\0'};
+    EXPECT_EQ(GPXParser::parse(utf16).points.size(), 1u);
+    std::ofstream(dir / "b.gpx", std::ios::binary) << utf16;
+    EXPECT_EQ(GPXParser::parseFile(dir / "b.gpx").points.size(), 1u);
+}
+
+TEST(GPXParser, AHeartRateSeriesBesideThePointsIsMatchedToThemByTime)
+{
+    // SportTracks' form: the readings under the track's extensions.
+    const auto t = GPXParser::parse(gpx(
+        "<trk><extensions><st:activity><st:heartRateTrack>"
+        "<st:heartRate time=\"2024-05-01T08:00:03Z\" bpm=\"120\"/>"
+        "<st:heartRate time=\"2024-05-01T08:00:00Z\" bpm=\"100\"/>"
+        "<st:heartRate time=\"2024-05-01T08:00:40Z\" bpm=\"130\"/>"
+        "<st:heartRate time=\"2024-05-01T08:00:41Z\" bpm=\"many\"/>"
+        "</st:heartRateTrack></st:activity></extensions><trkseg>"
+        "<trkpt lat=\"45\" lon=\"6\"><time>2024-05-01T08:00:00Z</time></trkpt>"
+        "<trkpt lat=\"45.0001\" lon=\"6\"><time>2024-05-01T08:00:01Z</time>"
+        "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>150</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions></trkpt>"
+        "<trkpt lat=\"45.0002\" lon=\"6\"><time>2024-05-01T08:00:02Z</time></trkpt>"
+        "<trkpt lat=\"45.0003\" lon=\"6\"><time>2024-05-01T08:00:03Z</time></trkpt>"
+        "<trkpt lat=\"45.0004\" lon=\"6\"><time>2024-05-01T08:01:40Z</time></trkpt>"
+        "<trkpt lat=\"45.0005\" lon=\"6\"/>"
+        "</trkseg></trk>",
+        " xmlns:st=\"urn:uuid:D0EB2ED5-49B6-44e3-B13C-CF15BE7DD7DD\""
+        " xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\""));
+    ASSERT_EQ(t.points.size(), 6u);
+    std::vector<std::optional<double>> rates;
+    for (const auto& p : t.points)
+        rates.push_back(p.heartRate);
+    // Its own reading wins; a minute from every reading, or untimed, none.
+    EXPECT_EQ(rates, (std::vector<std::optional<double>>{100, 150, 120, 120, std::nullopt, std::nullopt}));
 }

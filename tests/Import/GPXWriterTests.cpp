@@ -190,3 +190,22 @@ TEST(GPXWriter, LeavesOutPositionsNoReaderTakesSoTheDocumentReadsBack)
     EXPECT_EQ(back.waypoints[0].name, "e");
     EXPECT_EQ(back.waypoints[1].name, "c");
 }
+
+TEST(GPXWriter, EachPartIsASegmentThatReadsBackAsAPart)
+{
+    std::vector<TrackPoint> points;
+    for (int i = 0; i < 6; ++i)
+        points.push_back(TrackPoint{45 + i * 0.001, 6, {}, UtcCalendar::date(2024, 5, 1, 8, 0, i), {}, {}, {}});
+    // A point off the globe opening a part still ends the segment before it.
+    points[4].latitude = 95;
+    const std::vector<std::size_t> parts{2, 4};
+    const std::string doc = text(GPXWriter::write("Sortie", std::nullopt, points, {}, {}, parts));
+    EXPECT_NE(doc.find("</trkseg>\n    <trkseg>\n      <trkpt lat=\"45.0020000\""), std::string::npos) << doc;
+    const ParsedTrack read = GPXParser::parse(doc);
+    ASSERT_EQ(read.points.size(), 5u);
+    EXPECT_EQ(read.partStarts, (std::vector<std::size_t>{2, 4}));
+    EXPECT_EQ(read.points[4].latitude, 45.005);
+    // One part: the one segment as before.
+    EXPECT_EQ(text(GPXWriter::write("Sortie", std::nullopt, points, {}, {}, {})),
+              text(GPXWriter::write("Sortie", std::nullopt, points)));
+}

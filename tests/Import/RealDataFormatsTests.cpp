@@ -40,7 +40,7 @@ TEST(RealDataFormats, EveryFileReadsOrFailsAsExpected)
 {
     // Files that hold no usable point, or are broken.
     const std::map<std::string, std::string> refused = {
-        {"goldencheetah/2020-02-05_17-25-14_Training-with-Notes.tcx", "noTracks"}, // indoor, no positions
+        {"goldencheetah/2020-02-05_17-25-14_Training-with-Notes.tcx", "noPositions"}, // indoor
         {"goldencheetah/MetadataOnly.gpx", "noTracks"},
         {"gpsbabel/empty.gpx", "noTracks"},
         {"gpxpy/custom_schema_locations.gpx", "noTracks"},
@@ -52,9 +52,7 @@ TEST(RealDataFormats, EveryFileReadsOrFailsAsExpected)
         {"gpxpy/unicode2.gpx", "noTracks"},
         {"gpxpy/unicode_with_bom.gpx", "noTracks"},
         {"gpxpy/unicode_with_bom_noencoding.gpx", "noTracks"},
-        // Blanks before the XML declaration: not well-formed.
-        {"sports-lib/6281425038.tcx", "xmlError: XML or text declaration not at start of entity at line 1, column 11"},
-        {"sports-lib/6688025408.tcx", "noTracks"}, // pool swim
+        {"sports-lib/6688025408.tcx", "noPositions"}, // pool swim
         {"togeojson/bad.gpx", "malformedCoordinates: lat=undefined"},
         {"togeojson/empty_trk.gpx", "noTracks"},
         {"togeojson/wpt.gpx", "noTracks"},

@@ -3,6 +3,7 @@
 // duration shorter than the moving time, heart rates of 0 averaged in; and
 // the figures of every real file, which a screen shows side by side.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,7 +30,7 @@ ActivityStats statsOf(const std::string& name)
 {
     const auto path = kRealData / name;
     const auto track = path.extension() == ".fit" ? FITParser{}.parseFile(path) : GPXParser::parseFile(path);
-    return ActivityStatsCalculator::compute(track.points);
+    return ActivityStatsCalculator::compute(track.points, track.partStarts);
 }
 
 /// The track of a real file as the import reads it (with its parts), or
@@ -115,7 +116,9 @@ TEST(RealDataStatistics, AverageSpeedStaysUnderTheMaximumWhenStepsLackTimes)
         EXPECT_LE(s.avgSpeed, s.maxSpeed) << name;
     }
     const auto korita = statsOf("gpxpy/korita-zbevnica.gpx");
-    EXPECT_GT(korita.distance, 27000); // the whole distance is still the track's
+    // A 14.9 km hike: the 12.7 km straight line between two of its segments
+    // was never walked.
+    EXPECT_NEAR(korita.distance, 14900, 150) << korita.distance;
     EXPECT_GT(korita.avgSpeed, 0);
     EXPECT_LT(korita.avgSpeed * 3.6, 5.9);
 }
@@ -143,4 +146,37 @@ TEST(RealDataStatistics, HeartRatesOfZeroAreNoReadings)
     const auto s = statsOf("python-fitparse/null_compressed_speed_dist.fit");
     EXPECT_FALSE(s.avgHeartRate);
     EXPECT_FALSE(s.maxHeartRate);
+}
+
+TEST(RealDataStatistics, FiguresTheDevicesThemselvesGive)
+{
+    // What the files' own totals or their devices say (sports-lib's
+    // expectations): elapsed and moving time, and the distance covered.
+    struct Case {
+        const char* file;
+        double distance;
+        std::optional<double> duration;
+        std::optional<double> moving;
+        double within = 0.01; // of the figure
+    };
+    const std::vector<Case> cases = {
+        // Ten blanks before its declaration; 25:45 of running in 36:02.
+        {"sports-lib/6281425038.tcx", 4155, 2162, 1545},
+        // A receiver repeating its fix for a second is still running: 1:19:38.
+        {"sports-lib/6782987395.tcx", 14005, 4989, 4778, 0.015},
+        // Walked 1.74 km over three days, the days between its tracks no time.
+        {"togeojson/multitrackgpx.gpx", 1744, std::nullopt, std::nullopt},
+        // Several segments, 12.7 km of straight line between two of them.
+        {"gpxpy/korita-zbevnica.gpx", 14900, 13381, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto track = readTrack(kRealData / c.file);
+        ASSERT_TRUE(track) << c.file;
+        const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+        EXPECT_NEAR(s.distance, c.distance, c.distance * c.within) << c.file;
+        if (c.duration)
+            EXPECT_NEAR(s.duration, *c.duration, *c.duration * c.within) << c.file;
+        if (c.moving)
+            EXPECT_NEAR(s.movingDuration, *c.moving, *c.moving * c.within) << c.file;
+    }
 }

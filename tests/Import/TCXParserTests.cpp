@@ -88,10 +88,12 @@ TEST(TCXParser, UnreadableValuesAreLeftOutAndBadPositionsDropThePoint)
     EXPECT_FALSE(t.startDate);
 }
 
-TEST(TCXParser, IndoorWorkoutIsNoTracks)
+TEST(TCXParser, AnIndoorWorkoutHasNoPositionsAndAFileWithoutTrackpointsNoTracks)
 {
     EXPECT_EQ(parseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track><Trackpoint><Time>2024-05-01T08:00:00Z</Time>"
                              "<HeartRateBpm><Value>120</Value></HeartRateBpm></Trackpoint></Track></Lap></Activity></Activities>")),
+              TCXParseError(TCXParseErrorKind::noPositions));
+    EXPECT_EQ(parseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track/></Lap></Activity></Activities>")),
               TCXParseError(TCXParseErrorKind::noTracks));
 }
 
@@ -113,7 +115,7 @@ TEST(TCXParser, PositionsOutsideTheGlobeDropThePoint)
     EXPECT_EQ(t.points[1], (TrackPoint{-90, 180, {}, {}, {}, {}, {}}));
     EXPECT_EQ(parseError(tcx("<Activities><Activity><Lap><Track>" + point("91", "0")
                              + "</Track></Lap></Activity></Activities>")),
-              TCXParseError(TCXParseErrorKind::noTracks));
+              TCXParseError(TCXParseErrorKind::noPositions));
 }
 
 TEST(TCXParser, OtherEncodingsAndNesting)
@@ -141,4 +143,29 @@ TEST(TCXParser, OtherEncodingsAndNesting)
                                   + "</Track></Lap></Activity></Activities>"));
     EXPECT_EQ(e.kind(), TCXParseErrorKind::xmlError);
     EXPECT_EQ(e.detail().rfind("elements nested too deeply at line ", 0), 0u) << e.detail();
+}
+
+TEST(TCXParser, EachActivityIsAPartInTimeOrderAndSoIsATrackAfterAStopInALap)
+{
+    const auto at = [](int day, int second) {
+        return "<Time>2024-05-0" + std::to_string(day) + "T08:00:0" + std::to_string(second) + "Z</Time>";
+    };
+    // A history export lists the newest activity first.
+    const auto t = TCXParser::parse(tcx(
+        "<Activities><Activity Sport=\"Running\"><Lap><Track>" + point("46", "7", at(3, 0)) + point("46.0001", "7", at(3, 1))
+        + "</Track></Lap></Activity>"
+        "<Activity Sport=\"Running\"><Lap><Track>" + point("45", "6", at(1, 0)) + point("45.0001", "6", at(1, 1))
+        + "</Track><Track>" + point("45.0002", "6", at(1, 5)) + point("45.0003", "6", at(1, 6))
+        + "</Track></Lap><Lap><Track>" + point("45.0004", "6", at(1, 7)) + "</Track></Lap></Activity></Activities>"));
+    ASSERT_EQ(t.points.size(), 7u);
+    std::vector<double> latitudes;
+    for (const auto& p : t.points) {
+        latitudes.push_back(p.latitude);
+        EXPECT_TRUE(p.timestamp); // none lost to the order of the file
+    }
+    EXPECT_EQ(latitudes, (std::vector<double>{45, 45.0001, 45.0002, 45.0003, 45.0004, 46, 46.0001}));
+    // The next lap goes on from where the last one ended: no part there.
+    EXPECT_EQ(t.partStarts, (std::vector<std::size_t>{2, 5}));
+    EXPECT_EQ(t.startDate, UtcCalendar::date(2024, 5, 1, 8, 0, 0));
+    EXPECT_EQ(t.endDate, UtcCalendar::date(2024, 5, 3, 8, 0, 1));
 }

@@ -192,7 +192,7 @@ TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
     EXPECT_NEAR(s.movingDuration, 200, 1e-6);
     EXPECT_NEAR(s.avgSpeed, 5, 1e-6);
     EXPECT_NEAR(s.maxSpeed, 5, 1e-6);
-    EXPECT_NEAR(s.distance, 30500, 1);  // the distance is still the track's
+    EXPECT_NEAR(s.distance, 1000, 1);  // nor a distance: the recorder was off
 
     // 300 m within 4 s across the start of a part: the speed windows stop there.
     Track jump{pointAt(0, {}, 0), pointAt(20, {}, 4), pointAt(320, {}, 8), pointAt(340, {}, 12), pointAt(360, {}, 16)};
@@ -271,4 +271,29 @@ TEST(ActivityStats, AStepFasterThanAHundredMetresASecondIsAPositionError)
     // At 99 m/s a step is still a speed.
     const auto fast = Calc::compute({pointAt(0, {}, 0), pointAt(990, {}, 10)});
     EXPECT_NEAR(fast.maxSpeed, 99, 1e-6);
+}
+
+TEST(ActivityStats, AFixRepeatedOnceBetweenMovingStepsIsMoving)
+{
+    // A runner at 3 m/s whose receiver repeats its fix.
+    struct Case {
+        const char* name;
+        std::vector<double> north;
+        std::vector<double> times;
+        double moving;
+    };
+    const std::vector<Case> cases = {
+        {"one repeated second", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5}, 5},
+        {"two in a row: a stop", {0, 3, 6, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5, 6}, 4},
+        {"repeated for 30 s: a stop", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 4},
+        {"at the start, nothing moving before", {0, 0, 3, 6, 9}, {0, 1, 2, 3, 4}, 3},
+        {"at the end, nothing moving after", {0, 3, 6, 9, 9}, {0, 1, 2, 3, 4}, 3},
+    };
+    for (const Case& c : cases) {
+        Track track;
+        for (std::size_t i = 0; i < c.north.size(); ++i)
+            track.push_back(pointAt(c.north[i], {}, c.times[i]));
+        const auto s = Calc::compute(track);
+        EXPECT_NEAR(s.movingDuration, c.moving, 1e-6) << c.name;
+    }
 }

@@ -310,3 +310,31 @@ TEST(SlopeScale, ClassesBoundsAndLabels)
     EXPECT_EQ(colorComponents(SlopeCategory::veryStep), (ColorComponents{1.0, 0.23, 0.19}));
     EXPECT_EQ(colorComponents(SlopeCategory::descent), (ColorComponents{0.0, 0.48, 1.0}));
 }
+
+TEST(ProfileChartSeconds, TheDaysBetweenPartsAreNoTimeOnTheAxis)
+{
+    const double day = 86400;
+    const double morning = 19 * day + 8 * 3600; // 08:00 UTC
+    struct Case {
+        const char* name;
+        std::vector<std::optional<double>> times;
+        std::vector<double> seconds;
+    };
+    const std::vector<Case> cases = {
+        {"one outing, an untimed sample keeping the time before it",
+         {morning, morning + 60, std::nullopt, morning + 120}, {0, 60, 60, 120}},
+        {"a pause within the day is time", {morning, morning + 60, morning + 3660}, {0, 60, 3660}},
+        {"three days walked an hour each",
+         {morning, morning + 3600, morning + day, morning + day + 3600, morning + 2 * day, morning + 2 * day + 3600},
+         {0, 3600, 3600, 7200, 7200, 10800}},
+        {"a time going back adds nothing", {morning, morning + 60, morning + 30, morning + 90}, {0, 60, 60, 90}},
+        {"no two times apart", {morning, morning, std::nullopt}, {}},
+        {"untimed", {std::nullopt, std::nullopt}, {}},
+    };
+    for (const Case& c : cases) {
+        ElevationProfile profile;
+        for (std::size_t i = 0; i < c.times.size(); ++i)
+            profile.push_back(sample(10.0 * static_cast<double>(i), 0, c.times[i]));
+        EXPECT_EQ(EPB::chartSeconds(profile), c.seconds) << c.name;
+    }
+}

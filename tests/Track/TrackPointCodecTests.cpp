@@ -189,3 +189,46 @@ TEST(TrackPointCodec, RoundTripsAHundredThousandPoints)
         EXPECT_EQ(h->count, 100000u);
     }
 }
+
+TEST(TrackPointCodec, PartsFollowThePointsAndAReaderOfPointsAloneReadsPastThem)
+{
+    const std::vector<TrackPoint> points{{45, 6, {}, {}, {}, {}, {}}, {45.1, 6, {}, {}, {}, {}, {}},
+                                         {46, 7, {}, {}, {}, {}, {}}, {46.1, 7, {}, {}, {}, {}, {}}};
+    // One part: written exactly as before parts existed.
+    EXPECT_EQ(TrackPointCodec::encodePayload(points, {}).size(), 10u + 2 * 8 * 4);
+    EXPECT_EQ(TrackPointCodec::encode(points, std::vector<std::size_t>{0, 4, 9}), TrackPointCodec::encode(points));
+
+    const std::vector<std::size_t> parts{1, 2};
+    const Bytes payload = TrackPointCodec::encodePayload(points, parts);
+    Bytes expected = TrackPointCodec::encodePayload(points);
+    const Bytes trailer{0x50, 0x52, 0x54, 0x53, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    expected.insert(expected.end(), trailer.begin(), trailer.end());
+    EXPECT_EQ(payload, expected);
+
+    const Bytes blob = TrackPointCodec::encode(points, parts);
+    EXPECT_EQ(TrackPointCodec::decode(blob), points);
+    const auto parted = TrackPointCodec::decodeParted(blob);
+    EXPECT_EQ(parted.points, points);
+    EXPECT_EQ(parted.partStarts, parts);
+    EXPECT_EQ(TrackPointCodec::peekHeader(blob), (TrackPointCodec::Header{4, false}));
+    EXPECT_TRUE(TrackPointCodec::decodeParted(TrackPointCodec::encode(points)).partStarts.empty());
+
+    // What follows the points and is not a whole list of parts is left alone.
+    struct Case {
+        const char* name;
+        Bytes tail;
+        std::vector<std::size_t> parts;
+    };
+    const std::vector<Case> cases = {
+        {"other bytes", {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+        {"cut list", {0x50, 0x52, 0x54, 0x53, 2, 0, 0, 0, 1, 0, 0, 0}, {}},
+        {"starts out of order or outside", {0x50, 0x52, 0x54, 0x53, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}, {2}},
+    };
+    for (const Case& c : cases) {
+        Bytes tailed = TrackPointCodec::encodePayload(points);
+        tailed.insert(tailed.end(), c.tail.begin(), c.tail.end());
+        const auto read = TrackPointCodec::decodeParted(deflate(tailed));
+        EXPECT_EQ(read.points, points) << c.name;
+        EXPECT_EQ(read.partStarts, c.parts) << c.name;
+    }
+}
