@@ -195,7 +195,8 @@ TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates
     EXPECT_EQ(pending, (std::set<std::filesystem::path>{copied[0].file, copied[1].file}));
 
     // Once dismissed, a file waits for a change; still pending, it is not added twice.
-    for (const auto& p : hub.pendingImports())
+    const PendingImports before = hub.pendingImports();
+    for (const auto& p : before)
         if (p.sourceURL == copied[1].file)
             hub.dismissPending(p);
     test::await(hub.autoScanWatchedFolder());
@@ -203,8 +204,9 @@ TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates
     ASSERT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, copied[0].file);
 
+    // Changed on the other machine: its own time, still older than the last scan.
     test::writeGpx(copied[1].file, 5);
-    setModified(copied[1].file, lastYear);
+    setModified(copied[1].file, lastYear + std::chrono::hours(24));
     test::await(hub.autoScanWatchedFolder());
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "1 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.pendingImports().size(), 2u);
