@@ -22,6 +22,7 @@ list(APPEND APP_SOURCES
   Shell/StageWindowRef.h Shell/StageWindowRef.cpp
   Shell/GatedWindow.h Shell/GatedWindow.cpp
   Shell/MainWindow.h Shell/MainWindow.cpp
+  Shell/WindowPlacement.h Shell/WindowPlacement.cpp
   Shell/ItemScreen.h
   Shell/ModeScreen.h
   Shell/ItemWindows.h Shell/ItemWindows.cpp

@@ -50,21 +50,31 @@ double ChartScale::niceStep(int count) const
 std::vector<ChartTick> ChartScale::ticks(int count) const
 {
     std::vector<ChartTick> out;
-    const double step = niceStep(count);
+    double step = niceStep(count);
     if (!(step > 0))
         return out;
     const double a = std::min(lo_, hi_);
     const double b = std::max(lo_, hi_);
-    const double epsilon = step * 1e-9;
-    double first = std::ceil((a - epsilon) / step) * step;
-    if (kind_ == Kind::time && step < 86400) {
-        // Time ticks fall on whole units of the local clock.
-        const double offset = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(a)).offsetFromUtc();
-        first = std::ceil((a + offset - epsilon) / step) * step - offset;
-    }
-    for (double v = first; v <= b + epsilon && out.size() < 1000; v += step) {
-        const double value = std::abs(v) < epsilon ? 0.0 : v;
-        out.push_back({value, label(value, step)});
+    // A step that leaves one tick in the domain (59 … 337 m at 200) tells no
+    // scale: the next smaller nice step, down to two ticks at least.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        out.clear();
+        const double epsilon = step * 1e-9;
+        double first = std::ceil((a - epsilon) / step) * step;
+        if (kind_ == Kind::time && step < 86400) {
+            // Time ticks fall on whole units of the local clock.
+            const double offset = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(a)).offsetFromUtc();
+            first = std::ceil((a + offset - epsilon) / step) * step - offset;
+        }
+        for (double v = first; v <= b + epsilon && out.size() < 1000; v += step) {
+            const double value = std::abs(v) < epsilon ? 0.0 : v;
+            out.push_back({value, label(value, step)});
+        }
+        if (out.size() >= 2 || kind_ == Kind::time)
+            break;
+        const double magnitude = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double mantissa = step / magnitude;
+        step = mantissa > 4 ? 2 * magnitude : mantissa > 1.5 ? magnitude : magnitude / 2;
     }
     return out;
 }

@@ -37,7 +37,7 @@ public:
     static TileSessionConfiguration defaultSessionConfiguration();
 
     /// A sampler with an empty cache over `session` (none: a session of its own).
-    explicit IGNSlopeSampler(TileServers servers = {}, std::shared_ptr<TileSession> session = {});
+    explicit IGNSlopeSampler(TileServers servers = configuredTileServers(), std::shared_ptr<TileSession> session = {});
 
     /// The sampler of the process, created on first use on the main thread.
     static IGNSlopeSampler& shared();

@@ -28,9 +28,9 @@ inline constexpr int maxTileSide = 256;
 /// The template filled with z, x and y, when that reads as an address with a scheme and a host.
 std::optional<QUrl> templateTileURL(std::string_view urlTemplate, int z, int x, int y);
 /// The WMTS GetTile address of an IGN layer (the IGN tile overlay's).
-QUrl ignTileURL(MapLayer layer, int z, int x, int y, const TileServers& servers = {});
+QUrl ignTileURL(MapLayer layer, int z, int x, int y, const TileServers& servers = configuredTileServers());
 /// The addresses of a layer's tiles: its templates, or its WMTS requests.
-TileAddressFunction tileAddresses(MapLayer layer, const TileServers& servers = {});
+TileAddressFunction tileAddresses(MapLayer layer, const TileServers& servers = configuredTileServers());
 
 /// The body as an image, none when it does not decode or is larger than a tile.
 std::optional<QImage> decodeTile(const QByteArray& body);

@@ -166,12 +166,15 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
             Tint::blue());
     if (d.flatTime)
         add("arrow.right.circle", F::formatDuration(*d.flatTime), QStringLiteral("Temps à plat"), Tint::teal());
-    // The average beside a moving time is the distance over that time.
-    if (moving && a.avgSpeed > 0)
-        add("speedometer",
-            F::formattedSpeed(a, ActivityStatsCalculator::averageBeside(a.distance, d.movingTime.value_or(0),
-                                                                        a.avgSpeed, a.maxSpeed)),
-            QStringLiteral("Vitesse moy."), Tint::teal());
+    // The average beside a moving time is the distance over that time; when
+    // that is not the stored average (the statistics'), its label says so.
+    if (moving && a.avgSpeed > 0) {
+        const double average =
+            ActivityStatsCalculator::averageBeside(a.distance, d.movingTime.value_or(0), a.avgSpeed, a.maxSpeed);
+        add("speedometer", F::formattedSpeed(a, average),
+            average == a.avgSpeed ? QStringLiteral("Vitesse moy.") : QStringLiteral("Vitesse moy. (pauses réglées)"),
+            Tint::teal());
+    }
     if (moving && a.maxSpeed > 0)
         add("gauge.with.dots.needle.67percent", F::formattedSpeed(a, a.maxSpeed), QStringLiteral("Vitesse max"),
             Tint::teal());

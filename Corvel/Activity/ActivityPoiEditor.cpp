@@ -193,6 +193,12 @@ ActivityPoiEditor::ActivityPoiEditor(ActivityDetailModel& screen, std::optional<
     suggestBusy_->hide();
     row->addWidget(suggest_);
     column->addLayout(row);
+    suggestNote_ = new QLabel(this);
+    suggestNote_->setObjectName(QStringLiteral("poiSuggestNote"));
+    suggestNote_->setWordWrap(true);
+    suggestNote_->setFont(Style::captionFont());
+    suggestNote_->hide();
+    column->addWidget(suggestNote_);
 
     area_ = new QStackedWidget(this);
     loading_ = new QLabel(QStringLiteral("Chargement du parcours…"), area_);
@@ -311,6 +317,8 @@ void ActivityPoiEditor::refresh()
         suggest_->setIcon(m.isSuggesting() ? QIcon() : Icons::named("wand.and.stars"));
         suggestBusy_->setVisible(m.isSuggesting());
     }
+    suggestNote_->setText(m.suggestionNote());
+    suggestNote_->setVisible(!m.suggestionNote().isEmpty());
     layers_->setLayer(m.layer());
     validate_->setEnabled(m.canCommit());
     position_->setText(QString::fromStdString(POIRules::readout(m.meters())));

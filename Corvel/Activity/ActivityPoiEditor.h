@@ -96,6 +96,7 @@ private:
     QComboBox* kind_;
     QPushButton* suggest_;
     QProgressBar* suggestBusy_;
+    QLabel* suggestNote_;
     QStackedWidget* area_;
     QWidget* loading_;
     QWidget* placeholder_;

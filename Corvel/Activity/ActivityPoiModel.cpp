@@ -116,7 +116,8 @@ PoiLookups PoiLookups::defaults(PlaceSearchService* search)
 {
     PoiLookups lookups;
     lookups.reverseGeocode = [](double latitude, double longitude) {
-        static const NominatimGeocoder geocoder;
+        // The configured host at the moment of the lookup.
+        const NominatimGeocoder geocoder;
         return geocoder.reverseGeocode(latitude, longitude);
     };
     lookups.search = search;
@@ -236,9 +237,21 @@ QCoro::Task<> ActivityPoiEditorModel::suggestName()
         co_return;
     const MediaTrackResolver::Coordinate spot = resolver_->coordinate(meters_);
     suggesting_ = true;
+    suggestionNote_.clear();
     emit changed();
+    bool reverseFailed = false;
+    bool proposed = false;
+    const auto propose = [&](const QString& name) {
+        proposed = true;
+        setName(name);
+    };
     const auto finish = [&] {
         suggesting_ = false;
+        if (!proposed)
+            suggestionNote_ = reverseFailed
+                ? QStringLiteral("Aucun nom suggéré : le service de géocodage n'a pas pu être joint. "
+                                 "Réessayez quand le réseau sera revenu.")
+                : QStringLiteral("Aucun nom connu à cet endroit.");
         emit changed();
     };
 
@@ -260,6 +273,7 @@ QCoro::Task<> ActivityPoiEditorModel::suggestName()
             if (!outcome.value->empty())
                 placemark = outcome.value->front();
         } else {
+            reverseFailed = true;
             poiLogger().error(PS::geocodingFailedLine(describeFailure(outcome.error).description));
         }
     }
@@ -268,14 +282,14 @@ QCoro::Task<> ActivityPoiEditorModel::suggestName()
     if (kind == TrackPOI::Kind::city) {
         if (geocoded && placemark)
             if (auto town = PS::cityName(*placemark))
-                setName(QString::fromStdString(*town));
+                propose(QString::fromStdString(*town));
         finish();
         co_return;
     }
     if (placemark)
         if (auto area = PS::areaOfInterest(*placemark)) {
             poiLogger().info(PS::areaOfInterestLine(*area));
-            setName(QString::fromStdString(*area));
+            propose(QString::fromStdString(*area));
             finish();
             co_return;
         }
@@ -296,9 +310,9 @@ QCoro::Task<> ActivityPoiEditorModel::suggestName()
     const std::optional<std::size_t> chosen = PS::chooseCandidate(items, word);
     if (chosen && items[*chosen].name) {
         poiLogger().info(PS::retainedLine(*items[*chosen].name, *items[*chosen].distanceMetres));
-        setName(QString::fromStdString(*items[*chosen].name));
+        propose(QString::fromStdString(*items[*chosen].name));
     } else if (placemark && placemark->name) {
-        setName(QString::fromStdString(*placemark->name));
+        propose(QString::fromStdString(*placemark->name));
     }
     finish();
 }

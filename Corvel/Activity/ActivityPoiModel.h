@@ -63,7 +63,7 @@ struct PoiLookups {
     Pause pause = timerPause;
     std::chrono::milliseconds reverseInterval{1000};
 
-    /// Over the public Nominatim service and the given search.
+    /// Over the configured Nominatim service and the given search.
     static PoiLookups defaults(PlaceSearchService* search);
 };
 
@@ -109,6 +109,9 @@ public:
     /// The suggestion button is usable.
     bool canSuggest() const { return resolver_.has_value() && !suggesting_; }
     QCoro::Task<> suggestName();
+    /// Why the last suggestion gave no name (a service that could not be
+    /// reached, or nothing known there); null when it gave one or none ran.
+    const QString& suggestionNote() const noexcept { return suggestionNote_; }
 
 signals:
     void changed();
@@ -129,6 +132,7 @@ private:
     MapLayer layer_ = MapLayer::ignScan25;
     bool loaded_ = false;
     bool suggesting_ = false;
+    QString suggestionNote_;
 };
 
 } // namespace corvel

@@ -27,6 +27,8 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Services/ImportFlows.h"
+#include "Corvel/Services/TrackEdits.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Statistics/StatisticsView.h"
 #include "Corvel/Style/ContentUnavailable.h"
@@ -69,7 +71,9 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     split->addWidget(listColumn_);
     split->addWidget(detail_);
     split->setSizes({240, 360, 680});
-    split->setStretchFactor(2, 1);
+    // A wider window widens the list too (its titles), the detail most.
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 2);
 
     buildToolbar();
     window.setContent(this);
@@ -97,6 +101,12 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     connect(&webExportProgress(), &JobProgress::changed, this, &ContentView::refreshToolbar);
     connect(&services_, &AppServices::pendingImportsChanged, this, &ContentView::followPendingImports);
     connect(&services_, &AppServices::importErrorChanged, this, &ContentView::followImportError);
+    connect(&services_.imports(), &ImportFlows::stravaArchiveImported, this, &ContentView::showStravaArchiveSummary);
+    connect(&services_.trackEdits(), &TrackEdits::copyMade, this, [this](Uuid id) {
+        // The window that asked is the one in front.
+        if (!registry_ || !registry_->keyWindow() || registry_->keyWindow() == &window_)
+            openActivity(id);
+    });
     connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
     connect(&window, &MainWindow::becameActive, this, [this] { services_.autoScanWatchedFolder(); });
     // The one action counter the main window watches itself.
@@ -375,6 +385,26 @@ void ContentView::followPendingImports()
         return;
     importSheet_ = new ImportSheetView(services_, &window_);
     importSheet_->open();
+}
+
+void ContentView::showStravaArchiveSummary(const QString& summary)
+{
+    // Said once, in the window in front (else the first main window).
+    if (registry_) {
+        QWidget* key = registry_->keyWindow();
+        const auto mains = registry_->mainWindows();
+        const bool here = key ? key == &window_ : !mains.empty() && mains.front() == &window_;
+        if (!here)
+            return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Export Strava importé"), summary,
+                                QMessageBox::NoButton, &window_);
+    box->setObjectName(QStringLiteral("stravaArchiveSummary"));
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void ContentView::followImportError()

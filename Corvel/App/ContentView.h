@@ -109,6 +109,7 @@ private:
     void followEditingFilter();
     void followPendingImports();
     void followImportError();
+    void showStravaArchiveSummary(const QString& summary);
     QCoro::Task<> saveEditedFilter(SmartFilter filter);
 
     MainWindow& window_;

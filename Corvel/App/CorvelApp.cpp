@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
@@ -135,6 +137,17 @@ void CorvelApp::exportShellState() const
         for (const QWidget* w : top->findChildren<QWidget*>())
             if (w->isVisible() && !w->objectName().isEmpty() && !w->accessibleName().isEmpty())
                 place(*w, "named", w->accessibleName(), w->rect());
+        // Menu titles and the items of an open menu, where a click opens or runs them.
+        for (const QMenuBar* bar : top->findChildren<QMenuBar*>())
+            if (bar->isVisible())
+                for (QAction* action : bar->actions())
+                    if (const QRect r = bar->actionGeometry(action); !r.isEmpty())
+                        place(*bar, "menu", action->text(), r);
+        if (const auto* menu = qobject_cast<const QMenu*>(top))
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator() && action->isEnabled())
+                    if (const QRect r = menu->actionGeometry(action); !r.isEmpty())
+                        place(*menu, "menuItem", action->text(), r);
         // A list's first row, where a click selects it.
         for (QAbstractItemView* v : top->findChildren<QAbstractItemView*>()) {
             if (!v->isVisible() || v->objectName().isEmpty() || !v->model() || v->model()->rowCount() == 0)

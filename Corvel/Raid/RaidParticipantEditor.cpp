@@ -120,6 +120,10 @@ RaidParticipantEditor::RaidParticipantEditor(RaidParticipant participant,
         refresh();
     });
     column->addWidget(name_);
+    // Typing goes into the name: a space on the photo button would open a file panel.
+    name_->setFocus(Qt::OtherFocusReason);
+    pick_->setAutoDefault(false);
+    removePicture_->setAutoDefault(false);
 
     auto* buttons = new QHBoxLayout;
     if (onDelete_) {

@@ -262,7 +262,6 @@ RaidStatisticsTiles::RaidStatisticsTiles(RaidScreenModel& model, QWidget* parent
                     statTile("stopwatch", values_[3], QStringLiteral("Temps en mouvement"), grid)});
     layout->addWidget(grid);
     connect(&model_, &RaidScreenModel::membersChanged, this, &RaidStatisticsTiles::refresh);
-    connect(&model_, &RaidScreenModel::stageFiguresChanged, this, &RaidStatisticsTiles::refresh);
     refresh();
 }
 
@@ -277,10 +276,8 @@ void RaidStatisticsTiles::refresh()
     values_[0]->setText(QString::number(model_.members().size()));
     values_[1]->setText(raidDistanceText(distance));
     values_[2]->setText(raidGainText(gain));
-    // The stage pages' moving time as the raid site adds it up, once the
-    // tracks are read; the stored one till then.
-    if (const auto pages = model_.stagePageFigures())
-        moving = static_cast<double>(HTMLReportRenderer::raidPageTotals(*pages).movingTime);
+    // The stored moving times added up, as the statistics and the library
+    // add them: the pause rule's moving time is another figure.
     values_[3]->setText(raidDurationText(moving));
     for (int i = 0; i < 4; ++i)
         values_[std::size_t(i)]->setObjectName(QStringLiteral("raidTileValue%1").arg(i));

@@ -218,15 +218,18 @@ void RouteMapModel::waypointTapped(Uuid id)
         lockedMarkerTapped(id);
 }
 
-void RouteMapModel::mapClicked(Coordinate c)
+void RouteMapModel::mapClicked(Coordinate c, std::optional<double> metresPerPoint)
 {
     if (!isEditable()) {
         lockedMapClicked(c);
         return;
     }
     // The select tool gives the map no click action at all.
+    std::optional<double> reach;
+    if (metresPerPoint)
+        reach = RouteEdits::shapingReachPoints * *metresPerPoint;
     if (const auto role = RouteMapRules::clickRole(screen_.tool()))
-        routeModel().addWaypoint(*role, std::nullopt, c.latitude, c.longitude);
+        routeModel().addWaypoint(*role, std::nullopt, c.latitude, c.longitude, reach);
 }
 
 void RouteMapModel::editableWaypointMoved(Uuid id, Coordinate c)

@@ -83,7 +83,8 @@ public:
     // later turn of the event loop, once the map has handled the event)
     void waypointMoved(Uuid id, Coordinate c);
     void waypointTapped(Uuid id);
-    void mapClicked(Coordinate c);
+    /// `metresPerPoint`: the map's scale at the click (none: unknown).
+    void mapClicked(Coordinate c, std::optional<double> metresPerPoint = std::nullopt);
 
     // ---- Overlays of the editable map
     HintOverlay hintOverlay() const;

@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <numbers>
+
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteSection.h"
@@ -212,8 +215,9 @@ RouteMapStatusOverlay::RouteMapStatusOverlay(RouteMapModel& model, RouteMapBarMo
     warning->setPixmap(Icons::named("exclamationmark.triangle.fill", orange).pixmap(14, 14));
     fallbackRow->addWidget(warning);
     fallbackText_ = captionLabel(
-        QStringLiteral("Un segment a été routé en repli (route approximative). Si transfrontalier, change de "
-                       "fournisseur dans Réglages › Itinéraire ; sinon recalcule."),
+        QStringLiteral("Le service d'itinéraire n'a pas pu être joint : un tronçon est tracé sans lui pour "
+                       "l'instant (en ligne droite si aucun service ne répond). Cliquez sur Recalculer quand le "
+                       "réseau sera revenu."),
         fallback);
     fallbackText_->setWordWrap(true);
     fallbackText_->setMinimumWidth(260);
@@ -304,6 +308,10 @@ RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions optio
         map_->setTileSource(*options.tiles);
     hint_ = new RouteMapHintOverlay(*model_, *search_, mapBox_);
     status_ = new RouteMapStatusOverlay(*model_, *bar_, mapBox_);
+    // The map's own tile message sits at its foot too: the status stacks above it.
+    tileStatus_ = map_->findChild<QWidget*>(QStringLiteral("mapTileStatus"));
+    if (tileStatus_)
+        tileStatus_->installEventFilter(this);
     section_->body().addWidget(mapBox_);
 
     auto* toggles = new QHBoxLayout;
@@ -410,7 +418,12 @@ void RouteMapSection::refreshMap()
     in.onWaypointMoved = [m](Uuid id, Coordinate c) { m->waypointMoved(id, c); };
     in.onWaypointTapped = [m](Uuid id) { m->waypointTapped(id); };
     if (m->hasClickAction())
-        in.onMapClick = [m](Coordinate c) { m->mapClicked(c); };
+        in.onMapClick = [m, map = map_](Coordinate c) {
+            // Web Mercator: the equator's 40 075 016.686 m over 256 · 2^zoom points, shrinking with the latitude.
+            const double metresPerPoint = 40'075'016.686 * std::cos(c.latitude * std::numbers::pi / 180.0)
+                / (256.0 * std::exp2(map->map()->camera().zoom()));
+            m->mapClicked(c, metresPerPoint);
+        };
     if (m->isEditable())
         in.proxy = &m->routeModel().proxy();
     in.showsLayerPicker = true;
@@ -457,7 +470,10 @@ void RouteMapSection::placeOverlays()
     hint_->move(x, y);
     status_->setMaximumWidth(std::max(0, w - 20));
     status_->adjustSize();
-    status_->move((w - status_->width()) / 2, mapBox_->height() - 10 - status_->height());
+    int bottom = mapBox_->height() - 10;
+    if (tileStatus_ && tileStatus_->isVisibleTo(mapBox_))
+        bottom = std::min(bottom, tileStatus_->mapTo(mapBox_, QPoint()).y() - 8);
+    status_->move((w - status_->width()) / 2, bottom - status_->height());
     hint_->raise();
     status_->raise();
 }
@@ -465,6 +481,10 @@ void RouteMapSection::placeOverlays()
 bool RouteMapSection::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mapBox_ && event->type() == QEvent::Resize)
+        placeOverlays();
+    if (watched == tileStatus_
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move
+            || event->type() == QEvent::Resize))
         placeOverlays();
     return QWidget::eventFilter(watched, event);
 }

@@ -165,6 +165,7 @@ private:
     RouteMapToolbar* toolbar_;
     QWidget* mapBox_;
     StageColoredMap* map_;
+    QWidget* tileStatus_ = nullptr;
     RouteMapHintOverlay* hint_;
     RouteMapStatusOverlay* status_;
     DragResizeHandle* handle_ = nullptr;

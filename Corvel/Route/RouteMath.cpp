@@ -286,11 +286,13 @@ std::vector<InfoCard> infoCards(const std::vector<double>& stageKm, const std::v
     long gain = 0;
     for (double v : stageGain)
         gain += std::lround(v);
+    // With several stages the sums of the stages' lengths and climbs, off-track
+    // connectors included, which are not the route's own figures in the list:
+    // their labels say so.
+    const bool summed = stageGain.size() > 1;
     std::vector<InfoCard> out{
-        {"ruler", Numbers::formatFixed(km, 1) + " km", "Distance"},
-        // With several stages the sum of the stages' climbs, off-track
-        // connectors included, which is not the route's own climb in the list.
-        {"arrow.up.forward", std::to_string(gain) + " m", stageGain.size() > 1 ? "D+ des étapes" : "Dénivelé +"},
+        {"ruler", Numbers::formatFixed(km, 1) + " km", summed ? "Distance des étapes" : "Distance"},
+        {"arrow.up.forward", std::to_string(gain) + " m", summed ? "D+ des étapes" : "Dénivelé +"},
         {"flag.fill", std::to_string(stageKm.size()), "Étapes"},
     };
     if (start)

@@ -292,15 +292,16 @@ void RouteEditingModel::restore(const RouteEditState& snapshot)
 }
 
 void RouteEditingModel::addWaypoint(RouteWaypoint::Role role, std::optional<std::string> name, double latitude,
-                                    double longitude)
+                                    double longitude, std::optional<double> reachMetres)
 {
     // A click while the legs are routed or the route saved is the user's
     // next point all the same: it is added when that ends, not dropped.
     if (busy()) {
-        queuedAdds_.push_back({role, std::move(name), {latitude, longitude}});
+        queuedAdds_.push_back({role, std::move(name), {latitude, longitude}, reachMetres});
         return;
     }
-    commit(RouteEdits::addWaypoint(state_, role, std::move(name), {latitude, longitude}, Uuid::random()));
+    commit(RouteEdits::addWaypoint(state_, role, std::move(name), {latitude, longitude}, Uuid::random(),
+                                   reachMetres));
 }
 
 void RouteEditingModel::addQueuedWaypoints()
@@ -309,7 +310,8 @@ void RouteEditingModel::addQueuedWaypoints()
         return;
     auto queued = std::exchange(queuedAdds_, {});
     for (QueuedAdd& add : queued)
-        commit(RouteEdits::addWaypoint(state_, add.role, std::move(add.name), add.coordinate, Uuid::random()));
+        commit(RouteEdits::addWaypoint(state_, add.role, std::move(add.name), add.coordinate, Uuid::random(),
+                                       add.reachMetres));
 }
 
 void RouteEditingModel::moveWaypoint(Uuid id, double latitude, double longitude)

@@ -129,7 +129,10 @@ public:
     // ---- Commands (the geometry ones are ignored while routing or saving,
     // but for an added point, which is kept and added once both end)
 
-    void addWaypoint(RouteWaypoint::Role role, std::optional<std::string> name, double latitude, double longitude);
+    /// `reachMetres`: how far from the route a click still shapes it (see
+    /// RouteEdits::addWaypoint); none for a point that is not a click.
+    void addWaypoint(RouteWaypoint::Role role, std::optional<std::string> name, double latitude, double longitude,
+                     std::optional<double> reachMetres = std::nullopt);
     /// Points asked for while routing or saving, not yet added.
     std::size_t queuedWaypointCount() const noexcept { return queuedAdds_.size(); }
     void moveWaypoint(Uuid id, double latitude, double longitude);
@@ -238,6 +241,7 @@ private:
         RouteWaypoint::Role role;
         std::optional<std::string> name;
         Coordinate coordinate;
+        std::optional<double> reachMetres;
     };
     std::vector<QueuedAdd> queuedAdds_;
     mutable std::optional<std::vector<Coordinate>> routeLine_;

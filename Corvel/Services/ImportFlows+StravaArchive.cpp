@@ -40,6 +40,7 @@ QString failureNames(const std::vector<std::string>& names)
 QCoro::Task<> ImportFlows::importStravaArchive(std::filesystem::path url, ActivityType fallbackType)
 {
     hub_.setImportError(QString());
+    stravaArchiveLast_ = true;
     watchedFolderScan_.start(QStringLiteral("Lecture de l'export…"));
 
     StravaArchiveImporter* reader = &hub_.stravaImporter();
@@ -132,6 +133,7 @@ QCoro::Task<> ImportFlows::importStravaArchive(std::filesystem::path url, Activi
     if (!failures.empty())
         summary += QStringLiteral(" · %1 échec(s) réel(s) : ").arg(failures.size()) + failureNames(failures);
     watchedFolderScan_.finish(summary);
+    emit stravaArchiveImported(summary);
 }
 
 } // namespace corvel

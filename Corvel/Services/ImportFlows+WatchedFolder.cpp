@@ -1,7 +1,9 @@
 // The watched folder: track files dropped there by another application become
-// proposals appended to the pending list. Automatic scans look only at files
-// changed since the previous automatic scan; a scan asked for by the user
-// looks at every track file of the folder.
+// proposals appended to the pending list. Every scan looks at every track file
+// of the folder and its subfolders: a sync tool or an archive keeps a file's
+// own modification time, which may be older than the last scan. The last scan
+// date only spares reading again, in this session, a file unchanged since
+// then whose outcome is known.
 #include "Corvel/Services/ImportFlows.h"
 
 #include "Corvel/Services/AppServices.h"
@@ -32,32 +34,85 @@ std::optional<Date> modificationDate(const std::filesystem::path& file)
     return std::chrono::time_point_cast<Date::duration>(std::chrono::file_clock::to_sys(time));
 }
 
-/// The visible direct entries of the folder that are new track files, by
-/// name. Throws the file system's error when the folder cannot be listed.
-std::vector<std::filesystem::path> listNewTrackFiles(const std::filesystem::path& folder, std::optional<Date> since)
+ImportFlows::FileStamp stampOf(const std::filesystem::directory_entry& entry)
 {
-    std::vector<std::filesystem::path> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.front() == '.')
+    std::error_code error;
+    ImportFlows::FileStamp stamp;
+    stamp.size = entry.file_size(error);
+    if (error)
+        stamp.size = 0;
+    stamp.modified = entry.last_write_time(error);
+    if (error)
+        stamp.modified = std::filesystem::file_time_type::min();
+    return stamp;
+}
+
+/// A track file of the folder, as the listing saw it.
+struct ListedFile {
+    std::filesystem::path path;
+    ImportFlows::FileStamp stamp;
+    /// The file is one the library stores (the folder lies in the synced folder).
+    bool stored = false;
+};
+
+bool hasTrackExtension(const std::filesystem::path& file)
+{
+    std::string extension = file.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    extension = Text::lowercased(extension);
+    return extension == "gpx" || extension == "fit" || extension == "tcx";
+}
+
+/// The visible track files of the folder and of its visible subfolders, by
+/// path. Links to folders are not followed (a link back up would never end);
+/// a subfolder that cannot be read is passed over. Throws the file system's
+/// error when the folder itself cannot be listed.
+std::vector<ListedFile> listTrackFiles(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& documents,
+                                       ActivityRepository& repository)
+{
+    std::vector<ListedFile> files;
+    std::filesystem::recursive_directory_iterator walk(folder, std::filesystem::directory_options::skip_permission_denied);
+    for (auto it = std::filesystem::begin(walk); it != std::filesystem::end(walk); ++it) {
+        const std::string name = it->path().filename().string();
+        std::error_code error;
+        if (name.empty() || name.front() == '.') {
+            if (it->is_directory(error))
+                it.disable_recursion_pending();
             continue;
-        entries.push_back(entry.path());
+        }
+        if (it->is_directory(error) || !hasTrackExtension(it->path()))
+            continue;
+        files.push_back({it->path(), stampOf(*it), false});
     }
-    // The listing order is the file system's; by name it is the same on every machine.
-    std::sort(entries.begin(), entries.end());
-    std::erase_if(entries, [&](const auto& file) { return !ImportFlows::isNewImportableFile(file, since); });
-    return entries;
+    // The listing order is the file system's; by path it is the same on every machine.
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+    if (documents) {
+        for (ListedFile& file : files) {
+            const auto relative = file.path.lexically_relative(*documents);
+            if (relative.empty() || *relative.begin() == "..")
+                continue;
+            file.stored = repository.isSourceFileNamed(relative.generic_string());
+        }
+    }
+    return files;
+}
+
+std::optional<std::filesystem::path> documentsFolder(FileStorageService& storage)
+{
+    try {
+        return storage.fileURL("probe").parent_path();
+    } catch (...) {
+        // No synced folder at hand: no file of the watched folder is a stored one.
+        return std::nullopt;
+    }
 }
 
 } // namespace
 
 bool ImportFlows::isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since)
 {
-    std::string extension = file.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    extension = Text::lowercased(extension);
-    if (extension != "gpx" && extension != "fit" && extension != "tcx")
+    if (!hasTrackExtension(file))
         return false;
     if (!since)
         return true;
@@ -115,11 +170,16 @@ QCoro::Task<> ImportFlows::autoScanWatchedFolder()
 QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, bool automatic,
                                                  std::optional<Date> since)
 {
+    stravaArchiveLast_ = false;
     watchedFolderScan_.start();
     if (!automatic)
         hub_.setImportError(QString());
 
-    auto listing = offMainThread([folder, since] { return listNewTrackFiles(folder, since); });
+    FileStorageService* storage = &hub_.storage();
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto listing = offMainThread([folder, storage, repository] {
+        return listTrackFiles(folder, documentsFolder(*storage), *repository);
+    });
     auto listed = co_await listing;
     if (!listed) {
         const FailureText failure = describeFailure(listed.error);
@@ -131,32 +191,77 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         watchedFolderScan_.finish();
         co_return false;
     }
-    const std::vector<std::filesystem::path> files = std::move(*listed.value);
-    if (files.empty()) {
+    std::vector<ListedFile> files = std::move(*listed.value);
+    // Files the library stores are its own; those the user dismissed wait
+    // for a change before an automatic scan proposes them again.
+    int alreadyImported = 0;
+    std::erase_if(files, [&](const ListedFile& file) {
+        if (file.stored) {
+            ++alreadyImported;
+            return true;
+        }
+        const auto dismissed = dismissedFiles_.find(file.path);
+        return automatic && dismissed != dismissedFiles_.end() && dismissed->second == file.stamp;
+    });
+    if (files.empty() && alreadyImported == 0) {
         watchedFolderScan_.finish(QStringLiteral("Aucun fichier GPX/FIT trouvé."));
         co_return true;
     }
 
+    const auto unchangedSince = [&](const ListedFile& file) {
+        if (!since || file.stamp.modified == std::filesystem::file_time_type::min())
+            return false;
+        const auto modified = std::chrono::time_point_cast<Date::duration>(std::chrono::file_clock::to_sys(file.stamp.modified));
+        return modified <= *since;
+    };
+    const auto shownName = [&](const std::filesystem::path& file) {
+        const auto relative = file.lexically_relative(folder);
+        return QString::fromStdString((relative.empty() ? file.filename() : relative).generic_string());
+    };
+
     PendingImports found;
-    int alreadyImported = 0;
     int failed = 0;
     std::vector<ImportFailure> leftOut;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& file = files[i];
+        const ListedFile& file = files[i];
         watchedFolderScan_.report(QStringLiteral("Analyse %1/%2…").arg(i + 1).arg(files.size()),
                                   double(i) / double(files.size()));
+        // A file unchanged since the last scan, whose outcome is known, is not read again.
+        if (const auto known = scannedFiles_.find(file.path);
+            known != scannedFiles_.end() && known->second.stamp == file.stamp && unchangedSince(file)) {
+            if (!known->second.duplicateOf) {
+                ++failed;
+                leftOut.push_back({shownName(file.path), known->second.failure});
+                continue;
+            }
+            const Uuid activity = *known->second.duplicateOf;
+            auto looking = offMainThread([repository, activity] { return repository->fetchTitle(activity).has_value(); });
+            auto stillHeld = co_await looking;
+            if (stillHeld && *stillHeld.value) {
+                ++alreadyImported;
+                leftOut.push_back({shownName(file.path), probableDuplicateReason()});
+                continue;
+            }
+        }
         ImportService* importer = &hub_.importer();
-        auto proposing = offMainThread([importer, file] { return importer->proposeImport(file); });
+        const std::filesystem::path path = file.path;
+        auto proposing = offMainThread([importer, path] { return importer->proposeImport(path); });
         auto outcome = co_await proposing;
         if (!outcome) {
             ++failed;
             const FailureText failure = describeFailure(outcome.error);
-            consoleLine("Corvel: prepareImport failed for " + file.filename().string() + ": " + failure.representation);
-            leftOut.push_back({QString::fromStdString(file.filename().string()), QString::fromStdString(failure.description)});
+            consoleLine("Corvel: prepareImport failed for " + path.filename().string() + ": " + failure.representation);
+            const QString reason = QString::fromStdString(failure.description);
+            leftOut.push_back({shownName(path), reason});
+            scannedFiles_[path] = {file.stamp, std::nullopt, reason};
         } else if (outcome.value->duplicateOfActivityId) {
             ++alreadyImported;
-            leftOut.push_back({QString::fromStdString(file.filename().string()), probableDuplicateReason()});
+            leftOut.push_back({shownName(path), probableDuplicateReason()});
+            scannedFiles_[path] = {file.stamp, outcome.value->duplicateOfActivityId, QString()};
         } else {
+            scannedFiles_.erase(path);
+            proposedFiles_[path] = file.stamp;
+            dismissedFiles_.erase(path);
             found.push_back(std::move(*outcome.value));
         }
     }

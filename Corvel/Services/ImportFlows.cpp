@@ -161,14 +161,23 @@ QCoro::Task<> ImportFlows::confirmAllPendingImports(std::optional<ActivityType> 
     finish();
 }
 
-void ImportFlows::dismissPending(const ImportProposal& proposal) { removePending(proposal.sourceURL); }
+void ImportFlows::dismissPending(const ImportProposal& proposal)
+{
+    if (auto proposed = proposedFiles_.find(proposal.sourceURL); proposed != proposedFiles_.end())
+        dismissedFiles_[proposed->first] = proposed->second;
+    removePending(proposal.sourceURL);
+}
 
 void ImportFlows::dismissAllPending()
 {
     // A proposal being imported stays until its import ends and removes it.
     PendingImports kept = hub_.pendingImports();
     std::erase_if(kept, [&](const ImportProposal& p) {
-        return std::find(importsInFlight_.begin(), importsInFlight_.end(), p.sourceURL) == importsInFlight_.end();
+        if (std::find(importsInFlight_.begin(), importsInFlight_.end(), p.sourceURL) != importsInFlight_.end())
+            return false;
+        if (auto proposed = proposedFiles_.find(p.sourceURL); proposed != proposedFiles_.end())
+            dismissedFiles_[proposed->first] = proposed->second;
+        return true;
     });
     hub_.setPendingImports(std::move(kept));
 }

@@ -16,12 +16,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "Corvel/Services/JobProgress.h"
 #include "CorvelCore/Import/ImportProposal.h"
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/TrackPoint.h"
 #include "CorvelQt/Pause.h"
@@ -37,6 +39,22 @@ class ImportFlows final : public QObject {
 public:
     explicit ImportFlows(AppServices& hub);
 
+    /// A file's size and modification time: what tells that it changed.
+    struct FileStamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    /// What a scan found when it last read a file: the activity it
+    /// duplicates, else the failure's sentence.
+    struct ScannedFile {
+        FileStamp stamp;
+        std::optional<Uuid> duplicateOf;
+        QString failure;
+    };
+
+
     // ---- Progress of each flow
 
     /// The analysis of picked files into proposals.
@@ -46,6 +64,9 @@ public:
     /// The scans of the watched folder and the Strava bulk export; its summary
     /// is the last one's outcome.
     JobProgress& watchedFolderScan() noexcept { return watchedFolderScan_; }
+    /// Whether that job's last run (or the one running) is a Strava bulk
+    /// export's import rather than a scan of the watched folder.
+    bool lastScanWasStravaArchive() const noexcept { return stravaArchiveLast_; }
     /// The Strava account's synchronisation: running while a run lasts, its
     /// line the progress, then the run's result sentence.
     JobProgress& stravaSync() noexcept { return stravaSync_; }
@@ -79,7 +100,12 @@ public:
     QCoro::Task<> chooseAndScanWatchedFolder(std::filesystem::path folder);
     /// The scan started when the main window shows or becomes active.
     QCoro::Task<> autoScanWatchedFolder();
-    /// False when the folder could not be listed.
+    /// Every track file of the folder and its subfolders that the library
+    /// does not hold is proposed, whatever its modification time; `since`
+    /// only spares the reading of files unchanged since then whose outcome
+    /// this session already knows. Automatic scans leave out the files whose
+    /// proposal the user dismissed, until they change. False when the folder
+    /// could not be listed.
     QCoro::Task<bool> scanWatchedFolder(std::filesystem::path folder, bool automatic, std::optional<Date> since);
     /// A track file (by extension) changed strictly after `since`, when given.
     static bool isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since);
@@ -125,6 +151,8 @@ public:
 
 signals:
     void isImportingChanged();
+    /// A Strava bulk export's import ended with this summary.
+    void stravaArchiveImported(const QString& summary);
 
 private:
     void removePending(const std::filesystem::path& sourceURL);
@@ -151,6 +179,13 @@ private:
     /// The source files of the proposals whose import runs.
     std::vector<std::filesystem::path> importsInFlight_;
     bool batchImporting_ = false;
+    bool stravaArchiveLast_ = false;
+    /// The watched folder's files already read this session that gave no proposal.
+    std::map<std::filesystem::path, ScannedFile> scannedFiles_;
+    /// The watched folder's files proposed this session, as they were then.
+    std::map<std::filesystem::path, FileStamp> proposedFiles_;
+    /// Those of them whose proposal the user dismissed.
+    std::map<std::filesystem::path, FileStamp> dismissedFiles_;
 };
 
 } // namespace corvel

@@ -146,8 +146,10 @@ QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneC
                                  edit.operation, std::move(edited.partStarts));
     const CopyResult copy = co_await making;
     // A copy that exists is shown, even when its link could not be saved.
-    if (copy.created)
+    if (copy.created) {
         bumpRevision(hub);
+        emit hub.trackEdits().copyMade(*copy.created);
+    }
     if (!copy.failure.isNull()) {
         hub.setImportError(copy.failure);
         co_return false;

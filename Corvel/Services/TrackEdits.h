@@ -71,6 +71,12 @@ public:
     /// The last refresh started (finished or not), for those who must wait for it.
     std::optional<QCoro::Task<>>& elevationTask() noexcept { return elevationTask_; }
 
+signals:
+    /// A copy-making edit (reversed, duplicated, simplified, cleaned) made
+    /// this activity: the main window shows it, so that the list's two rows
+    /// of like titles are not left to guess.
+    void copyMade(Uuid id);
+
 private:
     AppServices& hub_;
     std::optional<QCoro::Task<>> elevationTask_;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLocale>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,6 +44,8 @@ QDoubleSpinBox* stepper(double minimum, double maximum, double step, const char*
     box->setRange(minimum, maximum);
     box->setSingleStep(step);
     box->setDecimals(1);
+    // A decimal point, as every other figure of the program is written.
+    box->setLocale(QLocale::c());
     box->setObjectName(QString::fromUtf8(name));
     box->setAccessibleName(QString::fromUtf8(name));
     return box;

@@ -289,6 +289,11 @@ void StravaPreferencesView::refresh()
             DateFormatting::format(dateFromSeconds(lastRun), DateStyle::medium, DateStyle::shortStyle)));
 
     showJob(services_.imports().watchedFolderScan(), *import_, *importSpinner_, *importProgress_, *importSummary_);
+    // The job is shared with the watched folder's scans, whose words are not this pane's.
+    if (!services_.imports().lastScanWasStravaArchive()) {
+        importProgress_->hide();
+        importSummary_->hide();
+    }
 }
 
 } // namespace corvel

@@ -124,6 +124,7 @@ void AppMenuCommands::build(QMenuBar& bar, QWidget* shortcutScope)
     // ---- File
     QMenu* file = bar.addMenu(QStringLiteral("Fichier"));
     menus_.insert(QStringLiteral("file"), file);
+    file->setToolTipsVisible(true);
     connect(add(file, QStringLiteral("newWindow"), QStringLiteral("Nouvelle fenêtre"), QKeySequence(QStringLiteral("Ctrl+N"))),
             &QAction::triggered, this, [this] { registry_.openMainWindow(); });
     connect(add(file, QStringLiteral("closeWindow"), QStringLiteral("Fermer la fenêtre"), QKeySequence(QStringLiteral("Ctrl+W"))),
@@ -340,6 +341,10 @@ void AppMenuCommands::refresh()
 
     enable("preferences", registry_.hasSettingsWindowFactory());
     enable("newRaid", hasSelection);
+    // Greyed, it says what it waits for.
+    if (QAction* a = actions_.value(QStringLiteral("newRaid")))
+        a->setToolTip(hasSelection ? QStringLiteral("Crée un raid des activités sélectionnées.")
+                                   : QStringLiteral("Sélectionnez d'abord dans la liste les activités du raid."));
     enable("newRoute", built(ShellFeature::routePlanner));
     enable("exportGPX", hasSelection);
     enable("exportPDF", hasSelection && built(ShellFeature::pdfReport));

@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -51,7 +54,18 @@ Bytes buildDocument(const ActivitySummary& activity, SqliteActivityRepository& r
     if (!blob || blob->empty())
         throw ExportError(ExportErrorKind::noTrackData);
     const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
-    return GPXWriter::write(activity.title, activity.activityType, track.points, {}, {}, track.partStarts);
+    const std::vector<TrackPoint>& points = track.points;
+    // The points of interest travel with the track, as waypoints where they lie on it.
+    std::vector<RouteWaypoint> waypoints;
+    if (const std::optional<Bytes> poiData = repository.fetchPOIData(activity.id); poiData && !poiData->empty()) {
+        const MediaTrackResolver resolver(points);
+        if (!resolver.isEmpty())
+            for (const TrackPOI& poi : POICodec::decode(*poiData)) {
+                const auto at = resolver.coordinate(std::clamp(poi.posMeters, 0.0, resolver.totalDistance()));
+                waypoints.push_back({poi.id, at.latitude, at.longitude, poi.name, RouteWaypoint::Role::poi});
+            }
+    }
+    return GPXWriter::write(activity.title, activity.activityType, points, waypoints, {}, track.partStarts);
 }
 
 /// Replaces `file` only once the whole document is written.

@@ -83,8 +83,11 @@ std::vector<std::filesystem::path> FileDialogOpenPanel::chooseFiles(const QStrin
 std::optional<std::filesystem::path> FileDialogOpenPanel::chooseFolder(const QString& title, const QString& message)
 {
     QFileDialog dialog(parent_, title);
-    if (!message.isEmpty())
-        dialog.setLabelText(QFileDialog::LookIn, message);
+    if (!message.isEmpty()) {
+        // The message needs the panel of Qt's own, which has room for it.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        addFileDialogMessage(dialog, message);
+    }
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -2,18 +2,31 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 
 #include "CorvelCore/Import/StravaArchiveImporter.h"
 
 namespace corvel {
 
+void addFileDialogMessage(QFileDialog& dialog, const QString& message)
+{
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid)
+        return;
+    auto* label = new QLabel(message, &dialog);
+    label->setObjectName(QStringLiteral("fileDialogMessage"));
+    label->setWordWrap(true);
+    grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 StravaExportDialog::StravaExportDialog(QWidget* parent)
     : QFileDialog(parent, QStringLiteral("Choisir l'export Strava (ZIP ou dossier)"))
 {
-    setLabelText(QFileDialog::LookIn,
-                 QStringLiteral("Sélectionnez le .zip téléchargé depuis Strava, ou le dossier déjà décompressé."));
     // The desktop's own panel cannot take a file and a folder at once.
     setOption(QFileDialog::DontUseNativeDialog);
+    addFileDialogMessage(*this,
+                         QStringLiteral("Sélectionnez le .zip téléchargé depuis Strava, ou le dossier déjà décompressé."));
     setFileMode(QFileDialog::ExistingFile);
     setNameFilter(QStringLiteral("Export Strava (*.zip)"));
 }

@@ -10,6 +10,11 @@
 
 namespace corvel {
 
+/// Shows `message` in `dialog` (a panel of Qt's own, not the desktop's) as a
+/// wrapped line across its foot: the folder box's label stays the short
+/// "Voir dans" and the box keeps its width.
+void addFileDialogMessage(QFileDialog& dialog, const QString& message);
+
 class StravaExportDialog : public QFileDialog {
     Q_OBJECT
 public:

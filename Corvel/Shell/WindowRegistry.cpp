@@ -1,6 +1,7 @@
 #include "Corvel/Shell/WindowRegistry.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <algorithm>
 
@@ -9,6 +10,9 @@
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowPlacement.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
 
 namespace corvel {
 
@@ -16,6 +20,14 @@ WindowRegistry::WindowRegistry(AppServices& services, UpdateGate& gate, QObject*
     : QObject(parent), services_(services), gate_(gate)
 {
     connect(qApp, &QApplication::focusChanged, this, &WindowRegistry::followActiveWindow);
+    // Quitting closes no window first: the main window's place is kept here too.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        for (const auto& window : mainWindows_)
+            if (window && window->isVisible()) {
+                saveMainWindowGeometry(*window);
+                break;
+            }
+    });
 }
 
 WindowRegistry::~WindowRegistry() = default;
@@ -84,6 +96,8 @@ std::unique_ptr<WindowModel> WindowRegistry::makeWindowModel()
 
 MainWindow* WindowRegistry::openMainWindow()
 {
+    const bool first = mainWindows().empty();
+    QWidget* over = first ? nullptr : keyWindow_.data();
     auto* window = new MainWindow(makeWindowModel(), gate_);
     window->setUpdateAction(updateAction_);
     if (menuBarInstaller_)
@@ -92,8 +106,30 @@ MainWindow* WindowRegistry::openMainWindow()
         mainContentFactory_(*window);
     mainWindows_.emplace_back(window);
     track(window);
+    window->installEventFilter(this);
+    // The first window opens where the last one closed (size, place, screen,
+    // maximised); the others over the window they come from.
+    const auto saved = services_.defaults().value(PreferenceKeys::mainWindowGeometry);
+    if (first && saved && window->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)))) {
+        WindowPlacement::keepOnScreen(*window);
+    } else {
+        WindowPlacement::place(*window, QSize(1280, 800), over);
+    }
     window->show();
     return window;
+}
+
+void WindowRegistry::saveMainWindowGeometry(QWidget& window)
+{
+    services_.defaults().set(PreferenceKeys::mainWindowGeometry, window.saveGeometry().toBase64().toStdString());
+}
+
+bool WindowRegistry::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close)
+        if (auto* main = qobject_cast<MainWindow*>(watched))
+            saveMainWindowGeometry(*main);
+    return QObject::eventFilter(watched, event);
 }
 
 ItemWindow* WindowRegistry::openItemWindow(const Uuid& id)
@@ -104,11 +140,13 @@ ItemWindow* WindowRegistry::openItemWindow(const Uuid& id)
         open->activateWindow();
         return open;
     }
+    QWidget* over = keyWindow_.data();
     auto* window = new ItemWindow(id, makeWindowModel(), *this);
     if (menuBarInstaller_)
         menuBarInstaller_(*window);
     itemWindows_[id] = window;
     track(window);
+    WindowPlacement::place(*window, QSize(), over);
     // Opened on the user's request: it comes to the front as the key window.
     window->show();
     window->raise();
@@ -124,9 +162,11 @@ StageWindow* WindowRegistry::openStageWindow(const StageWindowRef& ref)
         open->activateWindow();
         return open;
     }
+    QWidget* over = keyWindow_.data();
     auto* window = new StageWindow(ref, makeWindowModel(), *this);
     stageWindows_[ref] = window;
     track(window);
+    WindowPlacement::place(*window, QSize(), over);
     // Opened on the user's request: it comes to the front as the key window.
     window->show();
     window->raise();
@@ -145,6 +185,7 @@ QWidget* WindowRegistry::showSettingsWindow()
         window->setAttribute(Qt::WA_DeleteOnClose);
         settingsWindow_ = window;
         track(window);
+        WindowPlacement::place(*window, window->size(), keyWindow_.data());
     }
     settingsWindow_->show();
     settingsWindow_->raise();

@@ -124,8 +124,12 @@ signals:
     void settingsWindowFactoryChanged();
     void featuresChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void track(QWidget* window);
+    void saveMainWindowGeometry(QWidget& window);
     void followActiveWindow();
 
     AppServices& services_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/ServiceHosts.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel {
@@ -23,8 +24,9 @@ namespace corvel {
 class ElevationEnricher {
 public:
     struct Configuration {
-        std::string ignBaseUrl = "https://data.geopf.fr";
-        std::string openTopoDataBaseUrl = "https://api.opentopodata.org";
+        /// By default the configured hosts.
+        std::string ignBaseUrl = configuredServiceHosts().ign;
+        std::string openTopoDataBaseUrl = configuredServiceHosts().openTopoData;
         /// Pause before each OpenTopoData request after the first (its fair-use rule).
         std::chrono::nanoseconds openTopoDataPause{1'100'000'000};
         std::chrono::milliseconds requestTimeout{30'000};

@@ -33,10 +33,9 @@ bool onTheGlobe(double latitude, double longitude)
         && std::fabs(longitude) <= 180;
 }
 
-std::string altitude(double metres)
-{
-    return Numbers::formatFixed(metres, std::round(metres) == metres ? 1 : 2);
-}
+// Always two decimals: a file whose altitudes read "76.0" beside "76.20"
+// looks as though its points came from two devices.
+std::string altitude(double metres) { return Numbers::formatFixed(metres, 2); }
 
 // Rounded half away from zero; nothing when the value has no 64-bit integer form.
 std::optional<std::string> wholeNumber(double value)

@@ -10,6 +10,7 @@
 #include "CorvelCore/Import/Placemark.h"
 #include "CorvelCore/Platform/ComponentError.h"
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/ServiceHosts.h"
 
 namespace corvel {
 
@@ -28,7 +29,8 @@ using GeocodingError = ComponentError<GeocodingErrorKind>;
 class NominatimGeocoder {
 public:
     struct Configuration {
-        std::string baseUrl = "https://nominatim.openstreetmap.org";
+        /// Scheme and host, no trailing slash; by default the configured one.
+        std::string baseUrl = configuredServiceHosts().nominatim;
         std::string language = "fr";
     };
 

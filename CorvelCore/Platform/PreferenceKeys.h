@@ -25,6 +25,8 @@ inline constexpr OptionalPreferenceKey<std::string> tileServers{"tileServers"};
 // one base address for all, or a JSON object by service (see `serviceHostsFrom`);
 // none: the public services.
 inline constexpr OptionalPreferenceKey<std::string> serviceHosts{"serviceHosts"};
+/// The first main window's size, place, screen and maximised state (Qt's saved geometry, in Base64).
+inline constexpr OptionalPreferenceKey<std::string> mainWindowGeometry{"mainWindowGeometry"};
 inline constexpr PreferenceKey<bool> slopeOverlayEnabled{"slopeOverlayEnabled", false};
 inline constexpr PreferenceKey<double> slopeOverlayOpacity{"slopeOverlayOpacity", 0.6};
 /// The layer chosen for one activity; none means the default layer.

@@ -66,7 +66,7 @@ std::optional<std::string> baseAddress(const std::string& text)
 }
 
 using Field = std::string ServiceHosts::*;
-constexpr std::array<std::pair<std::string_view, Field>, 8> hostFields{{
+constexpr std::array<std::pair<std::string_view, Field>, 9> hostFields{{
     {"osrm", &ServiceHosts::osrm},
     {"ign", &ServiceHosts::ign},
     {"openRouteService", &ServiceHosts::openRouteService},
@@ -75,6 +75,7 @@ constexpr std::array<std::pair<std::string_view, Field>, 8> hostFields{{
     {"photon", &ServiceHosts::photon},
     {"nominatim", &ServiceHosts::nominatim},
     {"openTopoData", &ServiceHosts::openTopoData},
+    {"overpass", &ServiceHosts::overpass},
 }};
 
 std::mutex configuredLock;

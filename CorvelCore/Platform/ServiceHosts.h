@@ -24,6 +24,9 @@ struct ServiceHosts {
     std::string photon = "https://photon.komoot.io";
     std::string nominatim = "https://nominatim.openstreetmap.org";
     std::string openTopoData = "https://api.opentopodata.org";
+    /// Overpass (passes and peaks of a route). At its public default the
+    /// public mirrors are tried after it; any other host is asked alone.
+    std::string overpass = "https://overpass-api.de";
 
     /// Every service at one base address.
     static ServiceHosts allAt(const std::string& base);

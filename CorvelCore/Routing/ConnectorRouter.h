@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/ServiceHosts.h"
 #include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Routing/Coordinate.h"
@@ -31,13 +32,14 @@ struct RoutedLeg {
 
 class ConnectorRouter {
 public:
-    /// The services' hosts (scheme and authority, no trailing slash).
+    /// The services' hosts (scheme and authority, no trailing slash); by
+    /// default the configured ones.
     struct Endpoints {
-        std::string osrm = "https://router.project-osrm.org";
-        std::string ign = "https://data.geopf.fr";
-        std::string openRouteService = "https://api.openrouteservice.org";
-        std::string graphHopper = "https://graphhopper.com";
-        std::string brouter = "https://brouter.de";
+        std::string osrm = configuredServiceHosts().osrm;
+        std::string ign = configuredServiceHosts().ign;
+        std::string openRouteService = configuredServiceHosts().openRouteService;
+        std::string graphHopper = configuredServiceHosts().graphHopper;
+        std::string brouter = configuredServiceHosts().brouter;
     };
     struct Configuration {
         Endpoints endpoints;

@@ -27,6 +27,19 @@ std::optional<std::string> text(const Json& object, const char* key)
 
 } // namespace
 
+std::array<std::string, 4> OSMNaming::overpassEndpointsAt(const std::string& host)
+{
+    if (host == ServiceHosts{}.overpass)
+        return {
+            host + "/api/interpreter",
+            "https://maps.mail.ru/osm/tools/overpass/api/interpreter",
+            "https://overpass.kumi.systems/api/interpreter",
+            "https://overpass.private.coffee/api/interpreter",
+        };
+    // A host of one's own is the only one asked: the program talks to no other.
+    return {host + "/api/interpreter", "", "", ""};
+}
+
 OSMNaming::OSMNaming() : OSMNaming(Configuration{}) {}
 
 OSMNaming::OSMNaming(Configuration configuration, const HttpClient& client)

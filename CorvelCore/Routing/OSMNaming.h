@@ -1,7 +1,7 @@
 #pragma once
 // Names for points of a route from OpenStreetMap data: passes, saddles and
-// named peaks near a line of points (Overpass, four endpoints tried in
-// order), and the place name at one coordinate (Nominatim reverse). Every
+// named peaks near a line of points (Overpass, the configured host, or at
+// the public default four endpoints tried in order), and the place name at one coordinate (Nominatim reverse). Every
 // failure is an empty list or no name; nothing is thrown, logged or cached.
 // Calls block on the network and are meant for a worker thread; the object
 // keeps only its configuration, so one may serve any number of threads.
@@ -30,18 +30,17 @@ public:
     };
 
     struct Configuration {
-        /// Interpreter addresses, tried in this order: the main public
-        /// instance, then three public mirrors.
-        std::array<std::string, 4> overpassEndpoints{
-            "https://overpass-api.de/api/interpreter",
-            "https://maps.mail.ru/osm/tools/overpass/api/interpreter",
-            "https://overpass.kumi.systems/api/interpreter",
-            "https://overpass.private.coffee/api/interpreter",
-        };
+        /// Interpreter addresses, tried in this order (an empty one is
+        /// passed over); by default those of the configured host.
+        std::array<std::string, 4> overpassEndpoints = overpassEndpointsAt(configuredServiceHosts().overpass);
         /// Scheme and host of the Nominatim service, no trailing slash; by
         /// default the configured one (`configuredServiceHosts`).
         std::string nominatim = configuredServiceHosts().nominatim;
     };
+
+    /// The interpreters of an Overpass host: at the public default, the main
+    /// public instance then three public mirrors; any other host alone.
+    static std::array<std::string, 4> overpassEndpointsAt(const std::string& host);
 
     static constexpr std::chrono::milliseconds overpassTimeLimit{30'000};
     static constexpr std::chrono::milliseconds nominatimTimeLimit{20'000};

@@ -41,13 +41,19 @@ void invalidateLegsAround(RouteEditState& state, std::size_t position)
 }
 
 std::optional<RouteEdit> addWaypoint(const RouteEditState& state, Role role, std::optional<std::string> name,
-                                     Coordinate coordinate, Uuid newId)
+                                     Coordinate coordinate, Uuid newId, std::optional<double> reachMetres)
 {
     RouteEdit edit{state, addName};
     RouteEditState& s = edit.state;
     std::size_t position = s.waypoints.size();
     if (const auto insertion = RouteGeometry::insertionPoint(s.waypoints, s.segments, coordinate)) {
         position = insertion->position;
+        // Far beside the line, a click means "go on to there", not "pass by here".
+        if (reachMetres && geodesicDistance(insertion->coordinate, coordinate) > *reachMetres) {
+            const double toStart = geodesicDistance(coordinate, coordinateOf(s.waypoints.front()));
+            const double toEnd = geodesicDistance(coordinate, coordinateOf(s.waypoints.back()));
+            position = toStart < toEnd ? 0 : s.waypoints.size();
+        }
         // Beyond either end the click extends the route: snapping it onto the
         // end would only add a copy of that end.
         const bool extends = position == 0 || position == s.waypoints.size();

@@ -51,9 +51,14 @@ using SamePlace = std::function<bool(Coordinate, Coordinate)>;
 
 /// A shaping point between two waypoints goes onto the route's nearest point;
 /// one before the departure or after the arrival, a poi and a stage stop keep
-/// the clicked coordinate. The new waypoint is selected.
+/// the clicked coordinate. A click farther than `reachMetres` (when given)
+/// from the route is a new end beyond the nearer end, where it was clicked:
+/// only a click near the line shapes it. The new waypoint is selected.
 std::optional<RouteEdit> addWaypoint(const RouteEditState& state, RouteWaypoint::Role role,
-                                     std::optional<std::string> name, Coordinate coordinate, Uuid newId);
+                                     std::optional<std::string> name, Coordinate coordinate, Uuid newId,
+                                     std::optional<double> reachMetres = std::nullopt);
+/// How far from the route a click on the map still shapes it, in screen points.
+inline constexpr double shapingReachPoints = 12;
 /// An end dropped near the other end of a route of 3 or more lands exactly on it.
 std::optional<RouteEdit> moveWaypoint(const RouteEditState& state, Uuid id, Coordinate coordinate,
                                       const SamePlace& isNear);

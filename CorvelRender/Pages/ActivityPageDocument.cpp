@@ -175,7 +175,9 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
         out += leafletInFrenchScript();
     }
     out += "\n<style>" + pageStyleSheet(accent) + "</style>\n</head>\n<body>\n<main class=\"page\">\n";
-    out += "  <header class=\"hero\">\n    <div class=\"badge\"></div>\n    <div class=\"hero-text\">\n      <h1 dir=\"auto\">"
+    // The badge carries the activity's kind, as the calendar's titles do: an empty disc said nothing.
+    out += "  <header class=\"hero\">\n    <div class=\"badge\" role=\"img\" aria-label=\"" + escapeHTML(typeName) + "\">"
+         + std::string(emoji(a.activityType)) + "</div>\n    <div class=\"hero-text\">\n      <h1 dir=\"auto\">"
          + userText(a.title) + "</h1>\n      <p class=\"subtitle\">" + escapeHTML(typeName) + " · " + escapeHTML(date)
          + "</p>\n      ";
     if (!a.tags.empty()) {

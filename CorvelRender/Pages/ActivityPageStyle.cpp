@@ -12,7 +12,7 @@ std::string pageStyleSheet(const std::string& accent)
 body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif; overflow-wrap: anywhere; }
 .page { max-width: 960px; margin: 0 auto; padding: 28px 20px 48px; }
 .hero { display: flex; gap: 16px; align-items: center; margin-bottom: 24px; }
-.badge { width: 54px; height: 54px; border-radius: 50%; background: var(--accent); flex: 0 0 auto; }
+.badge { width: 54px; height: 54px; border-radius: 50%; background: var(--accent); flex: 0 0 auto; display: flex; align-items: center; justify-content: center; font-size: 28px; line-height: 1; }
 .hero-text { min-width: 0; }
 .hero h1 { margin: 0; font-size: 30px; font-weight: 700; letter-spacing: -0.02em; overflow-wrap: anywhere; display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: 3; overflow: hidden; }
 .subtitle { margin: 4px 0 0; color: var(--sec); }

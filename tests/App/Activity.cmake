@@ -2,6 +2,7 @@ list(APPEND APP_TEST_SOURCES
   ActivityDetailRulesTests.cpp
   ActivityDetailModelTests.cpp
   ActivityScreenTests.cpp
+  FiguresAgreeTests.cpp
 )
 # The calendar button against the Evolution Data Server of scripts/with-eds.sh,
 # which the calendar tests share one at a time.

@@ -347,9 +347,15 @@ TEST_F(ActivityPoiTest, AFailedReverseLookupIsLoggedAndReverseLookupsKeepOneASec
     EXPECT_EQ(editor->name(), QStringLiteral("Tapé")) << "a town gets nothing when the lookup fails";
     EXPECT_NE(log.find("[com.velmont.Corvel:poi] erreur : Géocodage inverse en échec : "), std::string::npos) << log;
     EXPECT_FALSE(editor->isSuggesting());
+    // The editor says why no name came.
+    EXPECT_EQ(editor->suggestionNote(),
+              QStringLiteral("Aucun nom suggéré : le service de géocodage n'a pas pu être joint. "
+                             "Réessayez quand le réseau sera revenu."));
 
     geo.reverseStatus = 200;
     test::run(editor->suggestName());
+    if (editor->name() != QStringLiteral("Tapé"))
+        EXPECT_TRUE(editor->suggestionNote().isEmpty()) << "a name came: nothing to explain";
     test::run(editor->suggestName());
     const auto at = geo.reverses();
     ASSERT_GE(at.size(), 3u);

@@ -63,6 +63,9 @@ TEST(ChartScale, NiceTicksAndTheirLabels)
     EXPECT_EQ(labels(ChartScale(-0.06, 0.12).ticks(4)),
               (std::vector<QString>{"-0.05", "0.00", "0.05", "0.10"}));
     EXPECT_TRUE(ChartScale(3, 3).ticks(5).empty());
+    // A short axis whose nice step would leave a single tick takes a smaller one.
+    EXPECT_EQ(values(ChartScale(59, 337).ticks(2)), (std::vector<double>{100, 200, 300}));
+    EXPECT_EQ(values(ChartScale(1013, 1092).ticks(2)), (std::vector<double>{1020, 1040, 1060, 1080}));
 }
 
 TEST(ChartScale, TimeTicksFallOnWholeMinutesOfTheClock)

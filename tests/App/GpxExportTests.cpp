@@ -18,6 +18,8 @@
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/HubFixtures.h"
@@ -146,6 +148,28 @@ TEST_F(GpxExportTest, WritesTitleTypeAndEveryPointButNoWaypointWhereTheUserChoos
     const ActivitySummary other = store("Autre", 3);
     run(exportActivityAsGPX(other, home.services.repository(), panel));
     EXPECT_EQ(occurrences(readText(written), "<trkpt"), 3u);
+}
+
+TEST_F(GpxExportTest, ThePointsOfInterestBecomeWaypointsWhereTheyLie)
+{
+    // Seven points 0.001° apart going north: a point of interest halfway lies at 45.003°.
+    const ActivitySummary activity = store("Avec POI", 7);
+    const std::optional<std::vector<std::uint8_t>> blob = home.services.repository().fetchTrackData(activity.id);
+    ASSERT_TRUE(blob);
+    const MediaTrackResolver resolver(TrackPointCodec::decode(*blob));
+    const std::vector<TrackPOI> pois{{Uuid::random(), "Col & lac", TrackPOI::Kind::pass, resolver.totalDistance() / 2},
+                                     {Uuid::random(), "Sommet", TrackPOI::Kind::summit, resolver.totalDistance() * 4}};
+    home.services.repository().updatePOIData(activity.id, POICodec::encode(pois));
+    panel.answer = home.dir / "poi.gpx";
+    const std::string text = readText(run(exportActivityAsGPX(activity, home.services.repository(), panel)));
+    EXPECT_EQ(occurrences(text, "<wpt"), 2u);
+    EXPECT_NE(text.find("<wpt lat=\"45.0030000\" lon=\"6.0000000\"><name>Col &amp; lac</name></wpt>"),
+              std::string::npos)
+        << text;
+    // One beyond the track's end stays at its last point.
+    EXPECT_NE(text.find("<wpt lat=\"45.0060000\" lon=\"6.0000000\"><name>Sommet</name></wpt>"), std::string::npos);
+    // Every altitude with the same two decimals.
+    EXPECT_NE(text.find("<ele>1000.00</ele>"), std::string::npos);
 }
 
 TEST_F(GpxExportTest, FailuresComeInTheirOrderAndBeforeAnyPanel)

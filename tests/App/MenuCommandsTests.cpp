@@ -95,7 +95,8 @@ TEST_F(MenuTest, TheSitesPagesAreOfferedOnlyWithASite)
 
 TEST_F(MenuTest, WithoutASelectionTheSelectionCommandsAreDisabledAndDuplicateKeepsItsTitle)
 {
-    focus({summary("A")});
+    const ActivitySummary a = summary("A");
+    focus({a});
     for (const char* name : selectionItems)
         EXPECT_FALSE(enabled(name)) << name;
     for (const char* name : {"split", "reverse", "simplify", "clean", "merge"})
@@ -103,6 +104,12 @@ TEST_F(MenuTest, WithoutASelectionTheSelectionCommandsAreDisabledAndDuplicateKee
     EXPECT_EQ(commands.action("duplicate")->text(), QStringLiteral("Dupliquer l'activité"));
     for (const char* name : alwaysItems)
         EXPECT_TRUE(enabled(name)) << name;
+    // Greyed, "Nouveau raid…" says what it waits for; with a selection, what it does.
+    EXPECT_EQ(commands.action("newRaid")->toolTip(),
+              QStringLiteral("Sélectionnez d'abord dans la liste les activités du raid."));
+    model->navigation().setListSelection({a.id});
+    EXPECT_TRUE(enabled("newRaid"));
+    EXPECT_EQ(commands.action("newRaid")->toolTip(), QStringLiteral("Crée un raid des activités sélectionnées."));
 }
 
 TEST_F(MenuTest, TheEditGroupFollowsTheSidebarDestinationLive)

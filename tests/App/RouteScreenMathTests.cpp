@@ -288,7 +288,8 @@ TEST(RouteScreenMath, CardsSumStagesAndShowTheStartOnlyWhenTheFirstIsDated)
 {
     const auto cards = PM::infoCards({12.34, 5.52}, {100.5, 200.4}, std::nullopt);
     ASSERT_EQ(cards.size(), 3u);
-    EXPECT_EQ(cards[0], (PM::InfoCard{"ruler", "17.9 km", "Distance"}));
+    EXPECT_EQ(cards[0], (PM::InfoCard{"ruler", "17.9 km", "Distance des étapes"}));
+    EXPECT_EQ(PM::infoCards({12.34}, {100.5}, std::nullopt)[0].label, "Distance");
     EXPECT_EQ(cards[1], (PM::InfoCard{"arrow.up.forward", "301 m", "D+ des étapes"}));
     EXPECT_EQ(PM::infoCards({12.34}, {100.5}, std::nullopt)[1].label, "Dénivelé +");
     EXPECT_EQ(cards[2], (PM::InfoCard{"flag.fill", "2", "Étapes"}));

@@ -9,5 +9,6 @@ list(APPEND APP_TEST_SOURCES
   UpdateGateTests.cpp
   GpxExportTests.cpp
   ShellWindowTests.cpp
+  WindowPlacementTests.cpp
   IconsTests.cpp
 )

@@ -162,8 +162,9 @@ TEST_F(ShellWindowTest, TheBadgeCoversNoContentInAnyWindow)
 
 /// A feed served on 127.0.0.1 with a fixed answer.
 struct FixedFeed {
-    LoopbackServer server;
+    // Before the server: a request still in flight at the end reads it.
     std::string body;
+    LoopbackServer server;
     explicit FixedFeed(std::string answer) : body(std::move(answer))
     {
         server.http.Get("/version.json", [this](const httplib::Request&, httplib::Response& response) {

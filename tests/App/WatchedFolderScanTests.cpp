@@ -1,11 +1,13 @@
 // Watched-folder scans over a real hub: new, known and broken files, the
-// pending list, the summaries and the first-scan rule of automatic scans.
+// pending list, the summaries, the first-scan rule of automatic scans, and
+// files brought with old modification times or into subfolders.
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/WaitFor.h"
@@ -76,9 +78,9 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     test::JobTrace progress(hub.imports().watchedFolderScan());
     EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
 
-    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
-    EXPECT_EQ(progress.lines,
-              (std::vector<QString>{"Analyse 1/4…", "Analyse 2/4…", "Analyse 3/4…", "Analyse 4/4…", QString()}));
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "3 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
+    EXPECT_EQ(progress.lines, (std::vector<QString>{"Analyse 1/5…", "Analyse 2/5…", "Analyse 3/5…", "Analyse 4/5…",
+                                                    "Analyse 5/5…", QString()}));
     EXPECT_EQ(progress.flags, (std::vector<bool>{true, false}));
     EXPECT_FALSE(hub.imports().watchedFolderScan().running());
     // The scan the user asked for names what it left out, and why.
@@ -88,17 +90,17 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     QStringList lines = hub.importError().split(QLatin1Char('\n'));
     std::sort(lines.begin() + 1, lines.end());
     EXPECT_EQ(lines.join(QLatin1Char('\n')), leftOut);
-    ASSERT_EQ(hub.pendingImports().size(), 2u);
+    ASSERT_EQ(hub.pendingImports().size(), 3u);
     std::set<std::string> names;
     for (const auto& p : hub.pendingImports())
         names.insert(p.sourceURL.filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"AUTRE.GPX", "nouvelle.gpx"}));
+    EXPECT_EQ(names, (std::set<std::string>{"AUTRE.GPX", "nouvelle.gpx", "profonde.gpx"}));
 
     // Rescanning while they are still pending adds nothing, and says again what it leaves out.
     hub.setImportError(QString());
     EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
-    EXPECT_EQ(hub.pendingImports().size(), 2u);
+    EXPECT_EQ(hub.pendingImports().size(), 3u);
     lines = hub.importError().split(QLatin1Char('\n'));
     std::sort(lines.begin() + 1, lines.end());
     EXPECT_EQ(lines.join(QLatin1Char('\n')), leftOut);
@@ -132,6 +134,7 @@ TEST_F(WatchedFolderScanTest, EmptyAndUnreadableFolders)
 TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
 {
     const auto old = test::writeGpx(watched / "ancienne.gpx", 1);
+    setModified(old, std::chrono::system_clock::now() - std::chrono::hours(24));
     // Nothing stored: the automatic scan does nothing at all.
     test::await(hub.autoScanWatchedFolder());
     EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
@@ -150,7 +153,7 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
     // No scan ran: the user's scan keeps its summary.
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "1 nouveau(x)");
 
-    setModified(old, *first - std::chrono::minutes(1));
+    // The file the user dismissed stays out; the new one is proposed.
     const auto fresh = test::writeGpx(watched / "nouvelle.gpx", 2);
     setModified(fresh, *first + std::chrono::seconds(1));
     const Date secondStart = std::chrono::system_clock::now();
@@ -161,6 +164,74 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
     const auto second = WatchedFolderStore::watchedFolderLastScanDate(hub.defaults());
     ASSERT_TRUE(second.has_value());
     EXPECT_GE(*second, secondStart);
+}
+
+TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates)
+{
+    test::await(hub.chooseAndScanWatchedFolder(watched.path()));
+    test::await(hub.autoScanWatchedFolder());
+    const auto first = WatchedFolderStore::watchedFolderLastScanDate(hub.defaults());
+    ASSERT_TRUE(first.has_value());
+
+    // What a sync tool or an archive brings keeps its own, older, modification time.
+    const Date lastYear = *first - std::chrono::hours(24 * 365);
+    importIntoLibrary(test::writeGpx(home / "ailleurs" / "connue.gpx", 1));
+    hub.dismissAllPending();
+    const struct {
+        std::filesystem::path file;
+        int day;
+    } copied[] = {{watched / "ancienne.gpx", 2},
+                  {watched / "2024" / "07" / "profonde.gpx", 3},
+                  {watched / "connue-copie.gpx", 1},
+                  {watched / ".stversions" / "cachee.gpx", 4}};
+    for (const auto& c : copied)
+        setModified(test::writeGpx(c.file, c.day), lastYear);
+
+    test::await(hub.autoScanWatchedFolder());
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s)");
+    std::set<std::filesystem::path> pending;
+    for (const auto& p : hub.pendingImports())
+        pending.insert(p.sourceURL);
+    EXPECT_EQ(pending, (std::set<std::filesystem::path>{copied[0].file, copied[1].file}));
+
+    // Once dismissed, a file waits for a change; still pending, it is not added twice.
+    const PendingImports before = hub.pendingImports();
+    for (const auto& p : before)
+        if (p.sourceURL == copied[1].file)
+            hub.dismissPending(p);
+    test::await(hub.autoScanWatchedFolder());
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    EXPECT_EQ(hub.pendingImports()[0].sourceURL, copied[0].file);
+
+    // Changed on the other machine: its own time, still older than the last scan.
+    test::writeGpx(copied[1].file, 5);
+    setModified(copied[1].file, lastYear + std::chrono::hours(24));
+    test::await(hub.autoScanWatchedFolder());
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "1 nouveau(x) · 1 déjà importé(s)");
+    EXPECT_EQ(hub.pendingImports().size(), 2u);
+    // A scan the user asks for sees the same files.
+    hub.dismissAllPending();
+    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s)");
+}
+
+TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)
+{
+    importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
+    hub.dismissAllPending();
+    // The synced folder chosen as the watched folder: its stored files are
+    // the library's own, even one another machine has not finished writing.
+    const std::filesystem::path documents = hub.storage().fileURL("x").parent_path();
+    std::filesystem::path stored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(documents))
+        if (entry.is_regular_file() && entry.path().extension() == ".gpx")
+            stored = entry.path();
+    ASSERT_FALSE(stored.empty());
+    test::writeBroken(stored);
+    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(documents, false, std::nullopt)));
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
+    EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
 }
 
 TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)

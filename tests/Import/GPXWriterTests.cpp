@@ -55,7 +55,7 @@ TEST(GPXWriter, WritesTheExactDocument)
         "    <name>Tour &amp; &lt;Détour&gt; d&apos;été</name>\n"
         "    <type>cycling.road</type>\n"
         "    <trkseg>\n"
-        "      <trkpt lat=\"45.1234568\" lon=\"6.5000000\"><ele>1234.0</ele><time>2024-05-01T08:00:00Z</time>"
+        "      <trkpt lat=\"45.1234568\" lon=\"6.5000000\"><ele>1234.00</ele><time>2024-05-01T08:00:00Z</time>"
         "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>143</gpxtpx:hr><gpxtpx:cad>88</gpxtpx:cad>"
         "<gpxtpx:power>250</gpxtpx:power></gpxtpx:TrackPointExtension></extensions></trkpt>\n"
         "      <trkpt lat=\"-0.5000000\" lon=\"-179.2500000\"></trkpt>\n"
@@ -81,7 +81,9 @@ TEST(GPXWriter, ValueForms)
     };
     const std::vector<Case> cases = {
         {{1, 2, -0.5, {}, {}, {}, {}}, "<ele>-0.50</ele>"},
-        {{1, 2, 0.0, {}, {}, {}, {}}, "<ele>0.0</ele>"},
+        {{1, 2, 0.0, {}, {}, {}, {}}, "<ele>0.00</ele>"},
+        {{1, 2, 76.2, {}, {}, {}, {}}, "<ele>76.20</ele>"},
+        {{1, 2, 76.0, {}, {}, {}, {}}, "<ele>76.00</ele>"},
         {{1, 2, 1234.567, {}, {}, {}, {}}, "<ele>1234.57</ele>"},
         {{1, 2, {}, {}, 142.4, {}, {}}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>142</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions>"},
         {{1, 2, {}, {}, {}, 90.0, {}}, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:cad>90</gpxtpx:cad></gpxtpx:TrackPointExtension></extensions>"},

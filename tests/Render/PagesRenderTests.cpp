@@ -109,6 +109,10 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
         else
             EXPECT_EQ(html.find("og:image"), std::string::npos);
         EXPECT_EQ(html.find("leaflet.js") != std::string::npos, c.map == Map::interactive);
+        // The header's badge shows the hike's kind, not an empty disc.
+        EXPECT_NE(html.find("<div class=\"badge\" role=\"img\" aria-label=\"Randonnée\">" +
+                            std::string(emoji(ActivityType::hiking)) + "</div>"),
+                  std::string::npos);
     }
     // A static map whose picture fails when published: the overview is tried.
     EXPECT_EQ(lastSize, 1600);

@@ -118,6 +118,46 @@ TEST(RouteEdits, AddingSplitsOrExtendsTheRoute)
     }
 }
 
+TEST(RouteEdits, AClickFarBesideTheRouteIsANewEnd)
+{
+    // 12 screen points at zoom 14 and 45°N: about 81 m.
+    const double reach = 81;
+    const struct {
+        const char* what;
+        Coordinate click;
+        std::optional<double> reach;
+        std::size_t position;
+        bool snapped; ///< onto the line, else at the click
+        std::vector<bool> routedAfter;
+    } cases[] = {
+        {"300 m beside the end of the last leg: a new arrival", {45.029, 6.0038}, reach, 4, false,
+         {true, true, true, false}},
+        {"300 m beside the departure: a new departure", {45.001, 5.9962}, reach, 0, false, {false, true, true, true}},
+        {"straight past the arrival: a new arrival", {45.034, 6.0}, reach, 4, false, {true, true, true, false}},
+        {"40 m beside a leg: it shapes that leg", {45.015, 6.0015}, reach, 2, true, {true, false, false, true}},
+        {"no scale known: the nearest leg takes it", {45.029, 6.0038}, std::nullopt, 3, true,
+         {true, true, false, false}},
+    };
+    for (const auto& c : cases) {
+        const RouteEditState before = fourRouted();
+        const Uuid id = Uuid::random();
+        const auto edit = E::addWaypoint(before, Role::shaping, std::nullopt, c.click, id, c.reach);
+        ASSERT_TRUE(edit) << c.what;
+        const auto& s = edit->state;
+        ASSERT_EQ(s.waypoints.size(), 5u) << c.what;
+        EXPECT_EQ(s.waypoints[c.position].id, id) << c.what;
+        const double offClick = geodesicDistance(at(s.waypoints[c.position]), c.click);
+        if (c.snapped)
+            EXPECT_GT(offClick, 1.0) << c.what;
+        else
+            EXPECT_EQ(offClick, 0.0) << c.what;
+        std::vector<bool> routed;
+        for (const auto& leg : s.segments)
+            routed.push_back(leg.has_value());
+        EXPECT_EQ(routed, c.routedAfter) << c.what;
+    }
+}
+
 TEST(RouteEdits, ClicksBeyondTheArrivalExtendTheRoute)
 {
     // Click A and B (their leg routed), then C and D further on, C's leg still unrouted when D comes.

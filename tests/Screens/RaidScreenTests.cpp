@@ -292,6 +292,9 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
         EXPECT_EQ(editor->windowTitle(), QStringLiteral("Nouveau participant"));
         EXPECT_EQ(editor->deleteButton(), nullptr);
         EXPECT_FALSE(editor->saveButton()->isEnabled());
+        // Typing starts in the name, never on the photo button.
+        EXPECT_EQ(editor->focusWidget(), editor->nameField());
+        EXPECT_FALSE(editor->pickButton()->autoDefault());
         type(editor->nameField(), name);
         if (name.startsWith(u'É')) {
             editor->usePicture(QString::fromStdString(avatar.string()));
@@ -866,7 +869,7 @@ TEST_F(RaidScreenTest, TheListRenamesAndDeletesARaid)
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
 }
 
-TEST_F(RaidScreenTest, TheTileTheFilmsEndCardAndTheSitesOverviewGiveOneMovingTime)
+TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndTheTileTheStoredOne)
 {
     Uuid raid;
     RaidDetailView* s = openRaid(raid);
@@ -909,17 +912,18 @@ TEST_F(RaidScreenTest, TheTileTheFilmsEndCardAndTheSitesOverviewGiveOneMovingTim
     const HTMLReportRenderer::RaidPageTotals totals = HTMLReportRenderer::raidPageTotals(collected);
     const auto moving = static_cast<double>(totals.movingTime);
     const auto duration = static_cast<double>(totals.duration);
-    // One moving time: the screen's tile once the tracks are read, the end card and the overview.
+    // One moving time of the pages: the end card and the overview.
     QTRY_VERIFY_WITH_TIMEOUT(s->model().stagePageFigures().has_value(), 60000);
-    EXPECT_EQ(s->tiles().values()[3].toStdString(), raidDurationText(moving).toStdString());
     EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
     EXPECT_EQ(siteCard("En mouvement"), HTMLReportRenderer::formatDuration(moving));
     EXPECT_EQ(*s->model().stagePageFigures(), collected) << "the screen works the stages out as the film does";
-    // The stored moving durations are another figure on these files.
+    // The stored moving durations are another figure on these files: the
+    // screen's tile adds them up, as the statistics do, whether the tracks are read or not.
     double stored = 0;
     for (const ActivitySummary& m : members)
         stored += m.movingDuration;
     EXPECT_NE(raidDurationText(stored), raidDurationText(moving)) << "the files tell the two rules apart";
+    EXPECT_EQ(s->tiles().values()[3].toStdString(), raidDurationText(stored).toStdString());
     // The duration beside it is the overview's, the pause the rest of it.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
     EXPECT_EQ(siteCard("Durée totale"), HTMLReportRenderer::formatDuration(duration));
