@@ -95,6 +95,9 @@ Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, 
         throw StravaError(StravaErrorKind::rateLimited);
     if (response.status == 401)
         throw StravaError(StravaErrorKind::unauthorized, response.status);
+    // A gateway or an overloaded service says "not now", not "never".
+    if (response.status == 502 || response.status == 503 || response.status == 504)
+        throw StravaError(StravaErrorKind::unavailable, response.status);
     if (response.status != 200)
         throw StravaError::fromAnswer(response.status, response.body);
     return StravaWeb::parseBody(response.body);

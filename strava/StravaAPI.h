@@ -71,7 +71,8 @@ public:
     std::vector<StravaStreamPoint> streams(const std::string& accessToken, std::int64_t activityId,
                                            StravaRateLimit* limits = nullptr) const;
     /// The JSON body of an authorised GET: 429 throws rateLimited, 401
-    /// unauthorized, any other status but 200 http (the body logged, not shown).
+    /// unauthorized, 502, 503 and 504 unavailable (Retry-After, when sent,
+    /// left in `limits`), any other status but 200 http (the body logged, not shown).
     Json getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits = nullptr) const;
 
     /// The stream points of a streams answer keyed by type.

@@ -168,13 +168,16 @@ QCoro::Task<> StravaAuthService::connect()
         fail("Autorisation Strava refusée.");
 }
 
-QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
+QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std::optional<std::string> refusedToken)
 {
     const auto alive = alive_;
     co_await loaded();
     if (!*alive || !tokens_ || tokens_->renewalNeeded)
         co_return std::nullopt;
-    if (!tokens_->isExpired())
+    // A token refused before its expiry (revoked, or a clock ahead of
+    // Strava's) is worth one refresh before a new sign-in is asked.
+    const bool refreshNow = refusedToken && *refusedToken == tokens_->accessToken;
+    if (!refreshNow && !tokens_->isExpired())
         co_return std::string(tokens_->accessToken);
 
     auto refreshing = offMainThread([oauth = oauth_, current = *tokens_] { return oauth.refresh(current); });

@@ -22,6 +22,9 @@ std::string describe(StravaErrorKind kind, long status)
     case StravaErrorKind::decoding: return "Impossible de décoder la réponse Strava.";
     case StravaErrorKind::notConnected: return "Non connecté à Strava.";
     case StravaErrorKind::rateLimited: return "Limite de requêtes Strava atteinte. Réessayez dans quelques minutes.";
+    case StravaErrorKind::unavailable:
+        return "Strava est momentanément indisponible. Les activités restantes seront importées à la prochaine "
+               "synchronisation.";
     case StravaErrorKind::revoked:
         return "Strava n’accepte plus cette connexion (accès retiré ou expiré) : reconnectez-vous pour reprendre "
                "la synchronisation.";
