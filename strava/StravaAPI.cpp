@@ -84,9 +84,18 @@ StravaAPI::StravaAPI(std::string baseURL, const HttpClient* client)
 {
 }
 
+StravaAPI StravaAPI::keepingConnection() const
+{
+    StravaAPI kept = *this;
+    kept.session_ = std::make_shared<HttpClient::Session>(*client_);
+    return kept;
+}
+
 Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits) const
 {
-    const HttpResponse response = client_->get(url, {{"Authorization", "Bearer " + accessToken}}, timeout);
+    const std::vector<HttpHeader> headers{{"Authorization", "Bearer " + accessToken}};
+    const HttpResponse response =
+        session_ ? session_->send("GET", url, headers, timeout) : client_->get(url, headers, timeout);
     if (limits)
         *limits = StravaRateLimit::fromHeaders(response);
     if (response.status < 100)

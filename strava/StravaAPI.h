@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
 #include "strava/StravaError.h"
 #include "strava/StravaRateLimit.h"
@@ -79,10 +81,14 @@ public:
     static std::vector<StravaStreamPoint> parseStreams(const Json& value);
 
     const std::string& baseURL() const noexcept { return baseURL_; }
+    /// The same API over one kept connection, for a run whose calls go one
+    /// at a time (its copies share the connection).
+    StravaAPI keepingConnection() const;
 
 private:
     std::string baseURL_;
     const HttpClient* client_;
+    std::shared_ptr<HttpClient::Session> session_;
 };
 
 } // namespace corvel

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/SecretsOffMain.h"
 #include "strava/StravaError.h"
@@ -162,10 +163,11 @@ QCoro::Task<> StravaAuthService::connect()
         setIsConnecting(false);
         co_return;
     }
+    // What Strava puts in the redirect is outside text (markup, any
+    // character): the log has it, the user reads our sentence.
     if (const auto refusal = parameters.find("error"); refusal != parameters.end())
-        fail("Autorisation Strava refusée (" + refusal->second + ").");
-    else
-        fail("Autorisation Strava refusée.");
+        consoleLine("Corvel: Strava sign-in refused: " + refusal->second.substr(0, 200));
+    fail("Autorisation Strava refusée.");
 }
 
 QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std::optional<std::string> refusedToken)

@@ -66,7 +66,7 @@ std::string stravaFailureDescription(const std::exception_ptr& error)
     } catch (const StravaError& e) {
         return e.description();
     } catch (const HttpError& e) {
-        return std::string(localizedDescription(e.kind()));
+        return localizedDescription(e);
     } catch (const SecretStoreError&) {
         return "Le trousseau de secrets du bureau ne répond pas : les jetons Strava n’ont pas pu y être lus ou "
                "enregistrés.";

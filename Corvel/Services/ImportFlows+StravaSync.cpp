@@ -262,6 +262,12 @@ std::optional<Date> ImportFlows::stravaResumeTime() const
     return dateFromSeconds(*place.resumeAt);
 }
 
+QString ImportFlows::stravaResumeText() const
+{
+    const auto at = stravaResumeTime();
+    return at ? stravaLimitSentence(*at, stravaClock_()) : QString();
+}
+
 void ImportFlows::forgetStravaAccount()
 {
     stravaResume_.stop();
@@ -371,7 +377,8 @@ QCoro::Task<> ImportFlows::syncStrava()
     // walked it began at the newest), and not one that goes on after a limit.
     bool forwardDue = place.historyListed && !resuming;
 
-    const StravaAPI api = hub_.stravaAPI();
+    // One connection for the run's calls, which go one at a time.
+    const StravaAPI api = hub_.stravaAPI().keepingConnection();
     StravaRateLimit limits;
     std::optional<Date> blockedUntil;
     bool tokenLost = false;

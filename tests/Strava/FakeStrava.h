@@ -38,10 +38,13 @@ public:
         std::string target;        ///< path and query, as sent
         std::string authorization; ///< the Authorization header
         std::string body;
+        int remotePort = 0; ///< the client's end of the connection it came on
     };
 
     FakeStrava()
     {
+        // Like Strava's front, a connection stays open for many requests.
+        server.http.set_keep_alive_max_count(100000);
         server.http.Get("/api/v3/athlete/activities", [this](const httplib::Request& rq, httplib::Response& rs) {
             std::lock_guard lock(mutex);
             record(rq);
@@ -293,7 +296,7 @@ private:
     void record(const httplib::Request& rq)
     {
         // The path and query as sent, in order.
-        requests.push_back({rq.target, rq.get_header_value("Authorization"), rq.body});
+        requests.push_back({rq.target, rq.get_header_value("Authorization"), rq.body, rq.remote_port});
     }
     static void reply(httplib::Response& rs, const Answer& answer)
     {

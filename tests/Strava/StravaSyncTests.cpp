@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -511,12 +512,15 @@ TEST_F(StravaSync, EveryRequestOfALongSyncCarriesTheBearerToken)
     const auto pages = strava.requestsTo("/api/v3/athlete/activities");
     EXPECT_EQ(pages.size(), 7u);
     std::size_t calls = 0;
+    std::set<int> ports;
     for (const auto& r : strava.requests)
         if (r.target.rfind("/api/", 0) == 0) {
             ++calls;
+            ports.insert(r.remotePort);
             EXPECT_EQ(r.authorization, "Bearer tok") << r.target;
         }
     EXPECT_EQ(calls, 257u);
+    EXPECT_EQ(ports.size(), 1u) << "every call of the run over one kept connection";
     EXPECT_EQ(hub.strava().tokens()->accessToken, "tok");
 }
 
