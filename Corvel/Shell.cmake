@@ -7,7 +7,7 @@ list(APPEND APP_SOURCES
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
-  Shell/PagePublishing.h Shell/PagePublishing.cpp
+  Shell/Publication.h Shell/Publication.cpp
   Shell/PublicationUploadSheet.h Shell/PublicationUploadSheet.cpp
   Shell/WebAddress.h Shell/WebAddress.cpp
   Shell/WebPublishedCard.h Shell/WebPublishedCard.cpp

@@ -26,6 +26,16 @@ constexpr std::string_view notFound =
     "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 0\r\n"
     "Connection: close\r\n\r\n";
 
+std::string refusedPage()
+{
+    const std::string page =
+        "<html><head><meta charset='utf-8'></head><body style=\"font-family:-apple-system;text-align:center;"
+        "padding-top:64px\"><h2>Connexion Strava refusée</h2><p>Cette réponse ne correspond pas à la connexion "
+        "demandée par Corvel. Revenez à Corvel et recommencez la connexion.</p></body></html>";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size())
+        + "\r\nConnection: close\r\n\r\n" + page;
+}
+
 [[noreturn]] void cannotListen(const char* step)
 {
     throw LoopbackAuthError(LoopbackAuthError::Kind::cannotListen,
@@ -218,6 +228,17 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
     const auto answer = [&](Connection& c) -> std::optional<Parameters> {
         const std::string text = Text::isValidUtf8(c.bytes) ? c.bytes : std::string();
         ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
+        if (expectedState && isRedirect(text, std::nullopt) && queryParameters(text).contains("state")
+            && !isRedirect(text, expectedState)) {
+            // A redirect, but not of this sign-in: the browser is told at
+            // once, and the sign-in ends instead of waiting for nothing.
+            sendAll(c.fd, refusedPage());
+            ::shutdown(c.fd, SHUT_WR);
+            finish();
+            throw LoopbackAuthError(LoopbackAuthError::Kind::otherSignIn,
+                                    "La connexion à Strava a été refusée : la réponse reçue ne correspond pas à cette "
+                                    "demande de connexion. Réessayez.");
+        }
         if (!isRedirect(text, expectedState)) {
             sendAll(c.fd, notFound);
             ::shutdown(c.fd, SHUT_WR);

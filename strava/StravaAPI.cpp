@@ -84,9 +84,18 @@ StravaAPI::StravaAPI(std::string baseURL, const HttpClient* client)
 {
 }
 
+StravaAPI StravaAPI::keepingConnection() const
+{
+    StravaAPI kept = *this;
+    kept.session_ = std::make_shared<HttpClient::Session>(*client_);
+    return kept;
+}
+
 Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits) const
 {
-    const HttpResponse response = client_->get(url, {{"Authorization", "Bearer " + accessToken}}, timeout);
+    const std::vector<HttpHeader> headers{{"Authorization", "Bearer " + accessToken}};
+    const HttpResponse response =
+        session_ ? session_->send("GET", url, headers, timeout) : client_->get(url, headers, timeout);
     if (limits)
         *limits = StravaRateLimit::fromHeaders(response);
     if (response.status < 100)
@@ -95,6 +104,9 @@ Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, 
         throw StravaError(StravaErrorKind::rateLimited);
     if (response.status == 401)
         throw StravaError(StravaErrorKind::unauthorized, response.status);
+    // A gateway or an overloaded service says "not now", not "never".
+    if (response.status == 502 || response.status == 503 || response.status == 504)
+        throw StravaError(StravaErrorKind::unavailable, response.status);
     if (response.status != 200)
         throw StravaError::fromAnswer(response.status, response.body);
     return StravaWeb::parseBody(response.body);

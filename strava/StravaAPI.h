@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
 #include "strava/StravaError.h"
 #include "strava/StravaRateLimit.h"
@@ -71,17 +73,22 @@ public:
     std::vector<StravaStreamPoint> streams(const std::string& accessToken, std::int64_t activityId,
                                            StravaRateLimit* limits = nullptr) const;
     /// The JSON body of an authorised GET: 429 throws rateLimited, 401
-    /// unauthorized, any other status but 200 http (the body logged, not shown).
+    /// unauthorized, 502, 503 and 504 unavailable (Retry-After, when sent,
+    /// left in `limits`), any other status but 200 http (the body logged, not shown).
     Json getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits = nullptr) const;
 
     /// The stream points of a streams answer keyed by type.
     static std::vector<StravaStreamPoint> parseStreams(const Json& value);
 
     const std::string& baseURL() const noexcept { return baseURL_; }
+    /// The same API over one kept connection, for a run whose calls go one
+    /// at a time (its copies share the connection).
+    StravaAPI keepingConnection() const;
 
 private:
     std::string baseURL_;
     const HttpClient* client_;
+    std::shared_ptr<HttpClient::Session> session_;
 };
 
 } // namespace corvel

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/SecretsOffMain.h"
 #include "strava/StravaError.h"
@@ -162,19 +163,23 @@ QCoro::Task<> StravaAuthService::connect()
         setIsConnecting(false);
         co_return;
     }
+    // What Strava puts in the redirect is outside text (markup, any
+    // character): the log has it, the user reads our sentence.
     if (const auto refusal = parameters.find("error"); refusal != parameters.end())
-        fail("Autorisation Strava refusée (" + refusal->second + ").");
-    else
-        fail("Autorisation Strava refusée.");
+        consoleLine("Corvel: Strava sign-in refused: " + refusal->second.substr(0, 200));
+    fail("Autorisation Strava refusée.");
 }
 
-QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken()
+QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std::optional<std::string> refusedToken)
 {
     const auto alive = alive_;
     co_await loaded();
     if (!*alive || !tokens_ || tokens_->renewalNeeded)
         co_return std::nullopt;
-    if (!tokens_->isExpired())
+    // A token refused before its expiry (revoked, or a clock ahead of
+    // Strava's) is worth one refresh before a new sign-in is asked.
+    const bool refreshNow = refusedToken && *refusedToken == tokens_->accessToken;
+    if (!refreshNow && !tokens_->isExpired())
         co_return std::string(tokens_->accessToken);
 
     auto refreshing = offMainThread([oauth = oauth_, current = *tokens_] { return oauth.refresh(current); });

@@ -68,8 +68,10 @@ public:
     void cancelConnect() noexcept;
     /// The access token, or nothing when not connected, when the connection
     /// must be renewed, or when a needed refresh failed (then `error` says
-    /// why, unless Strava refused it: then `needsRenewal`). Never throws.
-    QCoro::Task<std::optional<std::string>> validAccessToken();
+    /// why, unless Strava refused it: then `needsRenewal`). `refused`: the
+    /// API refused `refusedToken` (401), which is refreshed now whatever its
+    /// expiry, unless the tokens changed since. Never throws.
+    QCoro::Task<std::optional<std::string>> validAccessToken(std::optional<std::string> refusedToken = std::nullopt);
     /// Marks the tokens as refused (the API answered 401), in memory at once
     /// and in the store. Never throws.
     QCoro::Task<> markRenewalNeeded();

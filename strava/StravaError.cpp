@@ -22,6 +22,9 @@ std::string describe(StravaErrorKind kind, long status)
     case StravaErrorKind::decoding: return "Impossible de décoder la réponse Strava.";
     case StravaErrorKind::notConnected: return "Non connecté à Strava.";
     case StravaErrorKind::rateLimited: return "Limite de requêtes Strava atteinte. Réessayez dans quelques minutes.";
+    case StravaErrorKind::unavailable:
+        return "Strava est momentanément indisponible. Les activités restantes seront importées à la prochaine "
+               "synchronisation.";
     case StravaErrorKind::revoked:
         return "Strava n’accepte plus cette connexion (accès retiré ou expiré) : reconnectez-vous pour reprendre "
                "la synchronisation.";
@@ -63,7 +66,7 @@ std::string stravaFailureDescription(const std::exception_ptr& error)
     } catch (const StravaError& e) {
         return e.description();
     } catch (const HttpError& e) {
-        return std::string(localizedDescription(e.kind()));
+        return localizedDescription(e);
     } catch (const SecretStoreError&) {
         return "Le trousseau de secrets du bureau ne répond pas : les jetons Strava n’ont pas pu y être lus ou "
                "enregistrés.";

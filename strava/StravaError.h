@@ -13,6 +13,7 @@ enum class StravaErrorKind {
     decoding,        ///< JSON of the wrong shape
     notConnected,    ///< no access token
     rateLimited,     ///< HTTP 429 from the web API
+    unavailable,     ///< HTTP 502, 503 or 504 from the web API: a pause, waited out
     unauthorized,    ///< HTTP 401 from the web API: the access token is not taken
     revoked,         ///< the token endpoint refused the refresh token (400 or 401)
 };

@@ -1,7 +1,6 @@
 #include "Corvel/Activity/ActivityFilmController.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFile>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,7 +22,7 @@
 #include "Corvel/Activity/FilmMediaCollection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
-#include "Corvel/Shell/PagePublishing.h"
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
@@ -113,7 +112,7 @@ QString describe(const std::exception_ptr& error)
 ActivityFilmController::ActivityFilmController(AppServices& services, Uuid activityId, QObject* parent)
     : QObject(parent), services_(services), id_(activityId), reveal_(revealInFileManager),
       environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>()),
-      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
+      publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
 {
     activity_.id = id_;
 }
@@ -139,18 +138,6 @@ void ActivityFilmController::setActivity(const ActivitySummary& activity)
 void ActivityFilmController::setExportEnvironment(TrackVideoExporter::ExportEnvironment environment)
 {
     environment_ = std::make_shared<TrackVideoExporter::ExportEnvironment>(std::move(environment));
-}
-
-bool ActivityFilmController::isPublishingConfigured() const
-{
-    return BunnyStorageService::isConfigured(BunnyStorageConfiguration::read(&defaults()));
-}
-
-void ActivityFilmController::openAddress(const std::string& address) const
-{
-    // Only a web page leaves the program this way, never a file or a scheme handler.
-    if (open_ && ActivityDetailRules::isWebAddress(address))
-        open_(address);
 }
 
 // ---- Settings
@@ -616,21 +603,31 @@ QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, st
     std::string name = id.toString();
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string remoteFolder = std::string(BunnyStorageService::filmPrefix) + name;
     const std::string dateText =
         ActivityFormatters::formatFrenchDate(activity_.startDate, DateStyle::longStyle).toStdString();
     std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::filmPageHTML(title, dateText)}};
-    const BunnyStorageConfiguration zone = BunnyStorageConfiguration::read(&defaults());
+    SqliteActivityRepository& repository = services_.repository();
 
     // The upload's sheet over the window offers "Annuler"; no report lands after the run ended.
-    auto sending = uploadToZone(zone, client_, std::move(files), remoteFolder,
-                                [self](const QString&, double fraction) {
-                                    if (self && self->exporting_)
-                                        self->setProgress(0.5 + fraction * 0.5);
-                                },
-                                {.window = publicationWindow(*this)});
     std::exception_ptr failure;
+    std::string address;
     try {
+        Publication::Destination destination = publication_.destination(std::nullopt, name);
+        address = destination.address;
+        auto sending = publication_.publish(
+            std::move(destination), std::move(files),
+            [self](const QString&, double fraction) {
+                if (self && self->exporting_)
+                    self->setProgress(0.5 + fraction * 0.5);
+            },
+            publicationWindow(*this),
+            // Recorded once both files are online; a failed write leaves the row until the screen reloads.
+            [&repository, id](const std::string& at) {
+                try {
+                    repository.updateFilmPublishedURL(id, at);
+                } catch (const std::exception&) {
+                }
+            });
         co_await sending;
     } catch (...) {
         failure = std::current_exception();
@@ -641,20 +638,10 @@ QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, st
         fail(describe(failure));
         co_return;
     }
-
-    // Recorded only once both files are online; a failed write leaves the row until the screen reloads.
-    const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
-    SqliteActivityRepository& repository = services_.repository();
-    auto storing = offMainThread([&repository, id, address] { repository.updateFilmPublishedURL(id, address); });
-    co_await storing;
-    if (!self)
-        co_return;
     emit filmPublished(QString::fromStdString(address));
-    if (ActivityDetailRules::isWebAddress(address)) {
-        openAddress(address);
-        QClipboard* board = QGuiApplication::clipboard();
-        board->clear();
-        board->setText(QString::fromStdString(address));
+    if (isWebAddress(address)) {
+        publication_.open(address);
+        Publication::copy(address);
     }
 }
 

@@ -24,6 +24,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Corvel/Shell/Publication.h"
+
 #include "Corvel/Activity/ActivityFilmTexts.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/FilmTemplateChoice.h"
@@ -66,13 +68,14 @@ public:
     /// The film's map pictures and private folder (tests: a plain map).
     void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
     /// The zone's requests go through `client` (none: the shared client).
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
     /// Opens a published film's page; the default hands it to the desktop (http and https only).
-    void setOpenAddress(std::function<void(const std::string&)> open) { open_ = std::move(open); }
-    /// The storage zone is configured, read again at each call.
-    bool isPublishingConfigured() const;
-    /// Opens a web address (http or https); anything else is ignored.
-    void openAddress(const std::string& address) const;
+    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
+    /// The film's way to the web storage zone.
+    Publication& publication() noexcept { return publication_; }
+    const Publication& publication() const noexcept { return publication_; }
+    /// Whether the web storage zone is configured, read again at each call.
+    bool isPublishingConfigured() const { return publication_.isConfigured(); }
 
     // ---- Settings and the sheet's state
 
@@ -186,8 +189,7 @@ private:
     std::shared_ptr<SavePanel> savePanel_;
     std::function<void(const std::filesystem::path&)> reveal_;
     std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
-    std::shared_ptr<const HttpClient> client_;
-    std::function<void(const std::string&)> open_;
+    Publication publication_;
 
     bool publish_ = false;
     VideoLayout layout_ = VideoLayout::defaultLayout(VideoFormat::landscape);

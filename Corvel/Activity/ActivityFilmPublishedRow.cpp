@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -89,12 +89,8 @@ ActivityFilmPublishedRow::ActivityFilmPublishedRow(ActivityFilmController& contr
     });
     connect(open_, &QToolButton::clicked, this, &ActivityFilmPublishedRow::open);
     connect(link_, &QLabel::linkActivated, this, &ActivityFilmPublishedRow::open);
-    connect(copy_, &QToolButton::clicked, this, [this] {
-        QClipboard* board = QGuiApplication::clipboard();
-        board->clear();
-        if (const auto address = model_.publicationModel().filmAddress())
-            board->setText(QString::fromStdString(*address));
-    });
+    connect(copy_, &QToolButton::clicked, this,
+            [this] { Publication::copy(model_.publicationModel().filmAddress().value_or(std::string())); });
     connect(&model_.publicationModel(), &ActivityPublicationModel::publicationChanged, this, &ActivityFilmPublishedRow::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityFilmPublishedRow::refresh);
     connect(&controller_, &ActivityFilmController::exportingChanged, this, &ActivityFilmPublishedRow::refresh);
@@ -104,7 +100,7 @@ ActivityFilmPublishedRow::ActivityFilmPublishedRow(ActivityFilmController& contr
 void ActivityFilmPublishedRow::open() const
 {
     if (const auto address = model_.publicationModel().filmAddress())
-        controller_.openAddress(*address);
+        controller_.publication().open(*address);
 }
 
 void ActivityFilmPublishedRow::refresh()

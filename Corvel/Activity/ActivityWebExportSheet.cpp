@@ -5,13 +5,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityActionsModel.h"
@@ -24,7 +22,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
-#include "Corvel/Shell/PagePublishing.h"
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
@@ -64,8 +62,7 @@ bool askReplace(const std::filesystem::path& folder)
 ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent)
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
       reveal_(ActivityFilmController::revealInFileManager),
-      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }),
-      forget_(askForgetUntrustedAddress)
+      publication_([&model]() -> Settings& { return model.defaults(); }, BunnyStorageService::activityPrefix)
 {
     pagePool_.setMaxThreadCount(1);
 }
@@ -77,42 +74,7 @@ PageSources ActivityWebExport::pageSources()
     return sources;
 }
 
-BunnyStorageConfiguration ActivityWebExport::storageConfiguration() const
-{
-    return BunnyStorageConfiguration::read(&model_.defaults());
-}
-
 bool ActivityWebExport::hasPublishedPage() const { return model_.publicationModel().publishedURL().has_value(); }
-
-bool ActivityWebExport::isPublishingConfigured() const
-{
-    return BunnyStorageService::isConfigured(storageConfiguration());
-}
-
-QString ActivityWebExport::publicHost() const
-{
-    return QUrl(QString::fromStdString(storageConfiguration().publicBase)).host();
-}
-
-std::optional<std::string> ActivityWebExport::publishedFolder(const std::optional<std::string>& address)
-{
-    if (!address)
-        return std::nullopt;
-    const QUrl url(QString::fromStdString(*address));
-    if (!url.isValid() || url.scheme().isEmpty())
-        return std::nullopt;
-    const QStringList parts = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return std::nullopt;
-    return parts.last().toStdString();
-}
-
-void ActivityWebExport::openAddress(const std::string& address) const
-{
-    // Only a web page leaves the program this way, never a file or a scheme handler.
-    if (open_ && ActivityDetailRules::isWebAddress(address))
-        open_(address);
-}
 
 QCoro::Task<> ActivityWebExport::exportWebPage()
 {
@@ -155,15 +117,10 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     try {
         const bool publishing = request.options.output == WebExportOptions::Output::publishBunny;
         // Where the page goes is decided before it is built: its address is in it.
-        BunnyStorageConfiguration zone;
-        std::string remoteFolder;
+        Publication::Destination destination;
         if (publishing) {
-            zone = storageConfiguration();
-            if (!BunnyStorageService::isConfigured(zone))
-                throw BunnyStorageService::configurationError(zone);
-            remoteFolder =
-                BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::activityPrefix, model_.publicationModel().publishedURL());
-            request.publicURL = BunnyStorageService::publicAddress(zone, remoteFolder);
+            destination = publication_.destination(model_.publicationModel().publishedURL());
+            request.publicURL = destination.address;
         }
         SqliteActivityRepository& repository = hub->repository();
         auto built = offMainThread(&pagePool_, [request, &repository, sources] {
@@ -176,7 +133,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
 
         if (publishing) {
             if (self) {
-                auto publication = publishWebPage(std::move(page), zone, remoteFolder, request);
+                auto publication = publishWebPage(std::move(page), std::move(destination), request);
                 co_await publication;
             }
         } else {
@@ -221,27 +178,19 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         emit exportFinished();
 }
 
-QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page, BunnyStorageConfiguration zone,
-                                                std::string remoteFolder, ActivityPageRequest request)
+QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page, Publication::Destination destination,
+                                                ActivityPageRequest request)
 {
     QPointer<ActivityDetailModel> model(&model_);
     SqliteActivityRepository& repository = model_.environment().services->repository();
-    // A folder no stored address names is this publication's own: a failure takes back what it sent.
-    const UploadControl control{
-        .window = publicationWindow(*this),
-        .newFolder = !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::activityPrefix,
-                                                               model_.publicationModel().publishedURL())};
-    auto sending = uploadPageFiles(zone, client_, std::move(page.files), remoteFolder, {}, control);
-    co_await sending;
-
     // Recorded only once the page is whole online, with the options it was built with.
-    const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+    const std::string address = destination.address;
     const std::optional<std::string> json = request.options.toJson();
-    auto storing = offMainThread([&repository, id = request.activity.id, address, json] {
-        repository.updateWebPublication(id, address, json);
-    });
-    auto stored = co_await storing;
-    stored.valueOrThrow();
+    auto sending = publication_.publishPage(std::move(destination), std::move(page.files), {}, publicationWindow(*this),
+                                            [&repository, id = request.activity.id, json](const std::string& at) {
+                                                repository.updateWebPublication(id, at, json);
+                                            });
+    co_await sending;
     if (model && model->activity().id == request.activity.id)
         model->publicationModel().setPublication(address, json);
 }
@@ -274,28 +223,22 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
     // Not while the page is being published: the removal would race the upload into the same folder.
     if (!stored || unpublishing_ || model_.actionsModel().isExportingWeb())
         co_return;
-    // An address that names no page folder of the site can never be removed
-    // from the zone; the user may forget it instead.
-    const BunnyStorageConfiguration zone = storageConfiguration();
-    const bool forget = BunnyStorageService::isConfigured(zone)
-        && !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::activityPrefix, stored);
-    if (forget ? !(forget_ && forget_(*stored)) : !publishedFolder(stored))
+    const Publication::Removal removal = publication_.removal(stored);
+    if (removal == Publication::Removal::none)
         co_return;
     setUnpublishing(true);
     const Uuid id = model_.activity().id;
     SqliteActivityRepository& repository = model_.environment().services->repository();
-    // The folder comes from the stored address only when it is one of the
-    // activity pages of the public site; any other address sends nothing.
-    auto removing = offMainThread([zone, client = client_, stored, id, &repository, forget] {
-        if (!forget)
-            BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
-                                                  BunnyStorageService::activityPrefix, stored);
-        repository.clearWebPublication(id);
-    });
-    auto removed = co_await removing;
+    std::exception_ptr failure;
+    try {
+        auto removing = publication_.remove(removal, stored, [id, &repository] { repository.clearWebPublication(id); });
+        co_await removing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (model) {
-        if (removed.error) {
-            model->actionsModel().showExportError(describe(removed.error));
+        if (failure) {
+            model->actionsModel().showExportError(describe(failure));
         } else {
             if (model->activity().id == id)
                 model->publicationModel().setPublication(std::nullopt, std::nullopt);
@@ -437,7 +380,7 @@ void ActivityWebExportSheet::refresh()
                    ? QStringLiteral("Survol synchronisé avec la carte (si interactive), bascule distance/temps.")
                    : QString(),
                tertiary);
-    const bool configured = publish && exporter_.isPublishingConfigured();
+    const bool configured = publish && exporter_.publication().isConfigured();
     if (publish && !configured)
         setCaption(outputCaption_, QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
                    QColor(255, 149, 0));
@@ -445,7 +388,7 @@ void ActivityWebExportSheet::refresh()
         setCaption(outputCaption_,
                    exporter_.hasPublishedPage()
                        ? QStringLiteral("Re-publie sur le lien existant (écrase le contenu).")
-                       : QStringLiteral("Publie la page sur %1 et enregistre le lien.").arg(exporter_.publicHost()),
+                       : QStringLiteral("Publie la page sur %1 et enregistre le lien.").arg(exporter_.publication().publicHost()),
                    tertiary);
     else
         setCaption(outputCaption_, QString(), tertiary);

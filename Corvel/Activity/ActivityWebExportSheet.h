@@ -22,7 +22,7 @@
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
-#include "CorvelRender/Publishing/BunnyStorageService.h"
+#include "Corvel/Shell/Publication.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -43,14 +43,11 @@ public:
 
     /// The options the sheet shows and the next export uses.
     WebExportOptions& options() noexcept { return options_; }
-    /// Whether publishing to the web is possible (the storage zone is configured), read again at each call.
-    bool isPublishingConfigured() const;
-    /// The storage zone's configuration as the settings and the environment give it now.
-    BunnyStorageConfiguration storageConfiguration() const;
+    /// The page's way to the web storage zone.
+    Publication& publication() noexcept { return publication_; }
+    const Publication& publication() const noexcept { return publication_; }
     /// The activity has a stored published address (a publication goes there again).
     bool hasPublishedPage() const;
-    /// The public web site's host name, for the destination's caption.
-    QString publicHost() const;
     const PageConfiguration& configuration() const noexcept { return config_; }
 
     /// One export with the options as they are now: into a folder, or to the web.
@@ -68,15 +65,10 @@ public:
     /// exporter on the main thread while the builder waits on its worker.
     static PageSources pageSources();
 
-    /// The folder of the published page: the last non-empty component of the
-    /// stored address's path; none without an address, path or component.
-    static std::optional<std::string> publishedFolder(const std::optional<std::string>& address);
-
     /// The zone's requests go through `client` (none: the shared client).
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
     /// Opens a published address; the default hands it to the desktop (http and https only).
-    void setOpenAddress(std::function<void(const std::string&)> open) { open_ = std::move(open); }
-    void openAddress(const std::string& address) const;
+    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
 
     /// Asked before an existing folder is replaced; the default asks the user.
     void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
@@ -84,7 +76,10 @@ public:
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     /// Asked before a stored address that names no page of the site is
     /// forgotten (nothing can be removed there); the default asks the user.
-    void setConfirmForget(std::function<bool(const std::string&)> confirm) { forget_ = std::move(confirm); }
+    void setConfirmForget(std::function<bool(const std::string&)> confirm)
+    {
+        publication_.setConfirmForget(std::move(confirm));
+    }
 
 signals:
     /// An export ended, whichever way.
@@ -95,8 +90,8 @@ signals:
     void unpublishingChanged();
 
 private:
-    QCoro::Task<> publishWebPage(HTMLReportRenderer::Output page, BunnyStorageConfiguration zone,
-                                 std::string remoteFolder, ActivityPageRequest request);
+    QCoro::Task<> publishWebPage(HTMLReportRenderer::Output page, Publication::Destination destination,
+                                 ActivityPageRequest request);
     void setUnpublishing(bool value);
 
     ActivityDetailModel& model_;
@@ -107,9 +102,7 @@ private:
     PageConfiguration config_;
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> reveal_;
-    std::function<void(const std::string&)> open_;
-    std::function<bool(const std::string&)> forget_;
-    std::shared_ptr<const HttpClient> client_;
+    Publication publication_;
     bool unpublishing_ = false;
 };
 

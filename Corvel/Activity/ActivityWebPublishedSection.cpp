@@ -16,7 +16,7 @@ ActivityWebPublishedSection::ActivityWebPublishedSection(ActivityWebExport& expo
     connect(this, &WebPublishedCard::removeRequested, this, [this] { exporter_.unpublishWebPage(); });
     connect(this, &WebPublishedCard::openRequested, this, [this] {
         if (const auto& address = model_.publicationModel().publishedURL())
-            exporter_.openAddress(*address);
+            exporter_.publication().open(*address);
     });
     connect(&model_.publicationModel(), &ActivityPublicationModel::publicationChanged, this, &ActivityWebPublishedSection::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityWebPublishedSection::refresh);
@@ -27,7 +27,7 @@ ActivityWebPublishedSection::ActivityWebPublishedSection(ActivityWebExport& expo
 
 void ActivityWebPublishedSection::refresh()
 {
-    present(model_.publicationModel().publishedURL(), model_.isExpanded(DetailSection::info), exporter_.isPublishingConfigured(),
+    present(model_.publicationModel().publishedURL(), model_.isExpanded(DetailSection::info), exporter_.publication().isConfigured(),
             model_.actionsModel().isExportingWeb(), exporter_.isUnpublishingWeb());
 }
 

@@ -1,7 +1,6 @@
 #include "Corvel/Raid/RaidFilmController.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
@@ -21,7 +20,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
-#include "Corvel/Shell/PagePublishing.h"
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -233,20 +232,8 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
 RaidFilmController::RaidFilmController(AppServices& services, QObject* parent)
     : QObject(parent), services_(services), reveal_(ActivityFilmController::revealInFileManager),
       environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>()),
-      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
+      publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
 {
-}
-
-bool RaidFilmController::isPublishingConfigured() const
-{
-    return BunnyStorageService::isConfigured(BunnyStorageConfiguration::read(&defaults()));
-}
-
-void RaidFilmController::openAddress(const std::string& address) const
-{
-    // Only a web page leaves the program this way, never a file or a scheme handler.
-    if (open_ && ActivityDetailRules::isWebAddress(address))
-        open_(address);
 }
 
 RaidFilmController::~RaidFilmController() = default;
@@ -490,23 +477,30 @@ QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid r
         co_return;
     }
     // One folder per raid: publishing again replaces its two files at the same address.
-    const std::string remoteFolder =
-        std::string(BunnyStorageService::filmPrefix) + "raid-" + QString::fromStdString(raid.id.toString()).toLower().toStdString();
+    const std::string name = "raid-" + QString::fromStdString(raid.id.toString()).toLower().toStdString();
     const std::string dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
     // The film is streamed from its file as it is sent, never held whole in memory.
     std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::raidFilmPageHTML(raid.name, dateText)}};
-    const BunnyStorageConfiguration zone = BunnyStorageConfiguration::read(&defaults());
     SqliteActivityRepository& repository = services_.repository();
     std::exception_ptr failure;
+    std::string address;
     try {
-        if (!BunnyStorageService::isConfigured(zone))
-            throw BunnyStorageService::configurationError(zone);
-        auto sending = uploadToZone(zone, client_, std::move(files), remoteFolder,
-                                    [self](const QString& line, double fraction) {
-                                        if (self && self->exporting_)
-                                            self->setState(true, 0.5 + 0.5 * fraction, line);
-                                    },
-                                    {.window = publicationWindow(*this)});
+        Publication::Destination destination = publication_.destination(std::nullopt, name);
+        address = destination.address;
+        auto sending = publication_.publish(
+            std::move(destination), std::move(files),
+            [self](const QString& line, double fraction) {
+                if (self && self->exporting_)
+                    self->setState(true, 0.5 + 0.5 * fraction, line);
+            },
+            publicationWindow(*this),
+            // Recorded once both files are online; a failed write leaves the row until the screen reloads.
+            [&repository, id = raid.id](const std::string& at) {
+                try {
+                    repository.updateRaidFilmPublishedURL(id, at);
+                } catch (const std::exception&) {
+                }
+            });
         co_await sending;
     } catch (...) {
         failure = std::current_exception();
@@ -516,18 +510,12 @@ QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid r
             fail(pageFailureText(failure));
         co_return;
     }
-    // Recorded only once both files are online; a failed write leaves the row until the screen reloads.
-    const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
-    auto storing = offMainThread([&repository, id = raid.id, address] { repository.updateRaidFilmPublishedURL(id, address); });
-    co_await storing;
     if (!self)
         co_return;
     emit filmPublished(raid.id, QString::fromStdString(address));
-    if (ActivityDetailRules::isWebAddress(address)) {
-        openAddress(address);
-        QClipboard* board = QGuiApplication::clipboard();
-        board->clear();
-        board->setText(QString::fromStdString(address));
+    if (isWebAddress(address)) {
+        publication_.open(address);
+        Publication::copy(address);
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Corvel/Shell/Publication.h"
+
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
@@ -88,13 +90,14 @@ public:
     /// The film's map pictures and private folder (tests: a plain map).
     void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
     /// The storage zone's client (tests: one that trusts the loopback zone); none: the shared one.
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
     /// Opens a published film's page; the default hands it to the desktop.
-    void setOpenAddress(std::function<void(const std::string&)> open) { open_ = std::move(open); }
+    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
+    /// The film's way to the web storage zone.
+    Publication& publication() noexcept { return publication_; }
+    const Publication& publication() const noexcept { return publication_; }
     /// Whether the web storage zone is configured, read again at each call.
-    bool isPublishingConfigured() const;
-    /// Opens an address in the browser (http and https only).
-    void openAddress(const std::string& address) const;
+    bool isPublishingConfigured() const { return publication_.isConfigured(); }
     /// Each stage's film layout (none: the format's default for every stage).
     void setStageLayouts(std::function<VideoLayout(const Uuid&)> layoutFor) { layoutFor_ = std::move(layoutFor); }
 
@@ -150,8 +153,7 @@ private:
     std::shared_ptr<SavePanel> savePanel_;
     std::function<void(const std::filesystem::path&)> reveal_;
     std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
-    std::shared_ptr<const HttpClient> client_;
-    std::function<void(const std::string&)> open_;
+    Publication publication_;
     std::function<VideoLayout(const Uuid&)> layoutFor_;
     bool publish_ = false;
     bool exporting_ = false;

@@ -36,7 +36,7 @@ RaidWebPublicationCard::RaidWebPublicationCard(RaidWebSite& site, RaidScreenMode
     connect(this, &WebPublishedCard::republishRequested, this, [this] { site_.republish(); });
     connect(this, &WebPublishedCard::openRequested, this, [this] {
         if (const auto& address = model_.publication().publishedURL())
-            site_.openAddress(*address);
+            site_.publication().open(*address);
     });
     connect(&model_.publication(), &RaidDetailViewModel::publishedURLChanged, this, &RaidWebPublicationCard::refresh);
     connect(&site_, &RaidWebSite::busyChanged, this, &RaidWebPublicationCard::refresh);
@@ -46,7 +46,7 @@ RaidWebPublicationCard::RaidWebPublicationCard(RaidWebSite& site, RaidScreenMode
 void RaidWebPublicationCard::refresh()
 {
     // Any web export of the raid, a folder's too, keeps "Republier" waiting.
-    present(model_.publication().publishedURL(), true, site_.isPublishingConfigured(), site_.isBusy(), false);
+    present(model_.publication().publishedURL(), true, site_.publication().isConfigured(), site_.isBusy(), false);
 }
 
 RaidFilmPublicationCard::RaidFilmPublicationCard(RaidFilmController& film, RaidScreenModel& model,
@@ -62,7 +62,7 @@ RaidFilmPublicationCard::RaidFilmPublicationCard(RaidFilmController& film, RaidS
     });
     connect(this, &WebPublishedCard::openRequested, this, [this] {
         if (const auto& address = model_.publication().filmPublishedURL())
-            film_.openAddress(*address);
+            film_.publication().open(*address);
     });
     connect(&model_.publication(), &RaidDetailViewModel::filmPublishedURLChanged, this,
             &RaidFilmPublicationCard::refresh);
@@ -72,7 +72,7 @@ RaidFilmPublicationCard::RaidFilmPublicationCard(RaidFilmController& film, RaidS
 
 void RaidFilmPublicationCard::refresh()
 {
-    present(model_.publication().filmPublishedURL(), true, film_.isPublishingConfigured(), film_.isExporting(), false);
+    present(model_.publication().filmPublishedURL(), true, film_.publication().isConfigured(), film_.isExporting(), false);
 }
 
 } // namespace corvel

@@ -22,7 +22,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
-#include "Corvel/Shell/PagePublishing.h"
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
@@ -57,7 +57,7 @@ RaidWebSite::RaidWebSite(RaidScreenModel& model, QObject* parent)
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }),
       reveal_(ActivityFilmController::revealInFileManager),
-      openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); })
+      publication_([&model]() -> Settings& { return model.services().defaults(); }, BunnyStorageService::raidPrefix)
 {
     pool_.setMaxThreadCount(1);
     options_.output = WebExportOptions::Output::folder;
@@ -264,23 +264,6 @@ QCoro::Task<> RaidWebSite::runExport()
 
 // ---- Publication
 
-BunnyStorageConfiguration RaidWebSite::storageConfiguration() const
-{
-    return BunnyStorageConfiguration::read(&model_.services().defaults());
-}
-
-bool RaidWebSite::isPublishingConfigured() const
-{
-    return BunnyStorageService::isConfigured(storageConfiguration());
-}
-
-void RaidWebSite::openAddress(const std::string& address) const
-{
-    // Only a web page leaves the program this way, never a file or a scheme handler.
-    if (openAddress_ && ActivityDetailRules::isWebAddress(address))
-        openAddress_(address);
-}
-
 QCoro::Task<> RaidWebSite::publish()
 {
     if (busy_ || !model_.canExport())
@@ -296,32 +279,23 @@ QCoro::Task<> RaidWebSite::publish()
     WebExportOptions options = options_;
     options.output = WebExportOptions::Output::publishBunny;
     try {
-        const BunnyStorageConfiguration zone = storageConfiguration();
-        if (!BunnyStorageService::isConfigured(zone))
-            throw BunnyStorageService::configurationError(zone);
-        const std::string remoteFolder = BunnyStorageService::remoteFolderFor(
-            zone, BunnyStorageService::raidPrefix, model_.publication().publishedURL());
-        const bool newFolder =
-            !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::raidPrefix, model_.publication().publishedURL());
-        const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+        Publication::Destination destination = publication_.destination(model_.publication().publishedURL());
+        const std::string address = destination.address;
         auto building = build(options, 0.7);
         auto files = co_await building;
         if (!self)
             co_return;
-        auto sending = uploadPageFiles(zone, client_, std::move(*files), remoteFolder,
-                                       [screen](const QString& line, double fraction) {
-                                           if (screen && screen->isExporting())
-                                               screen->reportExport(0.7 + 0.3 * fraction, line);
-                                       },
-                                       {.window = publicationWindow(*this), .newFolder = newFolder});
-        co_await sending;
         // Recorded only once the site is whole online, with the options it was built with.
         const std::optional<std::string> json = options.toJson();
-        auto storing = offMainThread([&repository, id, address, json] {
-            repository.updateRaidWebPublication(id, address, json);
-        });
-        auto stored = co_await storing;
-        stored.valueOrThrow();
+        auto sending = publication_.publishPage(
+            std::move(destination), std::move(*files),
+            [screen](const QString& line, double fraction) {
+                if (screen && screen->isExporting())
+                    screen->reportExport(0.7 + 0.3 * fraction, line);
+            },
+            publicationWindow(*this),
+            [&repository, id, json](const std::string& at) { repository.updateRaidWebPublication(id, at, json); });
+        co_await sending;
         if (self && model_.raidId() == id) {
             model_.publication().setPublishedURL(address);
             model_.publication().setPublishConfigJSON(json);
@@ -477,7 +451,7 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
 void RaidWebSiteSheet::refresh()
 {
     const bool publish = site_.options().output == WebExportOptions::Output::publishBunny;
-    const bool configured = site_.isPublishingConfigured();
+    const bool configured = site_.publication().isConfigured();
     warning_->setVisible(publish && !configured);
     generate_->setText(publish ? QStringLiteral("Publier") : QStringLiteral("Générer"));
     generate_->setEnabled(!site_.isBusy() && (!publish || configured));

@@ -27,7 +27,7 @@
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
 #include "CorvelRender/Photos/PhotoAsset.h"
-#include "CorvelRender/Publishing/BunnyStorageService.h"
+#include "Corvel/Shell/Publication.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -63,10 +63,9 @@ public:
     /// The sheet's confirm button: a folder export or a publication, as its destination says.
     QCoro::Task<> runExport();
 
-    /// The storage zone's configuration as the settings and the environment give it now.
-    BunnyStorageConfiguration storageConfiguration() const;
-    /// Whether publishing is possible (the storage zone is configured), read again at each call.
-    bool isPublishingConfigured() const;
+    /// The site's way to the web storage zone.
+    Publication& publication() noexcept { return publication_; }
+    const Publication& publication() const noexcept { return publication_; }
     /// The site's name, the second choice of the sheet's destination.
     const PageConfiguration& configuration() const noexcept { return config_; }
     bool isPublishing() const noexcept { return publishing_; }
@@ -77,8 +76,6 @@ public:
     QCoro::Task<> publish();
     /// The stored options read back (the sheet's when they cannot be read), then a publication.
     QCoro::Task<> republish();
-    /// Opens a published address in the browser (http and https only).
-    void openAddress(const std::string& address) const;
 
     // Hooks for the tests; the defaults ask the user and open the browser.
     void setDownloadsFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
@@ -88,8 +85,8 @@ public:
     /// What shows an exported folder (default: selected in the file manager).
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
-    void setOpenAddress(std::function<void(const std::string&)> open) { openAddress_ = std::move(open); }
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
+    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
 
     /// Each stage's photos and videos for a site: the library's items taken
     /// in the stage's time window (±30 min) within 300 m of its track, less
@@ -127,8 +124,7 @@ private:
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> open_;
     std::function<void(const std::filesystem::path&)> reveal_;
-    std::function<void(const std::string&)> openAddress_;
-    std::shared_ptr<const HttpClient> client_;
+    Publication publication_;
     bool publishing_ = false;
 };
 

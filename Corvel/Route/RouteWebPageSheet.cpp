@@ -25,7 +25,7 @@
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
-#include "Corvel/Shell/PagePublishing.h"
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Icons.h"
@@ -52,8 +52,7 @@ RouteWebPage::RouteWebPage(RouteDetailModel& model, QObject* parent)
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }),
       reveal_(ActivityFilmController::revealInFileManager),
-      openAddress_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }),
-      forget_(askForgetUntrustedAddress)
+      publication_([&model]() -> Settings& { return model.hub().defaults(); }, BunnyStorageService::routePrefix)
 {
     pool_.setMaxThreadCount(1);
     options_.output = WebExportOptions::Output::folder;
@@ -189,23 +188,6 @@ QCoro::Task<> RouteWebPage::exportToFolder()
 
 // ---- Publication
 
-BunnyStorageConfiguration RouteWebPage::storageConfiguration() const
-{
-    return BunnyStorageConfiguration::read(&model_.hub().defaults());
-}
-
-bool RouteWebPage::isPublishingConfigured() const
-{
-    return BunnyStorageService::isConfigured(storageConfiguration());
-}
-
-void RouteWebPage::openAddress(const std::string& address) const
-{
-    // Only a web page leaves the program this way, never a file or a scheme handler.
-    if (openAddress_ && ActivityDetailRules::isWebAddress(address))
-        openAddress_(address);
-}
-
 void RouteWebPage::setBusy(bool& flag, bool value)
 {
     if (flag == value)
@@ -229,34 +211,25 @@ QCoro::Task<> RouteWebPage::publishWebPage()
     options.output = WebExportOptions::Output::publishBunny;
     try {
         // Where the page goes is decided before it is built: its address is in it.
-        const BunnyStorageConfiguration zone = storageConfiguration();
-        if (!BunnyStorageService::isConfigured(zone))
-            throw BunnyStorageService::configurationError(zone);
-        const std::string remoteFolder =
-            BunnyStorageService::remoteFolderFor(zone, BunnyStorageService::routePrefix, model_.headerModel().webPublishedURL());
-        const std::string address = BunnyStorageService::publicAddress(zone, remoteFolder);
+        Publication::Destination destination = publication_.destination(model_.headerModel().webPublishedURL());
+        const std::string address = destination.address;
         auto building = build(options, address, true);
         auto files = co_await building;
         if (!self) {
             progress.reset();
             co_return;
         }
-        const UploadControl control{
-            .window = publicationWindow(*this),
-            .newFolder = !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::routePrefix,
-                                                                   model_.headerModel().webPublishedURL())};
-        auto sending = uploadPageFiles(zone, client_, std::move(*files), remoteFolder, {}, control);
-        co_await sending;
         // Recorded only once the page is whole online, with the options it was built with.
         const std::optional<std::string> json = options.toJson();
         SqliteActivityRepository& repository = hub.repository();
-        auto storing = offMainThread([&repository, id, address, json] { repository.updateWebPublication(id, address, json); });
-        auto stored = co_await storing;
-        stored.valueOrThrow();
+        auto sending = publication_.publishPage(
+            std::move(destination), std::move(*files), {}, publicationWindow(*this),
+            [&repository, id, json](const std::string& at) { repository.updateWebPublication(id, at, json); });
+        co_await sending;
         if (self && model_.route().id == id) {
             model_.headerModel().setWebPublication(address, json);
             hub.setLibraryRevision(hub.libraryRevision() + 1);
-            openAddress(address);
+            publication_.open(address);
         }
     } catch (...) {
         if (self)
@@ -286,31 +259,25 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
     // Not while the page is being published: the removal would race the upload into the same folder.
     if (!stored || unpublishing_ || publishing_)
         co_return;
-    // An address that names no page folder of the site can never be removed
-    // from the zone; the user may forget it instead.
-    const BunnyStorageConfiguration zone = storageConfiguration();
-    const bool forget = BunnyStorageService::isConfigured(zone)
-        && !BunnyStorageService::publishedFolderName(zone, BunnyStorageService::routePrefix, stored);
-    if (forget ? !(forget_ && forget_(*stored)) : !ActivityWebExport::publishedFolder(stored))
+    const Publication::Removal removal = publication_.removal(stored);
+    if (removal == Publication::Removal::none)
         co_return;
     setBusy(unpublishing_, true);
     QPointer<RouteWebPage> self(this);
     AppServices& hub = model_.hub();
     const Uuid id = model_.route().id;
     SqliteActivityRepository& repository = hub.repository();
-    // The folder comes from the stored address only when it is one of the
-    // route pages of the public site; any other address sends nothing.
-    auto removing = offMainThread([zone, client = client_, stored, id, &repository, forget] {
-        if (!forget)
-            BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(),
-                                                  BunnyStorageService::routePrefix, stored);
-        repository.clearWebPublication(id);
-    });
-    auto removed = co_await removing;
+    std::exception_ptr failure;
+    try {
+        auto removing = publication_.remove(removal, stored, [id, &repository] { repository.clearWebPublication(id); });
+        co_await removing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
-    if (removed.error) {
-        error_ = pageFailureText(removed.error);
+    if (failure) {
+        error_ = pageFailureText(failure);
     } else {
         error_.clear();
         if (model_.route().id == id)
@@ -366,7 +333,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
                           .arg(text.toHtmlEscaped(),
                                link->fontMetrics().elidedText(text, Qt::ElideMiddle, 440).toHtmlEscaped()));
         link->setToolTip(text);
-        connect(link, &QLabel::linkActivated, this, [this, address = *address] { page_.openAddress(address); });
+        connect(link, &QLabel::linkActivated, this, [this, address = *address] { page_.publication().open(address); });
         line->addWidget(link);
         line->addStretch(1);
         auto* copy = new QToolButton(row);
@@ -375,10 +342,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
         copy->setAutoRaise(true);
         copy->setToolTip(QStringLiteral("Copier le lien"));
         copy->setAccessibleName(QStringLiteral("Copier le lien"));
-        connect(copy, &QToolButton::clicked, this, [text] {
-            QGuiApplication::clipboard()->clear();
-            QGuiApplication::clipboard()->setText(text);
-        });
+        connect(copy, &QToolButton::clicked, this, [address = *address] { Publication::copy(address); });
         line->addWidget(copy);
         published->addWidget(row);
         column->addLayout(published);
@@ -391,7 +355,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     notes_->setObjectName(QStringLiteral("routeWebNotes"));
     notes_->setChecked(page_.options().includeNotes);
     column->addWidget(notes_);
-    const bool configured = page_.isPublishingConfigured();
+    const bool configured = page_.publication().isConfigured();
     if (!configured) {
         auto* warning = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
                                                   "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
@@ -476,7 +440,7 @@ RouteWebPublicationCard::RouteWebPublicationCard(RouteWebPage& page, RouteDetail
     connect(this, &WebPublishedCard::removeRequested, this, [this] { page_.unpublishWebPage(); });
     connect(this, &WebPublishedCard::openRequested, this, [this] {
         if (const auto& address = model_.headerModel().webPublishedURL())
-            page_.openAddress(*address);
+            page_.publication().open(*address);
     });
     connect(&model_.headerModel(), &RouteHeaderModel::webPublicationChanged, this, &RouteWebPublicationCard::refresh);
     connect(&page_, &RouteWebPage::busyChanged, this, &RouteWebPublicationCard::refresh);
@@ -486,7 +450,7 @@ RouteWebPublicationCard::RouteWebPublicationCard(RouteWebPage& page, RouteDetail
 void RouteWebPublicationCard::refresh()
 {
     // The section's body hides the card with the cards when it is folded.
-    present(model_.headerModel().webPublishedURL(), true, page_.isPublishingConfigured(), page_.isPublishing(),
+    present(model_.headerModel().webPublishedURL(), true, page_.publication().isConfigured(), page_.isPublishing(),
             page_.isUnpublishing());
 }
 

@@ -21,7 +21,7 @@
 #include "Corvel/Shell/WebPublishedCard.h"
 #include "CorvelRender/Pages/PageConfiguration.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
-#include "CorvelRender/Publishing/BunnyStorageService.h"
+#include "Corvel/Shell/Publication.h"
 
 class QCheckBox;
 class QLabel;
@@ -54,10 +54,9 @@ public:
     /// Builds the page with the sheet's options and writes it into a chosen folder.
     QCoro::Task<> exportToFolder();
 
-    /// Whether publishing to the web is possible (the storage zone is configured), read again at each call.
-    bool isPublishingConfigured() const;
-    /// The storage zone's configuration as the settings and the environment give it now.
-    BunnyStorageConfiguration storageConfiguration() const;
+    /// The page's way to the web storage zone.
+    Publication& publication() noexcept { return publication_; }
+    const Publication& publication() const noexcept { return publication_; }
     bool isPublishing() const noexcept { return publishing_; }
     bool isUnpublishing() const noexcept { return unpublishing_; }
     /// Publishes the page with the sheet's options into the folder of the
@@ -70,8 +69,6 @@ public:
     /// address names no folder; one that names no page of the site is only
     /// forgotten, once the user agrees.
     QCoro::Task<> unpublishWebPage();
-    /// Opens a published address in the browser (http and https only).
-    void openAddress(const std::string& address) const;
 
     // Hooks for the tests; the defaults ask the user and open the browser.
     void setDownloadsFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
@@ -81,10 +78,13 @@ public:
     /// What shows an exported folder (default: selected in the file manager).
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { client_ = std::move(client); }
-    void setOpenAddress(std::function<void(const std::string&)> open) { openAddress_ = std::move(open); }
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
+    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
     /// Asked before a stored address that names no page of the site is forgotten.
-    void setConfirmForget(std::function<bool(const std::string&)> confirm) { forget_ = std::move(confirm); }
+    void setConfirmForget(std::function<bool(const std::string&)> confirm)
+    {
+        publication_.setConfirmForget(std::move(confirm));
+    }
 
 signals:
     /// A preview or an export ended, whichever way.
@@ -111,9 +111,7 @@ private:
     std::function<bool(const std::filesystem::path&)> confirm_;
     std::function<void(const std::filesystem::path&)> open_;
     std::function<void(const std::filesystem::path&)> reveal_;
-    std::function<void(const std::string&)> openAddress_;
-    std::function<bool(const std::string&)> forget_;
-    std::shared_ptr<const HttpClient> client_;
+    Publication publication_;
     bool publishing_ = false;
     bool unpublishing_ = false;
 };

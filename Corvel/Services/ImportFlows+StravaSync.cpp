@@ -39,6 +39,10 @@ constexpr int pageSize = 50;
 constexpr int pagesPerBatch = 60;
 constexpr int reloadStride = 10;
 constexpr std::chrono::milliseconds pauseAfterActivity{250};
+// Waits for a service that says "not now" (502, 503, 504) before the call
+// counts as failed, each as Retry-After says, else growing, never past a minute.
+constexpr int unavailableWaits = 4;
+constexpr std::chrono::seconds longestUnavailableWait{60};
 
 enum class ActivityOutcome { noStreams, imported, alreadyPresent };
 
@@ -53,6 +57,51 @@ std::optional<StravaErrorKind> stravaKind(const std::exception_ptr& error)
         return e.kind();
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+std::chrono::milliseconds unavailableWait(const StravaRateLimit& limits, int waited)
+{
+    const std::chrono::seconds wait = limits.retryAfter ? *limits.retryAfter : std::chrono::seconds(5 << waited);
+    return std::clamp<std::chrono::seconds>(wait, std::chrono::seconds(1), longestUnavailableWait);
+}
+
+/// One call of the API with a valid token, as often as it is worth: a token
+/// refused (401) is refreshed once and the call made again; a service that
+/// says "not now" is waited for a few times. Nothing when no token is left
+/// (the service says why: an error, or a connection to renew); else the
+/// call's last outcome. The limits of its last answer go into `limits`.
+template <typename Call>
+QCoro::Task<std::optional<Outcome<std::invoke_result_t<const Call&, const std::string&, StravaRateLimit*>>>>
+callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, Call call)
+{
+    std::optional<std::string> token = co_await strava.validAccessToken();
+    if (!token)
+        co_return std::nullopt;
+    bool refreshed = false;
+    int waited = 0;
+    while (true) {
+        auto rate = std::make_shared<StravaRateLimit>();
+        auto running = offMainThread([call, token = *token, rate] { return call(token, rate.get()); });
+        auto outcome = co_await running;
+        limits = *rate;
+        if (outcome)
+            co_return outcome;
+        const auto kind = stravaKind(outcome.error);
+        if (kind == StravaErrorKind::unauthorized && !refreshed) {
+            refreshed = true;
+            token = co_await strava.validAccessToken(*token);
+            if (!token)
+                co_return std::nullopt;
+            continue;
+        }
+        if (kind == StravaErrorKind::unavailable && waited < unavailableWaits) {
+            const auto wait = unavailableWait(limits, waited);
+            ++waited;
+            co_await pause(wait);
+            continue;
+        }
+        co_return outcome;
     }
 }
 
@@ -86,10 +135,13 @@ std::vector<StravaActivitySummary> decodeRetries(const std::optional<std::string
 // Where the listing has got to, stored as JSON; times in seconds since 1970.
 struct StravaListingPlace {
     /// The walk back through the history: the next page lists what started
-    /// before this (none: from the newest). Two activities that start in the
-    /// same second, split by a page's end, would lose the older page's one:
-    /// they are one outing recorded twice, which the import takes as one.
+    /// before this (none: from the newest). It is one second past the oldest
+    /// start listed, so that an activity starting in the same second as the
+    /// last one of a page is listed by the next; what was listed already is
+    /// known by `lastPage`.
     std::optional<double> before;
+    /// The identifiers the walk's last page listed.
+    std::set<std::int64_t> lastPage;
     bool historyListed = false;
     /// The newest and the oldest start listed.
     std::optional<double> newest;
@@ -109,6 +161,10 @@ struct StravaListingPlace {
             return place;
         place.before = JsonText::number(*json, "before");
         place.historyListed = JsonText::boolean(*json, "historyListed").value_or(false);
+        if (const auto ids = json->find("lastPage"); ids != json->end() && ids->is_array())
+            for (const Json& id : *ids)
+                if (id.is_number_integer())
+                    place.lastPage.insert(id.get<std::int64_t>());
         place.newest = JsonText::number(*json, "newest");
         place.oldest = JsonText::number(*json, "oldest");
         place.forwardAfter = JsonText::number(*json, "forwardAfter");
@@ -127,6 +183,8 @@ struct StravaListingPlace {
         };
         put("before", before);
         json["historyListed"] = historyListed;
+        if (!lastPage.empty())
+            json["lastPage"] = lastPage;
         put("newest", newest);
         put("oldest", oldest);
         put("forwardAfter", forwardAfter);
@@ -202,6 +260,12 @@ std::optional<Date> ImportFlows::stravaResumeTime() const
     if (!place.resumeAt || dateFromSeconds(*place.resumeAt) <= stravaClock_())
         return std::nullopt;
     return dateFromSeconds(*place.resumeAt);
+}
+
+QString ImportFlows::stravaResumeText() const
+{
+    const auto at = stravaResumeTime();
+    return at ? stravaLimitSentence(*at, stravaClock_()) : QString();
 }
 
 void ImportFlows::forgetStravaAccount()
@@ -313,10 +377,12 @@ QCoro::Task<> ImportFlows::syncStrava()
     // walked it began at the newest), and not one that goes on after a limit.
     bool forwardDue = place.historyListed && !resuming;
 
-    const StravaAPI api = hub_.stravaAPI();
+    // One connection for the run's calls, which go one at a time.
+    const StravaAPI api = hub_.stravaAPI().keepingConnection();
     StravaRateLimit limits;
     std::optional<Date> blockedUntil;
     bool tokenLost = false;
+    bool unavailable = false;
     int imported = 0;
     int alreadyPresent = 0;
     std::size_t selected = 0;
@@ -352,11 +418,6 @@ QCoro::Task<> ImportFlows::syncStrava()
             }
             if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
                 break;
-            const auto token = co_await strava.validAccessToken();
-            if (!token) {
-                tokenLost = true;
-                break;
-            }
             std::optional<Date> after;
             std::optional<Date> before;
             std::int64_t page = 1;
@@ -373,12 +434,16 @@ QCoro::Task<> ImportFlows::syncStrava()
                     after = dateFromSeconds(*place.forwardAfter);
                 page = place.forwardPage;
             }
-            auto rate = std::make_shared<StravaRateLimit>();
-            auto listing = offMainThread([api, token = *token, after, before, page, rate] {
-                return api.listActivities(token, after, int(page), pageSize, before, rate.get());
-            });
-            auto listed = co_await listing;
-            limits = *rate;
+            auto listing = callStrava(strava, stravaPause_, limits,
+                                      [api, after, before, page](const std::string& token, StravaRateLimit* rate) {
+                                          return api.listActivities(token, after, int(page), pageSize, before, rate);
+                                      });
+            auto called = co_await listing;
+            if (!called) {
+                tokenLost = true;
+                break;
+            }
+            auto& listed = *called;
             if (!listed) {
                 const auto kind = stravaKind(listed.error);
                 if (kind == StravaErrorKind::rateLimited) {
@@ -409,15 +474,34 @@ QCoro::Task<> ImportFlows::syncStrava()
                 oldest = earlierStart(oldest, start);
             }
             if (walking) {
-                if (summaries.empty()) {
+                // The walk ends on a page that lists nothing older than what
+                // was seen and has nothing more to give, whatever bound the
+                // server applied; every other page moves the bound back, so
+                // that no page is asked twice.
+                const bool older = oldest && (!place.oldest || *oldest < *place.oldest);
+                if (summaries.empty() || (!older && summaries.size() < std::size_t(pageSize))) {
+                    for (const StravaActivitySummary& s : summaries)
+                        if (!place.lastPage.contains(s.id))
+                            enqueue(s);
                     place.historyListed = true;
                     place.before.reset();
+                    place.lastPage.clear();
                 } else {
-                    for (const StravaActivitySummary& s : summaries)
-                        enqueue(s);
+                    std::set<std::int64_t> listedNow;
+                    for (const StravaActivitySummary& s : summaries) {
+                        listedNow.insert(s.id);
+                        if (!place.lastPage.contains(s.id))
+                            enqueue(s);
+                    }
+                    // A full page of one second: what else starts then is
+                    // out of reach, the walk goes on before it.
+                    double next = older ? *oldest + 1 : *oldest;
+                    if (place.before && next >= *place.before)
+                        next = *place.before - 1;
                     place.newest = laterStart(place.newest, newest);
                     place.oldest = earlierStart(place.oldest, oldest);
-                    place.before = earlierStart(place.before, oldest);
+                    place.before = next;
+                    place.lastPage = std::move(listedNow);
                 }
             } else if (summaries.empty()) {
                 place.newest = laterStart(place.newest, place.forwardNewest);
@@ -442,7 +526,7 @@ QCoro::Task<> ImportFlows::syncStrava()
         for (const StravaActivitySummary& s : waiting)
             if (!failedIds.contains(s.id))
                 batch.push_back(s);
-        if (!batch.empty() && !blockedUntil && !tokenLost && !folder) {
+        if (!batch.empty() && !blockedUntil && !tokenLost && !unavailable && !folder) {
             auto making = offMainThread([] { return std::make_shared<PrivateTemporaryFolder>(); });
             auto made = co_await making;
             if (!made) {
@@ -458,7 +542,7 @@ QCoro::Task<> ImportFlows::syncStrava()
         std::set<std::int64_t> done;
         ImportService* importer = &hub_.importer();
         const auto total = batch.size();
-        for (std::size_t n = 0; n < total && !blockedUntil && !tokenLost; ++n) {
+        for (std::size_t n = 0; n < total && !blockedUntil && !tokenLost && !unavailable; ++n) {
             const StravaActivitySummary& summary = batch[n];
             stravaSync_.report(QStringLiteral("Import %1/%2 : ").arg(n + 1).arg(total) + fromUtf8(summary.name));
             // An activity the library holds by its Strava identifier costs no
@@ -477,14 +561,9 @@ QCoro::Task<> ImportFlows::syncStrava()
             }
             if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
                 break;
-            const auto token = co_await strava.validAccessToken();
-            if (!token) {
-                tokenLost = true;
-                break;
-            }
-            auto rate = std::make_shared<StravaRateLimit>();
-            auto importing = offMainThread([api, token = *token, summary, importer, folder, rate]() {
-                const auto points = api.streams(token, summary.id, rate.get());
+            auto importing = callStrava(strava, stravaPause_, limits, [api, summary, importer, folder](
+                                                                          const std::string& token, StravaRateLimit* rate) {
+                const auto points = api.streams(token, summary.id, rate);
                 if (points.empty())
                     return ActivityOutcome::noStreams;
                 const std::optional<ActivityType> type = activityTypeFromStravaSportType(summary.sportType);
@@ -507,8 +586,12 @@ QCoro::Task<> ImportFlows::syncStrava()
                 importer->commitImport(proposal, type.value_or(ActivityType::other), summary.name);
                 return ActivityOutcome::imported;
             });
-            auto outcome = co_await importing;
-            limits = *rate;
+            auto called = co_await importing;
+            if (!called) {
+                tokenLost = true;
+                break;
+            }
+            auto& outcome = *called;
             if (!outcome) {
                 const auto kind = stravaKind(outcome.error);
                 if (kind == StravaErrorKind::unauthorized) {
@@ -527,6 +610,11 @@ QCoro::Task<> ImportFlows::syncStrava()
                 }
                 if (kind == StravaErrorKind::rateLimited) {
                     blockedUntil = limits.blockedUntil(stravaClock_(), true);
+                    break;
+                }
+                if (kind == StravaErrorKind::unavailable) {
+                    // Waited out without an answer: what is left waits for the next run.
+                    unavailable = true;
                     break;
                 }
                 failedIds.insert(summary.id);
@@ -548,7 +636,7 @@ QCoro::Task<> ImportFlows::syncStrava()
         }
         std::erase_if(waiting, [&](const auto& s) { return done.contains(s.id); });
         keep();
-        if (blockedUntil || tokenLost || !pagesLeft)
+        if (blockedUntil || tokenLost || unavailable || !pagesLeft)
             break;
     }
 
@@ -565,6 +653,19 @@ QCoro::Task<> ImportFlows::syncStrava()
                     QStringLiteral(".");
         close(text);
         scheduleResume(*blockedUntil);
+        co_return;
+    }
+    if (tokenLost && strava.needsRenewal()) {
+        // The refresh was refused: the account's line asks for a new sign-in, alone.
+        close(QString());
+        co_return;
+    }
+    if (unavailable) {
+        QString text = fromUtf8(StravaError(StravaErrorKind::unavailable).description());
+        if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
+            text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
+                    QStringLiteral(".");
+        close(text);
         co_return;
     }
     if (selected == 0 && !tokenLost) {

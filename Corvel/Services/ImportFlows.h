@@ -142,6 +142,9 @@ public:
     QString stravaBacklogText() const;
     /// When the run stopped by a limit goes on, if it waits.
     std::optional<Date> stravaResumeTime() const;
+    /// "Limite de requêtes Strava atteinte : reprise à 15:45." while a
+    /// stopped run waits (after a restart too); else nothing.
+    QString stravaResumeText() const;
     /// Forgets where the account's listing got to, what it listed and did not
     /// import yet, and a waiting resumption: the account is being
     /// disconnected, and the next one signed in may be another athlete's.

@@ -274,8 +274,20 @@ void StravaPreferencesView::refresh()
     sync_->setVisible(isConnected && !renewing);
     showJob(services_.imports().stravaSync(), *syncNow_, *syncSpinner_, *syncProgress_, *syncSummary_);
     const bool syncing = services_.imports().stravaSync().running();
-    // A run stopped by Strava's limit: the line that says when it goes on stands out.
-    const bool waitsForLimit = !syncing && services_.imports().stravaResumeTime();
+    // A run stopped by Strava's limit: the line that says when it goes on
+    // stands out, also once the program started again (the run's own line is gone).
+    const QString resume = syncing ? QString() : services_.imports().stravaResumeText();
+    const bool waitsForLimit = !resume.isNull();
+    if (waitsForLimit && services_.imports().stravaSync().summary().isNull()) {
+        syncSummary_->setText(resume);
+        syncSummary_->setVisible(true);
+    }
+    // Nothing can be asked of Strava before then: the run goes on by itself.
+    if (waitsForLimit)
+        syncNow_->setEnabled(false);
+    syncNow_->setToolTip(waitsForLimit
+                             ? resume + QStringLiteral(" La synchronisation reprendra d’elle-même.")
+                             : QString());
     Style::setTextColor(*syncSummary_,
                         PaneText::toneColor(waitsForLimit ? PaneText::Tone::warning : PaneText::Tone::secondary, this));
     const QString remaining = syncing ? QString() : services_.imports().stravaBacklogText();

@@ -14,6 +14,7 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/PageFolderWriter.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
+#include "Corvel/Shell/Publication.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 
 namespace corvel {
@@ -40,9 +41,10 @@ QString pageFailureText(const std::exception_ptr& error)
         return QString::fromStdString(e.localizedDescription());
     } catch (const PageFolderError& e) {
         return QString::fromUtf8(e.what());
+    } catch (const PublicationError& e) {
+        return QString::fromUtf8(e.what());
     } catch (const HttpError& e) {
-        const std::string_view text = localizedDescription(e.kind());
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return QString::fromStdString(localizedDescription(e));
     } catch (...) {
         return QString::fromStdString(describeFailure(std::current_exception()).description);
     }

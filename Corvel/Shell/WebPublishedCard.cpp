@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/WebAddress.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -91,12 +91,7 @@ WebPublishedCard::WebPublishedCard(const Look& look, QWidget* parent) : RoundedP
     connect(remove_, &QToolButton::clicked, this, &WebPublishedCard::removeRequested);
     connect(open_, &QToolButton::clicked, this, &WebPublishedCard::openRequested);
     connect(link_, &QLabel::linkActivated, this, &WebPublishedCard::openRequested);
-    connect(copy_, &QToolButton::clicked, this, [this] {
-        QClipboard* board = QGuiApplication::clipboard();
-        board->clear();
-        if (address_)
-            board->setText(QString::fromStdString(*address_));
-    });
+    connect(copy_, &QToolButton::clicked, this, [this] { Publication::copy(address_.value_or(std::string())); });
 }
 
 void WebPublishedCard::present(const std::optional<std::string>& address, bool shown, bool configured,

@@ -21,6 +21,9 @@ std::string_view errorKindName(HttpErrorKind kind) noexcept
     case HttpErrorKind::transferFailed: return "transferFailed";
     case HttpErrorKind::tooLarge: return "tooLarge";
     case HttpErrorKind::cancelled: return "cancelled";
+    case HttpErrorKind::certificateExpired: return "certificateExpired";
+    case HttpErrorKind::certificateOtherHost: return "certificateOtherHost";
+    case HttpErrorKind::certificateUntrusted: return "certificateUntrusted";
     }
     return "unknown";
 }
@@ -34,8 +37,25 @@ std::string_view localizedDescription(HttpErrorKind kind) noexcept
     case HttpErrorKind::transferFailed: return "La connexion au service a été interrompue.";
     case HttpErrorKind::tooLarge: return "La réponse du service dépasse la taille admise.";
     case HttpErrorKind::cancelled: return "Envoi annulé.";
+    case HttpErrorKind::certificateExpired:
+        return "Le certificat du service a expiré : la connexion a été refusée. Vérifiez la date et l’heure de "
+               "l’ordinateur ; sinon, le service doit renouveler son certificat.";
+    case HttpErrorKind::certificateOtherHost:
+        return "Le certificat présenté n’est pas celui du service : la connexion a été refusée. Vérifiez l’adresse "
+               "du service dans les réglages.";
+    case HttpErrorKind::certificateUntrusted:
+        return "Le certificat du service n’est pas reconnu (autorité inconnue) : la connexion a été refusée. Si le "
+               "service utilise une autorité privée, indiquez son fichier dans le réglage « caBundle ».";
     }
     return "Erreur réseau.";
+}
+
+std::string localizedDescription(const HttpError& error)
+{
+    if (error.kind() == HttpErrorKind::certificateOtherHost && !error.detail().empty())
+        return "Le certificat présenté n’est pas celui de « " + error.detail()
+            + " » : la connexion a été refusée. Vérifiez l’adresse du service dans les réglages.";
+    return std::string(localizedDescription(error.kind()));
 }
 
 namespace {
@@ -110,6 +130,38 @@ std::size_t collectResponseHeader(char* data, std::size_t size, std::size_t coun
 int checkCancellation(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// The host of an address, as it was asked for ("[::1]" without its brackets).
+std::string hostOf(std::string_view url)
+{
+    const auto scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos)
+        rest.remove_prefix(at + 1);
+    if (!rest.empty() && rest.front() == '[')
+        return std::string(rest.substr(1, rest.find(']') - 1));
+    return std::string(rest.substr(0, rest.find(':')));
+}
+
+// What a refused certificate says of itself (the verification's own result,
+// in OpenSSL's numbering); a certificate the chain accepts but whose names
+// miss the host is refused by libcurl's own check, which says so in its text.
+HttpErrorKind certificateFault(long verifyResult, std::string_view text)
+{
+    if (text.find("host name") != std::string_view::npos)
+        return HttpErrorKind::certificateOtherHost;
+    switch (verifyResult) {
+    case 62: // X509_V_ERR_HOSTNAME_MISMATCH
+    case 64: // X509_V_ERR_IP_ADDRESS_MISMATCH
+        return HttpErrorKind::certificateOtherHost;
+    case 9:  // X509_V_ERR_CERT_NOT_YET_VALID
+    case 10: // X509_V_ERR_CERT_HAS_EXPIRED
+        return HttpErrorKind::certificateExpired;
+    default:
+        return HttpErrorKind::certificateUntrusted;
+    }
 }
 
 struct ListDeleter {
@@ -447,11 +499,20 @@ HttpResponse HttpClient::perform(const Request& request) const
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, options_.cancellation.get());
     }
 
+    char failureText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, failureText);
     const CURLcode code = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (options_.cancellation && (code == CURLE_ABORTED_BY_CALLBACK || options_.cancellation->load()))
         throw HttpError(HttpErrorKind::cancelled, "cancelled");
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
         throw HttpError(HttpErrorKind::tooLarge, "answer over " + std::to_string(options_.maximumResponseSize) + " bytes");
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+        long verifyResult = 0;
+        curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        const HttpErrorKind fault = certificateFault(verifyResult, failureText);
+        throw HttpError(fault, fault == HttpErrorKind::certificateOtherHost ? hostOf(url) : std::string(failureText));
+    }
     if (code != CURLE_OK)
         throw HttpError(kindOf(code), curl_easy_strerror(code));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -31,6 +31,9 @@ enum class HttpErrorKind {
     transferFailed,   ///< the connection broke or the answer was not HTTP
     tooLarge,         ///< the answer's body is over the client's limit
     cancelled,        ///< the client's cancellation flag was raised
+    certificateExpired,   ///< the service's certificate is out of its dates
+    certificateOtherHost, ///< the certificate is another host's (detail: the host asked for)
+    certificateUntrusted, ///< no trusted authority vouches for the certificate
 };
 
 std::string_view errorKindName(HttpErrorKind kind) noexcept;
@@ -38,6 +41,9 @@ std::string_view errorKindName(HttpErrorKind kind) noexcept;
 std::string_view localizedDescription(HttpErrorKind kind) noexcept;
 
 using HttpError = ComponentError<HttpErrorKind>;
+
+/// The French sentence of `error`, naming the host a certificate was not made for.
+std::string localizedDescription(const HttpError& error);
 
 struct HttpHeader {
     std::string name;

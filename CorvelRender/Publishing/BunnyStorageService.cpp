@@ -435,9 +435,11 @@ void zoneUploadOne(const Zone& zone, HttpClient::Session& session, const Publish
 /// stops the dispatch of the others and is thrown once the workers are done.
 void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& first,
                    const std::vector<PublishedFile>& files, const std::string& remoteFolder,
-                   const BunnyStorageService::Progress& progress, std::size_t parallel)
+                   const BunnyStorageService::Progress& progress, std::size_t parallel, std::size_t sentAfter = 0)
 {
     const std::size_t count = files.size();
+    // The files sent after these count in the total shown.
+    const std::size_t shown = count + sentAfter;
     if (count == 0)
         return;
     const std::size_t workers = std::clamp<std::size_t>(parallel, 1, count);
@@ -487,8 +489,8 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
             const std::size_t k = ++reported;
             lock.unlock();
             if (progress)
-                progress("Envoi " + std::to_string(k) + "/" + std::to_string(count) + "…",
-                         static_cast<double>(k) / static_cast<double>(count));
+                progress("Envoi " + std::to_string(k) + "/" + std::to_string(shown) + "…",
+                         static_cast<double>(k) / static_cast<double>(shown));
             lock.lock();
         }
         if (running == 0)
@@ -516,9 +518,70 @@ void removeUnrecordedFolder(const Zone& zone, const HttpClient& client, const st
     }
 }
 
+/// Whether `remoteFolder` holds a page ("index.html") now; in doubt (an
+/// answer that is no listing), it does.
+bool holdsPage(const Zone& zone, HttpClient::Session& session, const std::string& remoteFolder)
+{
+    const auto address = zone.address(remoteFolder + "/");
+    if (!address)
+        return true;
+    const auto answer = session.send("GET", *address, zone.key());
+    if (answer.status == 404)
+        return false;
+    const auto entries = succeeded(answer.status) ? JsonText::parse(answer.body) : std::nullopt;
+    if (!entries || !entries->is_array())
+        return true;
+    return std::any_of(entries->begin(), entries->end(), [](const Json& entry) {
+        return JsonText::string(entry, "ObjectName") == std::optional<std::string>("index.html")
+            && !JsonText::boolean(entry, "IsDirectory").value_or(false);
+    });
+}
+
+bool isHtml(std::string_view path)
+{
+    return BunnyStorageService::contentType(path).starts_with("text/html");
+}
+
 } // namespace
 
 namespace BunnyStorageService {
+
+std::string pointedIntoVersion(std::string_view html, std::string_view pageAddress, std::string_view version)
+{
+    if (pageAddress.empty())
+        return std::string(html);
+    std::string out;
+    out.reserve(html.size() + 64);
+    std::size_t from = 0;
+    while (true) {
+        const auto at = html.find(pageAddress, from);
+        if (at == std::string_view::npos)
+            break;
+        const std::size_t end = at + pageAddress.size();
+        out.append(html.substr(from, end - from));
+        // The page's own address (followed by a quote, a space, a fragment…) stays.
+        if (end < html.size() && std::string_view("\"'<> \t\r\n#?").find(html[end]) == std::string_view::npos) {
+            out.append(version);
+            out.push_back('/');
+        }
+        from = end;
+    }
+    out.append(html.substr(from));
+    return out;
+}
+
+std::string versionedIndex(std::string_view html, std::string_view pageAddress, std::string_view version)
+{
+    std::string out = pointedIntoVersion(html, pageAddress, version);
+    const std::string base = "<base href=\"" + std::string(version) + "/\">";
+    // Right after <head>, before anything that names a file.
+    const auto head = out.find("<head");
+    const auto close = head == std::string::npos ? std::string::npos : out.find('>', head);
+    if (close == std::string::npos)
+        return base + out;
+    out.insert(close + 1, base);
+    return out;
+}
 
 void publish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
              const std::vector<PublishedFile>& files, const std::string& remoteFolder, const Progress& progress,
@@ -533,18 +596,45 @@ void publish(const BunnyStorageConfiguration& configuration, const HttpClient& g
     HttpClient::Session session(client);
     const Zone zone = fetchZoneInfo(configuration, session);
 
-    // Into the folder first, over what it held: until every file is in, the
-    // earlier publication stays whole behind its address.
+    // Over a page in place, the new one goes under names that page does not
+    // use, its index last: until then the earlier page stays whole.
+    const auto index = std::find_if(files.begin(), files.end(), [](const PublishedFile& file) {
+        return file.path == "index.html" && std::holds_alternative<std::string>(file.content);
+    });
+    std::vector<PublishedFile> versioned;
+    std::optional<PublishedFile> top;
+    if (!options.version.empty() && !options.newFolder && isSafeName(options.version) && index != files.end()
+        && holdsPage(zone, session, remoteFolder)) {
+        const std::string page = publicAddress(configuration, remoteFolder);
+        versioned.reserve(files.size());
+        for (const PublishedFile& file : files) {
+            PublishedFile& copy = versioned.emplace_back(PublishedFile{options.version + "/" + file.path, file.content});
+            if (isHtml(file.path))
+                if (const auto* text = std::get_if<std::string>(&file.content))
+                    copy.content = pointedIntoVersion(*text, page, options.version);
+        }
+        top = PublishedFile{"index.html", versionedIndex(std::get<std::string>(index->content), page, options.version)};
+    }
+    const std::vector<PublishedFile>& sent = top ? versioned : files;
     try {
-        zoneUploadAll(zone, client, session, files, remoteFolder, progress, options.parallelUploads);
+        zoneUploadAll(zone, client, session, sent, remoteFolder, progress, options.parallelUploads, top ? 1 : 0);
+        if (top) {
+            zoneUploadOne(zone, session, *top, remoteFolder + "/index.html");
+            if (progress)
+                progress("Envoi " + std::to_string(sent.size() + 1) + "/" + std::to_string(sent.size() + 1) + "…", 1.0);
+        }
     } catch (...) {
         if (options.newFolder)
             removeUnrecordedFolder(zone, client, remoteFolder);
+        else if (top)
+            removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
         throw;
     }
     std::set<std::string> kept;
-    for (const auto& file : files)
+    for (const auto& file : sent)
         kept.insert(file.path);
+    if (top)
+        kept.insert(top->path);
     try {
         removeStale(zone, session, remoteFolder + "/", {}, kept, 0);
     } catch (const HttpError&) {

@@ -135,12 +135,30 @@ struct PublishOptions {
     /// it yet): a failed or cancelled publication removes what it sent there,
     /// so that no page is left public at an address nobody knows.
     bool newFolder = false;
+    /// A name for this publication's files inside the folder (letters,
+    /// digits, ".", "_", "-"), used when the folder already holds a page:
+    /// every file then goes under it, the page's "index.html" last at the
+    /// folder's top, made to read its files there; what the earlier page left
+    /// is removed only once that "index.html" is in place. A failure or a
+    /// cancel before leaves the earlier page whole and removes what this one
+    /// sent. Empty, a new folder, or a set without "index.html": files go in place.
+    std::string version = {};
 };
+
+/// The top "index.html" of a page published under `version`: relative
+/// references resolve inside the version (a base address), and absolute
+/// ones to a file under `pageAddress` (its pictures for a preview) point
+/// into the version too; `pageAddress` itself stays, the page's address.
+std::string versionedIndex(std::string_view html, std::string_view pageAddress, std::string_view version);
+/// An HTML file of the version, whose absolute references to a file under
+/// `pageAddress` point into the version.
+std::string pointedIntoVersion(std::string_view html, std::string_view pageAddress, std::string_view version);
 
 /// Uploads every file into `remoteFolder` ("traces/<name>", no trailing "/";
 /// a bare prefix such as "traces" is refused: it would reach every item),
-/// a few at a time, then removes what an earlier publication left there that
-/// the new set lacks, then purges the CDN. The progress counts the files
+/// a few at a time (under `options.version` over an earlier page), then
+/// removes what an earlier publication left there that the new set lacks,
+/// then purges the CDN. The progress counts the files
 /// answered ("Envoi k/n…"), on the calling thread. A failed upload ends it
 /// with nothing of an earlier publication removed and no purge. Throws
 /// BunnyStorageError or HttpError.

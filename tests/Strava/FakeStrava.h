@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,14 +38,17 @@ public:
         std::string target;        ///< path and query, as sent
         std::string authorization; ///< the Authorization header
         std::string body;
+        int remotePort = 0; ///< the client's end of the connection it came on
     };
 
     FakeStrava()
     {
+        // Like Strava's front, a connection stays open for many requests.
+        server.http.set_keep_alive_max_count(100000);
         server.http.Get("/api/v3/athlete/activities", [this](const httplib::Request& rq, httplib::Response& rs) {
             std::lock_guard lock(mutex);
             record(rq);
-            if (!authorised(rq, rs) || !withinLimits(rs))
+            if (!authorised(rq, rs) || !withinLimits(rs) || overloaded(listUnavailable, rs))
                 return;
             if (listAnswer.status != 200 || !listAnswer.body.empty())
                 return reply(rs, listAnswer);
@@ -58,7 +62,9 @@ public:
                 const double at = start ? secondsSince1970(*start) : 0;
                 if (rq.has_param("after") && start && at <= double(std::stoll(rq.get_param_value("after"))))
                     continue;
-                if (rq.has_param("before") && start && at >= double(std::stoll(rq.get_param_value("before"))))
+                if (rq.has_param("before") && start &&
+                    (inclusiveBefore ? at > double(std::stoll(rq.get_param_value("before")))
+                                     : at >= double(std::stoll(rq.get_param_value("before")))))
                     continue;
                 between.emplace_back(at, &a);
             }
@@ -77,7 +83,8 @@ public:
                         [this](const httplib::Request& rq, httplib::Response& rs) {
                             std::lock_guard lock(mutex);
                             record(rq);
-                            if (!authorised(rq, rs) || !withinLimits(rs))
+                            if (!authorised(rq, rs) || !withinLimits(rs) ||
+                                overloaded(streamsUnavailable[rq.matches[1].str()], rs))
                                 return;
                             const auto found = streams.find(rq.matches[1].str());
                             reply(rs, found == streams.end() ? Answer{404, R"({"message":"Record Not Found"})"}
@@ -188,6 +195,9 @@ public:
     /// Whether the list is sorted as Strava sorts it, rather than given in
     /// the order of `activities`.
     bool sortsByStart = true;
+    /// Whether `before` lists what started in its second too (Strava's
+    /// lists only what started earlier).
+    bool inclusiveBefore = false;
     /// The access tokens the API takes.
     std::set<std::string> acceptedTokens{"tok"};
     /// API calls refused for their token.
@@ -203,6 +213,14 @@ public:
     std::chrono::seconds window{15 * 60};
     /// Whether a refusal says how long to wait (Strava's own does not).
     bool sendRetryAfter = false;
+    /// How many of the next list calls, and of the next stream calls of an
+    /// activity (by its identifier), answer 503 as an overloaded service does,
+    /// with Retry-After when `unavailableRetryAfter` is set.
+    int listUnavailable = 0;
+    std::map<std::string, int> streamsUnavailable;
+    std::optional<int> unavailableRetryAfter;
+    /// Calls answered 503.
+    std::size_t unavailableAnswers = 0;
     /// API calls refused for the rate limit.
     std::size_t refusedForLimit = 0;
     /// The calls counted per window and per day, by window number.
@@ -252,6 +270,18 @@ private:
                         R"("field":"rate limit","code":"exceeded"}]})"});
         return false;
     }
+    bool overloaded(int& left, httplib::Response& rs)
+    {
+        if (left <= 0)
+            return false;
+        --left;
+        ++unavailableAnswers;
+        if (unavailableRetryAfter)
+            rs.set_header("Retry-After", std::to_string(*unavailableRetryAfter));
+        rs.status = 503;
+        rs.set_content("<html><body><h1>503 Service Unavailable</h1></body></html>", "text/html");
+        return true;
+    }
     static bool isTokenForm(const httplib::Request& rq)
     {
         if (rq.get_header_value("Content-Type") != "application/x-www-form-urlencoded")
@@ -266,7 +296,7 @@ private:
     void record(const httplib::Request& rq)
     {
         // The path and query as sent, in order.
-        requests.push_back({rq.target, rq.get_header_value("Authorization"), rq.body});
+        requests.push_back({rq.target, rq.get_header_value("Authorization"), rq.body, rq.remote_port});
     }
     static void reply(httplib::Response& rs, const Answer& answer)
     {

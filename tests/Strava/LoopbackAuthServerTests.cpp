@@ -112,15 +112,34 @@ TEST(LoopbackAuthServer, AnswersTheFirstRequestOverEitherAddressThenRefuses)
 }
 
 // Any local program may reach the port first: only the redirect with the
-// sign-in's state ends the wait; everything else is turned away with a 404
-// while the listener goes on. A refusal with the right state ends it on the
-// failure page.
+// sign-in's state ends the wait with its answer; the redirect of another
+// sign-in (another state) ends it at once on a page that says it was
+// refused; everything else is turned away with a 404 while the listener goes
+// on. A refusal with the right state ends it on the failure page.
 TEST(LoopbackAuthServer, OnlyTheRedirectWithItsStateEndsTheWait)
 {
+    {
+        LoopbackAuthServer server;
+        const std::uint16_t port = server.listen();
+        auto waiting =
+            std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::minutes(5), "S"); });
+        const auto refused = exchange(port, "GET /?state=T&code=C HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find("Connexion Strava refusée"), std::string::npos);
+        try {
+            waiting.get();
+            ADD_FAILURE() << "no refusal";
+        } catch (const LoopbackAuthError& e) {
+            EXPECT_EQ(e.kind(), LoopbackAuthError::Kind::otherSignIn);
+            EXPECT_EQ(std::string(e.what()), "La connexion à Strava a été refusée : la réponse reçue ne correspond pas à "
+                                             "cette demande de connexion. Réessayez.");
+        }
+        EXPECT_FALSE(exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n")) << "the listener is closed";
+    }
     LoopbackAuthServer server;
     const std::uint16_t port = server.listen();
     auto waiting = std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::seconds(20), "S"); });
-    for (const char* request : {"GET /?state=T&code=C HTTP/1.1\r\n\r\n", "GET /?code=C HTTP/1.1\r\n\r\n",
+    for (const char* request : {"GET /?code=C HTTP/1.1\r\n\r\n",
                                 "GET /favicon.ico HTTP/1.1\r\n\r\n", "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n",
                                 "POST /?state=S&code=C HTTP/1.1\r\n\r\n", "GET //?state=S&code=C HTTP/1.1\r\n\r\n",
                                 "n'importe quoi\r\n"}) {

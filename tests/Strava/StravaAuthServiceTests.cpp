@@ -92,17 +92,19 @@ TEST_F(StravaSignIn, AnswersThatAreNotAGrantChangeNothingButTheError)
         const char* query;
         const char* error;
     } cases[] = {
-        // Turned away by the listener, which waits on until its limit.
-        {"WRONG", "&code=c", "Le navigateur n’a pas renvoyé l’autorisation Strava à temps. Réessayez."},
-        {"", "&error=access_denied", "Autorisation Strava refusée (access_denied)."},
+        // Another sign-in's answer ends this one at once.
+        {"WRONG", "&code=c",
+         "La connexion à Strava a été refusée : la réponse reçue ne correspond pas à cette demande de connexion. "
+         "Réessayez."},
+        // What the redirect says of its refusal is logged, not shown.
+        {"", "&error=access_denied", "Autorisation Strava refusée."},
+        {"", "&error=%3Cb%3Enon%3C%2Fb%3E%E2%80%AEesu", "Autorisation Strava refusée."},
         {"", "", "Autorisation Strava refusée."},
     };
     for (const auto& c : cases) {
         strava.redirectState = c.state;
         strava.redirectQuery = c.query;
         auto auth = service(store);
-        if (*c.state)
-            auth->setSignInTimeLimit(std::chrono::seconds(2));
         waitOrThrow(auth->connect());
         EXPECT_EQ(auth->error(), c.error);
         EXPECT_FALSE(auth->tokens());

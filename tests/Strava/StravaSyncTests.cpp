@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -279,14 +280,14 @@ TEST_F(StravaSync, UnderTheLimitTheRunStopsBeforeItAndGoesOnByItself)
     EXPECT_EQ(strava.refusedTokens, 0u);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 45u);
     EXPECT_EQ(listQueries(), (std::vector<std::string>{"page=1&per_page=50",
-                                                        "page=1&per_page=50&before=1704178800"}));
+                                                        "page=1&per_page=50&before=1704178801"}));
     EXPECT_EQ(strava.count("/api/v3/activities/"), 45u);
     EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
     // Each run showed its own progress, then its outcome.
     EXPECT_EQ(std::count(trace.flags.begin(), trace.flags.end(), true), 3);
 }
 
-// 3,200 activities (64 pages, more than one run lists before importing), 17
+// 3,200 activities (67 listings, more than one run lists before importing), 17
 // of them with a GPS trace, under a limit of 70 calls a quarter: the first
 // run lists 60 pages, imports what they hold until the limit; the next lists
 // the rest of the history and ends with every activity, no page listed twice.
@@ -304,19 +305,65 @@ TEST_F(StravaSync, AHistoryLongerThanAListingBatchIsFetchedWholeOverSeveralRuns)
     sync();
     EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. 10 importée(s) · 0 "
                                         "déjà présente(s)."));
-    // The 3,000 newest are listed, 15 of them with a trace; the oldest 200 are not.
+    // The 2,941 newest are listed (each page after the first lists again the
+    // last one of the page before), 15 of them with a trace; the oldest 259 are not.
     EXPECT_EQ(hub.imports().stravaBacklogText(),
-              QStringLiteral("Reste à importer : 5 activités, puis l’historique avant le 21 septembre 2020 à parcourir."));
+              QStringLiteral("Reste à importer : 5 activités, puis l’historique avant le 24 septembre 2020 à parcourir."));
     resumeWhenDue();
     EXPECT_EQ(summary(), QStringLiteral("7 importée(s) · 0 déjà présente(s)"));
     EXPECT_EQ(strava.refusedForLimit, 0u);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 17u);
     const auto queries = listQueries();
-    EXPECT_EQ(queries.size(), 65u);
+    EXPECT_EQ(queries.size(), 67u);
     EXPECT_EQ(std::set<std::string>(queries.begin(), queries.end()).size(), queries.size());
     EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
     for (const char* id : {"1", "200", "1600", "3200"})
         EXPECT_TRUE(hub.repository().findActivityByStravaId(id)) << id;
+}
+
+// The walk through the history always ends and loses nothing: against
+// Strava's strict `before` and against a server whose `before` takes its own
+// second too, 188 activities in four pages, the 150th and 151st starting in
+// the same second across the third page's end, are all listed in at most
+// one listing more than the pages, none asked twice, each imported once.
+TEST_F(StravaSync, TheHistoryWalkEndsWithEveryActivityWhateverItsBound)
+{
+    const double first = 1'600'000'000;
+    for (const bool inclusive : {false, true}) {
+        FakeStrava site;
+        site.inclusiveBefore = inclusive;
+        std::set<std::string> traced;
+        for (int i = 1; i <= 188; ++i) {
+            // Newest first: the 150th and the 151st start in the same second.
+            const double start = first + 3600.0 * (200 - (i == 151 ? 150 : i));
+            const bool gps = i == 1 || i == 100 || i == 150 || i == 151 || i == 188;
+            site.activities.push_back(FakeStrava::activity(
+                (inclusive ? 1000 : 0) + i, UtcCalendar::formatRfc3339(dateFromSeconds(start)), "Sortie", gps));
+            if (gps) {
+                traced.insert(std::to_string((inclusive ? 1000 : 0) + i));
+                // Two outings of one second, told apart by their lengths as the import tells them.
+                site.streams[std::to_string((inclusive ? 1000 : 0) + i)] = {
+                    200, FakeStrava::streamsOf(i == 151 ? 6 : 3, 44.0 + 0.01 * i)};
+            }
+        }
+        test::TempDir place;
+        AppServices other{AppServices::Folders::under(place.path())};
+        connect(other);
+        other.setStravaAPI(StravaAPI(site.base()));
+        site.clock = [this] { return clock.load(); };
+        test::await(other.syncStrava());
+        EXPECT_EQ(other.imports().stravaSync().summary(), QStringLiteral("5 importée(s) · 0 déjà présente(s)"))
+            << inclusive;
+        std::vector<std::string> queries;
+        for (const auto& r : site.requestsTo("/api/v3/athlete/activities"))
+            queries.push_back(r.target.substr(r.target.find('?') + 1));
+        EXPECT_LE(queries.size(), 5u) << inclusive;
+        EXPECT_EQ(std::set<std::string>(queries.begin(), queries.end()).size(), queries.size()) << inclusive;
+        EXPECT_EQ(site.count("/api/v3/activities/"), 5u) << inclusive;
+        for (const std::string& id : traced)
+            EXPECT_TRUE(other.repository().findActivityByStravaId(id)) << id;
+        EXPECT_TRUE(other.imports().stravaBacklogText().isNull()) << inclusive;
+    }
 }
 
 // A library synchronised before the history was walked (an earlier version
@@ -370,9 +417,9 @@ TEST_F(StravaSync, WhereTheListingGotToOutlivesTheProgram)
     connect(again);
     test::await(again.syncStrava());
     EXPECT_EQ(again.imports().stravaSync().summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
-    EXPECT_EQ(listQueries(), (std::vector<std::string>{"page=1&per_page=50", "page=1&per_page=50&before=1600255600",
-                                                        "page=1&per_page=50&before=1600075600",
-                                                        "page=1&per_page=50&before=1600003600"}));
+    EXPECT_EQ(listQueries(), (std::vector<std::string>{"page=1&per_page=50", "page=1&per_page=50&before=1600255601",
+                                                        "page=1&per_page=50&before=1600079201",
+                                                        "page=1&per_page=50&before=1600003601"}));
     EXPECT_EQ(strava.refusedForLimit, 0u);
 }
 
@@ -449,7 +496,7 @@ TEST_F(StravaSync, ASecondStartWhileTheFirstWaitsDoesNothing)
 }
 
 // Every call of the API carries the token the service holds: one read of it
-// must not leave it empty for the next (250 activities, five full pages).
+// must not leave it empty for the next (250 activities, seven listings).
 TEST_F(StravaSync, EveryRequestOfALongSyncCarriesTheBearerToken)
 {
     for (int i = 0; i < 250; ++i) {
@@ -461,15 +508,19 @@ TEST_F(StravaSync, EveryRequestOfALongSyncCarriesTheBearerToken)
     sync();
     EXPECT_EQ(summary(), QStringLiteral("250 importée(s) · 0 déjà présente(s)"));
     EXPECT_EQ(strava.refusedTokens, 0u);
+    // Five pages, each after the first one activity short of full, and the one that ends the walk.
     const auto pages = strava.requestsTo("/api/v3/athlete/activities");
-    EXPECT_EQ(pages.size(), 6u);
+    EXPECT_EQ(pages.size(), 7u);
     std::size_t calls = 0;
+    std::set<int> ports;
     for (const auto& r : strava.requests)
         if (r.target.rfind("/api/", 0) == 0) {
             ++calls;
+            ports.insert(r.remotePort);
             EXPECT_EQ(r.authorization, "Bearer tok") << r.target;
         }
-    EXPECT_EQ(calls, 256u);
+    EXPECT_EQ(calls, 257u);
+    EXPECT_EQ(ports.size(), 1u) << "every call of the run over one kept connection";
     EXPECT_EQ(hub.strava().tokens()->accessToken, "tok");
 }
 
@@ -491,13 +542,15 @@ TEST_F(StravaSync, AfterARefreshEveryRequestCarriesTheNewToken)
     EXPECT_EQ(hub.strava().tokens()->accessToken, "neuf");
 }
 
-// A token Strava does not take ends the run on the refusal, with nothing
-// fetched: the connection is marked for renewal (the account's line says
+// A token Strava does not take, whose refresh it refuses too, ends the run
+// with nothing fetched: the connection is marked for renewal (the account's line says
 // so, alone), kept, and nothing more is asked of Strava until a new sign-in.
 TEST_F(StravaSync, AWrongTokenEndsTheRunAndAsksForANewSignIn)
 {
     offer(1, 1);
     hub.strava().setTokens(StravaTokens{"faux", "ref", addSeconds(now(), 3600), 1, std::string("Marie")});
+    // The refresh tried on the refusal is refused too, as Strava refuses a voided refresh token.
+    strava.tokenAnswer = {400, R"({"message":"Bad Request"})"};
     sync();
     EXPECT_TRUE(summary().isNull()) << summary().toStdString();
     EXPECT_EQ(strava.refusedTokens, 1u);
@@ -523,13 +576,79 @@ TEST_F(StravaSync, ATokenRefusedMidRunStopsWithWhatCameIn)
     ASSERT_EQ(summary(), QStringLiteral("4 importée(s) · 0 déjà présente(s)"));
     for (int i = 5; i <= 8; ++i)
         offer(i, i);
-    // Withdrawn once the list is read: the first stream is refused.
+    // Withdrawn once the list is read: the first stream is refused, and so is the refresh.
     strava.streams["5"] = {401, R"({"message":"Authorization Error"})"};
+    strava.tokenAnswer = {400, R"({"message":"Bad Request"})"};
     sync();
     EXPECT_TRUE(summary().isNull());
     EXPECT_TRUE(hub.strava().needsRenewal());
     EXPECT_EQ(strava.count("/api/v3/activities/6"), 0u);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 4u);
+}
+
+// A 401 on a token that is not expired yet: one refresh, then the same call
+// again with the new token, and the run goes on to its end; the refresh
+// token Strava rotates is kept.
+TEST_F(StravaSync, ARefusedTokenIsRefreshedOnceAndTheRunGoesOn)
+{
+    for (int i = 1; i <= 3; ++i)
+        offer(i, i);
+    strava.acceptedTokens = {};
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("neuf", "ref-2", 4'000'000'000)};
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("3 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.tokenForms.size(), 1u);
+    EXPECT_EQ(strava.refusedTokens, 1u);
+    EXPECT_FALSE(hub.strava().needsRenewal());
+    EXPECT_EQ(hub.strava().tokens()->accessToken, "neuf");
+    EXPECT_EQ(hub.strava().tokens()->refreshToken, "ref-2");
+    EXPECT_EQ(hub.strava().store().load(), hub.strava().tokens());
+    const auto pages = strava.requestsTo("/api/v3/athlete/activities");
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_EQ(pages[0].target, pages[1].target) << "the refused call is made again";
+    EXPECT_EQ(pages[1].authorization, "Bearer neuf");
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
+}
+
+// A service that says "not now" (503) is waited for, as its Retry-After says
+// or a few growing pauses up to a minute, and the run goes on; one that
+// stays unavailable ends the run with nothing counted as failed: what is
+// left waits for the next run, which imports it.
+TEST_F(StravaSync, AnUnavailableServiceIsWaitedOutAndNothingFails)
+{
+    using std::chrono::milliseconds;
+    for (int i = 1; i <= 12; ++i)
+        offer(i, i);
+    // Ten stream calls and the first listing answer 503, saying when to come back.
+    for (int i = 1; i <= 10; ++i)
+        strava.streamsUnavailable[std::to_string(i)] = 1;
+    strava.listUnavailable = 1;
+    strava.unavailableRetryAfter = 7;
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("12 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.unavailableAnswers, 11u);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), milliseconds(7000)), 11);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 12u);
+    EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
+
+    // Unavailable without a word, for longer than the run waits.
+    for (int i = 13; i <= 14; ++i)
+        offer(i, 12 + i);
+    strava.streamsUnavailable["13"] = 100;
+    strava.unavailableRetryAfter.reset();
+    pauses.clear();
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Strava est momentanément indisponible. Les activités restantes seront "
+                                        "importées à la prochaine synchronisation."));
+    EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(5000), milliseconds(10000), milliseconds(20000),
+                                                 milliseconds(40000)}));
+    EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 2 activités."));
+    EXPECT_EQ(strava.count("/api/v3/activities/14"), 0u);
+
+    strava.streamsUnavailable.clear();
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 14u);
 }
 
 TEST(StravaTrack, StreamPointsAreTimedFromTheStart)

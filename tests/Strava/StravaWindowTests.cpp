@@ -261,21 +261,36 @@ TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
     auto* syncNow = child<QPushButton>(*pane, "stravaSyncNow");
     const int buttonWidth = syncNow->width();
     syncNow->click();
-    // Two full pages, an empty one, then 37 activities: 40 calls.
+    // Two full pages, the last two activities, the listing that ends the walk, then 36 activities: 40 calls.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delays.empty() && !hub.imports().stravaSync().running(); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 5000));
     EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
-              QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. 37 importée(s) · 0 déjà "
+              QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. 36 importée(s) · 0 déjà "
                              "présente(s)."));
     EXPECT_TRUE(child<QLabel>(*pane, "stravaSyncRemaining")->isVisible());
-    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 63 activités."));
-    EXPECT_TRUE(syncNow->isEnabled());
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 64 activités."));
+    // Nothing can be asked before then: "Maintenant" waits, and says until when.
+    EXPECT_FALSE(syncNow->isEnabled());
+    EXPECT_EQ(syncNow->toolTip(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. La "
+                                                 "synchronisation reprendra d’elle-même."));
     EXPECT_EQ(syncNow->width(), buttonWidth);
     EXPECT_EQ(strava.refusedForLimit, 0u);
     QTest::qWait(30);
     const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QStringLiteral("strava-rate-limited"),
                                           QSize(580, 600));
     EXPECT_FALSE(test::isBlank(image));
+
+    // As after a restart during the wait: the run's own line is gone, the
+    // stored place still says when it goes on.
+    hub.imports().stravaSync().reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
+              QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45."));
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 64 activités."));
+    EXPECT_FALSE(syncNow->isEnabled());
+    QTest::qWait(30);
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*settings, QStringLiteral("settings"),
+                                                QStringLiteral("strava-rate-limited-after-restart"), QSize(580, 600))));
 
     // At the quarter's end the sync goes on by itself, up to the next limit.
     ASSERT_TRUE(resume);
@@ -285,8 +300,8 @@ TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
     EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
               QStringLiteral("Limite de requêtes Strava atteinte : reprise à 16:00. 40 importée(s) · 0 déjà "
                              "présente(s)."));
-    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 23 activités."));
-    EXPECT_EQ(hub.repository().fetchSummaries().size(), 77u);
+    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 24 activités."));
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 76u);
     EXPECT_EQ(strava.refusedForLimit, 0u);
 }
 

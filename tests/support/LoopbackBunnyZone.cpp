@@ -44,9 +44,9 @@ std::string typeFor(const std::string& path)
 
 } // namespace
 
-LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder)
+LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder, CertificateFault fault)
 {
-    const LoopbackCertificate made = makeLoopbackCertificate(folder);
+    const LoopbackCertificate made = makeLoopbackCertificate(folder, fault);
     if (made.certificate.empty())
         return;
     certificate_ = made.certificate;
@@ -199,6 +199,38 @@ std::map<std::string, std::string> LoopbackBunnyZone::files() const
 {
     std::lock_guard lock(mutex_);
     return files_;
+}
+
+std::map<std::string, std::string> LoopbackBunnyZone::servedPage(const std::string& folder) const
+{
+    const std::string under = "/" + zoneName_ + "/" + folder + "/";
+    const auto all = files();
+    std::string version;
+    std::string index;
+    if (const auto top = all.find(under + "index.html"); top != all.end()) {
+        index = top->second;
+        constexpr std::string_view base = "<base href=\"";
+        if (const auto at = index.find(base); at != std::string::npos) {
+            const auto end = index.find("\">", at);
+            version = index.substr(at + base.size(), end - at - base.size());
+            index.erase(at, end + 2 - at);
+        }
+    }
+    const std::string page = "https://site.example/" + folder + "/";
+    const auto unversioned = [&](std::string text) {
+        for (auto at = text.find(page + version); !version.empty() && at != std::string::npos;
+             at = text.find(page + version, at))
+            text.erase(at + page.size(), version.size());
+        return text;
+    };
+    std::map<std::string, std::string> served;
+    const std::string from = under + version;
+    for (const auto& [path, bytes] : all)
+        if (path.starts_with(from) && (version.empty() || path != under + "index.html"))
+            served[path.substr(from.size())] = path.ends_with(".html") ? unversioned(bytes) : bytes;
+    if (!version.empty())
+        served["index.html"] = unversioned(index);
+    return served;
 }
 
 void LoopbackBunnyZone::putFile(const std::string& path, std::string bytes)

@@ -23,6 +23,7 @@
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
+#include "tests/support/LoopbackCertificate.h"
 
 namespace httplib {
 class SSLServer;
@@ -43,7 +44,9 @@ public:
 
     /// The certificate goes into `folder`. The zone is "zone" (password
     /// "mot-de-passe") of the account key "compte-secret", identifier 4242.
-    explicit LoopbackBunnyZone(const std::filesystem::path& folder);
+    /// A `fault` of the certificate makes a zone a client must refuse.
+    explicit LoopbackBunnyZone(const std::filesystem::path& folder,
+                               CertificateFault fault = CertificateFault::none);
     ~LoopbackBunnyZone();
     LoopbackBunnyZone(const LoopbackBunnyZone&) = delete;
     LoopbackBunnyZone& operator=(const LoopbackBunnyZone&) = delete;
@@ -64,6 +67,11 @@ public:
 
     /// Zone path ("/zone/traces/x/index.html") → bytes.
     std::map<std::string, std::string> files() const;
+    /// The page a visitor of `folder` ("traces/x") is served, by path
+    /// relative to it: its files in place, or, when its index reads them from
+    /// a version's folder (a base address), that folder's, with the version
+    /// taken out of the index and of the page's own addresses, as built.
+    std::map<std::string, std::string> servedPage(const std::string& folder) const;
     void putFile(const std::string& path, std::string bytes);
 
     void setZoneRecord(std::string json);

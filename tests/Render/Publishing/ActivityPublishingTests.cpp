@@ -101,12 +101,17 @@ protected:
         exporter->unpublishWebPage();
         return done.count() > 0 || done.wait(30000);
     }
-    /// Dismisses the "Export" alert, giving its text.
-    QString takeAlert()
+    /// Dismisses the "Export" alert, giving its text; its picture goes to `picture` when named.
+    QString takeAlert(const std::string& picture = {})
     {
         const QString text = screen->model().actionsModel().exportError();
-        if (QTest::qWaitFor([&] { return screen->alert() != nullptr; }, 5000))
+        if (QTest::qWaitFor([&] { return screen->alert() != nullptr; }, 5000)) {
+            if (!picture.empty()) {
+                QTest::qWait(30);
+                save(*screen->alert(), picture);
+            }
             screen->alert()->accept();
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model().actionsModel().exportError().isEmpty(); }, 5000));
         return text;
     }
@@ -114,15 +119,10 @@ protected:
     std::optional<std::string> storedAddress() { return hub.repository().fetchWebPublishedURL(id); }
     std::optional<std::string> storedOptions() { return hub.repository().fetchWebPublishConfig(id); }
 
-    /// The zone's files under the page's folder, by relative path.
+    /// The page the zone serves from the page's folder, by relative path.
     std::map<std::string, std::string> pageOnZone(const std::string& folder) const
     {
-        std::map<std::string, std::string> page;
-        const std::string under = "/zone/traces/" + folder + "/";
-        for (const auto& [path, bytes] : zone.files())
-            if (path.starts_with(under))
-                page[path.substr(under.size())] = bytes;
-        return page;
+        return zone.servedPage("traces/" + folder);
     }
     /// The page the builder makes for these options and this address.
     std::map<std::string, std::string> builtPage(const WebExportOptions& options, const std::string& address)
@@ -308,7 +308,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     zone.failRequest("PUT", "/zone/traces/" + folder + "/index.html", 507);
     zone.clearSeen();
     ASSERT_TRUE(runExport(withPictures));
-    EXPECT_EQ(takeAlert().toStdString(), "Échec de l'envoi vers Bunny (traces/" + folder + "/index.html — HTTP 507).");
+    EXPECT_EQ(takeAlert("activity-web-republish-failed-alert.png").toStdString(), "La publication a échoué : le service n’a plus de place pour les fichiers. La page déjà publiée est inchangée.");
     EXPECT_GT(zone.uploads(), 0u);
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(storedOptions(), published().toJson());
@@ -316,10 +316,13 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     const auto after = pageOnZone(folder);
     for (const auto& [path, bytes] : earlier)
         EXPECT_EQ(after.at(path), bytes) << path;
+    // Nothing removed but what the failed publication sent, under its own name.
     for (const auto& line : zone.requests()) {
-        EXPECT_FALSE(line.starts_with("DELETE")) << line;
+        EXPECT_TRUE(!line.starts_with("DELETE") || line.starts_with("DELETE /zone/traces/" + folder + "/v-")) << line;
         EXPECT_FALSE(line.starts_with("POST")) << line;
     }
+    for (const auto& [path, bytes] : zone.files())
+        EXPECT_FALSE(path.starts_with("/zone/traces/" + folder + "/v-")) << path;
     zone.clearFailures();
 
     // Stored options that cannot be read: the screen's are used, to the web.
@@ -341,7 +344,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     zone.failRequest("DELETE", "/zone/traces/" + folder + "/", 500);
     ASSERT_TRUE(runRemoval());
     EXPECT_EQ(screen->model().actionsModel().exportError().toStdString(),
-              "Échec de l'envoi vers Bunny (traces/" + folder + "/ — HTTP 500).");
+              "La suppression a échoué : le service a refusé la suppression (erreur du serveur). La page reste publiée à son adresse.");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_TRUE(block->isVisible());
     zone.clearFailures();
@@ -438,7 +441,7 @@ TEST_F(ActivityPublishing, AnnulerStopsAFirstPublicationToAZoneThatStopsAnswerin
 
     sheet->cancelButton()->click();
     ASSERT_TRUE(done.count() > 0 || done.wait(30000));
-    EXPECT_EQ(takeAlert(), QStringLiteral("Envoi annulé."));
+    EXPECT_EQ(takeAlert("activity-web-publish-cancelled-alert.png"), QStringLiteral("Publication annulée. Rien n’a été publié."));
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_EQ(screen->model().publicationModel().publishedURL(), std::nullopt);
     EXPECT_FALSE(screen->model().actionsModel().isExportingWeb());

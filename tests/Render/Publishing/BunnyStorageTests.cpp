@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -598,3 +599,141 @@ TEST_F(BunnyZone, AFileIsUploadedFromDisk)
 }
 
 } // namespace
+
+// A page published again over the one in place goes under a name of its own,
+// its index last: a republication that fails midway, that is cancelled
+// midway, or whose index is refused leaves the page in place byte for byte
+// (and sends no purge); one that ends replaces it whole, the index reading
+// its files in the new version and the preview's absolute address with them,
+// and only then removes what the earlier page left.
+TEST_F(BunnyZone, ARepublicationNeverLeavesAMixedPage)
+{
+    const std::map<std::string, std::string> earlier{{"/zone/traces/x/index.html", "<html>ancienne page</html>"},
+                                                     {"/zone/traces/x/images/a.png", "ancienne a"},
+                                                     {"/zone/traces/x/images/b.png", "ancienne b"}};
+    const std::string index = "<html><head><meta property=\"og:url\" content=\"https://site.example/traces/x/\">"
+                              "<meta property=\"og:image\" content=\"https://site.example/traces/x/images/a.png\">"
+                              "</head><body><img src=\"images/a.png\"></body></html>";
+    std::vector<PublishedFile> files{{"index.html", index}};
+    for (int i = 0; i < 8; ++i)
+        files.push_back({"images/p" + std::to_string(i) + ".png", "nouvelle " + std::to_string(i)});
+    files.push_back({"images/a.png", std::string("nouvelle a")});
+
+    enum class Way { failsMidway, indexRefused, cancelledMidway };
+    for (const Way way : {Way::failsMidway, Way::indexRefused, Way::cancelledMidway}) {
+        const std::string version = way == Way::failsMidway ? "v-echec" : way == Way::indexRefused ? "v-refus" : "v-annule";
+        for (const auto& [path, bytes] : earlier)
+            zone.putFile(path, bytes);
+        zone.clearSeen();
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        HttpClient::Options options = zone.client().options();
+        options.cancellation = cancelled;
+        const HttpClient sender(options);
+        if (way == Way::failsMidway)
+            zone.failRequest("PUT", "/zone/traces/x/v-echec/images/p4.png", 500);
+        if (way == Way::indexRefused)
+            zone.failRequest("PUT", "/zone/traces/x/index.html", 507);
+        const std::size_t answered = zone.uploads();
+        if (way == Way::cancelledMidway)
+            zone.holdUploadsAfter(answered + 3);
+        auto publishing = std::async(std::launch::async, [&] {
+            Bunny::publish(configuration, sender, files, "traces/x", {}, {.parallelUploads = 2, .version = version});
+        });
+        if (way == Way::cancelledMidway) {
+            // Three files in, two more held by the zone (the lookup and the listing came first).
+            while (zone.uploads() < answered + 3 || zone.seen().size() < 7)
+                std::this_thread::yield();
+            *cancelled = true;
+        }
+        EXPECT_ANY_THROW(publishing.get()) << version;
+        zone.holdUploads(false);
+        zone.clearFailures();
+        auto left = zone.files();
+        if (way == Way::cancelledMidway) {
+            // The two held uploads the zone stores once they are let go, in a folder no page names.
+            while (zone.uploads() < answered + 5)
+                std::this_thread::yield();
+            left = zone.files();
+            std::erase_if(left, [](const auto& file) { return file.first.starts_with("/zone/traces/x/v-annule/"); });
+        }
+        EXPECT_EQ(left, earlier) << version;
+        for (const auto& line : requests())
+            EXPECT_FALSE(line.starts_with("POST")) << line;
+    }
+
+    zone.clearSeen();
+    Bunny::publish(configuration, client(), files, "traces/x", {}, {.version = "v-2"});
+    auto now = zone.files();
+    std::set<std::string> paths;
+    for (const auto& [path, bytes] : now)
+        paths.insert(path);
+    std::set<std::string> expected{"/zone/traces/x/index.html", "/zone/traces/x/v-2/index.html"};
+    for (const PublishedFile& file : files)
+        expected.insert("/zone/traces/x/v-2/" + file.path);
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(now["/zone/traces/x/v-2/images/a.png"], "nouvelle a");
+    EXPECT_EQ(now["/zone/traces/x/index.html"],
+              "<html><head><base href=\"v-2/\"><meta property=\"og:url\" content=\"https://site.example/traces/x/\">"
+              "<meta property=\"og:image\" content=\"https://site.example/traces/x/v-2/images/a.png\">"
+              "</head><body><img src=\"images/a.png\"></body></html>");
+    // The index goes up after every file of its version, and the earlier page's files go after it.
+    const auto sent = requests();
+    const auto at = [&](const std::string& line) { return std::find(sent.begin(), sent.end(), line) - sent.begin(); };
+    const auto top = at("PUT /zone/traces/x/index.html");
+    for (const PublishedFile& file : files)
+        EXPECT_LT(at("PUT /zone/traces/x/v-2/" + file.path), top) << file.path;
+    EXPECT_GT(at("DELETE /zone/traces/x/images/"), top);
+    EXPECT_TRUE(sent.back().starts_with("POST /purge"));
+
+    // Once more: the version before goes whole.
+    Bunny::publish(configuration, client(), files, "traces/x", {}, {.version = "v-3"});
+    for (const auto& [path, bytes] : zone.files())
+        EXPECT_FALSE(path.starts_with("/zone/traces/x/v-2/")) << path;
+    EXPECT_EQ(zone.files().count("/zone/traces/x/v-3/images/p7.png"), 1u);
+}
+
+// A folder with no page in it yet (a film's first publication) is written in place.
+TEST_F(BunnyZone, AFolderWithoutAPageIsWrittenInPlace)
+{
+    Bunny::publish(configuration, client(), page, "films/a", {}, {.version = "v-1"});
+    EXPECT_EQ(zone.files().count("/zone/films/a/index.html"), 1u);
+    EXPECT_EQ(zone.files().count("/zone/films/a/images/photo.jpg"), 1u);
+    EXPECT_EQ(zone.files().size(), 3u);
+}
+
+// A certificate the zone's connections must refuse is refused, and said as
+// what it is, with what the user can do: one out of its dates, one made for
+// another host, one no trusted authority vouches for. Nothing is sent.
+TEST(BunnyCertificates, EachRefusedCertificateSaysWhatIsWrong)
+{
+    const struct {
+        test::CertificateFault fault;
+        bool trusted;
+        HttpErrorKind kind;
+        std::string text;
+    } cases[] = {
+        {test::CertificateFault::expired, true, HttpErrorKind::certificateExpired,
+         "Le certificat du service a expiré : la connexion a été refusée. Vérifiez la date et l’heure de l’ordinateur ; "
+         "sinon, le service doit renouveler son certificat."},
+        {test::CertificateFault::otherHost, true, HttpErrorKind::certificateOtherHost,
+         "Le certificat présenté n’est pas celui de « 127.0.0.1 » : la connexion a été refusée. Vérifiez l’adresse du "
+         "service dans les réglages."},
+        {test::CertificateFault::none, false, HttpErrorKind::certificateUntrusted,
+         "Le certificat du service n’est pas reconnu (autorité inconnue) : la connexion a été refusée. Si le service "
+         "utilise une autorité privée, indiquez son fichier dans le réglage « caBundle »."},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::LoopbackBunnyZone zone(dir.path(), c.fault);
+        ASSERT_TRUE(zone.isRunning());
+        const HttpClient client = c.trusted ? zone.client() : HttpClient();
+        try {
+            Bunny::publish(zone.configuration(), client, page, "traces/x");
+            ADD_FAILURE() << c.text;
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << error.what();
+            EXPECT_EQ(localizedDescription(error), c.text);
+        }
+        EXPECT_TRUE(zone.seen().empty());
+    }
+}

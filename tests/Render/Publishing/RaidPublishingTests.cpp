@@ -185,15 +185,8 @@ protected:
     std::optional<std::string> storedAddress(const Uuid& raid) { return hub.repository().fetchRaidWebPublishedURL(raid); }
     std::optional<std::string> storedOptions(const Uuid& raid) { return hub.repository().fetchRaidWebPublishConfig(raid); }
 
-    std::map<std::string, std::string> onZone(const std::string& folder) const
-    {
-        std::map<std::string, std::string> files;
-        const std::string under = "/zone/" + folder + "/";
-        for (const auto& [path, bytes] : zone.files())
-            if (path.starts_with(under))
-                files[path.substr(under.size())] = bytes;
-        return files;
-    }
+    /// What the zone serves from `folder`, by relative path.
+    std::map<std::string, std::string> onZone(const std::string& folder) const { return zone.servedPage(folder); }
     /// The site the builder makes of the stored raid with these options.
     std::map<std::string, std::string> builtSite(RaidDetailView& s, const WebExportOptions& options)
     {
@@ -381,16 +374,19 @@ TEST_F(RaidPublishing, TheSiteIsPublishedRepublishedAndKeptThroughAFailure)
     EXPECT_EQ(storedAddress(raid), address);
     EXPECT_EQ(site.options(), published(false));
     EXPECT_EQ(onZone("raids/" + folder), first);
-    EXPECT_TRUE(deletions().empty()) << "the site is replaced in place";
+    // The earlier site's files go once the new one is in place; the folder, its address, stays.
+    for (const auto& line : deletions())
+        EXPECT_NE(line, "DELETE /zone/raids/" + folder + "/") << "the site is replaced in place";
     EXPECT_TRUE(card.republishButton()->isEnabled());
 
-    // A republication with the notes that fails on the overview page keeps
-    // the earlier site whole at its address, and says why in the alert.
+    // A republication with the notes that fails on the site's index, the
+    // last file sent, keeps the earlier site whole at its address, and says
+    // why in the alert.
     s->model().publication().setPublishConfigJSON(published(true).toJson());
-    zone.failRequest("PUT", "/zone/raids/" + folder + "/apercu/index.html", 507);
+    zone.failRequest("PUT", "/zone/raids/" + folder + "/index.html", 507);
     zone.clearSeen();
     ASSERT_TRUE(waitSite(*s, [&] { card.republishButton()->click(); }));
-    const std::string failure = "Échec de l'envoi vers Bunny (raids/" + folder + "/apercu/index.html — HTTP 507).";
+    const std::string failure = "La publication a échoué : le service n’a plus de place pour les fichiers. La page déjà publiée est inchangée.";
     EXPECT_EQ(site.error().toStdString(), failure);
     ASSERT_TRUE(s->model().exportError());
     EXPECT_EQ(s->model().exportError()->toStdString(), failure);
@@ -400,8 +396,9 @@ TEST_F(RaidPublishing, TheSiteIsPublishedRepublishedAndKeptThroughAFailure)
     EXPECT_EQ(storedOptions(raid), published(false).toJson());
     EXPECT_EQ(s->model().publication().publishedURL(), address);
     EXPECT_EQ(onZone("raids/" + folder), first);
+    // Nothing removed but what the failed publication sent, under its own name.
     for (const auto& line : zone.requests()) {
-        EXPECT_FALSE(line.starts_with("DELETE")) << line;
+        EXPECT_TRUE(!line.starts_with("DELETE") || line.starts_with("DELETE /zone/raids/" + folder + "/v-")) << line;
         EXPECT_FALSE(line.starts_with("POST")) << line;
     }
     zone.clearFailures();
@@ -564,9 +561,10 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->filmSheet() == nullptr; }, 5000));
 
     // Made again (of its first stage, to keep it short) and sent into the
-    // same folder, where the film fails: the earlier film and its address
-    // stay, the alert says why, and the temporary file goes all the same.
-    zone.failRequest("PUT", "/zone/" + folder + "/film.mp4", 507);
+    // same folder, where its page, the last file sent, fails: the earlier
+    // film and its address stay, the alert says why, and the temporary file
+    // goes all the same.
+    zone.failRequest("PUT", "/zone/" + folder + "/index.html", 507);
     zone.clearSeen();
     const fs::path temporaryFilm = temporary.path() / "raid-film-AGAIN.mp4";
     film.renderFilm(*s->model().raid(), {s->model().members().front()}, temporaryFilm, true);
@@ -576,12 +574,16 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !film.isExporting(); }, 900000));
     ASSERT_TRUE(s->model().exportError());
     EXPECT_EQ(s->model().exportError()->toStdString(),
-              "Échec de l'envoi vers Bunny (" + folder + "/film.mp4 — HTTP 507).");
+              "La publication a échoué : le service n’a plus de place pour les fichiers. Ce qui était déjà publié est inchangé.");
     EXPECT_EQ(hub.repository().fetchRaidFilmPublishedURL(raid), address);
     EXPECT_EQ(onZone(folder), files);
-    EXPECT_TRUE(deletions().empty());
+    // Only the new film's own folder is removed.
+    for (const auto& line : deletions())
+        EXPECT_TRUE(line.starts_with("DELETE /zone/" + folder + "/v-")) << line;
     const auto puts = zone.requests();
-    EXPECT_NE(std::find(puts.begin(), puts.end(), "PUT /zone/" + folder + "/film.mp4"), puts.end());
+    EXPECT_TRUE(std::any_of(puts.begin(), puts.end(), [&](const std::string& line) {
+        return line.starts_with("PUT /zone/" + folder + "/v-") && line.ends_with("/film.mp4");
+    }));
     EXPECT_FALSE(fs::exists(temporaryFilm));
     EXPECT_TRUE(QDir(QString::fromStdString(temporary.path().string()))
                     .entryList({QStringLiteral("raid-film-*")}, QDir::Files)

@@ -127,14 +127,10 @@ protected:
     std::optional<std::string> storedAddress() { return hub.repository().fetchWebPublishedURL(id); }
     std::optional<std::string> storedOptions() { return hub.repository().fetchWebPublishConfig(id); }
 
+    /// The page the zone serves from the page's folder, by relative path.
     std::map<std::string, std::string> pageOnZone(const std::string& folder) const
     {
-        std::map<std::string, std::string> files;
-        const std::string under = "/zone/routes/" + folder + "/";
-        for (const auto& [path, bytes] : zone.files())
-            if (path.starts_with(under))
-                files[path.substr(under.size())] = bytes;
-        return files;
+        return zone.servedPage("routes/" + folder);
     }
     /// The page the builder makes for these options and this address.
     std::map<std::string, std::string> builtPage(const WebExportOptions& options, const std::string& address)
@@ -300,15 +296,18 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     zone.failRequest("PUT", "/zone/routes/" + folder + "/index.html", 507);
     zone.clearSeen();
     ASSERT_TRUE(waitPublication([&] { page->publishWebPage(); }));
-    EXPECT_EQ(page->error().toStdString(), "Échec de l'envoi vers Bunny (routes/" + folder + "/index.html — HTTP 507).");
+    EXPECT_EQ(page->error().toStdString(), "La publication a échoué : le service n’a plus de place pour les fichiers. La page déjà publiée est inchangée.");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(storedOptions(), published().toJson());
     EXPECT_EQ(screen()->model().headerModel().webPublishedURL(), address);
     EXPECT_EQ(pageOnZone(folder), earlier);
+    // Nothing removed but what the failed publication sent, under its own name.
     for (const auto& line : zone.requests()) {
-        EXPECT_FALSE(line.starts_with("DELETE")) << line;
+        EXPECT_TRUE(!line.starts_with("DELETE") || line.starts_with("DELETE /zone/routes/" + folder + "/v-")) << line;
         EXPECT_FALSE(line.starts_with("POST")) << line;
     }
+    for (const auto& [path, bytes] : zone.files())
+        EXPECT_FALSE(path.starts_with("/zone/routes/" + folder + "/v-")) << path;
     zone.clearFailures();
 
     // The error shows when the sheet opens again.
@@ -330,7 +329,7 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     // A removal the zone refuses keeps everything; the next one clears the error with the address.
     zone.failRequest("DELETE", "/zone/routes/" + folder + "/", 500);
     ASSERT_TRUE(waitPublication([&] { page->unpublishWebPage(); }));
-    EXPECT_EQ(page->error().toStdString(), "Échec de l'envoi vers Bunny (routes/" + folder + "/ — HTTP 500).");
+    EXPECT_EQ(page->error().toStdString(), "La suppression a échoué : le service a refusé la suppression (erreur du serveur). La page reste publiée à son adresse.");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_TRUE(card->isVisible());
     zone.clearFailures();

@@ -1,0 +1,319 @@
+#include "Corvel/Shell/Publication.h"
+
+#include <atomic>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QUrl>
+
+#include "Corvel/Shell/PublicationUploadSheet.h"
+#include "Corvel/Shell/WebAddress.h"
+#include "Corvel/Shell/WindowModel.h"
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelQt/OffMainThread.h"
+
+namespace corvel {
+
+namespace {
+
+/// What went wrong, in a few words: the zone's answer to `asked` ("un
+/// fichier", "la suppression") or the connection's.
+std::string causeOf(const std::exception_ptr& error, const std::string& asked = "un fichier")
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BunnyStorageError& e) {
+        const int status = e.status();
+        if (status == 401 || status == 403)
+            return "le service a refusé l’accès (vérifiez la clé de la zone dans les réglages)";
+        if (status == 507)
+            return "le service n’a plus de place pour les fichiers";
+        if (status >= 500)
+            return "le service a refusé " + asked + " (erreur du serveur)";
+        return "le service a refusé " + asked;
+    } catch (const HttpError& e) {
+        switch (e.kind()) {
+        case HttpErrorKind::timedOut: return "le service n’a pas répondu à temps";
+        case HttpErrorKind::connectionFailed: return "le service est injoignable";
+        case HttpErrorKind::tooLarge: return "la réponse du service était trop grande";
+        case HttpErrorKind::invalidUrl: return "l’adresse du service n’est pas valide";
+        default: return "la connexion au service a été interrompue";
+        }
+    } catch (...) {
+        return "une erreur inattendue est survenue";
+    }
+}
+
+void logFailure(const std::string& what, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        consoleLine("Corvel: " + what + " failed: " + e.what());
+    } catch (...) {
+        consoleLine("Corvel: " + what + " failed");
+    }
+}
+
+/// "v-" and twelve hexadecimal digits of a random identifier.
+std::string versionName()
+{
+    std::string name = "v-";
+    for (const char c : Uuid::random().toString())
+        if (c != '-' && name.size() < 14)
+            name.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
+    return name;
+}
+
+/// Sends `files` into `destination`'s folder through a client of the
+/// upload's own, whose flag "Annuler" raises: the requests it stops end
+/// within about a second, also on a silent zone.
+QCoro::Task<> upload(Publication::Destination destination, std::shared_ptr<const HttpClient> client,
+                     std::vector<PublishedFile> files, UploadProgress report, QPointer<QWidget> window)
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    HttpClient::Options options = (client ? *client : BunnyStorageService::sharedClient()).options();
+    if (!options.cancellation)
+        options.cancellation = cancelled;
+    auto sender = std::make_shared<const HttpClient>(std::move(options));
+    QPointer<PublicationUploadSheet> sheet;
+    if (window) {
+        sheet = new PublicationUploadSheet(files.size(), window->window());
+        QObject::connect(sheet, &PublicationUploadSheet::cancelRequested, sheet, [cancelled] { *cancelled = true; });
+        sheet->open();
+    }
+    // The client reports from its worker; the report moves to the main
+    // thread, and none lands after the upload ended.
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    BunnyStorageService::Progress forward = [live, report, sheet](const std::string& text, double fraction) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [live, report, sheet, line = QString::fromStdString(text), fraction] {
+                if (!*live)
+                    return;
+                if (sheet)
+                    sheet->report(line, fraction);
+                if (report)
+                    report(line, fraction);
+            },
+            Qt::QueuedConnection);
+    };
+    // Over a page already there, the new one goes under a name of its own:
+    // the published page is never left half old, half new.
+    const BunnyStorageService::PublishOptions publishing{.newFolder = destination.newFolder,
+                                                         .version = versionName()};
+    auto sending = offMainThread([destination, sender, files = std::move(files), forward, publishing] {
+        BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, publishing);
+    });
+    auto outcome = co_await sending;
+    *live = false;
+    if (sheet) {
+        sheet->accept();
+        sheet->deleteLater();
+    }
+    outcome.valueOrThrow();
+}
+
+} // namespace
+
+Publication::Publication(std::function<Settings&()> defaults, std::string_view prefix)
+    : defaults_(std::move(defaults)), prefix_(prefix),
+      open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }),
+      forget_(askForgetUntrustedAddress)
+{
+}
+
+BunnyStorageConfiguration Publication::configuration() const { return BunnyStorageConfiguration::read(&defaults_()); }
+
+bool Publication::isConfigured() const { return BunnyStorageService::isConfigured(configuration()); }
+
+QString Publication::publicHost() const
+{
+    return QUrl(QString::fromStdString(configuration().publicBase)).host();
+}
+
+Publication::Destination Publication::destination(const std::optional<std::string>& stored,
+                                                  const std::optional<std::string>& name) const
+{
+    Destination out;
+    out.zone = configuration();
+    if (!BunnyStorageService::isConfigured(out.zone))
+        throw BunnyStorageService::configurationError(out.zone);
+    if (name) {
+        out.folder = std::string(prefix_) + *name;
+    } else {
+        out.folder = BunnyStorageService::remoteFolderFor(out.zone, prefix_, stored);
+        // A folder no stored address names is this publication's own: a failure takes back what it sent.
+        out.newFolder = !BunnyStorageService::publishedFolderName(out.zone, prefix_, stored);
+        out.replacing = !out.newFolder;
+    }
+    out.address = BunnyStorageService::publicAddress(out.zone, out.folder);
+    return out;
+}
+
+QCoro::Task<> Publication::publish(Destination destination, std::vector<PublishedFile> files, UploadProgress report,
+                                   QPointer<QWidget> window, Record record) const
+{
+    // Nothing of the publication is read past the first wait: its owner may be gone by then.
+    const std::optional<bool> replacing = destination.replacing;
+    const std::string folder = destination.folder;
+    std::exception_ptr failure;
+    try {
+        auto sending = upload(destination, client_, std::move(files), std::move(report), std::move(window));
+        co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logFailure("publication of " + folder, failure);
+        throw PublicationError(failureText(failure, replacing));
+    }
+    // Recorded only once every file is online.
+    auto storing = offMainThread([record = std::move(record), address = destination.address] {
+        if (record)
+            record(address);
+    });
+    auto stored = co_await storing;
+    stored.valueOrThrow();
+}
+
+QCoro::Task<> Publication::publishPage(Destination destination, std::map<std::string, QByteArray> files,
+                                       UploadProgress report, QPointer<QWidget> window, Record record) const
+{
+    std::vector<PublishedFile> sent;
+    sent.reserve(files.size());
+    for (auto& [path, bytes] : files)
+        sent.push_back({path, bytes.toStdString()});
+    files.clear();
+    if (!report)
+        report = [](const QString& line, double fraction) { webExportProgress().report(line, 0.6 + 0.4 * fraction); };
+    auto publishing = publish(std::move(destination), std::move(sent), std::move(report), std::move(window),
+                              std::move(record));
+    co_await publishing;
+}
+
+void Publication::open(const std::string& address) const
+{
+    // Only a web page leaves the program this way, never a file or a scheme handler.
+    if (open_ && isWebAddress(address))
+        open_(address);
+}
+
+void Publication::copy(const std::string& address)
+{
+    QClipboard* board = QGuiApplication::clipboard();
+    board->clear();
+    board->setText(QString::fromStdString(address));
+}
+
+Publication::Removal Publication::removal(const std::optional<std::string>& stored) const
+{
+    if (!stored)
+        return Removal::none;
+    // An address that names no folder of the site can never be removed from
+    // the zone; the user may forget it instead.
+    const BunnyStorageConfiguration zone = configuration();
+    if (BunnyStorageService::isConfigured(zone) && !BunnyStorageService::publishedFolderName(zone, prefix_, stored))
+        return forget_ && forget_(*stored) ? Removal::forget : Removal::none;
+    return folderOf(stored) ? Removal::remove : Removal::none;
+}
+
+QCoro::Task<> Publication::remove(Removal removal, std::optional<std::string> stored, std::function<void()> clear) const
+{
+    if (removal == Removal::none)
+        co_return;
+    // The folder comes from the stored address only when it is one of this
+    // prefix's folders of the public site; any other address sends nothing.
+    auto removing = offMainThread([zone = configuration(), client = client_, prefix = prefix_, stored,
+                                   clear = std::move(clear), removal] {
+        if (removal == Removal::remove)
+            BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(), prefix,
+                                                  stored);
+        if (clear)
+            clear();
+    });
+    auto removed = co_await removing;
+    if (removed.error) {
+        try {
+            std::rethrow_exception(removed.error);
+        } catch (const BunnyStorageError& e) {
+            // The zone's own word stays where it tells the user what to do.
+            if (e.kind() != BunnyStorageError::Kind::requestFailed)
+                throw;
+            logFailure("removal of " + stored.value_or(""), removed.error);
+            throw PublicationError("La suppression a échoué : " + causeOf(removed.error, "la suppression")
+                                   + ". La page reste publiée à son adresse.");
+        } catch (const HttpError&) {
+            logFailure("removal of " + stored.value_or(""), removed.error);
+            throw PublicationError("La suppression a échoué : " + causeOf(removed.error, "la suppression")
+                                   + ". La page reste publiée à son adresse.");
+        }
+    }
+}
+
+std::string Publication::failureText(const std::exception_ptr& error, std::optional<bool> replacing)
+{
+    const std::string kept = !replacing ? "Ce qui était déjà publié est inchangé."
+        : *replacing                     ? "La page déjà publiée est inchangée."
+                                         : "Rien n’a été publié.";
+    try {
+        std::rethrow_exception(error);
+    } catch (const BunnyStorageError& e) {
+        // A configuration to complete says what to fill in.
+        if (e.kind() != BunnyStorageError::Kind::requestFailed || e.status() < 0)
+            return e.kind() == BunnyStorageError::Kind::requestFailed
+                ? "La publication a échoué : une adresse de fichier n’a pas pu être formée. " + kept
+                : e.localizedDescription();
+    } catch (const HttpError& e) {
+        if (e.kind() == HttpErrorKind::cancelled)
+            return "Publication annulée. " + kept;
+        if (e.kind() == HttpErrorKind::certificateExpired || e.kind() == HttpErrorKind::certificateOtherHost
+            || e.kind() == HttpErrorKind::certificateUntrusted)
+            return localizedDescription(e) + " " + kept;
+    } catch (...) {
+    }
+    return "La publication a échoué : " + causeOf(error) + ". " + kept;
+}
+
+std::optional<std::string> Publication::folderOf(const std::optional<std::string>& address)
+{
+    if (!address)
+        return std::nullopt;
+    const QUrl url(QString::fromStdString(*address));
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    const QStringList parts = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.last().toStdString();
+}
+
+bool askForgetUntrustedAddress(const std::string& address)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Supprimer la page publiée"),
+                    QStringLiteral("L'adresse enregistrée de cette page (%1) n'est pas celle d'un dossier publié par "
+                                   "Corvel : rien ne peut être supprimé sur le serveur.\n\nOublier cette adresse ? "
+                                   "La page ne sera plus indiquée comme publiée ; rien n'est envoyé au serveur.")
+                        .arg(QString::fromStdString(address)),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* forget = box.addButton(QStringLiteral("Oublier l'adresse"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == forget;
+}
+
+QWidget* publicationWindow(const QObject& owner)
+{
+    auto* widget = qobject_cast<QWidget*>(owner.parent());
+    return widget ? widget->window() : nullptr;
+}
+
+} // namespace corvel
