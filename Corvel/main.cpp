@@ -30,6 +30,8 @@ int main(int argc, char** argv)
                                     [] { corvel::PersistenceController::openShared(); }))
         return EXIT_FAILURE;
     corvel::CorvelApp app(corvel::AppServices::shared(), corvel::UpdateGate::shared());
+    // Once: a settings file found damaged was kept aside and replaced.
+    corvel::tellDamagedSettings(app.services().defaults(), app.services().keyValueStore());
     corvel::moveRoutingKeysToKeyring(app.services().defaults(), corvel::SecretStore::shared());
     corvel::installParts(app, corvel::SecretStore::shared());
     corvel::openFirstWindow(app);

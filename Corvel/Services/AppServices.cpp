@@ -2,11 +2,15 @@
 
 #include <QThreadPool>
 
+#include <filesystem>
+
 #include <utility>
 
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelQt/SecretsOffMain.h"
 #include "CorvelQt/SetIfChanged.h"
 
@@ -73,11 +77,35 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       trackEdits_(std::make_unique<TrackEdits>(*this)),
       photoLibrary_(std::make_unique<PhotoLibraryJobs>(*defaults_, folders.storeFile.parent_path() / "PhotoLibrary.sqlite"))
 {
+    // Where a Strava synchronisation stands goes to disk at once: a crash
+    // right after a run must not send it over the same activities again.
+    for (Settings* settings : {defaults_.get(), keyValueStore_.get()})
+        settings->writeAtOnce({std::string(PreferenceKeys::stravaLastSyncRun.name),
+                               std::string(PreferenceKeys::stravaSyncRetries.name),
+                               std::string(PreferenceKeys::stravaSyncListing.name)});
+    // The store says which files of the synced folder are its own: another
+    // machine's are never moved, rewritten or deleted from here.
+    storage_->setOwners(repository_.get());
     connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
     new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
+    // So does what an import killed midway left in the synced folder: this
+    // store's temporary files; its copies that no activity names are said.
+    QThreadPool::globalInstance()->start(
+        [storage = storage_.get(), repository = repository_.get(),
+         started = std::filesystem::file_time_type::clock::now()] {
+            try {
+                const LeftoverReport report = storage->cleanUpLeftovers(
+                    started, [repository](const std::string& path) { return !repository->isSourceFileNamed(path); });
+                for (const std::string& path : report.unnamedCopies)
+                    consoleLine("Corvel: a copy that no activity names is kept in the synced folder (a new import of "
+                                "its file takes it again): " + path);
+            } catch (...) {
+                consoleLine("Corvel: the synced folder could not be tidied after a killed run");
+            }
+        });
 }
 
 AppServices::~AppServices()
