@@ -126,7 +126,7 @@ protected:
     /// on a loaded machine), however long that takes.
     static void expectSectionsAtFullHeight(ParcoursDetailView& screen)
     {
-        QTest::qWaitFor([&] { return sectionsAtFullHeight(screen); }, 300000);
+        (void)QTest::qWaitFor([&] { return sectionsAtFullHeight(screen); }, 300000);
         const auto cards = screen.info().cards();
         ASSERT_FALSE(cards.empty());
         for (const MetricCard* card : cards) {
