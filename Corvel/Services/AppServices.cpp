@@ -9,8 +9,10 @@
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/SecretsOffMain.h"
 #include "CorvelQt/SetIfChanged.h"
 
@@ -34,6 +36,21 @@ namespace {
 // The Strava credentials and web site: the environment, then the settings file.
 StravaOAuth stravaConfiguration(const std::filesystem::path& settingsFile)
 {
+    // A damaged file is left to the hub's own settings, which keep it aside
+    // and tell the user: read here first, it would be kept aside unseen.
+    std::error_code ec;
+    if (std::filesystem::exists(settingsFile, ec)) {
+        std::string text;
+        try {
+            text = readWholeFile(settingsFile, std::uintmax_t{16} << 20);
+        } catch (const std::filesystem::filesystem_error&) {
+        }
+        const auto json = JsonText::parse(std::string_view(text));
+        if (!json || !json->is_object()) {
+            const Settings none(settingsFile.parent_path() / ".no-settings-file");
+            return StravaOAuth::fromConfiguration(&none);
+        }
+    }
     const Settings settings(settingsFile);
     return StravaOAuth::fromConfiguration(&settings);
 }

@@ -240,6 +240,16 @@ bool isHidden(const fs::path& p) { return p.filename().string().starts_with('.')
 // Every service's temporary files begin so; a store's own add its key.
 constexpr std::string_view temporaryStem = ".corvel-";
 
+bool isInFolder(DriveContainer& container, const std::string& relativePath)
+{
+    try {
+        (void)container.fileURL(relativePath);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void logSkippedMove(const ReorganizationMove& move)
 {
     Logger("FileStorage").info("reorganisation: destination exists, move skipped: " + move.from + " -> " + move.to);
@@ -537,8 +547,10 @@ std::vector<ReorganizationMove> FileStorageService::planReorganization(
 
     std::vector<ReorganizationMove> moves;
     for (const auto& entry : entries) {
-        // Another store's file stays where that store put it (its path stays taken).
-        if (!ownsLocked(entry.currentRelativePath))
+        // Another store's file stays where that store put it (its path stays
+        // taken). A path the folder refuses is planned: its move fails as any.
+        if (owners_ && isInFolder(*container_, entry.currentRelativePath)
+            && !owners_->ownsFile(entry.currentRelativePath))
             continue;
         const std::string target = pattern.render(entry.descriptor, calendar);
         taken.erase(entry.currentRelativePath);
