@@ -33,6 +33,8 @@ int main(int argc, char** argv)
     // The only instance, before any film of its own: what killed films left goes.
     corvel::TrackVideoExporter::sweepLeftovers({});
     corvel::CorvelApp app(corvel::AppServices::shared(), corvel::UpdateGate::shared());
+    // Once: a settings file found damaged was kept aside and replaced.
+    corvel::tellDamagedSettings(app.services().defaults(), app.services().keyValueStore());
     corvel::moveRoutingKeysToKeyring(app.services().defaults(), corvel::SecretStore::shared());
     corvel::installParts(app, corvel::SecretStore::shared());
     corvel::openFirstWindow(app);

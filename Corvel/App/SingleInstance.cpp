@@ -7,10 +7,16 @@
 #include <span>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Platform/PrivateFiles.h"
 
 namespace corvel {
 
@@ -41,6 +47,7 @@ SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder, const
         std::filesystem::create_directories(runtimeFolder, ec);
         ::chmod(runtimeFolder.c_str(), 0700);
     }
+    libraryLockFile_ = dataFolder / "Corvel.lock";
     const std::string key = homeKey(dataFolder);
     socketPath_ = QString::fromStdString((runtimeFolder / ("corvel-" + key + ".sock")).string());
     lock_ = std::make_unique<QLockFile>(QString::fromStdString((runtimeFolder / ("corvel-" + key + ".lock")).string()));
@@ -61,6 +68,30 @@ SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder, const
 SingleInstance::~SingleInstance()
 {
     server_.close();
+    if (libraryLock_ >= 0)
+        ::close(libraryLock_);
+}
+
+bool SingleInstance::lockLibrary()
+{
+    if (libraryLock_ >= 0)
+        return true;
+    const std::filesystem::path folder = libraryLockFile_.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!PrivateFiles::mayWrite(folder))
+        return true;
+    const int fd = ::open(libraryLockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return true; // nothing can be locked there; the store's opening tells why
+    // The kernel lets it go with the process, however it ends.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        libraryLock_ = fd;
+        return true;
+    }
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return !held;
 }
 
 std::filesystem::path SingleInstance::standardRuntimeFolder()
@@ -72,6 +103,8 @@ std::filesystem::path SingleInstance::standardRuntimeFolder()
 
 bool SingleInstance::acquire()
 {
+    if (!lockLibrary())
+        return false;
     if (!lock_->tryLock(0))
         return false;
     // The lock is ours: a socket file left behind by a dead instance is stale.

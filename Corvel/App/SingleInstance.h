@@ -1,9 +1,11 @@
 #pragma once
-// One Corvel per home: the first instance over a data folder holds a lock in
-// the runtime folder and listens on a local socket beside it; a later one
-// finds the lock taken, asks the first (through the socket) to bring its
-// window forward, and ends instead of opening the same store a second time.
-// A lock left by a process that died is taken over.
+// One Corvel per library: the first instance over a data folder holds an
+// advisory lock on a file beside the store for its whole life, which every
+// session sees (another login, `su`, a remote desktop), and a lock in the
+// runtime folder with a local socket beside it; a later one finds a lock
+// taken, asks the first (through the socket, when they share the runtime
+// folder) to bring its window forward, and ends instead of opening the same
+// store a second time. A lock left by a process that died is taken over.
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -30,8 +32,9 @@ public:
     /// "$XDG_RUNTIME_DIR/Corvel", or the cache folder without a runtime folder.
     static std::filesystem::path standardRuntimeFolder();
 
-    /// Takes the home's lock and starts listening; false when another living
-    /// instance holds it.
+    /// Takes the library's lock and the home's, and starts listening; false
+    /// when another living instance holds either. A data folder that cannot
+    /// be written takes no lock: the store's opening says why.
     bool acquire();
     /// Asks the instance that holds the lock to show its window; whether the
     /// request was delivered.
@@ -44,6 +47,10 @@ signals:
     void showRequested();
 
 private:
+    bool lockLibrary();
+
+    std::filesystem::path libraryLockFile_;
+    int libraryLock_ = -1; // held open, locked, for the process's life
     QString socketPath_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;

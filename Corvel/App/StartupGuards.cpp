@@ -64,24 +64,84 @@ QString storeFailureText(const std::filesystem::path& file, int sqliteCode, cons
         what = QStringLiteral("La bibliothèque n'a pas pu être ouverte.");
         break;
     }
+    // SQLite's own words are English: they go to the log, not to the window.
+    (void)message;
     return what + QStringLiteral("\n\nFichier : %1\n\nIl a été laissé tel quel, sans modification. Corvel va se "
-                                 "fermer.\n\nDétail : %2")
-                      .arg(QString::fromStdString(file.string()), QString::fromStdString(message));
+                                 "fermer.")
+                      .arg(QString::fromStdString(file.string()));
+}
+
+QString newerStoreText(const std::filesystem::path& file)
+{
+    return QStringLiteral("Cette bibliothèque a été enregistrée par une version plus récente de Corvel : cette "
+                          "version-ci ne la modifiera pas. Ouvrez-la avec la version qui l'a enregistrée."
+                          "\n\nFichier : %1\n\nIl a été laissé tel quel, sans modification. Corvel va se fermer.")
+        .arg(QString::fromStdString(file.string()));
+}
+
+QString damagedSettingsText(const Settings& settings, bool synced)
+{
+    const auto& damaged = settings.damagedFile();
+    if (!damaged)
+        return {};
+    const QString what = synced ? QStringLiteral("Le fichier des réglages partagés du dossier synchronisé était "
+                                                 "endommagé : Corvel l'a remplacé par un nouveau.")
+                                : QStringLiteral("Le fichier des réglages de Corvel était endommagé : Corvel l'a "
+                                                 "remplacé par un nouveau.");
+    const auto kept = static_cast<qsizetype>(damaged->recoveredKeys.size());
+    const QString reset =
+        kept == 0 ? QStringLiteral("Aucun réglage n'a pu y être lu : tous ont repris leur valeur par défaut (dossier "
+                                   "surveillé et date de sa dernière analyse compris).")
+                  : QStringLiteral("Les %1 réglage(s) lisibles avant l'endroit endommagé ont été gardés ; les autres "
+                                   "ont repris leur valeur par défaut.")
+                        .arg(kept);
+    return what + QStringLiteral("\n\n") + reset
+         + QStringLiteral("\n\nL'ancien fichier est conservé tel quel : %1")
+               .arg(QString::fromStdString(damaged->keptAs.string()));
+}
+
+void tellDamagedSettings(const Settings& defaults, const Settings& keyValue, const StoreFailurePresenter& present)
+{
+    const QString title = QStringLiteral("Réglages réinitialisés");
+    for (const QString& text : {damagedSettingsText(defaults, false), damagedSettingsText(keyValue, true)}) {
+        if (text.isNull())
+            continue;
+        if (present) {
+            present(title, text);
+            continue;
+        }
+        const auto split = text.indexOf(QStringLiteral("\n\n"));
+        QMessageBox box(QMessageBox::Warning, title, text.left(split), QMessageBox::Ok);
+        box.setInformativeText(text.mid(split + 2));
+        box.setObjectName(QStringLiteral("damagedSettings"));
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box.exec();
+    }
 }
 
 bool openStoreOrExplain(const std::filesystem::path& file, const std::function<void()>& open,
                         const StoreFailurePresenter& present)
 {
     QString text;
-    try {
-        open();
-        return true;
-    } catch (const StoreError& error) {
-        consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
-        text = storeFailureText(file, error.sqliteCode(), error.sqliteMessage());
-    } catch (const std::exception& error) {
-        consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
-        text = storeFailureText(file, SQLITE_ERROR, error.what());
+    // A folder or a store the user made read-only is said so, even to root,
+    // who could write there anyway: nothing of it is changed.
+    if (!PrivateFiles::mayWrite(file.parent_path()) || !PrivateFiles::mayWrite(file)) {
+        consoleLine("Corvel: the library store is not writable: " + file.string());
+        text = storeFailureText(file, SQLITE_READONLY, {});
+    } else {
+        try {
+            open();
+            return true;
+        } catch (const NewerStoreError& error) {
+            consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
+            text = newerStoreText(file);
+        } catch (const StoreError& error) {
+            consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
+            text = storeFailureText(file, error.sqliteCode(), error.sqliteMessage());
+        } catch (const std::exception& error) {
+            consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
+            text = storeFailureText(file, SQLITE_ERROR, error.what());
+        }
     }
     const QString title = QStringLiteral("Impossible d'ouvrir la bibliothèque");
     if (present) {

@@ -30,18 +30,31 @@ void keepHomePrivate();
 /// answer never holds the first window back.
 void moveRoutingKeysToKeyring(Settings& defaults, const SecretStore& secrets);
 
+/// What the user reads about a settings file found damaged at start: that
+/// it was damaged, how many settings were kept, that the others took their
+/// defaults, and where the old file is kept. Null when it was not damaged.
+QString damagedSettingsText(const Settings& settings, bool synced);
+
 /// A window's title and its text.
 using StoreFailurePresenter = std::function<void(const QString& title, const QString& text)>;
 
 /// The French text of a store at `file` that `open` refused with `reason`
 /// (SQLite's extended result code, its message): what happened, where the
-/// file is, that it was left as it is and that Corvel closes.
+/// file is, that it was left as it is and that Corvel closes. SQLite's
+/// message, in English, is left to the log.
 QString storeFailureText(const std::filesystem::path& file, int sqliteCode, const std::string& message);
+/// The same for a store that a newer Corvel wrote.
+QString newerStoreText(const std::filesystem::path& file);
 
 /// The window of a store that cannot be opened, not shown yet.
 std::unique_ptr<QMessageBox> makeStoreFailureWindow(const QString& title, const QString& text);
 
-/// Runs `open` (the store's opening); when it throws, shows the failure
+/// Tells once, in a window (or through `present`), of each of the two
+/// settings files that start found damaged and kept aside.
+void tellDamagedSettings(const Settings& defaults, const Settings& keyValue, const StoreFailurePresenter& present = {});
+
+/// Runs `open` (the store's opening); when it throws, or when the store or
+/// its folder is not writable (then without opening it), shows the failure
 /// through `present` (by default a modal window) and gives false.
 bool openStoreOrExplain(const std::filesystem::path& file, const std::function<void()>& open,
                         const StoreFailurePresenter& present = {});

@@ -2,11 +2,17 @@
 
 #include <QThreadPool>
 
+#include <filesystem>
+
 #include <utility>
 
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/SecretsOffMain.h"
 #include "CorvelQt/SetIfChanged.h"
 
@@ -30,6 +36,21 @@ namespace {
 // The Strava credentials and web site: the environment, then the settings file.
 StravaOAuth stravaConfiguration(const std::filesystem::path& settingsFile)
 {
+    // A damaged file is left to the hub's own settings, which keep it aside
+    // and tell the user: read here first, it would be kept aside unseen.
+    std::error_code ec;
+    if (std::filesystem::exists(settingsFile, ec)) {
+        std::string text;
+        try {
+            text = readWholeFile(settingsFile, std::uintmax_t{16} << 20);
+        } catch (const std::filesystem::filesystem_error&) {
+        }
+        const auto json = JsonText::parse(std::string_view(text));
+        if (!json || !json->is_object()) {
+            const Settings none(settingsFile.parent_path() / ".no-settings-file");
+            return StravaOAuth::fromConfiguration(&none);
+        }
+    }
     const Settings settings(settingsFile);
     return StravaOAuth::fromConfiguration(&settings);
 }
@@ -73,11 +94,35 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       trackEdits_(std::make_unique<TrackEdits>(*this)),
       photoLibrary_(std::make_unique<PhotoLibraryJobs>(*defaults_, folders.storeFile.parent_path() / "PhotoLibrary.sqlite"))
 {
+    // Where a Strava synchronisation stands goes to disk at once: a crash
+    // right after a run must not send it over the same activities again.
+    for (Settings* settings : {defaults_.get(), keyValueStore_.get()})
+        settings->writeAtOnce({std::string(PreferenceKeys::stravaLastSyncRun.name),
+                               std::string(PreferenceKeys::stravaSyncRetries.name),
+                               std::string(PreferenceKeys::stravaSyncListing.name)});
+    // The store says which files of the synced folder are its own: another
+    // machine's are never moved, rewritten or deleted from here.
+    storage_->setOwners(repository_.get());
     connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
     new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
+    // So does what an import killed midway left in the synced folder: this
+    // store's temporary files; its copies that no activity names are said.
+    QThreadPool::globalInstance()->start(
+        [storage = storage_.get(), repository = repository_.get(),
+         started = std::filesystem::file_time_type::clock::now()] {
+            try {
+                const LeftoverReport report = storage->cleanUpLeftovers(
+                    started, [repository](const std::string& path) { return !repository->isSourceFileNamed(path); });
+                for (const std::string& path : report.unnamedCopies)
+                    consoleLine("Corvel: a copy that no activity names is kept in the synced folder (a new import of "
+                                "its file takes it again): " + path);
+            } catch (...) {
+                consoleLine("Corvel: the synced folder could not be tidied after a killed run");
+            }
+        });
 }
 
 AppServices::~AppServices()

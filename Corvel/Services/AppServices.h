@@ -117,6 +117,8 @@ public:
     StravaArchiveImporter& stravaImporter() noexcept { return *stravaImporter_; }
     const StravaAPI& stravaAPI() const noexcept { return stravaAPI_; }
     Settings& defaults() noexcept { return *defaults_; }
+    /// The key-value mirror store in the synced folder.
+    Settings& keyValueStore() noexcept { return *keyValueStore_; }
     CloudPreferences& cloudPreferences() noexcept { return *cloudPreferences_; }
     ConnectorRouter& router() noexcept { return *router_; }
     const ElevationEnricher& elevationEnricher() const noexcept { return *elevationEnricher_; }

@@ -10,8 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/OrganizationPattern.h"
+#include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TrackOverlayInput.h"
 
 namespace corvel {
 
@@ -30,20 +34,88 @@ constexpr CloudPreferences::MirroredKey mirrored(const Key& key)
 {
     return {key.name, kindOf(key)};
 }
+constexpr CloudPreferences::MirroredKey mirrored(const PreferenceKey<double>& key, double minimum, double maximum)
+{
+    return {key.name, CloudPreferences::ValueKind::number, minimum, maximum};
+}
+constexpr CloudPreferences::MirroredKey mirrored(const PreferenceKey<std::string>& key, bool (*accepts)(std::string_view))
+{
+    return {key.name, CloudPreferences::ValueKind::string, 0, 0, accepts};
+}
+
+bool isMapLayer(std::string_view text) { return fromRawValue<MapLayer>(text).has_value(); }
+bool isTrackColorMode(std::string_view text) { return fromRawValue<TrackColorMode>(text).has_value(); }
+// The film templates: none yet, or a JSON list.
+bool isTemplateList(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    const auto json = JsonText::parse(text);
+    return json && json->is_array();
+}
+bool isTemplateIdentifier(std::string_view text) { return !text.empty(); }
+
+void logRefused(std::string_view key, std::string_view where)
+{
+    consoleLine("Corvel: the value of " + std::string(key) + " in " + std::string(where)
+                + " is of another kind or out of its range; it is not used");
+}
+
+// A time of the last Strava run: seconds since 1970, before the year 2286;
+// anything else (NaN, 1e308, a negative time) reads as no run.
+double usableSyncTime(double seconds)
+{
+    if (seconds >= 0 && seconds < 1e10)
+        return seconds;
+    if (seconds != 0)
+        logRefused(keys::stravaLastSyncRun.name, "a settings file");
+    return 0;
+}
 } // namespace
 
+// The ranges are the settings panes' (the pause steppers: 1 to 60 min, 10 to 150 m).
 const std::array<CloudPreferences::MirroredKey, 10> CloudPreferences::mirroredKeys = {{
-    mirrored(keys::defaultMapLayer),
+    mirrored(keys::defaultMapLayer, &isMapLayer),
     mirrored(keys::photosSelectedByDefault),
     mirrored(keys::photosOnMapEnabled),
-    mirrored(keys::trackColorMode),
+    mirrored(keys::trackColorMode, &isTrackColorMode),
     mirrored(keys::slopeOverlayEnabled),
-    mirrored(keys::slopeOverlayOpacity),
-    mirrored(keys::videoUserTemplates),
-    mirrored(keys::videoSelectedTemplate),
-    mirrored(keys::pauseThresholdMinutes),
-    mirrored(keys::pauseRadiusMeters),
+    mirrored(keys::slopeOverlayOpacity, 0, 1),
+    mirrored(keys::videoUserTemplates, &isTemplateList),
+    mirrored(keys::videoSelectedTemplate, &isTemplateIdentifier),
+    mirrored(keys::pauseThresholdMinutes, 1, 60),
+    mirrored(keys::pauseRadiusMeters, 10, 150),
 }};
+
+std::optional<SettingValue> CloudPreferences::acceptedValue(const MirroredKey& entry,
+                                                            const std::optional<SettingValue>& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    switch (entry.kind) {
+    case ValueKind::string:
+        if (const auto* text = std::get_if<std::string>(&*stored))
+            if (!entry.acceptsText || entry.acceptsText(*text))
+                return stored;
+        return std::nullopt;
+    case ValueKind::boolean:
+        if (std::holds_alternative<bool>(*stored))
+            return stored;
+        return std::nullopt;
+    case ValueKind::number: {
+        std::optional<double> number;
+        if (const auto* d = std::get_if<double>(&*stored))
+            number = *d;
+        else if (const auto* i = std::get_if<std::int64_t>(&*stored))
+            number = static_cast<double>(*i);
+        // NaN fails both comparisons.
+        if (number && *number >= entry.minimum && *number <= entry.maximum)
+            return SettingValue(*number);
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
 
 namespace {
 
@@ -58,8 +130,8 @@ CloudPreferences::CloudPreferences(Settings& defaults, Settings& store, QObject*
 {
     organizationPattern_ = QString::fromStdString(OrganizationPattern::defaultPattern().templateText());
 
-    const double cloud = store_.value(keys::stravaLastSyncRun);
-    const double local = defaults_.value(keys::stravaLastSyncRun);
+    const double cloud = usableSyncTime(store_.value(keys::stravaLastSyncRun));
+    const double local = usableSyncTime(defaults_.value(keys::stravaLastSyncRun));
     stravaLastSyncRun_ = cloud <= local ? local : cloud;
 
     // Written at every start, whether or not anything differs.
@@ -168,7 +240,10 @@ void CloudPreferences::handleExternalChange(const std::vector<std::string>& chan
     }
     if (contains(changedKeys, keys::stravaLastSyncRun.name)) {
         // Here the cloud wins even when earlier: only the start takes the later.
-        adoptStravaLastSyncRun(store_.value(keys::stravaLastSyncRun), false);
+        const double time = store_.value(keys::stravaLastSyncRun);
+        // An unusable time (logged) changes nothing here.
+        if (usableSyncTime(time) == time)
+            adoptStravaLastSyncRun(time, false);
     }
     for (const auto& entry : mirroredKeys)
         if (contains(changedKeys, entry.key))
@@ -182,46 +257,36 @@ void CloudPreferences::handleDefaultsChange(const std::vector<std::string>& chan
             pushToCloud(entry);
 }
 
+
 void CloudPreferences::pullFromCloud(const MirroredKey& entry)
 {
     if (!store_.contains(entry.key))
         return;
+    // A value this version cannot use keeps the local one; it stays in the
+    // synced file for the machine that wrote it.
+    const auto value = acceptedValue(entry, store_.object(entry.key));
+    if (!value) {
+        logRefused(entry.key, "the synced settings");
+        return;
+    }
     pulling_ = true;
     const struct Done {
         bool& flag;
         ~Done() { flag = false; }
     } done{pulling_};
-    switch (entry.kind) {
-    case ValueKind::string:
-        if (const auto text = store_.string(entry.key))
-            defaults_.set(entry.key, SettingValue(*text));
-        else
-            defaults_.remove(entry.key);
-        break;
-    case ValueKind::boolean:
-        defaults_.set(entry.key, SettingValue(store_.boolean(entry.key)));
-        break;
-    case ValueKind::number:
-        defaults_.set(entry.key, SettingValue(store_.number(entry.key)));
-        break;
-    }
+    defaults_.set(entry.key, *value);
 }
 
 void CloudPreferences::pushToCloud(const MirroredKey& entry)
 {
     if (!defaults_.contains(entry.key))
         return;
-    switch (entry.kind) {
-    case ValueKind::string:
-        store_.set(entry.key, SettingValue(defaults_.string(entry.key).value_or(std::string())));
-        break;
-    case ValueKind::boolean:
-        store_.set(entry.key, SettingValue(defaults_.boolean(entry.key)));
-        break;
-    case ValueKind::number:
-        store_.set(entry.key, SettingValue(defaults_.number(entry.key)));
-        break;
+    const auto value = acceptedValue(entry, defaults_.object(entry.key));
+    if (!value) {
+        logRefused(entry.key, "the settings file");
+        return;
     }
+    store_.set(entry.key, *value);
 }
 
 bool CloudPreferences::localDiffersFromCloud(const MirroredKey& entry) const

@@ -3,6 +3,9 @@
 // synced folder, so that the machines sharing that folder keep them alike;
 // writes the fixed organisation template to both stores at every start and
 // keeps the later of the two times of the last Strava synchronisation.
+// Each mirrored key has its kind and range: a value outside them, from either
+// store, is neither brought down nor sent up (it is logged), and what this
+// version cannot read stays in the synced file for the machine that wrote it.
 // Lives on the main thread; store notifications are delivered there queued.
 // A value it brings down from the store is not sent back up, and a store file
 // it wrote itself is not read again. When the application quits, both stores
@@ -14,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +36,16 @@ public:
     struct MirroredKey {
         std::string_view key;
         ValueKind kind;
+        /// A number's range, both ends included.
+        double minimum = 0;
+        double maximum = 0;
+        /// A text's test (a known layer, colour mode, JSON text…); none: any text.
+        bool (*acceptsText)(std::string_view) = nullptr;
     };
+    /// The value under the key when it has the entry's kind and lies in its
+    /// range; nothing otherwise (absent, another kind, "cinq" for a number,
+    /// NaN, out of range, a layer this version does not know).
+    static std::optional<SettingValue> acceptedValue(const MirroredKey& entry, const std::optional<SettingValue>& stored);
     static const std::array<MirroredKey, 10> mirroredKeys;
 
     /// Reconciles at once. `defaults` are the user defaults, `store` the

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "CorvelCore/Import/AppleHealthImporter.h"
 #include "CorvelCore/Import/ArchiveError.h"
 #include "CorvelCore/Import/FITParseError.h"
@@ -108,6 +110,13 @@ std::string describe(const FileStorageError& e)
     case FileStorageErrorKind::fileNotFound: return "Le fichier de la trace est introuvable dans le dossier synchronisé.";
     case FileStorageErrorKind::collisionUnresolvable:
         return "Le dossier synchronisé contient déjà trop de fichiers de ce nom.";
+    case FileStorageErrorKind::diskFull:
+        return "Le disque est plein : le fichier n’a pas pu être copié dans " + e.detail()
+             + ". Rien n’a été perdu : la bibliothèque et vos fichiers sont intacts ; libérez de la place puis "
+               "recommencez.";
+    case FileStorageErrorKind::notOwned:
+        return "Ce fichier a été rangé par un autre ordinateur qui partage le dossier synchronisé : Corvel ne le "
+               "modifie pas.";
     }
     return "Le fichier ne peut pas être rangé dans le dossier synchronisé.";
 }
@@ -148,6 +157,10 @@ FailureText describeFailure(const std::exception_ptr& error)
     } catch (const GPXWriteError& e) {
         return {"Le fichier GPX n’a pas pu être écrit : un texte n’est pas de l’UTF-8 valide.", e.what()};
     } catch (const StoreError& e) {
+        if ((e.sqliteCode() & 0xff) == SQLITE_FULL)
+            return {"Le disque de la bibliothèque est plein : rien n’a été enregistré et rien n’a été perdu ; libérez "
+                    "de la place puis recommencez.",
+                    e.what()};
         return {"La bibliothèque n’a pas pu être enregistrée.", e.what()};
     } catch (const TrackPointCodecError& e) {
         return {"La trace enregistrée est illisible.", e.what()};

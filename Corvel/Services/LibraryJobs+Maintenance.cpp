@@ -188,11 +188,10 @@ QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork 
                             + QStringLiteral("…"),
                         double(i) / double(total));
 
-        // The stored path as it is; nothing when no file is there.
-        auto locating = offMainThread([storage, path = entry.relativePath] {
-            std::filesystem::path file = storage->fileURL(path);
-            std::error_code error;
-            return std::filesystem::exists(file, error) ? std::optional(std::move(file)) : std::nullopt;
+        // The stored path, or where the file of that digest moved to;
+        // nothing when no file is found.
+        auto locating = offMainThread([storage, repository, id = entry.id, path = entry.relativePath] {
+            return locateSourceFile(*storage, *repository, id, path);
         });
         auto located = co_await locating;
         std::exception_ptr failure = located.error;

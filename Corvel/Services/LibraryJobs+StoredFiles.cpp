@@ -63,8 +63,8 @@ void rewriteStored(FileStorageService& storage, const SourceRecomputeEntry& entr
         storage.writeFile(entry.relativePath, *document);
 }
 
-// A FIT or TCX original stays as recorded; the activity points at a GPX
-// rendition of the edited track beside it.
+// A FIT or TCX original (or another store's file) stays as recorded; the
+// activity points at a GPX rendition of the edited track beside it.
 void renderBeside(SqliteActivityRepository& repository, FileStorageService& storage, const SourceRecomputeEntry& entry,
                   const Track& points)
 {
@@ -116,7 +116,8 @@ QCoro::Task<> LibraryJobs::keepStoredFileInStep(Uuid id, Track points)
         const auto entry = repository->fetchSourceRecomputeEntry(id);
         if (!entry)
             return;
-        if (entry->format == SourceFileFormat::gpx)
+        // Another machine's file is never rewritten: this activity gets a rendition of its own.
+        if (entry->format == SourceFileFormat::gpx && storage->ownsFile(entry->relativePath))
             rewriteStored(*storage, *entry, points);
         else
             renderBeside(*repository, *storage, *entry, points);

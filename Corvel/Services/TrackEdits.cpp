@@ -175,12 +175,9 @@ QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
     const SourceRecomputeEntry entry = **fetched.value;
 
     FileStorageService* storage = &hub_.storage();
-    auto resolving = offMainThread([storage, path = entry.relativePath]() -> std::optional<std::filesystem::path> {
-        std::filesystem::path file = storage->fileURL(path);
-        std::error_code ec;
-        if (!std::filesystem::exists(file, ec))
-            return std::nullopt;
-        return file;
+    // A file moved in the synced folder is found again by its digest.
+    auto resolving = offMainThread([storage, repository, id = entry.id, path = entry.relativePath] {
+        return locateSourceFile(*storage, *repository, id, path);
     });
     auto resolved = co_await resolving;
     if (!resolved) {

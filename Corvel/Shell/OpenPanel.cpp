@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/StravaExportDialog.h"
 #include "CorvelCore/Import/AppleHealthImporter.h"
 
@@ -72,11 +73,14 @@ std::vector<std::filesystem::path> FileDialogOpenPanel::chooseFiles(const QStrin
     QFileDialog dialog(parent_, title);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(nameFilters);
+    dialog.setDirectory(panelStartFolder());
     std::vector<std::filesystem::path> files;
     if (dialog.exec() != QDialog::Accepted)
         return files;
     for (const QString& chosen : dialog.selectedFiles())
         files.push_back(onDisk(chosen));
+    if (!dialog.selectedFiles().isEmpty())
+        rememberPanelChoice(dialog.selectedFiles().constFirst());
     return files;
 }
 
@@ -90,8 +94,10 @@ std::optional<std::filesystem::path> FileDialogOpenPanel::chooseFolder(const QSt
     }
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(panelStartFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    rememberPanelChoice(dialog.selectedFiles().constFirst());
     return onDisk(dialog.selectedFiles().constFirst());
 }
 

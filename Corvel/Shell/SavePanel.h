@@ -21,6 +21,13 @@ public:
                                                         const QStringList& nameFilters) = 0;
 };
 
+/// Where the open and save panels start: the folder of the last file or
+/// folder chosen in one of them in this run, else the home folder (never the
+/// process's working folder, a terminal's).
+QString panelStartFolder();
+/// Remembers the folder of `chosen` (a file) or `chosen` itself (a folder).
+void rememberPanelChoice(const QString& chosen);
+
 /// A modal QFileDialog over `parent` (none: application-modal).
 class FileDialogSavePanel final : public SavePanel {
 public:

@@ -1,8 +1,10 @@
 #include "CorvelCore/Platform/PrivateFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 namespace corvel::PrivateFiles {
@@ -17,8 +19,8 @@ std::atomic<int> maskAtStart{-1};
 void tightenOne(const fs::path& path, const fs::file_status& status)
 {
     const auto mode = static_cast<mode_t>(status.permissions()) & 07777;
-    // A folder must stay open to its owner; a file keeps its owner's own bits.
-    const mode_t tightened = fs::is_directory(status) ? mode_t{0700} : (mode & 0700);
+    // Only taken away: a folder the user made read-only is not made writable.
+    const mode_t tightened = mode & 0700;
     if (mode != tightened)
         ::chmod(path.c_str(), tightened);
 }
@@ -113,6 +115,14 @@ void followUserMask(const fs::path& root)
 {
     const auto mask = static_cast<mode_t>(userMask());
     walk(root, [mask](const fs::path& path, const fs::file_status& status) { openOne(path, status, mask); });
+}
+
+bool mayWrite(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return (info.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
 } // namespace corvel::PrivateFiles

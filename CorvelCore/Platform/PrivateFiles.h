@@ -1,7 +1,7 @@
 #pragma once
 // A person's tracks, settings and caches are theirs alone: what the process
 // creates from start-up on is readable by its owner only, and what an older
-// run left readable by others is tightened at start. What the user asks to be
+// run left readable by others is tightened at start, never opened further. What the user asks to be
 // written where they chose (films, pages, PDFs, GPX files, saved copies) is
 // then opened to others as their own creation mask opens any program's files.
 
@@ -24,10 +24,17 @@ unsigned userMask();
 /// (the export is there, only less open).
 void followUserMask(const std::filesystem::path& root);
 
-/// Folders 0700 and files 0600 from `root` down, `root` included. Symbolic
-/// links are neither followed nor changed (they may lead out of the folder);
-/// a missing root does nothing. Silent on every failure: a file that cannot
-/// be tightened is still used.
+/// Takes the group's and others' permissions away from `root` and what it
+/// holds, `root` included; the owner's own are never added (a folder the user
+/// made read-only stays so). Symbolic links are neither followed nor changed
+/// (they may lead out of the folder); a missing root does nothing. Silent on
+/// every failure: a file that cannot be tightened is still used.
 void tighten(const std::filesystem::path& root);
+
+/// Whether the file or folder may be written: its owner's write permission
+/// is set (also for root, who could write anyway: the user took it away on
+/// purpose) and the system allows the write (not a read-only mount). A
+/// missing path may be.
+bool mayWrite(const std::filesystem::path& path);
 
 } // namespace corvel::PrivateFiles

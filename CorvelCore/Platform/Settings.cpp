@@ -1,8 +1,12 @@
 #include "CorvelCore/Platform/Settings.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <iterator>
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,9 +86,120 @@ std::optional<SettingValue> decodeValue(const Json& j)
 
 struct FileContent {
     std::map<std::string, SettingValue, std::less<>> values;
+    std::map<std::string, std::string, std::less<>> foreign; // kinds this program cannot read, as JSON text
     std::optional<AtomicFile::FileStamp> stamp;
     bool readable = false; // a JSON object was read
+    bool damaged = false;  // bytes were read that are no JSON object
+    Json recovered;        // then: the members read whole before the damage
 };
+
+// Reads a document as far as it goes: the members of the outer object that
+// were read whole before the first fault.
+class PrefixReader final : public nlohmann::json_sax<Json> {
+public:
+    Json recovered() const
+    {
+        if (finished_)
+            return done_.is_object() ? done_ : Json::object();
+        if (!open_.empty() && open_.front().is_object())
+            return open_.front();
+        return Json::object();
+    }
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(value); }
+    bool binary(binary_t&) override { return false; } // not in a JSON text
+    bool start_object(std::size_t) override
+    {
+        open_.push_back(Json::object());
+        keys_.emplace_back();
+        return true;
+    }
+    bool key(string_t& key) override
+    {
+        keys_.back() = key;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override
+    {
+        open_.push_back(Json::array());
+        keys_.emplace_back();
+        return true;
+    }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool add(Json value)
+    {
+        if (open_.empty()) {
+            done_ = std::move(value);
+            finished_ = true;
+        } else if (open_.back().is_object()) {
+            open_.back()[keys_.back()] = std::move(value);
+        } else {
+            open_.back().push_back(std::move(value));
+        }
+        return true;
+    }
+    bool close()
+    {
+        Json value = std::move(open_.back());
+        open_.pop_back();
+        keys_.pop_back();
+        return add(std::move(value));
+    }
+
+    std::vector<Json> open_;        // containers being read, outermost first
+    std::vector<std::string> keys_; // the key each open object is reading
+    Json done_;
+    bool finished_ = false;
+};
+
+Json recoverPrefix(const std::string& text)
+{
+    PrefixReader reader;
+    try {
+        Json::sax_parse(text, &reader);
+    } catch (const Json::exception&) {
+    }
+    return reader.recovered();
+}
+
+void decodeInto(const Json& object, FileContent& content)
+{
+    for (const auto& [key, value] : object.items()) {
+        if (auto v = decodeValue(value))
+            content.values.insert_or_assign(key, std::move(*v));
+        else
+            content.foreign.insert_or_assign(key, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+// "Settings.json.damaged-2026-12-17-174700", or a numbered variant of it:
+// never a name that is taken.
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    ::gmtime_r(&now, &utc);
+    const std::string base = fmt::format("{}.damaged-{:04}-{:02}-{:02}-{:02}{:02}{:02}", file.filename().string(),
+                                         utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                         utc.tm_sec);
+    for (int n = 1; n < 100; ++n) {
+        const std::filesystem::path target = file.parent_path() / (n == 1 ? base : fmt::format("{}-{}", base, n));
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 // The stamp is the opened file's, so that it names the content read even when
 // the file is replaced meanwhile.
@@ -114,12 +229,14 @@ FileContent readFile(const std::filesystem::path& file)
     }
     ::close(fd);
     const auto json = JsonText::parse(std::string_view(text));
-    if (!json || !json->is_object())
+    if (!json || !json->is_object()) {
+        content.damaged = !text.empty();
+        if (content.damaged)
+            content.recovered = recoverPrefix(text);
         return content;
+    }
     content.readable = true;
-    for (const auto& [key, value] : json->items())
-        if (auto v = decodeValue(value))
-            content.values.emplace(key, std::move(*v));
+    decodeInto(*json, content);
     return content;
 }
 
@@ -172,9 +289,11 @@ std::optional<double> Settings::reading<double>(const std::optional<SettingValue
         return static_cast<double>(*i);
     if (const auto* b = std::get_if<bool>(&v))
         return *b ? 1 : 0;
+    // A text that is no number ("cinq") is no reading: the key's default
+    // applies, never 0.
     if (const auto* s = std::get_if<std::string>(&v))
-        return Numbers::parseDouble(*s).value_or(0);
-    return 0.0;
+        return Numbers::parseDouble(*s);
+    return std::nullopt;
 }
 
 template <>
@@ -211,7 +330,33 @@ std::optional<SettingData> Settings::reading<SettingData>(const std::optional<Se
 Settings::Settings(std::filesystem::path file) : file_(std::move(file))
 {
     auto content = readFile(file_);
+    if (content.damaged) {
+        // Kept as it is for the person to look at; what could be read of it
+        // goes into a new file at once.
+        if (const auto kept = keepAside(file_)) {
+            decodeInto(content.recovered, content);
+            DamagedFile damaged{*kept, {}};
+            for (const auto& [key, value] : content.values)
+                damaged.recoveredKeys.push_back(key);
+            for (const auto& [key, value] : content.foreign)
+                damaged.recoveredKeys.push_back(key);
+            consoleLine("Corvel: the damaged settings file " + file_.string() + " is kept as " + kept->string() + "; "
+                        + std::to_string(damaged.recoveredKeys.size()) + " setting(s) were read from it");
+            damaged_ = std::move(damaged);
+            values_ = std::move(content.values);
+            foreign_ = std::move(content.foreign);
+            for (const auto& [key, value] : values_)
+                dirty_.emplace(key);
+            std::lock_guard lock(mutex_);
+            ++generation_;
+            firstPending_ = lastPending_ = Clock::now();
+            flushAsked_ = true;
+            writer_ = std::thread([this] { writeLoop(); });
+            return;
+        }
+    }
     values_ = std::move(content.values);
+    foreign_ = std::move(content.foreign);
     knownStamp_ = content.stamp;
 }
 
@@ -238,7 +383,7 @@ std::optional<SettingValue> Settings::object(std::string_view key) const
 bool Settings::contains(std::string_view key) const
 {
     std::lock_guard lock(mutex_);
-    return values_.find(key) != values_.end();
+    return values_.find(key) != values_.end() || foreign_.find(key) != foreign_.end();
 }
 
 std::optional<std::string> Settings::string(std::string_view key) const { return reading<std::string>(object(key)); }
@@ -269,14 +414,20 @@ void Settings::set(std::string_view key, std::optional<SettingValue> value)
         } else if (auto it = values_.find(key); it != values_.end()) {
             values_.erase(it);
         }
+        if (auto it = foreign_.find(key); it != foreign_.end())
+            foreign_.erase(it);
         if (dirty_.find(key) == dirty_.end())
             dirty_.emplace(key);
         const auto now = Clock::now();
         const bool wasSaved = generation_ == savedGeneration_;
         ++generation_;
         lastPending_ = now;
-        if (wasSaved) {
-            firstPending_ = now;
+        const bool urgent = atOnce_.contains(key);
+        if (urgent)
+            flushAsked_ = true;
+        if (wasSaved || urgent) {
+            if (wasSaved)
+                firstPending_ = now;
             if (!writer_.joinable())
                 writer_ = std::thread([this] { writeLoop(); });
             wake_.notify_all();
@@ -308,6 +459,7 @@ void Settings::save(std::unique_lock<std::mutex>& lock)
 {
     const std::uint64_t generation = generation_;
     Values snapshot = values_;
+    Foreign foreign = foreign_;
     saving_.merge(dirty_);
     dirty_.clear();
     const auto known = knownStamp_;
@@ -329,12 +481,21 @@ void Settings::save(std::unique_lock<std::mutex>& lock)
             for (auto& [key, value] : fresh)
                 if (!saving.contains(key))
                     snapshot.insert_or_assign(key, std::move(value));
+            foreign.clear();
+            for (auto& [key, text] : content.foreign)
+                if (!saving.contains(key))
+                    foreign.insert_or_assign(key, std::move(text));
         }
     }
 
     Json root = Json::object();
     for (const auto& [key, value] : snapshot)
         root[key] = encodeValue(value);
+    // What this program cannot read stays for the one that wrote it.
+    for (const auto& [key, text] : foreign)
+        if (!snapshot.contains(key))
+            if (auto kept = JsonText::parse(std::string_view(text)))
+                root[key] = std::move(*kept);
     // A text that is not UTF-8 (a path's bytes, a damaged file) is written
     // with replacement characters rather than making this and every later
     // save fail.
@@ -380,6 +541,12 @@ void Settings::flush()
     saved_.wait(lock, [&] { return savedGeneration_ >= target; });
 }
 
+void Settings::writeAtOnce(std::set<std::string, std::less<>> keys)
+{
+    std::lock_guard lock(mutex_);
+    atOnce_ = std::move(keys);
+}
+
 std::uint64_t Settings::fileWrites() const
 {
     std::lock_guard lock(mutex_);
@@ -395,6 +562,10 @@ std::vector<std::string> Settings::reload()
             return {};
     }
     auto fresh = readFile(file_);
+    // A file caught half-written (a sync tool copying it in place) is read
+    // again at the next change; what is held here stays meanwhile.
+    if (fresh.damaged)
+        return {};
     std::vector<std::string> changed;
     {
         std::lock_guard lock(mutex_);
@@ -416,6 +587,9 @@ std::vector<std::string> Settings::reload()
         for (auto it = fresh.values.begin(); it != fresh.values.end();)
             it = pending(it->first) && !values_.contains(it->first) ? fresh.values.erase(it) : std::next(it);
         values_ = std::move(fresh.values);
+        for (auto it = fresh.foreign.begin(); it != fresh.foreign.end();)
+            it = pending(it->first) ? fresh.foreign.erase(it) : std::next(it);
+        foreign_ = std::move(fresh.foreign);
         knownStamp_ = fresh.stamp;
     }
     if (!changed.empty())

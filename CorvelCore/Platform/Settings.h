@@ -44,7 +44,16 @@ public:
     static constexpr std::chrono::milliseconds settleDelay{800};
     static constexpr std::chrono::milliseconds longestDelay{5000};
 
-    /// Reads `file` if it exists; a missing or unreadable file is an empty store.
+    /// A file that was found damaged at start and kept aside.
+    struct DamagedFile {
+        std::filesystem::path keptAs;          ///< "<file>.damaged-<date>", byte for byte the old file
+        std::vector<std::string> recoveredKeys; ///< the keys read before the damage, kept
+    };
+
+    /// Reads `file` if it exists; a missing file is an empty store. A file that
+    /// does not read whole (a brace missing, garbage) is renamed beside itself
+    /// as "<file>.damaged-<UTC date and time>", the keys that could be read
+    /// before the damage are kept and written to a new file at once.
     explicit Settings(std::filesystem::path file);
     /// Writes what is pending.
     ~Settings();
@@ -52,14 +61,19 @@ public:
     Settings& operator=(const Settings&) = delete;
 
     const std::filesystem::path& file() const noexcept { return file_; }
+    /// What start found damaged, if anything.
+    const std::optional<DamagedFile>& damagedFile() const noexcept { return damaged_; }
 
     std::optional<SettingValue> object(std::string_view key) const;
+    /// Whether the file holds the key, also with a value of a kind this
+    /// program cannot read (which `object` does not give and saves keep).
     bool contains(std::string_view key) const;
     /// Text, or nothing when absent or of another kind.
     std::optional<std::string> string(std::string_view key) const;
     /// Boolean reading: a Boolean, a non-zero number, or the text "true"/"YES"/"1"; else false.
     bool boolean(std::string_view key) const;
-    /// Number reading: a number, a Boolean as 0/1, or a numeric text; else 0.
+    /// Number reading: a number, a Boolean as 0/1, or a numeric text; else 0
+    /// (a catalogue key's `value` gives its default for any other text).
     double number(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;
     std::optional<Date> date(std::string_view key) const;
@@ -110,6 +124,10 @@ public:
     /// Returns once every write made before the call is in the file (or its
     /// save failed, after a console line).
     void flush();
+    /// A write of one of these keys (state a crash must not lose, such as
+    /// where a synchronisation stands) is saved at once, without waiting for
+    /// the burst to settle; the writer still does not wait for the disk.
+    void writeAtOnce(std::set<std::string, std::less<>> keys);
     /// How many times the file was written.
     std::uint64_t fileWrites() const;
 
@@ -127,6 +145,9 @@ public:
 
 private:
     using Values = std::map<std::string, SettingValue, std::less<>>;
+    // Values of a kind this program cannot read, as their JSON text: kept in
+    // the file for the program (or machine) that wrote them.
+    using Foreign = std::map<std::string, std::string, std::less<>>;
     using Clock = std::chrono::steady_clock;
 
     void notify(const std::vector<std::string>& keys);
@@ -136,6 +157,8 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Values values_;
+    Foreign foreign_;
+    std::optional<DamagedFile> damaged_;
     // Keys set since the last save began, and those of the save under way: a
     // reload keeps their values, which the file does not hold yet.
     std::set<std::string, std::less<>> dirty_;
@@ -147,6 +170,7 @@ private:
     Clock::time_point firstPending_{};
     Clock::time_point lastPending_{};
     bool flushAsked_ = false;
+    std::set<std::string, std::less<>> atOnce_;
     bool stopping_ = false;
     std::uint64_t fileWrites_ = 0;
     std::condition_variable wake_;

@@ -1,6 +1,6 @@
 #pragma once
 // What the import pipeline hands to the store for one new activity. The store
-// reads every field except `fileSHA256` and changes none.
+// reads every field and changes none.
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ struct ActivityCreationPayload {
     ActivityStats stats;
     std::vector<std::uint8_t> trackData;    ///< track-point blob
     std::vector<std::uint8_t> sensorData;   ///< sensor series JSON; may be empty
-    std::string fileSHA256;                 ///< digest of the imported file; not stored
+    std::string fileSHA256;                 ///< digest of the imported file (hexadecimal), by which a moved file is found
     std::optional<std::string> stravaId;
     bool isCourse = false;                  ///< the activity is a route
     bool isEditableRoute = false;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "CorvelCore/Platform/AtomicFile.h"
+#include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Text.h"
 
@@ -27,6 +28,8 @@ std::string_view errorKindName(FileStorageErrorKind kind) noexcept
     case FileStorageErrorKind::sourceNotFound: return "sourceNotFound";
     case FileStorageErrorKind::fileNotFound: return "fileNotFound";
     case FileStorageErrorKind::collisionUnresolvable: return "collisionUnresolvable";
+    case FileStorageErrorKind::diskFull: return "diskFull";
+    case FileStorageErrorKind::notOwned: return "notOwned";
     }
     return "unknown";
 }
@@ -49,6 +52,17 @@ namespace {
     if (b.empty())
         throw fs::filesystem_error(what, a, code);
     throw fs::filesystem_error(what, a, b, code);
+}
+
+bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// A write into the synced folder that failed: a full disk is said as such,
+// with the folder it could not write in.
+[[noreturn]] void throwWriteFailure(const char* what, const fs::path& file)
+{
+    if (isDiskFull(errno))
+        throw FileStorageError(FileStorageErrorKind::diskFull, file.parent_path().string());
+    throwErrno(what, file);
 }
 
 bool existsHere(const fs::path& p)
@@ -77,15 +91,16 @@ bool renameNoReplace(const fs::path& from, const fs::path& to)
     return true;
 }
 
-// A hidden temporary file in `folder`, removed unless released.
+// A hidden temporary file in `folder` whose name begins with `prefix`, removed
+// unless released.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const fs::path& folder)
+    TemporaryFile(const fs::path& folder, const std::string& prefix)
     {
-        std::string name = (folder / ".corvel-XXXXXX").string();
+        std::string name = (folder / (prefix + "XXXXXX")).string();
         const int fd = ::mkstemp(name.data());
         if (fd < 0)
-            throwErrno("mkstemp", folder);
+            throwWriteFailure("mkstemp", name);
         fd_ = fd;
         path_ = name;
     }
@@ -106,7 +121,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throwErrno("write", path_);
+                throwWriteFailure("write", path_);
             }
             done += static_cast<std::size_t>(n);
         }
@@ -114,7 +129,19 @@ public:
     void copyFrom(const fs::path& source)
     {
         closeFile();
-        fs::copy_file(source, path_, fs::copy_options::overwrite_existing);
+        try {
+            fs::copy_file(source, path_, fs::copy_options::overwrite_existing);
+        } catch (const fs::filesystem_error& e) {
+            // The library's copy may tell a disk that filled midway as an
+            // input/output error: the room left says which it was.
+            std::error_code unknown;
+            const std::uintmax_t room = fs::space(path_.parent_path(), unknown).available;
+            const bool full = isDiskFull(e.code().value())
+                || (!unknown && room < fs::file_size(source, unknown) && !unknown);
+            if (full)
+                throw FileStorageError(FileStorageErrorKind::diskFull, path_.parent_path().string());
+            throw;
+        }
         // The copy takes the source's mode: the library's files are their
         // owner's alone before they get their names, whatever the source's.
         fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
@@ -125,14 +152,14 @@ public:
     void sync()
     {
         if (fd_ >= 0 && ::fsync(fd_) != 0)
-            throwErrno("fsync", path_);
+            throwWriteFailure("fsync", path_);
     }
     void closeFile()
     {
         if (fd_ >= 0) {
             const int fd = std::exchange(fd_, -1);
             if (::close(fd) != 0)
-                throwErrno("close", path_);
+                throwWriteFailure("close", path_);
         }
     }
     const fs::path& path() const noexcept { return path_; }
@@ -145,9 +172,9 @@ private:
 
 // Copies `source` to `destination`, which must not exist; a partial copy never
 // appears under the final name.
-void copyNew(const fs::path& source, const fs::path& destination)
+void copyNew(const fs::path& source, const fs::path& destination, const std::string& prefix)
 {
-    TemporaryFile temp(destination.parent_path());
+    TemporaryFile temp(destination.parent_path(), prefix);
     temp.copyFrom(source);
     if (!renameNoReplace(temp.path(), destination)) {
         errno = EEXIST;
@@ -158,9 +185,9 @@ void copyNew(const fs::path& source, const fs::path& destination)
 }
 
 // Replaces `destination` with a copy of `source` in one step.
-void copyReplacing(const fs::path& source, const fs::path& destination)
+void copyReplacing(const fs::path& source, const fs::path& destination, const std::string& prefix)
 {
-    TemporaryFile temp(destination.parent_path());
+    TemporaryFile temp(destination.parent_path(), prefix);
     temp.copyFrom(source);
     if (::rename(temp.path().c_str(), destination.c_str()) != 0)
         throwErrno("rename", temp.path(), destination);
@@ -210,6 +237,19 @@ bool hasTrackExtension(const fs::path& p)
 
 bool isHidden(const fs::path& p) { return p.filename().string().starts_with('.'); }
 
+// Every service's temporary files begin so; a store's own add its key.
+constexpr std::string_view temporaryStem = ".corvel-";
+
+bool isInFolder(DriveContainer& container, const std::string& relativePath)
+{
+    try {
+        (void)container.fileURL(relativePath);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void logSkippedMove(const ReorganizationMove& move)
 {
     Logger("FileStorage").info("reorganisation: destination exists, move skipped: " + move.from + " -> " + move.to);
@@ -220,6 +260,54 @@ void logSkippedMove(const ReorganizationMove& move)
 FileStorageService::FileStorageService(std::shared_ptr<DriveContainer> container, OrganizationPattern pattern)
     : container_(std::move(container)), pattern_(std::move(pattern))
 {
+}
+
+void FileStorageService::setOwners(StoredFileOwners* owners)
+{
+    std::lock_guard lock(mutex_);
+    owners_ = owners;
+    temporaryPrefix_.clear();
+}
+
+bool FileStorageService::ownsFile(std::string_view relativePath)
+{
+    std::lock_guard lock(mutex_);
+    return ownsLocked(std::string(relativePath));
+}
+
+bool FileStorageService::ownsLocked(const std::string& relativePath)
+{
+    return owners_ == nullptr || owners_->ownsFile(relativePath);
+}
+
+std::string FileStorageService::temporaryPrefixLocked()
+{
+    if (temporaryPrefix_.empty()) {
+        const std::string key = owners_ ? owners_->ownerKey() : std::string();
+        temporaryPrefix_ = key.empty() ? std::string(temporaryStem) : std::string(temporaryStem) + key + "-";
+    }
+    return temporaryPrefix_;
+}
+
+// The record comes before the file, so that a copy a kill leaves behind is
+// known as this store's.
+std::string FileStorageService::copyNewClaimed(const fs::path& source, const std::string& finalPath)
+{
+    if (owners_)
+        owners_->claimFile(finalPath);
+    try {
+        copyNew(source, container_->fileURL(finalPath), temporaryPrefixLocked());
+    } catch (...) {
+        if (owners_) {
+            try {
+                owners_->releaseFile(finalPath);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    storedHere_.insert(finalPath);
+    return finalPath;
 }
 
 void FileStorageService::updatePattern(OrganizationPattern pattern)
@@ -267,6 +355,31 @@ void FileStorageService::deleteAllFiles()
 {
     std::lock_guard lock(mutex_);
     const fs::path root = container_->documentsURL();
+    if (owners_) {
+        // Only what this store made: another machine's files stay theirs.
+        const std::string prefix = temporaryPrefixLocked();
+        std::vector<fs::path> temporaries;
+        std::error_code walkError;
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, walkError), end;
+             !walkError && it != end; it.increment(walkError))
+            if (it->path().filename().string().starts_with(prefix) && it->is_regular_file(walkError))
+                temporaries.push_back(it->path());
+        for (const auto& temporary : temporaries) {
+            std::error_code removeError;
+            fs::remove(temporary, removeError);
+        }
+        for (const std::string& path : owners_->ownedFiles()) {
+            const fs::path location = container_->fileURL(path);
+            std::error_code removeError;
+            fs::remove(location, removeError);
+            if (!removeError) {
+                owners_->releaseFile(path);
+                pruneLocked(location);
+            }
+        }
+        storedHere_.clear();
+        return;
+    }
     std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
@@ -285,20 +398,27 @@ std::string FileStorageService::storeFile(const fs::path& source, const Activity
     if (!fs::is_regular_file(source, ec))
         throw FileStorageError(FileStorageErrorKind::sourceNotFound, source.string());
 
+    // Another store's file is neither replaced nor moved: this one gets a copy of its own.
+    const std::optional<std::string> ours = current && ownsLocked(*current) ? current : std::nullopt;
+    if (current && !ours)
+        return storeFileLocked(source, descriptor, std::nullopt);
+    return storeFileLocked(source, descriptor, ours);
+}
+
+std::string FileStorageService::storeFileLocked(const fs::path& source, const ActivityDescriptor& descriptor,
+                                                const std::optional<std::string>& current)
+{
     const std::string rendered = pattern_.render(descriptor, ZonedCalendar::utc());
     const std::string finalPath = uniquePathLocked(rendered, current);
     const fs::path finalLocation = container_->fileURL(finalPath);
     fs::create_directories(finalLocation.parent_path());
 
-    if (!current) {
-        copyNew(source, finalLocation);
-        storedHere_.insert(finalPath);
-        return finalPath;
-    }
+    if (!current)
+        return copyNewClaimed(source, finalPath);
     if (*current == finalPath) {
         // The source may already be the stored file: copying it onto itself would empty it.
         if (!(existsHere(finalLocation) && sameFile(source, finalLocation)))
-            copyReplacing(source, finalLocation);
+            copyReplacing(source, finalLocation, temporaryPrefixLocked());
         return finalPath;
     }
     const fs::path currentLocation = container_->fileURL(*current);
@@ -307,12 +427,17 @@ std::string FileStorageService::storeFile(const fs::path& source, const Activity
             errno = EEXIST;
             throwErrno("rename", currentLocation, finalLocation);
         }
+        if (owners_)
+            owners_->fileMoved(*current, finalPath);
         return finalPath;
     }
     // The new copy is complete under its name before the previous one goes.
-    copyNew(source, finalLocation);
-    if (existsHere(currentLocation))
+    copyNewClaimed(source, finalPath);
+    if (existsHere(currentLocation)) {
         fs::remove(currentLocation);
+        if (owners_)
+            owners_->releaseFile(*current);
+    }
     return finalPath;
 }
 
@@ -330,7 +455,10 @@ std::string FileStorageService::storeNewFile(const fs::path& source, const Activ
             const fs::path location = container_->fileURL(candidate);
             if (!existsHere(location))
                 break; // the first free name: storeFile takes it
-            if (!storedHere_.contains(candidate) && sameContent(source, location) && isOrphan(candidate)) {
+            // Only this store's own copy: another machine's file at the same
+            // path, however alike, is theirs to move or delete.
+            if (!storedHere_.contains(candidate) && sameContent(source, location) && ownsLocked(candidate)
+                && isOrphan(candidate)) {
                 storedHere_.insert(candidate);
                 return candidate;
             }
@@ -350,7 +478,9 @@ void FileStorageService::writeFile(std::string_view relativePath, std::span<cons
 {
     std::lock_guard lock(mutex_);
     const fs::path location = container_->fileURL(relativePath);
-    TemporaryFile temp(location.parent_path());
+    if (!ownsLocked(std::string(relativePath)))
+        throw FileStorageError(FileStorageErrorKind::notOwned, std::string(relativePath));
+    TemporaryFile temp(location.parent_path(), temporaryPrefixLocked());
     temp.write(bytes);
     temp.sync();
     temp.closeFile();
@@ -364,7 +494,7 @@ std::string FileStorageService::writeNewFile(std::string_view relativePath, std:
 {
     std::lock_guard lock(mutex_);
     const fs::path first = container_->fileURL(relativePath);
-    TemporaryFile temp(first.parent_path());
+    TemporaryFile temp(first.parent_path(), temporaryPrefixLocked());
     temp.write(bytes);
     temp.sync();
     temp.closeFile();
@@ -373,11 +503,16 @@ std::string FileStorageService::writeNewFile(std::string_view relativePath, std:
     std::string candidate(relativePath);
     for (int n = 2;; ++n) {
         const fs::path location = container_->fileURL(candidate);
+        const bool claimed = owners_ && !owners_->ownsFile(candidate);
+        if (claimed)
+            owners_->claimFile(candidate);
         if (renameNoReplace(temp.path(), location)) {
             temp.release();
             AtomicFile::syncFolder(location.parent_path());
             return candidate;
         }
+        if (claimed)
+            owners_->releaseFile(candidate);
         if (n == 1000)
             throw FileStorageError(FileStorageErrorKind::collisionUnresolvable, std::string(relativePath));
         candidate = numberedVariant(relativePath, n);
@@ -390,7 +525,14 @@ void FileStorageService::deleteFile(std::string_view relativePath)
     const fs::path location = container_->fileURL(relativePath);
     if (!existsHere(location))
         throw FileStorageError(FileStorageErrorKind::fileNotFound, std::string(relativePath));
+    const std::string path(relativePath);
+    if (!ownsLocked(path)) {
+        Logger("FileStorage").info("another store's file is kept: " + path);
+        return;
+    }
     fs::remove(location);
+    if (owners_)
+        owners_->releaseFile(path);
     pruneLocked(location);
 }
 
@@ -405,6 +547,11 @@ std::vector<ReorganizationMove> FileStorageService::planReorganization(
 
     std::vector<ReorganizationMove> moves;
     for (const auto& entry : entries) {
+        // Another store's file stays where that store put it (its path stays
+        // taken). A path the folder refuses is planned: its move fails as any.
+        if (owners_ && isInFolder(*container_, entry.currentRelativePath)
+            && !owners_->ownsFile(entry.currentRelativePath))
+            continue;
         const std::string target = pattern.render(entry.descriptor, calendar);
         taken.erase(entry.currentRelativePath);
         std::string candidate = target;
@@ -444,11 +591,17 @@ FileStorageService::MoveOutcome FileStorageService::moveLocked(const Reorganizat
 {
     const fs::path from = container_->fileURL(move.from);
     const fs::path to = container_->fileURL(move.to);
+    if (!ownsLocked(move.from)) {
+        Logger("FileStorage").info("reorganisation: another store's file is not moved: " + move.from);
+        return MoveOutcome::notOwned;
+    }
     fs::create_directories(to.parent_path());
     if (existsHere(to) || !renameNoReplace(from, to)) {
         logSkippedMove(move);
         return MoveOutcome::destinationExists;
     }
+    if (owners_)
+        owners_->fileMoved(move.from, move.to);
     pruneLocked(from);
     return MoveOutcome::moved;
 }
@@ -489,11 +642,16 @@ void FileStorageService::pruneUnlocked(const fs::path& removedFile)
         const fs::path relative = p.lexically_relative(documents);
         return !relative.empty() && relative != "." && *relative.begin() != "..";
     };
+    const std::string ownPrefix = temporaryPrefixLocked();
     while (strictlyInside(folder)) {
         std::vector<fs::path> hidden;
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (!isHidden(entry.path()))
                 return; // in use
+            // Another store's file on its way in: the folder is in use.
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(temporaryStem) && !name.starts_with(ownPrefix))
+                return;
             hidden.push_back(entry.path());
         }
         for (const auto& entry : hidden)
@@ -515,6 +673,55 @@ void FileStorageService::pruneLocked(const fs::path& removedFile) noexcept
         pruneUnlocked(removedFile);
     } catch (...) {
     }
+}
+
+LeftoverReport FileStorageService::cleanUpLeftovers(fs::file_time_type processStart,
+                                                   const std::function<bool(const std::string&)>& isOrphan)
+{
+    std::lock_guard lock(mutex_);
+    LeftoverReport report;
+    const fs::path root = container_->documentsURL();
+    const std::string prefix = temporaryPrefixLocked();
+    std::vector<fs::path> temporaries;
+    std::error_code walkError;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, walkError), end;
+         !walkError && it != end; it.increment(walkError)) {
+        std::error_code ec;
+        // A copy under way in this process is newer than its start.
+        if (it->path().filename().string().starts_with(prefix) && it->is_regular_file(ec)
+            && it->last_write_time(ec) < processStart && !ec)
+            temporaries.push_back(it->path());
+    }
+    for (const auto& temporary : temporaries) {
+        std::error_code ec;
+        if (fs::remove(temporary, ec))
+            ++report.temporaryFilesRemoved;
+    }
+    if (!owners_)
+        return report;
+    for (const std::string& path : owners_->ownedFiles()) {
+        if (!isOrphan(path))
+            continue;
+        if (existsHere(container_->fileURL(path))) {
+            report.unnamedCopies.push_back(path);
+        } else {
+            owners_->releaseFile(path);
+            ++report.recordsForgotten;
+        }
+    }
+    return report;
+}
+
+std::optional<std::string> FileStorageService::findByDigest(std::string_view digest)
+{
+    if (digest.empty())
+        return std::nullopt;
+    for (const StoredFile& file : listFiles()) {
+        const auto found = Digest::sha256OfFile(file.location);
+        if (found && Digest::toHex(*found) == digest)
+            return file.relativePath;
+    }
+    return std::nullopt;
 }
 
 } // namespace corvel

@@ -7,6 +7,11 @@
 // The files are the user's originals: nothing here overwrites a file under
 // another name, and moves never replace what is already at their destination.
 //
+// The folder may be shared by several machines, each with its own store. Given
+// the store's record of the files it made (`setOwners`), a file is moved,
+// rewritten or deleted only when this store made it, and the temporary files
+// carry the store's key, so that nothing of another machine's is touched.
+//
 // A serialised worker: every call runs under the service's lock.
 
 #include <cstdint>
@@ -25,6 +30,7 @@
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Store/DriveContainer.h"
 #include "CorvelCore/Store/OrganizationPattern.h"
+#include "CorvelCore/Store/StoredFileOwners.h"
 #include "CorvelCore/Track/ActivityDescriptor.h"
 
 namespace corvel {
@@ -33,6 +39,8 @@ enum class FileStorageErrorKind {
     sourceNotFound,
     fileNotFound,
     collisionUnresolvable, ///< the path and its variants _2 to _999 are all taken
+    diskFull,              ///< the disk of the synced folder is full (detail: the folder)
+    notOwned,              ///< another store made the file: it is not changed here
 };
 
 std::string_view errorKindName(FileStorageErrorKind kind) noexcept;
@@ -64,6 +72,17 @@ struct StoredFile {
     friend bool operator==(const StoredFile&, const StoredFile&) = default;
 };
 
+/// What a start found that a killed run left in the synced folder.
+struct LeftoverReport {
+    int temporaryFilesRemoved = 0;
+    /// Copies this store made that no activity names (an import killed between
+    /// the copy and its record): kept, for a new import of the same file takes
+    /// them again.
+    std::vector<std::string> unnamedCopies;
+    /// Records of files that never took their names, forgotten.
+    int recordsForgotten = 0;
+};
+
 /// The variant of a relative path for a collision number: "a/b.gpx" → "a/b_2.gpx",
 /// "a/b" → "a/b_2".
 std::string numberedVariant(std::string_view path, int number);
@@ -71,6 +90,12 @@ std::string numberedVariant(std::string_view path, int number);
 class FileStorageService {
 public:
     FileStorageService(std::shared_ptr<DriveContainer> container, OrganizationPattern pattern);
+
+    /// The store's record of the files it made; without one (tests of the
+    /// folder alone) every file counts as this service's. Must outlive it.
+    void setOwners(StoredFileOwners* owners);
+    /// Whether this store made the file (always, without a record).
+    bool ownsFile(std::string_view relativePath);
 
     /// The pattern of later stores.
     void updatePattern(OrganizationPattern pattern);
@@ -81,8 +106,20 @@ public:
     std::vector<StoredFile> listFiles();
 
     /// Removes everything inside the folder, the folder itself staying; failures
-    /// to remove an entry are ignored.
+    /// to remove an entry are ignored. With a record of owners, only the files
+    /// this store made (and its temporary files) go; the rest is another's.
     void deleteAllFiles();
+
+    /// What a run killed midway left: this store's temporary files last
+    /// changed before `processStart` are removed; its copies that `isOrphan`
+    /// says no activity names are reported, and its records of files that are
+    /// not there forgotten. Nothing another store or the user made is touched.
+    LeftoverReport cleanUpLeftovers(std::filesystem::file_time_type processStart,
+                                    const std::function<bool(const std::string&)>& isOrphan);
+
+    /// The relative path of a visible track file below the folder whose
+    /// SHA-256 (hexadecimal) is `digest`; each file is read whole.
+    std::optional<std::string> findByDigest(std::string_view digest);
 
     /// Copies `source` to the rendered path of `descriptor` (or its first free
     /// variant) and returns that relative path. `current`, when given, is where
@@ -109,7 +146,8 @@ public:
     /// written; never replaces an existing file. Missing folders are not created.
     std::string writeNewFile(std::string_view relativePath, std::span<const std::uint8_t> bytes);
 
-    /// Removes the file and the folders that it leaves empty.
+    /// Removes the file and the folders that it leaves empty. A file another
+    /// store made is left where it is.
     void deleteFile(std::string_view relativePath);
 
     /// The moves that bring every entry to `pattern`'s layout, numbering the
@@ -133,14 +171,21 @@ public:
 
 private:
     std::string uniquePathLocked(std::string_view path, const std::optional<std::string>& current);
+    bool ownsLocked(const std::string& relativePath);
+    std::string storeFileLocked(const std::filesystem::path& source, const ActivityDescriptor& descriptor,
+                                const std::optional<std::string>& current);
+    std::string temporaryPrefixLocked();
+    std::string copyNewClaimed(const std::filesystem::path& source, const std::string& finalPath);
     void pruneUnlocked(const std::filesystem::path& removedFile);
     void pruneLocked(const std::filesystem::path& removedFile) noexcept;
-    enum class MoveOutcome { moved, destinationExists };
+    enum class MoveOutcome { moved, destinationExists, notOwned };
     MoveOutcome moveLocked(const ReorganizationMove& move);
 
     const std::shared_ptr<DriveContainer> container_;
     OrganizationPattern pattern_;
     mutable std::mutex mutex_;
+    StoredFileOwners* owners_ = nullptr;
+    std::string temporaryPrefix_; // under mutex_: ".corvel-" and the owner's key
     /// Under mutex_: what this service stored, never taken for a killed import's orphan.
     std::set<std::string> storedHere_;
 };

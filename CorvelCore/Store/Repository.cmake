@@ -17,4 +17,6 @@ list(APPEND STORE_SOURCES
   SqliteActivityRepository+Maintenance.cpp
   SqliteActivityRepository+Raids.cpp
   SqliteActivityRepository+Stages.cpp
+  SqliteActivityRepository+StoredFiles.cpp
+  StoredFileOwners.h
 )

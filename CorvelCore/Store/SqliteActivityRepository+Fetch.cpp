@@ -174,8 +174,8 @@ void SqliteActivityRepository::createActivity(const ActivityCreationPayload& p)
             "sourceApp, startDate, endDate, distance, duration, movingDuration, elevationGain, elevationLoss, "
             "avgSpeed, maxSpeed, maxSlope, avgHeartRate, maxHeartRate, minLatitude, maxLatitude, minLongitude, "
             "maxLongitude, trackData, sensorData, routeWaypointsData, isCourse, isEditableRoute, createdAt, "
-            "updatedAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-            "?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?30)");
+            "updatedAt, sourceFileSHA256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+            "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?30, ?31)");
         statement.bind(1, p.id)
             .bind(2, p.title)
             .bind(3, rawValue(p.activityType))
@@ -209,6 +209,11 @@ void SqliteActivityRepository::createActivity(const ActivityCreationPayload& p)
             .bind(28, p.isCourse)
             .bind(29, p.isEditableRoute)
             .bind(30, stamp);
+        // Kept so that a file moved in the synced folder can be found again.
+        if (p.fileSHA256.empty())
+            statement.bindNull(31);
+        else
+            statement.bind(31, p.fileSHA256);
         statement.run();
     });
 }

@@ -15,6 +15,7 @@
 // +Maintenance (track rewrite, reprocessing, library-wide work), +Stages, +Raids.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/ReprocessResult.h"
 #include "CorvelCore/Store/SourceRecomputeEntry.h"
+#include "CorvelCore/Store/StoredFileOwners.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/ActivityType.h"
@@ -37,8 +39,9 @@ namespace corvel {
 struct Stage;
 struct RouteWaypoint;
 struct Raid;
+class FileStorageService;
 
-class SqliteActivityRepository final : public ActivityRepository {
+class SqliteActivityRepository final : public ActivityRepository, public StoredFileOwners {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
@@ -130,6 +133,21 @@ public:
     std::int64_t touchAllActivities(std::int64_t batchSize,
                                     const std::function<void(std::int64_t done, std::int64_t total)>& progress);
 
+    // ---- The files this store made in the synced folder (+StoredFiles)
+
+    std::string ownerKey() override;
+    bool ownsFile(const std::string& relativePath) override;
+    void claimFile(const std::string& relativePath) override;
+    void releaseFile(const std::string& relativePath) override;
+    void fileMoved(const std::string& from, const std::string& to) override;
+    std::vector<std::string> ownedFiles() override;
+    /// The SHA-256 (hexadecimal) of the file the activity was imported from;
+    /// nothing for an activity stored before digests were kept.
+    std::optional<std::string> fetchSourceFileDigest(const Uuid& id);
+    /// The activity names `to` where it named `from` (its file was found
+    /// there); nothing changes when it names another path by now.
+    void mendSourceFileName(const Uuid& id, const std::string& from, const std::string& to);
+
     // ---- Stages (+Stages)
 
     /// The stage rows of the activity, ascending `order`; index ranges are 0.
@@ -169,5 +187,12 @@ public:
 private:
     const PersistenceController& persistence_;
 };
+
+/// Where the activity's file is: at its stored path when a file is there, else
+/// a file of the synced folder with the digest kept at its import (another
+/// machine or the user moved it), which the activity then names; nothing when
+/// neither is found.
+std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storage, SqliteActivityRepository& repository,
+                                                      const Uuid& id, const std::string& relativePath);
 
 } // namespace corvel

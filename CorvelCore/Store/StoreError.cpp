@@ -31,4 +31,13 @@ StoreError::StoreError(StoreErrorKind kind, std::string sql, std::string message
 {
 }
 
+NewerStoreError::NewerStoreError(int storedVersion, int knownVersion)
+    : StoreError(StoreErrorKind::migrationFailed, "PRAGMA user_version",
+                 fmt::format("the store is at version {}, this program knows versions up to {}", storedVersion,
+                             knownVersion),
+                 0)
+    , storedVersion_(storedVersion)
+{
+}
+
 } // namespace corvel

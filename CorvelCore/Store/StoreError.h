@@ -33,4 +33,14 @@ private:
     int code_;
 };
 
+/// A store written by a newer program (a `migrationFailed`): it is not touched.
+class NewerStoreError : public StoreError {
+public:
+    NewerStoreError(int storedVersion, int knownVersion);
+    int storedVersion() const noexcept { return storedVersion_; }
+
+private:
+    int storedVersion_;
+};
+
 } // namespace corvel

@@ -148,9 +148,27 @@ void migrateToVersion2(StoreConnection& connection)
     connection.execute("ALTER TABLE Stage ADD COLUMN endIndex INTEGER");
 }
 
+// Version 3: the synced folder may be shared by several machines, each with
+// its own store. A store names itself (`LibraryIdentity`, one row), lists the
+// files of the synced folder it made (`StoredFile`: only those it moves,
+// rewrites or deletes) and keeps the digest of each activity's file, by which
+// a file that moved is found again. The files its activities named before are
+// taken as its own, as they were taken before.
+void migrateToVersion3(StoreConnection& connection)
+{
+    connection.execute(R"sql(
+CREATE TABLE LibraryIdentity (id TEXT NOT NULL) STRICT;
+INSERT INTO LibraryIdentity (id) VALUES (upper(hex(randomblob(16))));
+CREATE TABLE StoredFile (path TEXT PRIMARY KEY NOT NULL) STRICT;
+INSERT OR IGNORE INTO StoredFile (path)
+    SELECT sourceFileName FROM Activity WHERE sourceFileName IS NOT NULL AND sourceFileName <> '';
+ALTER TABLE Activity ADD COLUMN sourceFileSHA256 TEXT;
+)sql");
+}
+
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 2> steps = {&migrateToVersion1, &migrateToVersion2};
+constexpr std::array<Step, 3> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3};
 
 } // namespace
 
@@ -175,11 +193,11 @@ void migrate(StoreConnection& connection)
             const int version = storedVersion(connection);
             if (version == currentVersion())
                 return;
-            if (version < 0 || version > currentVersion())
+            if (version > currentVersion())
+                throw NewerStoreError(version, currentVersion());
+            if (version < 0)
                 throw StoreError(StoreErrorKind::migrationFailed, "PRAGMA user_version",
-                                 fmt::format("the store is at version {}, this program knows versions up to {}",
-                                             version, currentVersion()),
-                                 0);
+                                 fmt::format("the store is at version {}, which no program writes", version), 0);
             steps[static_cast<std::size_t>(version)](connection);
             connection.execute(fmt::format("PRAGMA user_version={}", version + 1));
             transaction.commit();

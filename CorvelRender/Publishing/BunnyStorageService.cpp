@@ -209,6 +209,9 @@ BunnyStorageService::ZoneRecord BunnyStorageService::parseZoneRecord(std::string
         record = Json::parse(body);
     } catch (const Json::parse_error& error) {
         throw unreadable("JSON invalide à l’octet " + std::to_string(error.byte));
+    } catch (const Json::exception&) {
+        // A number beyond a double's range, a text that is not UTF-8…
+        throw unreadable("JSON illisible");
     }
     if (!record.is_object())
         throw unreadable("ce n’est pas un objet JSON");

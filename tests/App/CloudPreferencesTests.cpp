@@ -7,6 +7,10 @@
 #include <QTimer>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 
 #include "Corvel/Services/CloudPreferences.h"
 #include "tests/support/TempDir.h"
@@ -53,14 +57,14 @@ TEST(CloudPreferences, StartUpCloudWinsAndLocalGoesUp)
     s.cloud.set("defaultMapLayer", SettingValue(std::string("osm")));
     s.defaults.set("defaultMapLayer", SettingValue(std::string("ign_scan25")));
     s.defaults.set("pauseRadiusMeters", SettingValue(60.0));
-    s.cloud.set("trackColorMode", SettingValue(true)); // not text: the local key goes
+    s.cloud.set("trackColorMode", SettingValue(true)); // not text: not brought down
     s.defaults.set("trackColorMode", SettingValue(std::string("speed")));
     CloudPreferences mirror(s.defaults, s.cloud);
     settle();
     EXPECT_EQ(s.defaults.string("defaultMapLayer"), "osm");
     EXPECT_EQ(s.cloud.number("pauseRadiusMeters"), 60.0);
-    EXPECT_FALSE(s.defaults.contains("trackColorMode"));
-    // The following defaults notification compares empty with empty: nothing pushed.
+    EXPECT_EQ(s.defaults.string("trackColorMode"), "speed");
+    // Nor replaced: it stays for the machine that wrote it.
     EXPECT_EQ(s.cloud.boolean("trackColorMode"), true);
 }
 
@@ -160,15 +164,15 @@ bool runUntil(Condition done, int milliseconds = 10000)
 
 TEST(CloudPreferences, AChangeBroughtDownFromTheStoreIsNeitherSentBackNorReadAgain)
 {
-    // A number that is not a number differs from itself: sent back and read
-    // again, it would go round for ever.
+    // (A number that is not a number, which differs from itself and would go
+    // round for ever, is not brought down at all: see the test below.)
     const struct {
         const char* key;
         SettingValue value;
     } cases[] = {
         {"defaultMapLayer", std::string("opentopomap")},
-        {"slopeOverlayOpacity", std::nan("")},
-        {"stravaLastSyncRun", std::nan("")},
+        {"slopeOverlayOpacity", 0.3},
+        {"stravaLastSyncRun", 1.7e9},
         {"organizationPattern", std::string("{year}/{title}.{ext}")},
     };
     for (const auto& c : cases) {
@@ -241,4 +245,91 @@ TEST(CloudPreferences, QuittingWritesWhatBothStoresHoldPending)
     EXPECT_EQ(Settings(s.defaults.file()).string("trackColorMode"), "slope");
     EXPECT_EQ(Settings(s.cloud.file()).string("trackColorMode"), "slope");
     EXPECT_EQ(Settings(s.cloud.file()).string("organizationPattern"), defaultTemplate);
+}
+
+namespace {
+
+bool sameSetting(const std::optional<SettingValue>& a, const SettingValue& b)
+{
+    if (!a || a->index() != b.index())
+        return false;
+    if (const auto* d = std::get_if<double>(&b))
+        return std::isnan(*d) ? std::isnan(std::get<double>(*a)) : std::get<double>(*a) == *d;
+    return *a == b;
+}
+
+} // namespace
+
+// What another machine (or another version, or a hand) left in the synced
+// file is brought down only when it has its key's kind and lies in its range.
+// Otherwise the local value stays (never 0), nothing replaces the synced
+// value, and it stays in the file for the machine that wrote it.
+TEST(CloudPreferences, OnlyValuesOfTheirKindAndRangeAreBroughtDown)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* key;
+        SettingValue local;
+        SettingValue cloud;
+        bool taken;
+    } cases[] = {
+        {"pauseThresholdMinutes", 7.0, 12.0, true},
+        {"pauseThresholdMinutes", 7.0, std::string("cinq"), false},
+        {"pauseThresholdMinutes", 7.0, std::nan(""), false},
+        {"pauseThresholdMinutes", 7.0, 1e308, false},
+        {"pauseThresholdMinutes", 7.0, 0.5, false},
+        {"pauseRadiusMeters", 40.0, true, false},
+        {"pauseRadiusMeters", 40.0, 151.0, false},
+        {"slopeOverlayOpacity", 0.6, 1.5, false},
+        {"slopeOverlayOpacity", 0.6, -inf, false},
+        {"slopeOverlayOpacity", 0.6, 0.0, true},
+        {"defaultMapLayer", std::string("osm"), std::string("opentopomap"), true},
+        {"defaultMapLayer", std::string("osm"), std::string("carte-de-2030"), false},
+        {"defaultMapLayer", std::string("osm"), 12.0, false},
+        {"trackColorMode", std::string("speed"), std::string("arc-en-ciel"), false},
+        {"photosOnMapEnabled", false, std::string("YES"), false},
+        {"photosOnMapEnabled", false, true, true},
+        {"videoUserTemplates", std::string("[]"), std::string("{pas du json"), false},
+        {"videoSelectedTemplate", std::string("builtin.sidebyside"), std::string(""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.cloud.index()));
+        Stores s;
+        s.defaults.set(c.key, c.local);
+        s.cloud.set(c.key, c.cloud);
+        CloudPreferences mirror(s.defaults, s.cloud);
+        settle();
+        mirror.handleExternalChange({c.key});
+        settle();
+        EXPECT_TRUE(sameSetting(s.defaults.object(c.key), c.taken ? c.cloud : c.local)) << "local";
+        if (std::holds_alternative<double>(c.taken ? c.cloud : c.local) && !c.taken)
+            EXPECT_NE(s.defaults.number(c.key), 0.0);
+        s.cloud.flush();
+        EXPECT_TRUE(sameSetting(Settings(s.cloud.file()).object(c.key), c.cloud)) << "synced file";
+    }
+}
+
+// A value of a kind this version cannot read at all stays in the synced file
+// through this machine's saves, and keeps the local value.
+TEST(CloudPreferences, AKindThisVersionCannotReadStaysInTheSyncedFile)
+{
+    test::TempDir dir;
+    const auto cloudFile = dir / "Drive/preferences.json";
+    std::filesystem::create_directories(cloudFile.parent_path());
+    std::ofstream(cloudFile) << R"({"pauseRadiusMeters": {"type": "decimal128", "value": "40.5"},)"
+                                R"( "newerKey": {"type": "colour", "value": "#ffcc00"}})";
+    Settings defaults(dir / "config/settings.json");
+    Settings cloud(cloudFile);
+    defaults.set("pauseRadiusMeters", SettingValue(60.0));
+    CloudPreferences mirror(defaults, cloud);
+    settle();
+    defaults.set("pauseThresholdMinutes", SettingValue(8.0));
+    settle();
+    cloud.flush();
+    EXPECT_EQ(defaults.number("pauseRadiusMeters"), 60.0);
+    std::ifstream in(cloudFile);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("decimal128"), std::string::npos) << text;
+    EXPECT_NE(text.find("#ffcc00"), std::string::npos) << text;
+    EXPECT_EQ(Settings(cloudFile).number("pauseThresholdMinutes"), 8.0);
 }

@@ -80,7 +80,8 @@ protected:
     }
     static void waitLoaded(RouteDetailModel& m)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isLoading(); }, 10000));
+        // A condition, not a time budget: the limit only ends a test that hangs.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isLoading(); }, 300000));
     }
     static void settle(RouteDetailModel& m)
     {
@@ -204,7 +205,8 @@ TEST_F(RouteScreenModelTest, ARouteThatShrinksBelowTwoPointsKeepsNoStaleSeriesOr
     hub.repository().updateTrack(id, TrackPointCodec::encode(one), ActivityStats::fromPoints(one));
     QSignalSpy loads(m.get(), &RouteDetailModel::loaded);
     hub.setLibraryRevision(hub.libraryRevision() + 1);
-    ASSERT_TRUE(loads.wait(10000));
+    // The reload's own signal, however long a loaded machine takes to send it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() > 0 && !m->isLoading(); }, 300000));
     EXPECT_EQ(m->points().size(), 1u);
     EXPECT_EQ(m->dists().size(), 1u);
     EXPECT_EQ(m->alts().size(), 1u);

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLockFile>
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +30,11 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
+#include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
@@ -247,6 +255,8 @@ TEST_P(UnopenableStore, IsExplainedAndLeftUntouched)
     EXPECT_TRUE(shown[0].second.startsWith(QString::fromUtf8(GetParam().expected))) << shown[0].second.toStdString();
     EXPECT_TRUE(shown[0].second.contains(QString::fromStdString(file.string()))) << shown[0].second.toStdString();
     EXPECT_TRUE(shown[0].second.contains("laissé tel quel")) << shown[0].second.toStdString();
+    // SQLite's English stays in the log.
+    EXPECT_FALSE(shown[0].second.contains("Détail")) << shown[0].second.toStdString();
     EXPECT_EQ(readBytes(file), before);
 }
 
@@ -256,8 +266,118 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenStore{"Garbled", "Le fichier de la bibliothèque est endommagé", writeGarbage},
         BrokenStore{"Truncated", "Le fichier de la bibliothèque est endommagé", writeTruncated},
         BrokenStore{"FolderInPlaceOfTheFile", "Le fichier de la bibliothèque, ou son dossier, n'est pas accessible",
-                    [](const fs::path& file) { fs::create_directories(file); }}),
+                    [](const fs::path& file) { fs::create_directories(file); }},
+        BrokenStore{"MadeByANewerCorvel",
+                    "Cette bibliothèque a été enregistrée par une version plus récente de Corvel : cette version-ci "
+                    "ne la modifiera pas.",
+                    [](const fs::path& file) {
+                        PersistenceController store(file);
+                        store.write([](StoreConnection& c) { c.execute("PRAGMA user_version = 9"); });
+                    }},
+        BrokenStore{"ReadOnlyStore", "Le fichier de la bibliothèque, ou son dossier, n'est pas accessible",
+                    [](const fs::path& file) {
+                        { PersistenceController store(file); }
+                        ::chmod(file.c_str(), 0400);
+                    }}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A data folder the user made read-only (0500) is neither made writable at
+// start nor written: the window says it is not writable, as for a read-only
+// mount, even to root, who could write there anyway.
+TEST(StartupGuards, AFolderTheUserMadeReadOnlyStaysSoAndIsSaidNotWritable)
+{
+    test::TempDir root;
+    HomeScope scope(root.path());
+    const fs::path data = root / "data";
+    fs::create_directories(data);
+    ::chmod(data.c_str(), 0500);
+    keepHomePrivate();
+    EXPECT_EQ(modeOf(data), 0500u);
+
+    std::vector<QString> shown;
+    const fs::path file = data / "Corvel.sqlite";
+    EXPECT_FALSE(openStoreOrExplain(
+        file, [&] { PersistenceController store(file); },
+        [&](const QString&, const QString& text) { shown.push_back(text); }));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith("Le fichier de la bibliothèque, ou son dossier, n'est pas accessible en écriture"))
+        << shown[0].toStdString();
+    EXPECT_TRUE(fs::is_empty(data));
+    EXPECT_EQ(modeOf(data), 0500u);
+    SingleInstance instance(root / "run", data);
+    EXPECT_TRUE(instance.acquire()) << "no lock is taken where nothing may be written; the store's window says why";
+    EXPECT_TRUE(fs::is_empty(data));
+    ::chmod(data.c_str(), 0700);
+}
+
+// A damaged settings file is replaced, kept beside the new one, and the user
+// is told once, in French, what was kept, that the rest was reset and where
+// the old file is.
+TEST(StartupGuards, ADamagedSettingsFileIsToldOnceWithWhereTheOldOneIs)
+{
+    test::TempDir root;
+    fs::create_directories(root / "config");
+    const std::string damaged =
+        R"({"watchedImportFolder.lastScanDate": {"type": "date", "value": 1720000000}, "pauseRadiusMeters": {"ty)";
+    std::ofstream(root / "config/Settings.json") << damaged;
+    std::vector<std::pair<QString, QString>> told;
+    const auto present = [&](const QString& title, const QString& text) { told.emplace_back(title, text); };
+    fs::path kept;
+    {
+        AppServices hub(AppServices::Folders::under(root.path()));
+        ASSERT_TRUE(hub.defaults().damagedFile().has_value());
+        kept = hub.defaults().damagedFile()->keptAs;
+        EXPECT_EQ(readBytes(kept), damaged);
+        EXPECT_EQ(hub.defaults().value(PreferenceKeys::watchedImportFolderLastScanDate), dateFromSeconds(1720000000));
+        tellDamagedSettings(hub.defaults(), hub.keyValueStore(), present);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, "Réglages réinitialisés");
+    EXPECT_EQ(told[0].second,
+              QStringLiteral("Le fichier des réglages de Corvel était endommagé : Corvel l'a remplacé par un nouveau.\n\n"
+                             "Les 1 réglage(s) lisibles avant l'endroit endommagé ont été gardés ; les autres ont repris "
+                             "leur valeur par défaut.\n\nL'ancien fichier est conservé tel quel : %1")
+                  .arg(QString::fromStdString(kept.string())));
+    told.clear();
+    {
+        AppServices hub(AppServices::Folders::under(root.path()));
+        tellDamagedSettings(hub.defaults(), hub.keyValueStore(), present);
+        EXPECT_EQ(hub.defaults().value(PreferenceKeys::watchedImportFolderLastScanDate), dateFromSeconds(1720000000));
+    }
+    EXPECT_TRUE(told.empty());
+}
+
+// The open and save panels start in the folder last chosen in one of them,
+// else in the home folder: never in the folder the program was started from.
+TEST(Panels, OpenAndSavePanelsStartInTheLastFolderChosenElseHome)
+{
+    test::TempDir terminal;
+    test::TempDir exports;
+    const fs::path before = fs::current_path();
+    fs::current_path(terminal.path());
+    const auto startFolder = [](auto&& openPanel) {
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                seen = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        openPanel();
+        return seen;
+    };
+    FileDialogSavePanel save;
+    FileDialogOpenPanel open;
+    rememberPanelChoice(QString::fromStdString((exports / "gone/film.mp4").string())); // a folder that is not there
+    EXPECT_EQ(startFolder([&] { EXPECT_EQ(save.choose("Exporter", "sortie.gpx", {}), std::nullopt); }),
+              QDir::homePath());
+    rememberPanelChoice(QString::fromStdString((exports / "film.mp4").string()));
+    const QString chosen = QString::fromStdString(exports.path().string());
+    EXPECT_EQ(startFolder([&] { EXPECT_EQ(save.choose("Exporter", "sortie.gpx", {}), std::nullopt); }), chosen);
+    EXPECT_EQ(startFolder([&] { EXPECT_TRUE(open.chooseFiles("Importer", {}).empty()); }), chosen);
+    EXPECT_EQ(startFolder([&] { EXPECT_EQ(open.chooseFolder("Dossier", {}), std::nullopt); }), chosen);
+    fs::current_path(before);
+}
 
 TEST(StartupGuards, AHealthyStoreOpensWithoutAWindow)
 {
@@ -310,6 +430,53 @@ TEST(SingleInstance, OnePerHomeAndTheSecondBringsTheFirstForward)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(fs::exists(lockFile));
     EXPECT_TRUE(probe.acquire());
+}
+
+// A second session (another login, `su`, a remote desktop) has a runtime
+// folder of its own: the library's lock, beside the store, refuses it all the
+// same while the first instance lives, whether in this process or another.
+TEST(SingleInstance, ASecondSessionWithItsOwnRuntimeFolderIsRefused)
+{
+    test::TempDir home;
+    test::TempDir firstSession;
+    test::TempDir secondSession;
+    {
+        SingleInstance first(firstSession.path(), home.path());
+        ASSERT_TRUE(first.acquire());
+        SingleInstance second(secondSession.path(), home.path());
+        EXPECT_FALSE(second.acquire());
+        EXPECT_FALSE(second.askFirstToShow()) << "its socket is in the other session's folder";
+    }
+
+    // Another process holds the library: refused until it ends.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open((home / "Corvel.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        char done = 0;
+        (void)!::read(release[0], &done, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    {
+        SingleInstance refused(secondSession.path(), home.path());
+        EXPECT_FALSE(refused.acquire());
+    }
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    SingleInstance after(secondSession.path(), home.path());
+    EXPECT_TRUE(after.acquire());
 }
 
 } // namespace

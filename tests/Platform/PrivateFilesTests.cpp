@@ -73,5 +73,46 @@ TEST(PrivateFiles, NewFilesArePrivateAndExportsTakeTheUsersMask)
     PrivateFiles::followUserMask(root / "absent"); // nothing, no failure
 }
 
+// Tightening takes the group's and others' permissions away and never adds
+// the owner's: a folder or a file the user made read-only stays so, and says
+// it may not be written.
+TEST(PrivateFiles, TighteningOnlyTakesAwayAndAReadOnlyFolderStaysReadOnly)
+{
+    test::TempDir root;
+    const struct {
+        const char* name;
+        bool folder;
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"open-folder", true, 0755, 0700},       {"read-only-folder", true, 0500, 0500},
+        {"group-folder", true, 0770, 0700},      {"private-folder", true, 0700, 0700},
+        {"shared-file", false, 0644, 0600},      {"read-only-file", false, 0444, 0400},
+        {"executable-file", false, 0755, 0700},
+    };
+    const fs::path top = root / "donnees";
+    fs::create_directories(top);
+    for (const auto& c : cases) {
+        const fs::path path = top / c.name;
+        if (c.folder)
+            fs::create_directories(path);
+        else
+            std::ofstream(path) << "x";
+        ::chmod(path.c_str(), c.before);
+    }
+    PrivateFiles::tighten(top);
+    std::map<std::string, mode_t> modes, expected;
+    for (const auto& c : cases) {
+        modes[c.name] = modeOf(top / c.name);
+        expected[c.name] = c.after;
+    }
+    EXPECT_EQ(modes, expected);
+    EXPECT_FALSE(PrivateFiles::mayWrite(top / "read-only-folder"));
+    EXPECT_FALSE(PrivateFiles::mayWrite(top / "read-only-file"));
+    EXPECT_TRUE(PrivateFiles::mayWrite(top / "private-folder"));
+    EXPECT_TRUE(PrivateFiles::mayWrite(top / "absent"));
+    ::chmod((top / "read-only-folder").c_str(), 0700); // so that the folder can be removed
+}
+
 } // namespace
 } // namespace corvel

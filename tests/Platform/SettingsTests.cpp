@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "CorvelCore/Platform/AppFolders.h"
@@ -118,6 +119,94 @@ TEST(Settings, ABrokenFileReadsAsEmpty)
     s.set("k", SettingValue(std::string("v")));
     s.flush();
     EXPECT_EQ(Settings(dir / "bad.json").string("k"), "v");
+}
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A settings file that does not read whole is kept beside the new one, byte
+// for byte, and every setting read before the damage is kept: the watched
+// folder, its last scan, the install id are not lost to one missing brace.
+TEST(Settings, ADamagedFileIsKeptAsideAndWhatPrecedesTheDamageIsKept)
+{
+    const std::string head =
+        R"({"watchedImportFolder.bookmark": {"type": "data", "value": "L2hvbWUvY2FtaWxsZS9HUFM="},)"
+        R"( "watchedImportFolder.lastScanDate": {"type": "date", "value": 1720000000.5},)"
+        R"( "updateInstallID": {"type": "string", "value": "6F9619FF-8B86-D011-B42D-00CF4FC964FF"})";
+    const std::vector<std::string> all{"updateInstallID", "watchedImportFolder.bookmark",
+                                       "watchedImportFolder.lastScanDate"};
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"closing brace missing", head, all},
+        {"cut inside a value", head + R"(, "pauseRadiusMeters": {"type": "dou)", all},
+        {"cut inside a key's object", head.substr(0, head.find("1720000000")), {"watchedImportFolder.bookmark"}},
+        {"trailing garbage", head + "} \x01\x02", all},
+        {"garbage", "\x89PNG\r\n\x1a\n\x00\x00garbage", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "Settings.json";
+        { std::ofstream(file, std::ios::binary) << c.text; }
+        std::vector<std::string> kept;
+        {
+            Settings s(file);
+            ASSERT_TRUE(s.damagedFile().has_value());
+            const auto& damaged = *s.damagedFile();
+            EXPECT_EQ(damaged.keptAs.parent_path(), dir.path());
+            EXPECT_TRUE(damaged.keptAs.filename().string().starts_with("Settings.json.damaged-"))
+                << damaged.keptAs;
+            EXPECT_EQ(fileText(damaged.keptAs), c.text);
+            EXPECT_EQ(sorted(damaged.recoveredKeys), c.kept);
+            for (const auto& key : c.kept)
+                EXPECT_TRUE(s.contains(key)) << key;
+            ASSERT_TRUE(waitForFileWrites(s, 1)) << "the new file is written at once";
+        }
+        Settings again(file);
+        EXPECT_FALSE(again.damagedFile().has_value()) << "told once";
+        for (const auto& key : c.kept)
+            EXPECT_TRUE(again.contains(key)) << key;
+        if (std::find(c.kept.begin(), c.kept.end(), "watchedImportFolder.lastScanDate") != c.kept.end())
+            EXPECT_EQ(again.date("watchedImportFolder.lastScanDate"), dateFromSeconds(1720000000.5));
+    }
+}
+
+// A value of a kind this program cannot read (a newer program's) is kept in
+// the file through every save until this program writes the key itself; a
+// text that is no number gives a catalogue key its default, never 0.
+TEST(Settings, KeepsWhatItCannotReadAndNeverTurnsATextIntoZero)
+{
+    test::TempDir dir;
+    const auto file = dir / "kvs.json";
+    {
+        std::ofstream(file) << R"({"newer": {"type": "colour", "value": [1, 2]},)"
+                               R"( "pauseThresholdMinutes": {"type": "string", "value": "cinq"}})";
+    }
+    Settings s(file);
+    EXPECT_FALSE(s.damagedFile().has_value());
+    EXPECT_TRUE(s.contains("newer"));
+    EXPECT_EQ(s.object("newer"), std::nullopt);
+    EXPECT_EQ(s.value(PreferenceKeys::pauseThresholdMinutes), 5.0);
+    s.set("other", SettingValue(1.0));
+    s.flush();
+    EXPECT_NE(fileText(file).find("colour"), std::string::npos);
+    {
+        Settings otherMachine(file); // a save that merges keeps it too
+        otherMachine.set("more", SettingValue(true));
+    }
+    s.set("other", SettingValue(2.0));
+    s.flush();
+    EXPECT_NE(fileText(file).find("colour"), std::string::npos);
+    s.set("newer", SettingValue(std::string("mine")));
+    s.flush();
+    EXPECT_EQ(fileText(file).find("colour"), std::string::npos);
+    EXPECT_EQ(Settings(file).string("newer"), "mine");
 }
 
 TEST(Settings, ATextThatIsNotUtf8NeverStopsTheSaves)

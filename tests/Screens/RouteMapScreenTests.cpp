@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -126,11 +127,21 @@ protected:
         QCoreApplication::sendEvent(w, &release);
     }
     static bool idle(RouteEditingModel& m) { return !m.isRouting() && !m.isSaving(); }
+    /// What is queued or due at once (posted calls, zero timers, layouts) is
+    /// handled, however slowly the machine runs: no time is waited out.
+    static void settleEvents()
+    {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
     static void frame(TrackMapView* map, Coordinate centre)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && map->width() > 100; }, 5000));
-        // A pending map update (and its first fit) lands first.
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && map->width() > 100; }, 60000));
+        // A pending map update (and its first fit), queued or on a zero
+        // timer, lands first.
+        settleEvents();
         map->showMapRect(RouteMapRules::searchRegion(centre), 0, false);
     }
 };
@@ -201,7 +212,7 @@ TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReo
     QTest::mouseClick(section.shapingChip(), Qt::LeftButton);
     EXPECT_TRUE(hub.defaults().value(PreferenceKeys::parcShowShaping));
     EXPECT_EQ(map.markers().size(), 4u);
-    QTest::qWait(20);
+    settleEvents();
     const Uuid dragged = editor.waypoints()[2].id;
     const Coordinate before{editor.waypoints()[2].latitude, editor.waypoints()[2].longitude};
     const QPointF from = view->pointFor(before);
@@ -250,19 +261,24 @@ TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReo
     }
 
     // Reopened: the same four waypoints and the same routed line.
+    const QPointer<ItemWindow> closing(window);
     window->close();
-    QTest::qWait(100);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closing.isNull();
+    }, 300000));
     ItemWindow* again = openWindow(route);
     RouteEditingModel& reopened = sectionIn(*again).mapModel().routeModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.waypoints().size() == 4; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.waypoints().size() == 4; }, 300000));
     EXPECT_EQ(reopened.waypoints()[2].id, dragged);
     EXPECT_DOUBLE_EQ(reopened.waypoints()[2].latitude, after.latitude);
     const auto reline = reopened.routeCoordinates();
     ASSERT_EQ(reline.size(), line.size());
     for (std::size_t i = 0; i < line.size(); ++i)
         EXPECT_NEAR(geodesicDistance(reline[i], line[i]), 0, 0.01);
-    EXPECT_EQ(sectionIn(*again).stageMap()->map()->trackState().polylines().empty(), false);
+    // The staged map draws the line once its own load is done, however long that takes.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !sectionIn(*again).stageMap()->map()->trackState().polylines().empty(); }, 300000));
 }
 
 TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedStagedMap)

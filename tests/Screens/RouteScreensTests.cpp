@@ -102,10 +102,31 @@ protected:
         return main;
     }
 
+    /// Whether every section of the column is at its full height yet.
+    static bool sectionsAtFullHeight(ParcoursDetailView& screen)
+    {
+        for (const MetricCard* card : screen.info().cards())
+            if (!card->isVisible() || card->height() < card->sizeHint().height()
+                || card->height() < card->minimumSizeHint().height())
+                return false;
+        for (QWidget* section : {static_cast<QWidget*>(&screen.info()), screen.mapPlace(), screen.profilePlace(),
+                                 screen.itineraryPlace(), static_cast<QWidget*>(&screen.notes())})
+            if (section->isVisible()) {
+                const int needed = section->hasHeightForWidth() ? section->heightForWidth(section->width())
+                                                                : section->minimumSizeHint().height();
+                if (section->height() < needed)
+                    return false;
+            }
+        return true;
+    }
+
     /// Every section of the column at its full height (a taller column
-    /// scrolls): the information cards are not squeezed by the sections after them.
+    /// scrolls): the information cards are not squeezed by the sections after
+    /// them. The layout settles first (its passes are queued events, slower
+    /// on a loaded machine), however long that takes.
     static void expectSectionsAtFullHeight(ParcoursDetailView& screen)
     {
+        (void)QTest::qWaitFor([&] { return sectionsAtFullHeight(screen); }, 300000);
         const auto cards = screen.info().cards();
         ASSERT_FALSE(cards.empty());
         for (const MetricCard* card : cards) {
@@ -140,7 +161,8 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     MainWindow* main = openMain(route, 1);
     ParcoursDetailView* screen = shownIn(*main);
     stageAndDate(screen->model());
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->info().cards().size() >= 4 && sectionsAtFullHeight(*screen); },
+                                300000));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("main-staged"))));
     ASSERT_GE(screen->info().cards().size(), 4);
     expectSectionsAtFullHeight(*screen);
@@ -160,9 +182,9 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     item->model().navigation().setShowStageInspector(true);
     EXPECT_TRUE(own->isStageInspectorShown());
     // The inspector holds the stage editor of the selected stage.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return own->stageEditor() && own->stageEditor()->page() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own->stageEditor() && own->stageEditor()->page() == 2; }, 300000));
     EXPECT_EQ(own->stageEditor()->model().stageId(), own->model().stagesModel().stages().at(1).id);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sectionsAtFullHeight(*own); }, 300000));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*item, QStringLiteral("route"), QStringLiteral("window-inspector"))));
     expectSectionsAtFullHeight(*own);
 }

@@ -70,8 +70,8 @@ TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
                 names.push_back(*st.text(0));
             return names;
         });
-        EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "Raid", "SmartFilter", "Stage", "StravaAccount",
-                                                    "UserPreference"}));
+        EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "LibraryIdentity", "Raid", "SmartFilter", "Stage",
+                                                    "StoredFile", "StravaAccount", "UserPreference"}));
     }
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
     // Opening again migrates nothing and keeps the rows.
@@ -92,7 +92,8 @@ TEST(PersistenceController, AVersionOneStoreGainsTheStageEndsAndKeepsItsRows)
     test::TempDir dir;
     const auto file = dir / "v1.sqlite";
     { PersistenceController controller(file); }
-    rawExec(file, "ALTER TABLE Stage DROP COLUMN endIndex; PRAGMA user_version = 1;"
+    rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
+                  "ALTER TABLE Stage DROP COLUMN endIndex; PRAGMA user_version = 1;"
                   "INSERT INTO Raid(id, name) VALUES ('A', 'kept')");
     PersistenceController controller(file);
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
@@ -112,6 +113,36 @@ TEST(PersistenceController, AVersionOneStoreGainsTheStageEndsAndKeepsItsRows)
     EXPECT_EQ(raids, 1);
 }
 
+// A store of the version before several machines could share the synced
+// folder: it names itself, and takes the files its activities name as the
+// ones it made, so that its own moves and deletions go on as before.
+TEST(PersistenceController, AVersionTwoStoreNamesItselfAndClaimsTheFilesItsActivitiesName)
+{
+    test::TempDir dir;
+    const auto file = dir / "v2.sqlite";
+    { PersistenceController controller(file); }
+    rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
+                  "PRAGMA user_version = 2;"
+                  "INSERT INTO Activity(id, sourceFileName) VALUES ('A', '2024/05/a.gpx'), ('B', '2024/05/a.gpx'),"
+                  "('C', ''), ('D', NULL)");
+    PersistenceController controller(file);
+    EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+    const auto read = [&](const char* sql) {
+        return controller.read([&](StoreConnection& c) {
+            std::vector<std::string> values;
+            auto st = c.prepare(sql);
+            while (st.step())
+                values.push_back(st.text(0).value_or("(null)"));
+            return values;
+        });
+    };
+    EXPECT_EQ(read("SELECT path FROM StoredFile"), (std::vector<std::string>{"2024/05/a.gpx"}));
+    const auto identity = read("SELECT id FROM LibraryIdentity");
+    ASSERT_EQ(identity.size(), 1u);
+    EXPECT_EQ(identity[0].size(), 32u);
+    EXPECT_EQ(read("SELECT CAST(count(sourceFileSHA256) AS TEXT) FROM Activity"), (std::vector<std::string>{"0"}));
+}
+
 TEST(PersistenceController, RefusesAStoreOfANewerVersion)
 {
     test::TempDir dir;
@@ -123,6 +154,9 @@ TEST(PersistenceController, RefusesAStoreOfANewerVersion)
     } catch (const StoreError& error) {
         EXPECT_EQ(error.kind(), StoreErrorKind::migrationFailed);
         EXPECT_NE(std::string(error.what()).find("99"), std::string::npos);
+        const auto* newer = dynamic_cast<const NewerStoreError*>(&error);
+        ASSERT_NE(newer, nullptr);
+        EXPECT_EQ(newer->storedVersion(), 99);
     }
 }
 

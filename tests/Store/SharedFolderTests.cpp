@@ -1,0 +1,188 @@
+// Two stores over one synced folder, as two machines that share it with a
+// file-sync tool: each keeps its own copies, touches only the files it made,
+// and tidies only what its own killed runs left. Real stores, real files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Store/FileStorageService.h"
+#include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void putText(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string textOf(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ActivityDescriptor outing(const std::string& title)
+{
+    return ActivityDescriptor{Uuid::random(), UtcCalendar::date(2024, 7, 5, 9), ActivityType::hiking, title,
+                              SourceFileFormat::gpx};
+}
+
+/// One machine: its own store, and its file storage over the shared folder.
+struct Machine {
+    Machine(const fs::path& home, const std::shared_ptr<DriveContainer>& drive)
+        : persistence(home / "Corvel.sqlite"), repository(persistence),
+          storage(drive, OrganizationPattern::defaultPattern())
+    {
+        storage.setOwners(&repository);
+    }
+    std::string importCopy(const fs::path& source, const ActivityDescriptor& descriptor)
+    {
+        return storage.storeNewFile(source, descriptor,
+                                    [this](const std::string& path) { return !repository.isSourceFileNamed(path); });
+    }
+    PersistenceController persistence;
+    SqliteActivityRepository repository;
+    FileStorageService storage;
+};
+
+struct SharedFolder : testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<DriveContainer> drive = std::make_shared<DriveContainer>(dir / "Drive");
+    fs::path documents = dir / "Drive" / "Documents";
+    Machine a{dir / "a", drive};
+    Machine b{dir / "b", drive};
+
+    fs::path source(const std::string& name, const std::string& text)
+    {
+        putText(dir / "imports" / name, text);
+        return dir / "imports" / name;
+    }
+};
+
+// The same file imported on both machines gives each its own copy; then
+// nothing the first machine does to its files (a move, a rewrite, a deletion,
+// emptying its library) reaches the second's, which it may not change either.
+TEST_F(SharedFolder, EachMachineKeepsItsOwnCopyAndChangesOnlyItsOwnFiles)
+{
+    const auto src = source("sortie.gpx", "<gpx>sortie</gpx>");
+    const std::string ofA = a.importCopy(src, outing("Lac Blanc"));
+    const std::string ofB = b.importCopy(src, outing("Lac Blanc"));
+    EXPECT_EQ(ofA, "2024/07/2024-07-05_rando_lac-blanc.gpx");
+    EXPECT_EQ(ofB, "2024/07/2024-07-05_rando_lac-blanc_2.gpx");
+    EXPECT_TRUE(a.storage.ownsFile(ofA));
+    EXPECT_FALSE(a.storage.ownsFile(ofB));
+    EXPECT_TRUE(b.storage.ownsFile(ofB));
+
+    // What one machine may not do to the other's file.
+    EXPECT_TRUE(a.storage.applyReorganization({{Uuid::random(), ofB, "2024/ailleurs.gpx"}}).empty());
+    const std::vector<std::uint8_t> bytes{'x'};
+    try {
+        a.storage.writeFile(ofB, bytes);
+        ADD_FAILURE() << "another store's file was rewritten";
+    } catch (const FileStorageError& e) {
+        EXPECT_EQ(e.kind(), FileStorageErrorKind::notOwned);
+    }
+    a.storage.deleteFile(ofB);
+    EXPECT_EQ(textOf(documents / ofB), "<gpx>sortie</gpx>");
+    // A reorganisation plans no move of another store's file.
+    const ReorganizationEntry theirs{outing("Autre titre"), ofB};
+    EXPECT_TRUE(a.storage.planReorganization({theirs}, OrganizationPattern::defaultPattern(), true).empty());
+
+    // Its own file moves, and the record follows it.
+    const auto moved = a.storage.applyReorganization({{Uuid::random(), ofA, "2024/07/renomme.gpx"}});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(a.storage.ownsFile("2024/07/renomme.gpx"));
+    EXPECT_FALSE(a.storage.ownsFile(ofA));
+
+    a.storage.deleteAllFiles();
+    EXPECT_FALSE(fs::exists(documents / "2024/07/renomme.gpx"));
+    EXPECT_EQ(textOf(documents / ofB), "<gpx>sortie</gpx>");
+    EXPECT_TRUE(a.repository.ownedFiles().empty());
+    EXPECT_EQ(b.repository.ownedFiles(), (std::vector<std::string>{ofB}));
+}
+
+// A copy a killed import left is taken again by this machine's new import of
+// the same file, never another machine's copy of it at that path.
+TEST_F(SharedFolder, OnlyOnesOwnUnnamedCopyIsTakenAgain)
+{
+    const auto src = source("sortie.gpx", "<gpx>tuée</gpx>");
+    const std::string left = a.importCopy(src, outing("Lac Blanc")); // no activity recorded: killed
+    FileStorageService restarted(drive, OrganizationPattern::defaultPattern());
+    restarted.setOwners(&a.repository);
+    const auto again = restarted.storeNewFile(
+        src, outing("Lac Blanc"), [&](const std::string& path) { return !a.repository.isSourceFileNamed(path); });
+    EXPECT_EQ(again, left);
+    EXPECT_EQ(b.importCopy(src, outing("Lac Blanc")), "2024/07/2024-07-05_rando_lac-blanc_2.gpx");
+}
+
+// A start after a killed run removes this store's temporary files made
+// before it, reports its copies that no activity names, forgets its records
+// of files that never arrived, and leaves every other file alone: the user's,
+// another store's temporary file, one of an older version without a key.
+TEST_F(SharedFolder, AStartTidiesOnlyWhatThisStoresKilledRunsLeft)
+{
+    const std::string keyA = a.repository.ownerKey();
+    const std::string keyB = b.repository.ownerKey();
+    ASSERT_EQ(keyA.size(), 8u);
+    ASSERT_NE(keyA, keyB);
+    const auto src = source("sortie.gpx", "<gpx>copie</gpx>");
+    const std::string unnamed = a.importCopy(src, outing("Sans activité"));
+    a.repository.claimFile("2024/07/jamais-arrive.gpx");
+
+    const fs::path folder = documents / "2024/07";
+    const fs::path own = folder / (".corvel-" + keyA + "-Ab12Cd");
+    const std::set<fs::path> others{folder / (".corvel-" + keyB + "-Xy34Zw"), folder / ".corvel-Q1w2E3",
+                                    folder / ".notes-de-l-utilisateur", folder / "trace-de-l-utilisateur.gpx"};
+    for (const fs::path& file : others)
+        putText(file, "pas à Corvel");
+    putText(own, "moitié d'une copie");
+    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& file : others)
+        fs::last_write_time(file, before);
+    fs::last_write_time(own, before);
+    const fs::path ownButNewer = folder / (".corvel-" + keyA + "-Nouv01");
+    putText(ownButNewer, "en cours");
+
+    const LeftoverReport report = a.storage.cleanUpLeftovers(
+        before + std::chrono::minutes(30), [&](const std::string& path) { return !a.repository.isSourceFileNamed(path); });
+    EXPECT_EQ(report.temporaryFilesRemoved, 1);
+    EXPECT_EQ(report.unnamedCopies, (std::vector<std::string>{unnamed}));
+    EXPECT_EQ(report.recordsForgotten, 1);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(ownButNewer));
+    for (const fs::path& file : others)
+        EXPECT_EQ(textOf(file), "pas à Corvel") << file;
+    EXPECT_TRUE(fs::exists(documents / unnamed));
+    EXPECT_FALSE(a.repository.ownsFile("2024/07/jamais-arrive.gpx"));
+    EXPECT_TRUE(a.repository.ownsFile(unnamed));
+}
+
+// A file that moved (another machine's reorganisation of a file both named,
+// the user's tidying) is found by its content's digest.
+TEST_F(SharedFolder, AMovedFileIsFoundByItsDigest)
+{
+    const std::string text = "<gpx>déplacée</gpx>";
+    const auto src = source("sortie.gpx", text);
+    const std::string stored = a.importCopy(src, outing("Lac Blanc"));
+    putText(documents / "autre/fichier.gpx", "<gpx>autre</gpx>");
+    fs::create_directories(documents / "rangé");
+    fs::rename(documents / stored, documents / "rangé/lac.gpx");
+    const std::string digest =
+        Digest::toHex(Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    EXPECT_EQ(a.storage.findByDigest(digest), "rangé/lac.gpx");
+    EXPECT_EQ(a.storage.findByDigest(std::string(64, '0')), std::nullopt);
+}
+
+} // namespace
+} // namespace corvel
