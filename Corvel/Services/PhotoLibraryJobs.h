@@ -89,6 +89,11 @@ public:
     const std::vector<std::filesystem::path>& unavailableFolders() const noexcept { return unavailable_; }
     /// The folders watched now (tests).
     QStringList watchedFolders() const;
+    /// No rescan runs, none is asked for and no change the watch saw waits for one.
+    bool idle() const noexcept
+    {
+        return !running_ && !again_ && !changes_.isActive() && !longest_.isActive() && !soon_.isActive();
+    }
 
 signals:
     /// The index's opening ended (`library()` says how).

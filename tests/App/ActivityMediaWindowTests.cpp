@@ -409,7 +409,9 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
     }
 
     // The library row of the settings while a scan runs (its progress as the scan reports it).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.photoLibrary().rescanProgress().running(); }, 20000));
+    // Every rescan the disk's going away brought (the mount table's and the
+    // folders' own events) has ended, so none writes over the progress set here.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.photoLibrary().idle(); }, 20000));
     PhotoLibraryRow row(hub.photoLibrary());
     hub.photoLibrary().rescanProgress().start(QStringLiteral("Analyse de la photothèque…"));
     hub.photoLibrary().rescanProgress().setFraction(0.42);

@@ -448,7 +448,9 @@ TEST_F(RaidModelTest, TracksArriveInStageOrderAndTheNewestRequestWins)
     ASSERT_EQ(s->tracks().size(), 2u);
     EXPECT_EQ(s->tracks()[0].activityId, b);
     EXPECT_EQ(s->tracks()[1].activityId, c);
-    EXPECT_GE(s->loader().droppedResults(), 1);
+    // The older request learns of its held read after the newer one may have
+    // ended: it drops what it read once it comes back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->loader().droppedResults() >= 1; }, 5000));
     // Nothing of the older request landed once the newer one was asked.
     for (const auto& ids : shown)
         EXPECT_FALSE(ids.size() >= 2 && ids[0] == a) << "an older stage set reached the map";

@@ -519,11 +519,11 @@ TEST_F(Panes, StravaWithoutCredentialsCannotConnectAndSaysWhereTheyGo)
     EXPECT_TRUE(missing->text().contains(QStringLiteral("CORVEL_STRAVA_CLIENT_ID")));
     EXPECT_TRUE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
 
-    // A scan started elsewhere disables the import and shows its line.
+    // A scan of the watched folder (the job the archive import shares)
+    // disables the import; its words are not this pane's.
     hub.imports().watchedFolderScan().start(QStringLiteral("Analyse 2/5…"));
     EXPECT_FALSE(child<QPushButton>(pane, "stravaImportExport")->isEnabled());
-    EXPECT_EQ(child<QLabel>(pane, "stravaImportProgress")->text(), QStringLiteral("Analyse 2/5…"));
-    EXPECT_TRUE(child<QLabel>(pane, "stravaImportProgress")->isVisible());
+    EXPECT_FALSE(child<QLabel>(pane, "stravaImportProgress")->isVisible());
 }
 
 // The connect button's whole text is laid out: what it needs fits in what

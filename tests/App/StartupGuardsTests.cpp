@@ -455,6 +455,9 @@ TEST(SingleInstance, ASecondSessionWithItsOwnRuntimeFolderIsRefused)
     ASSERT_EQ(::pipe(release), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        // The parent's ends: the release pipe reads its end only once the parent closes it.
+        ::close(release[1]);
+        ::close(ready[0]);
         const int fd = ::open((home / "Corvel.lock").c_str(), O_RDWR | O_CREAT, 0600);
         const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
         (void)!::write(ready[1], &ok, 1);

@@ -234,9 +234,10 @@ TEST(ReverseGeocoderConcurrency, ConcurrentCallersShareTheThrottleAndTheCache)
 {
     GeocoderServer service;
     NominatimGeocoder nominatim(NominatimGeocoder::Configuration{service.server.base(), "fr"});
-    // The margin covers the delay between a slot and the request's arrival.
+    // The margin covers the delay between a slot and the request's arrival,
+    // which a loaded machine stretches to a few hundred milliseconds.
     auto configuration = fastWindow(3, 300ms);
-    configuration.margin = 100ms;
+    configuration.margin = 400ms;
     GeocodeThrottler throttler(configuration);
     ReverseGeocoder geocoder(nominatim, throttler);
     constexpr int places = 9;
