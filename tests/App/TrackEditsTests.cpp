@@ -393,14 +393,16 @@ TEST_F(TrackEditsTest, RepairOfAnUntimedRouteKeepsItsDates)
 
 TEST_F(TrackEditsTest, RepairWithoutAUsableFileWritesNothing)
 {
+    // Each file has its own bytes: a missing file is looked for by its digest,
+    // and the one gone must not meet a copy of itself under another name.
     const ActivitySummary gone = imported("gone.gpx", test::northward(5), ActivityType::other, "Disparue");
     std::filesystem::remove(hub.storage().fileURL(gone.sourceFileName));
-    const ActivitySummary unnamed = imported("unnamed.gpx", test::northward(5), ActivityType::other, "Sans nom");
+    const ActivitySummary unnamed = imported("unnamed.gpx", test::northward(6), ActivityType::other, "Sans nom");
     test::execute(hub, "UPDATE Activity SET sourceFileName = NULL WHERE id = '" + unnamed.id.toString() + "'");
-    const ActivitySummary outside = imported("outside.gpx", test::northward(5), ActivityType::other, "Dehors");
+    const ActivitySummary outside = imported("outside.gpx", test::northward(7), ActivityType::other, "Dehors");
     test::execute(hub, "UPDATE Activity SET sourceFileName = '../../outside.gpx' WHERE id = '" +
                            outside.id.toString() + "'");
-    const ActivitySummary broken = imported("broken.gpx", test::northward(5), ActivityType::other, "Abîmée");
+    const ActivitySummary broken = imported("broken.gpx", test::northward(8), ActivityType::other, "Abîmée");
     test::writeBroken(hub.storage().fileURL(broken.sourceFileName));
 
     const auto before = hub.repository().fetchSummaries();

@@ -3,7 +3,8 @@
 
 The real program when the keyring daemon is hung (run by keyring-e2e.sh): with
 a routing key left in its settings file from before the keyring, it starts,
-"Préférences…" (Ctrl+,) shows the settings window within a second, its
+"Préférences…" (Ctrl+,) shows the settings window before a keyring call's
+3 s deadline could have passed (it never waits for one), its
 "Itinéraire" pane says that no keyring answered, and the key left in the
 clear is still there after a clean quit."""
 
@@ -47,7 +48,9 @@ def run():
             session.fail("the settings window did not open")
         time.sleep(0.02)
     opened = time.monotonic() - asked
-    if opened > 1.0:
+    # A window that waited on the keyring would take its 3 s deadline; a
+    # loaded machine alone can take a second to show one.
+    if opened > 2.5:
         session.fail("the settings window took %.2f s to open" % opened)
 
     tab = session.wait_for("the routing tab", control("named", "tab-routing"))
