@@ -17,12 +17,15 @@ namespace corvel {
 namespace {
 
 /// The session's decoded track, as the tab takes it; none once the session is gone.
-QCoro::Task<std::shared_ptr<const Track>> sessionTrack(QPointer<ItemSession> session)
+QCoro::Task<SharedProfileTrack> sessionTrack(QPointer<ItemSession> session)
 {
     if (!session)
-        co_return std::make_shared<const Track>();
+        co_return SharedProfileTrack{std::make_shared<const Track>(), nullptr};
     const std::shared_ptr<const LoadedTrack> loaded = co_await session->track();
-    co_return std::shared_ptr<const Track>(loaded, &loaded->points);
+    if (!loaded)
+        co_return SharedProfileTrack{std::make_shared<const Track>(), nullptr};
+    co_return SharedProfileTrack{std::shared_ptr<const Track>(loaded, &loaded->points),
+                                 std::shared_ptr<const std::vector<std::size_t>>(loaded, &loaded->partStarts)};
 }
 
 } // namespace

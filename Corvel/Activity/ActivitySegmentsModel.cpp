@@ -70,6 +70,11 @@ const Track& ActivitySegmentsModel::segmentPoints() const
     return track_ ? track_->points : none;
 }
 
+std::span<const std::size_t> ActivitySegmentsModel::segmentParts() const
+{
+    return track_ ? std::span<const std::size_t>(track_->partStarts) : std::span<const std::size_t>();
+}
+
 ActivityStats ActivitySegmentsModel::statsOf(const Uuid& id) const
 {
     const auto it = stats_.find(id);
@@ -127,7 +132,7 @@ QCoro::Task<> ActivitySegmentsModel::loadSegments()
     SqliteActivityRepository& repository = screen_.environment().services->repository();
     auto reading = offMainThread([&repository, id, track] {
         Read r;
-        r.cumulative = SR::cumulativeDistances(track->points);
+        r.cumulative = SR::cumulativeDistances(track->points, track->partStarts);
         r.data = repository.fetchSegmentsData(id);
         return r;
     });
@@ -169,7 +174,7 @@ void ActivitySegmentsModel::recomputeSegmentStats()
     std::unordered_map<Uuid, ActivityStats> stats;
     const Track& points = segmentPoints();
     for (const TrackSegment& s : segments_)
-        stats.try_emplace(s.id, s.stats(points));
+        stats.try_emplace(s.id, s.stats(points, segmentParts()));
     stats_ = std::move(stats);
 }
 
@@ -187,7 +192,7 @@ std::optional<TrackSegment> ActivitySegmentsModel::appendFromRange(double fromMe
     if (!segment)
         return std::nullopt;
     segments_.push_back(*segment);
-    stats_[segment->id] = segment->stats(segmentPoints());
+    stats_[segment->id] = segment->stats(segmentPoints(), segmentParts());
     emit segmentsChanged();
     return segment;
 }
@@ -202,7 +207,7 @@ QCoro::Task<std::optional<TrackSegment>> ActivitySegmentsModel::addSegment(doubl
 
 QCoro::Task<> ActivitySegmentsModel::splitByDistance(double metres)
 {
-    replaceAll(TrackSegmentBuilder::splitByDistance(segmentPoints(), metres));
+    replaceAll(TrackSegmentBuilder::splitByDistance(segmentPoints(), metres, segmentParts()));
     co_await store();
 }
 
@@ -220,7 +225,8 @@ QCoro::Task<> ActivitySegmentsModel::splitByDuration(double seconds)
 
 QCoro::Task<> ActivitySegmentsModel::splitByPhase(double pauseSeconds, double pauseRadiusMeters)
 {
-    replaceAll(TrackSegmentBuilder::splitByPhase(segmentPoints(), pauseSeconds, pauseRadiusMeters, 1.0, 90.0));
+    replaceAll(TrackSegmentBuilder::splitByPhase(segmentPoints(), pauseSeconds, pauseRadiusMeters, 1.0, 90.0,
+                                                   segmentParts()));
     co_await store();
 }
 

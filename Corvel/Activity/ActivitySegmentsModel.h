@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "CorvelCore/Profile/ProfileChartTypes.h"
@@ -60,6 +61,8 @@ public:
     /// The statistics of a segment; those of an empty track when it has none.
     ActivityStats statsOf(const Uuid& id) const;
     const Track& segmentPoints() const;
+    /// Where the recording resumed in segmentPoints().
+    std::span<const std::size_t> segmentParts() const;
     const std::vector<double>& cumulativeDistances() const noexcept { return cumulative_; }
     /// True once the stored list of the activity shown has been read.
     bool isLoaded() const noexcept { return loaded_; }

@@ -48,7 +48,7 @@ ProfileTabModel::~ProfileTabModel() { *alive_ = false; }
 
 std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(
     AppServices& hub, Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
-    QObject* parent, std::function<QCoro::Task<std::shared_ptr<const Track>>()> sharedTrack)
+    QObject* parent, std::function<QCoro::Task<SharedProfileTrack>()> sharedTrack)
 {
     ProfileTrackSource source;
     if (sharedTrack)
@@ -126,7 +126,7 @@ QCoro::Task<> ProfileTabModel::load()
     setLoadError(std::nullopt);
 
     // The screen's own decoded track, when it shares one: only the derivation runs here.
-    std::shared_ptr<const Track> shared;
+    SharedProfileTrack shared;
     if (source_.sharedTrack) {
         shared = co_await source_.sharedTrack();
         if (!*alive)
@@ -134,10 +134,11 @@ QCoro::Task<> ProfileTabModel::load()
     }
     auto work = [shared, fetch = source_.fetchTrack, type = activityType_, rule = rule_, gain = storedGain_,
                  loss = storedLoss_]() -> LoadOutcome {
-        if (shared) {
-            if (shared->empty())
+        if (shared.points) {
+            if (shared.points->empty())
                 return NoTrack{};
-            return ProfileDerivation::derive(*shared, type, rule, gain, loss);
+            return ProfileDerivation::derive(*shared.points, type, rule, gain, loss,
+                                             shared.partStarts ? *shared.partStarts : std::vector<std::size_t>{});
         }
         std::optional<std::vector<std::uint8_t>> blob;
         try {
@@ -147,13 +148,13 @@ QCoro::Task<> ProfileTabModel::load()
         }
         if (!blob || blob->empty())
             return NoTrack{};
-        Track track;
+        TrackPointCodec::PartedTrack track;
         try {
-            track = TrackPointCodec::decode(*blob);
+            track = TrackPointCodec::decodeParted(*blob);
         } catch (...) {
             return LoadFailure{QString::fromStdString(describeFailure(std::current_exception()).description)};
         }
-        return ProfileDerivation::derive(track, type, rule, gain, loss);
+        return ProfileDerivation::derive(track.points, type, rule, gain, loss, track.partStarts);
     };
     auto future = offMainThread(std::move(work));
     auto outcome = co_await future;

@@ -4,6 +4,7 @@
 // the newest identity publishes), the chart series of the current metric and
 // mode, and the elevation generation.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,13 +27,20 @@ namespace corvel {
 
 class AppServices;
 
+/// A decoded track as a screen holds it: its points and the points where the
+/// recording resumed (none: one part).
+struct SharedProfileTrack {
+    std::shared_ptr<const Track> points;
+    std::shared_ptr<const std::vector<std::size_t>> partStarts;
+};
+
 /// Where the tab gets its track and its altitudes.
 struct ProfileTrackSource {
     /// The activity's track-point blob, or none; blocking (it runs on the thread pool); may throw.
     std::function<std::optional<std::vector<std::uint8_t>>()> fetchTrack;
     /// The decoded track as the screen already holds it (awaited on the main thread; empty: no
     /// track). Set: `fetchTrack` is not used, so the tab never reads or decodes the track itself.
-    std::function<QCoro::Task<std::shared_ptr<const Track>>()> sharedTrack;
+    std::function<QCoro::Task<SharedProfileTrack>()> sharedTrack;
     /// Fills the activity's altitudes from the elevation services (main thread).
     std::function<QCoro::Task<ElevationEnrichmentResult>()> enrichElevation;
 };
@@ -54,7 +62,7 @@ public:
     /// track from `sharedTrack` when given (`ProfileTrackSource::sharedTrack`).
     static std::unique_ptr<ProfileTabModel> forHub(
         AppServices& hub, Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
-        QObject* parent = nullptr, std::function<QCoro::Task<std::shared_ptr<const Track>>()> sharedTrack = {});
+        QObject* parent = nullptr, std::function<QCoro::Task<SharedProfileTrack>()> sharedTrack = {});
 
     Uuid activityId() const noexcept { return activityId_; }
     ActivityType activityType() const noexcept { return activityType_; }

@@ -58,12 +58,16 @@ ItemSession::TrackFuture ItemSession::trackFuture()
             try {
                 if (std::optional<std::vector<std::uint8_t>> blob = reader(id)) {
                     loaded->blob = std::move(*blob);
-                    if (!loaded->blob.empty())
-                        loaded->points = TrackPointCodec::decode(loaded->blob);
+                    if (!loaded->blob.empty()) {
+                        TrackPointCodec::PartedTrack parted = TrackPointCodec::decodeParted(loaded->blob);
+                        loaded->points = std::move(parted.points);
+                        loaded->partStarts = std::move(parted.partStarts);
+                    }
                 }
             } catch (...) {
                 // A failed read or an undecodable blob counts as no track.
                 loaded->points.clear();
+                loaded->partStarts.clear();
             }
             return std::shared_ptr<const LoadedTrack>(std::move(loaded));
         });

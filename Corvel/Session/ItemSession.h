@@ -37,6 +37,7 @@ struct LoadedTrack {
     std::int64_t revision = 0;
     std::vector<std::uint8_t> blob; ///< empty when the item has no stored track
     Track points;                   ///< empty when absent, unreadable or empty
+    std::vector<std::size_t> partStarts; ///< the points where the recording resumed
 };
 
 class ItemSession final : public QObject {

@@ -90,13 +90,14 @@ std::vector<double> speedSeries(const ElevationProfile& profile, ActivityType ty
     return w;
 }
 
-DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, double storedGain, double storedLoss)
+DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, double storedGain, double storedLoss,
+                      std::span<const std::size_t> partStarts)
 {
     DerivedProfile d;
-    const ElevationProfile altitudes = ElevationProfileBuilder::build(track);
+    const ElevationProfile altitudes = ElevationProfileBuilder::build(track, partStarts);
     d.hasAltitude = !altitudes.empty();
     // A reference, not a copy: copying 100,000 points costs as much as a derivation step.
-    const ElevationProfile allPoints = d.hasAltitude ? ElevationProfile{} : ElevationProfileBuilder::buildAllPoints(track);
+    const ElevationProfile allPoints = d.hasAltitude ? ElevationProfile{} : ElevationProfileBuilder::buildAllPoints(track, partStarts);
     const ElevationProfile& working = d.hasAltitude ? altitudes : allPoints;
     d.trimmedProfile = d.hasAltitude
         ? ElevationProfileBuilder::simplify(working, profilePointLimit, profileThinningTolerance)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "CorvelCore/Track/ActivityType.h"
@@ -69,7 +70,9 @@ AltitudeSummary altitudeSummary(const ElevationProfile& profile);
 std::vector<double> speedSeries(const ElevationProfile& profile, ActivityType type);
 
 /// The whole derivation of a loaded track. A stored gain or loss above 0 wins over the computed one.
-DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, double storedGain, double storedLoss);
+/// The distance axis skips the step into each of `partStarts` (the track's parts).
+DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, double storedGain, double storedLoss,
+                      std::span<const std::size_t> partStarts = {});
 
 } // namespace ProfileDerivation
 } // namespace corvel

@@ -19,20 +19,6 @@ constexpr double climbThreshold = 3.0;  // metres
 // 100 m/s (360 km/h): beyond any motorcycle, skier or boat.
 constexpr double fastestSpeed = 100.0;  // m/s
 
-// The step into a new part is where the recorder was off: no ground covered.
-std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts = {})
-{
-    std::vector<double> d(points.size(), 0.0);
-    auto part = partStarts.begin();
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        while (part != partStarts.end() && *part < i)
-            ++part;
-        const bool opensPart = part != partStarts.end() && *part == i;
-        d[i] = d[i - 1] + (opensPart ? 0.0 : GeoMath::haversineDistance(points[i - 1], points[i]));
-    }
-    return d;
-}
-
 // For each timed index i, the first later index j whose time is at least 5 s
 // after T[i]. Times may be sparse or go backwards, so a forward scan could
 // cross the whole track for every i; past a short probe, a max-tree over the
@@ -172,7 +158,7 @@ BoundingBox boundingBox(const Track& points)
 
 double maxSpeed(const Track& points)
 {
-    const std::vector<double> d = cumulativeDistances(points);
+    const std::vector<double> d = ElevationProfileBuilder::trackDistances(points);
     return maxSpeedOver(points, d, speedRuns(points, d, {}));
 }
 
@@ -231,6 +217,16 @@ double maxSlope(const Track& points)
     return steepest;
 }
 
+std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStarts, std::size_t first,
+                                          std::size_t last)
+{
+    std::vector<std::size_t> within;
+    for (const std::size_t s : partStarts)
+        if (s > first && s <= last)
+            within.push_back(s - first);
+    return within;
+}
+
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts)
 {
     const std::size_t n = points.size();
@@ -238,7 +234,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
         return ActivityStats::zero();
     ActivityStats s;
     s.boundingBox = boundingBox(points);
-    const std::vector<double> d = cumulativeDistances(points, partStarts);
+    const std::vector<double> d = ElevationProfileBuilder::trackDistances(points, partStarts);
     s.distance = d[n - 1];
     const std::vector<std::size_t> run = speedRuns(points, d, partStarts);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/TrackPoint.h"
@@ -19,6 +20,10 @@ namespace corvel::ActivityStatsCalculator {
 /// sides lie on different UTC days. A step faster than 100 m/s is a position
 /// error, left out of the speeds.
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {});
+/// The part starts within points first … last (both inclusive), counted from
+/// `first`, for the statistics of that slice; the slice's own first point opens none.
+std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStarts, std::size_t first,
+                                          std::size_t last);
 
 /// The average a screen shows beside a moving time of its own (the pause
 /// rule's): the distance over that time, so that the three figures agree; the

@@ -289,65 +289,101 @@ double slopeAt(std::size_t j, std::span<const double> d, std::span<const double>
     return slopeBetween(b, e, d, s);
 }
 
-ElevationProfile build(const Track& track)
+std::vector<double> trackDistances(const Track& track, std::span<const std::size_t> partStarts)
 {
-    std::vector<const TrackPoint*> kept;
+    std::vector<double> d(track.size(), 0.0);
+    auto part = partStarts.begin();
+    for (std::size_t i = 1; i < track.size(); ++i) {
+        while (part != partStarts.end() && *part < i)
+            ++part;
+        const bool opensPart = part != partStarts.end() && *part == i;
+        d[i] = d[i - 1] + (opensPart ? 0.0 : GeoMath::haversineDistance(track[i - 1], track[i]));
+    }
+    return d;
+}
+
+namespace {
+
+// Distances between the points that have an altitude: the straight step
+// between two of them, unless a part opens between them; then the ground
+// covered along the track, which the step into the part adds nothing to.
+std::vector<double> altitudeDistances(const Track& track, std::span<const std::size_t> partStarts,
+                                      std::vector<std::size_t>& kept)
+{
+    kept.clear();
     kept.reserve(track.size());
-    for (const auto& p : track)
-        if (p.altitude)
-            kept.push_back(&p);
+    for (std::size_t i = 0; i < track.size(); ++i)
+        if (track[i].altitude)
+            kept.push_back(i);
+    std::vector<double> d(kept.size(), 0.0);
+    auto part = partStarts.begin();
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+        const std::size_t from = kept[k - 1];
+        const std::size_t to = kept[k];
+        while (part != partStarts.end() && *part <= from)
+            ++part;
+        double step = 0;
+        if (part == partStarts.end() || *part > to) {
+            step = GeoMath::haversineDistance(track[from], track[to]);
+        } else {
+            auto inner = part;
+            for (std::size_t i = from + 1; i <= to; ++i) {
+                while (inner != partStarts.end() && *inner < i)
+                    ++inner;
+                if (inner == partStarts.end() || *inner != i)
+                    step += GeoMath::haversineDistance(track[i - 1], track[i]);
+            }
+        }
+        d[k] = d[k - 1] + step;
+    }
+    return d;
+}
+
+} // namespace
+
+ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts)
+{
+    std::vector<std::size_t> kept;
+    const std::vector<double> d = altitudeDistances(track, partStarts, kept);
     const std::size_t n = kept.size();
     if (n < 2)
         return {};
-    std::vector<double> d(n, 0.0);
     std::vector<double> a(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0)
-            d[i] = d[i - 1] + GeoMath::haversineDistance(*kept[i - 1], *kept[i]);
-        a[i] = *kept[i]->altitude;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = *track[kept[i]].altitude;
     const std::vector<double> s = smoothAltitudes(a, d, smoothingWindow);
     const std::vector<double> slope = slopesAlong(d, s, slopeReach);
     ElevationProfile out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const TrackPoint& p = *kept[i];
+        const TrackPoint& p = track[kept[i]];
         out.push_back({d[i], s[i], slope[i], p.timestamp, p.heartRate, p.latitude, p.longitude});
     }
     return out;
 }
 
-std::vector<double> slopes(const Track& track)
+std::vector<double> slopes(const Track& track, std::span<const std::size_t> partStarts)
 {
-    std::vector<double> d;
-    std::vector<double> a;
-    d.reserve(track.size());
-    a.reserve(track.size());
-    const TrackPoint* previous = nullptr;
-    for (const auto& p : track) {
-        if (!p.altitude)
-            continue;
-        d.push_back(previous ? d.back() + GeoMath::haversineDistance(*previous, p) : 0.0);
-        a.push_back(*p.altitude);
-        previous = &p;
-    }
+    std::vector<std::size_t> kept;
+    const std::vector<double> d = altitudeDistances(track, partStarts, kept);
     if (d.size() < 2)
         return {};
+    std::vector<double> a(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        a[i] = *track[kept[i]].altitude;
     return slopesAlong(d, smoothAltitudes(a, d, smoothingWindow), slopeReach);
 }
 
-ElevationProfile buildAllPoints(const Track& track)
+ElevationProfile buildAllPoints(const Track& track, std::span<const std::size_t> partStarts)
 {
     if (track.size() < 2)
         return {};
+    const std::vector<double> d = trackDistances(track, partStarts);
     ElevationProfile out;
     out.reserve(track.size());
-    double d = 0;
     for (std::size_t i = 0; i < track.size(); ++i) {
         const TrackPoint& p = track[i];
-        if (i > 0)
-            d += GeoMath::haversineDistance(track[i - 1], p);
-        out.push_back({d, p.altitude.value_or(0), 0, p.timestamp, p.heartRate, p.latitude, p.longitude});
+        out.push_back({d[i], p.altitude.value_or(0), 0, p.timestamp, p.heartRate, p.latitude, p.longitude});
     }
     return out;
 }

@@ -54,14 +54,20 @@ namespace ElevationProfileBuilder {
 inline constexpr double smoothingWindow = 15.0;  ///< metres each side
 inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 
-/// The profile of the points that have an altitude; empty when fewer than two have one.
-ElevationProfile build(const Track& track);
+/// Metres along the track at each point. `partStarts` (ascending) are the
+/// points where the recording resumed: the step into one covers no ground, as
+/// in the activity's statistics.
+std::vector<double> trackDistances(const Track& track, std::span<const std::size_t> partStarts = {});
+
+/// The profile of the points that have an altitude; empty when fewer than two
+/// have one. Its distance axis skips the step into each of `partStarts`.
+ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts = {});
 /// The `slope` fields of build(track) alone, without the rest of the profile
 /// (for callers that only classify steps).
-std::vector<double> slopes(const Track& track);
+std::vector<double> slopes(const Track& track, std::span<const std::size_t> partStarts = {});
 /// One point per track point, unsmoothed, slope 0, altitude 0 where missing;
 /// empty for fewer than two points.
-ElevationProfile buildAllPoints(const Track& track);
+ElevationProfile buildAllPoints(const Track& track, std::span<const std::size_t> partStarts = {});
 
 /// Mean of the altitudes within `window` metres on each side (both inclusive);
 /// unchanged for fewer than three values. `distances` are the cumulative

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
 
@@ -63,17 +64,9 @@ std::optional<double> parseCutValue(std::string_view text)
     return value;
 }
 
-std::vector<double> cumulativeDistances(const Track& points)
+std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts)
 {
-    std::vector<double> out;
-    out.reserve(points.size());
-    double total = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0)
-            total += GeoMath::distance(points[i - 1], points[i]);
-        out.push_back(total);
-    }
-    return out;
+    return ElevationProfileBuilder::trackDistances(points, partStarts);
 }
 
 std::optional<std::size_t> nearestPointIndex(std::span<const double> cumulative, double metres)

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/RecordHash.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -73,6 +74,16 @@ Track Stage::trackSlice(const Track& track) const
     if (s == 0 && e == last)
         return track;
     return Track(track.begin() + s, track.begin() + e + 1);
+}
+
+ActivityStats Stage::stats(const Track& track, std::span<const std::size_t> partStarts) const
+{
+    const Track slice = trackSlice(track);
+    if (partStarts.empty() || slice.empty())
+        return ActivityStatsCalculator::compute(slice);
+    const auto first = static_cast<std::size_t>(std::clamp<std::int64_t>(startIndex, 0, lastIndex(track)));
+    return ActivityStatsCalculator::compute(
+        slice, ActivityStatsCalculator::partStartsWithin(partStarts, first, first + slice.size() - 1));
 }
 
 Track Stage::endConnectorPoints() const { return connectorPoints(endConnectorData); }

@@ -57,8 +57,9 @@ struct Stage {
     /// The stage's points; the stored range is clamped to the track, so no
     /// stored value can index outside it. Empty for an empty track.
     Track trackSlice(const Track& track) const;
-    /// Statistics of the slice.
-    ActivityStats stats(const Track& track) const { return ActivityStats::fromPoints(trackSlice(track)); }
+    /// Statistics of the slice; `partStarts` are the track's, the step into
+    /// one within the slice covering no ground.
+    ActivityStats stats(const Track& track, std::span<const std::size_t> partStarts = {}) const;
     /// Connector points; no data or a blob that does not decode give none.
     Track endConnectorPoints() const;
     Track startConnectorPoints() const;

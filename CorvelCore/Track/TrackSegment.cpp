@@ -27,9 +27,15 @@ Track TrackSegment::trackSlice(const Track& track) const
     return Track(track.begin() + first, track.begin() + end + 1);
 }
 
-ActivityStats TrackSegment::stats(const Track& track) const
+ActivityStats TrackSegment::stats(const Track& track, std::span<const std::size_t> partStarts) const
 {
-    return ActivityStatsCalculator::compute(trackSlice(track));
+    const Track slice = trackSlice(track);
+    if (partStarts.empty() || slice.empty())
+        return ActivityStatsCalculator::compute(slice);
+    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(
+        0, std::min(startIndex, static_cast<std::int64_t>(track.size()) - 1)));
+    return ActivityStatsCalculator::compute(
+        slice, ActivityStatsCalculator::partStartsWithin(partStarts, first, first + slice.size() - 1));
 }
 
 std::optional<std::vector<std::uint8_t>> TrackSegment::encodeList(const std::vector<TrackSegment>& segments)

@@ -30,8 +30,9 @@ struct TrackSegment {
     /// The points of the range with its indexes clamped to the track; empty
     /// for an empty track and for stored indexes with start after end.
     Track trackSlice(const Track& track) const;
-    /// Statistics of trackSlice(track).
-    ActivityStats stats(const Track& track) const;
+    /// Statistics of trackSlice(track); `partStarts` are the track's, the
+    /// step into one within the range covering no ground.
+    ActivityStats stats(const Track& track, std::span<const std::size_t> partStarts = {}) const;
 
     /// The stored form: a JSON array of {"id","name","startIndex","endIndex"[,"phase"]}.
     /// Nothing for an empty list: the attribute is then cleared. A document

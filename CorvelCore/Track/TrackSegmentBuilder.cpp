@@ -223,16 +223,17 @@ std::string formatHoursMinutes(double seconds)
     return fmt::format("{}h{:02}", m / 60, m % 60);
 }
 
-std::vector<TrackSegment> splitByDistance(const Track& track, double step)
+std::vector<TrackSegment> splitByDistance(const Track& track, double step, std::span<const std::size_t> partStarts)
 {
     std::vector<TrackSegment> out;
     if (track.size() < 2 || !(step > 0))
         return out;
+    const std::vector<double> along = ElevationProfileBuilder::trackDistances(track, partStarts);
     double c = 0;
     double b = 0;
     std::size_t e = 0;
     for (std::size_t i = 1; i < track.size(); ++i) {
-        c += GeoMath::haversineDistance(track[i - 1], track[i]);
+        c = along[i];
         if (c - b >= step) {
             out.push_back(newSegment(distanceRangeName(b, c), e, i));
             b = c;
@@ -327,16 +328,17 @@ std::vector<TrackSegment> splitByDuration(const Track& track, double step)
 }
 
 std::vector<TrackSegment> splitByPhase(const Track& track, double minPauseDuration, double pauseRadius,
-                                       double flatThreshold, double minPhaseDuration)
+                                       double flatThreshold, double minPhaseDuration,
+                                       std::span<const std::size_t> partStarts)
 {
     const std::size_t n = track.size();
     if (n < 2)
         return {};
-    const ElevationProfile everyPoint = ElevationProfileBuilder::buildAllPoints(track);
+    const ElevationProfile everyPoint = ElevationProfileBuilder::buildAllPoints(track, partStarts);
     const std::vector<bool> paused = ElevationProfileBuilder::pauseMask(everyPoint, minPauseDuration, pauseRadius);
     // Slopes only when every point has an altitude; otherwise every moving step is flat.
     const bool everyAltitude = std::all_of(track.begin(), track.end(), [](const TrackPoint& p) { return p.altitude.has_value(); });
-    const std::vector<double> profileSlopes = everyAltitude ? ElevationProfileBuilder::slopes(track) : std::vector<double>{};
+    const std::vector<double> profileSlopes = everyAltitude ? ElevationProfileBuilder::slopes(track, partStarts) : std::vector<double>{};
     const bool withSlopes = profileSlopes.size() == n;
 
     std::vector<TrackPhase> phases(n - 1);

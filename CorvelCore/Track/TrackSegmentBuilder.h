@@ -4,7 +4,9 @@
 // Every builder gives segments with new identifiers; consecutive segments
 // share their boundary point.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,13 +25,16 @@ struct Run {
     friend bool operator==(const Run&, const Run&) = default;
 };
 
-std::vector<TrackSegment> splitByDistance(const Track& track, double step);
+/// `partStarts` (ascending) are where the recording resumed: the step into
+/// one covers no ground, as in the activity's statistics.
+std::vector<TrackSegment> splitByDistance(const Track& track, double step, std::span<const std::size_t> partStarts = {});
 std::vector<TrackSegment> splitByElevationGain(const Track& track, double step);
 std::vector<TrackSegment> splitByDuration(const Track& track, double step);
 /// The screen passes the user's pause settings, a flat threshold of 1 % and a
 /// minimum phase duration of 90 s.
 std::vector<TrackSegment> splitByPhase(const Track& track, double minPauseDuration, double pauseRadius,
-                                       double flatThreshold, double minPhaseDuration);
+                                       double flatThreshold, double minPhaseDuration,
+                                       std::span<const std::size_t> partStarts = {});
 
 /// Kilometres to the tenth, with a French decimal comma when not whole ("5", "12,3").
 std::string formatKilometres(double metres);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/SegmentRules.h"
 #include "CorvelCore/Track/TrackSegment.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
 #include "StatisticsTestSupport.h"
@@ -171,6 +173,52 @@ TEST(SplitByDistance, EqualLengthsAndAShorterLastSegment)
         EXPECT_TRUE(TSB::splitByDuration(track, step).empty());
     }
     EXPECT_TRUE(TSB::splitByDistance({pointAt(0)}, 10).empty());
+}
+
+TEST(SplitByDistance, TheStepBetweenTwoPartsCoversNoGround)
+{
+    // Two parts of 2 km each, the second starting 12 km further on, a day later;
+    // point 3 of the second part has no altitude.
+    Track track;
+    for (int k = 0; k <= 20; ++k)
+        track.push_back(pointAt(100.0 * k, 300.0 + k, 1.7e9 + 30.0 * k));
+    for (int k = 0; k <= 20; ++k)
+        track.push_back(pointAt(14000 + 100.0 * k, k == 3 ? std::optional<double>{} : 400.0 + k, 1.7e9 + 86400 + 30.0 * k));
+    const std::vector<std::size_t> parts{21};
+
+    const auto along = ElevationProfileBuilder::trackDistances(track, parts);
+    EXPECT_NEAR(along.back(), 4000, 1);
+    EXPECT_NEAR(along[21], along[20], 1e-9);
+    EXPECT_NEAR(ElevationProfileBuilder::trackDistances(track).back(), 16000, 2);
+    EXPECT_EQ(SegmentRules::cumulativeDistances(track, parts), along);
+
+    // The profile's distance axis, with or without altitudes, ends where the statistics do.
+    const double statsDistance = ActivityStatsCalculator::compute(track, parts).distance;
+    const ElevationProfile altitudes = ElevationProfileBuilder::build(track, parts);
+    ASSERT_EQ(altitudes.size(), 41u);
+    EXPECT_NEAR(altitudes.back().distanceFromStart, statsDistance, 1e-6);
+    EXPECT_NEAR(altitudes[21].distanceFromStart, altitudes[20].distanceFromStart, 1e-9);
+    EXPECT_NEAR(altitudes[24].distanceFromStart - altitudes[23].distanceFromStart, 200, 0.5);  // over the untimed altitude
+    EXPECT_NEAR(ElevationProfileBuilder::buildAllPoints(track, parts).back().distanceFromStart, statsDistance, 1e-6);
+    EXPECT_EQ(ElevationProfileBuilder::slopes(track, parts).size(), 41u);
+    // A track of one part is read as before.
+    EXPECT_EQ(ElevationProfileBuilder::build(track, {}), ElevationProfileBuilder::build(track));
+
+    // Kilometre slices: four of them, none across the gap.
+    const auto slices = TSB::splitByDistance(track, 950, parts);
+    ASSERT_EQ(slices.size(), 4u);
+    EXPECT_EQ(slices[1].name, "Km 1 \u2013 2");
+    EXPECT_EQ(slices[2].startIndex, 20);
+    EXPECT_EQ(slices[2].endIndex, 31);
+    EXPECT_EQ(slices[3].endIndex, 41);
+    EXPECT_EQ(slices[3].name, "Km 3 \u2013 4");
+
+    // A slice across the gap counts only what was walked on each side.
+    const TrackSegment across(Uuid::random(), "", 15, 26);
+    EXPECT_NEAR(across.stats(track, parts).distance, 1000, 1);
+    EXPECT_GT(across.stats(track).distance, 12000);
+    const TrackSegment second(Uuid::random(), "", 21, 41);
+    EXPECT_NEAR(second.stats(track, parts).distance, 2000, 1);
 }
 
 TEST(SplitByElevationGain, EqualClimbsOnCarriedAltitudes)
