@@ -1,6 +1,7 @@
 #include "Corvel/Activity/MergeTracksModel.h"
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/TrackEdits.h"
 #include "CorvelCore/Track/TrackOperationPreview.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -48,14 +49,16 @@ void MergeTracksModel::move(std::size_t index, int delta)
     emit previewChanged();
 }
 
-Track MergeTracksModel::joinedPoints() const
+std::vector<TrackOperationPreview::JoinPart> MergeTracksModel::joinParts() const
 {
     std::vector<TrackOperationPreview::JoinPart> parts;
     parts.reserve(items_.size());
     for (const Item& item : items_)
-        parts.push_back({item.points.get(), item.reversed});
-    return TrackOperationPreview::join(parts);
+        parts.push_back({item.points.get(), item.reversed, &item.partStarts});
+    return parts;
 }
+
+Track MergeTracksModel::joinedPoints() const { return TrackOperationPreview::join(joinParts()); }
 
 QCoro::Task<> MergeTracksModel::loadTracks()
 {
@@ -67,13 +70,14 @@ QCoro::Task<> MergeTracksModel::loadTracks()
     // One track after another, each off the main thread.
     for (const ActivitySummary& activity : ordered) {
         AppServices* hub = &hub_;
-        auto reading = offMainThread([hub, id = activity.id] { return readStoredTrack(*hub, id); });
+        auto reading = offMainThread([hub, id = activity.id] { return readStoredPartedTrack(*hub, id); });
         auto read = co_await reading;
         if (!self)
             co_return;
         if (!read || !*read.value)
             continue;
-        loaded.push_back({activity.id, activity, std::make_shared<const Track>(std::move(**read.value)), false});
+        loaded.push_back({activity.id, activity, std::make_shared<const Track>(std::move((*read.value)->points)), false,
+                          std::move((*read.value)->partStarts)});
     }
     items_ = std::move(loaded);
     emit itemsChanged();
@@ -82,11 +86,14 @@ QCoro::Task<> MergeTracksModel::loadTracks()
 QCoro::Task<bool> MergeTracksModel::runOperation()
 {
     AppServices& hub = hub_;
-    Track joined = joinedPoints();
+    // Each activity joined is a part of the merged track, as are its own parts.
+    const std::vector<TrackOperationPreview::JoinPart> parts = joinParts();
+    Track joined = TrackOperationPreview::join(parts);
+    std::vector<std::size_t> partStarts = TrackOperationPreview::joinedPartStarts(parts);
     std::vector<ActivitySummary> sources;
     for (const Item& item : items_)
         sources.push_back(item.summary);
-    auto merging = hub.mergeActivities(std::move(joined), std::move(sources));
+    auto merging = hub.trackEdits().mergeActivities(std::move(joined), std::move(sources), std::move(partStarts));
     co_return co_await merging;
 }
 

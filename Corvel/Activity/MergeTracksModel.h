@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "Corvel/Activity/TrackOperationModel.h"
+#include "CorvelCore/Track/TrackOperationPreview.h"
 
 namespace corvel {
 
@@ -21,6 +22,7 @@ public:
         ActivitySummary summary;
         std::shared_ptr<const Track> points;
         bool reversed = false;
+        std::vector<std::size_t> partStarts; ///< where the recording resumed in `points`
         /// The coordinates in joining direction.
         std::vector<Coordinate> coordinates() const;
     };
@@ -36,6 +38,7 @@ public:
     void move(std::size_t index, int delta);
     /// The items' points in list order, reversed ones through the reversal of the track operations.
     Track joinedPoints() const;
+    std::vector<TrackOperationPreview::JoinPart> joinParts() const;
 
     static QString refusedText();
 

@@ -52,17 +52,25 @@ QCoro::Task<bool> TrackOperationModel::apply()
     co_return done;
 }
 
-std::optional<Track> readStoredTrack(AppServices& hub, const Uuid& id)
+std::optional<TrackPointCodec::PartedTrack> readStoredPartedTrack(AppServices& hub, const Uuid& id)
 {
     try {
         const auto data = hub.repository().fetchTrackData(id);
         if (!data)
             return std::nullopt;
-        return TrackPointCodec::decode(*data);
+        return TrackPointCodec::decodeParted(*data);
     } catch (const std::exception&) {
         // A missing or unreadable track shows as too short: the sheet says nothing more.
         return std::nullopt;
     }
+}
+
+std::optional<Track> readStoredTrack(AppServices& hub, const Uuid& id)
+{
+    std::optional<TrackPointCodec::PartedTrack> track = readStoredPartedTrack(hub, id);
+    if (!track)
+        return std::nullopt;
+    return std::move(track->points);
 }
 
 SingleTrackModel::SingleTrackModel(AppServices& hub, ActivitySummary activity, std::size_t minimumPoints,

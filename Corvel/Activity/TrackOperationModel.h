@@ -22,6 +22,7 @@
 #include "CorvelCore/Track/Coordinate.h"
 #include "CorvelCore/Track/TrackCoordinates.h"
 #include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
 
@@ -81,6 +82,8 @@ private:
 
 /// A stored track as read for a sheet: none when it is missing or does not decode.
 std::optional<Track> readStoredTrack(AppServices& hub, const Uuid& id);
+/// The same with where its recording resumed.
+std::optional<TrackPointCodec::PartedTrack> readStoredPartedTrack(AppServices& hub, const Uuid& id);
 
 /// The frame of the split, simplify and clean sheets: one activity's track.
 class SingleTrackModel : public TrackOperationModel {

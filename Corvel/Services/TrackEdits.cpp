@@ -47,27 +47,23 @@ struct EditedPoints {
     std::vector<std::size_t> partStarts; ///< where the recording resumed, in `points`
 };
 
-/// Where the parts of `count` points begin once an edit is made: the same for
-/// no edit; none for an edit that does not say.
-using PartsEdit = std::function<std::vector<std::size_t>(const std::vector<std::size_t>&, std::size_t count)>;
+/// An edit of a track and of where its parts begin.
+using PartedEdit = std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)>;
 
 /// Fetches and decodes the activity's track, then applies `edit`, all off the
 /// main thread.
 QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, const char* operation,
-                                     std::function<Track(const Track&)> edit, PartsEdit parts = nullptr)
+                                     PartedEdit edit)
 {
     SqliteActivityRepository* repository = &hub.repository();
-    auto loading = offMainThread([repository, id, edit = std::move(edit),
-                                  parts = std::move(parts)]() -> std::optional<TrackPointCodec::PartedTrack> {
+    auto loading = offMainThread([repository, id, edit = std::move(edit)]() -> std::optional<TrackPointCodec::PartedTrack> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return std::nullopt;
         TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
         if (!edit)
             return track;
-        const std::size_t count = track.points.size();
-        return TrackPointCodec::PartedTrack{edit(track.points),
-                                            parts ? parts(track.partStarts, count) : std::vector<std::size_t>{}};
+        return edit(track);
     });
     auto loaded = co_await loading;
     if (!loaded)
@@ -125,13 +121,12 @@ struct OneCopyEdit {
     std::string suffix;
     QString tooShort;
     bool link;
-    std::function<Track(const Track&)> points;
-    PartsEdit parts = nullptr;
+    PartedEdit edit;
 };
 
 QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
 {
-    auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.points), std::move(edit.parts));
+    auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.edit));
     EditedPoints edited = co_await loading;
     if (!edited.failure.isNull()) {
         hub.setImportError(edited.failure);
@@ -217,12 +212,11 @@ QCoro::Task<bool> TrackEdits::reverseActivity(ActivitySummary source)
 {
     auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
-                                    trackTooShort, true, [](const Track& t) { return TrackOperations::reverse(t); },
-                                    [](const std::vector<std::size_t>& starts, std::size_t count) {
+                                    trackTooShort, true, [](const TrackPointCodec::PartedTrack& t) {
                                         // The step into a part, taken backwards, ends the part before it.
-                                        std::vector<std::size_t> reversed;
-                                        for (auto s = starts.rbegin(); s != starts.rend(); ++s)
-                                            reversed.push_back(count - *s);
+                                        TrackPointCodec::PartedTrack reversed{TrackOperations::reverse(t.points), {}};
+                                        for (auto s = t.partStarts.rbegin(); s != t.partStarts.rend(); ++s)
+                                            reversed.partStarts.push_back(t.points.size() - *s);
                                         return reversed;
                                     }});
     co_return co_await editing;
@@ -242,7 +236,9 @@ QCoro::Task<bool> TrackEdits::simplifyActivity(ActivitySummary source, double to
         hub_, std::move(source),
         {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
          QStringLiteral("Résultat trop court."), true,
-         [tolerance](const Track& t) { return TrackOperations::simplify(t, tolerance); }});
+         [tolerance](const TrackPointCodec::PartedTrack& t) {
+             return TrackOperations::simplifyParts(t.points, tolerance, t.partStarts);
+         }});
     co_return co_await editing;
 }
 
@@ -252,7 +248,10 @@ QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSp
         hub_, std::move(source),
         {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
          QStringLiteral("Résultat trop court."), true,
-         [maxSpeed](const Track& t) { return TrackOperations::clean(t, maxSpeed).cleaned; }});
+         [maxSpeed](const TrackPointCodec::PartedTrack& t) {
+             TrackOperations::CleanResult cleaned = TrackOperations::clean(t.points, maxSpeed, t.partStarts);
+             return TrackPointCodec::PartedTrack{std::move(cleaned.cleaned), std::move(cleaned.partStarts)};
+         }});
     co_return co_await editing;
 }
 
@@ -302,7 +301,8 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
     co_return true;
 }
 
-QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources)
+QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources,
+                                              std::vector<std::size_t> partStarts)
 {
     if (mergedPoints.size() <= 1 || sources.empty())
         co_return false;
@@ -313,7 +313,7 @@ QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<Ac
             reference = &s;
     const std::string title = reference->title + " (fusion)";
     auto making = makeEditedCopy(hub_, *reference, std::move(mergedPoints), title, true,
-                                 QStringLiteral("Échec de la fusion : "), "mergeActivities");
+                                 QStringLiteral("Échec de la fusion : "), "mergeActivities", std::move(partStarts));
     const CopyResult copy = co_await making;
     if (copy.created)
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);

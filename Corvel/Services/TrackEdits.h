@@ -40,8 +40,10 @@ public:
     QCoro::Task<bool> splitActivity(ActivitySummary source, std::int64_t index);
     /// `tolerance` in metres.
     QCoro::Task<bool> simplifyActivity(ActivitySummary source, double tolerance);
-    /// `mergedPoints` as the merge sheet built them; linked to the earliest source.
-    QCoro::Task<bool> mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources);
+    /// `mergedPoints` as the merge sheet built them, `partStarts` where each of
+    /// its pieces (and each piece's own parts) begins; linked to the earliest source.
+    QCoro::Task<bool> mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources,
+                                      std::vector<std::size_t> partStarts = {});
     /// `maxSpeed` in metres per second.
     QCoro::Task<bool> cleanActivity(ActivitySummary source, double maxSpeed);
     /// Makes the activity a staged route in place; its identifier, or none.

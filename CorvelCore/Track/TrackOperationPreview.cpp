@@ -107,4 +107,28 @@ Track join(std::span<const JoinPart> parts)
     return joined;
 }
 
+std::vector<std::size_t> joinedPartStarts(std::span<const JoinPart> parts)
+{
+    std::vector<std::size_t> starts;
+    std::size_t offset = 0;
+    for (const JoinPart& p : parts) {
+        if (!p.points || p.points->empty())
+            continue;
+        const std::size_t count = p.points->size();
+        if (offset > 0)
+            starts.push_back(offset);
+        if (p.partStarts) {
+            std::vector<std::size_t> own;
+            for (const std::size_t s : *p.partStarts)
+                if (s > 0 && s < count)
+                    own.push_back(p.reversed ? count - s : s);
+            std::sort(own.begin(), own.end());
+            for (const std::size_t s : own)
+                starts.push_back(offset + s);
+        }
+        offset += count;
+    }
+    return starts;
+}
+
 } // namespace corvel::TrackOperationPreview

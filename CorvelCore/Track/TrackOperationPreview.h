@@ -57,9 +57,14 @@ std::vector<std::size_t> chronologicalOrder(const std::vector<ActivitySummary>& 
 struct JoinPart {
     const Track* points = nullptr;
     bool reversed = false;
+    /// Where the recording resumed within `points` (none: one part).
+    const std::vector<std::size_t>* partStarts = nullptr;
 };
 /// The parts one after the other, a reversed part through
 /// `TrackOperations::reverse` (its times laid out again); nothing added at the joins.
 Track join(std::span<const JoinPart> parts);
+/// Where the pieces of join(parts) begin, after the first, and the parts of
+/// each piece within it (a reversed piece's taken backwards), ascending.
+std::vector<std::size_t> joinedPartStarts(std::span<const JoinPart> parts);
 
 } // namespace corvel::TrackOperationPreview

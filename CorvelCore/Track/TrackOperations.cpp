@@ -170,12 +170,11 @@ private:
 // of levels deep. Only offsets above the tolerance matter: when none is, the
 // range is dropped whichever point is farthest, and when one is, the farthest
 // point is among them.
-void simplifyRange(const std::vector<Projected>& p, std::size_t first, std::size_t last, double tolerance,
-                   std::vector<char>& keep)
+// Ranges are independent: several (the parts of a track) share one search.
+void simplifyRanges(const std::vector<Projected>& p, std::vector<std::pair<std::size_t, std::size_t>> pending,
+                    double tolerance, std::vector<char>& keep)
 {
     FarthestPointSearch search(p);
-    std::vector<std::pair<std::size_t, std::size_t>> pending;
-    pending.emplace_back(first, last);
     while (!pending.empty()) {
         const auto [s, e] = pending.back();
         pending.pop_back();
@@ -209,27 +208,48 @@ double haversineTerm(const TrackPoint& p1, const TrackPoint& p2) noexcept
 
 Track simplify(const Track& track, double tolerance)
 {
-    if (!(tolerance > 0) || track.size() <= 2)
-        return track;
+    return simplifyParts(track, tolerance, {}).points;
+}
+
+TrackPointCodec::PartedTrack simplifyParts(const Track& track, double tolerance,
+                                           std::span<const std::size_t> partStarts)
+{
+    const std::size_t n = track.size();
+    if (!(tolerance > 0) || n <= 2)
+        return {track, std::vector<std::size_t>(partStarts.begin(), partStarts.end())};
     constexpr double pi = std::numbers::pi;
     const double lonScale = std::cos(track.front().latitude * pi / 180);
     std::vector<Projected> projected;
-    projected.reserve(track.size());
+    projected.reserve(n);
     for (const auto& pt : track)
         projected.push_back({pt.latitude * 110540, pt.longitude * 111320 * lonScale});
 
-    const std::size_t n = track.size();
-    // The two ends are always retained; the flags mark the interior points kept.
+    // Each part is simplified on its own, so that its two ends are retained.
     std::vector<char> keep(n, 0);
-    simplifyRange(projected, 0, track.size() - 1, tolerance, keep);
+    std::vector<char> opens(n, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::size_t first = 0;
+    for (const std::size_t start : partStarts) {
+        if (start <= first || start >= n)
+            continue;
+        opens[start] = 1;
+        ranges.emplace_back(first, start - 1);
+        first = start;
+    }
+    ranges.emplace_back(first, n - 1);
+    for (const auto& [s, e] : ranges)
+        keep[s] = keep[e] = 1;
+    simplifyRanges(projected, ranges, tolerance, keep);
 
-    Track result;
-    result.reserve(2 + static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1)));
-    result.push_back(track.front());
-    for (std::size_t i = 1; i + 1 < n; ++i)
-        if (keep[i])
-            result.push_back(track[i]);
-    result.push_back(track.back());
+    TrackPointCodec::PartedTrack result;
+    result.points.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1)));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!keep[i])
+            continue;
+        if (opens[i])
+            result.partStarts.push_back(result.points.size());
+        result.points.push_back(track[i]);
+    }
     return result;
 }
 
@@ -250,7 +270,7 @@ std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, 
     std::vector<char> keep(n, 0);
     keep.front() = 1;
     keep.back() = 1;
-    simplifyRange(projected, 0, n - 1, tolerance, keep);
+    simplifyRanges(projected, {{0, n - 1}}, tolerance, keep);
     for (std::size_t i = 0; i < n; ++i)
         if (keep[i])
             kept.push_back(i);
@@ -322,16 +342,22 @@ Track reverse(const Track& track)
     return result;
 }
 
-std::vector<std::size_t> cleanRemovedIndices(const Track& track, double maxSpeed)
+std::vector<std::size_t> cleanRemovedIndices(const Track& track, double maxSpeed,
+                                             std::span<const std::size_t> partStarts)
 {
     std::vector<std::size_t> removed;
     if (track.size() < 2)
         return removed;
     std::size_t reference = 0;
+    auto part = partStarts.begin();
     for (std::size_t i = 1; i < track.size(); ++i) {
+        while (part != partStarts.end() && *part < i)
+            ++part;
+        // A part opens where the recorder resumed: no jump from the part before.
+        const bool opensPart = part != partStarts.end() && *part == i;
         const TrackPoint& p = track[i];
         const TrackPoint& ref = track[reference];
-        if (p.timestamp && ref.timestamp) {
+        if (!opensPart && p.timestamp && ref.timestamp) {
             const double d = 12742000 * std::asin(std::min(std::sqrt(haversineTerm(ref, p)), 1.0));
             const double dt = secondsBetween(*ref.timestamp, *p.timestamp);
             // A jump of more than 500 m in under 2 s also catches equal and backward times.
@@ -345,19 +371,24 @@ std::vector<std::size_t> cleanRemovedIndices(const Track& track, double maxSpeed
     return removed;
 }
 
-CleanResult clean(const Track& track, double maxSpeed)
+CleanResult clean(const Track& track, double maxSpeed, std::span<const std::size_t> partStarts)
 {
     if (track.size() < 2)
-        return {track, {}};
+        return {track, {}, std::vector<std::size_t>(partStarts.begin(), partStarts.end())};
     CleanResult result;
-    result.removedIndices = cleanRemovedIndices(track, maxSpeed);
+    result.removedIndices = cleanRemovedIndices(track, maxSpeed, partStarts);
     result.cleaned.reserve(track.size() - result.removedIndices.size());
     auto next = result.removedIndices.begin();
+    auto part = partStarts.begin();
     for (std::size_t i = 0; i < track.size(); ++i) {
         if (next != result.removedIndices.end() && *next == i) {
             ++next;
             continue;
         }
+        while (part != partStarts.end() && *part < i)
+            ++part;
+        if (i > 0 && part != partStarts.end() && *part == i)
+            result.partStarts.push_back(result.cleaned.size());
         result.cleaned.push_back(track[i]);
     }
     return result;

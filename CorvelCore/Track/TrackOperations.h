@@ -6,17 +6,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel::TrackOperations {
 
 struct CleanResult {
     Track cleaned;                             ///< the kept points, in track order
     std::vector<std::size_t> removedIndices;   ///< input indexes of removed points, ascending
+    std::vector<std::size_t> partStarts;       ///< the parts given, as indexes into `cleaned`
 
     friend bool operator==(const CleanResult&, const CleanResult&) = default;
 };
@@ -25,6 +28,11 @@ struct CleanResult {
 /// is strictly greater than `tolerance`. Returns the input when the tolerance is
 /// not positive or the track has two points or fewer.
 Track simplify(const Track& track, double tolerance);
+/// The same for a track in parts (`partStarts` ascending, where the recording
+/// resumed): each part simplified on its own, so that both its ends are kept;
+/// the parts returned index the kept points.
+TrackPointCodec::PartedTrack simplifyParts(const Track& track, double tolerance,
+                                           std::span<const std::size_t> partStarts);
 
 /// A point of a plane in any unit, for simplification in projected coordinates.
 struct PlanarPoint {
@@ -54,10 +62,12 @@ Date mirroredTime(Date t, Date first, Date last) noexcept;
 
 /// Removes GPS jumps faster than `maxSpeed` (m/s) from the last kept point, or
 /// of more than 500 m in less than 2 s. The first point and points without a
-/// time are always kept.
-CleanResult clean(const Track& track, double maxSpeed);
+/// time are always kept. The first point of each of `partStarts` (where the
+/// recording resumed) is kept as the first point is: the step into it is no jump.
+CleanResult clean(const Track& track, double maxSpeed, std::span<const std::size_t> partStarts = {});
 /// The `removedIndices` of `clean`, without copying the kept points.
-std::vector<std::size_t> cleanRemovedIndices(const Track& track, double maxSpeed);
+std::vector<std::size_t> cleanRemovedIndices(const Track& track, double maxSpeed,
+                                             std::span<const std::size_t> partStarts = {});
 
 /// One track from several: timed points by time (stable), each time once, then
 /// the untimed points in the order given.

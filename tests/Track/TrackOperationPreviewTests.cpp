@@ -153,7 +153,7 @@ TEST(TrackOperationPreview, JoinAppendsThePartsAndLaysOutAReversedPartsTimesAgai
     const Track a{north(0, 0, 1), north(10, 10, 2), north(20, 30, 3)};
     const Track b{north(100, 100, 4), north(110, 110, 5)};
     const Track empty;
-    const std::vector<preview::JoinPart> parts{{&b, false}, {&empty, false}, {&a, true}};
+    const std::vector<preview::JoinPart> parts{{&b, false, nullptr}, {&empty, false, nullptr}, {&a, true, nullptr}};
     const Track joined = preview::join(parts);
     ASSERT_EQ(joined.size(), 5u);
     EXPECT_EQ(joined[0].heartRate, 4);
@@ -164,4 +164,10 @@ TEST(TrackOperationPreview, JoinAppendsThePartsAndLaysOutAReversedPartsTimesAgai
     EXPECT_DOUBLE_EQ(secondsSince1970(*joined[2].timestamp), 1.7e9);
     EXPECT_DOUBLE_EQ(secondsSince1970(*joined[3].timestamp), 1.7e9 + 20);
     EXPECT_DOUBLE_EQ(secondsSince1970(*joined[4].timestamp), 1.7e9 + 30);
+
+    // Each piece after the first opens a part; a reversed piece's own parts are taken backwards.
+    const std::vector<std::size_t> aParts{1};
+    const std::vector<preview::JoinPart> inParts{{&b, false, nullptr}, {&empty, false, nullptr}, {&a, true, &aParts}};
+    EXPECT_EQ(preview::joinedPartStarts(inParts), (std::vector<std::size_t>{2, 4}));
+    EXPECT_TRUE(preview::joinedPartStarts(std::vector<preview::JoinPart>{{&a, false, nullptr}}).empty());
 }

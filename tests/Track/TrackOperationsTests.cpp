@@ -156,6 +156,33 @@ TEST(TrackOperations, CleanRemovesJumpsAgainstTheLastKeptPoint)
     EXPECT_EQ(result.cleaned, (Track{track[0], track[2], track[3]}));
 }
 
+TEST(TrackOperations, SimplifyAndCleanKeepThePartsOfATrack)
+{
+    // Two straight parts of 5 points, the second 20 km on and 100 s later (no jump: the recorder was off).
+    Track track;
+    for (int k = 0; k < 5; ++k)
+        track.push_back(at(10.0 * k, 10.0 * k, k));
+    for (int k = 0; k < 5; ++k)
+        track.push_back(at(20000 + 10.0 * k, 140 + 10.0 * k, 5 + k));
+    const std::vector<std::size_t> parts{5};
+
+    // Each part's two ends are kept, and the second part still opens where it did.
+    const auto simplified = ops::simplifyParts(track, 1.0, parts);
+    EXPECT_EQ(heartRates(simplified.points), (std::vector<double>{0, 4, 5, 9}));
+    EXPECT_EQ(simplified.partStarts, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(heartRates(ops::simplify(track, 1.0)), (std::vector<double>{0, 9}));
+    EXPECT_EQ(ops::simplifyParts(track, 1.0, {}).points, ops::simplify(track, 1.0));
+
+    // The step into the second part is no jump; a true jump inside it is removed and the part follows.
+    Track jumpy = track;
+    jumpy[6] = at(25000, 150, 6);
+    const auto cleaned = ops::clean(jumpy, 30, parts);
+    EXPECT_EQ(cleaned.removedIndices, (std::vector<std::size_t>{6}));
+    EXPECT_EQ(cleaned.partStarts, (std::vector<std::size_t>{5}));
+    EXPECT_EQ(ops::cleanRemovedIndices(jumpy, 30, parts), cleaned.removedIndices);
+    EXPECT_EQ(ops::clean(jumpy, 30).removedIndices, (std::vector<std::size_t>{5, 6, 7, 8, 9}));
+}
+
 TEST(TrackOperations, CleanJumpRuleAndTimeEdgeCases)
 {
     const struct { const char* name; Track track; double maxSpeed; std::vector<std::size_t> removed; } cases[] = {
@@ -177,7 +204,7 @@ TEST(TrackOperations, CleanJumpRuleAndTimeEdgeCases)
     }
     EXPECT_EQ(ops::clean(Track{}, 10), ops::CleanResult{});
     const Track one{at(0, 0)};
-    EXPECT_EQ(ops::clean(one, 10), (ops::CleanResult{one, {}}));
+    EXPECT_EQ(ops::clean(one, 10), (ops::CleanResult{one, {}, {}}));
 }
 
 TEST(TrackOperations, CleanSpeedLimitIsStrictOnTheHaversineDistance)
