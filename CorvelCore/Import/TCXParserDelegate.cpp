@@ -15,6 +15,7 @@ TCXParserDelegate::Name TCXParserDelegate::classify(const char* n) noexcept
         if (nameIs(n, "Activity")) return Name::Activity;
         if (nameIs(n, "Author")) return Name::Author;
         return Name::other;
+    case 'D': return nameIs(n, "DistanceMeters") ? Name::DistanceMeters : Name::other;
     case 'C':
         if (nameIs(n, "Cadence")) return Name::Cadence;
         if (nameIs(n, "Creator")) return Name::Creator;
@@ -31,6 +32,7 @@ TCXParserDelegate::Name TCXParserDelegate::classify(const char* n) noexcept
         if (nameIs(n, "Trackpoint")) return Name::Trackpoint;
         if (nameIs(n, "Time")) return Name::Time;
         if (nameIs(n, "Track")) return Name::Track;
+        if (nameIs(n, "TotalTimeSeconds")) return Name::TotalTimeSeconds;
         return Name::other;
     case 'V': return nameIs(n, "Value") ? Name::Value : Name::other;
     case 'W': return nameIs(n, "Watts") ? Name::Watts : Name::other;
@@ -57,6 +59,7 @@ void TCXParserDelegate::startElement(const char* qualifiedName, const XmlAttribu
         tracksInLap_ = 0;
     } else if (name == Name::Lap) {
         tracksInLap_ = 0;
+        ++laps_;
     } else if (name == Name::Track) {
         if (tracksInLap_++ > 0 && activitiesOpened_ > 0)
             parts_.push_back(Part{activitiesOpened_ - 1, points_.size()});
@@ -88,6 +91,20 @@ void TCXParserDelegate::endElement(const char*)
             authorName_ = std::string(text);
         else if (elementStack_.size() >= 2 && elementStack_[elementStack_.size() - 2] == Name::Course && !courseName_)
             courseName_ = std::string(text);
+    }
+
+    // A lap's own totals are its direct children; a trackpoint's running distance is not one.
+    if ((name == Name::DistanceMeters || name == Name::TotalTimeSeconds) && elementStack_.size() >= 2
+        && elementStack_[elementStack_.size() - 2] == Name::Lap) {
+        if (const auto value = XmlValues::finiteNumber(text); value && *value >= 0) {
+            if (name == Name::DistanceMeters) {
+                lapDistance_ += *value;
+                ++lapsWithDistance_;
+            } else {
+                lapTime_ += *value;
+                ++lapsWithTime_;
+            }
+        }
     }
 
     if (inTrackpoint_) {
@@ -196,6 +213,12 @@ ParsedTrack TCXParserDelegate::record() &&
     track.name = std::move(courseName_);
     track.isCourse = isCourse_;
     track.activityHint = std::move(sport_);
+    // A course's laps are planned, not measured.
+    if (!isCourse_ && laps_ > 0 && lapsWithDistance_ == laps_ && lapDistance_ > 0) {
+        track.deviceDistance = lapDistance_;
+        if (lapsWithTime_ == laps_ && lapTime_ > 0)
+            track.deviceTimerTime = lapTime_;
+    }
     track.creator = deviceName_ ? std::move(deviceName_) : std::move(authorName_);
     return track;
 }

@@ -36,7 +36,7 @@ public:
 private:
     enum class Name : std::uint8_t {
         other, Activity, Course, Lap, Track, Trackpoint, Name, Creator, Author, LatitudeDegrees, LongitudeDegrees,
-        AltitudeMeters, Cadence, Watts, Value, HeartRateBpm, Time,
+        AltitudeMeters, Cadence, Watts, Value, HeartRateBpm, Time, DistanceMeters, TotalTimeSeconds,
     };
     static Name classify(const char* localName) noexcept;
     // Activities in the order of their first times; the parts' starts noted.
@@ -48,6 +48,10 @@ private:
     std::size_t activitiesOpened_ = 0;
     std::size_t tracksInLap_ = 0;
     std::size_t trackpointsWithoutPosition_ = 0;
+    // The laps' own totals, as the device measured them; the distance counts
+    // only when every lap gives one.
+    std::size_t laps_ = 0, lapsWithDistance_ = 0, lapsWithTime_ = 0;
+    double lapDistance_ = 0, lapTime_ = 0;
     std::optional<TCXParseError> pendingError_;
     std::optional<std::string> authorName_;
     std::optional<std::string> deviceName_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Import/TCXParser.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 
 using namespace corvel;
@@ -168,4 +170,40 @@ TEST(TCXParser, EachActivityIsAPartInTimeOrderAndSoIsATrackAfterAStopInALap)
     EXPECT_EQ(t.partStarts, (std::vector<std::size_t>{2, 5}));
     EXPECT_EQ(t.startDate, UtcCalendar::date(2024, 5, 1, 8, 0, 0));
     EXPECT_EQ(t.endDate, UtcCalendar::date(2024, 5, 3, 8, 0, 1));
+}
+
+TEST(TCXParser, TheLapsTotalsAreTheDevicesDistanceAndTimerTime)
+{
+    // An open-water swim: 11 positions zigzagging 20 m apart (200 m of path) for the 100 m the
+    // watch counted over two laps; the trackpoints' running distance is no lap total.
+    const auto swim = [](const std::string& secondLapDistance) {
+        std::string lap1 = "<Lap><TotalTimeSeconds>20</TotalTimeSeconds><DistanceMeters>50</DistanceMeters><Track>";
+        std::string lap2 = "<Lap><TotalTimeSeconds>15.5</TotalTimeSeconds>" + secondLapDistance + "<Track>";
+        for (int i = 0; i <= 10; ++i) {
+            const std::string p = point(i % 2 ? "45.00018" : "45", "6.0000" + std::to_string(i),
+                                        "<Time>2024-07-01T09:00:" + std::to_string(10 + 4 * i)
+                                            + "Z</Time><DistanceMeters>" + std::to_string(10 * i) + "</DistanceMeters>");
+            (i <= 5 ? lap1 : lap2) += p;
+        }
+        return tcx("<Activities><Activity Sport=\"Other\">" + lap1 + "</Track></Lap>" + lap2
+                   + "</Track></Lap></Activity></Activities>");
+    };
+    const ParsedTrack both = TCXParser::parse(swim("<DistanceMeters>50</DistanceMeters>"));
+    EXPECT_EQ(both.deviceDistance, 100.0);
+    EXPECT_EQ(both.deviceTimerTime, 35.5);
+    // As for a FIT file, a device distance the path misses by half holds, with the timer's time.
+    const ActivityStats stats = ImportService::computeStats(both);
+    EXPECT_EQ(stats.distance, 100);
+    EXPECT_EQ(stats.movingDuration, 35.5);  // the timer's, within the points' 40 s
+    EXPECT_EQ(stats.duration, 40);
+    EXPECT_GT(ActivityStatsCalculator::compute(both.points).distance, 190);
+
+    // A lap that does not say how far it went: no device distance.
+    const ParsedTrack one = TCXParser::parse(swim(""));
+    EXPECT_FALSE(one.deviceDistance);
+    EXPECT_EQ(ImportService::computeStats(one), ActivityStatsCalculator::compute(one.points));
+    // A course's laps are planned.
+    const auto course = TCXParser::parse(tcx("<Courses><Course><Name>B</Name><Lap><DistanceMeters>900</DistanceMeters>"
+                                             "</Lap><Track>" + point("1", "2") + point("1.1", "2") + "</Track></Course></Courses>"));
+    EXPECT_FALSE(course.deviceDistance);
 }
