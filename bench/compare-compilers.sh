@@ -19,6 +19,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/peer-common.sh
+source "$ROOT/bench/peer-common.sh"
 BUILD_CPUS=${BUILD_CPUS:-2-7}
 JOBS=${JOBS:-4}
 BENCH_CPU=${BENCH_CPU:-7}
@@ -83,20 +85,7 @@ pin() { taskset -c "$BENCH_CPU" env LC_ALL=fr_FR.UTF-8 QT_QPA_PLATFORM=offscreen
 # time steadily.
 mapfile -t REAL_GPX < <(find "$REALDATA" -iname '*.gpx' -type f -printf '%s\t%p\n' | sort -rn | head -8 | cut -f2)
 BIG_GPX=$WORK/long-ride.gpx
-awk -v n="$GPX_POINTS" 'BEGIN {
-  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-  print "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">"
-  print "<trk><name>Sortie longue</name><trkseg>"
-  t0 = 1700000000
-  for (i = 0; i < n; i++) {
-    lat = 45.0 + 0.3 * sin(i / 5000.0) + i * 1e-7
-    lon = 5.0 + 0.3 * cos(i / 7000.0)
-    s = t0 + i; d = int(s / 86400); r = s - d * 86400
-    printf "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>2023-11-%02dT%02d:%02d:%02dZ</time><extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>%d</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions></trkpt>\n", \
-      lat, lon, 400 + 300 * sin(i / 3000.0), 14 + d - 19676, int(r / 3600), int(r % 3600 / 60), r % 60, 110 + i % 60
-  }
-  print "</trkseg></trk></gpx>"
-}' > "$BIG_GPX"
+write_long_ride_gpx "$GPX_POINTS" "$BIG_GPX"
 
 # Both builds must read the files alike before their speeds are compared.
 for f in "${REAL_GPX[@]}" "$BIG_GPX"; do

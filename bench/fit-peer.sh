@@ -13,6 +13,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/peer-common.sh
+source "$ROOT/bench/peer-common.sh"
 BUILD=${1:-$ROOT/build/default}
 BENCH_CPU=${BENCH_CPU:-7}
 RUNS=${RUNS:-9}
@@ -35,23 +37,8 @@ FILE_BYTES=$(stat -c %s "$RIDE")
 line=$("$BUILD/bench/trackinfo" "$RIDE")
 case "$line" in *$'\t'fit$'\t'1000000$'\t'*) ;; *) echo "trackinfo misread the ride: $line" >&2; exit 1 ;; esac
 
-# run NAME CMD...: appends "cpu_seconds wall_seconds peak_kib" to $WORK/NAME,
-# from the kernel's own accounts of the process (to the microsecond, where
-# GNU time rounds to hundredths).
-run() {
-  local name=$1; shift
-  python3 -c '
-import os, sys, time
-quiet = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
-start = time.monotonic()
-pid = os.posix_spawnp(sys.argv[1], sys.argv[1:], os.environ, file_actions=quiet)
-_, status, usage = os.wait4(pid, 0)
-wall = time.monotonic() - start
-if status != 0:
-    sys.exit(1)
-print(f"{usage.ru_utime + usage.ru_stime:.4f} {wall:.4f} {usage.ru_maxrss}")
-' taskset -c "$BENCH_CPU" "$@" >>"$WORK/$name" || { echo "failed: $*" >&2; exit 1; }
-}
+# run NAME CMD...: appends "cpu_seconds wall_seconds peak_kib" to $WORK/NAME.
+run() { local name=$1; shift; measure_pinned "$WORK/$name" "$BENCH_CPU" "$@"; }
 ours() { run trackinfo "$BUILD/bench/trackinfo" "$RIDE"; }
 # gpsbabel reads the whole ride into its track list; unicsv without -t writes
 # only waypoints, of which the ride has none, so the time is the read's (its
@@ -61,9 +48,6 @@ peer() { run gpsbabel gpsbabel -i garmin_fit -f "$RIDE" -o unicsv -F /dev/null; 
 for ((r = 1; r <= RUNS; ++r)); do
   if ((r % 2)); then ours; peer; else peer; ours; fi
 done
-
-# median FILE COLUMN
-median() { cut -d' ' -f"$2" "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "FIT read of 1,000,000 records ($(awk -v b="$FILE_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MiB), whole process, core $BENCH_CPU, median of $RUNS runs"
 printf '%-10s %10s %10s %14s %10s\n' reader "cpu s" "wall s" "peak MiB" "peak/file"

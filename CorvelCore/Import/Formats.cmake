@@ -3,6 +3,7 @@
 list(APPEND IMPORT_SOURCES
   ParsedTrack.h ParsedTrack.cpp
   XmlParser.h XmlParser.cpp
+  XmlPlainScanner.h XmlPlainScanner.cpp
   XmlErrorText.h XmlErrorText.cpp
   XmlValues.h XmlValues.cpp
   GPXParseError.h GPXParseError.cpp

@@ -29,6 +29,14 @@ ParsedTrack outcome(GPXParserDelegate& delegate, const std::optional<XmlParser::
 
 ParsedTrack readOnce(std::string_view bytes)
 {
+    // Nearly every file is plain XML, read without expat; any other is read
+    // again from its start by expat, whose failure is the one told.
+    {
+        XmlParser parser;
+        GPXParserDelegate delegate(parser);
+        if (parser.readPlain(bytes, delegate))
+            return outcome(delegate, std::nullopt);
+    }
     XmlParser parser;
     GPXParserDelegate delegate(parser);
     const auto failure = parser.parse(bytes, delegate);
@@ -129,6 +137,12 @@ ParsedTrack parse(std::span<const std::uint8_t> bytes)
 
 ParsedTrack parseFile(const std::filesystem::path& path)
 {
+    {
+        XmlParser parser;
+        GPXParserDelegate delegate(parser);
+        if (parser.readPlainFile(path, delegate))
+            return outcome(delegate, std::nullopt);
+    }
     XmlParser parser;
     GPXParserDelegate delegate(parser);
     const auto failure = parser.parseFile(path, delegate);

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <expat.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CorvelCore/Import/XmlPlainScanner.h"
 #include "CorvelCore/Platform/SingleByteCharset.h"
 #include "CorvelCore/Platform/Utf8Transcoder.h"
 
@@ -72,6 +74,7 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const noexcept { return fd_; }
@@ -83,6 +86,18 @@ private:
 [[noreturn]] void failToRead(const std::filesystem::path& path, int code)
 {
     throw std::filesystem::filesystem_error("cannot read file", path, std::error_code(code, std::generic_category()));
+}
+
+// The file opened for a sequential read, and what fstat says of it.
+FileDescriptor openToRead(const std::filesystem::path& path, struct stat& info)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        failToRead(path, errno);
+    if (::fstat(file.get(), &info) != 0)
+        failToRead(path, errno);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
 }
 
 bool isAsciiBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -137,6 +152,28 @@ std::size_t lengthWithoutTrailingFiller(int fd, std::size_t size, const std::fil
         end = from;
     }
     return end;
+}
+
+// Fills `buffer` with up to `capacity` bytes of the `remaining` ones; fewer
+// only at the end of the document.
+std::size_t readUpTo(int fd, char* buffer, std::size_t capacity, std::size_t& remaining,
+                     const std::filesystem::path& path)
+{
+    capacity = std::min(capacity, remaining);
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const ssize_t n = ::read(fd, buffer + filled, capacity - filled);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failToRead(path, errno);
+        }
+        if (n == 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+    }
+    remaining -= filled;
+    return filled;
 }
 
 } // namespace
@@ -245,6 +282,10 @@ XmlParser::~XmlParser() { XML_ParserFree(raw(parser_)); }
 
 void XmlParser::stop() noexcept
 {
+    if (plain_) {
+        stopped_ = true;
+        return;
+    }
     if (!stopped_) {
         stopped_ = true;
         XML_StopParser(raw(parser_), XML_FALSE);
@@ -258,11 +299,16 @@ void XmlParser::stopWith(std::string reason) noexcept
     stop();
 }
 
-std::size_t XmlParser::currentLine() const noexcept { return XML_GetCurrentLineNumber(raw(parser_)); }
-std::size_t XmlParser::currentColumn() const noexcept { return XML_GetCurrentColumnNumber(raw(parser_)) + 1; }
+std::size_t XmlParser::currentLine() const noexcept { return plain_ ? 0 : XML_GetCurrentLineNumber(raw(parser_)); }
+std::size_t XmlParser::currentColumn() const noexcept
+{
+    return plain_ ? 0 : XML_GetCurrentColumnNumber(raw(parser_)) + 1;
+}
 
 std::size_t XmlParser::currentByteOffset() const noexcept
 {
+    if (plain_)
+        return plainBase_ + plain_->tokenOffset();
     const XML_Index index = XML_GetCurrentByteIndex(raw(parser_));
     return index > 0 ? static_cast<std::size_t>(index) : 0;
 }
@@ -400,40 +446,23 @@ std::optional<XmlParser::Failure> XmlParser::parse(std::string_view document, Ha
 
 std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::path& path, Handler& handler)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        failToRead(path, errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        failToRead(path, errno);
+    const FileDescriptor file = openToRead(path, info);
     if (S_ISDIR(info.st_mode))
         failToRead(path, EISDIR);
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
     // A regular file is read up to the filler at its end; a pipe to its end.
     const std::size_t length =
         S_ISREG(info.st_mode) ? lengthWithoutTrailingFiller(file.get(), size, path) : static_cast<std::size_t>(-1);
     std::size_t remaining = length;
 
-    // Fills `buffer` with up to `capacity` bytes; fewer only at the end of the document.
     const auto fill = [&](char* buffer, std::size_t capacity) {
-        capacity = std::min(capacity, remaining);
-        std::size_t filled = 0;
-        while (filled < capacity) {
-            const ssize_t n = ::read(file.get(), buffer + filled, capacity - filled);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int code = errno;
-                handler_ = nullptr;
-                failToRead(path, code);
-            }
-            if (n == 0)
-                break;
-            filled += static_cast<std::size_t>(n);
+        try {
+            return readUpTo(file.get(), buffer, capacity, remaining, path);
+        } catch (...) {
+            handler_ = nullptr;
+            throw;
         }
-        remaining -= filled;
-        return filled;
     };
 
     begin(handler, std::min(size, length), nullptr);
@@ -488,6 +517,79 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
         if (last)
             return finish(true);
     }
+}
+
+bool XmlParser::readPlainFrom(std::size_t documentSize, const std::function<std::size_t(char*, std::size_t)>& fill,
+                              Handler& handler)
+{
+    handler_ = &handler;
+    depth_ = 0;
+    documentSize_ = documentSize;
+    stopped_ = false;
+    stopReason_.reset();
+    exception_ = nullptr;
+    XmlPlainScanner scanner(handler, stopped_);
+    plain_ = &scanner;
+    plainBase_ = 0;
+    struct Done {
+        XmlParser& self;
+        ~Done()
+        {
+            self.plain_ = nullptr;
+            self.handler_ = nullptr;
+        }
+    } done{*this};
+    std::string buffer(chunkSize, '\0');
+    std::size_t held = 0;
+    for (;;) {
+        if (held == buffer.size()) {
+            // One token as long as the buffer: expat's bounds decide.
+            if (held > maximumTokenBytes)
+                return false;
+            buffer.resize(buffer.size() * 2);
+        }
+        const std::size_t want = buffer.size() - held;
+        const std::size_t got = fill(buffer.data() + held, want);
+        held += got;
+        const bool last = got < want;
+        const std::optional<std::size_t> consumed = scanner.scan(buffer.data(), held, last);
+        if (!consumed)
+            return false;
+        if (last)
+            return *consumed == held && scanner.complete();
+        std::memmove(buffer.data(), buffer.data() + *consumed, held - *consumed);
+        held -= *consumed;
+        plainBase_ += *consumed;
+    }
+}
+
+bool XmlParser::readPlain(std::string_view document, Handler& handler)
+{
+    document = withoutTrailingFiller(document);
+    std::size_t at = 0;
+    return readPlainFrom(
+        document.size(),
+        [&](char* buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, document.size() - at);
+            std::memcpy(buffer, document.data() + at, n);
+            at += n;
+            return n;
+        },
+        handler);
+}
+
+bool XmlParser::readPlainFile(const std::filesystem::path& path, Handler& handler)
+{
+    struct stat info {};
+    const FileDescriptor file = openToRead(path, info);
+    if (!S_ISREG(info.st_mode))
+        return false;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::size_t remaining = lengthWithoutTrailingFiller(file.get(), size, path);
+    return readPlainFrom(
+        std::min(size, remaining),
+        [&](char* buffer, std::size_t capacity) { return readUpTo(file.get(), buffer, capacity, remaining, path); },
+        handler);
 }
 
 } // namespace corvel

@@ -21,11 +21,14 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvel {
+
+class XmlPlainScanner;
 
 /// The attributes of one start tag, decoded, in document order.
 class XmlAttributes {
@@ -33,6 +36,8 @@ public:
     explicit XmlAttributes(const char** pairs) noexcept : pairs_(pairs) {}
     /// The value of the attribute whose name is exactly `name`.
     std::optional<std::string_view> find(std::string_view name) const noexcept;
+    /// Name, value, name, value … ended by a null name.
+    const char* const* pairs() const noexcept { return pairs_; }
 
 private:
     const char** pairs_;
@@ -92,10 +97,21 @@ public:
     /// when it cannot be opened or read.
     std::optional<Failure> parseFile(const std::filesystem::path& path, Handler& handler);
 
+    /// Reads a plain document (UTF-8, no document type: see XmlPlainScanner)
+    /// without expat, a block at a time. True when it was read whole and is
+    /// well formed. False when it is not plain or not well formed, or the
+    /// handler stopped the read: the handler has then seen part of it, and
+    /// a new one is to read it through parse() or parseFile(), whose failure
+    /// is the one to tell. readPlainFile throws what parseFile() throws; a
+    /// file that is not a regular one is left to parseFile().
+    bool readPlain(std::string_view document, Handler& handler);
+    bool readPlainFile(const std::filesystem::path& path, Handler& handler);
+
     /// Stops the running parse from inside an event; no event follows.
     void stop() noexcept;
 
-    /// The position of the event being delivered (line from 1, column from 1).
+    /// The position of the event being delivered (line from 1, column from 1);
+    /// 0 while a plain document is read.
     std::size_t currentLine() const noexcept;
     std::size_t currentColumn() const noexcept;
     /// The offset in bytes of the event being delivered, and the size of the
@@ -114,6 +130,9 @@ public:
 
 private:
     struct Callbacks;
+    /// The plain read, its bytes from `fill` (up to the capacity asked, fewer only at the end).
+    bool readPlainFrom(std::size_t documentSize, const std::function<std::size_t(char*, std::size_t)>& fill,
+                       Handler& handler);
     void begin(Handler& handler, std::size_t documentSize, const char* encoding);
     bool feed(std::string_view piece, bool last);
     /// After expat took `n` more bytes: stops a read whose unfinished token
@@ -124,6 +143,8 @@ private:
     void stopWith(std::string reason) noexcept;
 
     void* parser_ = nullptr; // XML_Parser
+    const XmlPlainScanner* plain_ = nullptr; // while a plain read runs
+    std::size_t plainBase_ = 0;              // the document offset of the scanner's bytes
     Handler* handler_ = nullptr;
     std::size_t depth_ = 0;
     std::size_t documentSize_ = 0;

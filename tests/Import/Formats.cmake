@@ -1,5 +1,6 @@
 list(APPEND IMPORT_TEST_SOURCES
   XmlValuesTests.cpp
+  XmlPlainReadTests.cpp
   GPXParserTests.cpp
   GPXWriterTests.cpp
   TCXParserTests.cpp

@@ -1,0 +1,197 @@
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "CorvelCore/Import/XmlParser.h"
+
+using namespace corvel;
+using namespace std::string_literals;
+
+namespace {
+
+// Every event as one line, so that two reads compare as two lists.
+class Recorder : public XmlParser::Handler {
+public:
+    Recorder() = default;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    virtual ~Recorder() = default;
+    std::vector<std::string> events;
+
+    void startElement(const char* name, const XmlAttributes& attributes) override
+    {
+        flush();
+        std::string line = std::string("<") + name;
+        for (const char* const* p = attributes.pairs(); p && p[0]; p += 2)
+            line += std::string(" ") + p[0] + "=[" + p[1] + "]";
+        events.push_back(line);
+    }
+    void characters(std::string_view text) override { text_ += text; }
+    void endElement(const char* name) override
+    {
+        flush();
+        events.push_back(std::string("/") + name);
+    }
+    std::vector<std::string> done()
+    {
+        flush();
+        return events;
+    }
+
+private:
+    void flush()
+    {
+        if (!text_.empty())
+            events.push_back("text[" + text_ + "]");
+        text_.clear();
+    }
+    std::string text_;
+};
+
+struct Reads {
+    bool plain = false;
+    std::vector<std::string> quick;
+    std::vector<std::string> expat;
+    bool expatRead = false;
+};
+
+Reads bothReads(std::string_view document)
+{
+    Reads r;
+    {
+        XmlParser parser;
+        Recorder recorder;
+        r.plain = parser.readPlain(document, recorder);
+        r.quick = recorder.done();
+    }
+    XmlParser parser;
+    Recorder recorder;
+    r.expatRead = !parser.parse(document, recorder);
+    r.expat = recorder.done();
+    return r;
+}
+
+} // namespace
+
+TEST(XmlPlainRead, GivesExpatsEventsForPlainDocuments)
+{
+    const std::vector<std::string> documents = {
+        "<a/>",
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>\n<gpx a=\"1\" b='x y'>t</gpx>\n",
+        "<?xml version=\"1.0\"?><!-- c - d --><?pi data?><g><t>1 &lt; 2 &amp;&#233;&#x1F600;&quot;&apos;&gt;</t></g>",
+        "<g>\r\n <t>a\rb\r\n</t><![CDATA[x<y]]\r\n>]]><e  k = \"v\" /></g>\r\n\r\n",
+        "<gpx:trk xmlns:gpx=\"u\"><name>Sortie \xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x9A\xB4</name></gpx:trk>",
+        "<a><b/><b></b ><c>]] ></c></a>",
+        std::string("<a>x</a>") + std::string(3, '\0'),
+    };
+    for (const std::string& document : documents) {
+        const Reads r = bothReads(document);
+        EXPECT_TRUE(r.expatRead) << document;
+        EXPECT_TRUE(r.plain) << document;
+        EXPECT_EQ(r.quick, r.expat) << document;
+    }
+}
+
+TEST(XmlPlainRead, LeavesEverythingElseToExpat)
+{
+    // Valid documents beyond the plain form, then documents expat refuses:
+    // none is read quickly, so that expat reads and judges each.
+    const std::vector<std::string> documents = {
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE9</a>",
+        "<!DOCTYPE a><a/>",
+        "<a v=\"x&amp;y\"/>",
+        "<a v=\"x\ny\"/>",
+        "<\xC3\xA9l/>",
+        "  <?xml version=\"1.0\"?><a/>",
+        "\xFF\xFE<\0a\0/\0>\0"s,
+        "<a>",
+        "<a></b>",
+        "<a/><b/>",
+        "<a b=\"1\" b=\"2\"/>",
+        "<a>&nbsp;</a>",
+        "<a>&#0;</a>",
+        "<a>\x01</a>",
+        "<a>\xC3</a>",
+        "<a>\xED\xA0\x80</a>",
+        "<a>\xEF\xBF\xBE</a>",
+        "<a>x]]>y</a>",
+        "<a><!-- x -- y --></a>",
+        "<a><!-- x ---></a>",
+        "x<a/>",
+        "<a/>x",
+        "<a b=\"1\"c=\"2\"/>",
+        "<a><?xml version=\"1.0\"?></a>",
+        "<a b=\"<\"/>",
+        "",
+    };
+    for (const std::string& document : documents) {
+        const Reads r = bothReads(document);
+        EXPECT_FALSE(r.plain) << document;
+    }
+}
+
+TEST(XmlPlainRead, TokensAcrossBlocksAndHandlerStops)
+{
+    // A document longer than a block, with a token across the boundary.
+    std::string document = "<?xml version=\"1.0\"?>\n<gpx>";
+    for (int i = 0; document.size() < XmlParser::chunkSize + XmlParser::chunkSize / 4; ++i)
+        document += "<trkpt lat=\"45." + std::to_string(i) + "\" lon=\"6\"><ele>" + std::to_string(i % 977)
+            + "</ele><!-- " + std::string(static_cast<std::size_t>(i % 13), '-' + 1) + " --></trkpt>\n";
+    document += "</gpx>";
+    const Reads r = bothReads(document);
+    EXPECT_TRUE(r.plain);
+    EXPECT_EQ(r.quick, r.expat);
+
+    const auto path = std::filesystem::temp_directory_path() / ("corvel-plain-" + std::to_string(::getpid()) + ".gpx");
+    std::ofstream(path, std::ios::binary) << document;
+    XmlParser parser;
+    Recorder recorder;
+    EXPECT_TRUE(parser.readPlainFile(path, recorder));
+    EXPECT_EQ(recorder.done(), r.expat);
+
+    struct Stopper : Recorder {
+        XmlParser* parser = nullptr;
+        void endElement(const char* name) override
+        {
+            Recorder::endElement(name);
+            if (events.size() > 10)
+                parser->stop();
+        }
+    } stopper;
+    XmlParser stopped;
+    stopper.parser = &stopped;
+    EXPECT_FALSE(stopped.readPlainFile(path, stopper));
+    EXPECT_LE(stopper.events.size(), 12u);
+    std::filesystem::remove(path);
+}
+
+TEST(XmlPlainRead, RealGpxFilesGiveExpatsEvents)
+{
+    std::size_t plain = 0;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CORVEL_REALDATA_DIR)) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!entry.is_regular_file() || (ext != ".gpx" && ext != ".tcx") || entry.file_size() > 150'000)
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Reads r = bothReads(document);
+        ++files;
+        if (!r.plain)
+            continue;
+        ++plain;
+        EXPECT_TRUE(r.expatRead) << entry.path();
+        EXPECT_EQ(r.quick, r.expat) << entry.path();
+    }
+    EXPECT_GT(files, 30u);
+    EXPECT_GT(plain, files * 3 / 4);
+    std::cout << plain << " of " << files << " real files read quickly\n";
+}
