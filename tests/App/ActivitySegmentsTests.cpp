@@ -11,7 +11,9 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/SegmentRules.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
 #include "tests/App/ActivityFixtures.h"
 
@@ -80,6 +82,27 @@ TEST_F(ActivitySegmentsTest, CutsReplaceTheListStoreItAndAReopenedScreenReadsIt)
     for (const auto& [k, v] : doc[0].items())
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "startIndex", "endIndex", "phase"}));
+}
+
+TEST_F(ActivitySegmentsTest, TheStepBetweenTwoPartsIsNoDistanceOnTheScreen)
+{
+    // The 200 points in two parts of 100, the second 20 km further north.
+    const Uuid id = addActivity({});
+    Track points = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    for (std::size_t i = 100; i < points.size(); ++i)
+        points[i].latitude += 0.18;
+    const std::vector<std::size_t> parts{100};
+    hub.repository().updateTrack(id, TrackPointCodec::encode(points, parts), ActivityStatsCalculator::compute(points, parts));
+    auto screen = screenFor(id);
+    ActivitySegmentsModel& s = screen->segments();
+    ASSERT_EQ(s.cumulativeDistances().size(), 200u);
+    EXPECT_NEAR(s.cumulativeDistances().back(), 4950, 5);
+    EXPECT_EQ(s.cumulativeDistances()[100], s.cumulativeDistances()[99]);
+
+    test::run(s.splitByDistance(2400));
+    ASSERT_EQ(s.segments().size(), 3u);
+    EXPECT_NEAR(s.statsOf(s.segments()[0].id).distance, 2400, 30);
+    EXPECT_NEAR(s.statsOf(s.segments()[1].id).distance, 2400, 30);  // across the parts
 }
 
 TEST_F(ActivitySegmentsTest, TheCutMenuRunsEachCutWithItsValue)

@@ -505,6 +505,10 @@ TEST_F(TrackEditsTest, CopiesKeepThePartsOfTheirSourceAndTheirDistanceWithoutThe
     ASSERT_TRUE(test::run(hub.duplicateActivity(source)));
     ASSERT_TRUE(test::run(hub.reverseActivity(source)));
     ASSERT_TRUE(test::run(hub.splitActivity(source, 4)));
+    // Simplified, each part keeps its ends (the six points lie on one meridian);
+    // cleaned at 30 m/s, the 62 m/s step into the second part is no jump.
+    ASSERT_TRUE(test::run(hub.simplifyActivity(source, 1.0)));
+    ASSERT_TRUE(test::run(hub.cleanActivity(source, 30.0)));
     struct Case {
         const char* title;
         std::vector<std::size_t> parts;
@@ -514,7 +518,9 @@ TEST_F(TrackEditsTest, CopiesKeepThePartsOfTheirSourceAndTheirDistanceWithoutThe
                                            {"Parties (copie)", {3}, 4 * 111.2},
                                            {"Parties (sens inversé)", {3}, 4 * 111.2},
                                            {"Parties (1/2)", {3}, 3 * 111.2},
-                                           {"Parties (2/2)", {}, 111.2}}) {
+                                           {"Parties (2/2)", {}, 111.2},
+                                           {"Parties (simplifié)", {2}, 4 * 111.2},
+                                           {"Parties (nettoyé)", {3}, 4 * 111.2}}) {
         const auto copies = titled(c.title);
         ASSERT_EQ(copies.size(), 1u) << c.title;
         const auto blob = hub.repository().fetchTrackData(copies[0].id);
