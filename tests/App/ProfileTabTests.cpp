@@ -116,6 +116,28 @@ TEST(ProfileTab, ShowsLoadingThenThePanelWithItsFigures)
     EXPECT_EQ(tab->chart().data().yAxisLabel, "Altitude (m)");
 }
 
+TEST(ProfileTab, TheDistanceAxisSkipsTheStepBetweenTwoParts)
+{
+    // Two climbs of 40 points (1.95 km each), the second 30 km further north.
+    Track track = climb(40);
+    for (TrackPoint p : climb(40)) {
+        p.latitude += 0.27;
+        p.altitude = *p.altitude + 400;
+        p.timestamp = dateFromSeconds(secondsSince1970(*p.timestamp) + 3600);
+        track.push_back(p);
+    }
+    ProfileTrackSource source;
+    auto blob = TrackPointCodec::encode(track, std::vector<std::size_t>{40});
+    source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
+    auto tab = tabOver(source);
+    tab->show();
+    ASSERT_TRUE(settle(*tab));
+    ASSERT_EQ(tab->page(), Page::panel);
+    const ElevationProfile& profile = tab->model().profile().trimmedProfile;
+    ASSERT_FALSE(profile.empty());
+    EXPECT_NEAR(profile.back().distanceFromStart, 2 * 1950, 10);
+}
+
 TEST(ProfileTab, AFailedFetchOrAnUnreadableBlobShowsTheErrorVerbatim)
 {
     ProfileTrackSource failing;
