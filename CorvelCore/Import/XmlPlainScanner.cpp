@@ -8,14 +8,14 @@ namespace corvel {
 
 namespace {
 
-constexpr bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isXmlBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // ASCII names only: a name with any other character is left to expat.
-constexpr bool isNameStart(char c) noexcept
+constexpr bool startsXmlName(char c) noexcept
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
 }
-constexpr bool isNameChar(char c) noexcept { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+constexpr bool continuesXmlName(char c) noexcept { return startsXmlName(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 
 // The bytes of text that need a second look: references, carriage returns,
 // the "]]>" that text may not hold, control characters and non-ASCII.
@@ -156,7 +156,7 @@ bool plainDeclaration(const char* p, const char* end)
 {
     const auto blanks = [&] {
         const char* from = p;
-        while (p < end && isBlank(*p))
+        while (p < end && isXmlBlank(*p))
             ++p;
         return p > from;
     };
@@ -224,7 +224,7 @@ bool XmlPlainScanner::text(const char* p, const char* end)
     if (nameStarts_.empty()) {
         // Outside the root only blanks may stand.
         for (; p < end; ++p)
-            if (!isBlank(*p))
+            if (!isXmlBlank(*p))
                 return false;
         return true;
     }
@@ -284,10 +284,10 @@ bool XmlPlainScanner::text(const char* p, const char* end)
 XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size_t& used)
 {
     char* name = p + 1;
-    if (!isNameStart(*name))
+    if (!startsXmlName(*name))
         return Outcome::giveUp;
     char* q = name;
-    while (q < end && isNameChar(*q))
+    while (q < end && continuesXmlName(*q))
         ++q;
     if (q == end)
         return Outcome::more;
@@ -306,7 +306,7 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
     char* close = nullptr;
     for (;;) {
         char* blanksFrom = q;
-        while (q < end && isBlank(*q))
+        while (q < end && isXmlBlank(*q))
             ++q;
         if (q == end)
             return Outcome::more;
@@ -323,20 +323,20 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
             close = q;
             break;
         }
-        if (q == blanksFrom || !isNameStart(*q))
+        if (q == blanksFrom || !startsXmlName(*q))
             return Outcome::giveUp;
         Attribute a{q, nullptr, nullptr, nullptr};
-        while (q < end && isNameChar(*q))
+        while (q < end && continuesXmlName(*q))
             ++q;
         a.nameEnd = q;
-        while (q < end && isBlank(*q))
+        while (q < end && isXmlBlank(*q))
             ++q;
         if (q == end)
             return Outcome::more;
         if (*q != '=')
             return Outcome::giveUp;
         ++q;
-        while (q < end && isBlank(*q))
+        while (q < end && isXmlBlank(*q))
             ++q;
         if (q == end)
             return Outcome::more;
@@ -409,14 +409,14 @@ XmlPlainScanner::Outcome XmlPlainScanner::endTag(char* p, char* end, std::size_t
 {
     char* name = p + 2;
     char* q = name;
-    while (q < end && isNameChar(*q))
+    while (q < end && continuesXmlName(*q))
         ++q;
     if (q == end)
         return Outcome::more;
-    if (q == name || !isNameStart(*name) || nameStarts_.empty())
+    if (q == name || !startsXmlName(*name) || nameStarts_.empty())
         return Outcome::giveUp;
     const auto length = static_cast<std::size_t>(q - name);
-    while (q < end && isBlank(*q))
+    while (q < end && isXmlBlank(*q))
         ++q;
     if (q == end)
         return Outcome::more;
@@ -444,9 +444,9 @@ XmlPlainScanner::Outcome XmlPlainScanner::markup(char* p, char* end, bool last, 
             return incomplete();
         const char* target = p + 2;
         const char* targetEnd = target;
-        while (targetEnd < close && isNameChar(*targetEnd))
+        while (targetEnd < close && continuesXmlName(*targetEnd))
             ++targetEnd;
-        if (targetEnd == target || !isNameStart(*target) || (targetEnd < close && !isBlank(*targetEnd)))
+        if (targetEnd == target || !startsXmlName(*target) || (targetEnd < close && !isXmlBlank(*targetEnd)))
             return Outcome::giveUp;
         if (equalsIgnoringAsciiCase(std::string_view(target, static_cast<std::size_t>(targetEnd - target)), "xml")) {
             if (!atDocumentStart_ || std::memcmp(target, "xml", 3) != 0 || !plainDeclaration(targetEnd, close))
