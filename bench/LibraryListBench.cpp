@@ -2,7 +2,7 @@
 // and 200 raids in a real store: a reload, one keystroke of the search field
 // (filter set, sort and search over the whole library) and the sidebar's badges.
 // CORVEL_BENCH_ACTIVITIES sets another library size (at least 2,000) for the
-// reload and the badges. The keystroke runs at 5,000, 20,000 and 50,000
+// reload and the badges. The keystroke runs at 5,000, 20,000, 50,000 and 100,000
 // activities, to show how it grows: once on the list model alone, once through
 // the window's list (rows recomputed, the selection put back, the header).
 
@@ -59,6 +59,10 @@ struct Library {
             points[i].timestamp = dateFromSeconds(1.6e9 + static_cast<double>(i));
         }
         const auto track = TrackPointCodec::encode(points);
+        // The library is made once: a flush to disk for each of 100,000
+        // inserts would take minutes and measures nothing here.
+        // (The pool gives the same idle connection back to the inserts.)
+        hub->persistence().connection()->execute("PRAGMA synchronous=OFF");
         std::vector<Uuid> ids;
         for (int i = 0; i < activityCount; ++i) {
             ActivityCreationPayload p;
@@ -134,7 +138,7 @@ Library& library(int activityCount = activityCountFromEnvironment())
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    for (int n : {5000, 20000, 50000})
+    for (int n : {5000, 20000, 50000, 100000})
         b->Arg(n);
     b->ArgName("activities");
 }

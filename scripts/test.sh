@@ -48,13 +48,25 @@ in_session() {
 # Since the suites wait so much, two more run than there are cores.
 run_suites() {
   unset DISPLAY WAYLAND_DISPLAY
-  ctest --preset ci --output-on-failure --repeat until-pass:2 -j "$(( $(nproc) + 2 ))" "$@"
+  ctest --preset ci --output-on-failure --repeat until-pass:2 -j "$(( $(nproc) + 2 ))" "$@" 2>&1 | tee build/suites.log
+  return "${PIPESTATUS[0]}"
 }
 run_release_test() {
   unset DISPLAY WAYLAND_DISPLAY
-  ctest --preset default --output-on-failure --repeat until-pass:2 -R '^ShellEndToEnd$'
+  ctest --preset default --output-on-failure --repeat until-pass:2 -R '^ShellEndToEnd$' 2>&1 | tee -a build/suites.log
+  return "${PIPESTATUS[0]}"
 }
 export -f run_suites run_release_test
+# The suites that failed once and passed when run again: named at the end, so
+# that a flaky one is mended rather than left to the second try.
+second_tries() {
+  local name
+  grep -E 'Test +#[0-9]+: [^ ]+ \.+\*\*\*' build/suites.log | sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u |
+    while read -r name; do
+      grep -qF "$name " <(grep -E 'Test +#[0-9]+: [^ ]+ \.+ +Passed' build/suites.log) && echo "$name"
+    done || true
+  return 0
+}
 
 status=0
 in_session run_suites "$@" || status=$?
@@ -68,5 +80,7 @@ else
   echo "The release build failed." >&2
   status=1
 fi
+retried=$(second_tries | paste -sd ' ' -)
+[ -n "$retried" ] && echo "Passed only on a second try: $retried"
 printf 'Time: '; printf '%s; ' "${phases[@]}"; echo "in all ${SECONDS} s."
 exit "$status"

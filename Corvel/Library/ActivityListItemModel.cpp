@@ -5,6 +5,11 @@ namespace corvel {
 ActivityListItemModel::ActivityListItemModel(ActivityListViewModel& listVM, QObject* parent)
     : QAbstractListModel(parent), listVM_(listVM)
 {
+    // Before the rows are recomputed: the view puts the selection back then.
+    connect(&listVM_, &ActivityListViewModel::allActivitiesChanged, this, [this] {
+        positions_.clear();
+        markSelected();
+    });
     for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::scopeChanged,
                         &ActivityListViewModel::activeSmartFilterChanged, &ActivityListViewModel::activeTypeChanged,
                         &ActivityListViewModel::activeYearChanged, &ActivityListViewModel::filtersChanged,
@@ -42,16 +47,37 @@ std::optional<int> ActivityListItemModel::rowOf(const Uuid& id) const
     return std::nullopt;
 }
 
-QItemSelection ActivityListItemModel::selectionOf(const IdSet& ids) const
+void ActivityListItemModel::setSelectedIds(const IdSet& ids)
+{
+    selectedIds_ = ids;
+    markSelected();
+}
+
+void ActivityListItemModel::markSelected()
+{
+    const ActivitySummaries& all = listVM_.allActivities();
+    if (positions_.empty() && !selectedIds_.empty()) {
+        positions_.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            positions_.emplace(all[i].id, i);
+    }
+    marks_.assign(all.size(), 0);
+    for (const Uuid& id : selectedIds_)
+        if (const auto at = positions_.find(id); at != positions_.end())
+            marks_[at->second] = 1;
+}
+
+QItemSelection ActivityListItemModel::selection() const
 {
     QItemSelection selection;
-    if (ids.empty())
+    if (selectedIds_.empty())
         return selection;
+    const std::size_t end = marks_.size();
     const int rows = static_cast<int>(rows_.size());
     int first = -1;
     for (int row = 0; row <= rows; ++row) {
-        const ActivitySummary* s = row < rows ? summaryAt(row) : nullptr;
-        const bool selected = s && ids.contains(s->id);
+        const std::size_t at = row < rows ? rows_[static_cast<std::size_t>(row)] : end;
+        const bool selected = at < end && marks_[at];
         if (selected && first < 0)
             first = row;
         if (!selected && first >= 0) {

@@ -7,6 +7,7 @@
 #include <QItemSelection>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvel/Library/ActivityListViewModel.h"
@@ -31,9 +32,12 @@ public:
     const ActivitySummary* summaryAt(int row) const;
     /// The row of the activity, if it is listed.
     std::optional<int> rowOf(const Uuid& id) const;
-    /// The listed rows of these activities, adjacent rows as one range, in
-    /// one walk over the rows (not one search per activity).
-    QItemSelection selectionOf(const IdSet& ids) const;
+    /// The activities to select, kept as a mark per snapshot position: worked
+    /// out when the set or the library changes, not on every keystroke.
+    void setSelectedIds(const IdSet& ids);
+    /// The listed rows of the selected activities, adjacent rows as one
+    /// range, in one walk over the rows.
+    QItemSelection selection() const;
 
 signals:
     /// After the rows were recomputed (the view puts the selection back).
@@ -44,6 +48,11 @@ private:
 
     ActivityListViewModel& listVM_;
     std::vector<std::size_t> rows_;
+    void markSelected();
+
+    IdSet selectedIds_;
+    std::vector<char> marks_;
+    std::unordered_map<Uuid, std::size_t> positions_;
 };
 
 } // namespace corvel

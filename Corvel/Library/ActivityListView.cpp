@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -181,6 +182,7 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
 
     // The list.
     rows_ = new ActivityListItemModel(listVM_, this);
+    rows_->setSelectedIds(navigation_.listSelection());
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("activityRows"));
     list_->setAccessibleName(QStringLiteral("Activités"));
@@ -373,6 +375,7 @@ void ActivityListView::resizeEvent(QResizeEvent* event)
 
 void ActivityListView::listSelectionChanged()
 {
+    rows_->setSelectedIds(navigation_.listSelection());
     applySelectionToList();
     refreshSelectionBar();
 }
@@ -380,7 +383,14 @@ void ActivityListView::listSelectionChanged()
 void ActivityListView::applySelectionToList()
 {
     applyingSelection_ = true;
-    list_->selectionModel()->select(rows_->selectionOf(navigation_.listSelection()), QItemSelectionModel::ClearAndSelect);
+    {
+        // The view would work out the region of every selected range to
+        // repaint it (most of a keystroke's time with a scattered selection):
+        // the whole viewport is repainted at once instead.
+        const QSignalBlocker quiet(list_->selectionModel());
+        list_->selectionModel()->select(rows_->selection(), QItemSelectionModel::ClearAndSelect);
+    }
+    list_->viewport()->update();
     applyingSelection_ = false;
 }
 

@@ -43,6 +43,9 @@ void ActivityListViewModel::setAllActivities(ActivitySummaries value)
 {
     if (setIfChanged(allActivities_, std::move(value))) {
         refreshFoldedTexts();
+        // The list's header asks for it on every keystroke.
+        activityCount_ = static_cast<std::size_t>(std::count_if(
+            allActivities_.begin(), allActivities_.end(), [](const ActivitySummary& s) { return !s.isCourse; }));
         emit allActivitiesChanged();
     }
 }
@@ -316,11 +319,7 @@ ActivitySummaries ActivityListViewModel::courses() const
     return out;
 }
 
-std::size_t ActivityListViewModel::activityCount() const
-{
-    return static_cast<std::size_t>(
-        std::count_if(allActivities_.begin(), allActivities_.end(), [](const ActivitySummary& s) { return !s.isCourse; }));
-}
+std::size_t ActivityListViewModel::activityCount() const { return activityCount_; }
 
 std::size_t ActivityListViewModel::courseCount() const { return allActivities_.size() - activityCount(); }
 

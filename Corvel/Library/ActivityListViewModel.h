@@ -262,6 +262,7 @@ private:
     /// of memory in order instead of a string per field scattered over the heap.
     std::string searchBuffer_;
     std::vector<std::size_t> searchStarts_;
+    std::size_t activityCount_ = 0;
     mutable std::vector<int> years_;
     /// Every index of `allActivities_` in `sortedFor_`'s order (equal keys in
     /// snapshot order): a keystroke only walks it, the sort is paid once per

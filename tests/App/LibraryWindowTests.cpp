@@ -249,6 +249,13 @@ TEST_F(LibraryWindowTest, ASearchKeepsTheSelectedRowsThatStayListed)
     listVM().setSearchText(QString());
     EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Col B", "Lac D", "Lac E"}));
     EXPECT_EQ(navigation().listSelection(), chosen);
+
+    // A reload that moves every entry down one place: the same activities
+    // stay selected, not the same positions.
+    add({.title = "Lac Z", .start = 1.76e9});
+    test::await(listVM().reload());
+    listVM().setSearchText(QStringLiteral("lac"));
+    EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Lac D", "Lac E"}));
 }
 
 TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)

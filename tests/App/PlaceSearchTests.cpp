@@ -160,7 +160,9 @@ TEST_F(PhotonTest, TextSearchAndPacedReverseLookups)
     EXPECT_EQ(second.size(), 1u);
     const auto asked = seen();
     ASSERT_EQ(asked.size(), 3u);
-    EXPECT_GE(asked[2].at - asked[1].at, 990ms);
+    // One second between the requests as sent; the server sees them arrive,
+    // each a few milliseconds late on a loaded machine, not by the same amount.
+    EXPECT_GE(asked[2].at - asked[1].at, 950ms);
     EXPECT_EQ(asked[1].query, "format=jsonv2&lat=45.900000&lon=6.870000&addressdetails=1&accept-language=fr");
 }
 

@@ -269,7 +269,10 @@ TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReo
     }, 300000));
     ItemWindow* again = openWindow(route);
     RouteEditingModel& reopened = sectionIn(*again).mapModel().routeModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.waypoints().size() == 4; }, 300000));
+    // The waypoints come first, the stored routed line after them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return reopened.waypoints().size() == 4 && reopened.routeCoordinates().size() == line.size(); },
+        300000));
     EXPECT_EQ(reopened.waypoints()[2].id, dragged);
     EXPECT_DOUBLE_EQ(reopened.waypoints()[2].latitude, after.latitude);
     const auto reline = reopened.routeCoordinates();
