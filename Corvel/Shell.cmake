@@ -5,6 +5,7 @@ list(APPEND APP_SOURCES
   Shell/AppNotifications.h Shell/AppNotifications.cpp
   Shell/WindowListModel.h
   Shell/WindowModel.h Shell/WindowModel.cpp
+  Shell/UndoKeys.h Shell/UndoKeys.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
   Shell/Publication.h Shell/Publication.cpp

@@ -139,6 +139,8 @@ void ActivityDetailModel::appear()
 void ActivityDetailModel::reloadForNewActivity()
 {
     ++generation_;
+    // The steps write the activity they were recorded on: an undo must not change one that is not shown.
+    undoStack_.clear();
     header_->resetDrafts();
     if (sensorSeries_) {
         sensorSeries_.reset();

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUndoStack>
 
 #include <qcoro/qcorotask.h>
 
@@ -158,6 +159,9 @@ public:
     /// Awaits an edit of the activity's fields (`ItemEdits::of`); a failure
     /// shows in the window's list, where the list's own edits show theirs.
     QCoro::Task<> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
+    /// The undo steps of the shown activity's field edits (title, notes, type,
+    /// kind, cover); another activity shown starts with none.
+    QUndoStack& undoStack() noexcept { return undoStack_; }
 
 signals:
     void activityChanged();
@@ -200,6 +204,7 @@ private:
     std::vector<MapPOIItem> poiMapItems_;
     MediaState mediaState_;
     bool poisLoaded_ = false;
+    QUndoStack undoStack_;
 
     // Last, so that they go first: they read the activity and its track above.
     std::unique_ptr<ActivityHeaderModel> header_;

@@ -29,7 +29,9 @@
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
+#include "Corvel/Shell/UndoKeys.h"
 #include "Corvel/Shell/WindowListModel.h"
+#include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Style/Icons.h"
 
@@ -56,6 +58,11 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
       tiles_(std::move(tiles))
 {
     setObjectName(QStringLiteral("activityDetailView"));
+    // The field edits' steps: the keys here, the window's Edit menu while this screen shows.
+    QUndoStack& steps = model_->undoStack();
+    addUndoKeys(*this, [&steps] { steps.undo(); }, [&steps] { steps.redo(); });
+    if (environment.window)
+        activateWhileShown(*this, environment.window->undoGroup(), steps);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);

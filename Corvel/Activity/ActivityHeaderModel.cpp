@@ -1,6 +1,9 @@
 #include "Corvel/Activity/ActivityHeaderModel.h"
 
 #include <QPointer>
+#include <QUndoCommand>
+
+#include <utility>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Services/AppServices.h"
@@ -14,6 +17,35 @@
 namespace corvel {
 
 namespace R = ActivityDetailRules;
+
+namespace {
+
+/// One undo step of an activity's field. Its first redo is the edit itself,
+/// already asked for when the step is pushed.
+class ActivityFieldStep final : public QUndoCommand {
+public:
+    ActivityFieldStep(const QString& name, std::function<void()> undo, std::function<void()> redo)
+        : QUndoCommand(name), undo_(std::move(undo)), redo_(std::move(redo))
+    {
+    }
+    void undo() override { undo_(); }
+    void redo() override
+    {
+        if (!std::exchange(first_, false))
+            redo_();
+    }
+
+private:
+    std::function<void()> undo_, redo_;
+    bool first_ = true;
+};
+
+} // namespace
+
+void ActivityHeaderModel::recordStep(const QString& name, std::function<void()> undo, std::function<void()> redo)
+{
+    screen_.undoStack().push(new ActivityFieldStep(name, std::move(undo), std::move(redo)));
+}
 
 ActivityHeaderModel::ActivityHeaderModel(ActivityDetailModel& screen) : screen_(screen)
 {
@@ -59,7 +91,13 @@ QCoro::Task<> ActivityHeaderModel::commitTitle()
     case R::TitleCommit::Kind::nothing: co_return;
     case R::TitleCommit::Kind::rename: break;
     }
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(screen_.activity().id, commit.title));
+    const Uuid id = screen_.activity().id;
+    const auto renameTo = [this, id](std::string title) {
+        screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(id, std::move(title)));
+    };
+    recordStep(QStringLiteral("Renommer"), std::bind(renameTo, screen_.activity().title),
+               std::bind(renameTo, commit.title));
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(id, commit.title));
 }
 
 void ActivityHeaderModel::setNotesDraft(const QString& text)
@@ -76,19 +114,42 @@ bool ActivityHeaderModel::canSaveNotes() const
 QCoro::Task<> ActivityHeaderModel::saveNotes()
 {
     QPointer<ActivityHeaderModel> self(this);
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(screen_.activity().id, notesDraft_.toStdString()));
+    const Uuid id = screen_.activity().id;
+    // The notes shown follow the step's value: the field shows what is stored.
+    const auto writeNotes = [this, id](std::optional<std::string> notes) {
+        setNotesDraft(QString::fromStdString(notes.value_or(std::string())));
+        screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(id, std::move(notes)));
+    };
+    recordStep(QStringLiteral("Modifier les notes"), std::bind(writeNotes, screen_.activity().notes),
+               std::bind(writeNotes, notesDraft_.toStdString()));
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(id, notesDraft_.toStdString()));
 }
 
 QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
 {
     QPointer<ActivityHeaderModel> self(this);
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(screen_.activity().id, type));
+    const Uuid id = screen_.activity().id;
+    if (const ActivityType before = screen_.activity().activityType; before != type) {
+        const auto retype = [this, id](ActivityType to) {
+            screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(id, to));
+        };
+        recordStep(QStringLiteral("Changer le type"), std::bind(retype, before), std::bind(retype, type));
+    }
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(id, type));
 }
 
 QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
 {
     QPointer<ActivityHeaderModel> self(this);
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(screen_.activity().id, isCourse));
+    const Uuid id = screen_.activity().id;
+    if (screen_.activity().isCourse != isCourse) {
+        const auto setKind = [this, id](bool course) {
+            screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(id, course));
+        };
+        recordStep(isCourse ? QStringLiteral("Changer en parcours") : QStringLiteral("Changer en activité réelle"),
+                   std::bind(setKind, !isCourse), std::bind(setKind, isCourse));
+    }
+    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(id, isCourse));
 }
 
 QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
@@ -112,6 +173,15 @@ QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
 // ---- Cover
 
 void ActivityHeaderModel::setCover(std::optional<QByteArray> data)
+{
+    if (coverData_ != data)
+        recordStep(data ? QStringLiteral("Changer la photo de couverture") : QStringLiteral("Retirer la photo"),
+                   std::bind(&ActivityHeaderModel::showAndSaveCover, this, coverData_),
+                   std::bind(&ActivityHeaderModel::showAndSaveCover, this, data));
+    showAndSaveCover(std::move(data));
+}
+
+void ActivityHeaderModel::showAndSaveCover(std::optional<QByteArray> data)
 {
     if (setIfChanged(coverData_, data))
         emit coverDataChanged();

@@ -2,7 +2,9 @@
 // The activity screen's title, notes, type and kind, and its cover: the drafts
 // of the title and the notes, the edits of the activity's fields through the
 // hub's item edits (`ItemEdits::of`), the route made from the track, and the
-// cover photo shown, picked and stored.
+// cover photo shown, picked and stored. Each edit of a field records an undo
+// step on the screen's stack (`ActivityDetailModel::undoStack`) whose two
+// sides write the value before and the value after through the same edits.
 //
 // Main thread; a section model of `ActivityDetailModel`, over the activity's session.
 
@@ -12,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 #include "CorvelCore/Platform/Uuid.h"
@@ -66,6 +69,11 @@ private:
     void forgetCover();
     QCoro::Task<> loadCover();
     QCoro::Task<> saveCover(Uuid id, std::optional<QByteArray> data);
+    /// Shows the cover at once and stores it, recording no step.
+    void showAndSaveCover(std::optional<QByteArray> data);
+    /// Pushes the step of an edit about to be asked for: `undo` and `redo` write
+    /// the field's value before and after it.
+    void recordStep(const QString& name, std::function<void()> undo, std::function<void()> redo);
 
     ActivityDetailModel& screen_;
     QString titleDraft_, notesDraft_;

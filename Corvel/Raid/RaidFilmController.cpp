@@ -169,8 +169,9 @@ QString RaidFilm::fileName(const std::string& raidName)
 
 namespace {
 
+/// `movingLabel`: whose moving time it is (the stored one's plain label, or the pause setting's).
 std::vector<VideoSummaryLine> raidFilmSummaryLines(const std::vector<ActivitySummary>& stages, double duration,
-                                                   double moving, double pause)
+                                                   double moving, double pause, const char* movingLabel = "En mouvement")
 {
     double distance = 0, gain = 0;
     for (const ActivitySummary& s : stages) {
@@ -182,7 +183,7 @@ std::vector<VideoSummaryLine> raidFilmSummaryLines(const std::vector<ActivitySum
         {"Distance", raidDistanceText(distance).toStdString()},
         {"Durée", raidDurationText(duration).toStdString()},
         {"Dénivelé +", raidGainText(gain).toStdString()},
-        {"En mouvement", raidDurationText(moving).toStdString()},
+        {movingLabel, raidDurationText(moving).toStdString()},
     };
     if (pause > 0)
         lines.push_back({"En pause", raidDurationText(pause).toStdString()});
@@ -209,7 +210,7 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
     const auto duration = static_cast<double>(totals.duration);
     const auto moving = static_cast<double>(totals.movingTime);
     const double pause = duration - moving >= 60 ? duration - moving : 0;
-    return raidFilmSummaryLines(stages, duration, moving, pause);
+    return raidFilmSummaryLines(stages, duration, moving, pause, HTMLReportRenderer::pauseRuleMovingLabel);
 }
 
 std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages)

@@ -32,7 +32,10 @@
 #include "Corvel/Route/StageInfo.h"
 #include "Corvel/Route/WaypointListModel.h"
 #include "Corvel/Route/WaypointListView.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Shell/UndoKeys.h"
+#include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 
@@ -65,6 +68,9 @@ ParcoursDetailView::ParcoursDetailView(RouteDetailModel::Inputs inputs, QWidget*
       scroll_(new QScrollArea), column_(nullptr)
 {
     setObjectName(QStringLiteral("parcoursDetail"));
+    // The window's Edit menu undoes the route's edits while this screen shows.
+    if (WindowModel* window = model_->window())
+        activateWhileShown(*this, window->undoGroup(), model_->routeModel().undoStack());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

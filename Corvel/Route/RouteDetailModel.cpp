@@ -64,6 +64,10 @@ RouteDetailModel::RouteDetailModel(Inputs inputs, QObject* parent)
     // The reload after every change of the library, once the first load has
     // reached the waypoints and while the route editor neither routes nor saves.
     connect(&hub_, &AppServices::libraryRevisionChanged, this, [this] {
+        // Without the library's list, the route's figures (a save's new
+        // length) are read here, as the list reads its rows.
+        if (!listVM_ && started_)
+            readRouteSummary();
         if (reloadAllowed())
             loadRoute();
     });
@@ -134,13 +138,7 @@ QCoro::Task<> RouteDetailModel::runFirstLoad()
     auto alive = alive_;
     layout_->readLayer();
     if (!listVM_ || route_.title.empty()) {
-        // A window without the library's list reads the route itself.
-        co_await session_->load(
-            this, [repository = &hub_.repository(), id = routeId_] { return repository->fetchSummary(id); },
-            [this](std::optional<ActivitySummary> route) {
-                if (route)
-                    adoptRoute(*route);
-            });
+        co_await readRouteSummary();
         if (!*alive)
             co_return;
     }
@@ -154,6 +152,16 @@ QCoro::Task<> RouteDetailModel::runFirstLoad()
     if (!*alive)
         co_return;
     co_await header_->loadWebPublication();
+}
+
+QCoro::Task<> RouteDetailModel::readRouteSummary()
+{
+    co_await session_->load(
+        this, [repository = &hub_.repository(), id = routeId_] { return repository->fetchSummary(id); },
+        [this](std::optional<ActivitySummary> route) {
+            if (route)
+                adoptRoute(*route);
+        });
 }
 
 QCoro::Task<std::optional<std::vector<RouteWaypoint>>> RouteDetailModel::readWaypoints()

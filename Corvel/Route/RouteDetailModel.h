@@ -155,6 +155,8 @@ private:
     void adoptRoute(const ActivitySummary& route);
     void setIsLoading(bool value);
     QCoro::Task<> runFirstLoad();
+    /// The route's summary read from the store (a window without the library's list).
+    QCoro::Task<> readRouteSummary();
     /// The stored waypoints, read on the pool; none when they could not be read.
     QCoro::Task<std::optional<std::vector<RouteWaypoint>>> readWaypoints();
 

@@ -43,6 +43,7 @@ RouteInfoSection::RouteInfoSection(RouteDetailModel& model, QWidget* parent)
     // A junction drag's steps wait for its end: the cards are made anew.
     connect(&model_.stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteInfoSection::refresh);
     connect(&model_, &RouteDetailModel::routeDataChanged, this, &RouteInfoSection::refresh);
+    connect(&model_, &RouteDetailModel::routeChanged, this, &RouteInfoSection::refresh);
     // The map's edits that leave fewer than two points change the cards before any save.
     // Queued: the editor outlives the screen and saves as the screen closes,
     // when no card may be made any more (a call still waiting goes with the section).

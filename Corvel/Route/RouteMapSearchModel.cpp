@@ -23,6 +23,7 @@ RouteMapSearchModel::RouteMapSearchModel(RouteDetailModel& screen, PlaceSearchSe
     placeSearch_ = std::make_unique<PlaceSearchModel>(*search);
     connect(placeSearch_.get(), &PlaceSearchModel::queryChanged, this, &RouteMapSearchModel::searchChanged);
     connect(placeSearch_.get(), &PlaceSearchModel::suggestionsChanged, this, &RouteMapSearchModel::searchChanged);
+    connect(placeSearch_.get(), &PlaceSearchModel::failedChanged, this, &RouteMapSearchModel::searchChanged);
     // Whether the result can be added follows the editor's passes.
     connect(&routeModel(), &RouteEditingModel::isRoutingChanged, this, &RouteMapSearchModel::searchChanged);
     connect(&routeModel(), &RouteEditingModel::isSavingChanged, this, &RouteMapSearchModel::searchChanged);
@@ -80,6 +81,14 @@ std::vector<PlaceResult> RouteMapSearchModel::shownSuggestions() const
 }
 
 bool RouteMapSearchModel::showsSuggestions() const { return searchFocused_ && !placeSearch_->suggestions().empty(); }
+
+QString RouteMapSearchModel::unavailableText() const
+{
+    if (!searchFocused_ || !placeSearch_->failed() || placeSearch_->query().trimmed().isEmpty())
+        return {};
+    return QStringLiteral("La recherche de lieux n'a pas pu être jointe. Vérifiez la connexion au réseau, puis "
+                          "modifiez le texte pour chercher à nouveau.");
+}
 
 QCoro::Task<> RouteMapSearchModel::resolvePlaceSuggestion(PlaceResult completion)
 {

@@ -52,6 +52,9 @@ public:
     /// The first suggestions, as many as the popover lists.
     std::vector<PlaceResult> shownSuggestions() const;
     bool showsSuggestions() const;
+    /// While the field has the focus and the search could not be asked about
+    /// its text: the sentence the popover shows instead of suggestions; else empty.
+    QString unavailableText() const;
     QCoro::Task<> resolvePlaceSuggestion(PlaceResult completion);
     /// Return in the field: the first suggestion, when there is one.
     void resolveFirstSuggestion();

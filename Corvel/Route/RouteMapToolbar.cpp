@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +21,7 @@
 #include "Corvel/Route/RouteMapBarModel.h"
 #include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
+#include "Corvel/Shell/UndoKeys.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Routing/RoutingProvider.h"
@@ -223,7 +223,7 @@ void RouteMapSuggestionList::leaveEvent(QEvent*)
 
 RouteMapSearchField::RouteMapSearchField(RouteMapSearchModel& model, QWidget* parent)
     : QWidget(parent), model_(model), edit_(new QLineEdit(this)), clear_(new QToolButton(this)),
-      popover_(new QFrame), list_(new RouteMapSuggestionList(popover_))
+      popover_(new QFrame), list_(new RouteMapSuggestionList(popover_)), unavailable_(new QLabel(popover_))
 {
     setObjectName(QStringLiteral("placeSearchField"));
     auto* row = new QHBoxLayout(this);
@@ -256,6 +256,12 @@ RouteMapSearchField::RouteMapSearchField(RouteMapSearchModel& model, QWidget* pa
     auto* popLayout = new QVBoxLayout(popover_);
     popLayout->setContentsMargins(0, 0, 0, 0);
     popLayout->addWidget(list_);
+    unavailable_->setObjectName(QStringLiteral("placeSearchUnavailable"));
+    unavailable_->setWordWrap(true);
+    unavailable_->setContentsMargins(10, 8, 10, 8);
+    unavailable_->setFixedWidth(list_->sizeHint().width());
+    unavailable_->hide();
+    popLayout->addWidget(unavailable_);
     popover_->hide();
 
     connect(edit_, &QLineEdit::textEdited, &model_, [this](const QString& text) { model_.typeQuery(text); });
@@ -321,7 +327,11 @@ void RouteMapSearchField::refresh()
     if (!model_.searchFocused() && edit_->hasFocus())
         edit_->clearFocus();
     clear_->setVisible(!query.isEmpty());
-    if (model_.showsSuggestions() && isVisible()) {
+    const QString unavailable = model_.unavailableText();
+    unavailable_->setText(unavailable);
+    unavailable_->setVisible(!unavailable.isEmpty());
+    list_->setVisible(unavailable.isEmpty());
+    if ((model_.showsSuggestions() || !unavailable.isEmpty()) && isVisible()) {
         list_->setSuggestions(model_.shownSuggestions());
         placePopover();
         popover_->show();
@@ -386,15 +396,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& s
     connect(redo_, &QToolButton::clicked, &model_, [this] { model_.redo(); });
     // The keys the buttons name work wherever the pointer is in the window (a
     // text field keeps its own undo): the map takes no focus of its own.
-    auto* undoKeys = new QShortcut(QKeySequence::Undo, this);
-    connect(undoKeys, &QShortcut::activated, &model_, [this] { model_.undo(); });
-    auto* redoKeys = new QShortcut(this);
-    QList<QKeySequence> redoSequences = QKeySequence::keyBindings(QKeySequence::Redo);
-    // The one the button's help names, whatever the desktop's own.
-    if (const QKeySequence named(QStringLiteral("Ctrl+Shift+Z")); !redoSequences.contains(named))
-        redoSequences.append(named);
-    redoKeys->setKeys(redoSequences);
-    connect(redoKeys, &QShortcut::activated, &model_, [this] { model_.redo(); });
+    addUndoKeys(*this, [this] { model_.undo(); }, [this] { model_.redo(); });
     lock_ = new QToolButton(this);
     lock_->setObjectName(QStringLiteral("routeLockButton"));
     lock_->setAutoRaise(true);

@@ -70,6 +70,8 @@ public:
     /// The popover: a child of the window, shown under the field.
     QFrame* popover() const noexcept { return popover_; }
     RouteMapSuggestionList* suggestionList() const noexcept { return list_; }
+    /// In the popover when the search could not be asked.
+    QLabel* unavailableNote() const noexcept { return unavailable_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -85,6 +87,7 @@ private:
     QToolButton* clear_;
     QFrame* popover_;
     RouteMapSuggestionList* list_;
+    QLabel* unavailable_;
 };
 
 class RouteMapToolbar final : public QWidget {

@@ -76,6 +76,12 @@ std::vector<RouteMath::InfoCard> RouteStagesModel::infoCards() const
         if (editing.dirty() && editing.waypoints().size() < 2)
             return RouteMath::infoCards({}, {}, routeStartDate());
     }
+    // One stage is the route itself: its stored figures, as its row in the
+    // list shows them and at the same moment, whatever the track's reload.
+    if (stages_.size() <= 1 && !screen_.points().empty()) {
+        const ActivitySummary& route = screen_.route();
+        return RouteMath::infoCards({route.distance / 1000.0}, {route.elevationGain}, routeStartDate());
+    }
     const auto& points = screen_.pointsShared();
     if (figuresTrack_ != points) {
         stageFigures_.clear();

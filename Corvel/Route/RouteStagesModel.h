@@ -50,8 +50,10 @@ public:
     /// The name of the stage at `index` as typed; nothing for a position that is gone.
     void setStageName(std::size_t index, const std::string& name);
     std::optional<Date> routeStartDate() const;
-    /// The info cards: the stages' figures, or none (0 km, no stage) while the
-    /// map's editing holds fewer than two points that are not saved.
+    /// The info cards: the route's stored length and climb (those of its row in
+    /// the library) when it is one stage, the sums of the stages' figures when
+    /// it has several, or none (0 km, no stage) while the map's editing holds
+    /// fewer than two points that are not saved.
     std::vector<RouteMath::InfoCard> infoCards() const;
 
     /// The rename alert's state.

@@ -95,13 +95,17 @@ void PhotonPlaceSearch::askCompletions()
             return; // superseded, aborted
         completionReply_ = nullptr;
         std::vector<PlaceResult> results;
+        bool answered = false;
         if (const auto body = okBody(reply)) {
             if (auto parsed = PlaceSearchRequests::parsePhoton(*body)) {
                 results = std::move(*parsed);
                 completionCache_[key] = results;
+                answered = true;
             }
         }
         emit completionsChanged(results);
+        if (!answered)
+            emit completionsFailed();
     });
 }
 

@@ -1,11 +1,17 @@
 #include "Corvel/RouteEditing/PlaceSearchModel.h"
 
+#include <utility>
+
 namespace corvel {
 
 PlaceSearchModel::PlaceSearchModel(PlaceSearchService& service, QObject* parent) : QObject(parent), service_(service)
 {
     connect(&service_, &PlaceSearchService::completionsChanged, this,
             [this](const std::vector<PlaceResult>& completions) { setSuggestions(completions); });
+    connect(&service_, &PlaceSearchService::completionsFailed, this, [this] {
+        if (!std::exchange(failed_, true))
+            emit failedChanged();
+    });
 }
 
 void PlaceSearchModel::setQuery(const QString& text)
@@ -19,6 +25,8 @@ void PlaceSearchModel::setQuery(const QString& text)
 
 void PlaceSearchModel::setSuggestions(std::vector<PlaceResult> suggestions)
 {
+    if (std::exchange(failed_, false))
+        emit failedChanged();
     if (suggestions_ == suggestions)
         return;
     suggestions_ = std::move(suggestions);

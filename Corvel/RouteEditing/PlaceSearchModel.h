@@ -1,7 +1,8 @@
 #pragma once
 // The model behind the place-search field of the route map: the typed text,
 // handed to the place-search service at every assignment, and the service's
-// latest completions. No ranking, filtering or error of its own.
+// latest completions, and whether the service could be asked at all. No
+// ranking, filtering or error of its own.
 
 #include <QObject>
 #include <QString>
@@ -35,7 +36,10 @@ public:
     void setRegion(std::optional<PlaceRegion> region) { region_ = std::move(region); }
     const std::optional<PlaceRegion>& region() const noexcept { return region_; }
     const std::vector<PlaceResult>& suggestions() const noexcept { return suggestions_; }
+    /// Also forgets a failure: these are the service's answer.
     void setSuggestions(std::vector<PlaceResult> suggestions);
+    /// The service could not be asked about the last text (until its next answer).
+    bool failed() const noexcept { return failed_; }
 
     /// The completion's title and the first place it stands for; none when the search finds nothing.
     static QCoro::Task<std::optional<Resolved>> resolve(PlaceSearchService& service, PlaceResult completion);
@@ -43,12 +47,14 @@ public:
 signals:
     void queryChanged();
     void suggestionsChanged();
+    void failedChanged();
 
 private:
     PlaceSearchService& service_;
     QString query_;
     std::optional<PlaceRegion> region_;
     std::vector<PlaceResult> suggestions_;
+    bool failed_ = false;
 };
 
 } // namespace corvel

@@ -2,7 +2,8 @@
 // The search of places by name and at a coordinate that the route map, the
 // stage editor and the point-of-interest name suggestion ask for: completions
 // of the text being typed, a search from a completion or from a text, and a
-// reverse lookup. Failures and empty answers are empty lists, never errors.
+// reverse lookup. Failures and empty answers are empty lists, never errors;
+// a failed completion is also told apart, so that the field can say so.
 // Lives on the main thread.
 
 #include <QObject>
@@ -38,6 +39,9 @@ public:
 signals:
     /// The current completions; empty after a failure.
     void completionsChanged(const std::vector<corvel::PlaceResult>& completions);
+    /// Right after the empty completions of a text the service could not be
+    /// asked about (no network, no answer, an answer it could not read).
+    void completionsFailed();
 };
 
 } // namespace corvel

@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QUndoGroup>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <string>
@@ -22,6 +24,7 @@
 #include "Corvel/Shell/ImportCommands.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/OpenPanel.h"
+#include "Corvel/Shell/UndoKeys.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
@@ -181,6 +184,20 @@ void AppMenuCommands::build(QMenuBar& bar, QWidget* shortcutScope)
     // ---- Edit: the standard editing group, then the track operations
     QMenu* edit = bar.addMenu(QStringLiteral("Édition"));
     menus_.insert(QStringLiteral("edit"), edit);
+    // The steps of the editor the key window shows. The screens hold the keys
+    // (a second shortcut on them in the window would refuse both): the items
+    // only show them.
+    const auto step = [this, edit](const char* name, const QString& title, const char* keys, void (QUndoGroup::*run)()) {
+        QAction* action = add(edit, QString::fromLatin1(name), title, QKeySequence(QString::fromLatin1(keys)));
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, [this, run] {
+            if (window_)
+                (window_->undoGroup().*run)();
+        });
+    };
+    step("undo", undoMenuTitle({}), "Ctrl+Z", &QUndoGroup::undo);
+    step("redo", redoMenuTitle({}), "Ctrl+Shift+Z", &QUndoGroup::redo);
+    edit->addSeparator();
     connect(add(edit, QStringLiteral("cut"), QStringLiteral("Couper"), QKeySequence::Cut), &QAction::triggered, this,
             [] { editFocused("cut"); });
     connect(add(edit, QStringLiteral("copy"), QStringLiteral("Copier"), QKeySequence::Copy), &QAction::triggered, this,
@@ -317,6 +334,12 @@ void AppMenuCommands::watch(WindowModel* model)
                       << connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &AppMenuCommands::refresh);
     if (WindowListModel* list = model->listVM())
         modelConnections_ << connect(list, &WindowListModel::listChanged, this, &AppMenuCommands::refresh);
+    QUndoGroup& steps = model->undoGroup();
+    for (auto changed : {&QUndoGroup::canUndoChanged, &QUndoGroup::canRedoChanged})
+        modelConnections_ << connect(&steps, changed, this, &AppMenuCommands::refresh);
+    for (auto changed : {&QUndoGroup::undoTextChanged, &QUndoGroup::redoTextChanged})
+        modelConnections_ << connect(&steps, changed, this, &AppMenuCommands::refresh);
+    modelConnections_ << connect(&steps, &QUndoGroup::activeStackChanged, this, &AppMenuCommands::refresh);
     modelConnections_ << connect(model, &QObject::destroyed, this, [this] { setWindowModel(nullptr); });
 }
 
@@ -340,6 +363,13 @@ void AppMenuCommands::refresh()
     };
 
     enable("preferences", registry_.hasSettingsWindowFactory());
+    QUndoGroup* steps = model ? &model->undoGroup() : nullptr;
+    enable("undo", steps && steps->canUndo());
+    enable("redo", steps && steps->canRedo());
+    if (QAction* a = actions_.value(QStringLiteral("undo")))
+        a->setText(undoMenuTitle(steps && steps->canUndo() ? steps->undoText() : QString()));
+    if (QAction* a = actions_.value(QStringLiteral("redo")))
+        a->setText(redoMenuTitle(steps && steps->canRedo() ? steps->redoText() : QString()));
     enable("newRaid", hasSelection);
     // Greyed, it says what it waits for.
     if (QAction* a = actions_.value(QStringLiteral("newRaid")))

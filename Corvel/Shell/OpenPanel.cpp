@@ -18,8 +18,9 @@ std::filesystem::path onDisk(const QString& name)
 }
 
 const QString healthTitle = QStringLiteral("Choisir l'export Apple Santé (ZIP ou dossier)");
+// A non-breaking hyphen: the folder's name never wraps in two.
 const QString healthMessage = QStringLiteral("Sélectionnez le fichier export.zip de l'iPhone, ou le dossier qui "
-                                             "contient export.xml (et workout-routes/).");
+                                             "contient export.xml (et workout‑routes/).");
 
 // Takes the export.zip, or a folder that holds export.xml, which it then
 // accepts instead of opening it.
@@ -27,9 +28,11 @@ class HealthExportDialog final : public QFileDialog {
 public:
     explicit HealthExportDialog(QWidget* parent) : QFileDialog(parent, healthTitle)
     {
-        setLabelText(QFileDialog::LookIn, healthMessage);
         // The desktop's own panel cannot take a file and a folder at once.
         setOption(QFileDialog::DontUseNativeDialog);
+        // Across the panel's foot: as the folder box's label, the sentence
+        // would squeeze the box to nothing.
+        addFileDialogMessage(*this, healthMessage);
         setFileMode(QFileDialog::ExistingFile);
         setNameFilter(QStringLiteral("Export Apple Santé (*.zip)"));
     }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUndoGroup>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -82,6 +83,10 @@ public:
     void setMapExportFullRoute(bool value);
     /// The PNG export of the map running in this window.
     JobProgress& mapExport() noexcept { return mapExport_; }
+    /// The undo steps of the editor this window shows (an activity's fields, a
+    /// route's points): the screen shown makes its stack the active one, and
+    /// the Edit menu's "Annuler" and "Rétablir" act on it.
+    QUndoGroup& undoGroup() noexcept { return undoGroup_; }
     bool isExportingPDF() const noexcept { return isExportingPDF_; }
     void setIsExportingPDF(bool value);
     /// The last PDF failure; null for none.
@@ -187,6 +192,7 @@ private:
     qint64 mapExportToken_ = 0;
     bool mapExportFullRoute_ = false;
     JobProgress mapExport_;
+    QUndoGroup undoGroup_;
     bool isExportingPDF_ = false;
     QString exportError_;
     bool mapFullscreen_ = false;

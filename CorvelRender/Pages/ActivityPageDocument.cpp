@@ -34,7 +34,7 @@ std::string cards(const PageDocumentInput& in, bool sailing)
     if (in.isRoute)
         return out;
     out += statCardHTML("🕐", "Durée totale", formatDuration(a.duration));
-    out += statCardHTML("⏱️", "En mouvement", formatDuration(in.movingTime));
+    out += statCardHTML("⏱️", pauseRuleMovingLabel, formatDuration(in.movingTime));
     if (in.pauseTime > 0)
         out += statCardHTML("⏸️", "En pause", formatDuration(in.pauseTime));
     if (in.ascentTime > 0)

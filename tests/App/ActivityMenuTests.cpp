@@ -3,7 +3,9 @@
 // activity's report where the panel says, on the default map layer of the
 // settings (its map drawn from tiles on loopback), says nothing when the panel
 // is cancelled and keeps the report's failure; "Exporter en page web…" and
-// "Créer une vidéo…" open the activity screen's sheets.
+// "Créer une vidéo…" open the activity screen's sheets; "Annuler" and
+// "Rétablir" name and run the steps of the activity's field edits, as Ctrl+Z
+// and Ctrl+Maj+Z do on the screen.
 #include <QAction>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFilmSheet.h"
+#include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Activity/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/App/ContentView.h"
@@ -173,6 +176,68 @@ TEST_F(ActivityMenuTest, TheWebPageAndFilmCommandsOpenTheScreensSheets)
     ASSERT_TRUE(QTest::qWaitFor([&] { return openFilmSheet(*screen) != nullptr; }, 5000));
     openFilmSheet(*screen)->reject();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->model().actionsModel().showVideoOptions(); }, 5000));
+}
+
+TEST_F(ActivityMenuTest, TheActivitysFieldEditsAreUndoneAndRedoneByTheEditMenuAndTheKeys)
+{
+    const Uuid id = addActivity({.title = "Lac", .type = ActivityType::hiking});
+    const Uuid other = addActivity({.title = "Col", .start = 1.6e9});
+    MainWindow* main = openMain(2);
+    commands->refresh();
+    EXPECT_FALSE(command("undo")->isEnabled());
+    EXPECT_EQ(command("undo")->text(), QStringLiteral("Annuler"));
+    EXPECT_EQ(command("redo")->text(), QStringLiteral("Rétablir"));
+    main->model().navigation().setListSelection({id});
+    auto* screen = qobject_cast<ActivityDetailView*>(test::AppShell::contentOf(*main)->itemScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(settle(screen->model()));
+    ActivityHeaderModel& header = screen->model().headerModel();
+    const auto lands = [&](auto check) { return QTest::qWaitFor([&] { return check(summaryOf(id)); }, 10000); };
+
+    header.setTitleDraft(QStringLiteral("Lac d'Annecy"));
+    test::await(header.commitTitle());
+    test::await(header.changeType(ActivityType::running));
+    header.setNotesDraft(QStringLiteral("Vent du nord"));
+    test::await(header.saveNotes());
+    ASSERT_TRUE(lands([](const ActivitySummary& s) { return s.notes == std::optional<std::string>("Vent du nord"); }));
+
+    // The menu names the last step and undoes it: the stored notes and the field both.
+    commands->refresh();
+    ASSERT_TRUE(command("undo")->isEnabled());
+    EXPECT_EQ(command("undo")->text(), QStringLiteral("Annuler « Modifier les notes »"));
+    EXPECT_EQ(command("undo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    command("undo")->trigger();
+    EXPECT_TRUE(lands([](const ActivitySummary& s) { return !s.notes || s.notes->empty(); }));
+    EXPECT_EQ(header.notesDraft(), QString());
+    commands->refresh();
+    EXPECT_EQ(command("redo")->text(), QStringLiteral("Rétablir « Modifier les notes »"));
+    EXPECT_EQ(command("undo")->text(), QStringLiteral("Annuler « Changer le type »"));
+
+    // The keys on the screen: the type, then the title, come back; Ctrl+Maj+Z redoes the title.
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(screen, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(lands([](const ActivitySummary& s) { return s.activityType == ActivityType::hiking; }));
+    QTest::keyClick(screen, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(lands([](const ActivitySummary& s) { return s.title == "Lac"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header.titleDraft() == QStringLiteral("Lac"); }, 10000));
+    commands->refresh();
+    EXPECT_FALSE(command("undo")->isEnabled());
+    QTest::keyClick(screen, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(lands([](const ActivitySummary& s) { return s.title == "Lac d'Annecy"; }));
+    EXPECT_EQ(summaryOf(id).activityType, ActivityType::hiking) << "one step at a time";
+
+    // Another activity shown: no step of the first one is left to undo on it.
+    main->model().navigation().setListSelection({other});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* shown = qobject_cast<ActivityDetailView*>(test::AppShell::contentOf(*main)->itemScreen());
+            return shown && shown->model().activity().id == other;
+        },
+        10000));
+    commands->refresh();
+    EXPECT_FALSE(command("undo")->isEnabled());
+    EXPECT_FALSE(command("redo")->isEnabled());
 }
 
 } // namespace

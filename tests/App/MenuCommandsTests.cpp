@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QUndoCommand>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,52 @@ TEST_F(MenuTest, WithoutAWindowModelOnlyTheCommandsThatNeedNoneAreEnabled)
     EXPECT_EQ(commands.action("duplicate")->text(), QStringLiteral("Dupliquer"));
     // The mode items need a window: without one they do nothing.
     commands.action("modeActivities")->trigger();
+}
+
+// "Annuler" and "Rétablir" follow the steps of the stack the key window's
+// screen made active, by name; they show the keys, which the screens hold.
+TEST_F(MenuTest, UndoAndRedoFollowTheActiveStackOfTheKeyWindow)
+{
+    focus({});
+    QAction* undo = commands.action("undo");
+    QAction* redo = commands.action("redo");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(redo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    EXPECT_EQ(undo->shortcutContext(), Qt::WidgetShortcut);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    int value = 0;
+    struct Step final : QUndoCommand {
+        Step(int& v, int to) : QUndoCommand(QStringLiteral("Renommer")), value(v), before(v), after(to) {}
+        void undo() override { value = before; }
+        void redo() override { value = after; }
+        int& value;
+        int before, after;
+    };
+    QUndoStack screen;
+    screen.push(new Step(value, 1));
+    EXPECT_FALSE(undo->isEnabled()) << "a stack no screen made active";
+    model->undoGroup().addStack(&screen);
+    model->undoGroup().setActiveStack(&screen);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Annuler « Renommer »"));
+    EXPECT_EQ(redo->text(), QStringLiteral("Rétablir"));
+    undo->trigger();
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(redo->text(), QStringLiteral("Rétablir « Renommer »"));
+    redo->trigger();
+    EXPECT_EQ(value, 1);
+
+    // The screen hidden: nothing to undo from the menu.
+    model->undoGroup().setActiveStack(nullptr);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Annuler"));
+    undo->trigger();
+    EXPECT_EQ(value, 1);
 }
 
 // The help and the update check open pages of the product site: without a

@@ -137,13 +137,27 @@ TEST_F(PhotonTest, ANewTextCancelsTheRequestItSupersedesAndAnswersAreKept)
 TEST_F(PhotonTest, FailuresAndBlankTextGiveNoCompletions)
 {
     QSignalSpy reported(search.get(), &PlaceSearchService::completionsChanged);
+    QSignalSpy failed(search.get(), &PlaceSearchService::completionsFailed);
     search->setQueryFragment("Panne", std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 1; }, 5000));
     EXPECT_TRUE(reported.last().at(0).value<std::vector<PlaceResult>>().empty());
+    EXPECT_EQ(failed.count(), 1) << "a failure is told apart from an empty answer";
     search->setQueryFragment("   ", std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 2; }, 5000));
     EXPECT_TRUE(reported.last().at(0).value<std::vector<PlaceResult>>().empty());
     EXPECT_EQ(seen().size(), 1u);
+    search->setQueryFragment("Annecy", std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 3; }, 5000));
+    EXPECT_EQ(failed.count(), 1);
+
+    // A service out of reach (a closed port): a failure too.
+    PhotonPlaceSearch::Configuration closed;
+    closed.photon = "http://127.0.0.1:1";
+    closed.debounce = 0ms;
+    PhotonPlaceSearch unreachable(closed);
+    QSignalSpy unreachableFailed(&unreachable, &PlaceSearchService::completionsFailed);
+    unreachable.setQueryFragment("Annecy", std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unreachableFailed.count() == 1; }, 10000));
 }
 
 TEST_F(PhotonTest, TextSearchAndPacedReverseLookups)

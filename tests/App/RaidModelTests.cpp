@@ -733,7 +733,8 @@ TEST(RaidFilmTexts, StatusNameProgressAndSummary)
         const auto lines = RaidFilm::summary({stage, stage}, {page, page});
         ASSERT_EQ(lines.size(), c.shownPause ? 6u : 5u);
         EXPECT_EQ(lines[2], (VideoSummaryLine{"Durée", c.shownDuration}));
-        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement", c.shownMoving}));
+        // The pages' moving time is the pause setting's: its own label.
+        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement (pauses réglées)", c.shownMoving}));
         if (c.shownPause)
             EXPECT_EQ(lines[5], (VideoSummaryLine{"En pause", c.shownPause}));
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,10 @@ public:
             const std::string q = req.get_param_value("q");
             std::lock_guard lock(mutex_);
             queries_.push_back(q);
+            if (down) {
+                res.status = 503;
+                return;
+            }
             nlohmann::json features = nlohmann::json::array();
             for (int i = 0; i < count; ++i) {
                 nlohmann::json properties{{"name", q + " " + std::to_string(i + 1)}};
@@ -70,6 +75,8 @@ public:
 
     LoopbackServer server;
     int count = 3;
+    /// Every query answered 503, as a service out of reach behind a proxy.
+    std::atomic<bool> down{false};
     double latitude = 45.9;
     double longitude = 6.87;
 

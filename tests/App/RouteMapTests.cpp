@@ -571,6 +571,32 @@ TEST_F(RouteMapModelTest, ThePlaceSearchListsEightResolvesTheFirstOnReturnAndCle
     EXPECT_TRUE(places->placeSearch().suggestions().empty());
 }
 
+// A search the service cannot answer says so in the popover, in place of
+// suggestions, until an answer comes; a field without the focus says nothing.
+TEST_F(RouteMapModelTest, ThePlaceSearchSaysWhenItsServiceCannotBeReached)
+{
+    const Uuid id = addRoute(Track{}, true);
+    open(id);
+    photon.down = true;
+    places->setSearchFocused(true);
+    places->typeQuery(QStringLiteral("Col"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->placeSearch().failed(); }, 10000));
+    EXPECT_FALSE(places->showsSuggestions());
+    EXPECT_TRUE(places->unavailableText().contains(QStringLiteral("n'a pas pu être jointe")));
+    EXPECT_TRUE(places->unavailableText().contains(QStringLiteral("connexion au réseau")));
+    places->setSearchFocused(false);
+    EXPECT_TRUE(places->unavailableText().isEmpty());
+    places->setSearchFocused(true);
+
+    // The network back, the next text gets its places and the sentence goes.
+    photon.down = false;
+    places->typeQuery(QStringLiteral("Col d"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !places->placeSearch().suggestions().empty(); }, 10000));
+    EXPECT_FALSE(places->placeSearch().failed());
+    EXPECT_TRUE(places->unavailableText().isEmpty());
+    EXPECT_TRUE(places->showsSuggestions());
+}
+
 // The search's result is the map's too: every change of it is announced by the
 // map (its pin among the markers, its banner in the hint) as well as by the search.
 TEST_F(RouteMapModelTest, EveryChangeOfTheSearchResultReachesTheMapsMarkersAndOverlays)

@@ -22,6 +22,7 @@
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
+#include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
@@ -250,6 +251,52 @@ TEST_F(RouteScreenModelTest, TheCardsShowNoRouteWhileTheMapHoldsFewerThanTwoPoin
     ASSERT_EQ(editing.waypoints().size(), 2u);
     EXPECT_EQ(value("Distance"), distance);
     EXPECT_EQ(value("Étapes"), "1");
+}
+
+// A route of one stage: the screen's cards give its length and climb as its
+// row in the list does, at every moment, also while a saved edit's track is
+// read again (the list's rows come first) and when the stored climb is not the
+// raw sum of the points' rises (the import smooths it).
+TEST_F(RouteScreenModelTest, TheCardsOfAOneStageRouteAgreeWithItsRowAfterAnEdit)
+{
+    const Uuid id = addRoute(northTrack(40));
+    const auto restore = [&](const Track& track, double gain) {
+        ActivityStats stats = ActivityStats::fromPoints(track);
+        stats.elevationGain = gain;
+        hub.repository().updateTrack(id, TrackPointCodec::encode(track), stats);
+    };
+    restore(northTrack(40), 132);
+    reload();
+    auto m = open(id);
+    ASSERT_EQ(m->stagesModel().stages().size(), 1u);
+    const auto card = [&m](const char* label) {
+        for (const RouteMath::InfoCard& c : m->stagesModel().infoCards())
+            if (c.label == label)
+                return QString::fromStdString(c.value);
+        return QStringLiteral("(absent)");
+    };
+    int compared = 0;
+    const auto agree = [&] {
+        for (const ActivitySummary& s : model.allActivities())
+            if (s.id == id) {
+                ++compared;
+                EXPECT_EQ(card("Dénivelé +") + QStringLiteral(" D+"), Formatters::rowElevationGain(s.elevationGain));
+                EXPECT_EQ(card("Distance"), Formatters::rowDistance(s.distance));
+            }
+    };
+    agree();
+    EXPECT_EQ(card("Dénivelé +"), QStringLiteral("132 m"));
+
+    // A saved edit: a longer track with its own climb, then the library's revision.
+    QObject::connect(&model, &WindowListModel::listChanged, m.get(), agree);
+    QObject::connect(m.get(), &RouteDetailModel::routeDataChanged, m.get(), agree);
+    QSignalSpy loads(m.get(), &RouteDetailModel::loaded);
+    restore(northTrack(60), 190);
+    hub.setLibraryRevision(hub.libraryRevision() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() > 0 && !m->isLoading() && m->points().size() == 60; }, 300000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card("Dénivelé +") == QStringLiteral("190 m"); }, 10000));
+    agree();
+    EXPECT_GE(compared, 3);
 }
 
 TEST_F(RouteScreenModelTest, APointOfInterestAddedToARouteOfFewPointsKeepsTheStoredOnes)

@@ -154,6 +154,13 @@ TEST(ServiceReachTest, EveryServiceAsksOnlyTheConfiguredHosts)
     ConnectorRouter::Configuration routing;
     routing.sleep = [](std::chrono::nanoseconds) {};
     const ConnectorRouter router(defaults, secrets, routing);
+    // The two keyed providers read their keys from the session's keyring
+    // (without one they would fall back at once, asking nothing of their own).
+    const auto keyAccounts = {ConnectorRouter::orsKeyAccount, ConnectorRouter::graphHopperKeyAccount};
+    for (const char* account : keyAccounts)
+        secrets.setPassword(account, "reach-test-key");
+    ASSERT_TRUE(router.apiKey(RoutingProvider::ors).has_value());
+    ASSERT_TRUE(router.apiKey(RoutingProvider::graphhopper).has_value());
     const auto routeWith = [&](const char* provider) {
         defaults.set(PreferenceKeys::routingProvider, provider);
         const RoutedLeg leg = router.route(RouteProfile::bike, {45.0, 6.0}, {45.01, 6.01});
@@ -170,6 +177,8 @@ TEST(ServiceReachTest, EveryServiceAsksOnlyTheConfiguredHosts)
     } services[] = {
         {"OSRM", [&] { routeWith("mapkit"); }},
         {"IGN routing", [&] { routeWith("ign"); }},
+        {"OpenRouteService", [&] { routeWith("ors"); }},
+        {"GraphHopper", [&] { routeWith("graphhopper"); }},
         {"BRouter", [&] { routeWith("brouter"); }},
         {"elevations",
          [&] {
@@ -215,6 +224,8 @@ TEST(ServiceReachTest, EveryServiceAsksOnlyTheConfiguredHosts)
         for (const std::string& name : reach().lookups)
             EXPECT_EQ(name, "127.0.0.1") << s.service;
     }
+    for (const char* account : keyAccounts)
+        secrets.remove(account);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 """The real program on a 1280 × 720 screen: its main window fits the screen,
-the settings window and the Strava export panel open over it and fit too,
+the settings window and the Strava and Apple Health export panels open over
+it and fit too,
 and the main window opens again where and as large as it was left."""
 
 import os
@@ -71,6 +72,35 @@ def main():
         session.screenshot("strava-export-1280x720")
         session.xdotool("key", "--clearmodifiers", "Escape")
 
+        # The Apple Health export panel, the same way.
+        session.xdotool("windowfocus", "--sync", window)
+        session.click(session.wait_for("the Fichier menu", control("menu", "Fichier")))
+        session.click(session.wait_for("the Apple Health export item",
+                                       control("menuItem", "Importer depuis Apple Santé (export ZIP)…")))
+        found = session.xdotool("search", "--sync", "--name", "^Choisir l'export Apple Santé", timeout=20)
+        if not found:
+            session.fail("the Apple Health export panel did not open")
+        panel = found.splitlines()[0]
+        health_frame = geometry(panel)
+        fits("the Apple Health export panel", health_frame)
+        hx, hy, hw, hh = health_frame
+        mx0, my0, mw, mh = main_frame
+        if hx < mx0 or hy < my0 or hx + hw > mx0 + mw or hy + hh > my0 + mh:
+            session.fail("the Apple Health export panel at %s is not over the main window at %s"
+                         % (health_frame, main_frame))
+        # Room for the folder box beside its short label, as in the Strava panel.
+        look_in = session.wait_for("the folder box's label", lambda s: next(
+            (c for c in s.get("controls", []) if c["name"] == "lookInLabel"
+             and c["window"].startswith("Choisir l'export Apple Santé")), None))
+        if look_in["width"] > 200:
+            session.fail("the folder box's label takes %d pixels" % look_in["width"])
+        message = session.wait_for("the panel's message", lambda s: next(
+            (c for c in s.get("controls", []) if c["name"] == "fileDialogMessage"), None))
+        if message["width"] < 300:
+            session.fail("the panel's message is squeezed into %d pixels" % message["width"])
+        session.screenshot("health-export-1280x720")
+        session.xdotool("key", "--clearmodifiers", "Escape")
+
         # Moved and made smaller, the main window comes back so at the next start.
         session.xdotool("windowsize", "--sync", window, "1000", "600")
         session.xdotool("windowmove", "--sync", window, "40", "30")
@@ -82,7 +112,7 @@ def main():
             session.fail("the main window left at %s opened again at %s" % (left, again))
         session.quit_program(window)
         session.check_store_intact()
-        print("windows-fit-e2e: main window, settings window and Strava export panel fit 1280 × 720; "
+        print("windows-fit-e2e: main window, settings window, Strava and Apple Health export panels fit 1280 × 720; "
               "the main window's place is restored")
     finally:
         session.close()

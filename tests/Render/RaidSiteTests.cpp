@@ -206,7 +206,7 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     const auto out = renderRaidSite(r, repository);
     const std::string overview = out.files.at("apercu/index.html").toStdString();
 
-    const std::string labels[] = {"Distance", "Dénivelé +", "Dénivelé −", "Durée totale", "En mouvement"};
+    const std::string labels[] = {"Distance", "Dénivelé +", "Dénivelé −", "Durée totale", pauseRuleMovingLabel};
     std::map<std::string, double> sums;
     bool underAnHour = false;
     double storedMoving = 0;
@@ -227,9 +227,12 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     EXPECT_EQ(cardValue(overview, "Dénivelé +"), fmt::format("{} m", sums["Dénivelé +"]));
     EXPECT_EQ(cardValue(overview, "Dénivelé −"), fmt::format("{} m", sums["Dénivelé −"]));
     EXPECT_EQ(cardValue(overview, "Durée totale"), formatDuration(sums["Durée totale"]));
-    EXPECT_EQ(cardValue(overview, "En mouvement"), formatDuration(sums["En mouvement"]));
-    // The pages' moving time is the pause rule's; the stored one, on these files, another figure.
-    EXPECT_NE(formatDuration(storedMoving), formatDuration(sums["En mouvement"]));
+    EXPECT_EQ(cardValue(overview, pauseRuleMovingLabel), formatDuration(sums[pauseRuleMovingLabel]));
+    // The pages' moving time is the pause rule's; the stored one, on these files, another
+    // figure, which the plain label names everywhere else: no page of the site uses it.
+    EXPECT_NE(formatDuration(storedMoving), formatDuration(sums[pauseRuleMovingLabel]));
+    for (const auto& [name, html] : out.files)
+        EXPECT_EQ(html.toStdString().find("<span class=\"l\">En mouvement</span>"), std::string::npos) << name;
 
     const std::string shell = out.files.at("index.html").toStdString();
     EXPECT_NE(shell.find("<span class=\"sm\">4 étapes · " + formatDistance(sums["Distance"]) + "</span>"),
@@ -254,7 +257,7 @@ TEST_F(RealPages, ThePauseShownIsTheDurationLessTheMovingTime)
         const Output out = renderActivityPage(page, repository);
         const std::string html = out.files.at("index.html").toStdString();
         const double duration = readFigure(cardValue(html, "Durée totale"));
-        const double moving = readFigure(cardValue(html, "En mouvement"));
+        const double moving = readFigure(cardValue(html, pauseRuleMovingLabel));
         ASSERT_GE(moving, 0);
         ASSERT_LE(moving, duration);
         const std::string pause = cardValue(html, "En pause");

@@ -914,8 +914,11 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     const auto duration = static_cast<double>(totals.duration);
     // One moving time of the pages: the end card and the overview.
     QTRY_VERIFY_WITH_TIMEOUT(s->model().stagePageFigures().has_value(), 60000);
-    EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
-    EXPECT_EQ(siteCard("En mouvement"), HTMLReportRenderer::formatDuration(moving));
+    // Both under the pause setting's label, never the stored figure's plain one.
+    EXPECT_EQ(line(HTMLReportRenderer::pauseRuleMovingLabel), raidDurationText(moving).toStdString());
+    EXPECT_EQ(siteCard(HTMLReportRenderer::pauseRuleMovingLabel), HTMLReportRenderer::formatDuration(moving));
+    EXPECT_EQ(line("En mouvement"), "(absent)");
+    EXPECT_EQ(siteCard("En mouvement"), "(absent)");
     EXPECT_EQ(*s->model().stagePageFigures(), collected) << "the screen works the stages out as the film does";
     // The stored moving durations are another figure on these files: the
     // screen's tile adds them up, as the statistics do, whether the tracks are read or not.

@@ -320,6 +320,22 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     QTest::qWait(200);
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-search-popover"))));
 
+    // The search service out of reach: the popover says so in place of the
+    // places; back, the places come again.
+    photon.down = true;
+    QTest::keyClicks(field->edit(), QStringLiteral(" du"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->unavailableNote()->isVisible(); }, 10000));
+    EXPECT_TRUE(field->popover()->isVisible());
+    EXPECT_FALSE(field->suggestionList()->isVisible());
+    EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-search-unavailable"))));
+    photon.down = false;
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field->edit(), Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return field->suggestionList()->isVisible() && field->suggestionList()->suggestions().size() == 6u; },
+        10000));
+    EXPECT_FALSE(field->unavailableNote()->isVisible());
+
     // A click on the second row resolves it: banner, pin, the map on a 4 km square.
     const QRect row = field->suggestionList()->rowRect(1);
     QTest::mouseClick(field->suggestionList(), Qt::LeftButton, Qt::NoModifier, row.center());
