@@ -399,10 +399,10 @@ TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
     // A map that never comes keeps the first film busy.
     TrackVideoExporter::ExportEnvironment env;
     auto release = std::make_shared<bool>(false);
-    env.mapImage = [release](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+    env.mapImage = [release](MapImageExporter::ViewRequest) -> QCoro::Task<QImage> {
         while (!*release)
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        co_return QByteArray();
+        co_return QImage();
     };
     env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
     env.temporaryFolder = out.path() / "private";
@@ -527,9 +527,9 @@ TEST_F(FilmController, ADestinationThatCannotTakeTheFilmIsToldInWordsBeforeAnyth
         c->setSavePanel(std::make_shared<CountingPanel>(k.output));
         auto maps = std::make_shared<int>(0);
         TrackVideoExporter::ExportEnvironment env;
-        env.mapImage = [maps](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+        env.mapImage = [maps](MapImageExporter::ViewRequest) -> QCoro::Task<QImage> {
             ++*maps;
-            co_return QByteArray();
+            co_return QImage();
         };
         env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         env.temporaryFolder = out.path() / "private";

@@ -6,7 +6,6 @@
 // and its address from the store, then a republication failing midway that
 // keeps it; and the pictures of the sheet, the editor mid-drag, the template
 // menu and the published film's card.
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QCheckBox>
@@ -76,18 +75,12 @@ private:
 };
 
 /// A plain map in place of the tile servers' pictures.
-TrackVideoExporter::MapImageSource plainMap()
+TrackVideoExporter::MapSceneSource plainMap()
 {
-    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
-                     QImage::Format_RGB32);
-        image.fill(QColor(228, 236, 222));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
+    return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+        view.scene.tiles.clear();
+        view.scene.background = QColor(228, 236, 222);
+        co_return co_await MapImageExporter::renderView(std::move(view));
     };
 }
 

@@ -8,7 +8,6 @@
 // pixel ratios 1 and 2.
 #include <QApplication>
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -951,15 +950,10 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     std::vector<fs::path> revealed;
     film.setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
     TrackVideoExporter::ExportEnvironment env;
-    env.mapImage = [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, int(rect.width * k)), std::max(1, int(rect.height * k)), QImage::Format_RGB32);
-        image.fill(QColor(228, 236, 222));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
+    env.mapImage = [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+        view.scene.tiles.clear();
+        view.scene.background = QColor(228, 236, 222);
+        co_return co_await MapImageExporter::renderView(std::move(view));
     };
     env.temporaryFolder = out.path() / "private";
     film.setExportEnvironment(env);

@@ -74,7 +74,7 @@ protected:
         return c;
     }
 
-    R::ExportEnvironment environment(TrackVideoExporter::MapImageSource map = test::plainMap())
+    R::ExportEnvironment environment(TrackVideoExporter::MapSceneSource map = test::plainMap())
     {
         R::ExportEnvironment env;
         env.mapImage = std::move(map);
@@ -242,9 +242,9 @@ TEST_F(RaidFilm, WithoutAUsableStageNothingIsWrittenAndNothingReported)
 
 TEST_F(RaidFilm, AFailedStageEndsTheFilmWithItsOwnErrorAndLeavesNoClip)
 {
-    auto noMap = [](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+    auto noMap = [](MapImageExporter::ViewRequest) -> QCoro::Task<QImage> {
         throw std::runtime_error("hors ligne");
-        co_return QByteArray();
+        co_return QImage();
     };
     try {
         run({stage("Abriès", 50), stage("Ceillac", 50)}, config(), environment(noMap));

@@ -33,7 +33,7 @@ protected:
         return c;
     }
 
-    E::ExportEnvironment environment(E::MapImageSource map = test::plainMap())
+    E::ExportEnvironment environment(E::MapSceneSource map = test::plainMap())
     {
         E::ExportEnvironment env;
         env.mapImage = std::move(map);
@@ -414,16 +414,16 @@ TEST_F(TrackFilm, AVeryShortTrackIsShownSmallOnTheLayersDeepestTilesNeverCloser)
     }
 }
 
-E::MapImageSource failingFirst(int failures)
+E::MapSceneSource failingFirst(int failures)
 {
     auto count = std::make_shared<int>(0);
-    return [count, failures, plain = test::plainMap()](MapLayer layer, MapRect rect, int px) -> QCoro::Task<QByteArray> {
+    return [count, failures, plain = test::plainMap()](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         if ((*count)++ < failures) {
             if (*count == 1)
                 throw MapImageExportError(MapImageExportErrorKind::noTiles);
-            co_return QByteArray("pas une image");
+            co_return QImage();
         }
-        co_return co_await plain(layer, rect, px);
+        co_return co_await plain(std::move(view));
     };
 }
 

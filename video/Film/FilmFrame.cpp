@@ -43,8 +43,10 @@ void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t
     const std::vector<FilmPOI> active = activePOIs(t.pois, k, labelFrames);
     const QRectF keepClear[2] = {display, profileImage.isNull() ? QRectF() : t.profileRect};
     if (!active.empty())
-        drawPOILabels(painter, active, k, labelFrames, t.cumulative, t.altitudes, t.total, s, frame.width(),
-                      frame.height(), t.projected, keepClear);
+        drawPOILabels(painter,
+                      poiLabels(active, k, labelFrames, t.cumulative, t.altitudes, t.total, s, frame.width(),
+                                frame.height(), t.projected, keepClear),
+                      s, frame.height());
 }
 
 QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& profileImage, QPointF marker,

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -156,15 +155,10 @@ protected:
         film.setStorageClient(client);
         film.setOpenAddress([this](const std::string& a) { opened.push_back(a); });
         TrackVideoExporter::ExportEnvironment env;
-        env.mapImage = [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-            const double k = pixelSize / std::max(rect.width, rect.height);
-            QImage image(std::max(1, int(rect.width * k)), std::max(1, int(rect.height * k)), QImage::Format_RGB32);
-            image.fill(QColor(228, 236, 222));
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            co_return png;
+        env.mapImage = [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+            view.scene.tiles.clear();
+            view.scene.background = QColor(228, 236, 222);
+            co_return co_await MapImageExporter::renderView(std::move(view));
         };
         env.temporaryFolder = temporary.path() / "private";
         film.setExportEnvironment(env);
