@@ -42,7 +42,7 @@ private:
     fs::path answer_;
 };
 
-TrackVideoExporter::MapSceneSource plainMap()
+Film::MapSceneSource plainMap()
 {
     return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         view.scene.tiles.clear();
@@ -79,7 +79,7 @@ TEST_F(FilmProgressWindow, TheBarPaintsThePercentageOfItsLabel)
     test::TempDir out;
     main->model().setSavePanel(std::make_shared<FixedPanel>(out.path() / "korita.mp4"));
     film->setReveal([](const fs::path&) {});
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = plainMap();
     env.temporaryFolder = out.path() / "private";
     film->setExportEnvironment(env);

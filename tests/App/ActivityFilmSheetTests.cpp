@@ -75,7 +75,7 @@ private:
 };
 
 /// A plain map in place of the tile servers' pictures.
-TrackVideoExporter::MapSceneSource plainMap()
+Film::MapSceneSource plainMap()
 {
     return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         view.scene.tiles.clear();
@@ -150,7 +150,7 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
     main->model().setSavePanel(panel);
     std::vector<fs::path> revealed;
     film->setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = plainMap();
     env.temporaryFolder = out.path() / "private";
     film->setExportEnvironment(env);
@@ -203,7 +203,7 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
         EXPECT_EQ(stream.value("height", 0), 720);
         // Cards and the track, plus the three inserts.
         EXPECT_GT(Numbers::parseDouble(stream.value("nb_frames", "0")).value_or(0),
-                  TrackVideoExporter::titleFrames + TrackVideoExporter::trackFrames + TrackVideoExporter::endFrames +
+                  Film::titleFrames + Film::trackFrames + Film::endFrames +
                       3 * 30);
     }
     EXPECT_EQ(videos, 1);
@@ -367,7 +367,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     film->setStorageClient(std::make_shared<HttpClient>(zone.client()));
     std::vector<std::string> opened;
     film->setOpenAddress([&opened](const std::string& a) { opened.push_back(a); });
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = plainMap();
     env.temporaryFolder = out.path() / "private";
     film->setExportEnvironment(env);

@@ -949,7 +949,7 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     film.setSavePanel(save);
     std::vector<fs::path> revealed;
     film.setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         view.scene.tiles.clear();
         view.scene.background = QColor(228, 236, 222);
@@ -1007,7 +1007,7 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     EXPECT_TRUE(filmButton->isEnabled());
 
     // Title card, three track clips, end card, joined end to end.
-    const double expected = RaidVideoExporter::introSeconds + 3 * TrackVideoExporter::trackFrames / 30.0 +
+    const double expected = RaidVideoExporter::introSeconds + 3 * Film::trackFrames / 30.0 +
                             RaidVideoExporter::outroSeconds;
     EXPECT_NEAR(probedSeconds(out.path() / "raid.mp4"), expected, 1.0);
     EXPECT_TRUE(fs::is_empty(out.path() / "private") || !fs::exists(out.path() / "private")) << "no clip left behind";

@@ -21,7 +21,7 @@
 namespace corvel {
 namespace {
 
-namespace E = TrackVideoExporter;
+namespace E = Film;
 namespace R = RaidVideoExporter;
 namespace fs = std::filesystem;
 using E::FilmText;

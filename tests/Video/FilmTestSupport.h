@@ -271,7 +271,7 @@ inline QImage sceneOver(QImage ground, const MapImageExporter::ViewRequest& view
 inline int pixelsOf(double points) { return std::max(1, static_cast<int>(std::ceil(points))); }
 
 /// A map source whose ground is random pixels.
-inline TrackVideoExporter::MapSceneSource noiseMap()
+inline Film::MapSceneSource noiseMap()
 {
     return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         co_return sceneOver(noise(pixelsOf(view.viewport.width()), pixelsOf(view.viewport.height()), 12345), view);
@@ -279,7 +279,7 @@ inline TrackVideoExporter::MapSceneSource noiseMap()
 }
 
 /// A map source whose ground is one colour.
-inline TrackVideoExporter::MapSceneSource plainMap(QColor colour = QColor(228, 236, 222))
+inline Film::MapSceneSource plainMap(QColor colour = QColor(228, 236, 222))
 {
     return [colour](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         QImage ground(pixelsOf(view.viewport.width()), pixelsOf(view.viewport.height()), QImage::Format_RGB32);

@@ -39,7 +39,7 @@ QColor of(TrackPOI::Kind kind)
 
 } // namespace FilmPalette
 
-namespace TrackVideoExporter {
+namespace Film {
 
 namespace {
 
@@ -296,5 +296,5 @@ QImage renderCard(const QImage& background, const std::string& title, const std:
     return image;
 }
 
-} // namespace TrackVideoExporter
+} // namespace Film
 } // namespace corvel

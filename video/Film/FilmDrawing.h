@@ -45,7 +45,7 @@ QColor of(TrackPOI::Kind kind);
 
 } // namespace corvel::FilmPalette
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// A frame-sized image the film draws on (opaque, 72 dots per inch so that
 /// font sizes are pixels).
@@ -93,4 +93,4 @@ QImage renderCard(const QImage& background, const std::string& title, const std:
                   const std::vector<VideoSummaryLine>& lines, double s, int width, int height,
                   const std::optional<std::string>& footer);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -7,7 +7,7 @@
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/TrackVideoExporter.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace {
 
@@ -60,4 +60,4 @@ QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& pr
     return still;
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

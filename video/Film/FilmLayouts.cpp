@@ -9,7 +9,7 @@
 
 #include "video/Film/FilmDrawing.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace {
 
@@ -379,4 +379,4 @@ QRectF cardPanelRect(const std::string& title, const std::optional<std::string>&
     return cardLayout(title, subtitle, std::vector<VideoSummaryLine>(lineCount), s, width, height, std::nullopt).panel;
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

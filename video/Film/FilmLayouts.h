@@ -21,7 +21,7 @@
 #include "video/Film/FilmText.h"
 #include "video/Film/TrackVideoRecords.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// The lines the display shows, in order: time, altitude, speed, heart rate, slope.
 std::vector<QString> hudLines(const Hud& hud);
@@ -103,4 +103,4 @@ CardLayout cardLayout(const std::string& title, const std::optional<std::string>
 QRectF cardPanelRect(const std::string& title, const std::optional<std::string>& subtitle, std::size_t lineCount,
                      double s, int width, int height);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -13,7 +13,7 @@
 #include "CorvelMapKit/View/TrackPolylines.h"
 #include "video/Film/FilmDrawing.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 QPointF FilmProjection::operator()(const Coordinate& c) const noexcept
 {
@@ -258,4 +258,4 @@ QImage drawProfileImage(const PreparedTrack& t, double s)
     return image;
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -21,7 +21,7 @@
 #include "video/Film/FilmSettings.h"
 #include "video/Film/TrackVideoRecords.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// Frame points from map points: the frame's map rectangle stretched over W × H.
 struct FilmProjection {
@@ -79,4 +79,4 @@ MapImageExporter::ViewRequest baseView(const PreparedTrack& track, const VideoCo
 /// The profile picture of the profile rectangle's size; null without a profile.
 QImage drawProfileImage(const PreparedTrack& track, double s);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

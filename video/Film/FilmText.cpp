@@ -13,7 +13,7 @@ static void initFilmResources()
     Q_INIT_RESOURCE(film);
 }
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::vector<FilmText> fitAlike(const std::vector<QString>& texts, double pixels,
     return fitted;
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

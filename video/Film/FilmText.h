@@ -12,7 +12,7 @@
 #include <QRectF>
 #include <QString>
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// The bundled font at `pixels`, bold from the semibold weight up. Any thread.
 QFont filmFont(double pixels, QFont::Weight weight);
@@ -45,4 +45,4 @@ std::vector<FilmText> fitAlike(const std::vector<QString>& texts, double pixels,
 /// The text's box moved so that its lower edge is at `lower` and its centre at `centre`.
 FilmText placedCentred(FilmText text, double centre, double lower, const QColor& colour, const QRectF& within);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

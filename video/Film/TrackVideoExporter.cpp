@@ -25,7 +25,7 @@
 #include "video/Film/FramePipeline.h"
 #include "video/Film/VideoWriter.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace fs = std::filesystem;
 
@@ -370,4 +370,4 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
     std::move(rendered).valueOrThrow();
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -30,7 +30,7 @@
 #include "video/Film/FilmSettings.h"
 #include "video/Film/TrackVideoRecords.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// The picture of a view of a map scene (the film's base picture).
 using MapSceneSource = std::function<QCoro::Task<QImage>(MapImageExporter::ViewRequest view)>;
@@ -112,4 +112,4 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
 /// Throws `TrackVideoError(snapshotFailed)` after the third.
 QCoro::Task<QImage> fetchMap(MapImageExporter::ViewRequest view, MapLayer layer, MapSceneSource source, Pause pause);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

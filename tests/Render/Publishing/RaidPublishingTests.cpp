@@ -154,7 +154,7 @@ protected:
         RaidFilmController& film = s->filmController();
         film.setStorageClient(client);
         film.setOpenAddress([this](const std::string& a) { opened.push_back(a); });
-        TrackVideoExporter::ExportEnvironment env;
+        Film::ExportEnvironment env;
         env.mapImage = [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
             view.scene.tiles.clear();
             view.scene.background = QColor(228, 236, 222);
@@ -530,7 +530,7 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     std::ofstream(copy, std::ios::binary) << files.at("film.mp4");
     const auto [seconds, codec] = probed(copy);
     EXPECT_EQ(codec, "h264");
-    const double expected = RaidVideoExporter::introSeconds + 3 * TrackVideoExporter::trackFrames / 30.0 +
+    const double expected = RaidVideoExporter::introSeconds + 3 * Film::trackFrames / 30.0 +
                             RaidVideoExporter::outroSeconds;
     EXPECT_NEAR(seconds, expected, 1.0);
     EXPECT_TRUE(QDir(QString::fromStdString(temporary.path().string()))
