@@ -561,8 +561,8 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
             },
             Qt::QueuedConnection);
     };
-    auto making = outcomeOf(Film::exportFilm(std::move(*stored.track), std::move(media),
-                                                           std::move(config), output, progress, std::move(environment)));
+    auto making = outcomeOf(Film::exportFilm(std::move(*stored.track), std::move(media), std::move(config), output,
+                                             progress, std::move(environment)));
     const auto made = co_await making;
     if (!self)
         co_return;

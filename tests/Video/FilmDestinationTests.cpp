@@ -221,8 +221,7 @@ TEST(FilmKill, DISABLED_ChildMakesAFilmUntilKilled)
     env.temporaryFolder = folder.toStdString();
     VideoConfig config;
     config.title = "Interrompu";
-    waitOrThrow(Film::exportFilm(test::syntheticTrack(), {}, config, env.temporaryFolder / "out.mp4",
-                                               {}, env));
+    waitOrThrow(Film::exportFilm(test::syntheticTrack(), {}, config, env.temporaryFolder / "out.mp4", {}, env));
 }
 
 TEST(FilmKill, AKilledFilmLeavesNothingOnceTheNextFilmOrTheProgramStartsAndOtherRunsKeepTheirs)

@@ -294,8 +294,7 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
         const fs::path file = clipFile(fmt::format("raid-stage-{}-", i));
         const double base = static_cast<double>(i);
         co_await Film::exportFilm(std::move(stage.points), std::move(stage.media), std::move(clip), file,
-                                                [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); },
-                                                environment);
+                                  [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); }, environment);
         // The stage is written: what it alone needed goes now, and the memory its pictures, clips
         // and encoder took is handed back, so that a raid's peak is one stage's whatever their number.
         stage = RaidVideoStage{};
