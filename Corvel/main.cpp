@@ -31,7 +31,7 @@ int main(int argc, char** argv)
                                     [] { corvel::PersistenceController::openShared(); }))
         return EXIT_FAILURE;
     // The only instance, before any film of its own: what killed films left goes.
-    corvel::TrackVideoExporter::sweepLeftovers({});
+    corvel::Film::sweepLeftovers({});
     corvel::CorvelApp app(corvel::AppServices::shared(), corvel::UpdateGate::shared());
     // Once: a settings file found damaged was kept aside and replaced.
     corvel::tellDamagedSettings(app.services().defaults(), app.services().keyValueStore());

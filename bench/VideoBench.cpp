@@ -42,7 +42,7 @@
 namespace corvel {
 namespace {
 
-namespace E = TrackVideoExporter;
+namespace E = Film;
 namespace fs = std::filesystem;
 
 fs::path realData()
@@ -118,13 +118,20 @@ struct MapFixture {
     }
 };
 
+/// The film's base picture over a plain ground in place of the tiles.
+QImage plainBase(const E::PreparedTrack& track, const VideoConfig& config)
+{
+    MapImageExporter::ViewRequest view = E::baseView(track, config);
+    view.scene.tiles.clear();
+    view.scene.background = QColor(228, 236, 222);
+    return waitOrThrow(MapImageExporter::renderView(std::move(view)));
+}
+
 void BM_ComposeFrame(benchmark::State& state, bool encode)
 {
     const VideoConfig config = configFor(static_cast<int>(state.range(0)));
     const E::PreparedTrack track = E::prepareTrack(realTrack(), {}, config, {});
-    QImage map(config.width, config.height, QImage::Format_RGB32);
-    map.fill(QColor(228, 236, 222));
-    const QImage base = E::drawBaseImage(track, map, config);
+    const QImage base = plainBase(track, config);
     const QImage profile = E::drawProfileImage(track, E::scaleUnit(config.width, config.height));
     QImage frame = base.copy();
     test::TempDir dir;
@@ -202,9 +209,7 @@ void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
     // The same 901 frames alone, drawn and encoded as the film does, without its map, preparation or files.
     const VideoConfig config = configFor(lines);
     const E::PreparedTrack track = E::prepareTrack(tenThousand(), {}, config, {});
-    QImage map(config.width, config.height, QImage::Format_RGB32);
-    map.fill(QColor(228, 236, 222));
-    const QImage base = E::drawBaseImage(track, map, config);
+    const QImage base = plainBase(track, config);
     const double s = E::scaleUnit(config.width, config.height);
     const QImage profile = E::drawProfileImage(track, s);
     const double framesCpuStart = processorSeconds(RUSAGE_SELF);

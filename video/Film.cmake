@@ -10,6 +10,8 @@ list(APPEND VIDEO_SOURCES
   Film/FilmSettings.h Film/FilmSettings.cpp
   Film/TrackVideoRecords.h Film/TrackVideoRecords.cpp
   Film/FilmSampling.h Film/FilmSampling.cpp
+  Film/FilmText.h Film/FilmText.cpp
+  Film/FilmLayouts.h Film/FilmLayouts.cpp
   Film/FilmDrawing.h Film/FilmDrawing.cpp
   Film/FilmPreparation.h Film/FilmPreparation.cpp
   Film/FFmpegText.h Film/FFmpegText.cpp
@@ -25,4 +27,4 @@ list(APPEND VIDEO_SOURCES
   Film/fonts/film.qrc
 )
 # CorvelRender: the one conversion between FFmpeg's pictures and Qt's (Media/FramePictures).
-list(APPEND VIDEO_LIBRARIES CorvelMapView CorvelRender PkgConfig::FILM_FFMPEG)
+list(APPEND VIDEO_LIBRARIES CorvelMapView CorvelCharts CorvelRender PkgConfig::FILM_FFMPEG)

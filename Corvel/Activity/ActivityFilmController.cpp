@@ -111,7 +111,7 @@ QString describe(const std::exception_ptr& error)
 
 ActivityFilmController::ActivityFilmController(AppServices& services, Uuid activityId, QObject* parent)
     : QObject(parent), services_(services), id_(activityId), reveal_(revealInFileManager),
-      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>()),
+      environment_(std::make_shared<Film::ExportEnvironment>()),
       publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
 {
     activity_.id = id_;
@@ -135,9 +135,9 @@ void ActivityFilmController::setActivity(const ActivitySummary& activity)
     id_ = activity.id;
 }
 
-void ActivityFilmController::setExportEnvironment(TrackVideoExporter::ExportEnvironment environment)
+void ActivityFilmController::setExportEnvironment(Film::ExportEnvironment environment)
 {
-    environment_ = std::make_shared<TrackVideoExporter::ExportEnvironment>(std::move(environment));
+    environment_ = std::make_shared<Film::ExportEnvironment>(std::move(environment));
 }
 
 // ---- Settings
@@ -431,9 +431,9 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
 
     // A destination that cannot take the film is told before anything is drawn.
     const FilmSettings chosen = settings();
-    const int frames = TrackVideoExporter::trackFrames + (chosen.intro ? TrackVideoExporter::titleFrames : 0)
-                       + (chosen.outro ? TrackVideoExporter::endFrames : 0);
-    TrackVideoExporter::ExportEnvironment folders;
+    const int frames = Film::trackFrames + (chosen.intro ? Film::titleFrames : 0)
+                       + (chosen.outro ? Film::endFrames : 0);
+    Film::ExportEnvironment folders;
     folders.temporaryFolder = environment_->temporaryFolder;
     auto checking = offMainThread([output, width, height, frames, folders] {
         return FilmDestination::check(output, "film-", FilmDestination::estimatedBytes(width, height, frames), folders);
@@ -536,7 +536,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     if (!self)
         co_return;
 
-    TrackVideoExporter::ExportEnvironment environment = *environment_;
+    Film::ExportEnvironment environment = *environment_;
     environment.pauseRule = FilmPauseRule::read(defaults());
     auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
     environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
@@ -561,8 +561,8 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
             },
             Qt::QueuedConnection);
     };
-    auto making = outcomeOf(TrackVideoExporter::exportFilm(std::move(*stored.track), std::move(media),
-                                                           std::move(config), output, progress, std::move(environment)));
+    auto making = outcomeOf(Film::exportFilm(std::move(*stored.track), std::move(media), std::move(config), output,
+                                             progress, std::move(environment)));
     const auto made = co_await making;
     if (!self)
         co_return;

@@ -66,7 +66,7 @@ public:
     /// Shows the saved film; the default selects it in the file manager.
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     /// The film's map pictures and private folder (tests: a plain map).
-    void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
+    void setExportEnvironment(Film::ExportEnvironment environment);
     /// The zone's requests go through `client` (none: the shared client).
     void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
     /// Opens a published film's page; the default hands it to the desktop (http and https only).
@@ -188,7 +188,7 @@ private:
     ActivityFilm::TrackTimes times_;
     std::shared_ptr<SavePanel> savePanel_;
     std::function<void(const std::filesystem::path&)> reveal_;
-    std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
+    std::shared_ptr<Film::ExportEnvironment> environment_;
     Publication publication_;
 
     bool publish_ = false;

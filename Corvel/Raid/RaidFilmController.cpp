@@ -232,7 +232,7 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
 
 RaidFilmController::RaidFilmController(AppServices& services, QObject* parent)
     : QObject(parent), services_(services), reveal_(ActivityFilmController::revealInFileManager),
-      environment_(std::make_shared<TrackVideoExporter::ExportEnvironment>()),
+      environment_(std::make_shared<Film::ExportEnvironment>()),
       publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
 {
 }
@@ -241,9 +241,9 @@ RaidFilmController::~RaidFilmController() = default;
 
 Settings& RaidFilmController::defaults() const { return services_.defaults(); }
 
-void RaidFilmController::setExportEnvironment(TrackVideoExporter::ExportEnvironment environment)
+void RaidFilmController::setExportEnvironment(Film::ExportEnvironment environment)
 {
-    environment_ = std::make_shared<TrackVideoExporter::ExportEnvironment>(std::move(environment));
+    environment_ = std::make_shared<Film::ExportEnvironment>(std::move(environment));
 }
 
 VideoQuality RaidFilmController::quality() const
@@ -331,8 +331,8 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
 
     // A destination that cannot take the film is told before anything is drawn.
     // The title and end cards (4.5 s and 6 s) and each stage's track.
-    const int frames = 135 + 180 + static_cast<int>(stages.size()) * TrackVideoExporter::trackFrames;
-    TrackVideoExporter::ExportEnvironment folders;
+    const int frames = 135 + 180 + static_cast<int>(stages.size()) * Film::trackFrames;
+    Film::ExportEnvironment folders;
     folders.temporaryFolder = environment_->temporaryFolder;
     auto checking = offMainThread([output, width, height, frames, folders] {
         return FilmDestination::check(output, "raid-publish-", FilmDestination::estimatedBytes(width, height, frames),
@@ -409,7 +409,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
             Qt::QueuedConnection);
     };
     std::exception_ptr failure;
-    TrackVideoExporter::ExportEnvironment environment = *environment_;
+    Film::ExportEnvironment environment = *environment_;
     auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
     environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
     auto incompleteMap = std::make_shared<bool>(false);

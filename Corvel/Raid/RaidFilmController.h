@@ -88,7 +88,7 @@ public:
     /// Shows the saved film; the default selects it in the file manager.
     void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     /// The film's map pictures and private folder (tests: a plain map).
-    void setExportEnvironment(TrackVideoExporter::ExportEnvironment environment);
+    void setExportEnvironment(Film::ExportEnvironment environment);
     /// The storage zone's client (tests: one that trusts the loopback zone); none: the shared one.
     void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
     /// Opens a published film's page; the default hands it to the desktop.
@@ -152,7 +152,7 @@ private:
     AppServices& services_;
     std::shared_ptr<SavePanel> savePanel_;
     std::function<void(const std::filesystem::path&)> reveal_;
-    std::shared_ptr<TrackVideoExporter::ExportEnvironment> environment_;
+    std::shared_ptr<Film::ExportEnvironment> environment_;
     Publication publication_;
     std::function<VideoLayout(const Uuid&)> layoutFor_;
     bool publish_ = false;

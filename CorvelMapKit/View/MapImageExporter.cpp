@@ -303,9 +303,11 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     co_return png;
 }
 
-QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double dpr, MarkerImages::GlyphSource glyphs,
-                                   ProgressCallback progress, ExportEnvironment environment)
+QCoro::Task<QImage> renderView(ViewRequest request)
 {
+    MapScene& scene = request.scene;
+    const QSizeF viewport = request.viewport;
+    const double dpr = request.devicePixelRatio;
     if (!(viewport.width() >= 1 && viewport.height() >= 1) || !(dpr > 0))
         throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
     const double pixelsWide = std::ceil(viewport.width() * dpr), pixelsHigh = std::ceil(viewport.height() * dpr);
@@ -313,6 +315,7 @@ QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double dpr, 
         throw MapImageExportError(MapImageExportErrorKind::contextFailure);
     scene.camera.setViewportSize(viewport.width(), viewport.height());
 
+    // Made in place: a copy held by a future would make the first drawing detach it.
     QImage canvas;
     auto making = offMainThread([&canvas, &scene, w = static_cast<int>(pixelsWide), h = static_cast<int>(pixelsHigh), dpr] {
         canvas = QImage(w, h, QImage::Format_RGB32);
@@ -329,18 +332,27 @@ QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double dpr, 
     // Each layer's tiles at the level the view asks, drawn as they arrive, a layer over the one below.
     QImage* target = &canvas;
     const MapCamera camera = scene.camera;
+    const ExportEnvironment& environment = request.environment;
     std::size_t requested = 0;
     auto arrived = std::make_shared<std::size_t>(0);
+    auto failed = std::make_shared<std::size_t>(0);
+    const std::size_t giveUpAfter = environment.giveUpAfterFailures;
     for (const MapSceneTiles& layer : scene.tiles) {
         const int z = MapTileLayer::tileZoom(camera.zoom(), dpr, maxZoom(layer.layer));
         std::vector<TilePos> list;
         for (const TileKey& key : MapTileLayer::visibleTiles(camera, z))
             list.push_back({key.x, key.y});
         requested += list.size();
-        auto draw = [target, arrived, camera, z, dpr, opacity = layer.opacity](TileResult result) -> QCoro::Task<> {
-            if (!result.image)
+        auto draw = [target, arrived, failed, giveUpAfter, camera, z, dpr,
+                     opacity = layer.opacity](TileResult result) -> QCoro::Task<> {
+            if (!result.image) {
+                ++*failed;
+                if (giveUpAfter > 0 && *arrived == 0 && *failed >= giveUpAfter)
+                    throw MapImageExportError(MapImageExportErrorKind::noTiles);
                 co_return;
+            }
             ++*arrived;
+            // Drawn at once and dropped: nothing keeps a tile after this.
             auto drawing = offMainThread([target, image = std::move(*result.image), pos = result.pos, camera, z, dpr, opacity] {
                 QPainter painter(target);
                 MapRenderer::paintTile(painter, camera, {z, pos.x, pos.y}, image, dpr, opacity);
@@ -349,31 +361,43 @@ QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double dpr, 
             drawn.valueOrThrow();
         };
         auto downloading = downloadTilesInto(std::move(list), z, tileAddresses(layer.layer, environment.servers),
-                                             minZoom(layer.layer), progress, environment.downloads, draw);
+                                             minZoom(layer.layer), request.progress, environment.downloads, draw);
         co_await downloading;
     }
     if (requested > 0 && *arrived == 0)
         throw MapImageExportError(MapImageExportErrorKind::noTiles);
 
-    if (progress)
-        progress({0.93, QStringLiteral("Composition de l'image…")});
+    if (request.progress)
+        request.progress({0.93, QStringLiteral("Composition de l'image…")});
     scene.tiles.clear();      // drawn above
     scene.background.reset(); // under the tiles already
-    auto composing = offMainThread([target, scene = std::move(scene), glyphs = std::move(glyphs), viewport, dpr]() -> QByteArray {
-        {
-            QPainter painter(target);
-            // A view's own renderer: the tracks through the kept image, as on screen.
-            MapRenderer renderer(MapRenderer::Frames::kept, glyphs);
-            renderer.paint(painter, scene, QRectF(QPointF(0, 0), viewport), dpr);
-        }
-        QByteArray png = encodePNG(*target);
-        *target = QImage();
-        return png;
+    auto composing = offMainThread([target, scene = std::move(scene), glyphs = std::move(request.glyphs), viewport, dpr,
+                                    frames = request.frames] {
+        QPainter painter(target);
+        MapRenderer renderer(frames, glyphs);
+        renderer.paint(painter, scene, QRectF(QPointF(0, 0), viewport), dpr);
     });
+    auto composed = co_await composing;
+    composed.valueOrThrow();
+    if (environment.missingTiles)
+        environment.missingTiles(*failed, requested);
+    co_return canvas;
+}
+
+QCoro::Task<QByteArray> exportView(ViewRequest request)
+{
+    ProgressCallback progress = request.progress;
+    auto rendering = renderView(std::move(request));
+    QImage picture = co_await rendering;
     if (progress)
         progress({0.98, QStringLiteral("Encodage du PNG…")});
-    auto composed = co_await composing;
-    QByteArray png = std::move(composed).valueOrThrow();
+    auto encoding = offMainThread([&picture]() -> QByteArray {
+        QByteArray png = encodePNG(picture);
+        picture = QImage();
+        return png;
+    });
+    auto encoded = co_await encoding;
+    QByteArray png = std::move(encoded).valueOrThrow();
     if (png.isEmpty())
         throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
     co_return png;

@@ -5,7 +5,8 @@
 // enlarged where the region is smaller than the layer's top zoom allows), the
 // tracks and the layer's attribution drawn over them at the canvas's own
 // pixels, and encoded. The canvas is drawn through `MapRenderer`, as
-// the map view is: `exportView` gives the picture of a view's own scene.
+// the map view is: `renderView` gives the picture of a scene (a view's own, a
+// film's frame), `exportView` its PNG.
 //
 // `exportImage` is a coroutine on the thread of the tile session (the main
 // thread); the canvas is made, drawn on and encoded on the thread pool, each
@@ -22,6 +23,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QSizeF>
 
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +31,7 @@
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/TileDownload.h"
 #include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelMapKit/View/MapRenderer.h"
 #include "CorvelMapKit/View/MapScene.h"
 #include "CorvelMapKit/View/MarkerImages.h"
 #include "CorvelMapKit/WebMercator.h"
@@ -80,15 +83,29 @@ std::optional<QByteArray> exportImageWaiting(MapLayer layer, MapRect rect, std::
                                              int pixelSize, bool fullDetail, std::optional<QColor> trackColor,
                                              std::chrono::milliseconds timeout, ExportEnvironment environment = {});
 
-/// The PNG bytes of a scene drawn as a view of `viewport` points shows it at
-/// `devicePixelRatio`: each tile layer's visible tiles downloaded at the level
-/// the view asks at that ratio (the scene's images at hand are not used),
-/// drawn as they arrive, then the rest of the scene. Throws
-/// `MapImageExportError` (`emptyRegion`, `contextFailure`, `encodingFailure`,
-/// `noTiles` when tiles were asked and not one arrived).
-QCoro::Task<QByteArray> exportView(MapScene scene, QSizeF viewport, double devicePixelRatio,
-                                   MarkerImages::GlyphSource glyphs = {}, ProgressCallback progress = {},
-                                   ExportEnvironment environment = {});
+/// A scene to draw as a view of `viewport` points shows it at `devicePixelRatio`.
+struct ViewRequest {
+    MapScene scene;
+    QSizeF viewport;
+    double devicePixelRatio = 1;
+    /// `kept`: the tracks through the kept image, as a view on screen draws them;
+    /// `single`: stroked straight on the canvas, as one picture is.
+    MapRenderer::Frames frames = MapRenderer::Frames::kept;
+    MarkerImages::GlyphSource glyphs = {};
+    ProgressCallback progress = {};
+    ExportEnvironment environment = {};
+};
+
+/// The picture of the request's scene: each tile layer's visible tiles
+/// downloaded at the level the view asks at its ratio (the scene's images at
+/// hand are not used), drawn as they arrive, then the rest of the scene, on an
+/// opaque canvas of the viewport's pixels (its ratio set). Keeps to the
+/// environment's early end and tells it of missing tiles. Throws
+/// `MapImageExportError` (`emptyRegion`, `contextFailure`, `noTiles` when tiles
+/// were asked and not one arrived).
+QCoro::Task<QImage> renderView(ViewRequest request);
+/// The PNG bytes of `renderView`'s picture; also `encodingFailure`.
+QCoro::Task<QByteArray> exportView(ViewRequest request);
 
 /// The first zoom from the layer's maximum down that keeps to 1,200 tiles and,
 /// without full detail, to 1.4 × the pixel size; it goes below the lowest zoom

@@ -397,12 +397,12 @@ TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
     auto panel = std::make_shared<CountingPanel>(out.path() / "film.mp4");
     c->setSavePanel(panel);
     // A map that never comes keeps the first film busy.
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     auto release = std::make_shared<bool>(false);
-    env.mapImage = [release](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+    env.mapImage = [release](MapImageExporter::ViewRequest) -> QCoro::Task<QImage> {
         while (!*release)
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        co_return QByteArray();
+        co_return QImage();
     };
     env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
     env.temporaryFolder = out.path() / "private";
@@ -446,7 +446,7 @@ TEST_F(FilmController, WhileTheMapsTilesComeTheProgressCountsThem)
     } releasedAtEnd{release};
     TileSession session(test::testSessionConfiguration(out));
     test::RecordedSleeps sleeps;
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.map = {TileServers::allAt(server.baseUrl()), {&session, sleeps.sleep()}};
     env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
     env.temporaryFolder = out.path() / "private";
@@ -526,10 +526,10 @@ TEST_F(FilmController, ADestinationThatCannotTakeTheFilmIsToldInWordsBeforeAnyth
         auto c = controllerFor(id);
         c->setSavePanel(std::make_shared<CountingPanel>(k.output));
         auto maps = std::make_shared<int>(0);
-        TrackVideoExporter::ExportEnvironment env;
-        env.mapImage = [maps](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+        Film::ExportEnvironment env;
+        env.mapImage = [maps](MapImageExporter::ViewRequest) -> QCoro::Task<QImage> {
             ++*maps;
-            co_return QByteArray();
+            co_return QImage();
         };
         env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         env.temporaryFolder = out.path() / "private";

@@ -2,7 +2,6 @@
 // activity is made, the bar's painted fill (read from the window's backing
 // store, not from the bar's value) follows the percentage of its label; and
 // the picture of the screen mid-progress.
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -43,18 +42,12 @@ private:
     fs::path answer_;
 };
 
-TrackVideoExporter::MapImageSource plainMap()
+Film::MapSceneSource plainMap()
 {
-    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
-                     QImage::Format_RGB32);
-        image.fill(QColor(228, 236, 222));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
+    return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+        view.scene.tiles.clear();
+        view.scene.background = QColor(228, 236, 222);
+        co_return co_await MapImageExporter::renderView(std::move(view));
     };
 }
 
@@ -86,7 +79,7 @@ TEST_F(FilmProgressWindow, TheBarPaintsThePercentageOfItsLabel)
     test::TempDir out;
     main->model().setSavePanel(std::make_shared<FixedPanel>(out.path() / "korita.mp4"));
     film->setReveal([](const fs::path&) {});
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = plainMap();
     env.temporaryFolder = out.path() / "private";
     film->setExportEnvironment(env);

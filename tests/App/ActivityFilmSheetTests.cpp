@@ -6,7 +6,6 @@
 // and its address from the store, then a republication failing midway that
 // keeps it; and the pictures of the sheet, the editor mid-drag, the template
 // menu and the published film's card.
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QCheckBox>
@@ -76,18 +75,12 @@ private:
 };
 
 /// A plain map in place of the tile servers' pictures.
-TrackVideoExporter::MapImageSource plainMap()
+Film::MapSceneSource plainMap()
 {
-    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
-                     QImage::Format_RGB32);
-        image.fill(QColor(228, 236, 222));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
+    return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+        view.scene.tiles.clear();
+        view.scene.background = QColor(228, 236, 222);
+        co_return co_await MapImageExporter::renderView(std::move(view));
     };
 }
 
@@ -157,7 +150,7 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
     main->model().setSavePanel(panel);
     std::vector<fs::path> revealed;
     film->setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = plainMap();
     env.temporaryFolder = out.path() / "private";
     film->setExportEnvironment(env);
@@ -210,7 +203,7 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
         EXPECT_EQ(stream.value("height", 0), 720);
         // Cards and the track, plus the three inserts.
         EXPECT_GT(Numbers::parseDouble(stream.value("nb_frames", "0")).value_or(0),
-                  TrackVideoExporter::titleFrames + TrackVideoExporter::trackFrames + TrackVideoExporter::endFrames +
+                  Film::titleFrames + Film::trackFrames + Film::endFrames +
                       3 * 30);
     }
     EXPECT_EQ(videos, 1);
@@ -374,7 +367,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     film->setStorageClient(std::make_shared<HttpClient>(zone.client()));
     std::vector<std::string> opened;
     film->setOpenAddress([&opened](const std::string& a) { opened.push_back(a); });
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = plainMap();
     env.temporaryFolder = out.path() / "private";
     film->setExportEnvironment(env);

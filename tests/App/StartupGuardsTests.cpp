@@ -166,10 +166,10 @@ TEST(StartupGuards, ExportsFollowTheUsersMaskWhileTheHomeStaysPrivate)
     note(out / "page");
 
     // A film is made in the private cache, then moved where the user chose.
-    const fs::path films = TrackVideoExporter::privateFolder({});
+    const fs::path films = Film::privateFolder({});
     const fs::path made = films / "track-film-test.mp4";
     std::ofstream(made) << "film";
-    TrackVideoExporter::moveInto(made, out / "film.mp4");
+    Film::moveInto(made, out / "film.mp4");
     note(out / "film.mp4");
 
     const auto raid = writeRaidGPXFiles(hub.repository(), out.path(), "Raid", summaries, {});

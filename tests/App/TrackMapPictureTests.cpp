@@ -84,7 +84,7 @@ TEST(TrackMapPicture, TheScreenAndTheExportOfTheSameViewAreOnePicture)
     ASSERT_EQ(screen.size(), QSize(640, 420));
     MapImageExporter::ExportEnvironment environment{TileServers::allAt(map.server.baseUrl()), {&map.session, {}}};
     const QByteArray png = test::waitForOrThrow(
-        MapImageExporter::exportView(map.view.scene(), map.view.size(), 1, {}, {}, environment));
+        MapImageExporter::exportView({map.view.scene(), map.view.size(), 1, MapRenderer::Frames::kept, {}, {}, environment}));
     const QImage exported = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(exported.size(), screen.size());
     // One renderer, one picture: the same tiles, lines, markers and attribution.

@@ -8,7 +8,6 @@
 // pixel ratios 1 and 2.
 #include <QApplication>
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -953,16 +952,11 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     film.setSavePanel(save);
     std::vector<fs::path> revealed;
     film.setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
-    TrackVideoExporter::ExportEnvironment env;
-    env.mapImage = [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, int(rect.width * k)), std::max(1, int(rect.height * k)), QImage::Format_RGB32);
-        image.fill(QColor(228, 236, 222));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
+    Film::ExportEnvironment env;
+    env.mapImage = [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+        view.scene.tiles.clear();
+        view.scene.background = QColor(228, 236, 222);
+        co_return co_await MapImageExporter::renderView(std::move(view));
     };
     env.temporaryFolder = out.path() / "private";
     film.setExportEnvironment(env);
@@ -1016,7 +1010,7 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     EXPECT_TRUE(filmButton->isEnabled());
 
     // Title card, three track clips, end card, joined end to end.
-    const double expected = RaidVideoExporter::introSeconds + 3 * TrackVideoExporter::trackFrames / 30.0 +
+    const double expected = RaidVideoExporter::introSeconds + 3 * Film::trackFrames / 30.0 +
                             RaidVideoExporter::outroSeconds;
     EXPECT_NEAR(probedSeconds(out.path() / "raid.mp4"), expected, 1.0);
     EXPECT_TRUE(fs::is_empty(out.path() / "private") || !fs::exists(out.path() / "private")) << "no clip left behind";

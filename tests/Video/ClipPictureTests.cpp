@@ -13,7 +13,7 @@ namespace corvel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace E = TrackVideoExporter;
+namespace E = Film;
 
 // Clips whose pictures are narrower than the insert zone and whose width is no
 // multiple of 8: swscale once wrote past the end of their pictures.

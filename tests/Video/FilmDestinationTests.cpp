@@ -64,7 +64,7 @@ TEST(FilmDestinationTests, EachReasonAFilmCannotBeWrittenHasItsSentence)
 TEST(FilmDestinationTests, AFilmToPublishIsNamedInThePrivateFolder)
 {
     test::TempDir dir;
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.temporaryFolder = dir / "private";
     const auto d = FilmDestination::check({}, "film-", 1000, env);
     EXPECT_FALSE(d.problem);
@@ -82,7 +82,7 @@ TEST(FilmDestinationTests, AFilmToPublishIsNamedInThePrivateFolder)
 TEST(FilmDestinationTests, StaleTemporaryFilmsGoWhenTheFolderIsNextUsedAndRecentOnesStay)
 {
     test::TempDir dir;
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.temporaryFolder = dir / "private";
     fs::create_directories(env.temporaryFolder);
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
@@ -97,7 +97,7 @@ TEST(FilmDestinationTests, StaleTemporaryFilmsGoWhenTheFolderIsNextUsedAndRecent
         std::ofstream(env.temporaryFolder / name) << "x";
     fs::last_write_time(env.temporaryFolder / "notes.mp4", old);
     fs::last_write_time(env.temporaryFolder / "raid-stage-1-C.txt", old);
-    TrackVideoExporter::privateFolder(env);
+    Film::privateFolder(env);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(env.temporaryFolder))
         left.push_back(e.path().filename().string());
@@ -118,7 +118,7 @@ TEST(FilmDiskFull, ADiskThatFillsMidFilmSaysSoInFrenchAndKeepsNothing)
         const fs::path disk = dir / "disk";
         const test::SmallDisk small(disk, "size=320k,mode=0755");
         ASSERT_TRUE(small.mounted()) << small.error();
-        TrackVideoExporter::ExportEnvironment env;
+        Film::ExportEnvironment env;
         env.mapImage = test::noiseMap(); // a map that does not compress: the film outgrows the disk
         env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         env.temporaryFolder = madeOnTheSmallDisk ? disk / "private" : dir / "private";
@@ -131,7 +131,7 @@ TEST(FilmDiskFull, ADiskThatFillsMidFilmSaysSoInFrenchAndKeepsNothing)
         testing::internal::CaptureStderr();
         std::optional<TrackVideoErrorKind> kind;
         try {
-            waitOrThrow(TrackVideoExporter::exportFilm(test::syntheticTrack(), {}, config, disk / "film.mp4", {}, env));
+            waitOrThrow(Film::exportFilm(test::syntheticTrack(), {}, config, disk / "film.mp4", {}, env));
         } catch (const TrackVideoError& e) {
             kind = e.kind();
         }
@@ -153,7 +153,7 @@ TEST(FilmDiskFull, TheCheckLetsAFilmThatFitsASmallDiskThroughAndRefusesOneThatDo
     config.showIntro = false;
     config.showOutro = false;
     config.title = "Petit disque";
-    const std::uintmax_t estimate = FilmDestination::estimatedBytes(config.width, config.height, TrackVideoExporter::trackFrames);
+    const std::uintmax_t estimate = FilmDestination::estimatedBytes(config.width, config.height, Film::trackFrames);
     // The film and its work copies on one small disk: 3 MiB holds it, 1 MiB does not.
     struct Case {
         const char* size;
@@ -165,7 +165,7 @@ TEST(FilmDiskFull, TheCheckLetsAFilmThatFitsASmallDiskThroughAndRefusesOneThatDo
         const fs::path disk = dir / "disk";
         const test::SmallDisk small(disk, c.size);
         ASSERT_TRUE(small.mounted()) << small.error();
-        TrackVideoExporter::ExportEnvironment env;
+        Film::ExportEnvironment env;
         env.mapImage = test::plainMap();
         env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         env.temporaryFolder = disk / "private";
@@ -175,9 +175,9 @@ TEST(FilmDiskFull, TheCheckLetsAFilmThatFitsASmallDiskThroughAndRefusesOneThatDo
             continue;
         // What was let through is made there whole.
         testing::internal::CaptureStderr();
-        waitOrThrow(TrackVideoExporter::exportFilm(test::syntheticTrack(), {}, config, d.output, {}, env));
+        waitOrThrow(Film::exportFilm(test::syntheticTrack(), {}, config, d.output, {}, env));
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(test::probe(d.output).video.at(0).frames, TrackVideoExporter::trackFrames);
+        EXPECT_EQ(test::probe(d.output).video.at(0).frames, Film::trackFrames);
         EXPECT_LT(fs::file_size(d.output), estimate);
     }
 }
@@ -215,14 +215,13 @@ TEST(FilmKill, DISABLED_ChildMakesAFilmUntilKilled)
     const QByteArray folder = qgetenv("CORVEL_FILM_KILL_FOLDER");
     if (folder.isEmpty())
         GTEST_SKIP() << "only run by the kill test";
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.mapImage = test::plainMap();
     env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
     env.temporaryFolder = folder.toStdString();
     VideoConfig config;
     config.title = "Interrompu";
-    waitOrThrow(TrackVideoExporter::exportFilm(test::syntheticTrack(), {}, config, env.temporaryFolder / "out.mp4",
-                                               {}, env));
+    waitOrThrow(Film::exportFilm(test::syntheticTrack(), {}, config, env.temporaryFolder / "out.mp4", {}, env));
 }
 
 TEST(FilmKill, AKilledFilmLeavesNothingOnceTheNextFilmOrTheProgramStartsAndOtherRunsKeepTheirs)
@@ -281,14 +280,14 @@ TEST(FilmKill, AKilledFilmLeavesNothingOnceTheNextFilmOrTheProgramStartsAndOther
         return names;
     };
     // The next film's start removes what the killed run left and keeps what may still be another's work…
-    TrackVideoExporter::ExportEnvironment env;
+    Film::ExportEnvironment env;
     env.temporaryFolder = folder;
-    TrackVideoExporter::privateFolder(env);
+    Film::privateFolder(env);
     EXPECT_EQ(remaining(), (std::vector<std::string>{mine, running, unowned}));
     EXPECT_FALSE(fs::exists(part));
     EXPECT_TRUE(fs::exists(notes));
     // …and the program's start, before any film of its own, whatever is not a running process's.
-    TrackVideoExporter::sweepLeftovers(env);
+    Film::sweepLeftovers(env);
     EXPECT_EQ(remaining(), std::vector<std::string>{running});
 }
 

@@ -4,7 +4,7 @@
 
 #include "video/Film/FilmDrawing.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 namespace {
 
 std::optional<QRectF> hudBox(const Hud& h, double s)
@@ -88,4 +88,4 @@ TEST(FilmDrawing, AspectFillCoversTheFrame)
 }
 
 } // namespace
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

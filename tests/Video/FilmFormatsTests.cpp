@@ -52,15 +52,15 @@ TEST(FilmFormats, LabelsAndRawValuesInPickerOrder)
 
 TEST(FilmFormats, TheLandscapeProfileZoneInA720Frame)
 {
-    const QRectF r = TrackVideoExporter::zoneRect(*VideoLayout::defaultLayout(VideoFormat::landscape).profile, 1280, 720);
+    const QRectF r = Film::zoneRect(*VideoLayout::defaultLayout(VideoFormat::landscape).profile, 1280, 720);
     EXPECT_DOUBLE_EQ(r.x(), 768);
     EXPECT_NEAR(r.y(), 28.8, 1e-9);
     EXPECT_NEAR(r.width(), 486.4, 1e-9);
     EXPECT_NEAR(r.height(), 158.4, 1e-9);
     // The unit follows the smaller side: a 1080 × 1920 portrait frame is laid out as 1920 × 1080.
-    EXPECT_DOUBLE_EQ(TrackVideoExporter::scaleUnit(1920, 1080), 1.5);
-    EXPECT_DOUBLE_EQ(TrackVideoExporter::scaleUnit(1080, 1920), 1.5);
-    EXPECT_DOUBLE_EQ(TrackVideoExporter::scaleUnit(720, 720), 1.0);
+    EXPECT_DOUBLE_EQ(Film::scaleUnit(1920, 1080), 1.5);
+    EXPECT_DOUBLE_EQ(Film::scaleUnit(1080, 1920), 1.5);
+    EXPECT_DOUBLE_EQ(Film::scaleUnit(720, 720), 1.0);
 }
 
 TEST(FilmLayouts, JsonLeavesOutAMissingProfileAndReadsNullAsNone)
@@ -227,8 +227,8 @@ TEST(FilmRecords, TheClockIsHoursAndMinutesInTheSystemZone)
 {
     const test::TimeZoneScope zone("Europe/Paris");
     // 2024-05-12 12:05:30 UTC is 14:05 in Paris (summer time).
-    EXPECT_EQ(TrackVideoExporter::clockText(dateFromSeconds(1715515530)), "14:05");
-    EXPECT_EQ(TrackVideoExporter::clockText(dateFromSeconds(1715472000 - 7200 + 60)), "00:01");
+    EXPECT_EQ(Film::clockText(dateFromSeconds(1715515530)), "14:05");
+    EXPECT_EQ(Film::clockText(dateFromSeconds(1715472000 - 7200 + 60)), "00:01");
 }
 
 TEST(FilmRecords, ErrorTextsAndMediaKinds)

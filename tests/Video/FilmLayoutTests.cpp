@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "CorvelCore/Import/GPXParser.h"
+#include "tests/Video/FilmTestSupport.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FilmPreparation.h"
@@ -20,7 +21,7 @@
 namespace corvel {
 namespace {
 
-namespace E = TrackVideoExporter;
+namespace E = Film;
 namespace R = RaidVideoExporter;
 namespace fs = std::filesystem;
 using E::FilmText;
@@ -397,7 +398,7 @@ TEST(FilmLayoutPictures, EveryCardAndOverlayInEachFormat)
         pass.posMeters = total * 450 / 900;
         config.pois = {city, pass};
         const E::PreparedTrack t = E::prepareTrack(track, {}, config, {});
-        const QImage base = E::drawBaseImage(t, plainMap(W, H), config);
+        const QImage base = test::sceneOver(plainMap(W, H), E::baseView(t, config));
         const QImage profile = E::drawProfileImage(t, s);
 
         save(E::renderCard(base, config.title, config.dateText, {}, s, W, H, std::nullopt), size.name + "-title");

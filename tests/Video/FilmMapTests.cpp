@@ -15,7 +15,7 @@
 namespace corvel {
 namespace {
 
-namespace E = TrackVideoExporter;
+namespace E = Film;
 namespace fs = std::filesystem;
 
 /// Holds a server's answers back until the test ends: a server that never answers.

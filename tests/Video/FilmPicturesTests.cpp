@@ -18,7 +18,7 @@
 namespace corvel {
 namespace {
 
-namespace E = TrackVideoExporter;
+namespace E = Film;
 namespace fs = std::filesystem;
 
 fs::path realData()

@@ -3,7 +3,7 @@
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmSampling.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 namespace {
 
 Track line(std::size_t n)
@@ -161,4 +161,4 @@ TEST(FilmSampling, PointOfInterestLabelsFadeInAndOut)
 }
 
 } // namespace
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

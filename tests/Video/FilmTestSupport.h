@@ -1,6 +1,6 @@
 #pragma once
 // What the film tests share: ffprobe's view of a written film, clips made
-// with the ffmpeg tool, a synthetic track, a plain map, and a run of the
+// with the ffmpeg tool, a synthetic track, plain maps under the film's scene, and a run of the
 // exporter that waits for it.
 
 #include <cmath>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStringList>
 
@@ -24,6 +24,7 @@ extern "C" {
 
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelMapKit/View/MapRenderer.h"
 #include "CorvelQt/WaitFor.h"
 #include "video/Film/TrackVideoExporter.h"
 
@@ -255,34 +256,35 @@ inline QImage noise(int width, int height, quint32 seed)
     return image;
 }
 
-/// A map source answering a PNG of random pixels.
-inline TrackVideoExporter::MapImageSource noiseMap()
+/// The view's scene drawn over `ground` in place of its tiles, as the map engine draws it over them.
+inline QImage sceneOver(QImage ground, const MapImageExporter::ViewRequest& view)
 {
-    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        const QImage image = noise(std::max(1, static_cast<int>(rect.width * k)),
-                                   std::max(1, static_cast<int>(rect.height * k)), 12345);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
+    MapScene scene = view.scene;
+    scene.tiles.clear();
+    scene.background.reset();
+    QPainter painter(&ground);
+    MapRenderer(view.frames, view.glyphs).paint(painter, scene, QRectF(QPointF(0, 0), view.viewport), view.devicePixelRatio);
+    painter.end();
+    return ground;
+}
+
+inline int pixelsOf(double points) { return std::max(1, static_cast<int>(std::ceil(points))); }
+
+/// A map source whose ground is random pixels.
+inline Film::MapSceneSource noiseMap()
+{
+    return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+        co_return sceneOver(noise(pixelsOf(view.viewport.width()), pixelsOf(view.viewport.height()), 12345), view);
     };
 }
 
-/// A map source answering a plain PNG of the asked size.
-inline TrackVideoExporter::MapImageSource plainMap(QColor colour = QColor(228, 236, 222))
+/// A map source whose ground is one colour.
+inline Film::MapSceneSource plainMap(QColor colour = QColor(228, 236, 222))
 {
-    return [colour](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
-                     QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
+    return [colour](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+        QImage ground(pixelsOf(view.viewport.width()), pixelsOf(view.viewport.height()), QImage::Format_RGB32);
+        ground.fill(colour);
+        co_return sceneOver(std::move(ground), view);
     };
 }
 

@@ -74,7 +74,7 @@ protected:
         return c;
     }
 
-    R::ExportEnvironment environment(TrackVideoExporter::MapImageSource map = test::plainMap())
+    R::ExportEnvironment environment(Film::MapSceneSource map = test::plainMap())
     {
         R::ExportEnvironment env;
         env.mapImage = std::move(map);
@@ -173,7 +173,7 @@ TEST_F(RaidFilm, ThreeStagesMakeOneFilmAsLongAsItsClipsWithTheProgressOfEachStag
     EXPECT_TRUE(film.audio.empty());
     EXPECT_EQ(film.video[0].width, 320);
     // Title card 135 frames, three stage clips of 901, end card 180.
-    const long long frames = 135 + 3 * TrackVideoExporter::trackFrames + 180;
+    const long long frames = 135 + 3 * Film::trackFrames + 180;
     EXPECT_EQ(film.video[0].frames, frames);
     EXPECT_NEAR(film.duration, static_cast<double>(frames) / 30, 0.05);
     EXPECT_TRUE(privateFolderEmpty());
@@ -210,7 +210,7 @@ TEST_F(RaidFilm, AStageInsertsSoundKeepsItsPlaceInTheFilm)
     alone.showIntro = false;
     alone.showOutro = false;
     alone.title = second.title;
-    waitOrThrow(TrackVideoExporter::exportFilm(second.points, second.media, alone, dir / "stage.mp4", {}, environment()));
+    waitOrThrow(Film::exportFilm(second.points, second.media, alone, dir / "stage.mp4", {}, environment()));
     const test::ProbedFilm stageFilm = test::probe(dir / "stage.mp4");
     ASSERT_EQ(stageFilm.audio.size(), 1u);
     const long long stageFrames = stageFilm.video.at(0).frames;
@@ -218,9 +218,9 @@ TEST_F(RaidFilm, AStageInsertsSoundKeepsItsPlaceInTheFilm)
     run({stage("Abriès", 300), second}, config(), environment());
     const test::ProbedFilm film = test::probe(dir / "raid.mp4");
     ASSERT_EQ(film.audio.size(), 1u);
-    const double stageStart = R::introSeconds + TrackVideoExporter::trackFrames / 30.0;
+    const double stageStart = R::introSeconds + Film::trackFrames / 30.0;
     EXPECT_NEAR(test::soundSpan(dir / "raid.mp4").first, stageStart + test::soundSpan(dir / "stage.mp4").first, 0.05);
-    EXPECT_EQ(film.video.at(0).frames, 135 + TrackVideoExporter::trackFrames + stageFrames + 180);
+    EXPECT_EQ(film.video.at(0).frames, 135 + Film::trackFrames + stageFrames + 180);
     EXPECT_TRUE(privateFolderEmpty());
 }
 
@@ -242,9 +242,9 @@ TEST_F(RaidFilm, WithoutAUsableStageNothingIsWrittenAndNothingReported)
 
 TEST_F(RaidFilm, AFailedStageEndsTheFilmWithItsOwnErrorAndLeavesNoClip)
 {
-    auto noMap = [](MapLayer, MapRect, int) -> QCoro::Task<QByteArray> {
+    auto noMap = [](MapImageExporter::ViewRequest) -> QCoro::Task<QImage> {
         throw std::runtime_error("hors ligne");
-        co_return QByteArray();
+        co_return QImage();
     };
     try {
         run({stage("Abriès", 50), stage("Ceillac", 50)}, config(), environment(noMap));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -6,12 +7,13 @@
 
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "video/Film/FilmLayouts.h"
 #include "video/Film/FilmPreparation.h"
 
 namespace corvel {
 namespace {
 
-namespace E = TrackVideoExporter;
+namespace E = Film;
 namespace fs = std::filesystem;
 
 class TrackFilm : public ::testing::Test {
@@ -33,7 +35,7 @@ protected:
         return c;
     }
 
-    E::ExportEnvironment environment(E::MapImageSource map = test::plainMap())
+    E::ExportEnvironment environment(E::MapSceneSource map = test::plainMap())
     {
         E::ExportEnvironment env;
         env.mapImage = std::move(map);
@@ -125,6 +127,46 @@ TEST_F(TrackFilm, CardsAndOnePhotoMake1261Frames)
     ASSERT_EQ(film.video.size(), 1u);
     EXPECT_EQ(film.video[0].frames, 1261);
     EXPECT_NEAR(film.duration, 42.03, 0.01);
+}
+
+TEST_F(TrackFilm, APhotoInsertsFramesComeInTheirOrderFadingInThenOut)
+{
+    // Drawn side by side, the insert's frames must still reach the film in order.
+    VideoConfig config = smallConfig();
+    config.transition = MediaTransition::fade;
+    TrackVideoMedia photo;
+    photo.image = QImage(400, 300, QImage::Format_RGB32);
+    photo.image.fill(QColor(255, 0, 255));
+    photo.coordinate = {45.93, 6.12};
+    photo.manualMeters = 1500;
+    const fs::path film = run(test::syntheticTrack(), {photo}, config);
+    ASSERT_EQ(test::probe(film).video.at(0).frames, 901 + 120);
+    const E::PreparedTrack t = E::prepareTrack(test::syntheticTrack(), {photo}, config, {});
+    int first = 0; // the insert plays before the first track frame at or past its place
+    while (static_cast<double>(first) / (E::trackFrames - 1) * t.total < t.media.at(0).dist)
+        ++first;
+    const double s = E::scaleUnit(config.width, config.height);
+    const QRectF shown = E::insetPictureRect(photo.image.size(), E::zoneRect(config.layout.media, config.width, config.height), s);
+    const QPoint centre(static_cast<int>(shown.center().x()), static_cast<int>(config.height - shown.center().y()));
+    auto distanceToPhoto = [&](int i) {
+        const fs::path png = dir / ("insert-" + std::to_string(i) + ".png");
+        if (!test::extractFrame(film, first + i, png))
+            return -1;
+        const QColor c = QImage(QString::fromStdString(png.string())).pixelColor(centre);
+        return std::abs(c.red() - 255) + c.green() + std::abs(c.blue() - 255);
+    };
+    std::vector<int> distances;
+    for (const int i : {0, 10, 20, 45, 75, 100, 110, 119})
+        distances.push_back(distanceToPhoto(i));
+    ASSERT_TRUE(std::none_of(distances.begin(), distances.end(), [](int d) { return d < 0; }));
+    EXPECT_GT(distances[0], distances[1] + 40);
+    EXPECT_GT(distances[1], distances[2] + 40);
+    EXPECT_GT(distances[2], distances[3] + 40);
+    EXPECT_LT(distances[3], 40);
+    EXPECT_LT(distances[4], 40);
+    EXPECT_LT(distances[4] + 40, distances[5]);
+    EXPECT_LT(distances[5] + 40, distances[6]);
+    EXPECT_LT(distances[6] + 40, distances[7]);
 }
 
 TEST_F(TrackFilm, VideoInsertsPlayInOrderWithTheirSoundAtTheirOffsets)
@@ -414,16 +456,16 @@ TEST_F(TrackFilm, AVeryShortTrackIsShownSmallOnTheLayersDeepestTilesNeverCloser)
     }
 }
 
-E::MapImageSource failingFirst(int failures)
+E::MapSceneSource failingFirst(int failures)
 {
     auto count = std::make_shared<int>(0);
-    return [count, failures, plain = test::plainMap()](MapLayer layer, MapRect rect, int px) -> QCoro::Task<QByteArray> {
+    return [count, failures, plain = test::plainMap()](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         if ((*count)++ < failures) {
             if (*count == 1)
                 throw MapImageExportError(MapImageExportErrorKind::noTiles);
-            co_return QByteArray("pas une image");
+            co_return QImage();
         }
-        co_return co_await plain(layer, rect, px);
+        co_return co_await plain(std::move(view));
     };
 }
 

@@ -57,8 +57,8 @@ TEST(VideoWriterTests, FramesDrawnSideBySideAreWrittenInTheirOrder)
     std::vector<int> written;
     {
         VideoWriter writer(file, 320, 180);
-        ASSERT_TRUE(TrackVideoExporter::drawFrames(writer, 0, 30, blank, draw, [&](int k) { written.push_back(k); }));
-        ASSERT_TRUE(TrackVideoExporter::drawFrames(writer, 30, 70, blank, draw));
+        ASSERT_TRUE(Film::drawFrames(writer, 0, 30, blank, draw, [&](int k) { written.push_back(k); }));
+        ASSERT_TRUE(Film::drawFrames(writer, 30, 70, blank, draw));
         EXPECT_EQ(writer.frameCount(), 70);
         ASSERT_TRUE(writer.finish());
     }
@@ -83,9 +83,9 @@ TEST(VideoWriterTests, FramesDrawnSideBySideAreWrittenInTheirOrder)
     VideoWriter::Picture none;
     EXPECT_FALSE(failing.append(none));
     int drawn = 0;
-    EXPECT_FALSE(TrackVideoExporter::drawFrames(failing, 0, 50, blank, [&](int, QImage&) { ++drawn; }));
+    EXPECT_FALSE(Film::drawFrames(failing, 0, 50, blank, [&](int, QImage&) { ++drawn; }));
     EXPECT_EQ(failing.frameCount(), 0);
-    EXPECT_LE(drawn, 1 + TrackVideoExporter::framesInFlight());
+    EXPECT_LE(drawn, 1 + Film::framesInFlight());
 }
 
 TEST(VideoWriterTests, OddSizesAreRefused)
@@ -164,7 +164,7 @@ TEST(VideoWriterTests, AFilmWithNoSoundToLayStaysAsWritten)
         }
         const auto written = fs::last_write_time(muted);
         const auto size = fs::file_size(muted);
-        TrackVideoExporter::muxAudio(muted, inserts, output);
+        Film::muxAudio(muted, inserts, output);
         // Moved, not copied: the very file the writer made.
         EXPECT_FALSE(fs::exists(muted));
         EXPECT_EQ(fs::last_write_time(output), written);

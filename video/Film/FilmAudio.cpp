@@ -15,7 +15,7 @@ extern "C" {
 
 #include "video/Film/FFmpegText.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace {
 
@@ -331,4 +331,4 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
     check(avio_closep(&out.ctx->pb), "fermeture");
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

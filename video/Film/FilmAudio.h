@@ -13,7 +13,7 @@
 
 #include "video/Film/TrackVideoRecords.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// The PCM rate of the film's sound.
 inline constexpr int audioSampleRate = 48000;
@@ -31,4 +31,4 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
 /// float, at most `seconds` long; empty when it has no readable sound.
 std::vector<std::vector<float>> decodeAudio(const std::filesystem::path& file, double seconds);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

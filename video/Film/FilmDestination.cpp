@@ -114,12 +114,12 @@ std::optional<std::string> problem(const fs::path& output, std::uintmax_t bytes,
 }
 
 Destination check(fs::path output, std::string_view publishPrefix, std::uintmax_t bytes,
-                  const TrackVideoExporter::ExportEnvironment& environment)
+                  const Film::ExportEnvironment& environment)
 {
     Destination d;
     fs::path work;
     try {
-        work = TrackVideoExporter::privateFolder(environment);
+        work = Film::privateFolder(environment);
     } catch (const fs::filesystem_error& e) {
         d.output = std::move(output);
         const fs::path folder = e.path1().empty() ? environment.temporaryFolder : e.path1();
@@ -127,7 +127,7 @@ Destination check(fs::path output, std::string_view publishPrefix, std::uintmax_
                                                               : "Le dossier " + quoted(folder) + " ne peut pas être créé.";
         return d;
     }
-    d.output = output.empty() ? work / TrackVideoExporter::temporaryName(publishPrefix) : std::move(output);
+    d.output = output.empty() ? work / Film::temporaryName(publishPrefix) : std::move(output);
     d.problem = problem(d.output, bytes, work);
     return d;
 }

@@ -32,6 +32,6 @@ struct Destination {
 /// (an empty `output`) a new "<publishPrefix><UUID>.mp4" in the private folder
 /// of `environment`, which is made when missing. Blocks on the disk.
 Destination check(std::filesystem::path output, std::string_view publishPrefix, std::uintmax_t bytes,
-                  const TrackVideoExporter::ExportEnvironment& environment);
+                  const Film::ExportEnvironment& environment);
 
 } // namespace corvel::FilmDestination

@@ -7,7 +7,7 @@
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/TrackVideoExporter.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace {
 
@@ -43,8 +43,10 @@ void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t
     const std::vector<FilmPOI> active = activePOIs(t.pois, k, labelFrames);
     const QRectF keepClear[2] = {display, profileImage.isNull() ? QRectF() : t.profileRect};
     if (!active.empty())
-        drawPOILabels(painter, active, k, labelFrames, t.cumulative, t.altitudes, t.total, s, frame.width(),
-                      frame.height(), t.projected, keepClear);
+        drawPOILabels(painter,
+                      poiLabels(active, k, labelFrames, t.cumulative, t.altitudes, t.total, s, frame.width(),
+                                frame.height(), t.projected, keepClear),
+                      s, frame.height());
 }
 
 QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& profileImage, QPointF marker,
@@ -58,4 +60,4 @@ QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& pr
     return still;
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -8,7 +8,7 @@
 
 #include "video/Film/FilmPreparation.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// Track frame k of 901 into `frame` (the base image's size and format): the
 /// base image copied, then the layers at k / 900 of the track's length.
@@ -20,4 +20,4 @@ void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t
 QImage composeStill(const PreparedTrack& track, const QImage& base, const QImage& profileImage, QPointF marker,
                     double dist, double s);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -10,9 +10,10 @@
 
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
+#include "video/Film/FramePipeline.h"
 #include "video/Film/VideoClipReader.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 QImage photoPicture(const TrackVideoMedia& media)
 {
@@ -64,21 +65,39 @@ public:
     {
         if (c_.writer.failed())
             return false;
-        std::memcpy(frame_.bits(), still_.constBits(), static_cast<std::size_t>(still_.sizeInBytes()));
-        const TransitionValues v = transitionValues(c_.transition, u, c_.mediaZone.height());
-        if (v.opacity > 0) {
-            QPainter painter(&frame_);
-            painter.setRenderHint(QPainter::Antialiasing);
-            drawInset(painter, picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame_.height());
-        }
+        draw(frame_, picture, u);
         return c_.writer.append(frame_);
     }
 
+    /// `count` frames of the still with the picture at `progress(i)`, drawn side by side
+    /// through the frame pipeline, as the track's frames are.
+    bool writeRun(const QImage& picture, int count, double (*progress)(int))
+    {
+        if (c_.writer.failed())
+            return false;
+        return drawFrames(c_.writer, 0, count, still_,
+                          [this, &picture, progress](int i, QImage& frame) { draw(frame, picture, progress(i)); });
+    }
+
 private:
+    /// The whole frame: the still, and over it the picture at progress u. Any thread.
+    void draw(QImage& frame, const QImage& picture, double u) const
+    {
+        std::memcpy(frame.bits(), still_.constBits(), static_cast<std::size_t>(still_.sizeInBytes()));
+        const TransitionValues v = transitionValues(c_.transition, u, c_.mediaZone.height());
+        if (v.opacity > 0) {
+            QPainter painter(&frame);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawInset(painter, picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame.height());
+        }
+    }
+
     InsertContext& c_;
     const QImage& still_;
     QImage frame_;
 };
+
+double leavingProgress(int j) noexcept { return (30 - j) / 30.0; }
 
 void renderPhoto(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
 {
@@ -89,9 +108,7 @@ void renderPhoto(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
             c.unusable(item.media.file);
         return;
     }
-    for (int i = 0; i < 120; ++i)
-        if (!frames.write(picture, photoProgress(i)))
-            return;
+    frames.writeRun(picture, 120, photoProgress);
 }
 
 void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames)
@@ -156,17 +173,14 @@ void renderVideo(const PlacedMedia& item, InsertContext& c, InsertFrames& frames
     }
     if (n == 0) {
         // A clip of one picture is a still, held as long as a photo.
-        for (int i = 0; i < 120; ++i)
-            if (!frames.write(last, photoProgress(i)))
-                return;
+        if (!frames.writeRun(last, 120, photoProgress))
+            return;
         if (reader->hasAudio())
             c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, 120 / 30.0});
         return;
     }
-    if (c.transition != MediaTransition::none)
-        for (int j = 0; j < 30; ++j)
-            if (!frames.write(last, (30 - j) / 30.0))
-                return;
+    if (c.transition != MediaTransition::none && !frames.writeRun(last, 30, leavingProgress))
+        return;
     // A silent video is not opened again to find it has no sound.
     if (reader->hasAudio())
         c.audio.push_back({item.media.file, static_cast<double>(startFrame) / 30.0, n / 30.0});
@@ -185,4 +199,4 @@ void renderInsert(const PlacedMedia& item, InsertContext& c)
         renderPhoto(item, c, frames);
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

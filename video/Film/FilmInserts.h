@@ -5,8 +5,11 @@
 // video stream at 30 frames per second, each frame showing the picture whose
 // presentation time covers it (pictures held or dropped, so a clip of
 // variable rate keeps its time), then leaves in 30 frames unless the
-// transition is `none`; a clip of one picture is held as long as a photo. An
-// insert never fails: what cannot be read gives fewer frames or none.
+// transition is `none`; a clip of one picture is held as long as a photo. A
+// photo's frames, a held still's and a clip's leaving are drawn side by side
+// through the frame pipeline, as the track's are; a clip's own frames in the
+// order they are decoded. An insert never fails: what cannot be read gives
+// fewer frames or none.
 
 #include <filesystem>
 #include <functional>
@@ -18,7 +21,7 @@
 #include "video/Film/FilmPreparation.h"
 #include "video/Film/VideoWriter.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 struct InsertContext {
     const PreparedTrack& track;
@@ -43,4 +46,4 @@ QImage photoPicture(const TrackVideoMedia& media);
 double photoProgress(int i) noexcept;
 
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -5,14 +5,15 @@
 #include <limits>
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCharts/ChartRenderer.h"
 #include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/View/TrackPolylines.h"
 #include "video/Film/FilmDrawing.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 QPointF FilmProjection::operator()(const Coordinate& c) const noexcept
 {
@@ -156,47 +157,37 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     return t;
 }
 
-QImage drawBaseImage(const PreparedTrack& t, const QImage& map, const VideoConfig& config)
+MapImageExporter::ViewRequest baseView(const PreparedTrack& t, const VideoConfig& config)
 {
     const int W = config.width, H = config.height;
     const double s = scaleUnit(W, H);
-    QImage image = newFrameImage(W, H);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, W, H), map);
-
-    QPainterPath path;
-    for (std::size_t i = 0; i < t.projected.size(); ++i) {
-        const QPointF p = toPainter(t.projected[i], H);
-        if (i == 0)
-            path.moveTo(p);
-        else
-            path.lineTo(p);
-    }
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::white, 7 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(path);
-    painter.setPen(QPen(FilmPalette::red(), 4 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(path);
-
+    const MapRect& r = t.frameMapRect;
+    MapImageExporter::ViewRequest view;
+    view.viewport = QSizeF(W, H);
+    view.frames = MapRenderer::Frames::single;
+    MapScene& scene = view.scene;
+    // The frame's map rectangle over W × H points: 2^(zoom − 20) points per map point.
+    scene.camera = MapCamera({r.x + r.width / 2, r.y + r.height / 2}, 20 - std::log2(r.width / W), W, H);
+    scene.background = Qt::white;
+    scene.tiles = {{config.mapLayer, 1, {}}};
+    TrackPolyline line = lineOf(t.coordinates);
+    line.color = FilmPalette::red();
+    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)}),
+                    TrackStyle{4 * s, FilmPalette::red(), 7 * s, Qt::white}};
     for (const FilmPOI& entry : t.pois) {
         const Located l = locate(t.cumulative, entry.poi.posMeters, t.total);
-        const QPointF a = t.projected[l.lower], b = t.projected[l.upper];
-        const QPointF p = a + l.fraction * (b - a);
-        const QPointF diamond[4] = {toPainter({p.x(), p.y() + 8 * s}, H), toPainter({p.x() + 8 * s, p.y()}, H),
-                                    toPainter({p.x(), p.y() - 8 * s}, H), toPainter({p.x() - 8 * s, p.y()}, H)};
-        painter.setBrush(FilmPalette::of(entry.poi.kind));
-        painter.setPen(QPen(Qt::white, 2 * s));
-        painter.drawPolygon(diamond, 4);
+        const Coordinate& a = t.coordinates[l.lower];
+        const Coordinate& b = t.coordinates[l.upper];
+        const Coordinate at{a.latitude + l.fraction * (b.latitude - a.latitude),
+                            a.longitude + l.fraction * (b.longitude - a.longitude)};
+        scene.markers.push_back({at, poiDiamondImage(FilmPalette::of(entry.poi.kind), s)});
     }
-    for (const PlacedMedia& m : t.media) {
-        const QPointF p = t.projection(m.media.coordinate);
-        drawMediaBadge(painter, m.media.thumbnail, m.media.isVideo(), p.x(), p.y(), s, H);
-    }
-    painter.end();
-    return image;
+    for (const PlacedMedia& m : t.media)
+        scene.photos.push_back({m.media.coordinate, mediaBadgeImage(m.media.thumbnail, m.media.isVideo(), s)});
+    if (const auto text = attribution(config.mapLayer))
+        scene.attribution = {QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())),
+                             MapSceneAttribution::Style::image};
+    return view;
 }
 
 QImage drawProfileImage(const PreparedTrack& t, double s)
@@ -209,65 +200,62 @@ QImage drawProfileImage(const PreparedTrack& t, double s)
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(2835);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double H = h;
     const double pad = 8 * s;
     const double iw = w - 2 * pad, ih = h - 2 * pad;
     const double range = std::max(t.altitudeMax - t.altitudeMin, 1.0);
     const int n = std::max(static_cast<int>(iw / 2), 40);
 
-    QPainterPath background;
-    background.addRoundedRect(QRectF(0, 0, w, h), 10 * s, 10 * s);
-    painter.fillPath(background, QColor(0, 0, 0, 128));
-
-    std::vector<QPointF> points;
-    points.reserve(static_cast<std::size_t>(n) + 1);
+    // The curves fill the picture less its padding: the scales' domains run on
+    // past the data by the padding, so that the plot is the whole picture.
+    ChartContent chart;
+    chart.x.visible = chart.y.visible = false;
+    chart.x.grid = chart.y.grid = false;
+    chart.x.scale = ChartScale(-pad / iw * t.total, t.total + pad / iw * t.total);
+    chart.y.scale = ChartScale(t.altitudeMin - pad / ih * range, t.altitudeMin + range + pad / ih * range);
+    ChartSeries area, line;
     for (int k = 0; k <= n; ++k) {
-        const double q = static_cast<double>(k) / n;
-        const double a = seriesValue(t.cumulative, t.altitudes, q * t.total, t.total).value_or(t.altitudeMin);
-        points.push_back(toPainter({pad + q * iw, pad + (a - t.altitudeMin) / range * ih}, H));
+        const double d = static_cast<double>(k) / n * t.total;
+        const double a = seriesValue(t.cumulative, t.altitudes, d, t.total).value_or(t.altitudeMin);
+        line.points.emplace_back(d, a);
     }
-    QPainterPath area;
-    area.moveTo(toPainter({pad, pad}, H));
-    for (const QPointF& p : points)
-        area.lineTo(p);
-    area.lineTo(toPainter({pad + iw, pad}, H));
-    area.closeSubpath();
-    QColor teal = FilmPalette::teal();
-    teal.setAlphaF(0.45F);
-    painter.fillPath(area, teal);
-    QPainterPath line;
-    line.moveTo(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i)
-        line.lineTo(points[i]);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, 230), 2 * s));
-    painter.drawPath(line);
-
+    area.kind = ChartSeries::Kind::area;
+    area.points = line.points;
+    area.base = t.altitudeMin;
+    area.color = FilmPalette::teal();
+    area.opacity = 0.45;
+    line.color = QColor(255, 255, 255, 230);
+    line.width = 2 * s;
+    chart.series = {std::move(area), std::move(line)};
     if (t.showHeartRate) {
+        // The heart rate on its own range, mapped onto the altitudes' scale.
         const double hr = std::max(t.heartMax - t.heartMin, 1.0);
-        QPainterPath heart;
-        bool started = false;
+        ChartSeries heart;
         for (int k = 0; k <= n; ++k) {
-            const double q = static_cast<double>(k) / n;
-            const auto v = seriesValue(t.cumulative, t.heartRates, q * t.total, t.total);
-            if (!v)
-                continue;
-            const QPointF p = toPainter({pad + q * iw, pad + (*v - t.heartMin) / hr * ih}, H);
-            if (!started)
-                heart.moveTo(p);
-            else
-                heart.lineTo(p);
-            started = true;
+            const double d = static_cast<double>(k) / n * t.total;
+            if (const auto v = seriesValue(t.cumulative, t.heartRates, d, t.total))
+                heart.points.emplace_back(d, t.altitudeMin + (*v - t.heartMin) / hr * range);
         }
         QColor red = FilmPalette::red();
         red.setAlphaF(0.95F);
-        painter.setPen(QPen(red, 2 * s));
-        painter.drawPath(heart);
+        heart.color = red;
+        heart.width = 2 * s;
+        chart.series.push_back(std::move(heart));
     }
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 128));
+    painter.drawRoundedRect(QRectF(0, 0, w, h), 10 * s, 10 * s);
+    ChartRenderer renderer;
+    renderer.setContent(std::move(chart));
+    // The renderer keeps a margin round its plot: the rectangle given is grown by it.
+    const QRectF whole(0, 0, w, h);
+    const QRectF plot = renderer.plotRect(whole);
+    renderer.paint(painter, whole.adjusted(whole.left() - plot.left(), whole.top() - plot.top(),
+                                           whole.right() - plot.right(), whole.bottom() - plot.bottom()));
     painter.end();
     return image;
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

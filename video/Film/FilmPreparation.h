@@ -3,8 +3,8 @@
 // track with its distances and smoothed series, the pauses, the bounds and
 // flags of what is shown, the framing of the track's region in the frame and
 // its projection, the points of interest and media placed along the track,
-// and the images every frame reuses (base frame, profile, card background).
-// Pure and synchronous; the background map is fetched by the exporter.
+// and what every frame reuses: the base picture's map scene and the profile.
+// Pure and synchronous; the base picture is drawn by the exporter, which fetches its tiles.
 
 #include <functional>
 #include <optional>
@@ -15,12 +15,13 @@
 
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelMapKit/WebMercator.h"
 #include "video/Film/FilmSampling.h"
 #include "video/Film/FilmSettings.h"
 #include "video/Film/TrackVideoRecords.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// Frame points from map points: the frame's map rectangle stretched over W × H.
 struct FilmProjection {
@@ -70,9 +71,12 @@ PreparedTrack prepareTrack(const Track& points, const std::vector<TrackVideoMedi
                            const FilmPauseRule& pauseRule,
                            const std::function<void(const PreparedTrack&)>& logStart = {});
 
-/// The map, the whole track, the point-of-interest diamonds and the media badges.
-QImage drawBaseImage(const PreparedTrack& track, const QImage& map, const VideoConfig& config);
+/// The film's base picture as a view of a map scene: the frame's camera over
+/// W × H points, the layer's tiles on white, the whole track in red over its
+/// white casing, the point-of-interest diamonds and the media badges as
+/// markers, and the layer's attribution; drawn as one picture.
+MapImageExporter::ViewRequest baseView(const PreparedTrack& track, const VideoConfig& config);
 /// The profile picture of the profile rectangle's size; null without a profile.
 QImage drawProfileImage(const PreparedTrack& track, double s);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

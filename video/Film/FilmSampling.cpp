@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 Track decimate(const Track& points, std::size_t maximum)
 {
@@ -187,4 +187,4 @@ double labelOpacity(int k, int f, int duration) noexcept
     return std::max(alpha, 0.0);
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

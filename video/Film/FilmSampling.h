@@ -16,7 +16,7 @@
 #include "CorvelCore/Track/TrackPoint.h"
 #include "video/Film/TrackVideoRecords.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 using Series = std::vector<std::optional<double>>;
 using Times = std::vector<std::optional<Date>>;
@@ -68,4 +68,4 @@ int poiFrame(double posMeters, double total) noexcept;
 /// Opacity of a label `k − f` frames after its point: fades over the first and last 15 %.
 double labelOpacity(int k, int f, int duration) noexcept;
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -9,7 +9,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
     return ok;
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -10,7 +10,7 @@
 
 #include "video/Film/VideoWriter.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 /// Frames at once: as many as the machine has cores, within 2 … 8.
 int framesInFlight() noexcept;
@@ -23,4 +23,4 @@ int framesInFlight() noexcept;
 bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
                 const std::function<void(int k, QImage& picture)>& draw, const std::function<void(int k)>& written = {});
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

@@ -28,8 +28,8 @@ std::string_view errorDescription(RaidVideoErrorKind kind) noexcept
 
 namespace RaidVideoExporter {
 
-using TrackVideoExporter::filmFont;
-using TrackVideoExporter::toPainter;
+using Film::filmFont;
+using Film::toPainter;
 
 namespace {
 
@@ -129,12 +129,12 @@ QImage renderCard(const RaidVideoConfig& config, const CardDrawing& drawing)
 {
     if (config.width <= 0 || config.height <= 0)
         return {};
-    QImage card = TrackVideoExporter::newFrameImage(config.width, config.height);
+    QImage card = Film::newFrameImage(config.width, config.height);
     QPainter painter(&card);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    drawing(painter, config, config.width, config.height, TrackVideoExporter::scaleUnit(config.width, config.height));
+    drawing(painter, config, config.width, config.height, Film::scaleUnit(config.width, config.height));
     return card;
 }
 
@@ -284,7 +284,7 @@ std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoPartici
 
 namespace {
 
-using TrackVideoExporter::FilmText;
+using Film::FilmText;
 
 /// The participants' discs and their names under them, the first row's discs standing on `anchor`
 /// where the rows fit between `bottom` and `top`.
@@ -307,10 +307,10 @@ void addParticipants(RaidCardLayout& layout, const std::vector<RaidVideoParticip
 /// The title's lines, the last with its lower edge at `lower`.
 void addTitle(RaidCardLayout& layout, const std::string& title, double pixels, double lower, double W, double H)
 {
-    const std::vector<FilmText> lines = TrackVideoExporter::fitLines(qs(title), pixels, QFont::Bold, 0.86 * W, 0.5, 3);
+    const std::vector<FilmText> lines = Film::fitLines(qs(title), pixels, QFont::Bold, 0.86 * W, 0.5, 3);
     double y = lower;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        layout.texts.insert(layout.texts.begin(), TrackVideoExporter::placedCentred(*it, W / 2, y, Qt::white, QRectF(0, 0, W, H)));
+        layout.texts.insert(layout.texts.begin(), Film::placedCentred(*it, W / 2, y, Qt::white, QRectF(0, 0, W, H)));
         y += it->box.height();
     }
 }
@@ -342,7 +342,7 @@ void drawLayout(QPainter& painter, const RaidCardLayout& layout, const std::vect
         painter.drawEllipse(disc);
     }
     for (const FilmText& text : layout.texts)
-        TrackVideoExporter::drawFilmText(painter, text, H);
+        Film::drawFilmText(painter, text, H);
 }
 
 } // namespace
@@ -354,9 +354,9 @@ RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, do
     // The subtitle never outgrows the title, which shrinks to fit the card.
     const double pixels = std::min(26 * s, 0.85 * layout.texts.back().font.pixelSize());
     FilmText subtitle =
-        TrackVideoExporter::fitText(qs(cardSubtitle(config.dateText, config.place)), pixels, QFont::Medium, 0.86 * W, 0.6);
+        Film::fitText(qs(cardSubtitle(config.dateText, config.place)), pixels, QFont::Medium, 0.86 * W, 0.6);
     const double subtitleLower = 0.62 * H - 14 * s - subtitle.box.height();
-    layout.texts.push_back(TrackVideoExporter::placedCentred(subtitle, W / 2, subtitleLower, grey(0.82), QRectF(0, 0, W, H)));
+    layout.texts.push_back(Film::placedCentred(subtitle, W / 2, subtitleLower, grey(0.82), QRectF(0, 0, W, H)));
     addParticipants(layout, config.participants, 0.18 * H, 20 * s, subtitleLower - 24 * s, W, H, s);
     return layout;
 }
@@ -373,22 +373,22 @@ RaidCardLayout outroLayout(const RaidVideoConfig& config, double W, double H, do
     }
     // Two columns 0.35 W wide, centred on 0.325 W and 0.675 W; the bundled font's digits share one width.
     const double room = 0.35 * W - 16 * s;
-    const std::vector<FilmText> valueTexts = TrackVideoExporter::fitAlike(values, 32 * s, QFont::DemiBold, room, 0.6);
-    const std::vector<FilmText> labelTexts = TrackVideoExporter::fitAlike(labels, 18 * s, QFont::Normal, room, 0.75);
+    const std::vector<FilmText> valueTexts = Film::fitAlike(values, 32 * s, QFont::DemiBold, room, 0.6);
+    const std::vector<FilmText> labelTexts = Film::fitAlike(labels, 18 * s, QFont::Normal, room, 0.75);
     for (std::size_t k = 0; k < config.summary.size(); ++k) {
         const double cx = 0.15 * W + static_cast<double>(k % 2) * 0.35 * W + 0.175 * W;
         const double top = 0.66 * H - static_cast<double>(k / 2) * 78 * s;
         const double valueH = valueTexts[k].box.height();
-        layout.texts.push_back(TrackVideoExporter::placedCentred(valueTexts[k], cx, top - valueH, Qt::white, frame));
-        layout.texts.push_back(TrackVideoExporter::placedCentred(
+        layout.texts.push_back(Film::placedCentred(valueTexts[k], cx, top - valueH, Qt::white, frame));
+        layout.texts.push_back(Film::placedCentred(
             labelTexts[k], cx, top - valueH - 6 * s - labelTexts[k].box.height(), grey(0.78), frame));
     }
     double lowest = 0.78 * H;
     for (const FilmText& text : layout.texts)
         lowest = std::min(lowest, text.box.y());
-    const FilmText footer = TrackVideoExporter::fitText(qs(footerText(config.siteName)), 20 * s, QFont::Medium, W - 80 * s, 0.7);
+    const FilmText footer = Film::fitText(qs(footerText(config.siteName)), 20 * s, QFont::Medium, W - 80 * s, 0.7);
     addParticipants(layout, config.participants, 0.12 * H, 18 * s + footer.box.height() + 12 * s, lowest - 20 * s, W, H, s);
-    layout.texts.push_back(TrackVideoExporter::placedCentred(footer, W / 2, 18 * s, grey(0.85), frame));
+    layout.texts.push_back(Film::placedCentred(footer, W / 2, 18 * s, grey(0.85), frame));
     return layout;
 }
 
@@ -414,7 +414,7 @@ void writeStillClip(const QImage& card, int width, int height, const std::filesy
     try {
         writer = std::make_unique<VideoWriter>(file, width, height);
     } catch (const VideoWriterError& e) {
-        TrackVideoExporter::logger().error(fmt::format("Carton fixe : écriture en échec — {}", e.what()));
+        Film::logger().error(fmt::format("Carton fixe : écriture en échec — {}", e.what()));
         throw RaidVideoError(RaidVideoErrorKind::writerFailed, e.what());
     }
     const auto frames = static_cast<long long>(seconds * VideoWriter::framesPerSecond);
@@ -422,7 +422,7 @@ void writeStillClip(const QImage& card, int width, int height, const std::filesy
     for (long long k = 0; k < frames && writer->append(card); ++k) {
     }
     if (!writer->finish()) {
-        TrackVideoExporter::logger().error(fmt::format("Carton fixe : écriture en échec — {}", writer->errorText()));
+        Film::logger().error(fmt::format("Carton fixe : écriture en échec — {}", writer->errorText()));
         if (writer->diskFull())
             throw TrackVideoError(TrackVideoErrorKind::diskFull, writer->errorText());
         throw RaidVideoError(RaidVideoErrorKind::writerFailed, writer->errorText());

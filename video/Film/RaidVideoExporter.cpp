@@ -23,7 +23,7 @@ extern "C" {
 namespace corvel::RaidVideoExporter {
 
 namespace fs = std::filesystem;
-using TrackVideoExporter::logger;
+using Film::logger;
 
 namespace {
 
@@ -209,8 +209,8 @@ void concatenate(const std::vector<fs::path>& files, const fs::path& output, con
         clips.push_back(openClip(f));
     if (clips.empty())
         fail("aucun segment");
-    TrackVideoExporter::TemporaryFiles temporaries{
-        {folder / TrackVideoExporter::temporaryName("raid-muted-"), folder / TrackVideoExporter::temporaryName("raid-film-")}};
+    Film::TemporaryFiles temporaries{
+        {folder / Film::temporaryName("raid-muted-"), folder / Film::temporaryName("raid-film-")}};
     const bool copy = copyable(clips);
     const std::vector<double> starts = copy ? copyPictures(clips, temporaries.paths[0])
                                             : reencodePictures(clips, temporaries.paths[0]);
@@ -221,8 +221,8 @@ void concatenate(const std::vector<fs::path>& files, const fs::path& output, con
         if (clips[i].audioStart)
             sounds.push_back({clips[i].file, starts[i] + *clips[i].audioStart, clips[i].duration - *clips[i].audioStart});
     try {
-        TrackVideoExporter::muxAudio(temporaries.paths[0], sounds, temporaries.paths[1]);
-        TrackVideoExporter::moveInto(temporaries.paths[1], output);
+        Film::muxAudio(temporaries.paths[0], sounds, temporaries.paths[1]);
+        Film::moveInto(temporaries.paths[1], output);
     } catch (const TrackVideoError& e) {
         if (e.kind() == TrackVideoErrorKind::diskFull)
             throw;
@@ -257,16 +257,16 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
 
     fs::path folder;
     try {
-        folder = TrackVideoExporter::privateFolder(environment);
+        folder = Film::privateFolder(environment);
     } catch (const fs::filesystem_error& e) {
         throw RaidVideoError(RaidVideoErrorKind::writerFailed, e.what());
     }
-    TrackVideoExporter::TemporaryFiles clips;
+    Film::TemporaryFiles clips;
     auto clipFile = [&](const std::string& prefix) {
-        clips.paths.push_back(folder / TrackVideoExporter::temporaryName(prefix));
+        clips.paths.push_back(folder / Film::temporaryName(prefix));
         return clips.paths.back();
     };
-    TrackVideoExporter::filmFont(12, QFont::Normal); // the bundled font is registered on the main thread
+    Film::filmFont(12, QFont::Normal); // the bundled font is registered on the main thread
 
     const fs::path intro = clipFile("raid-intro-");
     auto writingIntro = offMainThread([&] { writeStillClip(renderCard(config, drawIntroCard), config.width, config.height, intro, introSeconds); });
@@ -293,9 +293,8 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
         clip.pois = stage.pois;
         const fs::path file = clipFile(fmt::format("raid-stage-{}-", i));
         const double base = static_cast<double>(i);
-        co_await TrackVideoExporter::exportFilm(std::move(stage.points), std::move(stage.media), std::move(clip), file,
-                                                [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); },
-                                                environment);
+        co_await Film::exportFilm(std::move(stage.points), std::move(stage.media), std::move(clip), file,
+                                  [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); }, environment);
         // The stage is written: what it alone needed goes now, and the memory its pictures, clips
         // and encoder took is handed back, so that a raid's peak is one stage's whatever their number.
         stage = RaidVideoStage{};

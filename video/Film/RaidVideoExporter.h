@@ -72,8 +72,8 @@ std::string_view errorDescription(RaidVideoErrorKind kind) noexcept;
 
 namespace RaidVideoExporter {
 
-using TrackVideoExporter::ExportEnvironment;
-using TrackVideoExporter::ProgressFunction;
+using Film::ExportEnvironment;
+using Film::ProgressFunction;
 
 inline constexpr double introSeconds = 4.5;
 inline constexpr double outroSeconds = 6.0;
@@ -127,7 +127,7 @@ std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoPartici
 /// draws them: the titles shrunk or on two lines, the subtitle never larger
 /// than the title, the figures fitted to their columns, all within the card.
 struct RaidCardLayout {
-    std::vector<TrackVideoExporter::FilmText> texts;
+    std::vector<Film::FilmText> texts;
     std::vector<QRectF> discs;
 };
 RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, double s);

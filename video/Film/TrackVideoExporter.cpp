@@ -1,6 +1,7 @@
 #include "video/Film/TrackVideoExporter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -24,7 +25,7 @@
 #include "video/Film/FramePipeline.h"
 #include "video/Film/VideoWriter.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
 namespace fs = std::filesystem;
 
@@ -180,7 +181,7 @@ private:
     VideoWriter& writer_;
 };
 
-void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config, const fs::path& output,
+void render(const PreparedTrack& t, const QImage& base, const VideoConfig& config, const fs::path& output,
             const ProgressFunction& progress, const ExportEnvironment& env)
 {
     const int W = config.width, H = config.height;
@@ -200,7 +201,6 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
     const fs::path& muted = temporaries.paths[0];
     const fs::path& film = temporaries.paths[1];
 
-    const QImage base = drawBaseImage(t, map, config);
     const QImage profile = drawProfileImage(t, s);
     const QImage cardBase = config.coverImage.isNull() ? base : aspectFill(config.coverImage, W, H);
 
@@ -281,15 +281,24 @@ void render(const PreparedTrack& t, const QImage& map, const VideoConfig& config
 
 } // namespace
 
-QCoro::Task<QImage> fetchMap(MapLayer layer, MapRect rect, int pixelSize, MapImageSource source, Pause pause)
+QCoro::Task<QImage> fetchMap(MapImageExporter::ViewRequest view, MapLayer layer, MapSceneSource source, Pause pause)
 {
+    const QSize size(static_cast<int>(std::ceil(view.viewport.width())), static_cast<int>(std::ceil(view.viewport.height())));
     for (int attempt = 1; attempt <= 3; ++attempt) {
         std::string failure;
         try {
-            const QByteArray png = co_await source(layer, rect, pixelSize);
-            QImage image = QImage::fromData(png);
-            if (!image.isNull())
+            QImage image = co_await source(view);
+            if (!image.isNull()) {
+                // The frames start as copies of its bytes: one format, one size, 72 dots per inch.
+                image.setDevicePixelRatio(1);
+                if (image.size() != size)
+                    image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                if (image.format() != QImage::Format_RGB32)
+                    image = image.convertToFormat(QImage::Format_RGB32);
+                image.setDotsPerMeterX(2835);
+                image.setDotsPerMeterY(2835);
                 co_return image;
+            }
             failure = errorDescription(TrackVideoErrorKind::snapshotFailed);
         } catch (const std::exception& e) {
             failure = e.what();
@@ -332,8 +341,10 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
             if (progress)
                 progress(*shown);
         };
-        environment.mapImage = [map = std::move(map), tiles = std::move(tiles)](MapLayer layer, MapRect rect, int pixelSize) {
-            return MapImageExporter::exportImage(layer, rect, {}, pixelSize, false, std::nullopt, tiles, map);
+        environment.mapImage = [map = std::move(map), tiles = std::move(tiles)](MapImageExporter::ViewRequest view) {
+            view.progress = tiles;
+            view.environment = map;
+            return MapImageExporter::renderView(std::move(view));
         };
     }
     if (!environment.pause)
@@ -348,16 +359,15 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
     auto prepared = co_await preparing;
     const PreparedTrack track = std::move(prepared).valueOrThrow();
 
-    const QImage map = co_await fetchMap(config.mapLayer, track.frameMapRect, std::max(config.width, config.height),
-                                         environment.mapImage, environment.pause);
+    const QImage base = co_await fetchMap(baseView(track, config), config.mapLayer, environment.mapImage, environment.pause);
 
     // After the tiles, the frames take the rest of the progress.
     const double start = *tilesSeen ? mapProgressShare : 0.0;
     ProgressFunction frames = progress ? ProgressFunction([progress, start](double f) { progress(start + (1 - start) * f); })
                                        : ProgressFunction();
-    auto rendering = offMainThread([&] { render(track, map, config, output, frames, environment); });
+    auto rendering = offMainThread([&] { render(track, base, config, output, frames, environment); });
     auto rendered = co_await rendering;
     std::move(rendered).valueOrThrow();
 }
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

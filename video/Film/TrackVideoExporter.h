@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include <QByteArray>
+#include <QImage>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,15 +30,15 @@
 #include "video/Film/FilmSettings.h"
 #include "video/Film/TrackVideoRecords.h"
 
-namespace corvel::TrackVideoExporter {
+namespace corvel::Film {
 
-/// PNG bytes of the layer's map rectangle, the longer side about `pixelSize`.
-using MapImageSource = std::function<QCoro::Task<QByteArray>(MapLayer layer, MapRect rect, int pixelSize)>;
+/// The picture of a view of a map scene (the film's base picture).
+using MapSceneSource = std::function<QCoro::Task<QImage>(MapImageExporter::ViewRequest view)>;
 using ProgressFunction = std::function<void(double fraction)>;
 
 struct ExportEnvironment {
-    /// None: the map engine's image export over `map`.
-    MapImageSource mapImage;
+    /// None: the map engine's drawing of the view with its tiles over `map`.
+    MapSceneSource mapImage;
     MapImageExporter::ExportEnvironment map;
     /// The wait between map attempts; none: a timer.
     Pause pause;
@@ -107,8 +107,9 @@ void moveInto(const std::filesystem::path& film, const std::filesystem::path& ou
 QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, VideoConfig config,
                          std::filesystem::path output, ProgressFunction progress, ExportEnvironment environment = {});
 
-/// The background map with up to three attempts, 2 s apart, each failure
-/// logged; throws `TrackVideoError(snapshotFailed)` after the third.
-QCoro::Task<QImage> fetchMap(MapLayer layer, MapRect rect, int pixelSize, MapImageSource source, Pause pause);
+/// The base picture of `view` with up to three attempts, 2 s apart, each
+/// failure logged: an opaque frame-sized image of the viewport's pixels.
+/// Throws `TrackVideoError(snapshotFailed)` after the third.
+QCoro::Task<QImage> fetchMap(MapImageExporter::ViewRequest view, MapLayer layer, MapSceneSource source, Pause pause);
 
-} // namespace corvel::TrackVideoExporter
+} // namespace corvel::Film

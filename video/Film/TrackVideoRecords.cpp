@@ -33,7 +33,7 @@ std::string_view errorDescription(TrackVideoErrorKind kind) noexcept
     return "Échec de l'écriture de la vidéo.";
 }
 
-namespace TrackVideoExporter {
+namespace Film {
 
 const Logger& logger()
 {
@@ -52,5 +52,5 @@ QRectF zoneRect(const LayoutZone& zone, int width, int height) noexcept
     return {zone.x * width, (1.0 - zone.y - zone.h) * height, zone.w * width, zone.h * height};
 }
 
-} // namespace TrackVideoExporter
+} // namespace Film
 } // namespace corvel

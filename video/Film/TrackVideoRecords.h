@@ -113,7 +113,7 @@ struct ProfileOverlay {
     double pad = 0;
 };
 
-namespace TrackVideoExporter {
+namespace Film {
 
 /// Category "video-export".
 const Logger& logger();
@@ -125,5 +125,5 @@ inline double scaleUnit(int width, int height) noexcept { return (width < height
 /// The zone's rectangle in a W × H frame, lower edge (1 − y − h) × H, not rounded.
 QRectF zoneRect(const LayoutZone& zone, int width, int height) noexcept;
 
-} // namespace TrackVideoExporter
+} // namespace Film
 } // namespace corvel

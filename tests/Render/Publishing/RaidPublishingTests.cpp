@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -155,16 +154,11 @@ protected:
         RaidFilmController& film = s->filmController();
         film.setStorageClient(client);
         film.setOpenAddress([this](const std::string& a) { opened.push_back(a); });
-        TrackVideoExporter::ExportEnvironment env;
-        env.mapImage = [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-            const double k = pixelSize / std::max(rect.width, rect.height);
-            QImage image(std::max(1, int(rect.width * k)), std::max(1, int(rect.height * k)), QImage::Format_RGB32);
-            image.fill(QColor(228, 236, 222));
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            co_return png;
+        Film::ExportEnvironment env;
+        env.mapImage = [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+            view.scene.tiles.clear();
+            view.scene.background = QColor(228, 236, 222);
+            co_return co_await MapImageExporter::renderView(std::move(view));
         };
         env.temporaryFolder = temporary.path() / "private";
         film.setExportEnvironment(env);
@@ -536,7 +530,7 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     std::ofstream(copy, std::ios::binary) << files.at("film.mp4");
     const auto [seconds, codec] = probed(copy);
     EXPECT_EQ(codec, "h264");
-    const double expected = RaidVideoExporter::introSeconds + 3 * TrackVideoExporter::trackFrames / 30.0 +
+    const double expected = RaidVideoExporter::introSeconds + 3 * Film::trackFrames / 30.0 +
                             RaidVideoExporter::outroSeconds;
     EXPECT_NEAR(seconds, expected, 1.0);
     EXPECT_TRUE(QDir(QString::fromStdString(temporary.path().string()))
