@@ -8,9 +8,9 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "CorvelRender/Media/VideoClipReader.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
-#include "video/Film/VideoClipReader.h"
 
 namespace corvel::TrackVideoExporter {
 
