@@ -1,6 +1,6 @@
 # The media editors of the activity screen: the photo crop editor and the
-# video editor (crop frame, trim bar, looping player over an FFmpeg decoder
-# of their own), each a model without widgets and a thin sheet.
+# video editor (crop frame, trim bar, looping player over the media layer's
+# decoders), each a model without widgets and a thin sheet.
 list(APPEND APP_SOURCES
   Media/CropRatio.h Media/CropRatio.cpp
   Media/CropFrame.h Media/CropFrame.cpp
@@ -10,8 +10,6 @@ list(APPEND APP_SOURCES
   Media/PhotoCropEditor.h Media/PhotoCropEditor.cpp
   Media/TrimBarModel.h Media/TrimBarModel.cpp
   Media/TrimBar.h Media/TrimBar.cpp
-  Media/VideoFrameDecoder.h Media/VideoFrameDecoder.cpp
-  Media/VideoAudioDecoder.h Media/VideoAudioDecoder.cpp
   Media/VideoPlayer.h Media/VideoPlayer.cpp
   Media/VideoPlayerModel.h Media/VideoPlayerModel.cpp
   Media/VideoPlayerSurface.h Media/VideoPlayerSurface.cpp
@@ -23,8 +21,7 @@ list(APPEND APP_ICON_FILES
   filled/player-play.svg
   filled/player-pause.svg
 )
-# The player decodes with the photo library's FFmpeg libraries (through
-# CorvelRender) and plays the sound through Qt Multimedia's audio output.
+# The player decodes through the media layer (CorvelRender/Media) and plays the sound through Qt Multimedia's audio output.
 # Only the player's own file compiles against Qt Multimedia: the library
 # links it, and every other file of the application keeps its flags.
 find_package(Qt6 REQUIRED COMPONENTS Multimedia)

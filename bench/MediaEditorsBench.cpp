@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <random>
 
-#include "Corvel/Media/VideoFrameDecoder.h"
 #include "Corvel/Media/VideoPlayerModel.h"
 #include "Corvel/Media/VideoPlayerSurface.h"
+#include "CorvelRender/Media/VideoFrameDecoder.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {

@@ -17,10 +17,10 @@
 
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelRender/Media/VideoTranscoder.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
-#include "CorvelRender/Photos/VideoTranscoder.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {

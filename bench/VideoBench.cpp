@@ -27,6 +27,7 @@
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelMapKit/TileSession.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Media/VideoWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
 #include "video/Film/FilmDrawing.h"
@@ -37,7 +38,6 @@
 #include "video/Film/RaidVideoExporter.h"
 #include "video/Film/TrackVideoExporter.h"
 #include "video/Film/VideoTemplate.h"
-#include "video/Film/VideoWriter.h"
 
 namespace corvel {
 namespace {

@@ -22,7 +22,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "video/Film/VideoClipReader.h"
+#include "CorvelRender/Media/FFmpeg.h"
+#include "CorvelRender/Media/VideoClipReader.h"
 
 namespace {
 
@@ -96,32 +97,21 @@ void readClip(const std::uint8_t* data, std::size_t size)
     constexpr int bufferSize = 4096;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
     AVIOContext* io = avio_alloc_context(buffer, bufferSize, 0, &clip, &MemoryClip::read, nullptr, &MemoryClip::seek);
-    AVFormatContext* format = avformat_alloc_context();
-    if (!io || !format) {
-        avformat_free_context(format);
-        if (io)
-            av_freep(&io->buffer);
-        avio_context_free(&io);
+    if (!io) {
+        av_free(buffer);
         return;
     }
-    format->pb = io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) == 0) {
-        if (avformat_find_stream_info(format, nullptr) < 0) {
-            avformat_close_input(&format);
-        } else if (const auto reader = corvel::VideoClipReader::open(std::exchange(format, nullptr))) {
-            for (int pictures = 0; pictures < 30 && reader->next(); ++pictures) {
-                for (const QSize box : {QSize(1280, 720), QSize(121, 111), QSize(7, 3)}) {
-                    const QImage picture = reader->picture(box);
-                    if (!picture.isNull() && (picture.width() > std::max(2, box.width()) || picture.height() > std::max(2, box.height())))
-                        __builtin_trap();
-                }
+    if (const auto reader = corvel::VideoClipReader::open(corvel::ffmpeg::openInput(io))) {
+        for (int pictures = 0; pictures < 30 && reader->next(); ++pictures) {
+            for (const QSize box : {QSize(1280, 720), QSize(121, 111), QSize(7, 3)}) {
+                const QImage picture = reader->picture(box);
+                if (!picture.isNull() && (picture.width() > std::max(2, box.width()) || picture.height() > std::max(2, box.height())))
+                    __builtin_trap();
             }
         }
     }
-    // A failed open frees the context; the reader closes the one it took. The I/O stays ours.
-    if (io)
-        av_freep(&io->buffer);
+    // The reader has closed the file it took; the I/O stays ours.
+    av_freep(&io->buffer);
     avio_context_free(&io);
 }
 
@@ -178,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    SwsContext* scaler = nullptr;
+    corvel::SwsContextPtr scaler;
     // Twice, the second time through the cached context.
     for (int pass = 0; pass < 2; ++pass) {
         const QImage picture = corvel::VideoClipReader::fittedPicture(*frame, turns, av_q2d(aspect), box, scaler);
@@ -193,7 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     sum = sum + picture.pixel(x, y);
         }
     }
-    sws_freeContext(scaler);
     av_frame_free(&frame);
     return 0;
 }

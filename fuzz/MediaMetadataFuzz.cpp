@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 
+#include "CorvelRender/Media/VideoProbe.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 
@@ -65,7 +66,7 @@ void readTexts(std::string_view text)
         if (!std::isfinite(secondsSince1970(time->date)) || time->source == PhotoDateSource::none)
             __builtin_trap();
     (void)MediaMetadataReader::exifDate(fields[0], fields[1], fields[2]);
-    if (const auto at = MediaMetadataReader::iso6709(text))
+    if (const auto at = VideoProbe::iso6709(text))
         if (!(std::abs(at->latitude) <= 90) || !(std::abs(at->longitude) <= 180))
             __builtin_trap();
 }

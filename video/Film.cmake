@@ -1,7 +1,6 @@
 # The track film: records, formats and templates, sampling, frame drawing,
-# the FFmpeg writer, clip reader and sound, the inserts and the exporter.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(FILM_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+# the sound, the inserts and the exporter; the writer and the clip reader are
+# the media layer's (CorvelRender/Media).
 set(CMAKE_AUTORCC ON)
 list(APPEND VIDEO_SOURCES
   Film/FilmFormats.h Film/FilmFormats.cpp
@@ -14,10 +13,7 @@ list(APPEND VIDEO_SOURCES
   Film/FilmLayouts.h Film/FilmLayouts.cpp
   Film/FilmDrawing.h Film/FilmDrawing.cpp
   Film/FilmPreparation.h Film/FilmPreparation.cpp
-  Film/FFmpegText.h Film/FFmpegText.cpp
-  Film/VideoWriter.h Film/VideoWriter.cpp
   Film/FilmDestination.h Film/FilmDestination.cpp
-  Film/VideoClipReader.h Film/VideoClipReader.cpp
   Film/FilmAudio.h Film/FilmAudio.cpp
   Film/FilmFrame.h Film/FilmFrame.cpp
   Film/FramePipeline.h Film/FramePipeline.cpp
@@ -26,5 +22,5 @@ list(APPEND VIDEO_SOURCES
   Film/RaidVideoExporter.h Film/RaidVideoExporter.cpp Film/RaidCards.cpp
   Film/fonts/film.qrc
 )
-# CorvelRender: the one conversion between FFmpeg's pictures and Qt's (Media/FramePictures).
-list(APPEND VIDEO_LIBRARIES CorvelMapView CorvelCharts CorvelRender PkgConfig::FILM_FFMPEG)
+# CorvelRender: the media layer (Media/), FFmpeg's one user.
+list(APPEND VIDEO_LIBRARIES CorvelMapView CorvelCharts CorvelRender)

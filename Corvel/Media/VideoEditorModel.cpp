@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Corvel/Media/VideoFrameDecoder.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelQt/SetIfChanged.h"
-#include "CorvelRender/Photos/VideoProbe.h"
+#include "CorvelRender/Media/VideoFrameDecoder.h"
+#include "CorvelRender/Media/VideoProbe.h"
 
 namespace corvel {
 

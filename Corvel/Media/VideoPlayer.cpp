@@ -11,8 +11,8 @@
 #include <QIODevice>
 #include <QMediaDevices>
 
-#include "Corvel/Media/VideoAudioDecoder.h"
-#include "Corvel/Media/VideoFrameDecoder.h"
+#include "CorvelRender/Media/VideoAudioDecoder.h"
+#include "CorvelRender/Media/VideoFrameDecoder.h"
 
 namespace corvel {
 

@@ -7,16 +7,14 @@
 #include <cstring>
 
 extern "C" {
-#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
-namespace corvel {
+#include "CorvelRender/Media/FFmpeg.h"
 
-void AVFrameFree::operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
+namespace corvel {
 
 namespace FramePictures {
 
@@ -189,7 +187,7 @@ AVFramePtr allocate(int format, int width, int height)
 {
     if (width <= 0 || height <= 0 || av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
         return nullptr;
-    AVFramePtr frame(av_frame_alloc());
+    AVFramePtr frame = ffmpeg::newFrame();
     if (!frame)
         return nullptr;
     frame->format = format;
@@ -235,7 +233,7 @@ bool fullRangeOf(const AVFrame& frame) noexcept
     }
 }
 
-QImage toImage(const AVFrame& frame, QSize size, SwsContext*& scaler, int swsFlags)
+QImage toImage(const AVFrame& frame, QSize size, SwsContextPtr& scaler, int swsFlags)
 {
     if (frame.width <= 0 || frame.height <= 0 || frame.data[0] == nullptr || size.isEmpty())
         return {};
@@ -252,15 +250,15 @@ QImage toImage(const AVFrame& frame, QSize size, SwsContext*& scaler, int swsFla
     if (hdr != Hdr::none && !wide)
         return {};
     AVFrame& scaled = wide ? *wide : *target;
-    scaler = sws_getCachedContext(scaler, frame.width, frame.height, format, size.width(), size.height(),
-                                  static_cast<AVPixelFormat>(scaled.format), swsFlags, nullptr, nullptr, nullptr);
+    ffmpeg::cacheScaler(scaler, frame.width, frame.height, format, size.width(), size.height(),
+                        static_cast<AVPixelFormat>(scaled.format), swsFlags);
     if (scaler == nullptr)
         return {};
     if (isYuv(format, d)) {
         const int* coefficients = sws_getCoefficients(matrixOf(frame));
-        sws_setColorspaceDetails(scaler, coefficients, fullRangeOf(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(scaler.get(), coefficients, fullRangeOf(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     }
-    if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, scaled.data, scaled.linesize) <= 0)
+    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, scaled.data, scaled.linesize) <= 0)
         return {};
     if (wide)
         toneMap(*wide, *target, hdr, peakOf(frame, hdr), frame.color_primaries != AVCOL_PRI_BT709);

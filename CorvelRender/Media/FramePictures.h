@@ -7,21 +7,13 @@
 // HDR picture (PQ or HLG transfer, BT.2020 primaries) is tone-mapped to SDR
 // BT.709 on the way, its reference white made white.
 
-#include <memory>
-
 #include <QImage>
 #include <QRect>
 #include <QSize>
 
-struct AVFrame;
-struct SwsContext;
+#include "CorvelRender/Media/MediaHandles.h"
 
 namespace corvel {
-
-struct AVFrameFree {
-    void operator()(AVFrame* frame) const noexcept;
-};
-using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
 
 namespace FramePictures {
 
@@ -38,10 +30,10 @@ int matrixOf(int colorspace, int width, int height) noexcept;
 bool fullRangeOf(const AVFrame& frame) noexcept;
 
 /// The frame's picture scaled to `size`, as RGB32 (ARGB32 when the frame has
-/// alpha). `scaler` is the caller's cached context (freed by the caller).
+/// alpha). `scaler` is the caller's cached context.
 /// A PQ or HLG frame is tone-mapped to SDR BT.709 (opaque).
 /// Null when the frame or the size cannot be converted.
-QImage toImage(const AVFrame& frame, QSize size, SwsContext*& scaler, int swsFlags);
+QImage toImage(const AVFrame& frame, QSize size, SwsContextPtr& scaler, int swsFlags);
 
 /// `area` of `image` (clipped to it) as a padded RGB32 frame for swscale to read.
 AVFramePtr fromImage(const QImage& image, QRect area);

@@ -17,7 +17,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelRender/Photos/PhotoImages.h"
-#include "CorvelRender/Photos/VideoProbe.h"
+#include "CorvelRender/Media/VideoProbe.h"
 
 namespace corvel::MediaMetadataReader {
 
@@ -398,34 +398,6 @@ std::optional<CaptureTime> captureTime(const CaptureTexts& texts)
         }
     }
     return CaptureTime{inComputerZone(*civil), PhotoDateSource::computerZone};
-}
-
-std::optional<Coordinate> iso6709(std::string_view text)
-{
-    // Two signed decimal numbers, each starting with its sign.
-    auto number = [&](std::size_t& at) -> std::optional<double> {
-        if (at >= text.size() || (text[at] != '+' && text[at] != '-'))
-            return std::nullopt;
-        std::string digits(1, text[at] == '-' ? '-' : '+');
-        std::size_t end = at + 1;
-        for (; end < text.size(); ++end) {
-            const char c = text[end];
-            if (std::isdigit(static_cast<unsigned char>(c)))
-                digits += c;
-            else if (c == '.' || c == ',') // libavformat writes the process locale's separator
-                digits += '.';
-            else
-                break;
-        }
-        at = end;
-        return Numbers::parseDouble(std::string_view(digits).substr(digits[0] == '+' ? 1 : 0));
-    };
-    std::size_t at = 0;
-    const auto latitude = number(at);
-    const auto longitude = number(at);
-    if (!latitude || !longitude || std::abs(*latitude) > 90 || std::abs(*longitude) > 180)
-        return std::nullopt;
-    return Coordinate{*latitude, *longitude};
 }
 
 } // namespace corvel::MediaMetadataReader

@@ -69,9 +69,6 @@ struct CaptureTime {
 /// malformed or blank date. The GPS stamp gives the zone, to the quarter hour
 /// (the last fix may be late by a few minutes; zones are whole quarters).
 std::optional<CaptureTime> captureTime(const CaptureTexts& texts);
-/// ISO 6709 "+48.8566+002.3522+035.000/" (altitude and "/" optional);
-/// nothing for anything else or a position off the globe.
-std::optional<Coordinate> iso6709(std::string_view text);
 
 } // namespace MediaMetadataReader
 } // namespace corvel

@@ -26,8 +26,8 @@
 
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelRender/Media/VideoTranscoder.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
-#include "CorvelRender/Photos/VideoTranscoder.h"
 
 namespace corvel::PhotoImages {
 

@@ -24,10 +24,10 @@
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Media/VideoProbe.h"
+#include "CorvelRender/Media/VideoTranscoder.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoImages.h"
-#include "CorvelRender/Photos/VideoProbe.h"
-#include "CorvelRender/Photos/VideoTranscoder.h"
 
 namespace corvel::PhotoLibraryService {
 

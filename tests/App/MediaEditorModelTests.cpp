@@ -11,9 +11,9 @@
 #include <string>
 
 #include "Corvel/Media/PhotoCropModel.h"
-#include "Corvel/Media/VideoAudioDecoder.h"
 #include "Corvel/Media/VideoEditorModel.h"
 #include "Corvel/Media/VideoPlayerModel.h"
+#include "CorvelRender/Media/VideoAudioDecoder.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
 

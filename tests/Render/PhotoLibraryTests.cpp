@@ -18,6 +18,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Media/VideoProbe.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
@@ -134,17 +135,17 @@ TEST(MediaMetadataTest, ExifDatesAndIso6709Positions)
     EXPECT_FALSE(MediaMetadataReader::exifDate("    :  :     :  :  ", "", ""));
     EXPECT_FALSE(MediaMetadataReader::exifDate("2024:13:10 08:13:20", "", ""));
 
-    const auto paris = MediaMetadataReader::iso6709("+48.8566+002.3522+035.000/");
+    const auto paris = VideoProbe::iso6709("+48.8566+002.3522+035.000/");
     ASSERT_TRUE(paris);
     EXPECT_DOUBLE_EQ(paris->latitude, 48.8566);
     EXPECT_DOUBLE_EQ(paris->longitude, 2.3522);
-    const auto south = MediaMetadataReader::iso6709("-33.8688+151.2093/");
+    const auto south = VideoProbe::iso6709("-33.8688+151.2093/");
     ASSERT_TRUE(south);
     EXPECT_DOUBLE_EQ(south->latitude, -33.8688);
     // libavformat prints the numbers it reads back in the process locale.
-    EXPECT_EQ(MediaMetadataReader::iso6709("+48,8566+002,3522/"), paris);
-    EXPECT_FALSE(MediaMetadataReader::iso6709("48.8566,2.3522"));
-    EXPECT_FALSE(MediaMetadataReader::iso6709("+98.0+002.0/"));
+    EXPECT_EQ(VideoProbe::iso6709("+48,8566+002,3522/"), paris);
+    EXPECT_FALSE(VideoProbe::iso6709("48.8566,2.3522"));
+    EXPECT_FALSE(VideoProbe::iso6709("+98.0+002.0/"));
 }
 
 TEST_F(PhotoLibraryTest, RescanFollowsRenameDeletionAndEdit)

@@ -14,10 +14,10 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Media/VideoProbe.h"
+#include "CorvelRender/Media/VideoTranscoder.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
-#include "CorvelRender/Photos/VideoProbe.h"
-#include "CorvelRender/Photos/VideoTranscoder.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
 

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "CorvelRender/Media/VideoClipReader.h"
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmFormats.h"
-#include "video/Film/VideoClipReader.h"
 
 
 namespace corvel {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "CorvelRender/Media/VideoClipReader.h"
+#include "CorvelRender/Media/VideoWriter.h"
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
-#include "video/Film/VideoClipReader.h"
-#include "video/Film/VideoWriter.h"
 
 namespace corvel {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvelRender/Media/VideoWriter.h"
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/RaidVideoExporter.h"
-#include "video/Film/VideoWriter.h"
 
 namespace corvel {
 namespace {

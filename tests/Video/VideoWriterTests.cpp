@@ -4,12 +4,12 @@
 
 #include <QPainter>
 
+#include "CorvelRender/Media/VideoClipReader.h"
+#include "CorvelRender/Media/VideoWriter.h"
 #include "tests/Video/FilmTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmAudio.h"
 #include "video/Film/FramePipeline.h"
-#include "video/Film/VideoClipReader.h"
-#include "video/Film/VideoWriter.h"
 
 namespace corvel {
 namespace {

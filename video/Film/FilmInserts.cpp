@@ -8,10 +8,10 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "CorvelRender/Media/VideoClipReader.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FramePipeline.h"
-#include "video/Film/VideoClipReader.h"
 
 namespace corvel::Film {
 

@@ -18,8 +18,8 @@
 #include <QImage>
 #include <QRectF>
 
+#include "CorvelRender/Media/VideoWriter.h"
 #include "video/Film/FilmPreparation.h"
-#include "video/Film/VideoWriter.h"
 
 namespace corvel::Film {
 

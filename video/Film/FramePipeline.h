@@ -8,7 +8,7 @@
 
 #include <QImage>
 
-#include "video/Film/VideoWriter.h"
+#include "CorvelRender/Media/VideoWriter.h"
 
 namespace corvel::Film {
 

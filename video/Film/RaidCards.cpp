@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "CorvelRender/Media/VideoWriter.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/RaidVideoExporter.h"
-#include "video/Film/VideoWriter.h"
 
 namespace corvel {
 

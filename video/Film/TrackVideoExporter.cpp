@@ -17,13 +17,13 @@
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Media/VideoWriter.h"
 #include "video/Film/FilmAudio.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FilmInserts.h"
 #include "video/Film/FilmPreparation.h"
 #include "video/Film/FramePipeline.h"
-#include "video/Film/VideoWriter.h"
 
 namespace corvel::Film {
 

@@ -13,9 +13,7 @@
 #include <QImage>
 #include <QSize>
 
-struct AVFormatContext;
-struct AVFrame;
-struct SwsContext;
+#include "CorvelRender/Media/MediaHandles.h"
 
 namespace corvel {
 
@@ -24,9 +22,8 @@ public:
     /// Nothing when the file cannot be opened or has no readable video stream.
     static std::unique_ptr<VideoClipReader> open(const std::filesystem::path& file);
     /// Over a file its caller has already opened and probed (its stream
-    /// information found, nothing read yet), so it is not probed again; takes
-    /// `format` in every case (null: nothing).
-    static std::unique_ptr<VideoClipReader> open(AVFormatContext* format);
+    /// information found, nothing read yet), so it is not probed again (null: nothing).
+    static std::unique_ptr<VideoClipReader> open(InputFormatPtr format);
     ~VideoClipReader();
     VideoClipReader(const VideoClipReader&) = delete;
     VideoClipReader& operator=(const VideoClipReader&) = delete;
@@ -50,7 +47,7 @@ public:
     /// turns, its pixels `pixelAspect` times as wide as high, fitted inside
     /// `box` (never enlarged, at least 2 px a side). `scaler` is the caller's
     /// cached context. Null when the frame cannot be converted.
-    static QImage fittedPicture(const AVFrame& frame, int turns, double pixelAspect, QSize box, SwsContext*& scaler);
+    static QImage fittedPicture(const AVFrame& frame, int turns, double pixelAspect, QSize box, SwsContextPtr& scaler);
 
 private:
     VideoClipReader();

@@ -1,4 +1,4 @@
-#include "CorvelRender/Photos/VideoTranscoder.h"
+#include "CorvelRender/Media/VideoTranscoder.h"
 
 #include <QImage>
 #include <QTransform>
@@ -11,19 +11,13 @@
 #include <limits>
 #include <string>
 #include <system_error>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include <vector>
 
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelRender/Media/AudioStreamDecoder.h"
+#include "CorvelRender/Media/FFmpeg.h"
 #include "CorvelRender/Media/FramePictures.h"
-#include "CorvelRender/Photos/VideoProbe.h"
+#include "CorvelRender/Media/VideoProbe.h"
 
 namespace corvel::VideoTranscoder {
 
@@ -32,50 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int outputRate = 30;
-
-struct InputFile {
-    AVFormatContext* format = nullptr;
-    ~InputFile() { avformat_close_input(&format); }
-};
-struct OutputFile {
-    AVFormatContext* format = nullptr;
-    ~OutputFile()
-    {
-        if (format == nullptr)
-            return;
-        if (format->pb != nullptr)
-            avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
-};
-struct Codec {
-    AVCodecContext* context = nullptr;
-    ~Codec() { avcodec_free_context(&context); }
-};
-struct Frame {
-    AVFrame* frame = av_frame_alloc();
-    ~Frame() { av_frame_free(&frame); }
-};
-struct Packet {
-    AVPacket* packet = av_packet_alloc();
-    ~Packet() { av_packet_free(&packet); }
-};
-struct Scaler {
-    SwsContext* context = nullptr;
-    ~Scaler() { sws_freeContext(context); }
-};
-struct Resampler {
-    SwrContext* context = nullptr;
-    ~Resampler() { swr_free(&context); }
-};
-struct SampleQueue {
-    AVAudioFifo* fifo = nullptr;
-    ~SampleQueue()
-    {
-        if (fifo != nullptr)
-            av_audio_fifo_free(fifo);
-    }
-};
 
 int even(int value) { return std::max(2, value & ~1); }
 
@@ -137,19 +87,6 @@ void copyTags(AVDictionary** to, const AVDictionary* from, double shift)
     }
 }
 
-bool openDecoder(const AVStream* stream, Codec& codec)
-{
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr)
-        return false;
-    codec.context = avcodec_alloc_context3(decoder);
-    if (codec.context == nullptr || avcodec_parameters_to_context(codec.context, stream->codecpar) < 0)
-        return false;
-    codec.context->thread_count = 0;
-    codec.context->pkt_timebase = stream->time_base;
-    return avcodec_open2(codec.context, decoder, nullptr) >= 0;
-}
-
 // One transcoding from an open input to an output file.
 class Job {
 public:
@@ -166,30 +103,28 @@ private:
     bool handleVideoFrame(AVFrame* frame);
     bool handleAudioPacket(AVPacket* packet);
     bool encodeAudioFrames(bool flush);
-    double frameTime(const AVFrame* frame, const AVStream* stream) const;
 
     VideoTranscodeOptions options_;
-    InputFile input_;
-    OutputFile output_;
+    InputFormatPtr input_;
+    OutputFormatPtr output_;
     int videoIndex_ = -1;
     int audioIndex_ = -1;
     AVStream* videoOut_ = nullptr;
     AVStream* audioOut_ = nullptr;
-    Codec videoDecoder_;
-    Codec videoEncoder_;
-    Codec audioDecoder_;
-    Codec audioEncoder_;
-    Resampler resampler_;
-    SampleQueue samples_;
+    AVCodecContextPtr videoDecoder_;
+    AVCodecContextPtr videoEncoder_;
+    std::unique_ptr<AudioStreamDecoder> audioDecoder_;
+    AVCodecContextPtr audioEncoder_;
+    AudioFifoPtr samples_;
     bool copyAudio_ = false;
     std::int64_t audioSamplesOut_ = 0;
 
     int rotation_ = 0;
     QRect crop_;
     QSize outputSize_;
-    Scaler toRgb_;
-    Scaler toOutput_;
-    Frame current_;
+    SwsContextPtr toRgb_;
+    SwsContextPtr toOutput_;
+    AVFramePtr current_ = ffmpeg::newFrame();
     bool haveCurrent_ = false;
     bool currentConverted_ = false;
     AVFramePtr converted_;
@@ -199,21 +134,11 @@ private:
     double end_ = std::numeric_limits<double>::infinity();
 };
 
-double Job::frameTime(const AVFrame* frame, const AVStream* stream) const
-{
-    std::int64_t pts = frame->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE)
-        pts = frame->pts;
-    if (pts == AV_NOPTS_VALUE)
-        pts = 0;
-    const std::int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    return static_cast<double>(pts - origin) * av_q2d(stream->time_base);
-}
-
 bool Job::openVideo(const VideoProbe& probe)
 {
-    const AVStream* stream = input_.format->streams[videoIndex_];
-    if (!openDecoder(stream, videoDecoder_))
+    const AVStream* stream = input_->streams[videoIndex_];
+    videoDecoder_ = ffmpeg::openDecoder(*stream);
+    if (!videoDecoder_)
         return false;
     rotation_ = probe.rotation;
     const QRect frame(0, 0, probe.displayWidth, probe.displayHeight);
@@ -228,15 +153,15 @@ bool Job::openVideo(const VideoProbe& probe)
                           options_.fitInside->height() / static_cast<double>(crop_.height())});
     outputSize_ = QSize(even(static_cast<int>(std::lround(crop_.width() * scale))),
                         even(static_cast<int>(std::lround(crop_.height() * scale))));
-    const AVRational rate = av_guess_frame_rate(input_.format, const_cast<AVStream*>(stream), nullptr);
+    const AVRational rate = av_guess_frame_rate(input_.get(), const_cast<AVStream*>(stream), nullptr);
     if (rate.num > 0 && rate.den > 0)
         inputFrameDuration_ = av_q2d(av_inv_q(rate));
 
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
     if (encoder == nullptr)
         return false;
-    videoEncoder_.context = avcodec_alloc_context3(encoder);
-    AVCodecContext* context = videoEncoder_.context;
+    videoEncoder_.reset(avcodec_alloc_context3(encoder));
+    AVCodecContext* context = videoEncoder_.get();
     if (context == nullptr)
         return false;
     context->width = outputSize_.width();
@@ -247,7 +172,7 @@ bool Job::openVideo(const VideoProbe& probe)
     context->sample_aspect_ratio = AVRational{1, 1};
     context->gop_size = 2 * outputRate;
     context->thread_count = 0;
-    if ((output_.format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+    if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Tagged, so that a player does not guess from the new size: a copy cropped in
     // place keeps its samples' matrix; one converted through RGB is written BT.709.
@@ -268,7 +193,7 @@ bool Job::openVideo(const VideoProbe& probe)
     av_opt_set_double(context->priv_data, "crf", options_.quality, 0);
     if (avcodec_open2(context, encoder, nullptr) < 0)
         return false;
-    videoOut_ = avformat_new_stream(output_.format, nullptr);
+    videoOut_ = avformat_new_stream(output_.get(), nullptr);
     if (videoOut_ == nullptr || avcodec_parameters_from_context(videoOut_->codecpar, context) < 0)
         return false;
     videoOut_->time_base = context->time_base;
@@ -279,8 +204,8 @@ bool Job::openVideo(const VideoProbe& probe)
 
 bool Job::openAudio()
 {
-    const AVStream* stream = input_.format->streams[audioIndex_];
-    audioOut_ = avformat_new_stream(output_.format, nullptr);
+    const AVStream* stream = input_->streams[audioIndex_];
+    audioOut_ = avformat_new_stream(output_.get(), nullptr);
     if (audioOut_ == nullptr)
         return false;
     if (stream->codecpar->codec_id == AV_CODEC_ID_AAC) {
@@ -291,54 +216,52 @@ bool Job::openAudio()
         audioOut_->time_base = stream->time_base;
         return true;
     }
-    if (!openDecoder(stream, audioDecoder_))
+    audioDecoder_ = AudioStreamDecoder::open(*stream);
+    if (!audioDecoder_)
         return false;
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (encoder == nullptr)
         return false;
-    audioEncoder_.context = avcodec_alloc_context3(encoder);
-    AVCodecContext* context = audioEncoder_.context;
-    AVCodecContext* decoder = audioDecoder_.context;
-    if (context == nullptr || decoder->sample_rate <= 0)
+    audioEncoder_.reset(avcodec_alloc_context3(encoder));
+    AVCodecContext* context = audioEncoder_.get();
+    if (context == nullptr || audioDecoder_->sourceRate() <= 0)
         return false;
+    const int channels = std::min(2, std::max(1, audioDecoder_->sourceChannels()));
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    context->sample_rate = decoder->sample_rate;
-    av_channel_layout_default(&context->ch_layout, std::min(2, std::max(1, decoder->ch_layout.nb_channels)));
+    context->sample_rate = audioDecoder_->sourceRate();
+    av_channel_layout_default(&context->ch_layout, channels);
     context->bit_rate = 160'000;
     context->time_base = AVRational{1, context->sample_rate};
-    if ((output_.format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+    if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(context, encoder, nullptr) < 0)
         return false;
     if (avcodec_parameters_from_context(audioOut_->codecpar, context) < 0)
         return false;
     audioOut_->time_base = context->time_base;
-    if (swr_alloc_set_opts2(&resampler_.context, &context->ch_layout, context->sample_fmt, context->sample_rate,
-                            &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr)
-            < 0
-        || swr_init(resampler_.context) < 0)
+    if (!audioDecoder_->resampleTo(AudioFormat{context->sample_rate, channels, SampleLayout::planarFloat}))
         return false;
-    samples_.fifo = av_audio_fifo_alloc(context->sample_fmt, context->ch_layout.nb_channels, 4096);
-    return samples_.fifo != nullptr;
+    samples_.reset(av_audio_fifo_alloc(context->sample_fmt, context->ch_layout.nb_channels, 4096));
+    return samples_ != nullptr;
 }
 
 bool Job::writePacket(AVPacket* packet, AVRational from, AVStream* stream)
 {
     av_packet_rescale_ts(packet, from, stream->time_base);
     packet->stream_index = stream->index;
-    return av_interleaved_write_frame(output_.format, packet) >= 0;
+    return av_interleaved_write_frame(output_.get(), packet) >= 0;
 }
 
 bool Job::encodeVideo(AVFrame* frame)
 {
-    if (avcodec_send_frame(videoEncoder_.context, frame) < 0)
+    if (avcodec_send_frame(videoEncoder_.get(), frame) < 0)
         return false;
-    Packet packet;
+    const AVPacketPtr packet = ffmpeg::newPacket();
     for (;;) {
-        const int got = avcodec_receive_packet(videoEncoder_.context, packet.packet);
+        const int got = avcodec_receive_packet(videoEncoder_.get(), packet.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return true;
-        if (got < 0 || !writePacket(packet.packet, videoEncoder_.context->time_base, videoOut_))
+        if (got < 0 || !writePacket(packet.get(), videoEncoder_->time_base, videoOut_))
             return false;
     }
 }
@@ -346,7 +269,7 @@ bool Job::encodeVideo(AVFrame* frame)
 // The decoded frame turned upright, cropped and scaled into `converted_`.
 bool Job::convertCurrent()
 {
-    AVFrame* source = current_.frame;
+    AVFrame* source = current_.get();
     AVFrame* target = converted_.get();
     if (av_frame_make_writable(target) < 0)
         return false;
@@ -355,22 +278,21 @@ bool Job::convertCurrent()
     if (rotation_ == 0 && planar420 && crop_.x() % 2 == 0 && crop_.y() % 2 == 0) {
         // Upright 4:2:0 frames are cropped in place: the planes start at the corner. The
         // samples keep their matrix, so the copy keeps the source's colour tags.
-        toOutput_.context = sws_getCachedContext(toOutput_.context, crop_.width(), crop_.height(), format,
-                                                 outputSize_.width(), outputSize_.height(), AV_PIX_FMT_YUV420P,
-                                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (toOutput_.context == nullptr)
+        ffmpeg::cacheScaler(toOutput_, crop_.width(), crop_.height(), format, outputSize_.width(), outputSize_.height(),
+                            AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+        if (toOutput_ == nullptr)
             return false;
         const int* matrix = sws_getCoefficients(FramePictures::matrixOf(*source));
-        sws_setColorspaceDetails(toOutput_.context, matrix, FramePictures::fullRangeOf(*source) ? 1 : 0, matrix, 0, 0,
+        sws_setColorspaceDetails(toOutput_.get(), matrix, FramePictures::fullRangeOf(*source) ? 1 : 0, matrix, 0, 0,
                                  1 << 16, 1 << 16);
         const std::uint8_t* planes[4] = {
             source->data[0] + crop_.y() * source->linesize[0] + crop_.x(),
             source->data[1] + (crop_.y() / 2) * source->linesize[1] + crop_.x() / 2,
             source->data[2] + (crop_.y() / 2) * source->linesize[2] + crop_.x() / 2, nullptr};
-        sws_scale(toOutput_.context, planes, source->linesize, 0, crop_.height(), target->data, target->linesize);
+        sws_scale(toOutput_.get(), planes, source->linesize, 0, crop_.height(), target->data, target->linesize);
         return true;
     }
-    const QImage rgb = FramePictures::toImage(*source, QSize(source->width, source->height), toRgb_.context, SWS_POINT);
+    const QImage rgb = FramePictures::toImage(*source, QSize(source->width, source->height), toRgb_, SWS_POINT);
     if (rgb.isNull())
         return false;
     const QImage upright = rotation_ == 0 ? rgb : rgb.transformed(QTransform().rotate(rotation_));
@@ -379,12 +301,11 @@ bool Job::convertCurrent()
     const AVFramePtr cropped = FramePictures::fromImage(upright, crop_);
     if (!cropped)
         return false;
-    toOutput_.context = sws_getCachedContext(toOutput_.context, crop_.width(), crop_.height(), AV_PIX_FMT_RGB32,
-                                             outputSize_.width(), outputSize_.height(), AV_PIX_FMT_YUV420P,
-                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!FramePictures::writeBt709(toOutput_.context))
+    ffmpeg::cacheScaler(toOutput_, crop_.width(), crop_.height(), AV_PIX_FMT_RGB32, outputSize_.width(),
+                        outputSize_.height(), AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+    if (!FramePictures::writeBt709(toOutput_.get()))
         return false;
-    sws_scale(toOutput_.context, cropped->data, cropped->linesize, 0, crop_.height(), target->data, target->linesize);
+    sws_scale(toOutput_.get(), cropped->data, cropped->linesize, 0, crop_.height(), target->data, target->linesize);
     return true;
 }
 
@@ -409,13 +330,13 @@ bool Job::emitVideoUntil(double limit)
 
 bool Job::handleVideoFrame(AVFrame* frame)
 {
-    const double time = frameTime(frame, input_.format->streams[videoIndex_]);
+    const double time = ffmpeg::frameSeconds(*frame, *input_->streams[videoIndex_]);
     if (!emitVideoUntil(time))
         return false;
     if (time >= end_)
         return true;
-    av_frame_unref(current_.frame);
-    if (av_frame_ref(current_.frame, frame) < 0)
+    av_frame_unref(current_.get());
+    if (av_frame_ref(current_.get(), frame) < 0)
         return false;
     haveCurrent_ = true;
     currentConverted_ = false;
@@ -425,32 +346,31 @@ bool Job::handleVideoFrame(AVFrame* frame)
 
 bool Job::encodeAudioFrames(bool flush)
 {
-    AVCodecContext* context = audioEncoder_.context;
+    AVCodecContext* context = audioEncoder_.get();
+    AVAudioFifo* fifo = samples_.get();
     const int frameSize = context->frame_size > 0 ? context->frame_size : 1024;
-    Packet packet;
+    const AVPacketPtr packet = ffmpeg::newPacket();
     auto drain = [&]() -> bool {
         for (;;) {
-            const int got = avcodec_receive_packet(context, packet.packet);
+            const int got = avcodec_receive_packet(context, packet.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return true;
-            if (got < 0 || !writePacket(packet.packet, context->time_base, audioOut_))
+            if (got < 0 || !writePacket(packet.get(), context->time_base, audioOut_))
                 return false;
         }
     };
-    while (av_audio_fifo_size(samples_.fifo) >= frameSize || (flush && av_audio_fifo_size(samples_.fifo) > 0)) {
-        Frame frame;
-        frame.frame->nb_samples = std::min(frameSize, av_audio_fifo_size(samples_.fifo));
-        frame.frame->format = context->sample_fmt;
-        frame.frame->sample_rate = context->sample_rate;
-        if (av_channel_layout_copy(&frame.frame->ch_layout, &context->ch_layout) < 0
-            || av_frame_get_buffer(frame.frame, 0) < 0)
+    while (av_audio_fifo_size(fifo) >= frameSize || (flush && av_audio_fifo_size(fifo) > 0)) {
+        const AVFramePtr frame = ffmpeg::newFrame();
+        frame->nb_samples = std::min(frameSize, av_audio_fifo_size(fifo));
+        frame->format = context->sample_fmt;
+        frame->sample_rate = context->sample_rate;
+        if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
             return false;
-        if (av_audio_fifo_read(samples_.fifo, reinterpret_cast<void**>(frame.frame->data), frame.frame->nb_samples)
-            < frame.frame->nb_samples)
+        if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), frame->nb_samples) < frame->nb_samples)
             return false;
-        frame.frame->pts = audioSamplesOut_;
-        audioSamplesOut_ += frame.frame->nb_samples;
-        if (avcodec_send_frame(context, frame.frame) < 0 || !drain())
+        frame->pts = audioSamplesOut_;
+        audioSamplesOut_ += frame->nb_samples;
+        if (avcodec_send_frame(context, frame.get()) < 0 || !drain())
             return false;
     }
     if (flush) {
@@ -462,9 +382,9 @@ bool Job::encodeAudioFrames(bool flush)
 
 bool Job::handleAudioPacket(AVPacket* packet)
 {
-    const AVStream* stream = input_.format->streams[audioIndex_];
+    const AVStream* stream = input_->streams[audioIndex_];
     const double tb = av_q2d(stream->time_base);
-    const std::int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const std::int64_t origin = ffmpeg::originOf(*stream);
     if (copyAudio_) {
         if (packet->pts == AV_NOPTS_VALUE)
             return true;
@@ -477,111 +397,107 @@ bool Job::handleAudioPacket(AVPacket* packet)
             packet->dts -= shift;
         return writePacket(packet, stream->time_base, audioOut_);
     }
-    if (avcodec_send_packet(audioDecoder_.context, packet) < 0)
+    if (!audioDecoder_->send(packet))
         return true; // a damaged packet costs its sound only
-    Frame decoded;
+    AudioChunk chunk;
     for (;;) {
-        const int got = avcodec_receive_frame(audioDecoder_.context, decoded.frame);
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+        const auto got = audioDecoder_->receive();
+        if (got == AudioStreamDecoder::Received::needsInput || got == AudioStreamDecoder::Received::ended)
             break;
-        if (got < 0)
+        if (got == AudioStreamDecoder::Received::failed)
             return false;
-        const double time = frameTime(decoded.frame, stream);
+        const double time = static_cast<double>(audioDecoder_->framePts().value_or(0) - origin) * tb;
         if (time >= options_.start && time < end_) {
-            const int room = swr_get_out_samples(resampler_.context, decoded.frame->nb_samples);
-            Frame converted;
-            converted.frame->nb_samples = room;
-            converted.frame->format = audioEncoder_.context->sample_fmt;
-            converted.frame->sample_rate = audioEncoder_.context->sample_rate;
-            if (room <= 0 || av_channel_layout_copy(&converted.frame->ch_layout, &audioEncoder_.context->ch_layout) < 0
-                || av_frame_get_buffer(converted.frame, 0) < 0)
+            if (!audioDecoder_->convert(chunk))
                 return false;
-            const int made = swr_convert(resampler_.context, converted.frame->data, room,
-                                         const_cast<const std::uint8_t**>(decoded.frame->extended_data),
-                                         decoded.frame->nb_samples);
-            if (made < 0 || av_audio_fifo_write(samples_.fifo, reinterpret_cast<void**>(converted.frame->data), made) < made)
+            std::vector<void*> planes;
+            for (auto& plane : chunk.planes)
+                planes.push_back(plane.data());
+            if (chunk.samples > 0 && av_audio_fifo_write(samples_.get(), planes.data(), chunk.samples) < chunk.samples)
                 return false;
         }
-        av_frame_unref(decoded.frame);
     }
     return encodeAudioFrames(false);
 }
 
 bool Job::run(const fs::path& source, const fs::path& target)
 {
-    if (avformat_open_input(&input_.format, source.c_str(), nullptr, nullptr) < 0
-        || avformat_find_stream_info(input_.format, nullptr) < 0)
+    input_ = ffmpeg::openInput(source);
+    if (!input_)
         return false;
-    const auto probe = VideoProbe::of(input_.format);
+    const auto probe = VideoProbe::of(input_.get());
     if (!probe || probe->displayWidth <= 0 || probe->displayHeight <= 0)
         return false;
-    videoIndex_ = av_find_best_stream(input_.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    videoIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0)
         return false;
-    audioIndex_ = av_find_best_stream(input_.format, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+    audioIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
     if (options_.end)
         end_ = *options_.end;
     if (!(end_ > options_.start) || options_.start < 0)
         return false;
 
-    if (avformat_alloc_output_context2(&output_.format, nullptr, "mp4", target.c_str()) < 0 || output_.format == nullptr)
+    output_ = ffmpeg::newOutput("mp4", target);
+    if (!output_)
         return false;
     if (!openVideo(*probe))
         return false;
     if (audioIndex_ >= 0 && !openAudio())
         return false;
-    copyTags(&output_.format->metadata, input_.format->metadata, options_.start);
-    copyTags(&videoOut_->metadata, input_.format->streams[videoIndex_]->metadata, options_.start);
+    copyTags(&output_->metadata, input_->metadata, options_.start);
+    copyTags(&videoOut_->metadata, input_->streams[videoIndex_]->metadata, options_.start);
     if (audioOut_ != nullptr)
-        copyTags(&audioOut_->metadata, input_.format->streams[audioIndex_]->metadata, options_.start);
-    if (avio_open(&output_.format->pb, target.c_str(), AVIO_FLAG_WRITE) < 0)
+        copyTags(&audioOut_->metadata, input_->streams[audioIndex_]->metadata, options_.start);
+    if (avio_open(&output_->pb, target.c_str(), AVIO_FLAG_WRITE) < 0)
         return false;
     AVDictionary* muxerOptions = nullptr;
     // Every tag is written, not only those of iTunes' list: a camera's own keys stay.
     av_dict_set(&muxerOptions, "movflags", "+faststart+use_metadata_tags", 0);
-    const int header = avformat_write_header(output_.format, &muxerOptions);
+    const int header = avformat_write_header(output_.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
     if (header < 0)
         return false;
 
-    AVStream* videoIn = input_.format->streams[videoIndex_];
+    AVStream* videoIn = input_->streams[videoIndex_];
     if (options_.start > 0) {
         const std::int64_t origin = videoIn->start_time == AV_NOPTS_VALUE ? 0 : videoIn->start_time;
         const auto target_ts = origin + static_cast<std::int64_t>(options_.start / av_q2d(videoIn->time_base));
-        if (av_seek_frame(input_.format, videoIndex_, target_ts, AVSEEK_FLAG_BACKWARD) < 0)
+        if (av_seek_frame(input_.get(), videoIndex_, target_ts, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
     }
 
-    Packet packet;
-    Frame decoded;
+    const AVPacketPtr packet = ffmpeg::newPacket();
+    const AVFramePtr decoded = ffmpeg::newFrame();
+    if (!packet || !decoded || !current_)
+        return false;
     bool videoDone = false;
     auto receiveVideo = [&]() -> bool {
         for (;;) {
-            const int got = avcodec_receive_frame(videoDecoder_.context, decoded.frame);
+            const int got = avcodec_receive_frame(videoDecoder_.get(), decoded.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return true;
             if (got < 0)
                 return false;
-            const bool ok = handleVideoFrame(decoded.frame);
-            av_frame_unref(decoded.frame);
+            const bool ok = handleVideoFrame(decoded.get());
+            av_frame_unref(decoded.get());
             if (!ok)
                 return false;
         }
     };
-    while (av_read_frame(input_.format, packet.packet) >= 0) {
+    while (av_read_frame(input_.get(), packet.get()) >= 0) {
         bool ok = true;
-        if (packet.packet->stream_index == videoIndex_ && !videoDone) {
-            if (avcodec_send_packet(videoDecoder_.context, packet.packet) >= 0)
+        if (packet->stream_index == videoIndex_ && !videoDone) {
+            if (avcodec_send_packet(videoDecoder_.get(), packet.get()) >= 0)
                 ok = receiveVideo();
             if (haveCurrent_ && options_.start + static_cast<double>(nextSlot_) / outputRate >= end_)
                 videoDone = true;
-        } else if (packet.packet->stream_index == audioIndex_ && audioOut_ != nullptr) {
-            ok = handleAudioPacket(packet.packet);
+        } else if (packet->stream_index == audioIndex_ && audioOut_ != nullptr) {
+            ok = handleAudioPacket(packet.get());
         }
-        const AVStream* stream = input_.format->streams[packet.packet->stream_index];
-        const bool pastEnd = packet.packet->pts != AV_NOPTS_VALUE
-                             && static_cast<double>(packet.packet->pts) * av_q2d(stream->time_base) > end_ + 1;
-        av_packet_unref(packet.packet);
+        const AVStream* stream = input_->streams[packet->stream_index];
+        const bool pastEnd = packet->pts != AV_NOPTS_VALUE
+                             && static_cast<double>(packet->pts) * av_q2d(stream->time_base) > end_ + 1;
+        av_packet_unref(packet.get());
         if (!ok)
             return false;
         // Sound lies near its pictures in the file: a second past the end, all is read.
@@ -589,7 +505,7 @@ bool Job::run(const fs::path& source, const fs::path& target)
             break;
     }
     if (!videoDone) {
-        avcodec_send_packet(videoDecoder_.context, nullptr);
+        avcodec_send_packet(videoDecoder_.get(), nullptr);
         if (!receiveVideo())
             return false;
     }
@@ -597,11 +513,11 @@ bool Job::run(const fs::path& source, const fs::path& target)
         return false;
     if (!encodeVideo(nullptr))
         return false;
-    if (audioEncoder_.context != nullptr && !encodeAudioFrames(true))
+    if (audioEncoder_ != nullptr && !encodeAudioFrames(true))
         return false;
-    if (av_write_trailer(output_.format) < 0)
+    if (av_write_trailer(output_.get()) < 0)
         return false;
-    return avio_closep(&output_.format->pb) >= 0;
+    return avio_closep(&output_->pb) >= 0;
 }
 
 } // namespace
@@ -609,35 +525,33 @@ bool Job::run(const fs::path& source, const fs::path& target)
 std::optional<QImage> firstFrame(const fs::path& source)
 {
     quietFFmpegLog();
-    InputFile input;
-    if (avformat_open_input(&input.format, source.c_str(), nullptr, nullptr) < 0
-        || avformat_find_stream_info(input.format, nullptr) < 0)
+    const InputFormatPtr input = ffmpeg::openInput(source);
+    if (!input)
         return std::nullopt;
-    const auto probe = VideoProbe::of(input.format);
+    const auto probe = VideoProbe::of(input.get());
     if (!probe)
         return std::nullopt;
-    const int index = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    Codec decoder;
-    if (index < 0 || !openDecoder(input.format->streams[index], decoder))
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodecContextPtr decoder = index < 0 ? nullptr : ffmpeg::openDecoder(*input->streams[index]);
+    const AVPacketPtr packet = ffmpeg::newPacket();
+    const AVFramePtr frame = ffmpeg::newFrame();
+    if (!decoder || !packet || !frame)
         return std::nullopt;
-    Packet packet;
-    Frame frame;
     bool got = false;
-    auto receive = [&] { got = avcodec_receive_frame(decoder.context, frame.frame) == 0; };
-    while (!got && av_read_frame(input.format, packet.packet) >= 0) {
-        if (packet.packet->stream_index == index && avcodec_send_packet(decoder.context, packet.packet) >= 0)
+    auto receive = [&] { got = avcodec_receive_frame(decoder.get(), frame.get()) == 0; };
+    while (!got && av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
             receive();
-        av_packet_unref(packet.packet);
+        av_packet_unref(packet.get());
     }
     if (!got) {
-        avcodec_send_packet(decoder.context, nullptr);
+        avcodec_send_packet(decoder.get(), nullptr);
         receive();
     }
-    if (!got || frame.frame->width <= 0 || frame.frame->height <= 0)
+    if (!got || frame->width <= 0 || frame->height <= 0)
         return std::nullopt;
-    Scaler scaler;
-    QImage image = FramePictures::toImage(*frame.frame, QSize(frame.frame->width, frame.frame->height), scaler.context,
-                                          SWS_BICUBIC);
+    SwsContextPtr scaler;
+    QImage image = FramePictures::toImage(*frame, QSize(frame->width, frame->height), scaler, SWS_BICUBIC);
     if (image.isNull())
         return std::nullopt;
     if (probe->rotation != 0)

@@ -1,15 +1,17 @@
-#include "CorvelRender/Photos/VideoProbe.h"
+#include "CorvelRender/Media/VideoProbe.h"
 
+#include <cctype>
 #include <cmath>
 #include <mutex>
+#include <string>
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/display.h>
 }
 
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
-#include "CorvelRender/Photos/MediaMetadataReader.h"
+#include "CorvelRender/Media/FFmpeg.h"
 
 namespace corvel {
 
@@ -46,16 +48,10 @@ int clockwiseTurn(const AVStream* stream)
 std::optional<VideoProbe> VideoProbe::read(const std::filesystem::path& path)
 {
     quietFFmpegLog();
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    const InputFormatPtr format = ffmpeg::openInput(path);
+    if (!format)
         return std::nullopt;
-    struct Closer {
-        AVFormatContext** format;
-        ~Closer() { avformat_close_input(format); }
-    } closer{&format};
-    if (avformat_find_stream_info(format, nullptr) < 0)
-        return std::nullopt;
-    return of(format);
+    return of(format.get());
 }
 
 std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
@@ -78,12 +74,40 @@ std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
         probe.creationDate = UtcCalendar::parseRfc3339(*created);
     for (const char* key : {"com.apple.quicktime.location.ISO6709", "location"}) {
         if (auto text = tag(format->metadata, key)) {
-            probe.location = MediaMetadataReader::iso6709(*text);
+            probe.location = iso6709(*text);
             if (probe.location)
                 break;
         }
     }
     return probe;
+}
+
+std::optional<Coordinate> VideoProbe::iso6709(std::string_view text)
+{
+    // Two signed decimal numbers, each starting with its sign.
+    auto number = [&](std::size_t& at) -> std::optional<double> {
+        if (at >= text.size() || (text[at] != '+' && text[at] != '-'))
+            return std::nullopt;
+        std::string digits(1, text[at] == '-' ? '-' : '+');
+        std::size_t end = at + 1;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (std::isdigit(static_cast<unsigned char>(c)))
+                digits += c;
+            else if (c == '.' || c == ',') // libavformat writes the process locale's separator
+                digits += '.';
+            else
+                break;
+        }
+        at = end;
+        return Numbers::parseDouble(std::string_view(digits).substr(digits[0] == '+' ? 1 : 0));
+    };
+    std::size_t at = 0;
+    const auto latitude = number(at);
+    const auto longitude = number(at);
+    if (!latitude || !longitude || std::abs(*latitude) > 90 || std::abs(*longitude) > 180)
+        return std::nullopt;
+    return Coordinate{*latitude, *longitude};
 }
 
 } // namespace corvel

@@ -1,55 +1,31 @@
-#include "Corvel/Media/VideoFrameDecoder.h"
+#include "CorvelRender/Media/VideoFrameDecoder.h"
 
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
+#include "CorvelRender/Media/FFmpeg.h"
 #include "CorvelRender/Media/FramePictures.h"
-#include "CorvelRender/Photos/VideoProbe.h"
+#include "CorvelRender/Media/VideoProbe.h"
 
 namespace corvel {
 
-namespace {
-
-struct FrameDeleter {
-    void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-FramePtr newFrame() { return FramePtr(av_frame_alloc()); }
-
-} // namespace
-
 struct VideoFrameDecoder::State {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    SwsContext* scaler = nullptr;
+    InputFormatPtr format;
+    AVCodecContextPtr codec;
+    AVPacketPtr packet = ffmpeg::newPacket();
+    SwsContextPtr scaler;
     int stream = -1;
     int rotation = 0;
     QSize display;
     double duration = 0;
     double timeBase = 0;
     std::int64_t origin = 0;
-    FramePtr current;
-    FramePtr pending; ///< decoded ahead by `nextTime`
+    AVFramePtr current;
+    AVFramePtr pending; ///< decoded ahead by `nextTime`
     bool inputEnded = false;
     bool decoderDrained = false;
-
-    ~State()
-    {
-        sws_freeContext(scaler);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
 
     double timeOf(const AVFrame* frame) const noexcept
     {
@@ -62,11 +38,11 @@ struct VideoFrameDecoder::State {
     }
 
     // The next decoded picture, or nothing at the end of the stream.
-    FramePtr decodeOne()
+    AVFramePtr decodeOne()
     {
-        FramePtr frame = newFrame();
+        AVFramePtr frame = ffmpeg::newFrame();
         while (!decoderDrained) {
-            const int got = avcodec_receive_frame(codec, frame.get());
+            const int got = avcodec_receive_frame(codec.get(), frame.get());
             if (got == 0)
                 return frame;
             if (got == AVERROR_EOF) {
@@ -76,18 +52,18 @@ struct VideoFrameDecoder::State {
             if (got != AVERROR(EAGAIN))
                 return nullptr;
             if (inputEnded) {
-                avcodec_send_packet(codec, nullptr);
+                avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            const int read = av_read_frame(format, packet);
+            const int read = av_read_frame(format.get(), packet.get());
             if (read < 0) {
                 inputEnded = true;
-                avcodec_send_packet(codec, nullptr);
+                avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
             if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet); // a damaged packet costs its picture only
-            av_packet_unref(packet);
+                avcodec_send_packet(codec.get(), packet.get()); // a damaged packet costs its picture only
+            av_packet_unref(packet.get());
         }
         return nullptr;
     }
@@ -100,31 +76,23 @@ std::unique_ptr<VideoFrameDecoder> VideoFrameDecoder::open(const std::filesystem
 {
     quietFFmpegLog();
     auto state = std::make_unique<State>();
-    if (avformat_open_input(&state->format, path.c_str(), nullptr, nullptr) < 0)
+    state->format = ffmpeg::openInput(path);
+    if (!state->format || !state->packet)
         return nullptr;
-    if (avformat_find_stream_info(state->format, nullptr) < 0)
-        return nullptr;
-    const auto probe = VideoProbe::of(state->format);
-    const int index = av_find_best_stream(state->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const auto probe = VideoProbe::of(state->format.get());
+    const int index = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (!probe || index < 0)
         return nullptr;
     const AVStream* stream = state->format->streams[index];
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr)
-        return nullptr;
-    state->codec = avcodec_alloc_context3(decoder);
-    if (state->codec == nullptr || avcodec_parameters_to_context(state->codec, stream->codecpar) < 0)
-        return nullptr;
-    state->codec->thread_count = 0;
-    state->codec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(state->codec, decoder, nullptr) < 0)
+    state->codec = ffmpeg::openDecoder(*stream);
+    if (!state->codec)
         return nullptr;
     state->stream = index;
     state->rotation = probe->rotation;
     state->display = QSize(probe->displayWidth, probe->displayHeight);
     state->duration = probe->duration;
     state->timeBase = av_q2d(stream->time_base);
-    state->origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    state->origin = ffmpeg::originOf(*stream);
     // Other streams are read and dropped: only the pictures are decoded here.
     for (unsigned i = 0; i < state->format->nb_streams; ++i)
         if (static_cast<int>(i) != index)
@@ -141,18 +109,16 @@ bool VideoFrameDecoder::seek(double seconds)
 {
     State& s = *d_;
     const double target = std::max(seconds, 0.0);
-    const auto timestamp = s.origin + static_cast<std::int64_t>(std::floor(target / s.timeBase));
     // The keyframe at or before the target, then forward to the target.
-    if (av_seek_frame(s.format, s.stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(s.format, s.stream, s.origin, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(s.codec);
+    ffmpeg::seekBefore(*s.format, s.stream, target);
+    avcodec_flush_buffers(s.codec.get());
     s.inputEnded = false;
     s.decoderDrained = false;
     s.pending.reset();
-    FramePtr shown;
+    AVFramePtr shown;
     // A picture starting within a microsecond after the target counts as at it.
     constexpr double slack = 1e-6;
-    while (FramePtr frame = s.decodeOne()) {
+    while (AVFramePtr frame = s.decodeOne()) {
         if (s.timeOf(frame.get()) > target + slack) {
             if (shown == nullptr)
                 shown = std::move(frame); // the target lies before the first picture

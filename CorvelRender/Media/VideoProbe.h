@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/Coordinate.h"
@@ -31,6 +32,10 @@ struct VideoProbe {
     /// The same facts of a file its caller has opened and probed (stream
     /// information found), so that a reader of the file opens it once.
     static std::optional<VideoProbe> of(AVFormatContext* format);
+
+    /// ISO 6709 "+48.8566+002.3522+035.000/" (altitude and "/" optional), as
+    /// containers write a location; nothing for anything else or a position off the globe.
+    static std::optional<Coordinate> iso6709(std::string_view text);
 };
 
 /// FFmpeg's messages are kept to fatal ones (a broken file is no console news), once for the process.

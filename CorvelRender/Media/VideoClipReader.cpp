@@ -1,18 +1,16 @@
-#include "video/Film/VideoClipReader.h"
+#include "CorvelRender/Media/VideoClipReader.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <QTransform>
 
-#include "CorvelRender/Media/FramePictures.h"
-
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/display.h>
-#include <libswscale/swscale.h>
 }
+
+#include "CorvelRender/Media/FFmpeg.h"
+#include "CorvelRender/Media/FramePictures.h"
 
 namespace corvel {
 
@@ -28,13 +26,13 @@ double aspectOf(AVRational ratio) noexcept
 } // namespace
 
 struct VideoClipReader::State {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;   // the last picture decoded
-    AVFrame* previous = nullptr; // the one before it
-    AVFrame* pending = nullptr; // the decoder's output, moved into `frame` when it holds a picture
-    SwsContext* scaler = nullptr;
+    InputFormatPtr format;
+    AVCodecContextPtr codec;
+    AVPacketPtr packet = ffmpeg::newPacket();
+    AVFramePtr frame = ffmpeg::newFrame();    // the last picture decoded
+    AVFramePtr previous = ffmpeg::newFrame(); // the one before it
+    AVFramePtr pending = ffmpeg::newFrame();  // the decoder's output, moved into `frame` when it holds a picture
+    SwsContextPtr scaler;
     int streamIndex = -1;
     AVRational timeBase{1, 1};
     std::int64_t startTime = 0;
@@ -47,17 +45,6 @@ struct VideoClipReader::State {
     bool hasAudio = false;
     double lastTime = 0;
     double frameInterval = 1.0 / 30;
-
-    ~State()
-    {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_frame_free(&previous);
-        av_frame_free(&pending);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
 };
 
 VideoClipReader::VideoClipReader() : state_(std::make_unique<State>()) {}
@@ -65,48 +52,32 @@ VideoClipReader::~VideoClipReader() = default;
 
 std::unique_ptr<VideoClipReader> VideoClipReader::open(const std::filesystem::path& file)
 {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.string().c_str(), nullptr, nullptr) < 0)
-        return nullptr;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        avformat_close_input(&format);
-        return nullptr;
-    }
-    return open(format);
+    return open(ffmpeg::openInput(file));
 }
 
-std::unique_ptr<VideoClipReader> VideoClipReader::open(AVFormatContext* format)
+std::unique_ptr<VideoClipReader> VideoClipReader::open(InputFormatPtr format)
 {
     std::unique_ptr<VideoClipReader> reader(new VideoClipReader());
     State& s = *reader->state_;
-    s.format = format;
-    if (!s.format)
+    s.format = std::move(format);
+    if (!s.format || !s.packet || !s.frame || !s.previous || !s.pending)
         return nullptr;
-    s.hasAudio = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    s.hasAudio = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     const AVCodec* decoder = nullptr;
-    s.streamIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    s.streamIndex = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.streamIndex < 0 || !decoder)
         return nullptr;
     AVStream* stream = s.format->streams[s.streamIndex];
-    s.codec = avcodec_alloc_context3(decoder);
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
-    s.previous = av_frame_alloc();
-    s.pending = av_frame_alloc();
-    if (!s.codec || !s.packet || !s.frame || !s.previous || !s.pending)
-        return nullptr;
-    if (avcodec_parameters_to_context(s.codec, stream->codecpar) < 0)
-        return nullptr;
     // A few threads: each one holds pictures in flight, which for a 4K clip is memory.
-    s.codec->thread_count = 4;
-    if (avcodec_open2(s.codec, decoder, nullptr) < 0)
+    s.codec = ffmpeg::openDecoder(*stream, 4);
+    if (!s.codec)
         return nullptr;
     s.timeBase = stream->time_base;
-    s.startTime = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
+    s.startTime = ffmpeg::originOf(*stream);
+    const AVRational rate = av_guess_frame_rate(s.format.get(), stream, nullptr);
     if (rate.num > 0 && rate.den > 0)
         s.frameInterval = av_q2d(av_inv_q(rate));
-    s.pixelAspect = aspectOf(av_guess_sample_aspect_ratio(s.format, stream, nullptr));
+    s.pixelAspect = aspectOf(av_guess_sample_aspect_ratio(s.format.get(), stream, nullptr));
     if (const auto* matrix = reinterpret_cast<const std::int32_t*>(
             av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
         const double counterClockwise = av_display_rotation_get(matrix);
@@ -126,11 +97,11 @@ std::optional<double> VideoClipReader::next()
     constexpr int errorsInARow = 256;
     int errors = 0;
     while (!s.ended) {
-        const int rc = avcodec_receive_frame(s.codec, s.pending);
+        const int rc = avcodec_receive_frame(s.codec.get(), s.pending.get());
         if (rc == 0) {
-            av_frame_unref(s.previous);
-            av_frame_move_ref(s.previous, s.frame);
-            av_frame_move_ref(s.frame, s.pending);
+            av_frame_unref(s.previous.get());
+            av_frame_move_ref(s.previous.get(), s.frame.get());
+            av_frame_move_ref(s.frame.get(), s.pending.get());
             s.havePrevious = s.haveFrame;
             s.haveFrame = true;
             const std::int64_t ts = s.frame->best_effort_timestamp;
@@ -150,20 +121,20 @@ std::optional<double> VideoClipReader::next()
         }
         // Feed the decoder the next packet of our stream.
         while (true) {
-            const int read = av_read_frame(s.format, s.packet);
+            const int read = av_read_frame(s.format.get(), s.packet.get());
             if (read == AVERROR(EAGAIN))
                 continue;
             if (read < 0) {
-                avcodec_send_packet(s.codec, nullptr);
+                avcodec_send_packet(s.codec.get(), nullptr);
                 s.draining = true;
                 break;
             }
             if (s.packet->stream_index != s.streamIndex) {
-                av_packet_unref(s.packet);
+                av_packet_unref(s.packet.get());
                 continue;
             }
-            const int sent = avcodec_send_packet(s.codec, s.packet);
-            av_packet_unref(s.packet);
+            const int sent = avcodec_send_packet(s.codec.get(), s.packet.get());
+            av_packet_unref(s.packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN) && ++errors <= errorsInARow)
                 continue; // a damaged packet costs its picture only
             break;
@@ -205,7 +176,7 @@ QImage VideoClipReader::shown(const AVFrame& frame, QSize box)
     return fittedPicture(frame, s.turns, aspect, box, s.scaler);
 }
 
-QImage VideoClipReader::fittedPicture(const AVFrame& frame, int turns, double pixelAspect, QSize box, SwsContext*& scaler)
+QImage VideoClipReader::fittedPicture(const AVFrame& frame, int turns, double pixelAspect, QSize box, SwsContextPtr& scaler)
 {
     if (frame.width <= 0 || frame.height <= 0 || box.isEmpty() || !(pixelAspect > 0) || !std::isfinite(pixelAspect))
         return {};

@@ -1,19 +1,11 @@
-#include "video/Film/VideoWriter.h"
+#include "CorvelRender/Media/VideoWriter.h"
 
 #include <array>
 #include <mutex>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
+#include "CorvelRender/Media/FFmpeg.h"
 #include "CorvelRender/Media/FramePictures.h"
-#include "video/Film/FFmpegText.h"
 
 namespace corvel {
 
@@ -45,12 +37,12 @@ QImage converterInput(const QImage& image, int width, int height)
 struct VideoWriter::State {
     int width = 0;
     int height = 0;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
+    OutputFormatPtr format;
+    AVCodecContextPtr codec;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
+    AVFramePtr frame;
+    AVPacketPtr packet;
+    SwsContextPtr scaler;
     std::int64_t count = 0;
     bool headerWritten = false;
     bool finished = false;
@@ -58,30 +50,21 @@ struct VideoWriter::State {
     bool full = false;
     // Converters for `convert`, each used by one call at a time.
     mutable std::mutex convertersMutex;
-    mutable std::vector<SwsContext*> converters;
+    mutable std::vector<SwsContextPtr> converters;
     // Pictures given back, so that a film does not map and fault in new memory at every frame.
     mutable std::vector<AVFramePtr> spare;
 
     ~State()
     {
         if (format && headerWritten && !finished)
-            av_write_trailer(format);
-        if (format && format->pb)
-            avio_closep(&format->pb);
-        avformat_free_context(format);
-        avcodec_free_context(&codec);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        sws_freeContext(scaler);
-        for (SwsContext* c : converters)
-            sws_freeContext(c);
+            av_write_trailer(format.get());
     }
 
     bool fail(std::string_view what, int code)
     {
         if (error.empty()) {
-            error = std::string(what) + " : " + FFmpegText::error(code);
-            full = FFmpegText::noRoomLeft(code);
+            error = std::string(what) + " : " + ffmpeg::errorText(code);
+            full = ffmpeg::noRoomLeft(code);
         }
         return false;
     }
@@ -89,19 +72,19 @@ struct VideoWriter::State {
     /// Sends the frame (or the end with null) and writes what the encoder gives.
     bool encode(AVFrame* f)
     {
-        int rc = avcodec_send_frame(codec, f);
+        int rc = avcodec_send_frame(codec.get(), f);
         if (rc < 0)
             return fail("encodage", rc);
         while (true) {
-            rc = avcodec_receive_packet(codec, packet);
+            rc = avcodec_receive_packet(codec.get(), packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return true;
             if (rc < 0)
                 return fail("encodage", rc);
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            rc = av_interleaved_write_frame(format, packet);
-            av_packet_unref(packet);
+            rc = av_interleaved_write_frame(format.get(), packet.get());
+            av_packet_unref(packet.get());
             if (rc < 0)
                 return fail("écriture", rc);
         }
@@ -121,15 +104,17 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
     const std::string path = file.string();
     auto check = [&](int rc, std::string_view what) {
         if (rc < 0)
-            throw VideoWriterError(VideoWriterErrorKind::cannotCreate, std::string(what) + " : " + FFmpegText::error(rc));
+            throw VideoWriterError(VideoWriterErrorKind::cannotCreate, std::string(what) + " : " + ffmpeg::errorText(rc));
     };
-    check(avformat_alloc_output_context2(&s.format, nullptr, "mp4", path.c_str()), "conteneur");
+    int code = 0;
+    s.format = ffmpeg::newOutput("mp4", file, &code);
+    check(code, "conteneur");
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
     if (!encoder)
         throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "libx264 absent");
-    s.stream = avformat_new_stream(s.format, nullptr);
-    s.codec = avcodec_alloc_context3(encoder);
-    s.packet = av_packet_alloc();
+    s.stream = avformat_new_stream(s.format.get(), nullptr);
+    s.codec.reset(avcodec_alloc_context3(encoder));
+    s.packet = ffmpeg::newPacket();
     if (!s.stream || !s.codec || !s.packet)
         throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "mémoire");
     s.codec->width = width;
@@ -149,24 +134,24 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
     // sharp, at a speed well ahead of the frame drawing.
     av_opt_set(s.codec->priv_data, "preset", "veryfast", 0);
     av_opt_set(s.codec->priv_data, "crf", "21", 0);
-    check(avcodec_open2(s.codec, encoder, nullptr), "encodeur");
-    check(avcodec_parameters_from_context(s.stream->codecpar, s.codec), "paramètres");
+    check(avcodec_open2(s.codec.get(), encoder, nullptr), "encodeur");
+    check(avcodec_parameters_from_context(s.stream->codecpar, s.codec.get()), "paramètres");
     s.stream->time_base = s.codec->time_base;
     s.stream->avg_frame_rate = AVRational{framesPerSecond, 1};
     check(avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE), "fichier");
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
-    const int rc = avformat_write_header(s.format, &options);
+    const int rc = avformat_write_header(s.format.get(), &options);
     av_dict_free(&options);
     check(rc, "en-tête");
     s.headerWritten = true;
-    s.frame = FramePictures::allocate(AV_PIX_FMT_YUV420P, width, height).release();
+    s.frame = FramePictures::allocate(AV_PIX_FMT_YUV420P, width, height);
     if (!s.frame)
         check(AVERROR(ENOMEM), "image");
     FramePictures::tagBt709(*s.frame);
-    s.scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                              nullptr, nullptr, nullptr);
-    if (!FramePictures::writeBt709(s.scaler))
+    s.scaler.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                  nullptr, nullptr, nullptr));
+    if (!FramePictures::writeBt709(s.scaler.get()))
         check(AVERROR(ENOMEM), "conversion");
 }
 
@@ -185,14 +170,14 @@ bool VideoWriter::append(const QImage& image)
     if (failed() || s.finished)
         return false;
     const QImage source = converterInput(image, s.width, s.height);
-    const int rc = av_frame_make_writable(s.frame);
+    const int rc = av_frame_make_writable(s.frame.get());
     if (rc < 0)
         return s.fail("image", rc);
     const std::array<const std::uint8_t*, 1> planes{source.constBits()};
     const std::array<int, 1> strides{static_cast<int>(source.bytesPerLine())};
-    sws_scale(s.scaler, planes.data(), strides.data(), 0, s.height, s.frame->data, s.frame->linesize);
+    sws_scale(s.scaler.get(), planes.data(), strides.data(), 0, s.height, s.frame->data, s.frame->linesize);
     s.frame->pts = s.count;
-    if (!s.encode(s.frame))
+    if (!s.encode(s.frame.get()))
         return false;
     ++s.count;
     return true;
@@ -203,11 +188,11 @@ VideoWriter::Picture VideoWriter::convert(const QImage& image) const
     const State& s = *state_;
     const QImage source = converterInput(image, s.width, s.height);
     Picture picture;
-    SwsContext* converter = nullptr;
+    SwsContextPtr converter;
     {
         const std::lock_guard lock(s.convertersMutex);
         if (!s.converters.empty()) {
-            converter = s.converters.back();
+            converter = std::move(s.converters.back());
             s.converters.pop_back();
         }
         if (!s.spare.empty()) {
@@ -223,25 +208,24 @@ VideoWriter::Picture VideoWriter::convert(const QImage& image) const
     if (!picture.frame) {
         if (converter) {
             const std::lock_guard lock(s.convertersMutex);
-            s.converters.push_back(converter);
+            s.converters.push_back(std::move(converter));
         }
         return picture;
     }
     FramePictures::tagBt709(*picture.frame);
     if (!converter) {
-        converter = sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, AV_PIX_FMT_YUV420P,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!FramePictures::writeBt709(converter)) {
-            sws_freeContext(converter);
+        converter.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, AV_PIX_FMT_YUV420P,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!FramePictures::writeBt709(converter.get())) {
             picture.frame.reset();
             return picture;
         }
     }
     const std::array<const std::uint8_t*, 1> planes{source.constBits()};
     const std::array<int, 1> strides{static_cast<int>(source.bytesPerLine())};
-    sws_scale(converter, planes.data(), strides.data(), 0, s.height, picture.frame->data, picture.frame->linesize);
+    sws_scale(converter.get(), planes.data(), strides.data(), 0, s.height, picture.frame->data, picture.frame->linesize);
     const std::lock_guard lock(s.convertersMutex);
-    s.converters.push_back(converter);
+    s.converters.push_back(std::move(converter));
     return picture;
 }
 
@@ -275,7 +259,7 @@ bool VideoWriter::finish()
     if (!failed())
         s.encode(nullptr);
     s.finished = true;
-    const int rc = av_write_trailer(s.format);
+    const int rc = av_write_trailer(s.format.get());
     if (rc < 0)
         s.fail("finalisation", rc);
     const int closed = avio_closep(&s.format->pb);
