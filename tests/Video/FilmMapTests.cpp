@@ -18,10 +18,10 @@ namespace {
 namespace E = Film;
 namespace fs = std::filesystem;
 
-/// Holds a server's answers back until the test ends: a server that never answers.
+/// Holds a server's answers back until released: a server that never answers.
 class SilentAnswers {
 public:
-    ~SilentAnswers()
+    void release()
     {
         {
             std::lock_guard lock(mutex_);
@@ -192,8 +192,14 @@ TEST_F(FilmMap, AServerOutOfReachEndsTheFilmBeforeAnyFrameWithoutTryingEveryTile
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         progress.clear();
+        // Released, then the server stopped (its threads leave the held
+        // answers), and only then the answers' lock and condition go.
+        SilentAnswers silence;
         test::TileServer server;
-        SilentAnswers silence; // released before the server stops
+        const struct Release {
+            SilentAnswers& answers;
+            ~Release() { answers.release(); }
+        } releaseFirst{silence};
         E::ExportEnvironment env = environment(c.serve(server, silence));
         // A short time-out per tile stands for the film's own, which a silent server would take in full.
         env.map.downloads.tileTimeout = std::chrono::milliseconds(100);
