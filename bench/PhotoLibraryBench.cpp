@@ -144,16 +144,20 @@ double median(std::vector<double> values)
 // A first scan against exiv2 reading the same JPEGs, and an unchanged
 // rescan against find listing their sizes and times, each run alternating
 // with its peer (the process's core is theirs too: run it under taskset);
-// the medians of seven runs. Budgets: each within twice its peer's time, at
+// the medians of the runs. Budgets: each within twice its peer's time, at
 // every size (growing linearly).
 void BM_ScanAgainstExiv2AndFind(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const fs::path& root = photosInFolders(count);
     const std::string quoted = "'" + root.string() + "'";
+    // Seven runs unless CORVEL_SCAN_RUNS says otherwise (exiv2 alone takes
+    // some tens of seconds at 50,000 files on a loaded machine).
+    const char* asked = std::getenv("CORVEL_SCAN_RUNS");
+    const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 7;
     std::vector<double> first, exiv2, rescan, find;
     for (auto _ : state) {
-        for (int run = 0; run < 7; ++run) {
+        for (int run = 0; run < runs; ++run) {
             const std::string index = fmt::format("peers-{}.sqlite", count);
             fs::remove(scratch() / index);
             PhotoLibrary library(optionsFor(root, index));
