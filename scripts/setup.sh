@@ -35,6 +35,9 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring
   # HEIC photos; WebP read at the size asked (libwebp); Qt's TIFF reader
   libheif-dev libwebp-dev qt6-image-formats-plugins
+  # the zones' reference places (zone1970.tab), by which a photo without a
+  # zone of its own is read in its outing's
+  tzdata
   # Qt's own dialogs in French
   qt6-translations-l10n
   # exported pages opened in a real browser, their scripts checked, Leaflet
