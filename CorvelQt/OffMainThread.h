@@ -72,12 +72,13 @@ QCoro::Task<Outcome<TaskValue<T>>> outcomeOf(QCoro::Task<T> task)
 }
 
 /// Runs `work` on `pool`; a pool of one thread runs its calls one after
-/// another in the order they were given, which keeps writes of one record in order.
+/// another in the order they were given, which keeps writes of one record in
+/// order. Calls still waiting start by `priority`, the highest first.
 template <typename F>
-QFuture<Outcome<OffMainResult<F>>> offMainThread(QThreadPool* pool, F work)
+QFuture<Outcome<OffMainResult<F>>> offMainThread(QThreadPool* pool, int priority, F work)
 {
     using R = OffMainResult<F>;
-    return QtConcurrent::run(pool, [work = std::move(work)]() mutable -> Outcome<R> {
+    return QtConcurrent::task([work = std::move(work)]() mutable -> Outcome<R> {
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
                 work();
@@ -88,7 +89,16 @@ QFuture<Outcome<OffMainResult<F>>> offMainThread(QThreadPool* pool, F work)
         } catch (...) {
             return {std::nullopt, std::current_exception()};
         }
-    });
+    })
+        .onThreadPool(*pool)
+        .withPriority(priority)
+        .spawn();
+}
+
+template <typename F>
+QFuture<Outcome<OffMainResult<F>>> offMainThread(QThreadPool* pool, F work)
+{
+    return offMainThread(pool, 0, std::move(work));
 }
 
 template <typename F>

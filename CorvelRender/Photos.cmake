@@ -7,6 +7,7 @@ list(APPEND RENDER_SOURCES
   Photos/MediaIdentity.h
   Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp
+  Photos/PlaceZone.h Photos/PlaceZone.cpp
   Photos/PhotoImages.h Photos/PhotoImages.cpp
   Photos/PictureArena.h Photos/PictureArena.cpp
   Photos/PhotoLibraryService.h Photos/PhotoLibraryService.cpp
@@ -15,4 +16,6 @@ find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 pkg_check_modules(PHOTOS_EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)
 pkg_check_modules(PHOTOS_HEIF REQUIRED IMPORTED_TARGET GLOBAL libheif)
-list(APPEND RENDER_LIBRARIES PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF fmt::fmt)
+# WebP decoded at the size asked (libwebp's own scaling).
+pkg_check_modules(PHOTOS_WEBP REQUIRED IMPORTED_TARGET GLOBAL libwebp libwebpdemux)
+list(APPEND RENDER_LIBRARIES PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF PkgConfig::PHOTOS_WEBP fmt::fmt)

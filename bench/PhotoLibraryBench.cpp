@@ -1,16 +1,24 @@
 // The photo library's costs: a first scan and an unchanged rescan of 20,000
-// photos, the window query over 100,000 rows, the distance test of 2,000
-// located items against 2,000 track points with no hit, a 24-megapixel JPEG
-// reduced to a 200-pixel thumbnail, a 30-second 1080p clip exported.
+// photos, first scans and rescans of 12,500 to 50,000 photos (in 2,101
+// folders at 50,000) against exiv2 and find, the window query over 100,000
+// rows, the distance test of 2,000 located items against 2,000 track points
+// with no hit, a 24-megapixel JPEG reduced to a 200-pixel thumbnail, a
+// 30-second 1080p clip exported.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QProcess>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
@@ -97,6 +105,89 @@ void BM_UnchangedRescanOf20000Photos(benchmark::State& state)
         benchmark::DoNotOptimize(library.rescan());
 }
 BENCHMARK(BM_UnchangedRescanOf20000Photos)->Unit(benchmark::kMillisecond);
+
+// `count` small photos like the model above, spread over folders as a
+// camera's import tool makes them: 2,101 folders for 50,000 files.
+const fs::path& photosInFolders(int count)
+{
+    static std::map<int, fs::path> made;
+    if (auto it = made.find(count); it != made.end())
+        return it->second;
+    const fs::path root = scratch() / fmt::format("library-{}", count);
+    const fs::path model = twentyThousandPhotos() / "000" / "IMG_00000.JPG";
+    const int folders = std::max(1, static_cast<int>(std::lround(count * 2101.0 / 50'000)));
+    for (int i = 0; i < count; ++i) {
+        const int f = i % folders;
+        const fs::path sub = root / fmt::format("{:04}", f / 100) / fmt::format("{:02}", f % 100);
+        if (i < folders)
+            fs::create_directories(sub);
+        fs::copy_file(model, sub / fmt::format("IMG_{:06}.JPG", i));
+    }
+    return made.emplace(count, root).first->second;
+}
+
+// Wall time of a shell command, its output thrown away.
+double secondsOf(const std::string& command)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A first scan against exiv2 reading the same JPEGs, and an unchanged
+// rescan against find listing their sizes and times, each run alternating
+// with its peer (the process's core is theirs too: run it under taskset);
+// the medians of the runs. Budgets: each within twice its peer's time, at
+// every size (growing linearly).
+void BM_ScanAgainstExiv2AndFind(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const fs::path& root = photosInFolders(count);
+    const std::string quoted = "'" + root.string() + "'";
+    // Seven runs unless CORVEL_SCAN_RUNS says otherwise (exiv2 alone takes
+    // some tens of seconds at 50,000 files on a loaded machine).
+    const char* asked = std::getenv("CORVEL_SCAN_RUNS");
+    const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 7;
+    std::vector<double> first, exiv2, rescan, find;
+    for (auto _ : state) {
+        for (int run = 0; run < runs; ++run) {
+            const std::string index = fmt::format("peers-{}.sqlite", count);
+            fs::remove(scratch() / index);
+            PhotoLibrary library(optionsFor(root, index));
+            auto start = std::chrono::steady_clock::now();
+            const auto report = library.rescan();
+            first.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (report.added != static_cast<std::size_t>(count)) {
+                state.SkipWithError("not every photo was indexed");
+                return;
+            }
+            exiv2.push_back(secondsOf("find " + quoted + " -name '*.JPG' -print0 | xargs -0 exiv2 -q pr"));
+            start = std::chrono::steady_clock::now();
+            const auto again = library.rescan();
+            rescan.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (again.unchanged != static_cast<std::size_t>(count)) {
+                state.SkipWithError("the rescan read files again");
+                return;
+            }
+            find.push_back(secondsOf("find " + quoted + " -printf '%s %T@ %p\\n'"));
+        }
+    }
+    state.counters["first_scan_s"] = median(first);
+    state.counters["exiv2_s"] = median(exiv2);
+    state.counters["first_vs_exiv2"] = median(first) / median(exiv2);
+    state.counters["rescan_s"] = median(rescan);
+    state.counters["find_s"] = median(find);
+    state.counters["rescan_vs_find"] = median(rescan) / median(find);
+    state.counters["first_us_per_file"] = median(first) * 1e6 / count;
+}
+BENCHMARK(BM_ScanAgainstExiv2AndFind)->Arg(12'500)->Arg(25'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // An index of `rows` items spread over `span` seconds from T, written directly.
 std::unique_ptr<PhotoLibrary> indexOf(const std::string& name, int rows, double span,

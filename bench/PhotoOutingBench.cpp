@@ -3,7 +3,9 @@
 // from a cold thumbnail cache: the photos section's first 40 cells and all
 // 300 of them, and the map's markers, their places and then their pictures,
 // from the opening of the activity's photos. Budgets: the first 40 cells
-// within 1 s, all 300 within 3 s, the markers with their pictures within 1 s.
+// within 1 s, all 300 within 3 s, the markers with their pictures within 1 s;
+// with the markers' pictures asked at the same time, the first 20 cells in
+// view within 1 s.
 //
 // Two outings: photos that carry the camera's reduced copy (a 360 × 240 EXIF
 // thumbnail, written with exiv2, as phones and cameras write one) and photos
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -293,6 +296,83 @@ BENCHMARK(BM_PhotosSectionOf300Photos24MP)
     ->ArgName("embedded_preview")
     ->Arg(1)
     ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The cells of the grid inside `viewport` (the scroll area's), all of them with their picture.
+int cellsInView(const PhotoThumbnailGrid& grid, const ActivityMediaState& media, const QWidget& viewport, bool& allShown)
+{
+    int inView = 0;
+    allShown = true;
+    const auto& assets = media.photoAssets();
+    for (int i = 0; i < static_cast<int>(assets.size()); ++i) {
+        const QRect cell = grid.cellRect(i);
+        const QRect shown(grid.mapTo(&viewport, cell.topLeft()), cell.size());
+        if (!viewport.rect().intersects(shown))
+            continue;
+        ++inView;
+        allShown = allShown && grid.hasThumbnail(assets[static_cast<std::size_t>(i)].localIdentifier);
+    }
+    return inView;
+}
+
+// The activity's photos opened on a cold cache in a window showing about 20
+// cells: the cells in view against the 300 markers' pictures asked at the
+// same time. Budget: the first 20 cells in view within 1 s without previews.
+void BM_CellsInViewBeforeMarkers(benchmark::State& state)
+{
+    Outing outing(outingFolder(state));
+    double markersSeconds = 0;
+    int shownCells = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        outing.clearThumbnails();
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        column->addWidget(scroll);
+        window.resize(560, 620);
+        window.show();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        auto media = std::make_unique<ActivityMediaState>(*outing.hub, *outing.session, outing.activity);
+        auto* section = new ActivityPhotosSection(*media);
+        scroll->setWidget(section);
+        int inView = 0;
+        const bool came = spinUntil([&] {
+            bool all = false;
+            inView = cellsInView(*section->grid(), *media, *scroll->viewport(), all);
+            return media->photoAssets().size() == outingPhotos && inView >= 20 && all;
+        });
+        if (!came) {
+            state.SkipWithError("the cells in view never came");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        shownCells = inView;
+        state.PauseTiming();
+        if (!spinUntil([&] { return outing.markersDone(*media); })) {
+            state.SkipWithError("the markers' pictures never came");
+            return;
+        }
+        markersSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        scroll->takeWidget();
+        delete section;
+        media.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["cells_in_view"] = shownCells;
+    state.counters["markers_ms"] = benchmark::Counter(markersSeconds * 1e3 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_CellsInViewBeforeMarkers)
+    ->ArgName("embedded_preview")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -12,6 +12,8 @@ PACKAGES=(
   expat hyperfine
   # the peer of the FIT benchmark (bench/fit-peer.sh)
   gpsbabel
+  # the peer of the photo scan benchmark (find is in findutils)
+  exiv2
   # the compiler, its linker, and the symbolizer of sanitizer reports
   clang-16 libclang-rt-16-dev lld-16 llvm-16
   # core libraries
@@ -31,8 +33,11 @@ PACKAGES=(
   libx264-dev ffmpeg libexiv2-dev libical-dev libsecret-1-dev
   libecal2.0-dev evolution-data-server python3-icalendar
   dbus dbus-x11 gnome-keyring
-  # HEIC photos; Qt's WebP and TIFF readers
-  libheif-dev qt6-image-formats-plugins
+  # HEIC photos; WebP read at the size asked (libwebp); Qt's TIFF reader
+  libheif-dev libwebp-dev qt6-image-formats-plugins
+  # the zones' reference places (zone1970.tab), by which a photo without a
+  # zone of its own is read in its outing's
+  tzdata
   # Qt's own dialogs in French
   qt6-translations-l10n
   # exported pages opened in a real browser, their scripts checked, Leaflet

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QLayout>
+#include <QMessageBox>
 #include <QUrl>
 #include <QWidget>
 
@@ -58,6 +59,16 @@ void ActivityMediaSheets::followSheets()
         connect(position_, &QDialog::finished, &media_, [media] { media->cancelPositioning(); });
         editorModel->load(model_.session(), &media_);
         position_->open();
+    }
+
+    if (!media_.saveFailure().isEmpty()) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Photo recadrée"), media_.saveFailure(),
+                                      QMessageBox::Ok, host_.window());
+        alert->setObjectName(QStringLiteral("mediaSaveFailure"));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        media_.clearSaveFailure();
+        alert->open();
     }
 
     const auto& editing = media_.editingMedia();

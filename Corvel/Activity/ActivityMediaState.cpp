@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -499,7 +500,7 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
 {
     QPointer<ActivityMediaState> self(this);
     const int side = markerThumbnailSide;
-    auto making = offMainThread(PhotoImages::picturePool(),
+    auto making = offMainThread(PhotoImages::picturePool(), PhotoImages::markerPriority,
                                 [asset, cache] { return PhotoImages::thumbnail(asset, QSize(side, side), cache); });
     auto image = co_await making;
     if (!self || generation_ != generation || markerTicket_ != ticket || !image.value || !*image.value)
@@ -798,8 +799,8 @@ QCoro::Task<std::optional<QImage>> ActivityMediaState::thumbnail(PhotoAsset asse
     PhotoLibrary* lib = library();
     if (!lib)
         co_return std::nullopt;
-    // On the pictures' own pool, as the markers' pictures.
-    auto making = offMainThread(PhotoImages::picturePool(),
+    // On the pictures' own pool, before the markers' pictures: what is asked here is on screen.
+    auto making = offMainThread(PhotoImages::picturePool(), PhotoImages::inViewPriority,
                                 [asset = std::move(asset), side, cache = lib->options().thumbnailCache] {
                                     return PhotoImages::thumbnail(asset, QSize(side, side), cache);
                                 });
@@ -835,22 +836,38 @@ QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
     if (!lib || !source)
         co_return;
     // The crop keeps what the camera wrote in the photo it came from.
+    const bool attached = isAttached(source->id);
+    const std::vector<std::filesystem::path> folders = lib->options().folders;
     auto saving = Service::saveImage(*lib, std::move(jpeg), source->asset.creationDate, source->asset.location,
                                      source->asset.path);
     std::optional<std::string> created = co_await saving;
     if (!self)
         co_return;
-    auto adopting = adoptCopy(std::move(created), generation);
+    if (!created && generation_ == generation) {
+        const std::string folder = folders.empty() ? std::string() : folders.front().string();
+        saveFailure_ = !folders.empty() && ::access(folders.front().c_str(), W_OK) != 0
+                           ? QStringLiteral("La photo recadrée n’a pas été enregistrée : le dossier « %1 » est en lecture seule.")
+                                 .arg(QString::fromStdString(folder))
+                           : QStringLiteral("La photo recadrée n’a pas pu être enregistrée dans la photothèque.");
+        emit sheetsChanged();
+    }
+    auto adopting = adoptCopy(std::move(created), generation, attached);
     co_await adopting;
 }
 
-QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, std::uint64_t generation)
+void ActivityMediaState::clearSaveFailure()
+{
+    saveFailure_.clear();
+}
+
+QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, std::uint64_t generation,
+                                            bool attached)
 {
     QPointer<ActivityMediaState> self(this);
     if (generation_ != generation)
         co_return;
     if (created) {
-        auto marking = markAppCreated(*created);
+        auto marking = markAppCreated(*created, attached);
         co_await marking;
         if (!self || self->generation_ != generation)
             co_return;
@@ -871,6 +888,7 @@ QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
         consoleLine("Corvel: vidéo modifiée conservée, photothèque indisponible : " + file.string());
         co_return;
     }
+    const bool attached = isAttached(source->id);
     auto saving = Service::saveVideo(*lib, file, source->asset.creationDate, source->asset.location);
     std::optional<std::string> created = co_await saving;
     if (!created) {
@@ -882,11 +900,11 @@ QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
     }
     if (!self)
         co_return;
-    auto adopting = adoptCopy(std::move(created), generation);
+    auto adopting = adoptCopy(std::move(created), generation, attached);
     co_await adopting;
 }
 
-QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier)
+QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier, bool attached)
 {
     QPointer<ActivityMediaState> self(this);
     const std::uint64_t generation = generation_;
@@ -897,6 +915,8 @@ QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier)
     const MediaIdentity identity = Service::mediaIdentity(*asset);
     MediaPlacement p = placementFor(identity);
     p.appCreated = true;
+    // The copy of an item attached by hand is found as its source was: attached too.
+    p.attached = p.attached || attached;
     mediaState_[identity.key] = std::move(p);
     persistMediaState();
     emit placementsChanged();

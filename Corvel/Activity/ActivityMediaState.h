@@ -159,7 +159,7 @@ public:
     void adjustMediaPosition(const PhotoAsset& asset);
     /// The item's favourite flag in the library; true when it was changed.
     QCoro::Task<bool> setFavorite(PhotoAsset asset, bool favorite);
-    /// A cell's picture (aspect fill), through the library's cache.
+    /// A cell's picture (aspect fill), through the library's cache, before the markers' pictures.
     QCoro::Task<std::optional<QImage>> thumbnail(PhotoAsset asset, int side);
 
     // ---- The sheets
@@ -174,7 +174,11 @@ public:
     /// Closes the edit sheet and adds the video file to the library; the file is removed
     /// once the library took it, and kept (and said on the console) when it refused it.
     QCoro::Task<> saveEditedVideo(QString path);
-    QCoro::Task<> markAppCreated(std::string localIdentifier);
+    /// `attached`: the copy of an item attached by hand, attached as its source was.
+    QCoro::Task<> markAppCreated(std::string localIdentifier, bool attached = false);
+    /// Why the last crop could not be saved, in French; empty when it was.
+    const QString& saveFailure() const noexcept { return saveFailure_; }
+    void clearSaveFailure();
     void positionSaved(std::optional<double> meters);
     void setManualPosition(const PhotoAsset& asset, std::optional<double> meters);
     void cancelPositioning();
@@ -220,7 +224,7 @@ private:
     std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
     QCoro::Task<std::optional<PhotoAsset>> findAsset(std::string localIdentifier);
     /// A copy the library took (none: refused) becomes an item made by the application.
-    QCoro::Task<> adoptCopy(std::optional<std::string> created, std::uint64_t generation);
+    QCoro::Task<> adoptCopy(std::optional<std::string> created, std::uint64_t generation, bool attached);
 
     AppServices& hub_;
     ItemSession& session_;
@@ -246,6 +250,7 @@ private:
     std::optional<EditingMedia> editingMedia_;
     std::optional<PositioningMedia> positioningMedia_;
     std::optional<std::filesystem::path> previewURL_;
+    QString saveFailure_;
     mutable std::shared_ptr<ColumnWriter> writer_;
 };
 

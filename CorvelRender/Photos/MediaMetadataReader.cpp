@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
@@ -173,8 +178,201 @@ void readExif(const Exiv2::ExifData& exif, const Exiv2::XmpData* xmp, MediaMetad
         metadata.location = Coordinate{*latitude, *longitude};
 }
 
+// Orientations 5 to 8 turn the picture a quarter: it shows taller than stored.
+void turnByOrientation(const Exiv2::ExifData& exif, MediaMetadata& metadata)
+{
+    const std::string orientation = exifText(exif, "Exif.Image.Orientation");
+    if (orientation.size() == 1 && orientation[0] >= '5' && orientation[0] <= '8')
+        std::swap(metadata.pixelWidth, metadata.pixelHeight);
+}
+
+// What a JPEG's segments before its first scan hold for the index: its
+// first EXIF and XMP blocks and its frame's size, as exiv2 reads them. Only
+// those blocks are read; the others (previews, colour profiles) are passed.
+struct JpegBlocks {
+    std::string exif; ///< after "Exif\0\0"
+    std::string xmp;  ///< the XMP packet
+    int width = 0;
+    int height = 0;
+};
+
+class FileReader {
+public:
+    explicit FileReader(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileReader()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    bool isOpen() const { return fd_ >= 0; }
+    /// `count` bytes from `offset` into `into`; false when the file ends first.
+    /// The file's head is read once and served from memory.
+    bool read(std::uint64_t offset, std::size_t count, char* into)
+    {
+        if (!headRead_) {
+            headRead_ = true;
+            head_.resize(headSize);
+            std::size_t got = 0;
+            while (got < headSize) {
+                const ssize_t n = ::pread(fd_, head_.data() + got, headSize - got, static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            head_.resize(got);
+        }
+        if (offset + count <= head_.size()) {
+            std::memcpy(into, head_.data() + offset, count);
+            return true;
+        }
+        if (head_.size() < headSize)
+            return false; // the whole file is in the head
+        while (count > 0) {
+            const ssize_t got = ::pread(fd_, into, count, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            into += got;
+            offset += static_cast<std::uint64_t>(got);
+            count -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t headSize = 64 * 1024;
+    int fd_;
+    bool headRead_ = false;
+    std::string head_;
+};
+
+std::optional<JpegBlocks> jpegBlocks(FileReader& file)
+{
+    static constexpr std::string_view exifId("Exif\0\0", 6);
+    static constexpr std::string_view xmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+    JpegBlocks blocks;
+    std::array<char, 4> head{};
+    if (!file.read(0, 2, head.data()) || static_cast<unsigned char>(head[0]) != 0xFF
+        || static_cast<unsigned char>(head[1]) != 0xD8)
+        return std::nullopt;
+    std::uint64_t at = 2;
+    bool haveExif = false;
+    bool haveXmp = false;
+    bool haveFrame = false;
+    std::string segment;
+    auto byteAt = [&](std::uint64_t offset) -> int {
+        char byte = 0;
+        return file.read(offset, 1, &byte) ? static_cast<unsigned char>(byte) : -1;
+    };
+    for (int segments = 0; segments < 4096; ++segments) {
+        // The next marker as exiv2 finds it: past any bytes up to a 0xFF, then past the fill bytes.
+        int c = 0;
+        while ((c = byteAt(at++)) != 0xFF)
+            if (c < 0)
+                return std::nullopt;
+        while ((c = byteAt(at++)) == 0xFF) {
+        }
+        if (c < 0)
+            return std::nullopt;
+        const auto marker = static_cast<unsigned char>(c);
+        if (marker == 0xD9 || marker == 0xDA) // the end, or the first scan
+            return blocks;
+        // The markers exiv2 reads a length after; the others stand alone.
+        const bool hasLength = (marker >= 0xC0 && marker <= 0xCF) || (marker >= 0xE0 && marker <= 0xEF)
+                               || marker == 0xDB || marker == 0xDD || marker == 0xFE;
+        if (!hasLength)
+            continue;
+        if (!file.read(at, 2, head.data()))
+            return std::nullopt;
+        const std::size_t length = (std::size_t{static_cast<unsigned char>(head[0])} << 8)
+                                   | static_cast<unsigned char>(head[1]);
+        if (length < 2)
+            return std::nullopt;
+        const std::size_t size = length - 2;
+        const std::uint64_t data = at + 2;
+        at = data + size;
+        const bool frame = !haveFrame && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4;
+        if (frame) {
+            std::array<char, 5> sof{};
+            if (size < 5 || !file.read(data, 5, sof.data()))
+                return std::nullopt;
+            blocks.height = (static_cast<unsigned char>(sof[1]) << 8) | static_cast<unsigned char>(sof[2]);
+            blocks.width = (static_cast<unsigned char>(sof[3]) << 8) | static_cast<unsigned char>(sof[4]);
+            haveFrame = true;
+            continue;
+        }
+        if (marker != 0xE1 || (haveExif && haveXmp) || size < exifId.size())
+            continue;
+        std::array<char, 29> id{};
+        const std::size_t idSize = std::min(size, id.size());
+        if (!file.read(data, idSize, id.data()))
+            return std::nullopt;
+        const std::string_view shown(id.data(), idSize);
+        if (!haveExif && shown.substr(0, exifId.size()) == exifId) {
+            blocks.exif.resize(size - exifId.size());
+            if (!file.read(data + exifId.size(), blocks.exif.size(), blocks.exif.data()))
+                return std::nullopt;
+            haveExif = true;
+        } else if (!haveXmp && shown == xmpId) {
+            blocks.xmp.resize(size - xmpId.size());
+            if (!file.read(data + xmpId.size(), blocks.xmp.size(), blocks.xmp.data()))
+                return std::nullopt;
+            haveXmp = true;
+        }
+    }
+    return std::nullopt;
+}
+
+// A JPEG read from its blocks alone; nothing when its segments are not
+// those of a JPEG (exiv2's reader then has its say).
+std::optional<MediaMetadata> readJpeg(FileReader& file)
+{
+    const auto blocks = jpegBlocks(file);
+    if (!blocks)
+        return std::nullopt;
+    MediaMetadata metadata;
+    metadata.mediaType = PhotoMediaType::image;
+    metadata.pixelWidth = blocks->width;
+    metadata.pixelHeight = blocks->height;
+    Exiv2::ExifData exif;
+    if (!blocks->exif.empty())
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(blocks->exif.data()),
+                                  static_cast<std::uint32_t>(blocks->exif.size()));
+    // XMP is parsed only when EXIF gives no date: it is the slowest to read.
+    if (exifCaptureTime(exif, nullptr) || blocks->xmp.empty()) {
+        readExif(exif, nullptr, metadata);
+    } else {
+        Exiv2::XmpData xmp;
+        if (Exiv2::XmpParser::decode(xmp, blocks->xmp) != 0)
+            xmp.clear();
+        readExif(exif, &xmp, metadata);
+    }
+    turnByOrientation(exif, metadata);
+    return metadata;
+}
+
 std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
 {
+    {
+        // Most photos are JPEGs: read from their blocks, the file opened once.
+        FileReader file(path);
+        std::array<char, 3> magic{};
+        if (file.isOpen() && file.read(0, magic.size(), magic.data()) && static_cast<unsigned char>(magic[0]) == 0xFF
+            && static_cast<unsigned char>(magic[1]) == 0xD8 && static_cast<unsigned char>(magic[2]) == 0xFF) {
+            prepareExiv2();
+            try {
+                if (auto metadata = readJpeg(file))
+                    return metadata;
+            } catch (const std::exception&) {
+                // exiv2's own reader decides.
+            }
+        }
+    }
     // Reading such a chunk takes seconds and gigabytes, for no photo's sake.
     if (PhotoImages::hasOversizedPngText(path))
         return std::nullopt;
@@ -198,10 +396,7 @@ std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
         metadata.pixelHeight = image->pixelHeight();
         const Exiv2::ExifData& exif = image->exifData();
         readExif(exif, &image->xmpData(), metadata);
-        const std::string orientation = exifText(exif, "Exif.Image.Orientation");
-        // Orientations 5 to 8 turn the picture a quarter: it shows taller than stored.
-        if (orientation.size() == 1 && orientation[0] >= '5' && orientation[0] <= '8')
-            std::swap(metadata.pixelWidth, metadata.pixelHeight);
+        turnByOrientation(exif, metadata);
         return metadata;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -3,9 +3,11 @@
 // library's folders, as the index knows it. The file is the item's only
 // resource; its base name is the resource's file name.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/Coordinate.h"
@@ -22,6 +24,9 @@ enum class PhotoDateSource {
     gpsStamp = 2,     ///< the photo's GPS UTC stamp (no offset written)
     computerZone = 3, ///< a civil time read in this computer's zone
     utc = 4,          ///< a time the format writes in UTC (a video's creation time)
+    // Never stored: given by the searches of an activity.
+    placeZone = 5,        ///< a civil time read in the zone of the activity's place, not the computer's
+    modificationTime = 6, ///< no date in the file: its modification time, for an item attached by hand
 };
 
 struct PhotoAsset {
@@ -42,6 +47,10 @@ struct PhotoAsset {
     bool available = true;
     /// Why the file could not be read, in French; empty when it was read.
     std::string unreadableReason;
+    /// The file's size in bytes when it was read.
+    std::int64_t byteSize = 0;
+    /// The other files of the library that hold the same bytes, shown as this item.
+    std::vector<std::filesystem::path> copies;
 
     friend bool operator==(const PhotoAsset&, const PhotoAsset&) = default;
 };

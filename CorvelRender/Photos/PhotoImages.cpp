@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Uuid.h"
@@ -61,6 +64,8 @@ std::optional<QImage> reduce(QImage image, QSize target, ContentMode mode)
 // for a picture larger than any camera's.
 std::optional<QImage> loadHeif(const fs::path& path, QSize target, ContentMode mode, bool thumbnail)
 {
+    // libheif decodes the whole picture (HEVC has no reduced decoding): the
+    // reduction is made from its plane, without a copy of it at full size.
     heif_context* context = heif_context_alloc();
     struct Free {
         heif_context* context;
@@ -115,7 +120,11 @@ std::optional<QImage> loadHeif(const fs::path& path, QSize target, ContentMode m
     const int height = heif_image_get_height(owner.image, heif_channel_interleaved);
     if (pixels == nullptr || width <= 0 || height <= 0)
         return std::nullopt;
-    return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
+    const QImage plane(pixels, width, height, stride, QImage::Format_RGBA8888);
+    const QSize size = scaledSize(plane.size(), target, mode);
+    if (size == plane.size())
+        return plane.copy();
+    return plane.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // What Qt's reader does for the file's orientation: a half turn and the
@@ -204,6 +213,74 @@ std::optional<QSize> webpCanvas(const fs::path& path)
     return QSize(threeBytes(24), threeBytes(27));
 }
 
+// A WebP decoded by libwebp at the size asked (its own scaling, so the
+// whole picture is never made; Qt's reader decodes it whole first); the
+// first frame of an animation. Nothing for a canvas no camera makes.
+std::optional<QImage> loadWebp(const fs::path& path, QSize target, ContentMode mode)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    WebPDemuxer* demuxer = WebPDemux(&data);
+    if (demuxer == nullptr)
+        return std::nullopt;
+    struct Free {
+        WebPDemuxer* demuxer;
+        WebPIterator frame{};
+        bool iterating = false;
+        ~Free()
+        {
+            if (iterating)
+                WebPDemuxReleaseIterator(&frame);
+            WebPDemuxDelete(demuxer);
+        }
+    } owner{demuxer};
+    const QSize canvas(static_cast<int>(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH)),
+                       static_cast<int>(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT)));
+    if (canvas.isEmpty() || isTooLarge(canvas) || !WebPDemuxGetFrame(demuxer, 1, &owner.frame))
+        return std::nullopt;
+    owner.iterating = true;
+    const QSize stored(owner.frame.width, owner.frame.height);
+    if (stored.isEmpty() || isTooLarge(stored))
+        return std::nullopt;
+    const QSize size = target.isEmpty() ? stored : scaledSize(stored, target, mode);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return std::nullopt;
+    if (size != stored) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = size.width();
+        config.options.scaled_height = size.height();
+    }
+    QImage image(size, QImage::Format_RGBA8888);
+    if (image.isNull())
+        return std::nullopt;
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.bits();
+    config.output.u.RGBA.stride = static_cast<int>(image.bytesPerLine());
+    config.output.u.RGBA.size = static_cast<std::size_t>(image.sizeInBytes());
+    const VP8StatusCode status = WebPDecode(owner.frame.fragment.bytes, owner.frame.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        return std::nullopt;
+    // Without an alpha channel of its own, the picture is opaque as Qt's reader gives it.
+    return owner.frame.has_alpha ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool isWebp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 12> head{};
+    return in.read(head.data(), head.size()) && std::memcmp(head.data(), "RIFF", 4) == 0
+           && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
 std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode mode, bool embeddedPreview)
 {
     static std::once_flag raised;
@@ -216,6 +293,8 @@ std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode 
         return std::nullopt;
     if (const auto canvas = webpCanvas(path); canvas && isTooLarge(*canvas))
         return std::nullopt;
+    if (isWebp(path))
+        return loadWebp(path, target, mode);
     QImageReader reader(QString::fromStdString(path.string()));
     reader.setAutoTransform(true);
     const QSize stored = reader.size();

@@ -46,6 +46,10 @@ std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const std
 /// that pool and waits for them, so a few hundred decodes queued there held
 /// the window's paint until they were all done.
 QThreadPool* picturePool();
+/// The order pictures waiting on that pool start in: the cells a screen
+/// shows first, then the map's markers, then anything else.
+inline constexpr int inViewPriority = 2;
+inline constexpr int markerPriority = 1;
 
 /// The most the decoder may take for one picture: a 100-megapixel photo at 4 bytes a pixel, with room to spare.
 inline constexpr int allocationLimitMegabytes = 512;

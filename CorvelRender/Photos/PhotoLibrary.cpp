@@ -18,6 +18,7 @@
 
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoImages.h"
@@ -28,15 +29,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int schemaVersion = 3;
+constexpr int schemaVersion = 4;
 
 constexpr const char* columns = "id, path, file_name, media_type, width, height, duration, favorite, creation_date,"
-                                " latitude, longitude, rowid, available, date_source, unreadable";
+                                " latitude, longitude, rowid, available, date_source, unreadable, size";
 
 constexpr const char* insertItem =
     "INSERT INTO items (id, path, file_name, media_type, width, height, duration, creation_date,"
-    " latitude, longitude, date_source, unreadable, size, mtime)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    " latitude, longitude, date_source, unreadable, size, mtime, civil_date)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
 void migrate(StoreConnection& connection)
 {
@@ -88,6 +89,14 @@ void migrate(StoreConnection& connection)
             " path TEXT PRIMARY KEY NOT NULL,"
             " device INTEGER NOT NULL) WITHOUT ROWID;"
             "PRAGMA user_version = 3;");
+    if (current < 4)
+        // The civil time of a photo read in the computer's zone, to be read
+        // again in another (an activity's): such photos are read again.
+        connection.execute(
+            "ALTER TABLE items ADD COLUMN civil_date REAL;"
+            "UPDATE items SET mtime = -1 WHERE date_source = 3;"
+            "CREATE INDEX IF NOT EXISTS items_civil_date ON items(civil_date);"
+            "PRAGMA user_version = 4;");
     transaction.commit();
 }
 
@@ -132,6 +141,7 @@ PhotoAsset assetFromRow(const StoreStatement& row)
     asset.available = row.boolean(12).value_or(true);
     asset.dateSource = dateSourceOf(row.integer(13).value_or(0));
     asset.unreadableReason = row.text(14).value_or("");
+    asset.byteSize = row.integer(15).value_or(0);
     return asset;
 }
 
@@ -171,6 +181,10 @@ struct WalkedFolder {
     std::int64_t device = 0;
     std::int64_t inode = 0;
     bool chosen = false;
+    /// Its entries changed less than a second before it was listed: a
+    /// change since may not have moved its time (a clock's coarse tick).
+    bool recent = false;
+    std::int64_t mtime = 0; ///< nanoseconds since 1970, when it was listed
     bool empty = true; ///< no entry but hidden ones
     std::vector<std::string> subfolders; ///< the names of the folders in it the walk went into, sorted
 };
@@ -242,8 +256,14 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                 continue;
             }
             listing.listed.push_back(directory);
+            const std::int64_t mtime =
+                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+            const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
             listing.walked.push_back({directory, static_cast<std::int64_t>(info.st_dev),
-                                      static_cast<std::int64_t>(info.st_ino), isChosen, true, {}});
+                                      static_cast<std::int64_t>(info.st_ino), isChosen,
+                                      now - mtime < 1'000'000'000, mtime, true, {}});
             const std::size_t walkedIndex = listing.walked.size() - 1;
             bool complete = true;
             for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -306,7 +326,8 @@ std::vector<std::string> subfoldersOf(const fs::path& folder)
 // Folders listed that are no longer where the walk found them, or whose
 // subfolders are not those it went into (one renamed meanwhile may have been
 // listed under both names or neither): their files may show twice or not at
-// all.
+// all. A folder whose time has not moved since a while before its listing
+// holds what was listed: it is not listed again.
 std::vector<fs::path> disturbedFolders(const Listing& listing)
 {
     std::vector<fs::path> disturbed;
@@ -314,7 +335,13 @@ std::vector<fs::path> disturbedFolders(const Listing& listing)
         struct stat info {};
         if ((folder.chosen ? ::stat(folder.path.c_str(), &info) : ::lstat(folder.path.c_str(), &info)) != 0
             || static_cast<std::int64_t>(info.st_dev) != folder.device
-            || static_cast<std::int64_t>(info.st_ino) != folder.inode || subfoldersOf(folder.path) != folder.subfolders)
+            || static_cast<std::int64_t>(info.st_ino) != folder.inode) {
+            disturbed.push_back(folder.path);
+            continue;
+        }
+        const std::int64_t mtime =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        if ((folder.recent || mtime != folder.mtime) && subfoldersOf(folder.path) != folder.subfolders)
             disturbed.push_back(folder.path);
     }
     return disturbed;
@@ -361,6 +388,14 @@ void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& met
         .bind(first + 4, metadata.creationDate)
         .bind(first + 5, metadata.location ? std::optional<double>(metadata.location->latitude) : std::nullopt)
         .bind(first + 6, metadata.location ? std::optional<double>(metadata.location->longitude) : std::nullopt);
+}
+
+// The civil time, as seconds of a clock at UTC, of a date read in the computer's zone.
+std::optional<double> civilSeconds(const MediaMetadata& metadata)
+{
+    if (metadata.dateSource != PhotoDateSource::computerZone || !metadata.creationDate)
+        return std::nullopt;
+    return secondsSince1970(*metadata.creationDate) + ZonedCalendar::current().offsetAt(*metadata.creationDate);
 }
 
 void bindReading(StoreStatement& statement, int first, const MediaMetadata& metadata, const std::string& unreadable)
@@ -557,11 +592,11 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     auto update = connection->prepare(
         "UPDATE items SET media_type = ?2, width = ?3, height = ?4, duration = ?5, creation_date = ?6,"
         " latitude = ?7, longitude = ?8, date_source = ?9, unreadable = ?10, size = ?11, mtime = ?12,"
-        " available = 1 WHERE path = ?1");
+        " civil_date = ?13, available = 1 WHERE path = ?1");
     auto move = connection->prepare(
         "UPDATE items SET path = ?2, file_name = ?3, media_type = ?4, width = ?5, height = ?6, duration = ?7,"
         " creation_date = ?8, latitude = ?9, longitude = ?10, date_source = ?11, unreadable = ?12,"
-        " size = ?13, mtime = ?14, available = 1 WHERE path = ?1");
+        " size = ?13, mtime = ?14, civil_date = ?15, available = 1 WHERE path = ?1");
     auto formerName = connection->prepare("INSERT OR IGNORE INTO former_names (id, file_name) VALUES (?1, ?2)");
     auto insert = connection->prepare(insertItem);
     auto remove = connection->prepare("DELETE FROM items WHERE path = ?1");
@@ -600,7 +635,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         update.bind(1, file->path.native());
         bindMetadata(update, 2, metadata);
         bindReading(update, 9, metadata, unreadable);
-        update.bind(11, file->facts.size).bind(12, storedTime(*file)).run();
+        update.bind(11, file->facts.size).bind(12, storedTime(*file)).bind(13, civilSeconds(metadata)).run();
         update.reset();
         ++report.updated;
         step();
@@ -629,7 +664,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             move.bind(1, oldPath).bind(2, file->path.native()).bind(3, file->path.filename().string());
             bindMetadata(move, 4, metadata);
             bindReading(move, 11, metadata, unreadable);
-            move.bind(13, file->facts.size).bind(14, storedTime(*file)).run();
+            move.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
             move.reset();
             indexed.erase(oldPath);
             vanishedByFacts.erase(renamed);
@@ -640,7 +675,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         insert.bind(1, Uuid::random().toString()).bind(2, file->path.native()).bind(3, file->path.filename().string());
         bindMetadata(insert, 4, metadata);
         bindReading(insert, 11, metadata, unreadable);
-        insert.bind(13, file->facts.size).bind(14, storedTime(*file)).run();
+        insert.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
         insert.reset();
         ++report.added;
         step();
@@ -783,6 +818,25 @@ std::vector<PhotoAsset> PhotoLibrary::assetsCreatedBetween(Date start, Date end,
     return result;
 }
 
+std::vector<PhotoAsset> PhotoLibrary::assetsOfCivilTimeBetween(Date start, Date end, int zoneOffset) const
+{
+    std::vector<PhotoAsset> result;
+    std::lock_guard lock(mutex_);
+    auto statement = connection_->prepare(std::string("SELECT ") + columns
+                                          + ", civil_date FROM items WHERE civil_date >= ?1 AND civil_date <= ?2"
+                                            " AND date_source = 3 AND (media_type = 1 OR media_type = 2)"
+                                            " ORDER BY civil_date, rowid");
+    statement.bind(1, secondsSince1970(start) + zoneOffset).bind(2, secondsSince1970(end) + zoneOffset);
+    while (statement.step()) {
+        PhotoAsset asset = assetFromRow(statement);
+        asset.creationDate = dateFromSeconds(statement.real(16).value_or(0) - zoneOffset);
+        asset.dateSource = PhotoDateSource::placeZone;
+        result.push_back(std::move(asset));
+    }
+    statement.reset();
+    return result;
+}
+
 std::vector<PhotoAsset> PhotoLibrary::allAssets() const
 {
     std::vector<PhotoAsset> result;
@@ -854,7 +908,7 @@ std::string PhotoLibrary::addFile(const fs::path& path, std::optional<Date> crea
     insert.bind(1, id).bind(2, path.string()).bind(3, path.filename().string());
     bindMetadata(insert, 4, metadata);
     bindReading(insert, 11, metadata, unreadable);
-    insert.bind(13, facts->size).bind(14, facts->mtime).run();
+    insert.bind(13, facts->size).bind(14, facts->mtime).bind(15, civilSeconds(metadata)).run();
     insert.reset();
     transaction.commit();
     return id;

@@ -109,6 +109,10 @@ public:
     /// Items created in [start, end] (bounds included). `photosAndVideosSorted`:
     /// only photos and videos, oldest first; otherwise every kind, in index order.
     std::vector<PhotoAsset> assetsCreatedBetween(Date start, Date end, bool photosAndVideosSorted) const;
+    /// The photos and videos whose date has no zone of its own (read in the
+    /// computer's), read instead at `zoneOffset` seconds east of UTC, that
+    /// then fall in [start, end]; oldest first, dated so, their source `placeZone`.
+    std::vector<PhotoAsset> assetsOfCivilTimeBetween(Date start, Date end, int zoneOffset) const;
     /// Every photo and video, newest first, undated ones last (the picker's grid).
     std::vector<PhotoAsset> allAssets() const;
     std::size_t count() const;

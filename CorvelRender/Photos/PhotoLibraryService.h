@@ -63,19 +63,25 @@ std::optional<PhotoAsset> asset(const PhotoLibrary& library, std::string_view lo
 /// Photos and videos created in [start, end], oldest first, that have no
 /// location or lie within `radiusMeters` (WGS84) of one of the track's
 /// coordinates (at most 2,000 of them, evenly sampled). Empty when start is
-/// after end or there are no coordinates.
+/// after end or there are no coordinates. Files of one name holding the same
+/// bytes are one item, the first indexed, the others in its `copies`.
 std::vector<PhotoAsset> fetchAssets(const PhotoLibrary& library, Date start, Date end,
                                     std::span<const Coordinate> coordinates, double radiusMeters);
 /// An outing's photos and videos are those taken this long either side of it …
 inline constexpr double outingWindowSeconds = 1800;
 /// … within this distance of its track.
 inline constexpr double outingRadiusMeters = 300;
+/// The offset east of UTC of the clocks where the track starts, at `start`
+/// (`PlaceZone`); nothing for an empty track.
+std::optional<int> outingZoneOffset(Date start, std::span<const TrackPoint> track);
 /// The items of an outing from `start` to `end` along `track` (`fetchAssets`
-/// over the window and radius above).
+/// over the window and radius above), those whose date has no zone of its
+/// own read in the outing's zone (`outingZoneOffset`) rather than the computer's.
 std::vector<PhotoAsset> fetchOutingAssets(const PhotoLibrary& library, Date start, Date end,
                                           std::span<const TrackPoint> track);
 /// The items of attached placements missing from `found` (`resolvePlacement`),
-/// oldest first (undated first).
+/// oldest first (undated first); one whose file holds no date is then dated
+/// by the file's modification time, its source `modificationTime`.
 std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::span<const MediaPlacement> placements,
                                             std::span<const PhotoAsset> found);
 /// A placement's item may be found this far from its stored time by its name

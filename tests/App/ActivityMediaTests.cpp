@@ -15,6 +15,8 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -547,6 +549,50 @@ TEST_F(MediaStateTest, ACroppedPhotoAndAnEditedVideoBecomeItemsMadeByTheApplicat
     media->editMedia(source);
     waitOrThrow(media->saveEditedVideo(QString::fromStdString(refused.string())));
     EXPECT_TRUE(fs::exists(refused)) << "the user's edit is not lost";
+}
+
+TEST_F(MediaStateTest, TheCropOfAnAttachedPhotoIsShownAndOneThatCannotBeSavedIsSaid)
+{
+    photo("late.jpg", 6 * 3600, std::nullopt);
+    rescan(1);
+    open(id);
+    ASSERT_TRUE(found().empty());
+    waitOrThrow(media->importPickedItems({named("late.jpg").localIdentifier}));
+    media->cancelPositioning();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(found(), std::vector<std::string>{"late.jpg"});
+    const PhotoAsset source = named("late.jpg");
+    test::writeJpeg(home.path() / "crop.jpg", 32, 32, {}, QColor(200, 40, 40));
+    QFile crop(QString::fromStdString((home.path() / "crop.jpg").string()));
+    ASSERT_TRUE(crop.open(QIODevice::ReadOnly));
+    const QByteArray cropped = crop.readAll();
+
+    // Taken as long after the outing as its source: attached as its source is.
+    media->editMedia(source);
+    waitOrThrow(media->saveCroppedPhoto(cropped));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(media->photoAssets().size(), 2U) << "the copy shows beside its source";
+    for (const PhotoAsset& a : media->photoAssets())
+        EXPECT_TRUE(media->isAttached(a.localIdentifier)) << a.fileName;
+    EXPECT_TRUE(media->saveFailure().isEmpty());
+
+    // A folder that refuses the copy: the user is told so, in French, and nothing is added.
+    const fs::path readOnly = home.path() / "Lecture";
+    fs::create_directories(readOnly);
+    const bool mounted = ::geteuid() == 0 && ::mount("none", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    if (!mounted)
+        fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(readOnly.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "no folder here refuses writing";
+    hub.photoLibrary().library()->setFolders({readOnly, photos});
+    media->editMedia(source);
+    waitOrThrow(media->saveCroppedPhoto(cropped));
+    EXPECT_TRUE(media->saveFailure().contains(QStringLiteral("lecture seule"))) << media->saveFailure().toStdString();
+    EXPECT_TRUE(media->saveFailure().contains(QString::fromStdString(readOnly.string())));
+    media->clearSaveFailure();
+    EXPECT_TRUE(media->saveFailure().isEmpty());
+    if (mounted)
+        ::umount(readOnly.c_str());
 }
 
 TEST(MediaTexts, TheVideoBadgeCountsMinutesWithoutHours)

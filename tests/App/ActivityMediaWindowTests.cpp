@@ -532,8 +532,8 @@ TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsClose
     EXPECT_FALSE(media.editingMedia().has_value());
 
     // Opened again and saved: the cropped copy goes into the library, with the
-    // source's date, marked as made here (the section finds it when the
-    // search does: these items were attached by hand, outside its window).
+    // source's date, marked as made here and attached as its source is (these
+    // items were attached by hand, outside the search's window).
     clickPart(*grid, photo, PhotoThumbnailGrid::Part::edit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (cropEditor = qobject_cast<PhotoCropEditor*>(sheets->editSheet())); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cropEditor->model().canSave(); }, 20000));
@@ -556,8 +556,14 @@ TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsClose
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen) && (cropped = madeHere(PhotoMediaType::image)); }, 30000))
         << "the edited photo is a new item of the library";
     EXPECT_EQ(cropped->creationDate, source.creationDate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == 5U && settled(*screen); }, 20000))
+        << "the section shows the copy";
+    EXPECT_TRUE(media.isAttached(cropped->localIdentifier));
 
     // The video trimmed to 0.2 → 0.8 s and saved: a new library item of that length.
+    for (int i = 0; i < 5; ++i)
+        if (media.photoAssets()[static_cast<std::size_t>(i)].mediaType == PhotoMediaType::video)
+            video = i;
     clickPart(*grid, video, PhotoThumbnailGrid::Part::edit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (videoEditor = qobject_cast<VideoEditor*>(sheets->editSheet())); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return videoEditor->model().duration() > 0.9; }, 20000));

@@ -3,21 +3,26 @@
 // gives, else this computer's zone, and where the date came from; the date
 // tags after DateTimeOriginal (DateTimeDigitized, IFD0 DateTime, XMP
 // exif:DateTimeOriginal, XMP photoshop:DateCreated) read in that order from real files; GPS unsigned
-// rationals beyond 2^31 read as what they are.
+// rationals beyond 2^31 read as what they are; a photo without a zone of its
+// own read in its outing's zone, an undated one attached by hand dated by its file.
 
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "CorvelRender/Photos/PlaceZone.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZoneScope.h"
@@ -244,6 +249,86 @@ TEST(PhotoDates, AVideoNamedAsAPhotoIsNoPhoto)
     ASSERT_TRUE(video && video->creationDate);
     EXPECT_EQ(*video->creationDate, dateFromSeconds(T));
     EXPECT_EQ(video->dateSource, Source::utc);
+}
+
+TEST(PhotoDates, AZonelessPhotoIsReadInItsOutingsZone)
+{
+    // The reference places of the zone database name the zone of a place.
+    const std::vector<std::pair<Coordinate, const char*>> places{
+        {{48.86, 2.35}, "Europe/Paris"},
+        {{40.71, -74.0}, "America/New_York"}, // Manhattan
+        {{-33.87, 151.2}, "Australia/Sydney"},
+        {{35.68, 139.7}, "Asia/Tokyo"},
+    };
+    for (const auto& [where, zone] : places)
+        EXPECT_EQ(PlaceZone::zoneNameAt(where), zone) << zone;
+    EXPECT_EQ(PlaceZone::offsetAt({45.92, 6.87}, dateFromSeconds(T)), 7200);         // summer time
+    EXPECT_EQ(PlaceZone::offsetAt({45.92, 6.87}, dateFromSeconds(T - 180 * 86400)), 3600);
+
+    // Back from the Alps on a laptop set to New York: a camera that writes
+    // neither offset nor GPS time took these at 08:13 and 08:43, Alps time.
+    const test::TimeZoneScope newYork("America/New_York");
+    test::TempDir dir;
+    PhotoLibrary::Options options;
+    options.folders = {dir / "Photos"};
+    options.indexFile = dir / "PhotoLibrary.sqlite";
+    fs::create_directories(options.folders.front());
+    auto zoneless = [](std::string when) {
+        test::ExifFields fields;
+        fields.dateTimeOriginal = std::move(when);
+        return fields;
+    };
+    test::writeJpeg(dir / "Photos" / "A.JPG", 8, 8, zoneless("2024:06:10 08:13:20"));
+    test::writeJpeg(dir / "Photos" / "B.JPG", 8, 8, zoneless("2024:06:10 08:43:20"));
+    test::ExifFields own = zoneless("2024:06:10 08:23:20");
+    own.offset = "+02:00";
+    test::writeJpeg(dir / "Photos" / "C.JPG", 8, 8, own);
+    // Undated, attached by hand.
+    test::writeJpeg(dir / "Photos" / "D.JPG", 8, 8);
+    PhotoLibrary library(options);
+    library.rescan();
+
+    // The index keeps the computer's reading (New York: six hours later).
+    const auto read = library.assetsNamed("A.JPG");
+    ASSERT_EQ(read.size(), 1U);
+    EXPECT_EQ(read[0].creationDate, dateFromSeconds(T + 6 * 3600));
+    EXPECT_EQ(read[0].dateSource, Source::computerZone);
+
+    // An hour's outing from 06:13 UTC above Chamonix finds them at their true time.
+    std::vector<TrackPoint> track(2);
+    track[0].latitude = track[1].latitude = 45.92;
+    track[0].longitude = track[1].longitude = 6.87;
+    track[0].timestamp = dateFromSeconds(T);
+    track[1].timestamp = dateFromSeconds(T + 3600);
+    const auto found = PhotoLibraryService::fetchOutingAssets(library, dateFromSeconds(T), dateFromSeconds(T + 3600), track);
+    std::vector<std::tuple<std::string, std::optional<Date>, Source>> got;
+    for (const PhotoAsset& item : found)
+        got.emplace_back(item.fileName, item.creationDate, item.dateSource);
+    EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::optional<Date>, Source>>{
+                       {"A.JPG", dateFromSeconds(T), Source::placeZone},
+                       {"C.JPG", dateFromSeconds(T + 600), Source::offset},
+                       {"B.JPG", dateFromSeconds(T + 1800), Source::placeZone}}));
+    // The same outing in New York would find nothing: the photos are not New York's.
+    for (TrackPoint& p : track) {
+        p.latitude = 40.71;
+        p.longitude = -74.0;
+    }
+    const auto there = PhotoLibraryService::fetchOutingAssets(library, dateFromSeconds(T), dateFromSeconds(T + 3600), track);
+    ASSERT_EQ(there.size(), 1U);
+    EXPECT_EQ(there[0].fileName, "C.JPG");
+
+    // The undated photo attached by hand is dated by its file, said so, under its undated key.
+    std::error_code ignored;
+    fs::last_write_time(dir / "Photos" / "D.JPG", fs::file_time_type::clock::now() - std::chrono::hours(1), ignored);
+    const Date modified = dateFromSeconds(static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+        fs::file_time_type::clock::to_sys(fs::last_write_time(dir / "Photos" / "D.JPG")).time_since_epoch()).count()));
+    const std::vector<MediaPlacement> placements{{"D.JPG", std::nullopt, std::nullopt, std::nullopt, false, true}};
+    const auto attached = PhotoLibraryService::fetchAttachedAssets(library, placements, {});
+    ASSERT_EQ(attached.size(), 1U);
+    EXPECT_EQ(attached[0].dateSource, Source::modificationTime);
+    ASSERT_TRUE(attached[0].creationDate);
+    EXPECT_NEAR(secondsSince1970(*attached[0].creationDate), secondsSince1970(modified), 1.0);
+    EXPECT_EQ(PhotoLibraryService::mediaKey(attached[0]), MediaPlacement::key("D.JPG", std::nullopt));
 }
 
 } // namespace

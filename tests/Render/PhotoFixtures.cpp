@@ -19,6 +19,13 @@
 
 #include "CorvelCore/Platform/Uuid.h"
 
+// libx265, which the HEIC fixtures encode with, keeps an allocation of its
+// own to the end of the process: not a leak of the code under test.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
+
 namespace corvel::test {
 
 namespace fs = std::filesystem;
@@ -98,7 +105,7 @@ void writeJpeg(const fs::path& path, const QImage& image, const ExifFields& exif
     file->writeMetadata();
 }
 
-bool writeHeic(const fs::path& path, int width, int height, const ExifFields& exif)
+bool writeHeic(const fs::path& path, int width, int height, const ExifFields& exif, int thumbnailSide)
 {
     if (!heif_have_encoder_for_format(heif_compression_HEVC))
         return false;
@@ -121,6 +128,31 @@ bool writeHeic(const fs::path& path, int width, int height, const ExifFields& ex
                 p[2] = 40;
             }
         ok = heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
+    }
+    if (ok && thumbnailSide > 0) {
+        // The file's own reduced copy, green where the picture is red, to tell which was read.
+        heif_image* green = nullptr;
+        heif_image_handle* thumbnail = nullptr;
+        ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &green).code
+                 == heif_error_Ok
+             && heif_image_add_plane(green, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
+        if (ok) {
+            int stride = 0;
+            std::uint8_t* pixels = heif_image_get_plane(green, heif_channel_interleaved, &stride);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    std::uint8_t* p = pixels + y * stride + x * 3;
+                    p[0] = 40;
+                    p[1] = 200;
+                    p[2] = 60;
+                }
+            ok = heif_context_encode_thumbnail(context, green, handle, encoder, nullptr, thumbnailSide, &thumbnail).code
+                 == heif_error_Ok;
+        }
+        if (thumbnail != nullptr)
+            heif_image_handle_release(thumbnail);
+        if (green != nullptr)
+            heif_image_release(green);
     }
     if (ok) {
         Exiv2::Blob blob;

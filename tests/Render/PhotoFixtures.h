@@ -33,9 +33,11 @@ void writeJpeg(const std::filesystem::path& path, int width, int height, const E
 void writeJpeg(const std::filesystem::path& path, const QImage& picture, const ExifFields& exif = {},
                const QImage& preview = QImage());
 
-/// A HEIC photo of `width` × `height` encoded by libheif, with these EXIF
-/// fields; false when libheif has no HEVC encoder.
-bool writeHeic(const std::filesystem::path& path, int width, int height, const ExifFields& exif);
+/// A HEIC photo of `width` × `height` encoded by libheif, red, with these
+/// EXIF fields and, when `thumbnailSide` is set, a green thumbnail of its own
+/// fitted in that side; false when libheif has no HEVC encoder.
+bool writeHeic(const std::filesystem::path& path, int width, int height, const ExifFields& exif,
+               int thumbnailSide = 0);
 
 struct ClipFields {
     int width = 320;

@@ -527,6 +527,35 @@ TEST_F(QueryTest, AttachedItemsAreFoundWithinTwoSeconds)
     EXPECT_FALSE(service::findAsset(*library, "IMG_1.JPG", T + 3.0));
 }
 
+TEST_F(QueryTest, APhotoKeptTwiceIsOneItemThatKnowsBothPlaces)
+{
+    fs::create_directories(photos / "copie");
+    fs::create_directories(photos / "autre");
+    const std::string first = add("IMG_7.JPG", T, track[2]);
+    fs::copy_file(photos / "IMG_7.JPG", photos / "copie" / "IMG_7.JPG");
+    library->addFile(photos / "copie" / "IMG_7.JPG", dateFromSeconds(T), track[2]);
+    // Of the same name, size, date and dimensions but other bytes: another photo.
+    std::string bytes;
+    {
+        std::ifstream in(photos / "IMG_7.JPG", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes[bytes.size() - 10] = static_cast<char>(bytes[bytes.size() - 10] ^ 0x01);
+    std::ofstream(photos / "autre" / "IMG_7.JPG", std::ios::binary) << bytes;
+    const std::string other = library->addFile(photos / "autre" / "IMG_7.JPG", dateFromSeconds(T), track[2]);
+    // The same bytes under another name: another file the user keeps.
+    fs::copy_file(photos / "IMG_7.JPG", photos / "IMG_9.JPG");
+    library->addFile(photos / "IMG_9.JPG", dateFromSeconds(T), track[2]);
+
+    const auto found = service::fetchAssets(*library, dateFromSeconds(T - 10), dateFromSeconds(T + 10), track, 300);
+    ASSERT_EQ(names(found), (std::vector<std::string>{"IMG_7.JPG", "IMG_7.JPG", "IMG_9.JPG"}));
+    EXPECT_EQ(found[0].localIdentifier, first);
+    EXPECT_EQ(found[0].copies, (std::vector<fs::path>{photos / "copie" / "IMG_7.JPG"}));
+    EXPECT_EQ(found[1].localIdentifier, other);
+    EXPECT_TRUE(found[1].copies.empty());
+    EXPECT_TRUE(found[2].copies.empty());
+}
+
 TEST_F(QueryTest, TheSameNameInTheSameSecondGivesTheFirstIndexed)
 {
     fs::create_directories(photos / "b");

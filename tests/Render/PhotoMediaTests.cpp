@@ -232,6 +232,25 @@ TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
     const auto thumb = waitOrThrow(service::thumbnail(*library, *item, QSize(24, 24)));
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->size(), QSize(32, 24));
+
+    // A photo with a thumbnail of its own: a small picture comes from it
+    // (green), a larger one than it holds from the photo (red).
+    ASSERT_TRUE(test::writeHeic(options.folders[0] / "IMG_8.HEIC", 64, 48, exif, 32));
+    library->rescan();
+    const auto withThumbnail = service::findAsset(*library, "IMG_8.HEIC", T);
+    ASSERT_TRUE(withThumbnail);
+    struct Case {
+        QSize asked;
+        QSize given;
+        bool fromThumbnail;
+    };
+    for (const Case& c : {Case{QSize(20, 20), QSize(27, 20), true}, Case{QSize(40, 40), QSize(53, 40), false}}) {
+        const auto picture = waitOrThrow(service::thumbnail(*library, *withThumbnail, c.asked));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->size(), c.given);
+        const QColor middle = picture->pixelColor(picture->width() / 2, picture->height() / 2);
+        EXPECT_EQ(middle.green() > middle.red(), c.fromThumbnail) << middle.name().toStdString();
+    }
 }
 
 TEST_F(PhotoMediaTest, PreviewsOfTwoItemsOfOneNameAreTwoFiles)
