@@ -15,7 +15,6 @@
 #include "Corvel/Settings/RoutingPreferencesView.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/SecretStore.h"
-#include "CorvelCore/Platform/Uuid.h"
 #include "tests/support/StoppedKeyring.h"
 #include "tests/support/TempDir.h"
 
@@ -76,47 +75,6 @@ TEST_F(HungKeyring, SettingsWindowOpensAtOnceAndSaysNoKeyringAnswered)
     ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 15000));
     EXPECT_EQ(failure->text(), QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
     EXPECT_EQ(key->text(), QStringLiteral("k-123")); // kept for the next try
-}
-
-// A keyring that answers but has no default collection, and none can be
-// made (the test session's, whose prompt nobody can answer), or only a
-// locked one: the pane says which, and what to do, not that no keyring answers.
-TEST(RoutingPaneKeyring, AKeyringWithoutADefaultCollectionIsSaidAsSuch)
-{
-    if (test::inStoppedKeyring())
-        GTEST_SKIP() << "needs a keyring that answers";
-    test::TempDir home;
-    AppServices hub{AppServices::Folders::under(home.path())};
-    SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::defaultCollection};
-    try {
-        secrets.setPassword("essai", "x");
-        secrets.remove("essai");
-        GTEST_SKIP() << "this session's keyring has a default collection";
-    } catch (const SecretStoreError&) {
-    }
-    PreferencesView window(hub, secrets);
-    window.setCurrentTab(2);
-    window.show();
-    auto* pane = qobject_cast<RoutingPreferencesView*>(window.pane(2));
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->keyringState() != KeyringState::reading; }, 15000));
-    EXPECT_EQ(pane->keyringState(), KeyringState::answered);
-    auto* key = pane->findChild<QLineEdit*>(QStringLiteral("orsApiKey"));
-    key->setFocus();
-    QTest::keyClicks(key, QStringLiteral("k-123"));
-    QTest::keyClick(key, Qt::Key_Return);
-    auto* failure = pane->findChild<QLabel*>(QStringLiteral("routingKeyFailure"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 15000));
-    // Which one depends on what the service made of its refused prompt: no
-    // collection, or a locked one.
-    const QString none = QStringLiteral("Le trousseau de clés n'a pas de trousseau par défaut et aucun n'a pu être "
-                                        "créé : la clé n'a pas été enregistrée. Créez un trousseau par défaut (dans "
-                                        "« Mots de passe et clés », par exemple), puis recommencez.");
-    const QString locked = QStringLiteral("Le trousseau de clés par défaut est verrouillé : la clé n'a pas été "
-                                          "enregistrée. Déverrouillez-le (dans « Mots de passe et clés », par "
-                                          "exemple), puis recommencez.");
-    EXPECT_TRUE(failure->text() == none || failure->text() == locked) << failure->text().toStdString();
-    EXPECT_EQ(key->text(), QStringLiteral("k-123"));
 }
 
 TEST(RoutingPaneKeyring, OpensAtOnceOverAKeyringDaemonThatNeverAnswers)

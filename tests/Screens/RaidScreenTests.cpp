@@ -275,7 +275,7 @@ TEST_F(RaidScreenTest, ALongRaidNameIsReadFromItsStart)
 
     field->setFocus();
     field->end(false);
-    type(field, QStringLiteral(" (2)"));
+    QTest::keyClicks(field, QStringLiteral(" (2)"));
     EXPECT_GT(field->cursorPosition(), 0);
     s->titleBlock().placeField()->setFocus();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 2000));
