@@ -67,7 +67,14 @@ std::string stravaFailureDescription(const std::exception_ptr& error)
         return e.description();
     } catch (const HttpError& e) {
         return localizedDescription(e);
-    } catch (const SecretStoreError&) {
+    } catch (const SecretStoreError& e) {
+        if (e.kind() == SecretStoreErrorKind::noDefaultCollection)
+            return "Le trousseau de secrets du bureau n’a pas de trousseau par défaut et aucun n’a pu être créé : "
+                   "les jetons Strava n’ont pas été enregistrés. Créez un trousseau par défaut (dans « Mots de passe "
+                   "et clés », par exemple), puis reconnectez-vous.";
+        if (e.kind() == SecretStoreErrorKind::lockedCollection)
+            return "Le trousseau de secrets du bureau est verrouillé : les jetons Strava n’ont pas été enregistrés. "
+                   "Déverrouillez-le (dans « Mots de passe et clés », par exemple), puis reconnectez-vous.";
         return "Le trousseau de secrets du bureau ne répond pas : les jetons Strava n’ont pas pu y être lus ou "
                "enregistrés.";
     } catch (const nlohmann::json::exception&) {

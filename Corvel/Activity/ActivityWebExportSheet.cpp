@@ -182,7 +182,8 @@ QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page,
                                                 ActivityPageRequest request)
 {
     QPointer<ActivityDetailModel> model(&model_);
-    SqliteActivityRepository& repository = model_.environment().services->repository();
+    AppServices* hub = model_.environment().services;
+    SqliteActivityRepository& repository = hub->repository();
     // Recorded only once the page is whole online, with the options it was built with.
     const std::string address = destination.address;
     const std::optional<std::string> json = request.options.toJson();
@@ -193,6 +194,8 @@ QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page,
     co_await sending;
     if (model && model->activity().id == request.activity.id)
         model->publicationModel().setPublication(address, json);
+    // The library's row shows its globe.
+    hub->setLibraryRevision(hub->libraryRevision() + 1);
 }
 
 QCoro::Task<> ActivityWebExport::republishWebPage()
@@ -228,7 +231,8 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
         co_return;
     setUnpublishing(true);
     const Uuid id = model_.activity().id;
-    SqliteActivityRepository& repository = model_.environment().services->repository();
+    AppServices* hub = model_.environment().services;
+    SqliteActivityRepository& repository = hub->repository();
     std::exception_ptr failure;
     try {
         auto removing = publication_.remove(removal, stored, [id, &repository] { repository.clearWebPublication(id); });
@@ -245,6 +249,9 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
             model->actionsModel().clearExportError();
         }
     }
+    // The library's row loses its globe.
+    if (!failure)
+        hub->setLibraryRevision(hub->libraryRevision() + 1);
     if (self) {
         setUnpublishing(false);
         emit unpublishFinished();

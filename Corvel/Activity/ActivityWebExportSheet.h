@@ -80,6 +80,11 @@ public:
     {
         publication_.setConfirmForget(std::move(confirm));
     }
+    /// Asked before the published page is removed; the default asks the user.
+    void setConfirmRemove(std::function<bool(const std::string&)> confirm)
+    {
+        publication_.setConfirmRemove(std::move(confirm));
+    }
 
 signals:
     /// An export ended, whichever way.

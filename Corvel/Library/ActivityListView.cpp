@@ -595,6 +595,9 @@ void ActivityListView::promptNewRaid(const IdSet& ids)
         prompt->accept();
     });
     prompt->open();
+    // The suggested name is replaced by what the user types.
+    name->setFocus(Qt::OtherFocusReason);
+    name->selectAll();
 }
 
 QCoro::Task<> ActivityListView::createRaid(QString name, IdSet ids)

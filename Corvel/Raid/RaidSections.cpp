@@ -175,6 +175,13 @@ RaidTitleBlock::RaidTitleBlock(RaidScreenModel& model, QWidget* parent) : QWidge
     connect(place_, &QLineEdit::textEdited, &model_, &RaidScreenModel::setDraftPlace);
     connect(name_, &QLineEdit::returnPressed, &model_, &RaidScreenModel::saveDraftIfChanged);
     connect(place_, &QLineEdit::returnPressed, &model_, &RaidScreenModel::saveDraftIfChanged);
+    // A name longer than the field is read from its start once it is left,
+    // not from where the cursor was.
+    for (QLineEdit* field : {name_, place_})
+        connect(field, &QLineEdit::editingFinished, field, [field] {
+            if (!field->hasFocus())
+                field->setCursorPosition(0);
+        });
     connect(&model_, &RaidScreenModel::draftChanged, this, &RaidTitleBlock::refresh);
     connect(&model_, &RaidScreenModel::raidChanged, this, &RaidTitleBlock::refresh);
     refresh();
@@ -184,11 +191,18 @@ void RaidTitleBlock::refresh()
 {
     const Raid& draft = model_.draft();
     const QString name = QString::fromStdString(draft.name);
-    if (name_->text() != name)
+    // A text set from outside shows its start (setText puts the cursor at its end).
+    if (name_->text() != name) {
         name_->setText(name);
+        if (!name_->hasFocus())
+            name_->setCursorPosition(0);
+    }
     const QString place = QString::fromStdString(draft.place.value_or(""));
-    if (place_->text() != place)
+    if (place_->text() != place) {
         place_->setText(place);
+        if (!place_->hasFocus())
+            place_->setCursorPosition(0);
+    }
     // The dates follow the stored raid, not the draft.
     const Raid* stored = model_.raid();
     const auto span = stored ? raidDateRangeText(*stored) : std::nullopt;

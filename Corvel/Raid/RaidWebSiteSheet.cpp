@@ -272,7 +272,8 @@ QCoro::Task<> RaidWebSite::publish()
     begin();
     QPointer<RaidWebSite> self(this);
     QPointer<RaidScreenModel> screen(&model_);
-    SqliteActivityRepository& repository = model_.services().repository();
+    AppServices& hub = model_.services();
+    SqliteActivityRepository& repository = hub.repository();
     // Everything about where the site goes is taken now, for the raid shown
     // now: showing another raid meanwhile moves none of it.
     const Uuid id = model_.raidId();
@@ -300,6 +301,8 @@ QCoro::Task<> RaidWebSite::publish()
             model_.publication().setPublishedURL(address);
             model_.publication().setPublishConfigJSON(json);
         }
+        // The raids list shows its globe.
+        hub.setLibraryRevision(hub.libraryRevision() + 1);
     } catch (...) {
         if (self)
             error_ = pageFailureText(std::current_exception());

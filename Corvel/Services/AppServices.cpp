@@ -123,10 +123,24 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
                 consoleLine("Corvel: the synced folder could not be tidied after a killed run");
             }
         });
+    // The files of activities stored before their digests were kept get
+    // theirs, so that they too are found again once moved; a file at a time,
+    // off the main thread, until the hub goes.
+    QThreadPool::globalInstance()->start(
+        [storage = storage_.get(), repository = repository_.get(), closing = closing_] {
+            try {
+                const int recorded = backfillSourceFileDigests(*storage, *repository, [closing] { return closing->load(); });
+                if (recorded > 0)
+                    consoleLine("Corvel: the digests of " + std::to_string(recorded) + " stored files were taken");
+            } catch (...) {
+                consoleLine("Corvel: the digests of the stored files could not all be taken");
+            }
+        });
 }
 
 AppServices::~AppServices()
 {
+    *closing_ = true;
     // Work of the hub still running on the pool (a background refresh that
     // nobody awaits) uses its store and files: they go only once it is done.
     // So do the windows' keyring calls, which may use its settings.

@@ -22,6 +22,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -300,6 +301,8 @@ private:
     std::unique_ptr<ConnectorRouter> router_;
     const ElevationEnricher* elevationEnricher_;
     ReverseGeocoder* reverseGeocoder_;
+    /// Raised when the hub goes: the background work of its start stops at its next step.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     // Last: they work on everything above.
     std::unique_ptr<ImportFlows> imports_;
     std::unique_ptr<LibraryJobs> libraryJobs_;

@@ -12,6 +12,7 @@
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -55,12 +56,16 @@ std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem
     return GPXWriter::write(*name, entry.activityType, points, {}, kept);
 }
 
-// The rewrite in place, on the calling (worker) thread.
-void rewriteStored(FileStorageService& storage, const SourceRecomputeEntry& entry, const Track& points)
+// The rewrite in place, on the calling (worker) thread; the activity keeps
+// the new bytes' digest, by which the file is found again once moved.
+void rewriteStored(SqliteActivityRepository& repository, FileStorageService& storage,
+                   const SourceRecomputeEntry& entry, const Track& points)
 {
     const auto document = rewrittenDocument(storage.fileURL(entry.relativePath), entry, points);
-    if (document)
-        storage.writeFile(entry.relativePath, *document);
+    if (!document)
+        return;
+    storage.writeFile(entry.relativePath, *document);
+    repository.recordSourceFileDigest(entry.id, entry.relativePath, Digest::toHex(Digest::sha256(*document)));
 }
 
 // A FIT or TCX original (or another store's file) stays as recorded; the
@@ -83,6 +88,7 @@ void renderBeside(SqliteActivityRepository& repository, FileStorageService& stor
     const std::filesystem::path renditionFile = storage.fileURL(rendition);
     try {
         repository.updateSourceFile(entry.id, rendition, SourceFileFormat::gpx);
+        repository.recordSourceFileDigest(entry.id, rendition, Digest::toHex(Digest::sha256(document)));
     } catch (...) {
         // No activity refers to the rendition: leave the container as it
         // was (its folder, which holds the original, stays).
@@ -101,8 +107,10 @@ void renderBeside(SqliteActivityRepository& repository, FileStorageService& stor
 QCoro::Task<> LibraryJobs::rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
 {
     FileStorageService* storage = &hub_.storage();
-    auto rewriting = offMainThread(
-        [storage, entry = std::move(entry), points = std::move(points)] { rewriteStored(*storage, entry, points); });
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto rewriting = offMainThread([repository, storage, entry = std::move(entry), points = std::move(points)] {
+        rewriteStored(*repository, *storage, entry, points);
+    });
     // Every failure ends it silently; the storage writes atomically, so the
     // old file stays whole.
     co_await rewriting;
@@ -118,7 +126,7 @@ QCoro::Task<> LibraryJobs::keepStoredFileInStep(Uuid id, Track points)
             return;
         // Another machine's file is never rewritten: this activity gets a rendition of its own.
         if (entry->format == SourceFileFormat::gpx && storage->ownsFile(entry->relativePath))
-            rewriteStored(*storage, *entry, points);
+            rewriteStored(*repository, *storage, *entry, points);
         else
             renderBeside(*repository, *storage, *entry, points);
     });

@@ -283,8 +283,17 @@ void RoutingPreferencesView::commit(KeyField& field)
         [this, &field, typed](const Outcome<std::monostate>& outcome) {
             const bool typedSince = field.edited;
             if (outcome.error) {
+                const auto kind = secretStoreErrorKind(outcome.error);
                 keyFailure_->setText(
-                    QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
+                    kind == SecretStoreErrorKind::noDefaultCollection
+                        ? QStringLiteral("Le trousseau de clés n'a pas de trousseau par défaut et aucun n'a pu être "
+                                         "créé : la clé n'a pas été enregistrée. Créez un trousseau par défaut (dans "
+                                         "« Mots de passe et clés », par exemple), puis recommencez.")
+                    : kind == SecretStoreErrorKind::lockedCollection
+                        ? QStringLiteral("Le trousseau de clés par défaut est verrouillé : la clé n'a pas été "
+                                         "enregistrée. Déverrouillez-le (dans « Mots de passe et clés », par exemple), "
+                                         "puis recommencez.")
+                        : QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
                 keyFailure_->show();
                 // What was typed stays in the field, to be stored at the next try.
                 if (!typedSince && !field.edit->text().isEmpty())

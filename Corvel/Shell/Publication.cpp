@@ -1,6 +1,10 @@
 #include "Corvel/Shell/Publication.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +20,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
@@ -63,6 +68,82 @@ void logFailure(const std::string& what, const std::exception_ptr& error)
     }
 }
 
+// The record of first publications' folders, read and written by the
+// workers of several publications at once.
+std::mutex unfinishedMutex;
+
+std::vector<std::pair<std::string, std::string>> readUnfinished(const Settings& settings)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto text = settings.value(PreferenceKeys::unfinishedPublications);
+    if (!text)
+        return out;
+    const auto list = nlohmann::json::parse(*text, nullptr, false);
+    if (!list.is_array())
+        return out;
+    for (const auto& entry : list)
+        if (entry.is_object() && entry.contains("zone") && entry["zone"].is_string() && entry.contains("folder")
+            && entry["folder"].is_string())
+            out.emplace_back(entry["zone"].get<std::string>(), entry["folder"].get<std::string>());
+    return out;
+}
+
+/// Adds or removes one folder of the record, on disk before it returns.
+void markUnfinished(Settings& settings, const std::string& zone, const std::string& folder, bool unfinished)
+{
+    std::lock_guard lock(unfinishedMutex);
+    auto entries = readUnfinished(settings);
+    std::erase(entries, std::pair(zone, folder));
+    if (unfinished)
+        entries.emplace_back(zone, folder);
+    if (entries.empty()) {
+        settings.remove(PreferenceKeys::unfinishedPublications);
+    } else {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& [z, f] : entries)
+            list.push_back({{"zone", z}, {"folder", f}});
+        settings.set(PreferenceKeys::unfinishedPublications, list.dump());
+    }
+    settings.flush();
+}
+
+/// Whether `folder` is one a first publication makes ("<prefix>/" and a
+/// lower-case UUID): a record that names anything else removes nothing.
+bool isNewFolderName(const std::string& folder)
+{
+    const auto slash = folder.find('/');
+    if (slash == std::string::npos || slash == 0 || folder.size() - slash - 1 != 36)
+        return false;
+    const std::string_view prefix(folder.data(), slash);
+    const std::string_view name = std::string_view(folder).substr(slash + 1);
+    const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; };
+    return std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'a' && c <= 'z'; })
+        && std::all_of(name.begin(), name.end(), lowerHex);
+}
+
+/// Removes from the zone the folders that earlier first publications left
+/// there unrecorded; one that stays (the zone refused, did not answer) is
+/// tried again the next time.
+void removeUnfinished(Settings& settings, const BunnyStorageConfiguration& zone, const HttpClient& client)
+{
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(unfinishedMutex);
+        for (const auto& [z, folder] : readUnfinished(settings))
+            if (z == zone.zoneId && isNewFolderName(folder))
+                folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        try {
+            BunnyStorageService::unpublish(zone, client, folder);
+            markUnfinished(settings, zone.zoneId, folder, false);
+            consoleLine("Corvel: an unfinished publication's folder was removed: " + folder);
+        } catch (...) {
+            logFailure("removal of the unfinished publication " + folder, std::current_exception());
+        }
+    }
+}
+
 /// "v-" and twelve hexadecimal digits of a random identifier.
 std::string versionName()
 {
@@ -77,7 +158,8 @@ std::string versionName()
 /// upload's own, whose flag "Annuler" raises: the requests it stops end
 /// within about a second, also on a silent zone.
 QCoro::Task<> upload(Publication::Destination destination, std::shared_ptr<const HttpClient> client,
-                     std::vector<PublishedFile> files, UploadProgress report, QPointer<QWidget> window)
+                     Settings* settings, std::vector<PublishedFile> files, UploadProgress report,
+                     QPointer<QWidget> window)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     HttpClient::Options options = (client ? *client : BunnyStorageService::sharedClient()).options();
@@ -108,10 +190,24 @@ QCoro::Task<> upload(Publication::Destination destination, std::shared_ptr<const
     };
     // Over a page already there, the new one goes under a name of its own:
     // the published page is never left half old, half new.
-    const BunnyStorageService::PublishOptions publishing{.newFolder = destination.newFolder,
-                                                         .version = versionName()};
-    auto sending = offMainThread([destination, sender, files = std::move(files), forward, publishing] {
-        BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, publishing);
+    BunnyStorageService::PublishOptions publishing{.newFolder = destination.newFolder, .version = versionName()};
+    auto sending = offMainThread([destination, client, sender, settings, files = std::move(files), forward,
+                                  publishing] {
+        removeUnfinished(*settings, destination.zone, client ? *client : BunnyStorageService::sharedClient());
+        // A first publication's folder is known before its first file is
+        // public: a kill or a failed clean-up leaves it to the next attempt.
+        if (destination.newFolder)
+            markUnfinished(*settings, destination.zone.zoneId, destination.folder, true);
+        bool left = false;
+        BunnyStorageService::PublishOptions options = publishing;
+        options.leftBehind = [&left] { left = true; };
+        try {
+            BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, options);
+        } catch (...) {
+            if (destination.newFolder && !left)
+                markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+            throw;
+        }
     });
     auto outcome = co_await sending;
     *live = false;
@@ -127,7 +223,7 @@ QCoro::Task<> upload(Publication::Destination destination, std::shared_ptr<const
 Publication::Publication(std::function<Settings&()> defaults, std::string_view prefix)
     : defaults_(std::move(defaults)), prefix_(prefix),
       open_([](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }),
-      forget_(askForgetUntrustedAddress)
+      forget_(askForgetUntrustedAddress), confirmRemove_(askRemovePublishedPage)
 {
 }
 
@@ -165,9 +261,10 @@ QCoro::Task<> Publication::publish(Destination destination, std::vector<Publishe
     // Nothing of the publication is read past the first wait: its owner may be gone by then.
     const std::optional<bool> replacing = destination.replacing;
     const std::string folder = destination.folder;
+    Settings* settings = &defaults_();
     std::exception_ptr failure;
     try {
-        auto sending = upload(destination, client_, std::move(files), std::move(report), std::move(window));
+        auto sending = upload(destination, client_, settings, std::move(files), std::move(report), std::move(window));
         co_await sending;
     } catch (...) {
         failure = std::current_exception();
@@ -176,10 +273,12 @@ QCoro::Task<> Publication::publish(Destination destination, std::vector<Publishe
         logFailure("publication of " + folder, failure);
         throw PublicationError(failureText(failure, replacing));
     }
-    // Recorded only once every file is online.
-    auto storing = offMainThread([record = std::move(record), address = destination.address] {
+    // Recorded only once every file is online; the folder is unfinished until then.
+    auto storing = offMainThread([record = std::move(record), destination, settings] {
         if (record)
-            record(address);
+            record(destination.address);
+        if (destination.newFolder)
+            markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
     });
     auto stored = co_await storing;
     stored.valueOrThrow();
@@ -223,7 +322,9 @@ Publication::Removal Publication::removal(const std::optional<std::string>& stor
     const BunnyStorageConfiguration zone = configuration();
     if (BunnyStorageService::isConfigured(zone) && !BunnyStorageService::publishedFolderName(zone, prefix_, stored))
         return forget_ && forget_(*stored) ? Removal::forget : Removal::none;
-    return folderOf(stored) ? Removal::remove : Removal::none;
+    if (!folderOf(stored))
+        return Removal::none;
+    return confirmRemove_ && !confirmRemove_(*stored) ? Removal::none : Removal::remove;
 }
 
 QCoro::Task<> Publication::remove(Removal removal, std::optional<std::string> stored, std::function<void()> clear) const
@@ -233,7 +334,9 @@ QCoro::Task<> Publication::remove(Removal removal, std::optional<std::string> st
     // The folder comes from the stored address only when it is one of this
     // prefix's folders of the public site; any other address sends nothing.
     auto removing = offMainThread([zone = configuration(), client = client_, prefix = prefix_, stored,
-                                   clear = std::move(clear), removal] {
+                                   clear = std::move(clear), removal, settings = &defaults_()] {
+        if (BunnyStorageService::isConfigured(zone))
+            removeUnfinished(*settings, zone, client ? *client : BunnyStorageService::sharedClient());
         if (removal == Removal::remove)
             BunnyStorageService::unpublishAddress(zone, client ? *client : BunnyStorageService::sharedClient(), prefix,
                                                   stored);
@@ -308,6 +411,29 @@ bool askForgetUntrustedAddress(const std::string& address)
     box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
     box.exec();
     return box.clickedButton() == forget;
+}
+
+std::unique_ptr<QMessageBox> removePublishedPageQuestion(const std::string& address, QWidget* parent)
+{
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, QStringLiteral("Supprimer la page publiée"),
+        QStringLiteral("Supprimer la page publiée ?\n\nSes fichiers sont retirés du site : l'adresse %1 ne montrera "
+                       "plus rien, à vous comme à ceux à qui vous l'avez donnée.")
+            .arg(QString::fromStdString(address)),
+        QMessageBox::NoButton, parent);
+    QPushButton* remove = box->addButton(QStringLiteral("Supprimer"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("removePublishedPage"));
+    QPushButton* keep = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    return box;
+}
+
+bool askRemovePublishedPage(const std::string& address)
+{
+    const auto box = removePublishedPageQuestion(address, QApplication::activeWindow());
+    box->exec();
+    return box->clickedButton() && box->clickedButton()->objectName() == QStringLiteral("removePublishedPage");
 }
 
 QWidget* publicationWindow(const QObject& owner)

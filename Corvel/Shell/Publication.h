@@ -23,6 +23,8 @@
 #include <QString>
 #include <QWidget>
 
+class QMessageBox;
+
 #include <qcoro/qcorotask.h>
 
 #include "CorvelRender/Publishing/BunnyStorageService.h"
@@ -100,7 +102,7 @@ public:
         forget, ///< an address that names no folder of the site, forgotten once the user agreed
         remove, ///< the folder removed from the zone, then the address cleared
     };
-    /// Asks the user before an untrusted address is forgotten.
+    /// Asks the user before a page is removed, or an untrusted address forgotten.
     Removal removal(const std::optional<std::string>& stored) const;
     /// Removes (or only forgets) `stored` on a worker, then runs `clear`
     /// there; throws a PublicationError when the zone did not remove it, or
@@ -114,6 +116,9 @@ public:
     /// Asked before a stored address that names no folder of the site is
     /// forgotten; the default asks the user.
     void setConfirmForget(std::function<bool(const std::string&)> confirm) { forget_ = std::move(confirm); }
+    /// Asked before the page at a stored address is removed from the site;
+    /// the default asks the user.
+    void setConfirmRemove(std::function<bool(const std::string&)> confirm) { confirmRemove_ = std::move(confirm); }
 
     /// The last non-empty component of an address's path; none without an
     /// address, a path or such a component.
@@ -129,6 +134,7 @@ private:
     std::shared_ptr<const HttpClient> client_;
     std::function<void(const std::string&)> open_;
     std::function<bool(const std::string&)> forget_;
+    std::function<bool(const std::string&)> confirmRemove_;
 };
 
 /// The window of the widget that owns `owner` (its parent), for the upload's
@@ -138,5 +144,9 @@ QWidget* publicationWindow(const QObject& owner);
 /// Asks whether a stored address that names no page folder of the site (so
 /// that nothing can be removed there) is to be forgotten.
 bool askForgetUntrustedAddress(const std::string& address);
+/// Asks whether the page published at `address` is to be removed from the site.
+bool askRemovePublishedPage(const std::string& address);
+/// The question it asks ("Supprimer", or "Annuler" by default), not yet shown.
+std::unique_ptr<QMessageBox> removePublishedPageQuestion(const std::string& address, QWidget* parent);
 
 } // namespace corvel

@@ -76,6 +76,11 @@ inline constexpr OptionalPreferenceKey<std::string> bunnyStorageZoneId{"bunnySto
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiBase{"bunnyApiBase"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyStorageHost{"bunnyStorageHost"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyPublicBase{"bunnyPublicBase"};
+/// The folders of first publications under way or left by one that failed
+/// and could not take back what it sent (JSON array of {"zone", "folder"}):
+/// recorded before the first file goes, removed by the next publication or
+/// removal, so that no public folder is left that the program does not know.
+inline constexpr OptionalPreferenceKey<std::string> unfinishedPublications{"unfinishedPublications"};
 /// A file of certificate authorities that the storage connection trusts (a
 /// company's proxy, a self-hosted zone), before the environment's.
 inline constexpr OptionalPreferenceKey<std::string> caBundle{"caBundle"};

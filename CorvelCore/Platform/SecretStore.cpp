@@ -27,8 +27,22 @@ std::string_view errorKindName(SecretStoreErrorKind kind) noexcept
 {
     switch (kind) {
     case SecretStoreErrorKind::unavailable: return "unavailable";
+    case SecretStoreErrorKind::noDefaultCollection: return "noDefaultCollection";
+    case SecretStoreErrorKind::lockedCollection: return "lockedCollection";
     }
     return "unknown";
+}
+
+std::optional<SecretStoreErrorKind> secretStoreErrorKind(const std::exception_ptr& error) noexcept
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const SecretStoreError& e) {
+        return e.kind();
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -110,6 +124,35 @@ private:
     throw SecretStoreError(SecretStoreErrorKind::unavailable, message);
 }
 
+// What keeps an answering service from storing into its default
+// collection: it names none (no login keyring), or that one is locked.
+// Nothing when the service does not answer, or its default collection is
+// there and open (the failure was another).
+std::optional<SecretStoreErrorKind> defaultCollectionFault()
+{
+    Deadline deadline(deadlineOfACall);
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+    if (error || !service) {
+        if (error)
+            g_error_free(error);
+        return std::nullopt;
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
+    std::optional<SecretStoreErrorKind> fault;
+    if (error)
+        g_error_free(error);
+    else if (!collection)
+        fault = SecretStoreErrorKind::noDefaultCollection;
+    else if (secret_collection_get_locked(collection))
+        fault = SecretStoreErrorKind::lockedCollection;
+    if (collection)
+        g_object_unref(collection);
+    g_object_unref(service);
+    return fault;
+}
+
 } // namespace
 
 SecretStore::SecretStore(std::string application, std::string collection)
@@ -155,11 +198,26 @@ void SecretStore::setPassword(std::string_view account, std::string_view secret)
     const std::string text(secret);
     GError* error = nullptr;
     Deadline deadline(deadlineOfACall);
+    // Into the default collection when there is none, libsecret asks the
+    // service to make one, which may prompt the user.
     const gboolean stored = secret_password_store_sync(schema.get(), collection_.c_str(), label.c_str(), text.c_str(),
                                                        deadline.cancellable(), &error, accountAttribute, name.c_str(),
                                                        nullptr);
-    if (error || !stored)
+    if (error || !stored) {
+        const auto fault = collection_ == defaultCollection && !deadline.expired() ? defaultCollectionFault()
+                                                                                   : std::nullopt;
+        if (fault) {
+            std::string message = *fault == SecretStoreErrorKind::noDefaultCollection
+                ? "store: the service has no default collection and made none"
+                : "store: the service's default collection is locked";
+            if (error) {
+                message += std::string(": ") + (error->message ? error->message : "");
+                g_error_free(error);
+            }
+            throw SecretStoreError(*fault, message);
+        }
         fail(error, "store", deadline);
+    }
 }
 
 void SecretStore::remove(std::string_view account) const

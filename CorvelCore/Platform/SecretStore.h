@@ -3,6 +3,7 @@
 // generic passwords of the application named by an account. Never a plain
 // file; nothing here writes a secret to a log.
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,18 @@ namespace corvel {
 
 enum class SecretStoreErrorKind {
     unavailable, ///< no Secret Service answers, or it refused the request
+    /// The service answers but has no collection under the alias "default"
+    /// (no login keyring), and none could be made (the service asks the user
+    /// in a prompt, which nobody could answer or which was refused).
+    noDefaultCollection,
+    /// The service's default collection is locked, and stays so (its prompt
+    /// to unlock it was refused or could not be shown).
+    lockedCollection,
 };
 std::string_view errorKindName(SecretStoreErrorKind kind) noexcept;
 using SecretStoreError = ComponentError<SecretStoreErrorKind>;
+/// The kind of `error` when it is a SecretStoreError.
+std::optional<SecretStoreErrorKind> secretStoreErrorKind(const std::exception_ptr& error) noexcept;
 
 class SecretStore {
 public:
@@ -34,7 +44,8 @@ public:
 
     /// Nothing when no item exists; throws SecretStoreError when the service fails.
     std::optional<std::string> password(std::string_view account) const;
-    /// Creates or replaces the item; throws SecretStoreError.
+    /// Creates or replaces the item; throws SecretStoreError. Into the
+    /// default collection, the service is asked to make one when it has none.
     void setPassword(std::string_view account, std::string_view secret) const;
     /// Removes the item if any; throws SecretStoreError.
     void remove(std::string_view account) const;

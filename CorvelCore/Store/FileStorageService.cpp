@@ -280,6 +280,11 @@ bool FileStorageService::ownsLocked(const std::string& relativePath)
     return owners_ == nullptr || owners_->ownsFile(relativePath);
 }
 
+bool FileStorageService::inheritsLocked(const std::string& relativePath)
+{
+    return owners_ != nullptr && owners_->inheritsFile(relativePath);
+}
+
 std::string FileStorageService::temporaryPrefixLocked()
 {
     if (temporaryPrefix_.empty()) {
@@ -400,8 +405,13 @@ std::string FileStorageService::storeFile(const fs::path& source, const Activity
 
     // Another store's file is neither replaced nor moved: this one gets a copy of its own.
     const std::optional<std::string> ours = current && ownsLocked(*current) ? current : std::nullopt;
-    if (current && !ours)
-        return storeFileLocked(source, descriptor, std::nullopt);
+    if (current && !ours) {
+        std::string stored = storeFileLocked(source, descriptor, std::nullopt);
+        // An inherited file stays for whoever else names it; this store names it no more.
+        if (inheritsLocked(*current))
+            owners_->releaseFile(*current);
+        return stored;
+    }
     return storeFileLocked(source, descriptor, ours);
 }
 
@@ -527,7 +537,12 @@ void FileStorageService::deleteFile(std::string_view relativePath)
         throw FileStorageError(FileStorageErrorKind::fileNotFound, std::string(relativePath));
     const std::string path(relativePath);
     if (!ownsLocked(path)) {
-        Logger("FileStorage").info("another store's file is kept: " + path);
+        if (inheritsLocked(path)) {
+            owners_->releaseFile(path);
+            Logger("FileStorage").info("an inherited file is kept for another store that may name it: " + path);
+        } else {
+            Logger("FileStorage").info("another store's file is kept: " + path);
+        }
         return;
     }
     fs::remove(location);
@@ -550,7 +565,7 @@ std::vector<ReorganizationMove> FileStorageService::planReorganization(
         // Another store's file stays where that store put it (its path stays
         // taken). A path the folder refuses is planned: its move fails as any.
         if (owners_ && isInFolder(*container_, entry.currentRelativePath)
-            && !owners_->ownsFile(entry.currentRelativePath))
+            && !owners_->ownsFile(entry.currentRelativePath) && !owners_->inheritsFile(entry.currentRelativePath))
             continue;
         const std::string target = pattern.render(entry.descriptor, calendar);
         taken.erase(entry.currentRelativePath);
@@ -591,11 +606,22 @@ FileStorageService::MoveOutcome FileStorageService::moveLocked(const Reorganizat
 {
     const fs::path from = container_->fileURL(move.from);
     const fs::path to = container_->fileURL(move.to);
-    if (!ownsLocked(move.from)) {
+    const bool inherited = !ownsLocked(move.from) && inheritsLocked(move.from);
+    if (!ownsLocked(move.from) && !inherited) {
         Logger("FileStorage").info("reorganisation: another store's file is not moved: " + move.from);
         return MoveOutcome::notOwned;
     }
     fs::create_directories(to.parent_path());
+    if (inherited) {
+        // Another machine may name it where it is: this store moves to a copy of its own.
+        if (existsHere(to)) {
+            logSkippedMove(move);
+            return MoveOutcome::destinationExists;
+        }
+        copyNewClaimed(from, move.to);
+        owners_->releaseFile(move.from);
+        return MoveOutcome::moved;
+    }
     if (existsHere(to) || !renameNoReplace(from, to)) {
         logSkippedMove(move);
         return MoveOutcome::destinationExists;
@@ -699,6 +725,12 @@ LeftoverReport FileStorageService::cleanUpLeftovers(fs::file_time_type processSt
     }
     if (!owners_)
         return report;
+    for (const std::string& path : owners_->inheritedFiles()) {
+        if (isOrphan(path)) {
+            owners_->releaseFile(path);
+            ++report.recordsForgotten;
+        }
+    }
     for (const std::string& path : owners_->ownedFiles()) {
         if (!isOrphan(path))
             continue;

@@ -79,7 +79,8 @@ struct LeftoverReport {
     /// the copy and its record): kept, for a new import of the same file takes
     /// them again.
     std::vector<std::string> unnamedCopies;
-    /// Records of files that never took their names, forgotten.
+    /// Records of files that never took their names, forgotten (inherited
+    /// files no activity names any more among them).
     int recordsForgotten = 0;
 };
 
@@ -94,7 +95,9 @@ public:
     /// The store's record of the files it made; without one (tests of the
     /// folder alone) every file counts as this service's. Must outlive it.
     void setOwners(StoredFileOwners* owners);
-    /// Whether this store made the file (always, without a record).
+    /// Whether this store made the file (always, without a record). A file
+    /// it only inherited (named before the folder's files had owners) is not
+    /// its own: a move copies it, a deletion lets it go and leaves it there.
     bool ownsFile(std::string_view relativePath);
 
     /// The pattern of later stores.
@@ -172,6 +175,7 @@ public:
 private:
     std::string uniquePathLocked(std::string_view path, const std::optional<std::string>& current);
     bool ownsLocked(const std::string& relativePath);
+    bool inheritsLocked(const std::string& relativePath);
     std::string storeFileLocked(const std::filesystem::path& source, const ActivityDescriptor& descriptor,
                                 const std::optional<std::string>& current);
     std::string temporaryPrefixLocked();

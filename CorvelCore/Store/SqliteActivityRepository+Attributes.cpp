@@ -100,10 +100,13 @@ void SqliteActivityRepository::updateSourceFile(const Uuid& id, const std::strin
                                                 SourceFileFormat format)
 {
     persistence_.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {"sourceFileName", "sourceFileFormat"}, now(), [&](StoreStatement& s) {
-            s.bind(1, relativePath);
-            s.bind(2, rawValue(format));
-        });
+        // A new file: its digest is taken again by the next start's backfill.
+        StoreRows::updateById(c, activity, id, {"sourceFileName", "sourceFileFormat", "sourceFileSHA256"}, now(),
+                              [&](StoreStatement& s) {
+                                  s.bind(1, relativePath);
+                                  s.bind(2, rawValue(format));
+                                  s.bindNull(3);
+                              });
     });
 }
 void SqliteActivityRepository::updateActivityType(const Uuid& id, ActivityType value)

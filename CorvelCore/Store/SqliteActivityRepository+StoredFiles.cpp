@@ -3,6 +3,7 @@
 // activity says.
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 
+#include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Store/StoreConnection.h"
@@ -19,19 +20,51 @@ std::string SqliteActivityRepository::ownerKey()
     });
 }
 
-bool SqliteActivityRepository::ownsFile(const std::string& relativePath)
+namespace {
+
+bool storedFileRow(const PersistenceController& persistence, const std::string& relativePath, int inherited)
 {
-    return persistence_.read([&](StoreConnection& c) {
-        auto statement = c.prepare("SELECT 1 FROM StoredFile WHERE path = ?1");
-        statement.bind(1, relativePath);
+    return persistence.read([&](StoreConnection& c) {
+        auto statement = c.prepare("SELECT 1 FROM StoredFile WHERE path = ?1 AND inherited = ?2");
+        statement.bind(1, relativePath).bind(2, inherited);
         return statement.step();
     });
+}
+
+std::vector<std::string> storedFilePaths(const PersistenceController& persistence, int inherited)
+{
+    return persistence.read([&](StoreConnection& c) {
+        std::vector<std::string> paths;
+        auto statement = c.prepare("SELECT path FROM StoredFile WHERE inherited = ?1 ORDER BY path");
+        statement.bind(1, inherited);
+        while (statement.step())
+            if (auto path = statement.text(0))
+                paths.push_back(std::move(*path));
+        return paths;
+    });
+}
+
+// A claim comes before this store writes a file where none is: whatever was
+// recorded of that path before, the file there is now its own.
+constexpr const char* claimSql =
+    "INSERT INTO StoredFile (path, inherited) VALUES (?1, 0) ON CONFLICT (path) DO UPDATE SET inherited = 0";
+
+} // namespace
+
+bool SqliteActivityRepository::ownsFile(const std::string& relativePath)
+{
+    return storedFileRow(persistence_, relativePath, 0);
+}
+
+bool SqliteActivityRepository::inheritsFile(const std::string& relativePath)
+{
+    return storedFileRow(persistence_, relativePath, 1);
 }
 
 void SqliteActivityRepository::claimFile(const std::string& relativePath)
 {
     persistence_.write([&](StoreConnection& c) {
-        auto statement = c.prepare("INSERT OR IGNORE INTO StoredFile (path) VALUES (?1)");
+        auto statement = c.prepare(claimSql);
         statement.bind(1, relativePath);
         statement.run();
     });
@@ -52,7 +85,7 @@ void SqliteActivityRepository::fileMoved(const std::string& from, const std::str
         auto remove = c.prepare("DELETE FROM StoredFile WHERE path = ?1");
         remove.bind(1, from);
         remove.run();
-        auto insert = c.prepare("INSERT OR IGNORE INTO StoredFile (path) VALUES (?1)");
+        auto insert = c.prepare(claimSql);
         insert.bind(1, to);
         insert.run();
     });
@@ -60,13 +93,38 @@ void SqliteActivityRepository::fileMoved(const std::string& from, const std::str
 
 std::vector<std::string> SqliteActivityRepository::ownedFiles()
 {
+    return storedFilePaths(persistence_, 0);
+}
+
+std::vector<std::string> SqliteActivityRepository::inheritedFiles()
+{
+    return storedFilePaths(persistence_, 1);
+}
+
+std::vector<std::pair<Uuid, std::string>> SqliteActivityRepository::fetchActivitiesWithoutDigest()
+{
     return persistence_.read([](StoreConnection& c) {
-        std::vector<std::string> paths;
-        auto statement = c.prepare("SELECT path FROM StoredFile ORDER BY path");
-        while (statement.step())
-            if (auto path = statement.text(0))
-                paths.push_back(std::move(*path));
-        return paths;
+        std::vector<std::pair<Uuid, std::string>> out;
+        auto statement = c.prepare("SELECT id, sourceFileName FROM Activity WHERE sourceFileSHA256 IS NULL AND "
+                                   "sourceFileName IS NOT NULL AND sourceFileName <> '' ORDER BY rowid");
+        while (statement.step()) {
+            auto id = statement.uuid(0);
+            auto path = statement.text(1);
+            if (id && path)
+                out.emplace_back(*id, std::move(*path));
+        }
+        return out;
+    });
+}
+
+void SqliteActivityRepository::recordSourceFileDigest(const Uuid& id, const std::string& relativePath,
+                                                      const std::string& digest)
+{
+    persistence_.write([&](StoreConnection& c) {
+        auto statement =
+            c.prepare("UPDATE Activity SET sourceFileSHA256 = ?3 WHERE id = ?1 AND sourceFileName = ?2");
+        statement.bind(1, id).bind(2, relativePath).bind(3, digest);
+        statement.run();
     });
 }
 
@@ -109,6 +167,31 @@ std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storag
     repository.mendSourceFileName(id, relativePath, *found);
     consoleLine("Corvel: the file of " + id.toString() + " was found again at " + *found);
     return storage.fileURL(*found);
+}
+
+int backfillSourceFileDigests(FileStorageService& storage, SqliteActivityRepository& repository,
+                              const std::function<bool()>& stop)
+{
+    int recorded = 0;
+    for (const auto& [id, relativePath] : repository.fetchActivitiesWithoutDigest()) {
+        if (stop && stop())
+            break;
+        std::filesystem::path file;
+        try {
+            file = storage.fileURL(relativePath);
+        } catch (const std::exception&) {
+            continue; // a path the folder refuses names no file of it
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec))
+            continue;
+        const auto digest = Digest::sha256OfFile(file);
+        if (!digest)
+            continue;
+        repository.recordSourceFileDigest(id, relativePath, Digest::toHex(*digest));
+        ++recorded;
+    }
+    return recorded;
 }
 
 } // namespace corvel

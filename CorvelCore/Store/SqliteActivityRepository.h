@@ -137,10 +137,18 @@ public:
 
     std::string ownerKey() override;
     bool ownsFile(const std::string& relativePath) override;
+    bool inheritsFile(const std::string& relativePath) override;
     void claimFile(const std::string& relativePath) override;
     void releaseFile(const std::string& relativePath) override;
     void fileMoved(const std::string& from, const std::string& to) override;
     std::vector<std::string> ownedFiles() override;
+    std::vector<std::string> inheritedFiles() override;
+    /// The activities whose file's digest is not known yet (stored before
+    /// digests were kept, or given a new file since), with the path each names.
+    std::vector<std::pair<Uuid, std::string>> fetchActivitiesWithoutDigest();
+    /// Records the digest of the file at `relativePath`, unless the activity
+    /// names another file by now.
+    void recordSourceFileDigest(const Uuid& id, const std::string& relativePath, const std::string& digest);
     /// The SHA-256 (hexadecimal) of the file the activity was imported from;
     /// nothing for an activity stored before digests were kept.
     std::optional<std::string> fetchSourceFileDigest(const Uuid& id);
@@ -194,5 +202,12 @@ private:
 /// neither is found.
 std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storage, SqliteActivityRepository& repository,
                                                       const Uuid& id, const std::string& relativePath);
+
+/// Takes the digest of each activity's file that has none yet (stored before
+/// digests were kept, or given a new file since), one file at a time, until
+/// `stop` says so; a file not where its activity says is left for a later
+/// run. Returns how many digests were recorded.
+int backfillSourceFileDigests(FileStorageService& storage, SqliteActivityRepository& repository,
+                              const std::function<bool()>& stop);
 
 } // namespace corvel

@@ -166,9 +166,24 @@ ALTER TABLE Activity ADD COLUMN sourceFileSHA256 TEXT;
 )sql");
 }
 
+// Version 4: the files taken over at version 3 are only inherited. Two
+// machines that shared the folder before then both named the same files and
+// both took them: neither may move, rewrite or delete such a file, which the
+// other may still name. They are those of the activities stored before
+// digests were kept (none has its digest yet).
+void migrateToVersion4(StoreConnection& connection)
+{
+    connection.execute(R"sql(
+ALTER TABLE StoredFile ADD COLUMN inherited INTEGER NOT NULL DEFAULT 0;
+UPDATE StoredFile SET inherited = 1 WHERE path IN
+    (SELECT sourceFileName FROM Activity WHERE sourceFileSHA256 IS NULL AND sourceFileName IS NOT NULL);
+)sql");
+}
+
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 3> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3};
+constexpr std::array<Step, 4> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
+                                       &migrateToVersion4};
 
 } // namespace
 

@@ -18,12 +18,19 @@ public:
     virtual std::string ownerKey() = 0;
     /// Whether this store made the file at the relative path.
     virtual bool ownsFile(const std::string& relativePath) = 0;
+    /// Whether this store named the file before the folder's files had
+    /// owners: another machine may name it too, so it is never moved,
+    /// rewritten or deleted, only copied and let go.
+    virtual bool inheritsFile(const std::string& relativePath) = 0;
     /// Records the file as this store's before it is written there.
     virtual void claimFile(const std::string& relativePath) = 0;
+    /// Forgets the file, made or inherited.
     virtual void releaseFile(const std::string& relativePath) = 0;
     virtual void fileMoved(const std::string& from, const std::string& to) = 0;
     /// Every relative path this store made.
     virtual std::vector<std::string> ownedFiles() = 0;
+    /// Every relative path this store inherited.
+    virtual std::vector<std::string> inheritedFiles() = 0;
 };
 
 } // namespace corvel

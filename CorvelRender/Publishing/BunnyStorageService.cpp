@@ -507,18 +507,21 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
 
 /// Removes a folder made for a publication that did not end, through a
 /// client that no cancellation reaches, within the purge's time. Best effort.
-void removeUnrecordedFolder(const Zone& zone, const HttpClient& client, const std::string& remoteFolder)
+/// Whether the zone removed the folder (or never had it).
+bool removeUnrecordedFolder(const Zone& zone, const HttpClient& client, const std::string& remoteFolder)
 {
     HttpClient::Options options = client.options();
     options.cancellation.reset();
     const HttpClient cleaner(std::move(options));
     if (const auto address = zone.address(remoteFolder + "/")) {
         try {
-            (void)cleaner.send("DELETE", *address, zone.key(), purgeTimeLimit);
+            const auto answer = cleaner.send("DELETE", *address, zone.key(), purgeTimeLimit);
+            return succeeded(answer.status) || answer.status == 404;
         } catch (const HttpError&) {
-            // Nothing is recorded of it either way; the zone keeps what it could not remove.
+            // The zone keeps what it could not remove.
         }
     }
+    return false;
 }
 
 /// Whether `remoteFolder` holds a page ("index.html") now; in doubt (an
@@ -627,9 +630,10 @@ void publish(const BunnyStorageConfiguration& configuration, const HttpClient& g
                 progress("Envoi " + std::to_string(sent.size() + 1) + "/" + std::to_string(sent.size() + 1) + "…", 1.0);
         }
     } catch (...) {
-        if (options.newFolder)
-            removeUnrecordedFolder(zone, client, remoteFolder);
-        else if (top)
+        if (options.newFolder) {
+            if (!removeUnrecordedFolder(zone, client, remoteFolder) && options.leftBehind)
+                options.leftBehind();
+        } else if (top)
             removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
         throw;
     }

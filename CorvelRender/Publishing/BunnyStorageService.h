@@ -143,6 +143,9 @@ struct PublishOptions {
     /// cancel before leaves the earlier page whole and removes what this one
     /// sent. Empty, a new folder, or a set without "index.html": files go in place.
     std::string version = {};
+    /// Called when a failed or cancelled publication into a new folder could
+    /// not remove what it sent: the folder stays public until removed.
+    std::function<void()> leftBehind = {};
 };
 
 /// The top "index.html" of a page published under `version`: relative

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityListView.h"
@@ -161,6 +163,24 @@ TEST_F(LibraryWindowTest, TheContextMenuFollowsTheSelection)
         ASSERT_NE(raid, nullptr);
         EXPECT_EQ(entries(*raid), QStringList{"Nouveau raid…"});
     }
+}
+
+// "Nouveau raid…" offers a name made from the dates, selected: what the
+// user types replaces it.
+TEST_F(LibraryWindowTest, TheNewRaidPromptsNameIsReplacedByWhatIsTyped)
+{
+    const Uuid activity = add({.title = "Sortie", .start = 1.6e9});
+    show();
+    std::unique_ptr<QMenu> menu(content->list()->contextMenu({activity}, nullptr));
+    menu->actions()[1]->menu()->actions()[0]->trigger();
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (name = window.findChild<QLineEdit*>("newRaidName")) != nullptr && name->isVisible(); }, 5000));
+    EXPECT_EQ(name->text(), QStringLiteral("Raid septembre 2020"));
+    EXPECT_EQ(name->selectedText(), name->text());
+    QTest::keyClicks(name, QStringLiteral("Tour des Alpes"));
+    EXPECT_EQ(name->text(), QStringLiteral("Tour des Alpes"));
+    name->window()->close();
 }
 
 TEST_F(LibraryWindowTest, DeletingLeavesTheSelectionAndIgnoresRowsPastTheEnd)

@@ -23,6 +23,8 @@
 #include "Corvel/Services/LibraryJobs.h"
 #include "Corvel/Services/TrackEdits.h"
 #include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/StoreConnection.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
@@ -137,6 +139,53 @@ TEST(SharedDrive, WhatOneHomeDoesNeverTakesAFileFromTheOther)
     EXPECT_TRUE(first.repository().fetchSummaries().empty());
     EXPECT_EQ(filesOf(second), sources);
     EXPECT_EQ(first.storage().listFiles().size(), 4u) << "only the first home's files went";
+}
+
+// Two homes that shared the synced folder before files had owners, the
+// second's activity naming the first's file. Once both start this version,
+// the digests of their files are taken in the background, and the first
+// home's reorganisation and emptied library leave the second's file where it
+// named it, with its bytes.
+TEST(SharedDrive, HomesThatSharedTheFolderBeforeOwnersKeepTheFileBothName)
+{
+    test::TempDir root;
+    const fs::path drive = root / "Drive";
+    const fs::path file = test::writeGpx(root / "sources" / "sortie.gpx", 2, "Sortie", 6);
+    Uuid ofFirst, ofSecond;
+    std::string sharedPath;
+    {
+        AppServices first(homeOver(root / "premier", drive));
+        AppServices second(homeOver(root / "second", drive));
+        ofFirst = importInto(first, file);
+        ofSecond = importInto(second, file);
+        sharedPath = first.repository().fetchSummary(ofFirst)->sourceFileName;
+        fs::remove(second.storage().fileURL(second.repository().fetchSummary(ofSecond)->sourceFileName));
+        second.repository().updateSourceFileName(ofSecond, sharedPath);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    for (const char* home : {"premier", "second"}) {
+        PersistenceController store(homeOver(root / home, drive).storeFile);
+        store.write([](StoreConnection& c) {
+            c.execute("DROP TABLE LibraryIdentity; DROP TABLE StoredFile; "
+                      "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; PRAGMA user_version = 2");
+        });
+    }
+
+    AppServices first(homeOver(root / "premier", drive));
+    AppServices second(homeOver(root / "second", drive));
+    QThreadPool::globalInstance()->waitForDone(); // the starts' digests
+    EXPECT_EQ(first.repository().fetchSourceFileDigest(ofFirst), digestOf(file));
+    EXPECT_EQ(second.repository().fetchSourceFileDigest(ofSecond), digestOf(file));
+
+    first.repository().updateTitle(ofFirst, "Lac Blanc");
+    std::optional<int> planned;
+    test::await([&]() -> QCoro::Task<> { planned = co_await first.planReorganization(); }());
+    EXPECT_EQ(planned, 1);
+    test::await(first.applyReorganization());
+    EXPECT_NE(first.repository().fetchSummary(ofFirst)->sourceFileName, sharedPath);
+    test::await(first.deleteAll());
+    EXPECT_EQ(second.repository().fetchSummary(ofSecond)->sourceFileName, sharedPath);
+    EXPECT_EQ(filesOf(second), (std::map<std::string, std::string>{{ofSecond.toString(), digestOf(file)}}));
 }
 
 // The child of the kill test: an import into the home it is given, whose copy

@@ -9,6 +9,7 @@
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/Digest.h"
 #include "tests/App/EditFixtures.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
@@ -175,6 +176,8 @@ TEST_F(StoredFilesTest, AGpxSourceIsRewrittenInPlace)
     EXPECT_EQ(after.creator, "Tests");
     EXPECT_EQ(after.waypoints.size(), 2u);
     EXPECT_EQ(containerFiles().size(), 1u);
+    // The digest follows the new bytes: the file is found by it once moved.
+    EXPECT_EQ(hub.repository().fetchSourceFileDigest(id), Digest::toHex(*Digest::sha256OfFile(storedFile(id))));
 }
 
 /// A small TCX recording whose device names itself.
@@ -234,6 +237,7 @@ TEST_F(StoredFilesTest, AFitOrTcxOriginalStaysAndTheActivityPointsAtAGpxRenditio
 
         const std::filesystem::path rendition = storedFile(id);
         EXPECT_EQ(positions(GPXParser::parseFile(rendition).points), positions(editedPoints()));
+        EXPECT_EQ(hub.repository().fetchSourceFileDigest(id), Digest::toHex(*Digest::sha256OfFile(rendition)));
         const ReprocessResult again = hub.importer().reprocess(rendition, now.origin);
         EXPECT_EQ(again.sourceApp, sourceApp);
         EXPECT_EQ(again.trackData, TrackPointCodec::encodePoints(editedPoints()));

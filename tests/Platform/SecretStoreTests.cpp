@@ -84,6 +84,26 @@ TEST(SecretStore, ACollectionThatDoesNotExistIsAnError)
     EXPECT_EQ(nowhere.password("orsApiKey"), std::nullopt);
 }
 
+// A keyring that answers but has no default collection (a session without a
+// login keyring, as the test session is): the service is asked to make one,
+// which needs a prompt nobody can answer here; the failure says that there
+// is no default collection (or only a locked one), not that no keyring answers.
+TEST(SecretStore, AKeyringWithoutADefaultCollectionIsToldApartFromNoKeyring)
+{
+    const SecretStore login{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::defaultCollection};
+    try {
+        login.setPassword("orsApiKey", "secret-value");
+        login.remove("orsApiKey");
+        GTEST_SKIP() << "this session's keyring has a default collection";
+    } catch (const SecretStoreError& error) {
+        // The service's answer to a refused prompt: no collection, or a locked one.
+        EXPECT_TRUE(error.kind() == SecretStoreErrorKind::noDefaultCollection
+                    || error.kind() == SecretStoreErrorKind::lockedCollection)
+            << error.what();
+        EXPECT_EQ(std::string(error.what()).find("secret-value"), std::string::npos);
+    }
+}
+
 } // namespace
 
 namespace {

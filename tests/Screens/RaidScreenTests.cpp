@@ -258,6 +258,30 @@ protected:
     }
 };
 
+// A name wider than its field is shown from its start: when the raid opens,
+// and once the field is left after an edit that ended at its end.
+TEST_F(RaidScreenTest, ALongRaidNameIsReadFromItsStart)
+{
+    Uuid raid;
+    const QString name = QStringLiteral("Raid janvier 2014 — Traversée des Alpes, du Léman à la Méditerranée par les cols");
+    RaidDetailView* s = openRaid(raid, name);
+    ASSERT_NE(s, nullptr);
+    QLineEdit* field = s->titleBlock().nameField();
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(name), field->width()) << "the name must overflow the field";
+    EXPECT_EQ(field->text(), name);
+    EXPECT_EQ(field->cursorPosition(), 0);
+    test::saveScreen(s->titleBlock(), QStringLiteral("raid"), QStringLiteral("title-long"), s->titleBlock().size(), 1.0);
+
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, QStringLiteral(" (2)"));
+    EXPECT_GT(field->cursorPosition(), 0);
+    s->titleBlock().placeField()->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 2000));
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(field->text(), name + QStringLiteral(" (2)"));
+}
+
 TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
 {
     Uuid raid;

@@ -141,6 +141,31 @@ TEST(PersistenceController, AVersionTwoStoreNamesItselfAndClaimsTheFilesItsActiv
     ASSERT_EQ(identity.size(), 1u);
     EXPECT_EQ(identity[0].size(), 32u);
     EXPECT_EQ(read("SELECT CAST(count(sourceFileSHA256) AS TEXT) FROM Activity"), (std::vector<std::string>{"0"}));
+    // Taken over, not made: another machine may name the same file.
+    EXPECT_EQ(read("SELECT CAST(inherited AS TEXT) FROM StoredFile"), (std::vector<std::string>{"1"}));
+}
+
+// A store that already kept owners: the files its activities named before
+// digests were kept are inherited, those it made since stay its own.
+TEST(PersistenceController, AVersionThreeStoreInheritsOnlyTheFilesNamedBeforeDigests)
+{
+    test::TempDir dir;
+    const auto file = dir / "v3.sqlite";
+    { PersistenceController controller(file); }
+    rawExec(file, "ALTER TABLE StoredFile DROP COLUMN inherited; PRAGMA user_version = 3;"
+                  "INSERT INTO Activity(id, sourceFileName, sourceFileSHA256) VALUES ('A', 'avant.gpx', NULL),"
+                  "('B', 'depuis.gpx', 'ab12'); INSERT INTO StoredFile(path) VALUES ('avant.gpx'), ('depuis.gpx'),"
+                  "('en-cours.gpx')");
+    PersistenceController controller(file);
+    EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+    const auto rows = controller.read([](StoreConnection& c) {
+        std::vector<std::string> values;
+        auto st = c.prepare("SELECT path || ':' || inherited FROM StoredFile ORDER BY path");
+        while (st.step())
+            values.push_back(*st.text(0));
+        return values;
+    });
+    EXPECT_EQ(rows, (std::vector<std::string>{"avant.gpx:1", "depuis.gpx:0", "en-cours.gpx:0"}));
 }
 
 TEST(PersistenceController, RefusesAStoreOfANewerVersion)

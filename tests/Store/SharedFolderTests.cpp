@@ -13,6 +13,7 @@
 #include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Store/StoreConnection.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -182,6 +183,115 @@ TEST_F(SharedFolder, AMovedFileIsFoundByItsDigest)
         Digest::toHex(Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
     EXPECT_EQ(a.storage.findByDigest(digest), "rangé/lac.gpx");
     EXPECT_EQ(a.storage.findByDigest(std::string(64, '0')), std::nullopt);
+}
+
+
+/// A store as versions before files had owners left it: its activities
+/// (identifier, path) and nothing known of whose files they are.
+void writeStoreBeforeOwners(const fs::path& file, const std::vector<std::pair<Uuid, std::string>>& activities)
+{
+    PersistenceController store(file);
+    store.write([&](StoreConnection& c) {
+        c.execute("DROP TABLE LibraryIdentity; DROP TABLE StoredFile; "
+                  "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; PRAGMA user_version = 2");
+        for (const auto& [id, path] : activities) {
+            auto insert = c.prepare("INSERT INTO Activity (id, title, sourceFileName) VALUES (?1, 'Sortie', ?2)");
+            insert.bind(1, id).bind(2, path);
+            insert.run();
+        }
+    });
+}
+
+std::string digestOfText(const std::string& text)
+{
+    return Digest::toHex(Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+}
+
+// Two machines that shared the folder before files had owners both name the
+// same file, and both inherit it: neither moves, rewrites or deletes it. A
+// reorganisation gives the machine a copy of its own, a deletion lets the
+// file go and leaves it, a new rendition goes beside it; the other machine's
+// activity opens it all along. Their files' digests are taken afterwards.
+TEST(SharedFolderBeforeOwners, AFileBothMachinesNamedIsNeverTakenFromEither)
+{
+    test::TempDir dir;
+    auto drive = std::make_shared<DriveContainer>(dir / "Drive");
+    const fs::path documents = dir / "Drive" / "Documents";
+    const std::string sharedPath = "2024/07/2024-07-05_rando_lac-blanc.gpx";
+    const std::string onlyA = "2024/07/2024-07-06_rando_seul.gpx";
+    const std::string text = "<gpx>partagée</gpx>";
+    putText(documents / sharedPath, text);
+    putText(documents / onlyA, "<gpx>à A seul</gpx>");
+    const Uuid ofA = Uuid::random(), ofB = Uuid::random(), aloneA = Uuid::random(), goneA = Uuid::random();
+    writeStoreBeforeOwners(dir / "a" / "Corvel.sqlite",
+                           {{ofA, sharedPath}, {aloneA, onlyA}, {goneA, "2024/07/disparu.gpx"}});
+    writeStoreBeforeOwners(dir / "b" / "Corvel.sqlite", {{ofB, sharedPath}});
+    struct Opened {
+        Opened(const fs::path& file, const std::shared_ptr<DriveContainer>& drive)
+            : persistence(file), repository(persistence), storage(drive, OrganizationPattern::defaultPattern())
+        {
+            storage.setOwners(&repository);
+        }
+        PersistenceController persistence;
+        SqliteActivityRepository repository;
+        FileStorageService storage;
+    };
+    Opened a(dir / "a" / "Corvel.sqlite", drive);
+    Opened b(dir / "b" / "Corvel.sqlite", drive);
+    for (Opened* m : {&a, &b}) {
+        EXPECT_FALSE(m->storage.ownsFile(sharedPath));
+        EXPECT_TRUE(m->repository.inheritsFile(sharedPath));
+    }
+
+    // The digests are taken once; an absent file is left for a later run.
+    EXPECT_EQ(backfillSourceFileDigests(a.storage, a.repository, {}), 2);
+    EXPECT_EQ(backfillSourceFileDigests(a.storage, a.repository, {}), 0);
+    EXPECT_EQ(a.repository.fetchSourceFileDigest(ofA), digestOfText(text));
+    EXPECT_EQ(a.repository.fetchSourceFileDigest(goneA), std::nullopt);
+    EXPECT_EQ(backfillSourceFileDigests(b.storage, b.repository, [] { return true; }), 0) << "stopped at once";
+    EXPECT_EQ(backfillSourceFileDigests(b.storage, b.repository, {}), 1);
+
+    // A reorganises: its own copy, the file stays for B.
+    const ReorganizationEntry entry{outing("Lac Noir"), sharedPath};
+    const auto planned = a.storage.planReorganization({entry}, OrganizationPattern::defaultPattern(), true);
+    ASSERT_EQ(planned.size(), 1u);
+    const std::string moved = planned[0].to;
+    ASSERT_EQ(a.storage.applyReorganization(planned).size(), 1u);
+    a.repository.updateSourceFileName(ofA, moved);
+    EXPECT_EQ(textOf(documents / moved), text);
+    EXPECT_EQ(textOf(documents / sharedPath), text);
+    EXPECT_TRUE(a.storage.ownsFile(moved));
+    EXPECT_FALSE(a.repository.inheritsFile(sharedPath));
+    EXPECT_EQ(locateSourceFile(b.storage, b.repository, ofB, sharedPath), documents / sharedPath);
+
+    // What B may not do to it either: rewrite it in place, or delete it.
+    const std::vector<std::uint8_t> bytes{'x'};
+    EXPECT_THROW(b.storage.writeFile(sharedPath, bytes), FileStorageError);
+    const fs::path rendition = dir / "rendu.gpx";
+    putText(rendition, "<gpx>rendu</gpx>");
+    const std::string beside = b.storage.storeFile(rendition, outing("Lac Blanc"), sharedPath);
+    EXPECT_NE(beside, sharedPath);
+    EXPECT_FALSE(b.repository.inheritsFile(sharedPath)) << "B names its rendition now";
+    EXPECT_EQ(textOf(documents / sharedPath), text);
+
+    // A file only A named is inherited all the same, and a deletion leaves it.
+    a.storage.deleteFile(onlyA);
+    EXPECT_TRUE(fs::exists(documents / onlyA));
+    EXPECT_FALSE(a.repository.inheritsFile(onlyA));
+    EXPECT_EQ(a.repository.inheritedFiles(), std::vector<std::string>{"2024/07/disparu.gpx"});
+
+    // A start lets go of the inherited files no activity names any more.
+    const auto report = a.storage.cleanUpLeftovers(fs::file_time_type::clock::now(), [](const std::string& path) {
+        return path == "2024/07/disparu.gpx";
+    });
+    EXPECT_EQ(report.recordsForgotten, 1);
+    EXPECT_TRUE(a.repository.inheritedFiles().empty());
+    EXPECT_TRUE(report.unnamedCopies.empty());
+
+    // A new file gives the activity a digest to take again.
+    a.repository.updateSourceFile(ofA, moved, SourceFileFormat::gpx);
+    EXPECT_EQ(a.repository.fetchSourceFileDigest(ofA), std::nullopt);
+    EXPECT_EQ(backfillSourceFileDigests(a.storage, a.repository, {}), 1);
 }
 
 } // namespace

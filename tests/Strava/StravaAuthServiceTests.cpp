@@ -142,8 +142,33 @@ TEST_F(StravaSignIn, AFailedExchangeOrAFailedSaveKeepsTheFormerTokens)
     broken->setTokens(former);
     waitOrThrow(broken->connect());
     ASSERT_TRUE(broken->error());
+    EXPECT_EQ(*broken->error(), "Le trousseau de secrets du bureau ne répond pas : les jetons Strava n’ont pas pu y "
+                                "être lus ou enregistrés.");
     EXPECT_EQ(broken->tokens(), former);
     EXPECT_FALSE(broken->isConnecting());
+
+    // A keyring without a default collection, or with a locked one (this
+    // session's, unless it has an open one), is told apart from one that
+    // does not answer.
+    const SecretStore login{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::defaultCollection};
+    try {
+        login.setPassword("essai", "x");
+        login.remove("essai");
+        GTEST_SKIP() << "this session's keyring has a default collection";
+    } catch (const SecretStoreError&) {
+    }
+    auto noLogin = service(StravaTokenStore(login));
+    noLogin->setTokens(former);
+    waitOrThrow(noLogin->connect());
+    ASSERT_TRUE(noLogin->error());
+    const std::string none = "Le trousseau de secrets du bureau n’a pas de trousseau par défaut et aucun n’a pu être "
+                             "créé : les jetons Strava n’ont pas été enregistrés. Créez un trousseau par défaut (dans "
+                             "« Mots de passe et clés », par exemple), puis reconnectez-vous.";
+    const std::string locked = "Le trousseau de secrets du bureau est verrouillé : les jetons Strava n’ont pas été "
+                               "enregistrés. Déverrouillez-le (dans « Mots de passe et clés », par exemple), puis "
+                               "reconnectez-vous.";
+    EXPECT_TRUE(*noLogin->error() == none || *noLogin->error() == locked) << *noLogin->error();
+    EXPECT_EQ(noLogin->tokens(), former);
 }
 
 TEST_F(StravaSignIn, ASignInTheBrowserNeverFinishesEndsAtItsLimitOrOnCancel)

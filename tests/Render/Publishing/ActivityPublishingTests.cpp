@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrent>
 #include <QClipboard>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,7 +27,9 @@
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/App/ContentView.h"
+#include "Corvel/Library/ActivityListViewModel.h"
 #include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/PublicationUploadSheet.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -84,6 +87,10 @@ protected:
         exporter = screen->findChild<ActivityWebExport*>();
         ASSERT_NE(exporter, nullptr);
         exporter->setOpenAddress([this](const std::string& address) { opened.push_back(address); });
+        exporter->setConfirmRemove([this](const std::string& address) {
+            removalsAsked.push_back(address);
+            return removalAgreed;
+        });
         block = screen->findChild<ActivityWebPublishedSection*>();
         ASSERT_NE(block, nullptr);
     }
@@ -175,6 +182,8 @@ protected:
     ActivityWebExport* exporter = nullptr;
     ActivityWebPublishedSection* block = nullptr;
     std::vector<std::string> opened;
+    std::vector<std::string> removalsAsked;
+    bool removalAgreed = true;
 };
 
 } // namespace
@@ -276,6 +285,37 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
         EXPECT_FALSE(line == "DELETE /zone/traces/" + folder + "/") << "the page is replaced in place";
     EXPECT_TRUE(block->removeButton()->isEnabled());
 
+    // The library's row shows the page published.
+    ActivityListViewModel& rows = test::AppShell::contentOf(*main)->listVM();
+    const auto rowPublished = [&] {
+        for (const ActivitySummary& s : rows.allActivities())
+            if (s.id == id)
+                return s.isPublished;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(rowPublished, 5000));
+
+    // "Supprimer" asks first; declined, nothing is sent and the page stays.
+    zone.clearSeen();
+    removalAgreed = false;
+    block->removeButton()->click();
+    EXPECT_EQ(removalsAsked, std::vector<std::string>{*address});
+    EXPECT_FALSE(exporter->isUnpublishingWeb());
+    EXPECT_TRUE(zone.requests().empty());
+    EXPECT_EQ(storedAddress(), address);
+    removalAgreed = true;
+    {
+        // The question the user is asked, "Annuler" by default.
+        const auto question = removePublishedPageQuestion(*address, main);
+        question->setFont(QFont("DejaVu Sans", 10));
+        question->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(question.get()));
+        EXPECT_EQ(question->defaultButton()->text(), QStringLiteral("Annuler"));
+        EXPECT_TRUE(question->text().contains(QString::fromStdString(*address)));
+        save(*question, "publishing-remove-question.png");
+        question->close();
+    }
+
     // Removed: the folder is gone, the address cleared in the store and the screen.
     zone.clearSeen();
     block->removeButton()->click();
@@ -289,6 +329,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     ASSERT_EQ(removal.size(), 3u);
     EXPECT_EQ(removal[1], "DELETE /zone/traces/" + folder + "/");
     EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rowPublished(); }, 5000)) << "the row lost its globe";
 }
 
 TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
@@ -456,4 +497,62 @@ TEST_F(ActivityPublishing, AnnulerStopsAFirstPublicationToAZoneThatStopsAnswerin
     for (const auto& [path, bytes] : zone.files())
         EXPECT_FALSE(path.starts_with("/zone/traces/")) << path;
     zone.holdUploads(false);
+}
+
+// A first publication's folder is recorded before its first file goes. One
+// cancelled whose clean-up the zone refuses stays recorded, with its files
+// public; the next publication removes that folder before its own upload,
+// and the record is empty again once it is done.
+TEST_F(ActivityPublishing, AFirstPublicationWhoseCleanUpFailsIsRemovedByTheNextAttempt)
+{
+    openRealHike();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto recorded = [this] { return hub.defaults().value(PreferenceKeys::unfinishedPublications); };
+    zone.holdUploadsAfter(1);
+    exporter->options() = published();
+    QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
+    exporter->exportWebPage();
+    QPointer<PublicationUploadSheet> sheet;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = main->findChild<PublicationUploadSheet*>();
+            return sheet && sheet->bar()->value() == 1;
+        },
+        120000));
+    std::string folder;
+    for (const auto& line : zone.requests())
+        if (line.starts_with("PUT /zone/traces/") && folder.empty())
+            folder = line.substr(std::string("PUT /zone/").size(), std::string("traces/").size() + 36);
+    ASSERT_EQ(folder.size(), 43u) << folder;
+    const std::string entry = "{\"folder\":\"" + folder + "\",\"zone\":\"4242\"}";
+    EXPECT_EQ(recorded(), "[" + entry + "]") << "known before the first file was public";
+
+    zone.failRequest("DELETE", "/zone/" + folder + "/", 500);
+    sheet->cancelButton()->click();
+    ASSERT_TRUE(done.count() > 0 || done.wait(30000));
+    EXPECT_EQ(takeAlert(), QStringLiteral("Publication annulée. Rien n’a été publié."));
+    zone.holdUploads(false);
+    zone.clearFailures();
+    const auto left = zone.files();
+    EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const auto& file) {
+        return file.first.starts_with("/zone/" + folder + "/");
+    })) << "the zone kept what it would not remove";
+    EXPECT_EQ(recorded(), "[" + entry + "]");
+    EXPECT_EQ(storedAddress(), std::nullopt);
+
+    zone.clearSeen();
+    ASSERT_TRUE(runExport(published()));
+    EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty())
+        << screen->model().actionsModel().exportError().toStdString();
+    const auto address = storedAddress();
+    ASSERT_TRUE(address);
+    EXPECT_NE("traces/" + folderOf(*address), folder);
+    for (const auto& [path, bytes] : zone.files())
+        EXPECT_FALSE(path.starts_with("/zone/" + folder + "/")) << path;
+    const auto sent = zone.requests();
+    const auto removal = std::find(sent.begin(), sent.end(), "DELETE /zone/" + folder + "/");
+    const auto firstPut = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("PUT"); });
+    EXPECT_LT(removal, firstPut) << "removed before the new upload";
+    EXPECT_EQ(recorded(), std::nullopt);
+    EXPECT_EQ(pageOnZone(folderOf(*address)), builtPage(published(), *address));
 }

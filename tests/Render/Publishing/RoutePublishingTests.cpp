@@ -100,6 +100,10 @@ protected:
         ASSERT_TRUE(page->usesRoutePage());
         page->setStorageClient(std::make_shared<HttpClient>(zone.client()));
         page->setOpenAddress([this](const std::string& address) { opened.push_back(address); });
+        page->setConfirmRemove([this](const std::string& address) {
+            removalsAsked.push_back(address);
+            return true;
+        });
         card = screen()->findChild<RouteWebPublicationCard*>();
         ASSERT_NE(card, nullptr);
     }
@@ -173,6 +177,7 @@ protected:
     MainWindow* main = nullptr;
     RouteWebPage* page = nullptr;
     RouteWebPublicationCard* card = nullptr;
+    std::vector<std::string> removalsAsked;
     std::vector<std::string> opened;
 };
 
