@@ -154,7 +154,6 @@ void ActivityDetailModel::reloadForNewActivity()
     // Nor the previous activity's published page or film: their cards would show its addresses.
     publication_->forget();
     track_.reset();
-    profile_->forgetHighlight();
     // The previous activity's event must never show as this one's: the calendar
     // state is asked again, and reads false until it answers.
     actions_->forgetCalendarState();
