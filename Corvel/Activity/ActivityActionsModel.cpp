@@ -244,7 +244,7 @@ QCoro::Task<> ActivityActionsModel::exportPDF()
     PDFReportRequest request;
     request.activity = screen_.activity();
     request.layer = pdfLayer();
-    request.pauses = PDFReportRenderer::pauseSettings(&screen_.defaults());
+    request.pauses = PauseRule::read(screen_.defaults());
     request.exportedAt = now();
     setBusy(isExportingPDF_, true);
     auto exporting =

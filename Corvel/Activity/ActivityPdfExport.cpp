@@ -108,7 +108,7 @@ PdfReportExport pdfReportExport(AppServices& services)
         PDFReportRequest request;
         request.activity = std::move(activity);
         request.layer = baseLayer(defaults.value(PreferenceKeys::defaultMapLayer));
-        request.pauses = PDFReportRenderer::pauseSettings(&defaults);
+        request.pauses = PauseRule::read(defaults);
         request.exportedAt = now();
         return exportActivityAsPDF(std::move(request), services.repository(), panel);
     };

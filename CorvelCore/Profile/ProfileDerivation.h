@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/ElevationProfilePoint.h"
@@ -44,12 +45,6 @@ struct DerivedProfile {
     double altMax = 0;
     double dPlus = 0;
     double dMinus = 0;
-};
-
-/// The pause rule the profile applies.
-struct PauseRule {
-    double thresholdMinutes = 5;
-    double radiusMeters = 40;
 };
 
 namespace ProfileDerivation {

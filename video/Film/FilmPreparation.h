@@ -67,7 +67,7 @@ MapRect frameMapRect(const MapRect& track, const LayoutZone& trace, int width, i
 /// `TrackVideoError(noTrack)` for fewer than two points or no length;
 /// `logStart` is called after decimation, before that check.
 PreparedTrack prepareTrack(const Track& points, const std::vector<TrackVideoMedia>& media, const VideoConfig& config,
-                           const FilmPauseRule& pauseRule,
+                           const PauseRule& pauseRule,
                            const std::function<void(const PreparedTrack&)>& logStart = {});
 
 /// The map, the whole track, the point-of-interest diamonds and the media badges.
