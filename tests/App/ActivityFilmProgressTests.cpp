@@ -28,6 +28,7 @@
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/PlainMap.h"
 
 namespace corvel {
 namespace {
@@ -43,20 +44,7 @@ private:
     fs::path answer_;
 };
 
-TrackVideoExporter::MapImageSource plainMap()
-{
-    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
-                     QImage::Format_RGB32);
-        image.fill(QColor(228, 236, 222));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
-    };
-}
+using test::plainMap;
 
 /// The percentage the label says, or -1.
 int labelPercent(const QLabel& label)

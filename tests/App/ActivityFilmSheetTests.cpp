@@ -55,6 +55,7 @@
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/PlainMap.h"
 
 namespace corvel {
 namespace {
@@ -75,21 +76,7 @@ private:
     fs::path answer_;
 };
 
-/// A plain map in place of the tile servers' pictures.
-TrackVideoExporter::MapImageSource plainMap()
-{
-    return [](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
-                     QImage::Format_RGB32);
-        image.fill(QColor(228, 236, 222));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
-    };
-}
+using test::plainMap;
 
 using test::exifDate;
 using test::rfc3339;

@@ -25,6 +25,7 @@ extern "C" {
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelQt/WaitFor.h"
+#include "tests/support/PlainMap.h"
 #include "video/Film/TrackVideoExporter.h"
 
 namespace corvel::test {
@@ -262,22 +263,6 @@ inline TrackVideoExporter::MapImageSource noiseMap()
         const double k = pixelSize / std::max(rect.width, rect.height);
         const QImage image = noise(std::max(1, static_cast<int>(rect.width * k)),
                                    std::max(1, static_cast<int>(rect.height * k)), 12345);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        co_return png;
-    };
-}
-
-/// A map source answering a plain PNG of the asked size.
-inline TrackVideoExporter::MapImageSource plainMap(QColor colour = QColor(228, 236, 222))
-{
-    return [colour](MapLayer, MapRect rect, int pixelSize) -> QCoro::Task<QByteArray> {
-        const double k = pixelSize / std::max(rect.width, rect.height);
-        QImage image(std::max(1, static_cast<int>(rect.width * k)), std::max(1, static_cast<int>(rect.height * k)),
-                     QImage::Format_RGB32);
-        image.fill(colour);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
