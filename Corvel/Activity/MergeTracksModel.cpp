@@ -86,7 +86,7 @@ QCoro::Task<bool> MergeTracksModel::runOperation()
     std::vector<ActivitySummary> sources;
     for (const Item& item : items_)
         sources.push_back(item.summary);
-    auto merging = hub.mergeActivities(std::move(joined), std::move(sources));
+    auto merging = hub.trackEdits().mergeActivities(std::move(joined), std::move(sources));
     co_return co_await merging;
 }
 

@@ -49,7 +49,7 @@ std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(
         source.sharedTrack = std::move(sharedTrack);
     else
         source.fetchTrack = [&repository = hub.repository(), activityId] { return repository.fetchTrackData(activityId); };
-    source.enrichElevation = [&hub, activityId] { return hub.enrichElevation(activityId); };
+    source.enrichElevation = [&hub, activityId] { return hub.trackEdits().enrichElevation(activityId); };
     auto model = std::make_unique<ProfileTabModel>(activityId, activityType, storedGain, storedLoss,
                                                    std::move(source), parent);
     ProfileTabModel* m = model.get();

@@ -527,7 +527,7 @@ QCoro::Task<> RaidScreenModel::duplicate()
     const Raid* stored = raid();
     if (!stored)
         co_return;
-    co_await services_.duplicateRaid(*stored, members_);
+    co_await services_.libraryJobs().duplicateRaid(*stored, members_);
 }
 
 // ---- Calendar
