@@ -97,7 +97,7 @@ void BM_RebuildFromFiles(benchmark::State& state)
             writeTrack(documents / fmt::format("{:02d}/trace-{}.gpx", i % 12, i), i, points);
         }
         for (auto _ : state)
-            QCoro::waitFor(hub.reconstructLibrary());
+            QCoro::waitFor(hub.libraryJobs().reconstructLibrary());
         const QString wanted = QString::number(files) + QStringLiteral(" activité(s) reconstruite(s)");
         if (hub.lastMaintenanceSummary() != wanted)
             failure = "rebuild ended with: " + hub.lastMaintenanceSummary().toStdString();
@@ -118,7 +118,7 @@ void BM_PlanReorganization(benchmark::State& state)
         fillLibrary(hub);
         std::optional<int> planned;
         for (auto _ : state)
-            planned = QCoro::waitFor(hub.planReorganization());
+            planned = QCoro::waitFor(hub.libraryJobs().planReorganization());
         if (planned != libraryActivities)
             failure = fmt::format("{} moves planned", planned.value_or(-1));
     }

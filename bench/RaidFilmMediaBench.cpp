@@ -127,7 +127,7 @@ QCoro::Task<std::size_t> collectAll(Library& l)
 {
     std::size_t media = 0;
     for (const ActivitySummary& stage : l.stages) {
-        auto collecting = RaidFilm::collectStage(l.hub.repository(), l.photos.get(), stage, PauseSettings{}, true);
+        auto collecting = RaidFilm::collectStage(l.hub.repository(), l.photos.get(), stage, PauseRule{}, true);
         std::optional<RaidFilm::CollectedStage> collected = co_await collecting;
         if (collected)
             media += collected->record.media.size();

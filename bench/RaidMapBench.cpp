@@ -102,7 +102,7 @@ Shown showStages(RaidStore& s)
     const auto start = Clock::now();
     const auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
     auto loading = loader.loadTracks(
-        s.stages, TrackColorMode::uniform, PauseSettings{},
+        s.stages, TrackColorMode::uniform, PauseRule{},
         [&](TrackOverlayInput track, HTMLReportRenderer::PageFigures) {
             inputs.tracks.push_back(std::move(track));
             std::string fit;

@@ -84,7 +84,7 @@ void BM_SyncOfAHundredActivities(benchmark::State& state)
             hub.setStrava(std::move(service));
             hub.setStravaAPI(corvel::StravaAPI(strava.base()));
             hub.imports().setStravaPause([](std::chrono::milliseconds) { return noPause(); });
-            corvel::waitOrThrow(hub.syncStrava());
+            corvel::waitOrThrow(hub.imports().syncStrava());
             summary = hub.imports().stravaSync().summary().toStdString();
         }
         state.PauseTiming();

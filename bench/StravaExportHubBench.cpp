@@ -145,7 +145,7 @@ void BM_StravaExportThroughHub(benchmark::State& state)
     {
         corvel::AppServices hub(corvel::AppServices::Folders::under(root / "home"));
         for (auto _ : state) {
-            QCoro::waitFor(hub.importStravaArchive(exportFolder, corvel::ActivityType::other));
+            QCoro::waitFor(hub.imports().importStravaArchive(exportFolder, corvel::ActivityType::other));
             imported = hub.repository().fetchSummaries().size();
         }
         std::string failure;

@@ -196,7 +196,7 @@ QCoro::Task<> ActivityActionsModel::reprocessSource()
 {
     QPointer<ActivityActionsModel> self(this);
     setBusy(isReprocessing_, true);
-    co_await screen_.environment().services->repairSource(screen_.activity().id);
+    co_await screen_.environment().services->trackEdits().repairSource(screen_.activity().id);
     if (!self)
         co_return;
     co_await screen_.reloadSensorSeries();
@@ -208,7 +208,7 @@ QCoro::Task<> ActivityActionsModel::reprocessSource()
 QCoro::Task<> ActivityActionsModel::generateElevation()
 {
     QPointer<ActivityActionsModel> self(this);
-    const ElevationEnrichmentResult result = co_await screen_.environment().services->enrichElevation(screen_.activity().id);
+    const ElevationEnrichmentResult result = co_await screen_.environment().services->trackEdits().enrichElevation(screen_.activity().id);
     if (!self)
         co_return;
     switch (result.kind) {
@@ -244,7 +244,7 @@ QCoro::Task<> ActivityActionsModel::exportPDF()
     PDFReportRequest request;
     request.activity = screen_.activity();
     request.layer = pdfLayer();
-    request.pauses = PDFReportRenderer::pauseSettings(&screen_.defaults());
+    request.pauses = PauseRule::read(screen_.defaults());
     request.exportedAt = now();
     setBusy(isExportingPDF_, true);
     auto exporting =
@@ -351,8 +351,8 @@ QCoro::Task<> ActivityActionsModel::share()
     setShareSheetPresented(true);
 }
 
-QCoro::Task<> ActivityActionsModel::reverseTrack() { co_await screen_.environment().services->reverseActivity(screen_.activity()); }
+QCoro::Task<> ActivityActionsModel::reverseTrack() { co_await screen_.environment().services->trackEdits().reverseActivity(screen_.activity()); }
 
-QCoro::Task<> ActivityActionsModel::duplicateActivity() { co_await screen_.environment().services->duplicateActivity(screen_.activity()); }
+QCoro::Task<> ActivityActionsModel::duplicateActivity() { co_await screen_.environment().services->trackEdits().duplicateActivity(screen_.activity()); }
 
 } // namespace corvel

@@ -19,6 +19,7 @@
 #include "CorvelQt/SettingsWatch.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/CoverImage.h"
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/ClimbCounter.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
@@ -156,7 +157,6 @@ void ActivityDetailModel::reloadForNewActivity()
     // Nor the previous activity's published page or film: their cards would show its addresses.
     publication_->forget();
     track_.reset();
-    profile_->forgetHighlight();
     // The previous activity's event must never show as this one's: the calendar
     // state is asked again, and reads false until it answers.
     actions_->forgetCalendarState();
@@ -183,14 +183,14 @@ void ActivityDetailModel::endLoad()
 
 // ---- Track and derived data
 
-double ActivityDetailModel::pauseSeconds() const { return defaults().value(Keys::pauseThresholdMinutes) * 60.0; }
+double ActivityDetailModel::pauseSeconds() const { return PauseRule::read(defaults()).thresholdSeconds(); }
 
-double ActivityDetailModel::pauseRadiusMeters() const { return defaults().value(Keys::pauseRadiusMeters); }
+double ActivityDetailModel::pauseRadiusMeters() const { return PauseRule::read(defaults()).radiusMeters; }
 
 QString ActivityDetailModel::derivedIdentity() const
 {
-    return R::derivedIdentity(activity_.id, activity_.activityType, defaults().value(Keys::pauseThresholdMinutes),
-                              defaults().value(Keys::pauseRadiusMeters));
+    const PauseRule pauses = PauseRule::read(defaults());
+    return R::derivedIdentity(activity_.id, activity_.activityType, pauses.thresholdMinutes, pauses.radiusMeters);
 }
 
 DerivedTrackData ActivityDetailModel::derive(const Track& points, ActivityType type, double pauseSeconds,

@@ -537,7 +537,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         co_return;
 
     Film::ExportEnvironment environment = *environment_;
-    environment.pauseRule = FilmPauseRule::read(defaults());
+    environment.pauseRule = PauseRule::read(defaults());
     auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
     environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
     auto incompleteMap = std::make_shared<bool>(false);

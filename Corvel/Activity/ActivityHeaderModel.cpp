@@ -159,7 +159,7 @@ QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
     if (!navigation)
         co_return;
     QPointer<WindowListModel> list = screen_.environment().listVM;
-    const std::optional<Uuid> route = co_await screen_.environment().services->createRouteFromActivity(screen_.activity().id);
+    const std::optional<Uuid> route = co_await screen_.environment().services->trackEdits().createRouteFromActivity(screen_.activity().id);
     if (!self)
         co_return;
     if (!route)

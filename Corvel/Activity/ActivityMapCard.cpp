@@ -13,9 +13,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityMapModel.h"
-#include "Corvel/Activity/ActivityProfileModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
-#include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
@@ -98,9 +96,7 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
     connect(&model_, &ActivityDetailModel::trackChanged, this, &ActivityMapCard::reloadTrack);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityMapCard::reloadTrack);
     connect(&model_.mapModel(), &ActivityMapModel::layerChanged, this, &ActivityMapCard::applyInputs);
-    connect(&model_.profileModel(), &ActivityProfileModel::highlightChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::poisChanged, this, &ActivityMapCard::applyInputs);
-    connect(&model_.segments(), &ActivitySegmentsModel::selectionChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityMapCard::reloadTrack);
     // The activity's photos and videos, as the photos section decides.
     ActivityMediaState& media = ActivityMediaState::of(model_);
@@ -148,8 +144,10 @@ void ActivityMapCard::reloadTrack()
                                                                       line.activityType, mode);
             tracks_.push_back(std::move(line));
         }
-        // The hover and range of the screen's charts show here, and this map's hover there.
-        map_->setTrackFocus(&model_.session().focus(), tracks_.empty() ? std::vector<Coordinate>{} : tracks_[0].coordinates);
+        // The hover and range of the screen's charts show here, and this map's hover there; a
+        // segment selected is zoomed to.
+        map_->setTrackFocus(&model_.session().focus(), tracks_.empty() ? std::vector<Coordinate>{} : tracks_[0].coordinates,
+                            true);
     }
     loaded_ = true;
     stack_->setCurrentWidget(tracks_.empty() ? static_cast<QWidget*>(empty_) : map_);
@@ -163,8 +161,6 @@ void ActivityMapCard::applyInputs()
     TrackMapView::Inputs in;
     in.tracks = tracks_;
     in.layer = model_.mapModel().mapLayer();
-    in.highlight = model_.profileModel().highlightedCoordinate();
-    in.highlightRange = model_.segments().selectedSegmentCoords();
     if (section_)
         in.poiItems = model_.poiMapItems();
     if (const ActivityMediaState* media = ActivityMediaState::find(model_))

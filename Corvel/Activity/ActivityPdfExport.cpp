@@ -3,15 +3,14 @@
 #include <map>
 
 #include <QFile>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Style/Icons.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
-#include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -35,25 +34,6 @@ std::optional<QByteArray> mapPicture(MapLayer layer, MapRect region, const Track
 {
     // A picture that never comes is left out rather than holding the export.
     return MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color, std::chrono::minutes(3));
-}
-
-bool writeAtomically(const std::filesystem::path& file, const QByteArray& bytes)
-{
-    // A replaced file keeps its mode; a new one takes the user's mask.
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(file, ec);
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit())
-        return false;
-    if (!existed)
-        PrivateFiles::followUserMask(file);
-    return true;
 }
 
 } // namespace
@@ -94,7 +74,9 @@ QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportR
     if (!chosen || chosen->empty())
         co_return std::nullopt;
     const std::filesystem::path file = *chosen;
-    auto writing = offMainThread([file, document] { return writeAtomically(file, document); });
+    auto writing = offMainThread([file, document] {
+        return AtomicFile::writeExport(file, std::string_view(document.constData(), static_cast<std::size_t>(document.size())));
+    });
     auto written = co_await writing;
     if (!written || !*written.value)
         throw ExportError(ExportErrorKind::writeFailed);
@@ -108,7 +90,7 @@ PdfReportExport pdfReportExport(AppServices& services)
         PDFReportRequest request;
         request.activity = std::move(activity);
         request.layer = baseLayer(defaults.value(PreferenceKeys::defaultMapLayer));
-        request.pauses = PDFReportRenderer::pauseSettings(&defaults);
+        request.pauses = PauseRule::read(defaults);
         request.exportedAt = now();
         return exportActivityAsPDF(std::move(request), services.repository(), panel);
     };

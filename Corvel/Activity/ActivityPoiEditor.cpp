@@ -345,7 +345,7 @@ void ActivityPoiEditor::refreshMap()
     in.tracks = lines_;
     in.layer = m.layer();
     const auto at = m.resolver()->coordinate(m.meters());
-    in.highlight = Coordinate{at.latitude, at.longitude};
+    in.pin = Coordinate{at.latitude, at.longitude};
     in.fitsOnce = true;
     in.fitTrigger = std::string("poi");
     map_->apply(in);

@@ -30,10 +30,4 @@ void ActivityProfileModel::applyProfileDefaults()
         emit profileChanged();
 }
 
-void ActivityProfileModel::setHighlightedCoordinate(std::optional<Coordinate> coordinate)
-{
-    if (setIfChanged(highlighted_, coordinate))
-        emit highlightChanged();
-}
-
 } // namespace corvel

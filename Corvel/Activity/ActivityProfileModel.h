@@ -1,16 +1,13 @@
 #pragma once
 // What the activity screen's profile shows: its metric and mode (their
-// defaults follow the activity's type) and the coordinate highlighted from the
-// profile on the map.
+// defaults follow the activity's type). The hover and the selected stretch are
+// the session's `TrackFocus`.
 //
 // Main thread; a section model of `ActivityDetailModel`, over the activity's session.
 
 #include <QObject>
 
-#include <optional>
-
 #include "CorvelCore/Profile/ProfileChartTypes.h"
-#include "CorvelCore/Routing/Coordinate.h"
 
 namespace corvel {
 
@@ -26,24 +23,18 @@ public:
     ProfileMode profileMode() const noexcept { return profileMode_; }
     void setProfileMetric(ProfileMetric metric);
     void setProfileMode(ProfileMode mode);
-    const std::optional<Coordinate>& highlightedCoordinate() const noexcept { return highlighted_; }
-    void setHighlightedCoordinate(std::optional<Coordinate> coordinate);
 
 signals:
     void profileChanged();
-    void highlightChanged();
 
 private:
     friend class ActivityDetailModel;
     /// The metric and mode the activity's type starts with.
     void applyProfileDefaults();
-    /// Another activity is shown: nothing of the previous one stays highlighted.
-    void forgetHighlight() { highlighted_.reset(); }
 
     ActivityDetailModel& screen_;
     ProfileMetric profileMetric_ = ProfileMetric::altitude;
     ProfileMode profileMode_ = ProfileMode::distance;
-    std::optional<Coordinate> highlighted_;
 };
 
 } // namespace corvel

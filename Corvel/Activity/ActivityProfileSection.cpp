@@ -60,11 +60,8 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
     };
     followTrack();
     QObject::connect(&model, &ActivityDetailModel::trackChanged, tab, followTrack);
-    // The highlighted segment is shaded; a range dragged across the profile makes a segment.
+    // The highlighted segment is the focus's stretch; a range dragged across the profile makes a segment.
     ActivitySegmentsModel& segments = model.segments();
-    tab->setHighlightedDistanceRange(segments.selectedSegmentRange());
-    QObject::connect(&segments, &ActivitySegmentsModel::selectionChanged, tab,
-                     [tab, &segments] { tab->setHighlightedDistanceRange(segments.selectedSegmentRange()); });
     if (!ActivityDetailRules::isStationary(a.activityType))
         tab->setOnSelectRange([&segments](double from, double to) { segments.createSegmentFromRange(from, to); });
     return tab;

@@ -13,6 +13,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/FailureText.h"
+#include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/SegmentRules.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
@@ -334,6 +335,16 @@ void ActivitySegmentsModel::selectSegment(std::optional<Uuid> id)
     selectedId_ = id;
     selectedCoords_ = std::move(coords);
     selectedRange_ = range;
+    // The views draw the stretch from the screen's focus, in the indices of the track they were given.
+    std::optional<TrackFocus::Range> focused;
+    const TrackSegment* segment = id ? find(*id) : nullptr;
+    if (segment && !selectedCoords_.empty()) {
+        const auto last = static_cast<std::int64_t>(segmentPoints().size()) - 1;
+        const std::int64_t first = std::max<std::int64_t>(0, std::min(segment->startIndex, last));
+        const std::int64_t end = std::max(first, std::min(segment->endIndex, last));
+        focused = TrackFocus::Range{static_cast<std::size_t>(first), static_cast<std::size_t>(end)};
+    }
+    screen_.session().focus().setSelectedRange(focused);
     emit selectionChanged();
 }
 

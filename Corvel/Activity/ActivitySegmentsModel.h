@@ -1,9 +1,10 @@
 #pragma once
 // The segments of the activity shown, without widgets: the list read from the
 // activity's stored column, the statistics of each segment, the track they
-// index and its cumulative distances, the highlighted segment (its points for
-// the maps and its stretch for the profiles), the cuts of the "Découper"
-// menu, and every change, each stored as the whole list.
+// index and its cumulative distances, the highlighted segment (set as the
+// stretch of the session's `TrackFocus`, which the maps and the profiles
+// draw), the cuts of the "Découper" menu, and every change, each stored as
+// the whole list.
 //
 // A list that could not be read is never written: until a read succeeds for
 // the activity shown, changes stay in memory and nothing reaches the store.
@@ -95,7 +96,7 @@ public:
     const std::optional<Uuid>& selectedSegmentId() const noexcept { return selectedId_; }
     const std::vector<Coordinate>& selectedSegmentCoords() const noexcept { return selectedCoords_; }
     const std::optional<ClosedRange>& selectedSegmentRange() const noexcept { return selectedRange_; }
-    /// Sets the three together: the identifier, its points and its stretch.
+    /// Sets the three together (the identifier, its points and its stretch) and the focus's range.
     void selectSegment(std::optional<Uuid> id);
 
     // ---- What the section's controls start

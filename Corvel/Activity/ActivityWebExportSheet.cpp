@@ -91,7 +91,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     request.activity = model_.activity();
     request.layer = fromRawValue<MapLayer>(model_.mapModel().layerRaw()).value_or(MapLayer::ignScan25);
     request.options = options_;
-    request.pauses = PDFReportRenderer::pauseSettings(&model_.defaults());
+    request.pauses = PauseRule::read(model_.defaults());
     request.config = config_;
     PageSources sources = pageSources();
     // The photos section's items shown on the map, in its order.

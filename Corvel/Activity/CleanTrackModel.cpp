@@ -59,7 +59,7 @@ QString CleanTrackModel::speedText() const
 QCoro::Task<bool> CleanTrackModel::runOperation()
 {
     AppServices& hub = hub_;
-    auto cleaning = hub.cleanActivity(activity_, maxSpeedMetresPerSecond());
+    auto cleaning = hub.trackEdits().cleanActivity(activity_, maxSpeedMetresPerSecond());
     co_return co_await cleaning;
 }
 

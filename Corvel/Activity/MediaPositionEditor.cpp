@@ -326,7 +326,7 @@ void MediaPositionEditor::refresh()
         TrackMapView::Inputs in;
         in.tracks = tracks_;
         in.layer = model_.layer();
-        in.highlight = model_.positionCoordinate();
+        in.pin = model_.positionCoordinate();
         if (const auto at = model_.positionCoordinate()) {
             PhotoMapItem item;
             item.id = QString::fromStdString(model_.asset().localIdentifier);

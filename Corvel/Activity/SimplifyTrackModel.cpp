@@ -69,7 +69,7 @@ QString SimplifyTrackModel::toleranceText() const
 QCoro::Task<bool> SimplifyTrackModel::runOperation()
 {
     AppServices& hub = hub_;
-    auto simplifying = hub.simplifyActivity(activity_, tolerance_);
+    auto simplifying = hub.trackEdits().simplifyActivity(activity_, tolerance_);
     co_return co_await simplifying;
 }
 

@@ -54,7 +54,7 @@ QCoro::Task<bool> SplitTrackModel::runOperation()
     AppServices& hub = hub_;
     const ActivitySummary source = activity_;
     const auto index = static_cast<std::int64_t>(splitIndex());
-    auto splitting = hub.splitActivity(source, index);
+    auto splitting = hub.trackEdits().splitActivity(source, index);
     co_return co_await splitting;
 }
 

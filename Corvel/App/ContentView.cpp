@@ -108,7 +108,7 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
             openActivity(id);
     });
     connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
-    connect(&window, &MainWindow::becameActive, this, [this] { services_.autoScanWatchedFolder(); });
+    connect(&window, &MainWindow::becameActive, this, [this] { services_.imports().autoScanWatchedFolder(); });
     // The one action counter the main window watches itself.
     new MergeCommand(window, model_, services_, [this] { return mapTiles_; }, this);
 
@@ -133,7 +133,7 @@ QCoro::Task<> ContentView::onDisplay()
     if (!self)
         co_return;
     applySidebarFilters();
-    co_await services->autoScanWatchedFolder();
+    co_await services->imports().autoScanWatchedFolder();
 }
 
 void ContentView::applySidebarFilters()

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
@@ -23,6 +22,7 @@
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 
@@ -59,10 +59,10 @@ void CorvelApp::prepareUbiquityContainer(const std::optional<std::filesystem::pa
     const std::filesystem::path documents = *driveRoot / "Documents";
     std::error_code ignored;
     std::filesystem::create_directories(documents, ignored);
-    QSaveFile marker(QString::fromStdString((documents / ".initialized").string()));
-    if (marker.open(QIODevice::WriteOnly)) {
-        marker.write("Corvel initialized\n");
-        marker.commit();
+    try {
+        AtomicFile::write(documents / ".initialized", "Corvel initialized\n");
+    } catch (const std::filesystem::filesystem_error&) {
+        // Only a sign for the user's other machines: the drive works without it.
     }
 }
 
@@ -164,11 +164,11 @@ void CorvelApp::exportShellState() const
     const auto text = JsonText::dump(state);
     if (!text || *text == lastExport_)
         return;
-    QSaveFile out(QString::fromLocal8Bit(file));
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(text->data(), static_cast<qint64>(text->size()));
-        if (out.commit())
-            lastExport_ = *text;
+    try {
+        AtomicFile::write(std::filesystem::path(file), *text);
+        lastExport_ = *text;
+    } catch (const std::filesystem::filesystem_error&) {
+        // Tried again at the next look.
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Profile/ProfileTexts.h"
+#include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel {
 
@@ -154,12 +155,6 @@ SlopeProfileChart& ElevationProfileTab::chart() const { return panel_->chart(); 
 void ElevationProfileTab::setMetric(ProfileMetric metric) { model_->setMetric(metric); }
 void ElevationProfileTab::setMode(ProfileMode mode) { model_->setMode(mode); }
 
-void ElevationProfileTab::setHighlightedDistanceRange(std::optional<ClosedRange> metres)
-{
-    highlightedRange_ = metres;
-    updateHighlightRange();
-}
-
 void ElevationProfileTab::setOnSelectRange(std::function<void(double, double)> callback)
 {
     onSelectRange_ = std::move(callback);
@@ -177,7 +172,35 @@ void ElevationProfileTab::setOnSelectRange(std::function<void(double, double)> c
 
 void ElevationProfileTab::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
 {
+    if (focus_)
+        disconnect(focus_, nullptr, this, nullptr);
+    focus_ = focus;
+    focusCoordinates_ = coordinates;
+    if (focus_)
+        connect(focus_, &TrackFocus::selectedRangeChanged, this, &ElevationProfileTab::followFocusRange);
     chart().setTrackFocus(focus, std::move(coordinates));
+    followFocusRange();
+}
+
+void ElevationProfileTab::followFocusRange()
+{
+    highlightedRange_.reset();
+    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
+    if (range && range->first < focusCoordinates_.size()) {
+        // The distances as the track's segments count them: the running sum of haversine steps.
+        const std::size_t last = std::min(range->last, focusCoordinates_.size() - 1);
+        double total = 0;
+        double from = 0;
+        for (std::size_t i = 1; i <= last; ++i) {
+            const Coordinate& a = focusCoordinates_[i - 1];
+            const Coordinate& b = focusCoordinates_[i];
+            total += GeoMath::haversine(a.latitude, a.longitude, b.latitude, b.longitude);
+            if (i == range->first)
+                from = total;
+        }
+        highlightedRange_ = ClosedRange{from, total};
+    }
+    updateHighlightRange();
 }
 
 void ElevationProfileTab::showEvent(QShowEvent* event)

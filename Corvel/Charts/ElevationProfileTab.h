@@ -1,18 +1,20 @@
 #pragma once
 // The profile tab of an activity: the state of its model shown as one of five
 // pages (loading, error, no altitude with the generation button, no speed,
-// the loaded panel). The host owns the metric and the mode, receives the
-// hovered point through `highlightChanged` and a selected range in metres.
+// the loaded panel). The host owns the metric and the mode and gives the
+// screen's `TrackFocus`: the tab shows its hover and shades its stretch.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "CorvelCore/Profile/ProfileChartTypes.h"
 #include "CorvelCore/Track/Coordinate.h"
+#include "CorvelMapKit/View/TrackFocus.h"
 
 class QLabel;
 class QPushButton;
@@ -25,7 +27,6 @@ class ContentUnavailableView;
 class ProfilePanel;
 class ProfileTabModel;
 class SlopeProfileChart;
-class TrackFocus;
 
 class ElevationProfileTab final : public QWidget {
     Q_OBJECT
@@ -39,11 +40,10 @@ public:
     ProfileTabModel& model() const noexcept { return *model_; }
     void setMetric(ProfileMetric metric);
     void setMode(ProfileMode mode);
-    /// A range of distances from the start, in metres, shown as a band.
-    void setHighlightedDistanceRange(std::optional<ClosedRange> metres);
     /// Called with the start and end of a selected range as distances from the start in metres.
     void setOnSelectRange(std::function<void(double, double)> callback);
-    /// The screen's shared highlight, over the track's coordinates as the map has them.
+    /// The screen's shared highlight, over the track's coordinates as the map has them;
+    /// its stretch is shaded as a band.
     void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates);
 
     Page page() const;
@@ -61,6 +61,7 @@ private:
     void refresh();
     void refreshSeries();
     void updateHighlightRange();
+    void followFocusRange();
 
     std::unique_ptr<ProfileTabModel> model_;
     QStackedWidget* pages_ = nullptr;
@@ -71,6 +72,9 @@ private:
     QTimer* generateSpinner_ = nullptr;
     int spinnerStep_ = 0;
     ProfilePanel* panel_ = nullptr;
+    QPointer<TrackFocus> focus_;
+    std::vector<Coordinate> focusCoordinates_;
+    /// The focus's stretch in metres from the start.
     std::optional<ClosedRange> highlightedRange_;
     std::function<void(double, double)> onSelectRange_;
 };

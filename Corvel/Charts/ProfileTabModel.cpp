@@ -29,12 +29,6 @@ struct LoadFailure {
 };
 using LoadOutcome = std::variant<NoTrack, LoadFailure, DerivedProfile>;
 
-PauseRule pauseRuleOf(const Settings& defaults)
-{
-    return PauseRule{defaults.value(PreferenceKeys::pauseThresholdMinutes),
-                     defaults.value(PreferenceKeys::pauseRadiusMeters)};
-}
-
 } // namespace
 
 ProfileTabModel::ProfileTabModel(Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
@@ -55,16 +49,16 @@ std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(
         source.sharedTrack = std::move(sharedTrack);
     else
         source.fetchTrack = [&repository = hub.repository(), activityId] { return repository.fetchTrackData(activityId); };
-    source.enrichElevation = [&hub, activityId] { return hub.enrichElevation(activityId); };
+    source.enrichElevation = [&hub, activityId] { return hub.trackEdits().enrichElevation(activityId); };
     auto model = std::make_unique<ProfileTabModel>(activityId, activityType, storedGain, storedLoss,
                                                    std::move(source), parent);
     ProfileTabModel* m = model.get();
-    m->setPauseRule(pauseRuleOf(hub.defaults()));
+    m->setPauseRule(PauseRule::read(hub.defaults()));
     m->setLibraryRevision(hub.libraryRevision());
     connect(&hub, &AppServices::libraryRevisionChanged, m, [m, &hub] { m->setLibraryRevision(hub.libraryRevision()); });
     new SettingsWatch(
         hub.defaults(), {PreferenceKeys::pauseThresholdMinutes.name, PreferenceKeys::pauseRadiusMeters.name},
-        [m, &hub] { m->setPauseRule(pauseRuleOf(hub.defaults())); }, m);
+        [m, &hub] { m->setPauseRule(PauseRule::read(hub.defaults())); }, m);
     return model;
 }
 

@@ -43,18 +43,6 @@ namespace {
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-/// Spaces and tabs off both ends; line breaks stay.
-QString trimmedSpacesAndTabs(const QString& value)
-{
-    qsizetype start = 0;
-    qsizetype end = value.size();
-    while (start < end && (value[start] == u' ' || value[start] == u'\t'))
-        ++start;
-    while (end > start && (value[end - 1] == u' ' || value[end - 1] == u'\t'))
-        --end;
-    return value.mid(start, end - start);
-}
-
 /// The drop highlight over the column, or nothing; mouse events pass through.
 class DropHighlight final : public QWidget {
 public:
@@ -552,12 +540,9 @@ void ActivityListView::deleteRows(const std::vector<int>& rowPositions)
 QCoro::Task<> ActivityListView::makeRoute(ActivitySummary summary)
 {
     QPointer<ActivityListView> self(this);
-    auto creating = services_.createRouteFromActivity(summary.id);
+    auto creating = listVM_.createRouteFrom(summary.id);
     const std::optional<Uuid> route = co_await creating;
-    if (!route || !self)
-        co_return;
-    co_await listVM_.reload();
-    if (self)
+    if (route && self)
         navigation_.selectCourse(*route);
 }
 
@@ -574,9 +559,7 @@ void ActivityListView::promptNewRaid(const IdSet& ids)
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
-    layout->addWidget(new QLabel(QStringLiteral("Regrouper ") + QString::number(ids.size()) +
-                                     QStringLiteral(" activité(s) sélectionnée(s) dans un raid."),
-                                 prompt));
+    layout->addWidget(new QLabel(ActivityListViewModel::newRaidPromptText(ids), prompt));
     auto* name = new QLineEdit(listVM_.suggestedRaidName(ids), prompt);
     name->setObjectName(QStringLiteral("newRaidName"));
     name->setAccessibleName(QStringLiteral("Nom du raid"));
@@ -590,8 +573,7 @@ void ActivityListView::promptNewRaid(const IdSet& ids)
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, prompt, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, prompt, [this, prompt, name, ids] {
-        const QString trimmed = trimmedSpacesAndTabs(name->text());
-        createRaid(trimmed.isEmpty() ? QStringLiteral("Nouveau raid") : trimmed, ids);
+        createRaid(ActivityListViewModel::raidNameFrom(name->text()), ids);
         prompt->accept();
     });
     prompt->open();
@@ -671,7 +653,7 @@ void ActivityListView::dropEvent(QDropEvent* event)
         return event->ignore();
     event->acceptProposedAction();
     // Accepted at once; the hub shows the analysis and its outcome.
-    services_.prepareImport(std::move(*files));
+    listVM_.importFiles(std::move(*files));
 }
 
 } // namespace corvel

@@ -33,6 +33,24 @@ QString ActivityListViewModel::suggestedRaidName(const IdSet& ids) const
     return QStringLiteral("Raid ") + QString::fromStdString(DateFormatting::formatPattern(*earliest, "LLLL yyyy"));
 }
 
+QString ActivityListViewModel::newRaidPromptText(const IdSet& ids)
+{
+    return QStringLiteral("Regrouper ") + QString::number(ids.size())
+         + QStringLiteral(" activité(s) sélectionnée(s) dans un raid.");
+}
+
+QString ActivityListViewModel::raidNameFrom(const QString& typed)
+{
+    // Spaces and tabs off both ends; line breaks stay.
+    qsizetype start = 0;
+    qsizetype end = typed.size();
+    while (start < end && (typed[start] == u' ' || typed[start] == u'\t'))
+        ++start;
+    while (end > start && (typed[end - 1] == u' ' || typed[end - 1] == u'\t'))
+        --end;
+    return start == end ? QStringLiteral("Nouveau raid") : typed.mid(start, end - start);
+}
+
 QCoro::Task<std::optional<Uuid>> ActivityListViewModel::createRaid(QString name, IdSet ids)
 {
     QPointer<ActivityListViewModel> self(this);

@@ -163,6 +163,22 @@ QCoro::Task<> ActivityListViewModel::reload()
     setIsLoading(false);
 }
 
+void ActivityListViewModel::importFiles(std::vector<std::filesystem::path> files)
+{
+    services_.imports().prepareImport(std::move(files));
+}
+
+QCoro::Task<std::optional<Uuid>> ActivityListViewModel::createRouteFrom(Uuid activityId)
+{
+    QPointer<ActivityListViewModel> self(this);
+    auto creating = services_.trackEdits().createRouteFromActivity(activityId);
+    const std::optional<Uuid> route = co_await creating;
+    if (!route || !self)
+        co_return std::nullopt;
+    co_await reload();
+    co_return self ? route : std::nullopt;
+}
+
 QCoro::Task<> ActivityListViewModel::reconcileCoursesIfNeeded()
 {
     if (services_.defaults().value(PreferenceKeys::didReconcileCoursesV2))

@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -119,6 +120,10 @@ public:
     QCoro::Task<> reload() override;
     /// Reclassifies routes from their tracks once per installation.
     QCoro::Task<> reconcileCoursesIfNeeded();
+    /// Files dropped on the list: analysed by the imports, which show the proposals and the outcome.
+    void importFiles(std::vector<std::filesystem::path> files);
+    /// A route made from the activity's track, once the list shows it; none on failure.
+    QCoro::Task<std::optional<Uuid>> createRouteFrom(Uuid activityId);
 
     // ---- Derived lists, computed on each call
 
@@ -164,6 +169,10 @@ public:
     // ---- Raids and smart filters (+Raids)
 
     QString suggestedRaidName(const IdSet& ids) const;
+    /// What the "Nouveau raid" prompt says of the selection.
+    static QString newRaidPromptText(const IdSet& ids);
+    /// The name typed in the prompt, spaces and tabs off both ends; "Nouveau raid" when nothing is left.
+    static QString raidNameFrom(const QString& typed);
     /// The new raid's identifier, or none on failure (then no raid is left behind).
     QCoro::Task<std::optional<Uuid>> createRaid(QString name, IdSet ids);
     QCoro::Task<> addToRaid(Uuid raidId, IdSet ids);

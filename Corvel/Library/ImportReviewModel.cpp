@@ -85,17 +85,17 @@ QCoro::Task<> ImportReviewModel::nameFromRoute()
 void ImportReviewModel::confirm()
 {
     if (const ImportProposal* p = shown())
-        services_.confirmImport(*p, editedType_, editedTitle_, editedIsCourse_);
+        services_.imports().confirmImport(*p, editedType_, editedTitle_, editedIsCourse_);
 }
 
-void ImportReviewModel::confirmAll() { services_.confirmAllPendingImports(chosenType_); }
+void ImportReviewModel::confirmAll() { services_.imports().confirmAllPendingImports(chosenType_); }
 
 void ImportReviewModel::ignore()
 {
     if (const ImportProposal* p = shown())
-        services_.dismissPending(*p);
+        services_.imports().dismissPending(*p);
 }
 
-void ImportReviewModel::dismissAll() { services_.dismissAllPending(); }
+void ImportReviewModel::dismissAll() { services_.imports().dismissAllPending(); }
 
 } // namespace corvel

@@ -41,7 +41,7 @@ TrackMapView::Inputs StageColoredMap::mapInputs(const Inputs& in)
         out.tracks.push_back(std::move(c));
     out.layer = in.layer;
     out.proxy = in.proxy;
-    out.highlight = in.highlight;
+    out.pin = in.pin;
     out.slopeOverlayOpacity = 0;
     out.onMapClick = in.onMapClick;
     // Without a click action there is no crosshair pointer at all.

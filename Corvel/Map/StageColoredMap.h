@@ -37,7 +37,7 @@ public:
         std::vector<Coordinate> coords;
         std::vector<Stage> stages;
         std::vector<std::vector<Coordinate>> connectors;
-        std::optional<Coordinate> highlight;
+        std::optional<Coordinate> pin; ///< the position being edited (a stage end dragged, an arrival placed)
         std::vector<WaypointMarker> waypoints;
         std::function<void(Uuid, Coordinate)> onWaypointMoved;
         std::function<void(Uuid)> onWaypointTapped;

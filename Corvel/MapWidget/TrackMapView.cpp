@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,7 +18,6 @@
 #include "Corvel/MapWidget/MarkerGlyphs.h"
 #include "Corvel/Shell/AppNotifications.h"
 #include "CorvelMapKit/View/SystemColors.h"
-#include "CorvelMapKit/View/TrackSignature.h"
 
 namespace corvel {
 
@@ -207,8 +207,9 @@ void TrackMapView::apply(const Inputs& in)
             pendingFit_ = result.fit; // a later request replaces one not yet run
     }
 
-    highlight_ = in.highlight;
-    updateHighlightRange(in.highlightRange);
+    pin_ = in.pin;
+    if (focus_)
+        fitFocusRange();
     syncPhotos(in.photos);
     syncPois(in.poiItems);
 
@@ -255,36 +256,9 @@ void TrackMapView::setFitInsets(const EdgeInsets& insets)
     fitNow(rect, fitInsets_, false);
 }
 
-void TrackMapView::setHighlight(std::optional<Coordinate> highlight)
-{
-    if (highlight_ == highlight)
-        return;
-    highlight_ = highlight;
-    update();
-}
-
 void TrackMapView::showMapRect(const MapRect& rect, double insets, bool animated)
 {
     fitNow(fromMapRect(rect), EdgeInsets::all(insets), animated);
-}
-
-void TrackMapView::updateHighlightRange(const std::vector<Coordinate>& range)
-{
-    std::string sig = TrackSignature::ofRange(range);
-    if (sig == rangeSignature_)
-        return;
-    rangeSignature_ = std::move(sig);
-    if (range.size() >= 2) {
-        TrackPolyline line = lineOf(range);
-        line.color = kRangeColor;
-        rangeLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
-        fitNow(MapProjection::boundingMapRect(range), EdgeInsets::all(60), true);
-        return;
-    }
-    rangeLines_.reset();
-    const MapBounds all = tracks_.linesBounds();
-    if (!all.isNull())
-        fitNow(all, fitInsets_, true);
 }
 
 void TrackMapView::syncPhotos(const std::vector<PhotoMapItem>& photos)
@@ -372,14 +346,20 @@ void TrackMapView::syncPois(const std::vector<MapPOIItem>& items)
     pois_ = std::move(kept);
 }
 
-void TrackMapView::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
+void TrackMapView::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates, bool zoomsToStretch)
 {
     if (focus_) {
         clearOwnHover();
         disconnect(focus_, nullptr, this, nullptr);
     }
     hoverIsOurs_ = false;
+    if (focus != focus_) {
+        // A stretch this view has not zoomed to yet: the next update zooms to it.
+        fittedRange_.reset();
+        fittedStretch_ = false;
+    }
     focus_ = focus;
+    zoomsToStretch_ = zoomsToStretch;
     focusCoordinates_ = std::move(coordinates);
     std::vector<MapPoint> points;
     points.reserve(focusCoordinates_.size());
@@ -396,6 +376,7 @@ void TrackMapView::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coor
         });
         connect(focus_, &TrackFocus::selectedRangeChanged, this, [this] {
             updateFocusRange();
+            fitFocusRange();
             update();
         });
         connect(focus_, &QObject::destroyed, this, [this] {
@@ -443,6 +424,15 @@ void TrackMapView::clearOwnHover()
     hoverIsOurs_ = false;
 }
 
+std::span<const Coordinate> TrackMapView::focusStretch() const
+{
+    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
+    if (!range || range->first >= focusCoordinates_.size())
+        return {};
+    const std::size_t last = std::min(range->last, focusCoordinates_.size() - 1);
+    return std::span<const Coordinate>(focusCoordinates_).subspan(range->first, last - range->first + 1);
+}
+
 void TrackMapView::updateFocusRange()
 {
     const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
@@ -450,12 +440,29 @@ void TrackMapView::updateFocusRange()
         return;
     focusRangeShown_ = range;
     focusLines_.reset();
-    if (!range || range->first >= focusCoordinates_.size())
+    // A single point is no stretch to draw or to zoom to.
+    if (const std::span<const Coordinate> stretch = focusStretch(); stretch.size() >= 2) {
+        TrackPolyline line = lineOf(stretch);
+        line.color = kRangeColor;
+        focusLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
+    }
+}
+
+void TrackMapView::fitFocusRange()
+{
+    // Each new stretch is zoomed to once; once there is none, back to the tracks.
+    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
+    if (!zoomsToStretch_ || range == fittedRange_)
         return;
-    const std::size_t last = std::min(range->last, focusCoordinates_.size() - 1);
-    TrackPolyline line = lineOf(std::span<const Coordinate>(focusCoordinates_).subspan(range->first, last - range->first + 1));
-    line.color = kRangeColor;
-    focusLines_ = std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)});
+    fittedRange_ = range;
+    if (const std::span<const Coordinate> stretch = focusStretch(); stretch.size() >= 2) {
+        fittedStretch_ = true;
+        fitNow(MapProjection::boundingMapRect(stretch), EdgeInsets::all(60), true);
+        return;
+    }
+    const MapBounds all = tracks_.linesBounds();
+    if (std::exchange(fittedStretch_, false) && !all.isNull())
+        fitNow(all, fitInsets_, true);
 }
 
 QImage TrackMapView::waypointImage(const WaypointAnnotation& a) const
@@ -566,8 +573,6 @@ MapScene TrackMapView::scene(double dpr) const
     if (slope_)
         scene.tiles.push_back({MapLayer::ignSlopes, slopeOpacity_, slope_->images()});
     scene.tracks = {trackLines_, TrackStyle{4, SystemColors::blue()}};
-    if (rangeLines_)
-        scene.stretches.push_back({rangeLines_, TrackStyle{7, SystemColors::blue()}});
     if (focusLines_)
         scene.stretches.push_back({focusLines_, TrackStyle{7, SystemColors::blue()}});
     for (const auto& id : poiOrder_) {
@@ -579,8 +584,8 @@ MapScene TrackMapView::scene(double dpr) const
         scene.photos.push_back({m.item.coordinate, group.ids.size() == 1 ? m.image : groupImage(m, group.ids.size(), dpr),
                                 MapSceneImage::Anchor::centre});
     }
-    if (highlight_)
-        scene.highlights.push_back(*highlight_);
+    if (pin_)
+        scene.highlights.push_back(*pin_);
     if (focus_ && focus_->hovered())
         scene.highlights.push_back(focus_->hovered()->coordinate);
     const auto& list = waypoints_.annotations();
@@ -708,7 +713,7 @@ void TrackMapView::handleClick(QPointF p)
     for (const auto& id : poiOrder_)
         if (tipOn(pointFor(pois_.at(id).coordinate), {26, 34}).contains(p))
             return;
-    if (highlight_ && centredOn(pointFor(*highlight_), {16, 16}).contains(p))
+    if (pin_ && centredOn(pointFor(*pin_), {16, 16}).contains(p))
         return;
 
     if (onMapClick_) {

@@ -1,6 +1,6 @@
 #pragma once
 // The one map that every screen with a map embeds: tracks as coloured lines,
-// the highlighted point and stretch, photo and point-of-interest markers, route
+// the focus's hovered point and stretch, the edited position, photo and point-of-interest markers, route
 // waypoints that can be dragged, and a placement crosshair. The screen gives all
 // its inputs at each update (`apply`); the view keeps what must survive between
 // updates and changes only what differs. A thin widget: the camera, the hit
@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <QPointer>
@@ -52,8 +53,9 @@ public:
         std::vector<TrackLine> tracks;
         MapLayer layer = MapLayer::ignScan25; ///< base layer; the view only reads it
         MapViewProxy* proxy = nullptr;        ///< receives the view at the first update
-        std::optional<Coordinate> highlight;
-        std::vector<Coordinate> highlightRange;
+        /// The position the screen edits (a point of interest's, a photo's, a stage end's),
+        /// drawn as the hovered point is; the hover and the stretch are the focus's.
+        std::optional<Coordinate> pin;
         std::vector<PhotoMapItem> photos;
         std::vector<MapPOIItem> poiItems;
         double slopeOverlayOpacity = 0; ///< 0 or less: no IGN slope overlay
@@ -99,8 +101,6 @@ public:
     std::size_t photoCount() const noexcept { return photos_.size(); }
     void setCamera(const MapCamera& camera);
     MapBounds visibleMapRect() const noexcept { return camera_.visibleMapRect(); }
-    /// Moves the highlighted point alone, without a whole update (a hover elsewhere).
-    void setHighlight(std::optional<Coordinate> highlight);
     /// Shows `rect` (map points) with `insets` points inside each edge; animated while on screen.
     void showMapRect(const MapRect& rect, double insets, bool animated);
     /// The margins a fit to the tracks keeps inside each edge (by default `fitInsets` all round):
@@ -131,8 +131,10 @@ public:
     /// map draws its hovered point and its selected stretch, following each change,
     /// and sets the hovered point while the pointer is within `clickTolerance` of
     /// that track (the nearer end of the segment under it), clearing it when the
-    /// pointer leaves the track or the map. None: no focus. The view does not own it.
-    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates = {});
+    /// pointer leaves the track or the map. With `zoomsToStretch`, each new stretch
+    /// of at least two points is zoomed to and its removal zooms back to the tracks.
+    /// None: no focus. The view does not own it.
+    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates = {}, bool zoomsToStretch = false);
     TrackFocus* trackFocus() const noexcept { return focus_; }
 
 signals:
@@ -180,8 +182,10 @@ private:
     std::unique_ptr<MapTileLayer> makeTiles(MapLayer layer);
     void updateTiles() { requestTiles(); }
     void followTileState();
-    void updateHighlightRange(const std::vector<Coordinate>& range);
+    /// The focus's stretch over the focused track's points, clamped to them (empty: none).
+    std::span<const Coordinate> focusStretch() const;
     void updateFocusRange();
+    void fitFocusRange();
     void syncPhotos(const std::vector<PhotoMapItem>& photos);
     void syncPois(const std::vector<MapPOIItem>& items);
     void syncWaypoints(const std::vector<WaypointMarker>& markers);
@@ -212,8 +216,6 @@ private:
     MapRenderer renderer_;
     std::shared_ptr<const std::vector<TrackPolyline>> trackLines_;
     TrackHitIndex hitIndex_;
-    std::shared_ptr<const std::vector<TrackPolyline>> rangeLines_;
-    std::string rangeSignature_;
     QPointer<TrackFocus> focus_;
     std::vector<Coordinate> focusCoordinates_;
     TrackHitIndex focusHitIndex_; ///< over focusCoordinates_ alone, whose indices the focus uses
@@ -221,7 +223,10 @@ private:
     bool settingHover_ = false;   ///< this view's own change is being notified
     std::shared_ptr<const std::vector<TrackPolyline>> focusLines_;
     std::optional<TrackFocus::Range> focusRangeShown_;
-    std::optional<Coordinate> highlight_;
+    std::optional<TrackFocus::Range> fittedRange_; ///< the stretch last zoomed to, or none
+    bool fittedStretch_ = false;                   ///< the camera was last fitted to a stretch
+    bool zoomsToStretch_ = false;
+    std::optional<Coordinate> pin_;
     std::map<QString, PhotoMarker> photos_;
     std::vector<QString> photoOrder_;
     mutable QHash<QString, QImage> groupImages_;

@@ -56,7 +56,7 @@ struct StoredStage {
     HTMLReportRenderer::PageFigures figures;
 };
 
-StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummary& summary, const PauseSettings& pauses)
+StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummary& summary, const PauseRule& pauses)
 {
     const Uuid& id = summary.id;
     StoredStage stage;
@@ -124,7 +124,7 @@ std::string raw(std::string_view text) { return std::string(text); }
 
 QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(SqliteActivityRepository& repository,
                                                                              PhotoLibrary* library, ActivitySummary stage,
-                                                                             PauseSettings pauses, bool selectedByDefault)
+                                                                             PauseRule pauses, bool selectedByDefault)
 {
     auto reading = offMainThread([&repository, stage, pauses] { return readStage(repository, stage, pauses); });
     auto read = co_await reading;
@@ -353,7 +353,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     if (!self)
         co_return;
     const bool byDefault = FilmMedia::selectedByDefault(defaults());
-    const PauseSettings pauses = PDFReportRenderer::pauseSettings(&defaults());
+    const PauseRule pauses = PauseRule::read(defaults());
     log().info("Film raid « " + raid.name + " » : " + std::to_string(stages.size()) +
                " étapes, accès photothèque = " + (library ? "authorized" : "denied"));
 

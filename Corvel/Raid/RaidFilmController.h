@@ -71,7 +71,7 @@ struct CollectedStage {
 /// worked out there under `pauses`; none for a stage without a track of at
 /// least 2 points.
 QCoro::Task<std::optional<CollectedStage>> collectStage(SqliteActivityRepository& repository, PhotoLibrary* library,
-                                                        ActivitySummary stage, PauseSettings pauses,
+                                                        ActivitySummary stage, PauseRule pauses,
                                                         bool selectedByDefault);
 
 } // namespace RaidFilm

@@ -50,7 +50,7 @@ QCoro::Task<> RaidScreenLoader::loadPublication(RaidDetailViewModel& model)
 }
 
 QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode,
-                                           PauseSettings pauses,
+                                           PauseRule pauses,
                                            std::function<void(TrackOverlayInput, HTMLReportRenderer::PageFigures)> arrived,
                                            std::function<void()> finished)
 {

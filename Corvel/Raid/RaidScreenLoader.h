@@ -44,7 +44,7 @@ public:
     /// the pool with the reading), then `finished` is called, unless a newer
     /// request or another raid came first: then nothing more of this request
     /// is handed over.
-    QCoro::Task<> loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode, PauseSettings pauses,
+    QCoro::Task<> loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode, PauseRule pauses,
                              std::function<void(TrackOverlayInput, HTMLReportRenderer::PageFigures)> arrived,
                              std::function<void()> finished);
     /// Stops the track request under way (its later stages are dropped).

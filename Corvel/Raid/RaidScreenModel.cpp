@@ -209,7 +209,7 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
         ids.push_back(m.id);
     auto key = std::make_pair(ids, colorMode());
     // Also read again for stages whose figures or pause rule changed: the tile's figures come with the tracks.
-    const PauseSettings pauses = PDFReportRenderer::pauseSettings(&services_.defaults());
+    const PauseRule pauses = PauseRule::read(services_.defaults());
     if (!force && tracksKey_ == key && tracksFor_ == members_ && tracksPauses_ == pauses)
         return;
     tracksKey_ = key;
@@ -527,7 +527,7 @@ QCoro::Task<> RaidScreenModel::duplicate()
     const Raid* stored = raid();
     if (!stored)
         co_return;
-    co_await services_.duplicateRaid(*stored, members_);
+    co_await services_.libraryJobs().duplicateRaid(*stored, members_);
 }
 
 // ---- Calendar

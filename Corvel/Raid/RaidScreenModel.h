@@ -224,7 +224,7 @@ private:
     /// The stages and pause rule the tracks were last asked for, and the
     /// stages whose page figures are known.
     std::vector<ActivitySummary> tracksFor_;
-    PauseSettings tracksPauses_;
+    PauseRule tracksPauses_;
     std::vector<ActivitySummary> figuresFor_;
     std::vector<HTMLReportRenderer::PageFigures> stageFigures_;
     MapLayer layer_ = MapLayer::ignScan25;

@@ -132,7 +132,7 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
     // The slope layer is only an overlay: the pages take the map under it.
     request.layer = model_.layer() == MapLayer::ignSlopes ? MapLayer::ignScan25 : model_.layer();
     request.options = options;
-    request.pauses = PDFReportRenderer::pauseSettings(&model_.services().defaults());
+    request.pauses = PauseRule::read(model_.services().defaults());
     request.config = config_;
     model_.reportExport(0, QStringLiteral("Préparation…"));
     auto collecting = collectStagePhotos(options, request.activities);

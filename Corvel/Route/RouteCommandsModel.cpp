@@ -37,7 +37,7 @@ void RouteCommandsModel::confirmReverse(bool confirmed)
 
 QCoro::Task<> RouteCommandsModel::startReverse()
 {
-    co_await screen_.hub().reverseRoute(screen_.routeId());
+    co_await screen_.hub().trackEdits().reverseRoute(screen_.routeId());
 }
 
 void RouteCommandsModel::splitRequested()
@@ -66,7 +66,7 @@ void RouteCommandsModel::closeSplitSheet()
 QCoro::Task<bool> RouteCommandsModel::split(std::int64_t index)
 {
     QPointer<RouteCommandsModel> alive(this);
-    const bool done = co_await screen_.hub().splitActivity(screen_.route(), index);
+    const bool done = co_await screen_.hub().trackEdits().splitActivity(screen_.route(), index);
     if (alive && done)
         closeSplitSheet();
     co_return done;
@@ -79,7 +79,7 @@ void RouteCommandsModel::duplicateRequested()
 
 QCoro::Task<> RouteCommandsModel::startDuplicate()
 {
-    co_await screen_.hub().duplicateRoute(screen_.route());
+    co_await screen_.hub().trackEdits().duplicateRoute(screen_.route());
 }
 
 } // namespace corvel

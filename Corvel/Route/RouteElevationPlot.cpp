@@ -66,7 +66,6 @@ RouteElevationPlot::RouteElevationPlot(RouteElevationPlotModel& model, QWidget* 
         // The pointer's own position is already shown; one set elsewhere is shown here.
         if (!publishing_)
             slope_->showHoverAtX(metres ? std::optional<double>(*metres / 1000.0) : std::nullopt);
-        emit hoveredDistanceChanged(metres);
     });
     connect(&model_, &RouteElevationPlotModel::chartDataChanged, this, &RouteElevationPlot::refreshData);
     connect(&model_, &RouteElevationPlotModel::junctionsChanged, this, &RouteElevationPlot::refreshJunctions);
@@ -75,8 +74,6 @@ RouteElevationPlot::RouteElevationPlot(RouteElevationPlotModel& model, QWidget* 
 }
 
 bool RouteElevationPlot::showsSlopePlot() const { return stack_->currentWidget() == slope_; }
-
-void RouteElevationPlot::showHoveredDistance(std::optional<double> metres) { model_.setHoveredDistance(metres); }
 
 void RouteElevationPlot::refreshData()
 {

@@ -2,9 +2,8 @@
 // The route screen's elevation plot and its zoom bar: thin views over
 // `RouteElevationPlotModel`. The plot is the slope chart (junctions dragged
 // to move stage boundaries, hover tooltip) or, without slope data, a plain
-// blue altitude area. Its hover is shared with the map through
-// `hoveredDistanceChanged` (out) and `showHoveredDistance` (in), distances
-// along the track in metres.
+// blue altitude area. Its hover is shared with the map through the slope
+// chart's `TrackFocus`, which the screen gives it.
 
 #include <QWidget>
 
@@ -47,14 +46,6 @@ public:
     bool showsSlopePlot() const;
     /// Paints the plot shown, as on screen (pictures at another pixel ratio).
     void render(QPainter& painter, const QRectF& rect, qreal devicePixelRatio);
-
-public slots:
-    /// A position hovered elsewhere (the map), in metres along the track; none clears it.
-    void showHoveredDistance(std::optional<double> metres);
-
-signals:
-    /// The position under the pointer, in metres along the track; none when it leaves.
-    void hoveredDistanceChanged(std::optional<double> metres);
 
 private:
     void refreshData();

@@ -117,8 +117,8 @@ public:
     void panRight();
     void showWholeProfile();
 
-    // ---- Hover shared with the map
-    /// The distance in metres under the pointer, or hovered on the map.
+    // ---- The plot's hover (the map's reaches the chart through the screen's `TrackFocus`)
+    /// The distance in metres under the pointer, or one set to be shown.
     std::optional<double> hoveredDistance() const noexcept { return hoveredDistance_; }
     void setHoveredDistance(std::optional<double> metres);
 

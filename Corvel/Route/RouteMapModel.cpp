@@ -135,12 +135,6 @@ void RouteMapModel::toggleShaping()
 
 // ---- Shared state
 
-void RouteMapModel::setProfileHighlight(std::optional<Coordinate> coordinate)
-{
-    if (setIfChanged(profileHighlight_, coordinate))
-        emit profileHighlightChanged();
-}
-
 void RouteMapModel::setHighlightedWaypointId(std::optional<Uuid> id)
 {
     if (setIfChanged(highlightedWaypointId_, id)) {

@@ -8,10 +8,10 @@
 // whose pending result this model shows as a pin and in its hint overlay) and
 // the editing bar (RouteMapBarModel).
 //
-// Shared with the other sections: `profileHighlight` (the position hovered on
-// the elevation plot, drawn on the map; `setProfileHighlight`) and
-// `highlightedWaypointId` (the waypoint picked in the waypoint list or on the
-// map, drawn selected; `setHighlightedWaypointId`), each with its signal.
+// Shared with the other sections: `highlightedWaypointId` (the waypoint picked
+// in the waypoint list or on the map, drawn selected; `setHighlightedWaypointId`)
+// with its signal. The hover is the session's `TrackFocus`, which the map and
+// the plot share.
 // Main thread.
 
 #include <QObject>
@@ -61,8 +61,6 @@ public:
     void toggleShaping();
 
     // ---- Shared with the plot and the lists
-    const std::optional<Coordinate>& profileHighlight() const noexcept { return profileHighlight_; }
-    void setProfileHighlight(std::optional<Coordinate> coordinate);
     const std::optional<Uuid>& highlightedWaypointId() const noexcept { return highlightedWaypointId_; }
     void setHighlightedWaypointId(std::optional<Uuid> id);
     const std::optional<Uuid>& selectedPoiId() const noexcept { return selectedPoiId_; }
@@ -96,7 +94,6 @@ signals:
     /// The hint (first point, the search's result) and the routing overlays.
     void overlaysChanged();
     void sectionChanged();
-    void profileHighlightChanged();
     void highlightedWaypointIdChanged();
     void selectedPoiIdChanged();
     void fullscreenMapChanged();
@@ -118,7 +115,6 @@ private:
 
     RouteDetailModel& screen_;
     RouteMapSearchModel& search_;
-    std::optional<Coordinate> profileHighlight_;
     std::optional<Uuid> highlightedWaypointId_;
     std::optional<Uuid> selectedPoiId_;
     bool fullscreenMap_ = false;

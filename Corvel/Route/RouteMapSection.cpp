@@ -347,8 +347,6 @@ RouteMapSection::RouteMapSection(RouteDetailModel& screen, RouteMapOptions optio
             refreshMap();
         });
     });
-    connect(model_.get(), &RouteMapModel::profileHighlightChanged, this,
-            [this] { trackMap()->setHighlight(model_->profileHighlight()); });
     connect(model_.get(), &RouteMapModel::sectionChanged, this, &RouteMapSection::refreshSection);
     connect(model_.get(), &RouteMapModel::overlaysChanged, this, &RouteMapSection::refreshOverlays);
     connect(search_.get(), &RouteMapSearchModel::searchChanged, this, &RouteMapSection::refreshOverlays);
@@ -413,7 +411,6 @@ void RouteMapSection::refreshMap()
     in.activityType = screen_.route().activityType;
     in.coords = m->coordinates();
     in.stages = m->mapStages();
-    in.highlight = m->profileHighlight();
     in.waypoints = m->markers();
     in.onWaypointMoved = [m](Uuid id, Coordinate c) { m->waypointMoved(id, c); };
     in.onWaypointTapped = [m](Uuid id) { m->waypointTapped(id); };

@@ -8,9 +8,9 @@
 // toggles. The full-screen map (`RouteFullscreenMap`) is laid over the window
 // while the map model asks for it.
 //
-// For the other sections: `mapModel()` carries the shared hover position
-// (`RouteMapModel::setProfileHighlight`, `profileHighlightChanged`) and the
-// highlighted waypoint (`setHighlightedWaypointId`); `trackMap()` is the map
+// For the other sections: `mapModel()` carries the highlighted waypoint
+// (`setHighlightedWaypointId`); the hover reaches the map through the
+// session's `TrackFocus`; `trackMap()` is the map
 // widget, whose `pointFor` / `coordinateAt` convert between coordinates and
 // view points and whose `showMapRect` changes the region, animated;
 // `RouteEditingModel::proxy()` reads its visible region.

@@ -158,7 +158,7 @@ QCoro::Task<> StageEditorArrivalModel::placeTask(Uuid stageId, std::optional<Uui
     const std::int64_t last = static_cast<std::int64_t>(points->size()) - 1;
     const std::int64_t d = SM::nearestTrackIndex(*points, from, std::min(end, last), place);
     const auto& leave = (*points)[static_cast<std::size_t>(d)];
-    Track arrival = co_await editor_.hub_.routeBetween({leave.latitude, leave.longitude}, place);
+    Track arrival = co_await editor_.hub_.trackEdits().routeBetween({leave.latitude, leave.longitude}, place);
     if (!*alive)
         co_return;
     Stage* stage = editor_.stageById(stageId);
@@ -178,7 +178,7 @@ QCoro::Task<> StageEditorArrivalModel::placeTask(Uuid stageId, std::optional<Uui
         const std::int64_t g = SM::nearestTrackIndex(*points, start, last, place);
         const std::int64_t r = std::min(nextEnd - 1, g);
         const auto& join = (*points)[static_cast<std::size_t>(r)];
-        Track departure = co_await editor_.hub_.routeBetween(place, {join.latitude, join.longitude});
+        Track departure = co_await editor_.hub_.trackEdits().routeBetween(place, {join.latitude, join.longitude});
         if (!*alive)
             co_return;
         if (Stage* next = editor_.stageById(*nextId)) {
@@ -219,7 +219,7 @@ QCoro::Task<> StageEditorArrivalModel::recomputeTask(Uuid stageId, Coordinate pl
     const std::int64_t g = SM::nearestTrackIndex(*points, from, last, place);
     const std::int64_t j = std::clamp<std::int64_t>(std::min(g, std::max(from, stage->endIndex - 1)), 0, last);
     const auto& join = (*points)[static_cast<std::size_t>(j)];
-    Track departure = co_await editor_.hub_.routeBetween(place, {join.latitude, join.longitude});
+    Track departure = co_await editor_.hub_.trackEdits().routeBetween(place, {join.latitude, join.longitude});
     if (!*alive)
         co_return;
     if (Stage* target = editor_.stageById(stageId)) {

@@ -236,7 +236,7 @@ void StageEditorView::refreshMap()
     in.stages = model_->windowStages();
     const StageEditorArrivalModel& arrival = model_->arrivalModel();
     in.connectors = arrival.connectorOverlays();
-    in.highlight = model_->dragCoord() ? model_->dragCoord() : arrival.offTrackArrival();
+    in.pin = model_->dragCoord() ? model_->dragCoord() : arrival.offTrackArrival();
     if (arrival.placingOnMap())
         in.onMapClick = [this](Coordinate c) { model_->arrivalModel().mapClicked(c); };
     in.fitTrigger = std::to_string(model_->w0()) + "," + std::to_string(model_->w1());
@@ -251,7 +251,7 @@ void StageEditorView::refreshHighlight()
 {
     if (model_->grabbed()) {
         // Only the pin moves: the track's inputs are kept, not rebuilt or copied at every step.
-        trackInputs_.highlight = model_->dragCoord();
+        trackInputs_.pin = model_->dragCoord();
         map_->map()->apply(trackInputs_);
     } else {
         refreshMap();

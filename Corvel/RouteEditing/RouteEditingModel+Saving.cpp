@@ -63,7 +63,7 @@ QCoro::Task<> RouteEditingModel::runSave(std::shared_ptr<RouteEditingModel> self
     auto naming = self->nameUnnamedWaypoints();
     co_await std::move(naming);
 
-    auto storing = self->hub_.rerouteRoute(id, self->state_.waypoints, self->routeCoordinates());
+    auto storing = self->hub_.trackEdits().rerouteRoute(id, self->state_.waypoints, self->routeCoordinates());
     const bool stored = co_await std::move(storing);
     self->setIsSaving(false);
     if (stored) {

@@ -146,7 +146,7 @@ QCoro::Task<> RouteEditingModel::load(Uuid id)
 {
     auto self = shared_from_this();
     setActivityId(id);
-    auto asking = hub_.loadRouteWaypoints(id);
+    auto asking = hub_.trackEdits().loadRouteWaypoints(id);
     std::vector<RouteWaypoint> loaded = co_await std::move(asking);
     setWaypoints(loaded);
 

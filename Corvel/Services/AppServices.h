@@ -136,7 +136,7 @@ public:
     void setStrava(std::unique_ptr<StravaAuthService> strava) { strava_ = std::move(strava); }
     void setStravaAPI(StravaAPI api) { stravaAPI_ = std::move(api); }
 
-    // ---- The services, by job
+    // ---- The services, by job: their operations are called on them
 
     ImportFlows& imports() noexcept { return *imports_; }
     LibraryJobs& libraryJobs() noexcept { return *libraryJobs_; }
@@ -161,105 +161,6 @@ public:
     void setPendingReorganizeCount(int value);
     const std::optional<PlannedReorganization>& plannedReorg() const noexcept { return plannedReorg_; }
     void setPlannedReorg(std::optional<PlannedReorganization> value);
-
-    // ---- The services' operations, for the callers that go through the hub
-
-    QCoro::Task<> prepareImport(std::vector<std::filesystem::path> files)
-    {
-        return imports_->prepareImport(std::move(files));
-    }
-    QCoro::Task<> confirmImport(ImportProposal proposal, ActivityType type, QString title, bool isCourse)
-    {
-        return imports_->confirmImport(std::move(proposal), type, std::move(title), isCourse);
-    }
-    QCoro::Task<> confirmAllPendingImports(std::optional<ActivityType> chosenType)
-    {
-        return imports_->confirmAllPendingImports(chosenType);
-    }
-    void dismissPending(const ImportProposal& proposal) { imports_->dismissPending(proposal); }
-    void dismissAllPending() { imports_->dismissAllPending(); }
-    QCoro::Task<bool> scanStoredWatchedFolder() { return imports_->scanStoredWatchedFolder(); }
-    QCoro::Task<> chooseAndScanWatchedFolder(std::filesystem::path folder)
-    {
-        return imports_->chooseAndScanWatchedFolder(std::move(folder));
-    }
-    QCoro::Task<> autoScanWatchedFolder() { return imports_->autoScanWatchedFolder(); }
-    QCoro::Task<bool> scanWatchedFolder(std::filesystem::path folder, bool automatic, std::optional<Date> since)
-    {
-        return imports_->scanWatchedFolder(std::move(folder), automatic, since);
-    }
-    static bool isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since)
-    {
-        return ImportFlows::isNewImportableFile(file, since);
-    }
-    QCoro::Task<> scanAppleHealthExport(std::filesystem::path folder)
-    {
-        return imports_->scanAppleHealthExport(std::move(folder));
-    }
-    QCoro::Task<> importStravaArchive(std::filesystem::path url, ActivityType fallbackType)
-    {
-        return imports_->importStravaArchive(std::move(url), fallbackType);
-    }
-    QCoro::Task<> syncStrava() { return imports_->syncStrava(); }
-
-    QCoro::Task<bool> repairSource(Uuid id) { return trackEdits_->repairSource(id); }
-    QCoro::Task<bool> reverseActivity(ActivitySummary source) { return trackEdits_->reverseActivity(std::move(source)); }
-    QCoro::Task<bool> duplicateActivity(ActivitySummary source)
-    {
-        return trackEdits_->duplicateActivity(std::move(source));
-    }
-    QCoro::Task<bool> splitActivity(ActivitySummary source, std::int64_t index)
-    {
-        return trackEdits_->splitActivity(std::move(source), index);
-    }
-    QCoro::Task<bool> simplifyActivity(ActivitySummary source, double tolerance)
-    {
-        return trackEdits_->simplifyActivity(std::move(source), tolerance);
-    }
-    QCoro::Task<bool> mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources)
-    {
-        return trackEdits_->mergeActivities(std::move(mergedPoints), std::move(sources));
-    }
-    QCoro::Task<bool> cleanActivity(ActivitySummary source, double maxSpeed)
-    {
-        return trackEdits_->cleanActivity(std::move(source), maxSpeed);
-    }
-    QCoro::Task<std::optional<Uuid>> createRouteFromActivity(Uuid id) { return trackEdits_->createRouteFromActivity(id); }
-    QCoro::Task<std::optional<Uuid>> newRoute() { return trackEdits_->newRoute(); }
-    QCoro::Task<bool> duplicateRoute(ActivitySummary route) { return trackEdits_->duplicateRoute(std::move(route)); }
-    QCoro::Task<bool> reverseRoute(Uuid id) { return trackEdits_->reverseRoute(id); }
-    QCoro::Task<bool> rerouteRoute(Uuid id, std::vector<RouteWaypoint> waypoints, std::vector<Coordinate> line)
-    {
-        return trackEdits_->rerouteRoute(id, std::move(waypoints), std::move(line));
-    }
-    QCoro::Task<std::vector<RouteWaypoint>> loadRouteWaypoints(Uuid id) { return trackEdits_->loadRouteWaypoints(id); }
-    QCoro::Task<Track> routeBetween(Coordinate start, Coordinate end) { return trackEdits_->routeBetween(start, end); }
-    QCoro::Task<ElevationEnrichmentResult> enrichElevation(Uuid id) { return trackEdits_->enrichElevation(id); }
-    void scheduleElevationRefresh(Uuid id, Track points, std::optional<std::vector<std::uint8_t>> waypointsData)
-    {
-        trackEdits_->scheduleElevationRefresh(id, std::move(points), std::move(waypointsData));
-    }
-    std::optional<QCoro::Task<>>& elevationTask() noexcept { return trackEdits_->elevationTask(); }
-
-    QCoro::Task<> rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
-    {
-        return libraryJobs_->rewriteStoredGPX(std::move(entry), std::move(points));
-    }
-    QCoro::Task<> keepStoredFileInStep(Uuid id, Track points)
-    {
-        return libraryJobs_->keepStoredFileInStep(id, std::move(points));
-    }
-    QCoro::Task<> renameAllFromRoute() { return libraryJobs_->renameAllFromRoute(); }
-    QCoro::Task<> recalculateSources() { return libraryJobs_->recalculateSources(); }
-    QCoro::Task<> reprocessAll() { return libraryJobs_->reprocessAll(); }
-    QCoro::Task<> reconstructLibrary() { return libraryJobs_->reconstructLibrary(); }
-    QCoro::Task<> deleteAll() { return libraryJobs_->deleteAll(); }
-    QCoro::Task<bool> duplicateRaid(Raid raid, std::vector<ActivitySummary> members)
-    {
-        return libraryJobs_->duplicateRaid(std::move(raid), std::move(members));
-    }
-    QCoro::Task<std::optional<int>> planReorganization() { return libraryJobs_->planReorganization(); }
-    QCoro::Task<> applyReorganization() { return libraryJobs_->applyReorganization(); }
 
 signals:
     void pendingImportsChanged();

@@ -76,7 +76,7 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
         co_return;
     if (saved) {
         try {
-            auto keeping = hub->keepStoredFileInStep(id, std::move(enrichedPoints));
+            auto keeping = hub->libraryJobs().keepStoredFileInStep(id, std::move(enrichedPoints));
             co_await keeping;
         } catch (...) {
         }

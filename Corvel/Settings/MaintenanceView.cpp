@@ -115,10 +115,10 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
     stack->addStretch(1);
 
     // Nobody waits for a job: it publishes through the hub.
-    connect(rows_[renaming].button, &QPushButton::clicked, this, [this] { services_.renameAllFromRoute(); });
-    connect(rows_[sources].button, &QPushButton::clicked, this, [this] { services_.recalculateSources(); });
-    connect(rows_[reprocessing].button, &QPushButton::clicked, this, [this] { services_.reprocessAll(); });
-    connect(rows_[rebuild].button, &QPushButton::clicked, this, [this] { services_.reconstructLibrary(); });
+    connect(rows_[renaming].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().renameAllFromRoute(); });
+    connect(rows_[sources].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().recalculateSources(); });
+    connect(rows_[reprocessing].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().reprocessAll(); });
+    connect(rows_[rebuild].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().reconstructLibrary(); });
     connect(rows_[deletion].button, &QPushButton::clicked, this, [this] { confirmDeletion(); });
 
     LibraryJobs& jobs = services_.libraryJobs();
@@ -172,7 +172,7 @@ void MaintenanceView::confirmDeletion()
     confirmation_ = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
         if (clicked == confirm)
-            services_.deleteAll();
+            services_.libraryJobs().deleteAll();
     });
     connect(box, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
     box->open();

@@ -26,7 +26,7 @@ QCoro::Task<bool> OrganizationPreferencesModel::checkReorganization()
 {
     setReorganizeAlreadyTidy(false);
     setReorganizeFailure(QString());
-    auto planning = services_.planReorganization();
+    auto planning = services_.libraryJobs().planReorganization();
     const std::optional<int> count = co_await planning;
     if (!count) {
         setReorganizeFailure(QStringLiteral("Impossible de préparer la réorganisation : la bibliothèque n'a pas pu "
@@ -42,7 +42,7 @@ QCoro::Task<bool> OrganizationPreferencesModel::checkReorganization()
 
 QCoro::Task<> OrganizationPreferencesModel::applyReorganization()
 {
-    auto applying = services_.applyReorganization();
+    auto applying = services_.libraryJobs().applyReorganization();
     co_await applying;
 }
 

@@ -208,7 +208,7 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
         services_.imports().forgetStravaAccount();
         strava_.disconnect();
     });
-    connect(syncNow_, &QPushButton::clicked, this, [this] { services_.syncStrava(); });
+    connect(syncNow_, &QPushButton::clicked, this, [this] { services_.imports().syncStrava(); });
     connect(&services_.imports().stravaSync(), &JobProgress::changed, this, &StravaPreferencesView::refresh);
     connect(&services_.cloudPreferences(), &CloudPreferences::stravaLastSyncRunChanged, this,
             &StravaPreferencesView::refresh);

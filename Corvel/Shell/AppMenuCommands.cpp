@@ -399,7 +399,7 @@ QCoro::Task<> AppMenuCommands::newRoute(QPointer<WindowModel> model)
 {
     if (!model)
         co_return;
-    auto creating = registry_.services().newRoute();
+    auto creating = registry_.services().trackEdits().newRoute();
     const std::optional<Uuid> id = co_await creating;
     if (!id || !model)
         co_return;

@@ -1,6 +1,5 @@
 #include "Corvel/Shell/GpxExport.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
@@ -68,18 +68,15 @@ Bytes buildDocument(const ActivitySummary& activity, SqliteActivityRepository& r
     return GPXWriter::write(activity.title, activity.activityType, points, waypoints, {}, track.partStarts);
 }
 
-/// Replaces `file` only once the whole document is written.
+/// Replaces `file` only once the whole document is written, and for good.
 bool writeAtomically(const std::filesystem::path& file, const Bytes& bytes)
 {
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const auto size = static_cast<qint64>(bytes.size());
-    if (out.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        out.cancelWriting();
+    try {
+        AtomicFile::write(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    } catch (const std::filesystem::filesystem_error&) {
         return false;
     }
-    return out.commit();
 }
 
 /// Creates `folder` (and its parents) and makes sure it is a real folder of
@@ -141,15 +138,9 @@ QCoro::Task<std::filesystem::path> exportActivityAsGPX(ActivitySummary activity,
         throw ExportError(ExportErrorKind::userCancelled);
     const std::filesystem::path file = *chosen;
     auto writing = offMainThread([file, &document] {
-        // A replaced file keeps its mode; a new one takes the user's mask, as
-        // any program's saved file does (the process's own stay private).
-        std::error_code ec;
-        const bool existed = std::filesystem::exists(file, ec);
-        if (!writeAtomically(file, document))
-            return false;
-        if (!existed)
-            PrivateFiles::followUserMask(file);
-        return true;
+        // A new file takes the user's mask, as any program's saved file does (the process's own stay private).
+        return AtomicFile::writeExport(file,
+                                       std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
     });
     auto written = co_await writing;
     if (!written || !*written.value)

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -16,7 +15,7 @@
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "CorvelCore/Platform/PrivateFiles.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 
 namespace corvel {
 
@@ -115,22 +114,10 @@ bool ShareDialog::saveCopy()
     if (!chosen)
         return false;
     QFile source(text(file_));
-    // A replaced file keeps its mode; a new copy takes the user's mask.
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(*chosen, ec);
-    QSaveFile target(text(*chosen));
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+    if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = source.readAll();
-    if (target.write(bytes) != bytes.size()) {
-        target.cancelWriting();
-        return false;
-    }
-    if (!target.commit())
-        return false;
-    if (!existed)
-        PrivateFiles::followUserMask(*chosen);
-    return true;
+    return AtomicFile::writeExport(*chosen, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void ShareSheetPresenter::update(bool isPresented, const std::optional<std::filesystem::path>& url,

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CorvelCore/Platform/PrivateFiles.h"
+
 namespace corvel::AtomicFile {
 
 namespace fs = std::filesystem;
@@ -143,6 +145,21 @@ void write(const fs::path& target, std::string_view bytes, const std::function<v
         throwErrno("rename", target);
     }
     syncFolder(folder);
+}
+
+bool writeExport(const fs::path& target, std::string_view bytes)
+{
+    // A replaced file keeps its mode; a new one takes the user's mask.
+    std::error_code ec;
+    const bool existed = fs::exists(target, ec);
+    try {
+        write(target, bytes);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+    if (!existed)
+        PrivateFiles::followUserMask(target);
+    return true;
 }
 
 } // namespace corvel::AtomicFile

@@ -42,4 +42,10 @@ void write(const std::filesystem::path& target, std::string_view bytes);
 void write(const std::filesystem::path& target, std::string_view bytes,
            const std::function<void(const FileStamp&)>& beforeRename);
 
+/// An export where the user chose (a PDF, a copy of a file): replaced as
+/// `write` does, a file that was not there then taking the user's own mask
+/// (`PrivateFiles::followUserMask`) rather than the application's. False,
+/// with `target` as it was, when the write fails.
+bool writeExport(const std::filesystem::path& target, std::string_view bytes);
+
 } // namespace corvel::AtomicFile

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/ElevationProfilePoint.h"
@@ -45,12 +46,6 @@ struct DerivedProfile {
     double altMax = 0;
     double dPlus = 0;
     double dMinus = 0;
-};
-
-/// The pause rule the profile applies.
-struct PauseRule {
-    double thresholdMinutes = 5;
-    double radiusMeters = 40;
 };
 
 namespace ProfileDerivation {

@@ -304,11 +304,11 @@ PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& p
             PDFReportRenderer::pauseBeside(activity.duration, moving)};
 }
 
-PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseSettings& pauses)
+PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses)
 {
     const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
     const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
-    const std::vector<bool> mask = ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds, pauses.radiusMeters);
+    const std::vector<bool> mask = ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds(), pauses.radiusMeters);
     return pageFigures(activity, ElevationProfileBuilder::phaseDurations(phases, mask, 1.0));
 }
 
@@ -344,7 +344,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
     const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
     const std::vector<bool> pauseMask =
-        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds, request.pauses.radiusMeters);
+        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds(), request.pauses.radiusMeters);
     const SlopeScale slopes = slopeScale(activity.activityType);
     // The charts' samples are for their pictures; the interactive profile has its own data.
     const bool chartPictures = options.profile != WebExportOptions::ProfileRendering::interactive;

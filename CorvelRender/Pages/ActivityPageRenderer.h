@@ -62,7 +62,7 @@ struct ActivityPageRequest {
     std::vector<PageMediaAsset> assets;
     std::optional<std::string> publicURL;
     bool isRoute = false;
-    PauseSettings pauses;
+    PauseRule pauses;
     PageConfiguration config;
 };
 
@@ -87,7 +87,7 @@ struct PageFigures {
 PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& phases);
 /// The same from the track under `pauses`, the pauses found as the page finds
 /// them: what the page of this activity would show, for the raid's screen and film.
-PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseSettings& pauses);
+PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses);
 
 struct Output {
     PageFiles files;

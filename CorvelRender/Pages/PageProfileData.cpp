@@ -88,12 +88,12 @@ double windowMean(const std::vector<double>& raw, std::size_t i)
 } // namespace
 
 std::string profileData(const ElevationProfile& whole, const ActivitySummary& activity, bool hasAltitude,
-                        const PauseSettings& pauses)
+                        const PauseRule& pauses)
 {
     if (whole.size() < 2)
         return {};
     return profileDataFromPauses(whole, activity, hasAltitude,
-                                 ElevationProfileBuilder::pauseIntervals(whole, pauses.thresholdSeconds, pauses.radiusMeters));
+                                 ElevationProfileBuilder::pauseIntervals(whole, pauses.thresholdSeconds(), pauses.radiusMeters));
 }
 
 std::string profileDataFromPauses(const ElevationProfile& whole, const ActivitySummary& activity, bool hasAltitude,

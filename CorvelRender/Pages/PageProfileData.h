@@ -17,7 +17,7 @@ namespace corvel::HTMLReportRenderer {
 
 /// The literal assigned to `window.__corvelProfile`; empty below 2 points.
 std::string profileData(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
-                        const PauseSettings& pauses = {});
+                        const PauseRule& pauses = {});
 /// The same with the pauses the pause rule found on `profile`.
 std::string profileDataFromPauses(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
                                   const std::vector<PauseInterval>& pauses);

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 namespace corvel {
@@ -75,11 +74,11 @@ DistanceSamples distanceSamples(const ElevationProfile& profile, const SlopeScal
     return out;
 }
 
-PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseSettings& pauses)
+PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseRule& pauses)
 {
     if (profile.size() < 2)
         return {};
-    return timeProfileFromMask(profile, ElevationProfileBuilder::pauseMask(profile, pauses.thresholdSeconds, pauses.radiusMeters));
+    return timeProfileFromMask(profile, ElevationProfileBuilder::pauseMask(profile, pauses.thresholdSeconds(), pauses.radiusMeters));
 }
 
 PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& mask)
@@ -131,46 +130,9 @@ PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::v
     return out;
 }
 
-namespace {
-
-// A stored number (real or whole), finite; nothing for any other value.
-std::optional<double> storedNumber(const Settings& settings, std::string_view key)
-{
-    auto v = settings.object(key);
-    if (!v)
-        return std::nullopt;
-    double n = 0;
-    if (const double* d = std::get_if<double>(&*v))
-        n = *d;
-    else if (const std::int64_t* i = std::get_if<std::int64_t>(&*v))
-        n = static_cast<double>(*i);
-    else
-        return std::nullopt;
-    return std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
-}
-
-} // namespace
-
 double pauseBeside(double duration, double movingTime)
 {
     return std::isfinite(duration) && duration > movingTime ? duration - movingTime : 0;
-}
-
-double pauseThresholdSeconds(const Settings& settings)
-{
-    return storedNumber(settings, PreferenceKeys::pauseThresholdMinutes.name).value_or(5.0) * 60.0;
-}
-
-double pauseRadiusMeters(const Settings& settings)
-{
-    return storedNumber(settings, PreferenceKeys::pauseRadiusMeters.name).value_or(40.0);
-}
-
-PauseSettings pauseSettings(const Settings* settings)
-{
-    if (settings == nullptr)
-        return {};
-    return {pauseThresholdSeconds(*settings), pauseRadiusMeters(*settings)};
 }
 
 std::optional<MapRect> trackRegion(const std::vector<TrackPoint>& points)

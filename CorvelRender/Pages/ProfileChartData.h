@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Track/ColorComponents.h"
 #include "CorvelCore/Track/ElevationProfilePoint.h"
 #include "CorvelCore/Track/SlopeScale.h"
@@ -53,13 +53,6 @@ struct PDFTimeProfile {
     bool available = false;
 };
 
-/// The pause rule: a stop of at least `thresholdSeconds` within `radiusMeters`.
-struct PauseSettings {
-    double thresholdSeconds = 300;
-    double radiusMeters = 40;
-    friend bool operator==(const PauseSettings&, const PauseSettings&) = default;
-};
-
 /// The named colours of charts and legends (the desktop's system tones).
 namespace ChartColors {
 ColorComponents green();
@@ -80,7 +73,7 @@ struct DistanceSamples {
 };
 
 DistanceSamples distanceSamples(const ElevationProfile& profile, const SlopeScale& scale);
-PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseSettings& pauses);
+PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseRule& pauses);
 /// The same from the mask `ElevationProfileBuilder::pauseMask` gave for this
 /// profile, for a builder that finds the pauses once for every figure.
 PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& pauseMask);
@@ -91,11 +84,6 @@ PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::v
 /// duration leaves out: a real file had 3,360 h of it beside 11 h 54 min.)
 double pauseBeside(double duration, double movingTime);
 
-/// The stored minutes × 60 (300 without a number) and the stored metres (40 without one).
-double pauseThresholdSeconds(const Settings& settings);
-double pauseRadiusMeters(const Settings& settings);
-/// Both, read now: the builders take them once, when an export starts.
-PauseSettings pauseSettings(const Settings* settings);
 
 /// The bounding rectangle of the points in map points, grown by 8 % + 1 unit
 /// on each side; nothing without points or when they all lie at one place.

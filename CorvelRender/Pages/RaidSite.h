@@ -26,7 +26,7 @@ struct RaidSiteRequest {
     WebExportOptions options;
     /// Activity → its photos and videos, in page order; may be empty.
     std::map<Uuid, std::vector<PageMediaAsset>> photosByActivity;
-    PauseSettings pauses;
+    PauseRule pauses;
     PageConfiguration config;
 };
 

@@ -165,7 +165,7 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
     // the report and the page of one activity give the same figures.
     const ElevationProfile phases = profile.empty() ? ElevationProfileBuilder::buildAllPoints(points) : profile;
     const std::vector<bool> pauseMask =
-        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds, request.pauses.radiusMeters);
+        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds(), request.pauses.radiusMeters);
     PDFTimeProfile time = timeProfileFromMask(profile, pauseMask);
     const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(phases, pauseMask, 1.0);
     const double moving = HTMLReportRenderer::pageFigures(activity, phase).movingTime;

@@ -91,7 +91,7 @@ struct PDFProfilesPage {
 struct PDFReportRequest {
     ActivitySummary activity;
     MapLayer layer = MapLayer::ignScan25;
-    PauseSettings pauses;
+    PauseRule pauses;
     /// The moment the footer names.
     Date exportedAt;
 };

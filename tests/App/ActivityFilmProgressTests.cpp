@@ -27,6 +27,7 @@
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/PlainMap.h"
 
 namespace corvel {
 namespace {
@@ -42,14 +43,7 @@ private:
     fs::path answer_;
 };
 
-Film::MapSceneSource plainMap()
-{
-    return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
-        view.scene.tiles.clear();
-        view.scene.background = QColor(228, 236, 222);
-        co_return co_await MapImageExporter::renderView(std::move(view));
-    };
-}
+using test::plainMap;
 
 /// The percentage the label says, or -1.
 int labelPercent(const QLabel& label)

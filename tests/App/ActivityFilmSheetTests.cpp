@@ -54,6 +54,7 @@
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/PlainMap.h"
 
 namespace corvel {
 namespace {
@@ -74,15 +75,7 @@ private:
     fs::path answer_;
 };
 
-/// A plain map in place of the tile servers' pictures.
-Film::MapSceneSource plainMap()
-{
-    return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
-        view.scene.tiles.clear();
-        view.scene.background = QColor(228, 236, 222);
-        co_return co_await MapImageExporter::renderView(std::move(view));
-    };
-}
+using test::plainMap;
 
 using test::exifDate;
 using test::rfc3339;

@@ -23,6 +23,7 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZoneScope.h"
+#include "tests/support/TextFile.h"
 
 namespace corvel {
 namespace {
@@ -34,11 +35,7 @@ Date utc(const char* rfc3339)
     return *UtcCalendar::parseRfc3339(rfc3339);
 }
 
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readText;
 
 const Date day = utc("2024-06-12T08:00:00Z");
 

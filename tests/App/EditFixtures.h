@@ -17,6 +17,7 @@
 #include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/support/TextFile.h"
 
 namespace corvel::test {
 
@@ -67,12 +68,6 @@ inline std::filesystem::path writeTrack(const std::filesystem::path& file, const
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << body;
     return file;
-}
-
-inline std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 /// Imports the file as a confirmed proposal would be.

@@ -44,9 +44,9 @@ protected:
     /// Both jobs over the whole library; neither may bring the old track back.
     void rereadEverything()
     {
-        test::run(hub.reprocessAll());
+        test::run(hub.libraryJobs().reprocessAll());
         EXPECT_EQ(hub.lastMaintenanceSummary(), "1 re-traitée(s)");
-        test::run(hub.recalculateSources());
+        test::run(hub.libraryJobs().recalculateSources());
         EXPECT_EQ(hub.lastMaintenanceSummary(), "1 mise(s) à jour");
     }
 };
@@ -56,7 +56,7 @@ TEST_F(EditsSurviveRereadingTest, AReversedRouteStaysReversed)
     const Uuid id = importRoute();
     Track reversed = test::pointsOf(hub, id);
     std::reverse(reversed.begin(), reversed.end());
-    ASSERT_TRUE(test::run(hub.reverseRoute(id)));
+    ASSERT_TRUE(test::run(hub.trackEdits().reverseRoute(id)));
 
     rereadEverything();
 
@@ -75,9 +75,9 @@ TEST_F(EditsSurviveRereadingTest, AReroutedRouteKeepsItsNewLine)
         {Uuid::random(), 46.01, 7.0, std::nullopt, RouteWaypoint::Role::shaping},
         {Uuid::random(), 46.02, 7.01, std::string("B"), RouteWaypoint::Role::stageStop},
     };
-    ASSERT_TRUE(test::run(hub.rerouteRoute(id, waypoints, {})));
-    ASSERT_TRUE(hub.elevationTask());
-    test::run(std::move(*hub.elevationTask()));
+    ASSERT_TRUE(test::run(hub.trackEdits().rerouteRoute(id, waypoints, {})));
+    ASSERT_TRUE(hub.trackEdits().elevationTask());
+    test::run(std::move(*hub.trackEdits().elevationTask()));
 
     rereadEverything();
 

@@ -230,8 +230,8 @@ protected:
         hub.persistence().connection()->execute("CREATE TRIGGER refuse BEFORE UPDATE OF trackData ON Activity "
                                                 "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
     }
-    ElevationEnrichmentResult enrich(const Uuid& id) { return corvel::waitOrThrow(hub.enrichElevation(id)); }
-    void awaitRefresh() { corvel::waitOrThrow(*hub.elevationTask()); }
+    ElevationEnrichmentResult enrich(const Uuid& id) { return corvel::waitOrThrow(hub.trackEdits().enrichElevation(id)); }
+    void awaitRefresh() { corvel::waitOrThrow(*hub.trackEdits().elevationTask()); }
 
     test::LoopbackServer server;
     std::atomic<int> ignRequests = 0;
@@ -456,7 +456,7 @@ TEST_F(ElevationRefreshTest, SavesOnlyWhenTheWaypointsAreThoseOfTheRouting)
         const qint64 revision = hub.libraryRevision();
         const Track line = routedLine(45.0);
 
-        hub.scheduleElevationRefresh(id, line, c.captured);
+        hub.trackEdits().scheduleElevationRefresh(id, line, c.captured);
         awaitRefresh();
 
         if (c.saves) {
@@ -480,7 +480,7 @@ TEST_F(ElevationRefreshTest, WaypointsEditedWhileTheAltitudesAreFetchedStopTheSa
     const qint64 revision = hub.libraryRevision();
     holdRequestAt(45.0);
 
-    hub.scheduleElevationRefresh(id, routedLine(45.0), waypoints);
+    hub.trackEdits().scheduleElevationRefresh(id, routedLine(45.0), waypoints);
     hub.repository().updateRouteWaypointsData(id, edited);
     openGate();
     awaitRefresh();
@@ -502,10 +502,10 @@ TEST_F(ElevationRefreshTest, ASecondRoutingCancelsTheFirstRefresh)
         const Track secondLine = routedLine(45.01);
         holdRequestAt(firstArrivesFirst ? secondLine[0].latitude : firstLine[0].latitude);
 
-        hub.scheduleElevationRefresh(id, firstLine, waypoints);
+        hub.trackEdits().scheduleElevationRefresh(id, firstLine, waypoints);
         // Kept here so that the test can wait for it; the hub only keeps the last.
-        QCoro::Task<> first = std::move(*hub.elevationTask());
-        hub.scheduleElevationRefresh(id, secondLine, waypoints);
+        QCoro::Task<> first = std::move(*hub.trackEdits().elevationTask());
+        hub.trackEdits().scheduleElevationRefresh(id, secondLine, waypoints);
 
         if (firstArrivesFirst) {
             corvel::waitOrThrow(first);
@@ -533,7 +533,7 @@ TEST_F(ElevationRefreshTest, ARefusedSaveStillMakesTheListsReload)
     const qint64 revision = hub.libraryRevision();
     refuseTrackWrites();
 
-    hub.scheduleElevationRefresh(id, routedLine(45.0), waypoints);
+    hub.trackEdits().scheduleElevationRefresh(id, routedLine(45.0), waypoints);
     awaitRefresh();
 
     EXPECT_EQ(hub.repository().fetchTrackData(id), blob);
@@ -546,7 +546,7 @@ TEST_F(ElevationRefreshTest, TheSavedAltitudesReachTheStoredFile)
     const Uuid id = route(waypoints);
     const Track line = routedLine(45.0);
 
-    hub.scheduleElevationRefresh(id, line, waypoints);
+    hub.trackEdits().scheduleElevationRefresh(id, line, waypoints);
     awaitRefresh();
 
     const ParsedTrack rewritten = GPXParser::parseFile(storedFile(id));
@@ -562,8 +562,8 @@ TEST_F(ElevationRefreshTest, ARefreshOutlivingItsHubSavesNothing)
     other->repository().updateRouteWaypointsData(id, waypoints);
     const auto blob = other->repository().fetchTrackData(id);
 
-    other->scheduleElevationRefresh(id, routedLine(45.0), waypoints);
-    QCoro::Task<> refresh = std::move(*other->elevationTask());
+    other->trackEdits().scheduleElevationRefresh(id, routedLine(45.0), waypoints);
+    QCoro::Task<> refresh = std::move(*other->trackEdits().elevationTask());
     other.reset();
     corvel::waitOrThrow(refresh);
     settle();

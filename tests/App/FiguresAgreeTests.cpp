@@ -26,10 +26,10 @@ protected:
     ActivitySummary importReal(const char* relative, ActivityType type)
     {
         const std::filesystem::path file = std::filesystem::path(CORVEL_REALDATA_DIR) / relative;
-        test::await(hub.prepareImport({file}));
+        test::await(hub.imports().prepareImport({file}));
         EXPECT_EQ(hub.pendingImports().size(), 1u) << relative;
         const std::string title = std::filesystem::path(relative).stem().string();
-        test::await(hub.confirmImport(hub.pendingImports()[0], type, QString::fromStdString(title), false));
+        test::await(hub.imports().confirmImport(hub.pendingImports()[0], type, QString::fromStdString(title), false));
         for (const ActivitySummary& s : hub.repository().fetchSummaries())
             if (s.title == title)
                 return s;

@@ -24,6 +24,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/App/ShellFixtures.h"
+#include "tests/support/TextFile.h"
 
 namespace corvel::test {
 namespace {
@@ -45,14 +46,6 @@ public:
         return answer;
     }
 };
-
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::size_t occurrences(const std::string& text, const std::string& what)
 {

@@ -44,7 +44,7 @@ TEST_F(HealthExportImportTest, ProposesEveryRouteOfARealExport)
     hub.setImportError("ancienne");
     test::JobTrace progress(hub.imports().healthScan());
 
-    test::await(hub.scanAppleHealthExport(folder));
+    test::await(hub.imports().scanAppleHealthExport(folder));
 
     EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
     EXPECT_EQ(progress.lines, (std::vector<QString>{"Analyse 1/3…", "Analyse 2/3…", "Analyse 3/3…", QString()}));
@@ -67,7 +67,7 @@ TEST_F(HealthExportImportTest, DamagedRouteIsCountedAndTheOthersProposed)
     test::writeGpx(folder / "workout-routes" / "c.gpx", 4);
     hub.setPendingImports({ImportProposal{}});
 
-    test::await(hub.scanAppleHealthExport(folder));
+    test::await(hub.imports().scanAppleHealthExport(folder));
 
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL.filename(), "a.gpx");
@@ -95,7 +95,7 @@ TEST_F(HealthExportImportTest, AnExportCutShortSaysWhatWasReadAndLeftOut)
     for (const char* name : {"a.gpx", "b.gpx", "c.gpx"})
         test::writeGpx(folder / "workout-routes" / name, 1);
 
-    test::await(hub.scanAppleHealthExport(folder));
+    test::await(hub.imports().scanAppleHealthExport(folder));
 
     EXPECT_EQ(hub.pendingImports().size(), 3u);
     EXPECT_EQ(hub.importError(), "export.xml s'arrête avant sa fin : 3 workout(s) lu(s), les suivants manquent · "
@@ -119,7 +119,7 @@ TEST_F(HealthExportImportTest, TheIPhonesExportZipIsReadAsItsFolder)
     std::ofstream(files / "export.zip", std::ios::binary)
         .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
 
-    test::await(hub.scanAppleHealthExport(files / "export.zip"));
+    test::await(hub.imports().scanAppleHealthExport(files / "export.zip"));
 
     EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
     ASSERT_EQ(hub.pendingImports().size(), 3u);
@@ -138,16 +138,16 @@ TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)
     hub.setPendingImports({earlier});
     const auto noRoutes = files / "sans-traces";
     writeExport(noRoutes, {std::nullopt, std::nullopt});
-    test::await(hub.scanAppleHealthExport(noRoutes));
+    test::await(hub.imports().scanAppleHealthExport(noRoutes));
     EXPECT_EQ(hub.importError(), "Aucun workout avec données GPS trouvé dans l'export (2 workout(s) scanné(s)).");
     ASSERT_EQ(hub.pendingImports().size(), 1u);
 
     const auto none = files / "vide";
     writeExport(none, {});
-    test::await(hub.scanAppleHealthExport(none));
+    test::await(hub.imports().scanAppleHealthExport(none));
     EXPECT_EQ(hub.importError(), "Aucun workout avec données GPS trouvé dans l'export (0 workout(s) scanné(s)).");
 
-    test::await(hub.scanAppleHealthExport(files / "absent"));
+    test::await(hub.imports().scanAppleHealthExport(files / "absent"));
     EXPECT_TRUE(hub.importError().startsWith("Échec du scan Apple Santé : ")) << hub.importError().toStdString();
     EXPECT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_FALSE(hub.imports().healthScan().running());

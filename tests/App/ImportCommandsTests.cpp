@@ -118,7 +118,7 @@ TEST_F(ImportCommandsTest, TheWatchedFolderIsAskedForOnceThenKept)
     EXPECT_TRUE(WatchedFolderStore::resolveWatchedFolder(hub().defaults()).has_value());
 
     // Stored: scanned again without a panel.
-    hub().dismissAllPending();
+    hub().imports().dismissAllPending();
     trigger("importWatchedFolder");
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub().pendingImports().size() == 1; }, 10000));
     EXPECT_EQ(panel->asked.size(), 2);

@@ -22,14 +22,14 @@ TEST_F(ImportInFlightTest, ASecondPressWhileImportingImportsNothingMore)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1, "Une");
     const auto b = test::writeGpx(files / "b.gpx", 2, "Deux");
-    test::await(hub.prepareImport({a, b}));
+    test::await(hub.imports().prepareImport({a, b}));
     const ImportProposal first = hub.pendingImports()[0];
     QSignalSpy importing(&hub, &AppServices::isImportingChanged);
 
-    auto one = hub.confirmImport(first, ActivityType::hiking, "Une", false);
+    auto one = hub.imports().confirmImport(first, ActivityType::hiking, "Une", false);
     EXPECT_TRUE(hub.isImporting());
-    auto again = hub.confirmImport(first, ActivityType::hiking, "Une", false);
-    auto all = hub.confirmAllPendingImports(ActivityType::other);
+    auto again = hub.imports().confirmImport(first, ActivityType::hiking, "Une", false);
+    auto all = hub.imports().confirmAllPendingImports(ActivityType::other);
     test::await(std::move(one));
     test::await(std::move(again));
     test::await(std::move(all));
@@ -46,9 +46,9 @@ TEST_F(ImportInFlightTest, DroppingThePendingListKeepsTheProposalBeingImported)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2);
-    test::await(hub.prepareImport({a, b}));
-    auto importing = hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Une", false);
-    hub.dismissAllPending();
+    test::await(hub.imports().prepareImport({a, b}));
+    auto importing = hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Une", false);
+    hub.imports().dismissAllPending();
     ASSERT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, a);
     test::await(std::move(importing));

@@ -79,7 +79,7 @@ TEST_F(ImportReviewModelTest, TheFirstProposalBringsItsSuggestionsAndKeepsTheEdi
 
     const auto a = test::writeGpx(files / "a.gpx", 1, "Col du Lautaret");
     const auto b = test::writeGpx(files / "b.gpx", 2, "Second");
-    test::await(hub.prepareImport({a, b}));
+    test::await(hub.imports().prepareImport({a, b}));
     ASSERT_NE(review.shown(), nullptr);
     EXPECT_EQ(review.shown()->sourceURL, a);
     EXPECT_EQ(review.pendingCount(), 2U);
@@ -90,13 +90,13 @@ TEST_F(ImportReviewModelTest, TheFirstProposalBringsItsSuggestionsAndKeepsTheEdi
     review.setEditedType(ActivityType::hiking);
     review.setEditedIsCourse(true);
     // A change of the list that keeps the first proposal keeps the edits.
-    hub.dismissPending(hub.pendingImports()[1]);
+    hub.imports().dismissPending(hub.pendingImports()[1]);
     EXPECT_EQ(review.pendingCount(), 1U);
     EXPECT_EQ(review.editedTitle(), "Mon titre");
     EXPECT_EQ(review.editedType(), ActivityType::hiking);
 
     // A new first proposal brings its own.
-    test::await(hub.prepareImport({b}));
+    test::await(hub.imports().prepareImport({b}));
     EXPECT_EQ(review.editedTitle(), "Second");
     EXPECT_EQ(review.editedType(), hub.pendingImports()[0].suggestedActivityType.value_or(ActivityType::other));
     EXPECT_FALSE(review.editedIsCourse());
@@ -106,7 +106,7 @@ TEST_F(ImportReviewModelTest, ConfirmingImportsTheEditsAndNoPressCountsTwiceWhil
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2);
-    test::await(hub.prepareImport({a, b}));
+    test::await(hub.imports().prepareImport({a, b}));
     ImportReviewModel review(hub);
     review.setEditedTitle("Lac Blanc");
     review.setEditedType(ActivityType::hiking);
@@ -139,7 +139,7 @@ TEST_F(ImportReviewModelTest, TheTitleIsNamedFromTheRouteOrLeftAsItIs)
         test::TempDir folder;
         AppServices local{AppServices::Folders::under(folder.path())};
         local.setReverseGeocoder(*places.geocoder);
-        test::await(local.prepareImport({test::writeGpx(folder / "a.gpx", 1, "Avant")}));
+        test::await(local.imports().prepareImport({test::writeGpx(folder / "a.gpx", 1, "Avant")}));
         ImportReviewModel review(local);
         QSignalSpy naming(&review, &ImportReviewModel::isNamingChanged);
 
@@ -182,7 +182,7 @@ TEST_F(ImportReviewModelTest, ImportingAllGivesTheSheetsTypeToUntypedFilesOnlyOn
             }
             batch.push_back(file);
         }
-        test::await(hub.prepareImport(batch));
+        test::await(hub.imports().prepareImport(batch));
         ImportReviewModel review(hub);
         ASSERT_EQ(review.pendingCount(), 3U) << c.what;
         ASSERT_EQ(hub.pendingImports()[0].suggestedActivityType, ActivityType::running) << c.what;

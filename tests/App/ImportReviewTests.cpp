@@ -38,7 +38,7 @@ TEST_F(ImportReviewTest, PreparesEveryFileAndReportsTheBrokenOne)
     hub.setPendingImports({ImportProposal{}});
 
     test::JobTrace progress(hub.imports().preparing());
-    test::await(hub.prepareImport({a, broken, c}));
+    test::await(hub.imports().prepareImport({a, broken, c}));
 
     EXPECT_EQ(texts(progress.lines), (QStringList{"Analyse 1/3 — a.gpx", "Analyse 2/3 — broken.gpx",
                                                "Analyse 3/3 — c.gpx", QString()}));
@@ -73,7 +73,7 @@ TEST_F(ImportReviewTest, EveryFileLeftOutIsNamedInOneSummary)
     const auto broken = test::writeBroken(files / "cassé.gpx");
     QSignalSpy error(&hub, &AppServices::importErrorChanged);
 
-    test::await(hub.prepareImport({empty, good, halfRide, headerOnly, settings, broken}));
+    test::await(hub.imports().prepareImport({empty, good, halfRide, headerOnly, settings, broken}));
 
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, good);
@@ -108,7 +108,7 @@ TEST_F(ImportReviewTest, OneFileShowsItsName)
 {
     const auto a = test::writeGpx(files / "seul.gpx", 1);
     test::JobTrace progress(hub.imports().preparing());
-    test::await(hub.prepareImport({a}));
+    test::await(hub.imports().prepareImport({a}));
     EXPECT_EQ(texts(progress.lines), (QStringList{"Analyse de seul.gpx…", QString()}));
     EXPECT_EQ(progress.flags, (std::vector<bool>{true, false}));
 }
@@ -117,7 +117,7 @@ TEST_F(ImportReviewTest, NoFileClearsTheErrorAndEmptiesTheList)
 {
     hub.setImportError("ancienne erreur");
     QSignalSpy pending(&hub, &AppServices::pendingImportsChanged);
-    test::await(hub.prepareImport({}));
+    test::await(hub.imports().prepareImport({}));
     EXPECT_TRUE(hub.importError().isNull());
     EXPECT_TRUE(hub.pendingImports().empty());
     EXPECT_EQ(pending.count(), 1);
@@ -128,11 +128,11 @@ TEST_F(ImportReviewTest, ConfirmingOneImportsItAndRemovesEveryCopy)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2);
-    test::await(hub.prepareImport({a, a, b}));
+    test::await(hub.imports().prepareImport({a, a, b}));
     ASSERT_EQ(hub.pendingImports().size(), 3u);
     QSignalSpy imported(&hub, &AppServices::importedCountChanged);
 
-    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Lac Blanc", false));
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Lac Blanc", false));
 
     EXPECT_EQ(hub.importedCount(), 1);
     EXPECT_EQ(imported.count(), 1);
@@ -148,9 +148,9 @@ TEST_F(ImportReviewTest, ConfirmingOneImportsItAndRemovesEveryCopy)
 TEST_F(ImportReviewTest, FailedConfirmationKeepsTheProposal)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
-    test::await(hub.prepareImport({a}));
+    test::await(hub.imports().prepareImport({a}));
     std::filesystem::remove(a);
-    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "x", false));
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "x", false));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la confirmation : "));
     EXPECT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_EQ(hub.importedCount(), 0);
@@ -161,11 +161,11 @@ TEST_F(ImportReviewTest, BatchStopsAtTheFirstFailure)
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2);
     const auto c = test::writeGpx(files / "c.gpx", 3, "Troisième");
-    test::await(hub.prepareImport({a, b, c}));
+    test::await(hub.imports().prepareImport({a, b, c}));
     ASSERT_EQ(hub.pendingImports().size(), 3u);
     std::filesystem::remove(b);
 
-    test::await(hub.confirmAllPendingImports(ActivityType::hiking));
+    test::await(hub.imports().confirmAllPendingImports(ActivityType::hiking));
 
     EXPECT_EQ(hub.importedCount(), 1);
     ASSERT_EQ(hub.pendingImports().size(), 2u);
@@ -184,8 +184,8 @@ TEST_F(ImportReviewTest, BatchImportsAllAndKeepsTheTrackNames)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1, "Premier");
     const auto b = test::writeGpx(files / "b.gpx", 2, "Second");
-    test::await(hub.prepareImport({a, b}));
-    test::await(hub.confirmAllPendingImports(ActivityType::other));
+    test::await(hub.imports().prepareImport({a, b}));
+    test::await(hub.imports().confirmAllPendingImports(ActivityType::other));
     EXPECT_EQ(hub.importedCount(), 2);
     EXPECT_TRUE(hub.pendingImports().empty());
     EXPECT_TRUE(hub.importError().isNull());
@@ -199,13 +199,13 @@ TEST_F(ImportReviewTest, DismissalsRemoveWithoutTouchingTheLibrary)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2);
-    test::await(hub.prepareImport({a, b, a}));
-    hub.dismissPending(hub.pendingImports()[0]);
+    test::await(hub.imports().prepareImport({a, b, a}));
+    hub.imports().dismissPending(hub.pendingImports()[0]);
     ASSERT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, b);
     QSignalSpy pending(&hub, &AppServices::pendingImportsChanged);
-    hub.dismissAllPending();
-    hub.dismissAllPending();
+    hub.imports().dismissAllPending();
+    hub.imports().dismissAllPending();
     EXPECT_EQ(pending.count(), 2);
     EXPECT_TRUE(hub.pendingImports().empty());
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());

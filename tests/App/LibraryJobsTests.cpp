@@ -65,7 +65,7 @@ struct LibraryJobs : testing::Test {
 TEST_F(LibraryJobs, RebuildOfAnEmptyContainerSaysSoAndLeavesTheRevision)
 {
     const qint64 before = hub.libraryRevision();
-    test::await(hub.reconstructLibrary());
+    test::await(hub.libraryJobs().reconstructLibrary());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("Aucun fichier à reconstruire."));
     EXPECT_EQ(hub.libraryRevision(), before);
     EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
@@ -76,7 +76,7 @@ TEST_F(LibraryJobs, RebuildSkipsFilesThatMatchActivitiesAlreadyThere)
 {
     for (int day = 1; day <= 5; ++day)
         import(day);
-    test::await(hub.reconstructLibrary());
+    test::await(hub.libraryJobs().reconstructLibrary());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("0 activité(s) reconstruite(s) · 5 doublon(s) ignoré(s)"));
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 5U);
 }
@@ -85,7 +85,7 @@ TEST_F(LibraryJobs, OfTwoIdenticalFilesTheSecondIsADuplicateOfTheActivityJustMad
 {
     test::writeGpx(documents() / "a.gpx", 3);
     test::writeGpx(documents() / "b.gpx", 3);
-    test::await(hub.reconstructLibrary());
+    test::await(hub.libraryJobs().reconstructLibrary());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("1 activité(s) reconstruite(s) · 1 doublon(s) ignoré(s)"));
     const auto paths = storedPaths();
     ASSERT_EQ(paths.size(), 1U);
@@ -114,7 +114,7 @@ TEST_F(LibraryJobs, RebuildTakesEveryVisibleTrackFileCountsTheUnreadableAndNames
     test::JobTrace trace(hub.libraryJobs().wholeLibrary());
     const qint64 before = hub.libraryRevision();
     testing::internal::CaptureStderr();
-    test::await(hub.reconstructLibrary());
+    test::await(hub.libraryJobs().reconstructLibrary());
     const std::string log = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("9 activité(s) reconstruite(s) · 1 échec(s)"));
@@ -132,7 +132,7 @@ TEST_F(LibraryJobs, RebuildTakesEveryVisibleTrackFileCountsTheUnreadableAndNames
 TEST_F(LibraryJobs, RebuildOfAnUnreachableContainerIsAnImportError)
 {
     breakContainer();
-    test::await(hub.reconstructLibrary());
+    test::await(hub.libraryJobs().reconstructLibrary());
     EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la reconstruction : "))) << hub.importError().toStdString();
     EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
@@ -145,8 +145,8 @@ TEST_F(LibraryJobs, NeitherJobStartsWhileTheOtherRuns)
     hub.setLastMaintenanceSummary(QStringLiteral("avant"));
     hub.libraryJobs().wholeLibrary().start();
     const qint64 before = hub.libraryRevision();
-    test::await(hub.reconstructLibrary());
-    test::await(hub.deleteAll());
+    test::await(hub.libraryJobs().reconstructLibrary());
+    test::await(hub.libraryJobs().deleteAll());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("avant"));
     EXPECT_EQ(hub.libraryRevision(), before);
     EXPECT_TRUE(hub.libraryJobs().wholeLibrary().running());
@@ -167,7 +167,7 @@ TEST_F(LibraryJobs, DeletionEmptiesTheLibraryAndTheFolderAndForgetsTheStravaRun)
     hub.imports().stravaSync().finish(QStringLiteral("3 importée(s)"));
     const qint64 before = hub.libraryRevision();
 
-    test::await(hub.deleteAll());
+    test::await(hub.libraryJobs().deleteAll());
     EXPECT_EQ(hub.lastMaintenanceSummary(),
               QStringLiteral("3 activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
@@ -183,7 +183,7 @@ TEST_F(LibraryJobs, DeletionEmptiesTheLibraryAndTheFolderAndForgetsTheStravaRun)
 TEST_F(LibraryJobs, DeletingAnEmptyLibrary)
 {
     hub.cloudPreferences().setStravaLastSyncRun(42);
-    test::await(hub.deleteAll());
+    test::await(hub.libraryJobs().deleteAll());
     EXPECT_EQ(hub.lastMaintenanceSummary(),
               QStringLiteral("0 activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
     EXPECT_EQ(hub.cloudPreferences().stravaLastSyncRun(), 0);
@@ -196,7 +196,7 @@ TEST_F(LibraryJobs, AFailedFileStepStillReloadsTheListsWhoseActivitiesAreGone)
     hub.cloudPreferences().setStravaLastSyncRun(42);
     breakContainer();
     const qint64 before = hub.libraryRevision();
-    test::await(hub.deleteAll());
+    test::await(hub.libraryJobs().deleteAll());
     EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la suppression : "))) << hub.importError().toStdString();
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
     EXPECT_EQ(hub.libraryRevision(), before + 1);
@@ -212,7 +212,7 @@ TEST_F(LibraryJobs, AFailedActivityStepKeepsTheFilesAndTheRevision)
         c.execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
     });
     const qint64 before = hub.libraryRevision();
-    test::await(hub.deleteAll());
+    test::await(hub.libraryJobs().deleteAll());
     EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la suppression : ")));
     EXPECT_EQ(hub.libraryRevision(), before);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);

@@ -46,7 +46,7 @@ TEST_F(ImportSheetTest, ShowsTheFirstProposalAndImportsAllOfThem)
     const auto a = test::writeGpx(files / "a.gpx", 1, "Col du Lautaret");
     const auto b = test::writeGpx(files / "b.gpx", 2);
     const auto c = test::writeGpx(files / "c.gpx", 3);
-    test::await(hub.prepareImport({a, b, c}));
+    test::await(hub.imports().prepareImport({a, b, c}));
     ImportSheetView sheet(hub);
     sheet.show();
 
@@ -72,7 +72,7 @@ TEST_F(ImportSheetTest, ReturnImportsTheEditedProposalAndTheNextComesUp)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2, "Second");
-    test::await(hub.prepareImport({a, b}));
+    test::await(hub.imports().prepareImport({a, b}));
     ImportSheetView sheet(hub);
     sheet.show();
     auto* title = child<QLineEdit>(sheet, "importTitle");
@@ -95,7 +95,7 @@ TEST_F(ImportSheetTest, ClosingTheSheetDropsThePendingProposals)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
     const auto b = test::writeGpx(files / "b.gpx", 2);
-    test::await(hub.prepareImport({a, b}));
+    test::await(hub.imports().prepareImport({a, b}));
     ImportSheetView sheet(hub);
     sheet.show();
     QTest::keyClick(&sheet, Qt::Key_Escape);
@@ -106,9 +106,9 @@ TEST_F(ImportSheetTest, ClosingTheSheetDropsThePendingProposals)
 TEST_F(ImportSheetTest, ADuplicateIsWarnedOf)
 {
     const auto a = test::writeGpx(files / "a.gpx", 1);
-    test::await(hub.prepareImport({a}));
-    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Une", false));
-    test::await(hub.prepareImport({a}));
+    test::await(hub.imports().prepareImport({a}));
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Une", false));
+    test::await(hub.imports().prepareImport({a}));
     ImportSheetView sheet(hub);
     sheet.show();
     EXPECT_TRUE(child<QFrame>(sheet, "importDuplicate")->isVisible());
@@ -140,7 +140,7 @@ TEST_F(ImportSheetTest, AFileWhoseEndWasCutIsSaidToBe)
         std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     const auto whole = test::writeGpx(files / "entier.gpx", 1);
-    test::await(hub.prepareImport({cut, whole}));
+    test::await(hub.imports().prepareImport({cut, whole}));
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     ImportSheetView sheet(hub);
     sheet.show();

@@ -101,7 +101,7 @@ TEST_F(LibraryWindowTest, ADropOfThreeFilesPreparesThemOnceInOrderAndAWebLinkIsR
     EXPECT_EQ(hub.pendingImports()[1].sourceURL, b);
     EXPECT_EQ(hub.pendingImports()[2].sourceURL, c);
     ASSERT_TRUE(content->importSheet());
-    hub.dismissAllPending();
+    hub.imports().dismissAllPending();
     QApplication::processEvents();
     EXPECT_FALSE(content->importSheet() && content->importSheet()->isVisible());
 }

@@ -113,20 +113,20 @@ private:
 // One of the jobs as its screen sees it.
 struct Job {
     const char* name;
-    QCoro::Task<> (AppServices::*run)();
+    QCoro::Task<> (LibraryJobs::*run)();
     JobProgress& (LibraryJobs::*progress)();
     const char* progressPrefix;
     const char* progressSuffix;
     const char* emptyLibrary;
 };
 
-const Job recalculation{"recalculateSources", &AppServices::recalculateSources,
+const Job recalculation{"recalculateSources", &LibraryJobs::recalculateSources,
                         &LibraryJobs::sourceRecalculation,
                         "Analyse ", "…", "Aucune activité à analyser."};
-const Job reprocessing{"reprocessAll", &AppServices::reprocessAll,
+const Job reprocessing{"reprocessAll", &LibraryJobs::reprocessAll,
                        &LibraryJobs::reprocessing,
                        "Re-traitement ", "…", "Aucune activité à re-traiter."};
-const Job renaming{"renameAllFromRoute", &AppServices::renameAllFromRoute,
+const Job renaming{"renameAllFromRoute", &LibraryJobs::renameAllFromRoute,
                    &LibraryJobs::renaming,
                    "Renommage ", "… (le débit du géocodage est limité, soyez patient)", "Aucune activité à renommer."};
 
@@ -173,7 +173,7 @@ Observed runObserved(AppServices& hub, const Job& job)
                      [&] { seen.summaries << hub.lastMaintenanceSummary(); });
     const qint64 before = hub.libraryRevision();
     testing::internal::CaptureStderr();
-    test::await((hub.*job.run)());
+    test::await((hub.libraryJobs().*job.run)());
     seen.log = testing::internal::GetCapturedStderr();
     seen.revisionDelta = hub.libraryRevision() - before;
     return seen;

@@ -99,7 +99,7 @@ TEST_F(RaidCopy, CopiesTheRaidUnpublishedWithItsMembersAndTheirRouteFlag)
                                                member(2, "Étape 2", ActivityType::cyclingRoad, true)};
     const qint64 before = hub.libraryRevision();
     bool ok = false;
-    test::await([&]() -> QCoro::Task<> { ok = co_await hub.duplicateRaid(raid, members); }());
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(raid, members); }());
     ASSERT_TRUE(ok) << hub.importError().toStdString();
 
     const auto copy = raidNamed("Tour du Mont Blanc (copie)");
@@ -132,7 +132,7 @@ TEST_F(RaidCopy, CopiesTheRaidUnpublishedWithItsMembersAndTheirRouteFlag)
 
     // Copying the copy appends a second mark.
     const std::vector<ActivitySummary> none;
-    test::await([&]() -> QCoro::Task<> { ok = co_await hub.duplicateRaid(*copy, none); }());
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(*copy, none); }());
     EXPECT_TRUE(ok);
     EXPECT_TRUE(raidNamed("Tour du Mont Blanc (copie) (copie)"));
 }
@@ -152,7 +152,7 @@ TEST_F(RaidCopy, MembersWithoutAUsableTrackAreLeftOutSilently)
 
     const std::vector<ActivitySummary> members{kept, single, empty, garbled};
     bool ok = false;
-    test::await([&]() -> QCoro::Task<> { ok = co_await hub.duplicateRaid(raid, members); }());
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(raid, members); }());
     EXPECT_TRUE(ok);
     EXPECT_TRUE(hub.importError().isNull());
     const auto copy = raidNamed("Tour du Mont Blanc (copie)");
@@ -167,7 +167,7 @@ TEST_F(RaidCopy, ARaidWithoutMembersGivesAnEmptyCopy)
     const qint64 before = hub.libraryRevision();
     const std::vector<ActivitySummary> none;
     bool ok = false;
-    test::await([&]() -> QCoro::Task<> { ok = co_await hub.duplicateRaid(raid, none); }());
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(raid, none); }());
     EXPECT_TRUE(ok);
     const auto copy = raidNamed("Tour du Mont Blanc (copie)");
     ASSERT_TRUE(copy);
@@ -187,7 +187,7 @@ TEST_F(RaidCopy, CopiesMadeBeforeAFailureAreAttachedToTheNewRaid)
     });
     const qint64 before = hub.libraryRevision();
     bool ok = true;
-    test::await([&]() -> QCoro::Task<> { ok = co_await hub.duplicateRaid(raid, members); }());
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(raid, members); }());
     EXPECT_FALSE(ok);
     EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la duplication du raid : ")))
         << hub.importError().toStdString();
@@ -207,7 +207,7 @@ TEST_F(RaidCopy, ATrackThatCannotBeFetchedIsAFailureNotASkip)
     // Every read of a track fails in the store itself.
     hub.persistence().write([](StoreConnection& c) { c.execute("ALTER TABLE Activity RENAME COLUMN trackData TO gone"); });
     bool ok = true;
-    test::await([&]() -> QCoro::Task<> { ok = co_await hub.duplicateRaid(raid, members); }());
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(raid, members); }());
     EXPECT_FALSE(ok);
     EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la duplication du raid : ")))
         << hub.importError().toStdString();
@@ -223,7 +223,7 @@ TEST_F(RaidCopy, AFailedRaidInsertWritesNothing)
     const qint64 before = hub.libraryRevision();
     const std::vector<ActivitySummary> members{a};
     bool ok = true;
-    test::await([&]() -> QCoro::Task<> { ok = co_await hub.duplicateRaid(raid, members); }());
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(raid, members); }());
     EXPECT_FALSE(ok);
     EXPECT_TRUE(hub.importError().startsWith(QStringLiteral("Échec de la duplication du raid : ")));
     EXPECT_EQ(hub.repository().fetchRaids().size(), 1U);

@@ -35,7 +35,7 @@ struct Reorganization : testing::Test {
     std::optional<int> plan()
     {
         std::optional<int> count;
-        test::await([&]() -> QCoro::Task<> { count = co_await hub.planReorganization(); }());
+        test::await([&]() -> QCoro::Task<> { count = co_await hub.libraryJobs().planReorganization(); }());
         return count;
     }
 
@@ -55,7 +55,7 @@ TEST_F(Reorganization, ATidyLibraryPlansNothingAndTheApplicationDoesNothing)
     EXPECT_TRUE(hub.plannedReorg()->moves.empty());
 
     const qint64 before = hub.libraryRevision();
-    test::await(hub.applyReorganization());
+    test::await(hub.libraryJobs().applyReorganization());
     EXPECT_EQ(hub.libraryRevision(), before);
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
     EXPECT_EQ(pathOf(withoutFile), "");
@@ -80,7 +80,7 @@ TEST_F(Reorganization, RetitledActivitiesMoveExceptAMissingFileAndATakenTarget)
 
     test::JobTrace progress(hub.libraryJobs().reorganization());
     const qint64 before = hub.libraryRevision();
-    test::await(hub.applyReorganization());
+    test::await(hub.libraryJobs().applyReorganization());
 
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("2 fichier(s) réorganisé(s)."));
     EXPECT_EQ(pathOf(a), targets[a.toString()]);
@@ -112,7 +112,7 @@ TEST_F(Reorganization, MovesDoneBeforeAFailureKeepTheirNewPaths)
     ASSERT_EQ(plan(), 3);
 
     const qint64 before = hub.libraryRevision();
-    test::await(hub.applyReorganization());
+    test::await(hub.libraryJobs().applyReorganization());
     EXPECT_TRUE(hub.lastMaintenanceSummary().startsWith(QStringLiteral("Échec de la réorganisation : ")))
         << hub.lastMaintenanceSummary().toStdString();
     for (const auto& [id, day] : {std::pair{b, 2}, std::pair{c, 3}}) {
@@ -138,7 +138,7 @@ TEST_F(Reorganization, APathThatCannotBeRecordedHasItsFileMovedBack)
     });
     ASSERT_EQ(plan(), 2);
     testing::internal::CaptureStderr();
-    test::await(hub.applyReorganization());
+    test::await(hub.libraryJobs().applyReorganization());
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("1 fichier(s) réorganisé(s). 1 échec(s)."));
     EXPECT_EQ(pathOf(a), oldA);
@@ -155,7 +155,7 @@ TEST_F(Reorganization, ALibraryThatCannotBeListedIsAFailedPlanNotATidyOne)
     EXPECT_EQ(hub.pendingReorganizeCount(), 0);
     ASSERT_TRUE(hub.plannedReorg());
     EXPECT_TRUE(hub.plannedReorg()->moves.empty());
-    test::await(hub.applyReorganization());
+    test::await(hub.libraryJobs().applyReorganization());
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
 }
 

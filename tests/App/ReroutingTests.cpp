@@ -187,7 +187,7 @@ protected:
     void TearDown() override
     {
         // The background altitude refresh must be over before the services go.
-        if (auto& refresh = hub.elevationTask())
+        if (auto& refresh = hub.trackEdits().elevationTask())
             corvel::waitOrThrow(*refresh);
     }
 
@@ -205,7 +205,7 @@ protected:
     {
         auto body = [&]() -> QCoro::Task<Saved> {
             const auto start = std::chrono::steady_clock::now();
-            auto task = hub.rerouteRoute(id, waypoints, line);
+            auto task = hub.trackEdits().rerouteRoute(id, waypoints, line);
             Saved saved;
             saved.ok = co_await std::move(task);
             saved.elapsed = std::chrono::steady_clock::now() - start;
@@ -218,7 +218,7 @@ protected:
 
     Uuid newRoute()
     {
-        const auto id = corvel::waitOrThrow(hub.newRoute());
+        const auto id = corvel::waitOrThrow(hub.trackEdits().newRoute());
         EXPECT_TRUE(id);
         return *id;
     }
@@ -269,7 +269,7 @@ TEST_F(ReroutingTest, StoredFileOfAnImportedRouteFollowsTheNewLine)
     const Uuid id = library.importRoute(5);
     const std::vector<Coordinate> line{{45.1, 6.1}, {45.11, 6.12}, {45.12, 6.1}};
     ASSERT_TRUE(reroute(id, walk(2), line).ok);
-    if (auto& refresh = hub.elevationTask())
+    if (auto& refresh = hub.trackEdits().elevationTask())
         corvel::waitOrThrow(*refresh);
     EXPECT_EQ(coordinatesOf(library.storedFileTrack(id)), line);
 }
@@ -326,7 +326,7 @@ TEST_F(ReroutingTest, ProfileComesFromTheSettings)
             hub.defaults().remove("routeProfile");
         const auto count = service.requests().size();
         ASSERT_TRUE(reroute(newRoute(), walk(2), {}).ok);
-        const Track between = corvel::waitOrThrow(hub.routeBetween({45.0, 6.0}, {45.01, 6.0}));
+        const Track between = corvel::waitOrThrow(hub.trackEdits().routeBetween({45.0, 6.0}, {45.01, 6.0}));
         EXPECT_EQ(between.size(), 3u);
         const auto requests = service.requests();
         ASSERT_EQ(requests.size(), count + 2);
@@ -436,7 +436,7 @@ TEST_F(ReroutingTest, StoreFailureKeepsWhatWasAlreadyStored)
         EXPECT_EQ(saved.track.size(), c.trackStored ? 2u : 0u);
         EXPECT_EQ(library.waypoints(id), c.waypointsStored ? newWaypoints : oldWaypoints);
         EXPECT_EQ(library.stages(id), std::vector<Stage>{stage});
-        EXPECT_FALSE(hub.elevationTask()) << "no refresh after a failed save";
+        EXPECT_FALSE(hub.trackEdits().elevationTask()) << "no refresh after a failed save";
     }
 }
 
@@ -483,7 +483,7 @@ TEST_F(ReroutingTest, WaypointsToEdit)
         if (c.damageTrack)
             hub.repository().updateTrack(id, damaged, ActivityStats::zero());
 
-        const auto loaded = corvel::waitOrThrow(hub.loadRouteWaypoints(id));
+        const auto loaded = corvel::waitOrThrow(hub.trackEdits().loadRouteWaypoints(id));
         switch (c.expected) {
         case Case::storedList: EXPECT_EQ(loaded, stored); break;
         case Case::none: EXPECT_TRUE(loaded.empty()); break;
@@ -496,7 +496,7 @@ TEST_F(ReroutingTest, WaypointsToEdit)
             break;
         }
     }
-    EXPECT_TRUE(corvel::waitOrThrow(hub.loadRouteWaypoints(Uuid::random())).empty());
+    EXPECT_TRUE(corvel::waitOrThrow(hub.trackEdits().loadRouteWaypoints(Uuid::random())).empty());
     EXPECT_TRUE(hub.importError().isNull());
 }
 
@@ -506,7 +506,7 @@ TEST_F(ReroutingTest, RouteBetweenTwoPointsHasAltitudes)
     const Coordinate start{45.0, 6.0};
     const Coordinate end{45.01, 6.01};
 
-    const Track routed = corvel::waitOrThrow(hub.routeBetween(start, end));
+    const Track routed = corvel::waitOrThrow(hub.trackEdits().routeBetween(start, end));
     EXPECT_EQ(coordinatesOf(routed), servedLeg(start, end));
     for (const auto& p : routed) {
         EXPECT_EQ(p.altitude, altitude);
@@ -515,9 +515,9 @@ TEST_F(ReroutingTest, RouteBetweenTwoPointsHasAltitudes)
 
     // A one-point answer, or the line provider: the two points themselves.
     service.answerOnePointFrom(start.latitude);
-    const Track straight = corvel::waitOrThrow(hub.routeBetween(start, end));
+    const Track straight = corvel::waitOrThrow(hub.trackEdits().routeBetween(start, end));
     provider("line");
-    const Track line = corvel::waitOrThrow(hub.routeBetween({46.0, 7.0}, {46.1, 7.1}));
+    const Track line = corvel::waitOrThrow(hub.trackEdits().routeBetween({46.0, 7.0}, {46.1, 7.1}));
     EXPECT_EQ(coordinatesOf(straight), (std::vector<Coordinate>{start, end}));
     EXPECT_EQ(coordinatesOf(line), (std::vector<Coordinate>{{46.0, 7.0}, {46.1, 7.1}}));
     for (const auto& p : straight)

@@ -197,7 +197,7 @@ protected:
         // Nothing of the model may still run when the hub goes.
         settle([this] { return !model->isRouting() && !model->isSaving(); }, std::chrono::seconds(60));
         model.reset();
-        if (auto& refresh = hub.elevationTask())
+        if (auto& refresh = hub.trackEdits().elevationTask())
             corvel::waitOrThrow(*refresh);
     }
 

@@ -40,7 +40,7 @@ TEST_F(RouteEditingTest, LoadCutsTheStoredTrackIntoLegs)
     EXPECT_FALSE(model->dirty());
 
     // Neither waypoints nor a track: nothing to show, nothing to frame.
-    const auto empty = corvel::waitOrThrow(hub.newRoute());
+    const auto empty = corvel::waitOrThrow(hub.trackEdits().newRoute());
     corvel::waitOrThrow(model->load(*empty));
     EXPECT_TRUE(model->waypoints().empty());
     EXPECT_TRUE(model->segments().empty());

@@ -91,7 +91,7 @@ protected:
         // An autosave an edit armed finds its screen gone when its pause ends;
         // the test entry point waits for the last pause before exiting.
         // The altitudes a save asked for are filled before the server goes.
-        if (auto& refresh = hub.elevationTask())
+        if (auto& refresh = hub.trackEdits().elevationTask())
             corvel::waitOrThrow(*refresh);
     }
 

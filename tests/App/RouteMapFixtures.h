@@ -29,6 +29,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/RouteEditingFixtures.h"
+#include "tests/support/NorthTrack.h"
 
 namespace corvel::test {
 
@@ -84,18 +85,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> queries_;
 };
-
-/// `n` points going north from 45°N 6°E, `stepDegrees` apart, climbing 1 m each.
-inline Track northTrack(std::size_t n, double stepDegrees = 0.0009)
-{
-    Track t(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        t[i].latitude = 45 + stepDegrees * static_cast<double>(i);
-        t[i].longitude = 6;
-        t[i].altitude = 1000 + static_cast<double>(i);
-    }
-    return t;
-}
 
 inline Stage stageOf(const Uuid& routeId, std::int64_t order, std::int64_t start, std::int64_t end,
                      std::string name = {})

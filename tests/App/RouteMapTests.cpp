@@ -328,7 +328,7 @@ protected:
         bar.reset();
         places.reset();
         screen.reset();
-        if (auto& refresh = hub.elevationTask())
+        if (auto& refresh = hub.trackEdits().elevationTask())
             corvel::waitOrThrow(*refresh);
     }
     void settle()

@@ -84,8 +84,8 @@ protected:
 TEST_F(RouteOperationsTest, NewRoutesAreEmptyStagedEditableHikes)
 {
     const auto before = hub.libraryRevision();
-    const auto a = run(hub.newRoute());
-    const auto b = run(hub.newRoute());
+    const auto a = run(hub.trackEdits().newRoute());
+    const auto b = run(hub.trackEdits().newRoute());
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
     EXPECT_EQ(hub.libraryRevision(), before + 2);
@@ -126,7 +126,7 @@ TEST_F(RouteOperationsTest, NewRouteFailures)
         test::Library otherLibrary{other, files.path()};
         otherLibrary.refuse(c.refused);
         const auto before = other.libraryRevision();
-        EXPECT_FALSE(run(other.newRoute()));
+        EXPECT_FALSE(run(other.trackEdits().newRoute()));
         EXPECT_EQ(other.importError(), "Échec de la création du parcours : " + test::storeFailure);
         EXPECT_EQ(other.libraryRevision(), before + c.revisionStep);
         const auto routes = other.repository().fetchSummaries();
@@ -143,7 +143,7 @@ TEST_F(RouteOperationsTest, DuplicateCopiesTrackWaypointsStagesAndFlags)
     const auto original = *library.summary(id);
     const auto before = hub.libraryRevision();
 
-    ASSERT_TRUE(run(hub.duplicateRoute(original)));
+    ASSERT_TRUE(run(hub.trackEdits().duplicateRoute(original)));
     EXPECT_EQ(hub.libraryRevision(), before + 1);
     EXPECT_TRUE(hub.importError().isNull());
 
@@ -211,7 +211,7 @@ TEST_F(RouteOperationsTest, StagedFlagOfTheCopy)
         const auto route = *library.summary(id);
         const auto known = hub.repository().fetchSummaries();
 
-        ASSERT_TRUE(run(hub.duplicateRoute(route)));
+        ASSERT_TRUE(run(hub.trackEdits().duplicateRoute(route)));
         std::optional<ActivitySummary> copy;
         for (const auto& s : hub.repository().fetchSummaries())
             if (std::none_of(known.begin(), known.end(), [&](const ActivitySummary& k) { return k.id == s.id; }))
@@ -224,14 +224,14 @@ TEST_F(RouteOperationsTest, StagedFlagOfTheCopy)
 
 TEST_F(RouteOperationsTest, RouteWithoutTrackIsNotDuplicated)
 {
-    const auto empty = run(hub.newRoute());
+    const auto empty = run(hub.trackEdits().newRoute());
     ASSERT_TRUE(empty);
     const Uuid onePoint = library.importRoute(1);
     for (const Uuid& id : {*empty, onePoint}) {
         hub.setImportError(QString());
         const auto before = hub.libraryRevision();
         const auto count = library.count();
-        EXPECT_FALSE(run(hub.duplicateRoute(*library.summary(id))));
+        EXPECT_FALSE(run(hub.trackEdits().duplicateRoute(*library.summary(id))));
         EXPECT_EQ(hub.importError(), "Parcours sans tracé à dupliquer.");
         EXPECT_EQ(library.count(), count);
         EXPECT_EQ(hub.libraryRevision(), before);
@@ -244,7 +244,7 @@ TEST_F(RouteOperationsTest, CopyStaysShownWhenCompletingItFails)
     library.refuse("UPDATE OF routeWaypointsData ON Activity");
     const auto before = hub.libraryRevision();
 
-    EXPECT_FALSE(run(hub.duplicateRoute(*library.summary(id))));
+    EXPECT_FALSE(run(hub.trackEdits().duplicateRoute(*library.summary(id))));
     EXPECT_EQ(hub.importError(), "Échec de la duplication : " + test::storeFailure);
     EXPECT_EQ(hub.libraryRevision(), before + 1);
     const auto copy = copyOf(id);
@@ -261,7 +261,7 @@ TEST_F(RouteOperationsTest, ReverseTurnsTrackAndWaypointsAndDropsStages)
     const Track track = library.track(id);
     const auto before = hub.libraryRevision();
 
-    ASSERT_TRUE(run(hub.reverseRoute(id)));
+    ASSERT_TRUE(run(hub.trackEdits().reverseRoute(id)));
     EXPECT_EQ(hub.libraryRevision(), before + 1);
     const Track reversed = library.track(id);
     ASSERT_EQ(reversed.size(), track.size());
@@ -276,7 +276,7 @@ TEST_F(RouteOperationsTest, ReverseTurnsTrackAndWaypointsAndDropsStages)
     EXPECT_TRUE(library.stages(id).empty());
     EXPECT_TRUE(library.summary(id)->isStagedRoute);
 
-    ASSERT_TRUE(run(hub.reverseRoute(id)));
+    ASSERT_TRUE(run(hub.trackEdits().reverseRoute(id)));
     EXPECT_EQ(test::latitudesOf(library.track(id)), test::latitudesOf(track));
     EXPECT_EQ(library.waypoints(id), waypoints);
     EXPECT_TRUE(library.stages(id).empty());
@@ -286,7 +286,7 @@ TEST_F(RouteOperationsTest, ReverseTurnsTrackAndWaypointsAndDropsStages)
 TEST_F(RouteOperationsTest, ReverseWithoutATrackToTurnReversesTheWaypoints)
 {
     const Uuid onePoint = library.importRoute(1);
-    const auto empty = run(hub.newRoute());
+    const auto empty = run(hub.trackEdits().newRoute());
     ASSERT_TRUE(empty);
     for (const Uuid& id : {onePoint, *empty}) {
         const std::vector<RouteWaypoint> three{test::waypoint(45.0, 6.0), test::waypoint(45.1, 6.1, Role::poi),
@@ -296,7 +296,7 @@ TEST_F(RouteOperationsTest, ReverseWithoutATrackToTurnReversesTheWaypoints)
                                                   {}, {}, dateFromSeconds(1), dateFromSeconds(1)}});
         const auto blob = hub.repository().fetchTrackData(id);
 
-        ASSERT_TRUE(run(hub.reverseRoute(id)));
+        ASSERT_TRUE(run(hub.trackEdits().reverseRoute(id)));
         EXPECT_EQ(hub.repository().fetchTrackData(id), blob);
         EXPECT_EQ(library.waypoints(id), (std::vector<RouteWaypoint>{three[2], three[1], three[0]}));
         EXPECT_TRUE(library.stages(id).empty());
@@ -311,7 +311,7 @@ TEST_F(RouteOperationsTest, ReverseRefusesADamagedTrackBeforeWritingAnything)
     const auto stages = library.stages(id);
     const auto before = hub.libraryRevision();
 
-    EXPECT_FALSE(run(hub.reverseRoute(id)));
+    EXPECT_FALSE(run(hub.trackEdits().reverseRoute(id)));
     EXPECT_EQ(hub.importError(), QStringLiteral("Échec de l'inversion : La trace enregistrée est illisible."));
     EXPECT_EQ(hub.repository().fetchTrackData(id), damaged);
     EXPECT_EQ(library.waypoints(id), waypoints);
@@ -326,7 +326,7 @@ TEST_F(RouteOperationsTest, ReverseFailureKeepsWhatWasStored)
     library.refuse("UPDATE OF routeWaypointsData ON Activity");
     const auto before = hub.libraryRevision();
 
-    EXPECT_FALSE(run(hub.reverseRoute(id)));
+    EXPECT_FALSE(run(hub.trackEdits().reverseRoute(id)));
     EXPECT_EQ(hub.importError(), "Échec de l'inversion : " + test::storeFailure);
     EXPECT_EQ(test::latitudesOf(library.track(id)).front(), track.back().latitude);
     EXPECT_EQ(library.waypoints(id), waypoints);

@@ -15,6 +15,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/App/RouteItineraryFixtures.h"
 #include "tests/support/TimeZoneScope.h"
+#include "tests/support/NorthTrack.h"
 
 namespace corvel {
 namespace {
@@ -23,13 +24,7 @@ using Kind = OutlineItem::Kind;
 
 std::shared_ptr<const Track> northTrack(int n)
 {
-    Track t(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        t[static_cast<std::size_t>(i)].latitude = 45.0 + 0.002 * i;
-        t[static_cast<std::size_t>(i)].longitude = 6.0;
-        t[static_cast<std::size_t>(i)].altitude = 1000.0 + 5 * i;
-    }
-    return std::make_shared<const Track>(std::move(t));
+    return std::make_shared<const Track>(test::northTrack(static_cast<std::size_t>(n), 0.002, 5));
 }
 
 /// The items as "kind:number:poi-or-stage" for a readable comparison.

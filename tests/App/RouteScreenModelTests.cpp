@@ -28,22 +28,13 @@
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/LibraryFixtures.h"
+#include "tests/support/NorthTrack.h"
 
 namespace corvel {
 namespace {
 
 /// `n` points going north from 45°N 6°E, `stepDegrees` apart, climbing 1 m each.
-Track northTrack(std::size_t n, double stepDegrees = 0.0009, bool altitudes = true)
-{
-    Track t(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        t[i].latitude = 45 + stepDegrees * static_cast<double>(i);
-        t[i].longitude = 6;
-        if (altitudes)
-            t[i].altitude = 1000 + static_cast<double>(i);
-    }
-    return t;
-}
+using test::northTrack;
 
 class RouteScreenModelTest : public test::LibraryTest {
 protected:

@@ -117,9 +117,9 @@ TEST(SharedDrive, WhatOneHomeDoesNeverTakesAFileFromTheOther)
     for (const Uuid& id : firstIds)
         first.repository().updateTitle(id, "Lac Blanc");
     std::optional<int> planned;
-    test::await([&]() -> QCoro::Task<> { planned = co_await first.planReorganization(); }());
+    test::await([&]() -> QCoro::Task<> { planned = co_await first.libraryJobs().planReorganization(); }());
     EXPECT_EQ(planned, 4);
-    test::await(first.applyReorganization());
+    test::await(first.libraryJobs().applyReorganization());
     EXPECT_EQ(first.lastMaintenanceSummary(), QStringLiteral("4 fichier(s) réorganisé(s)."));
 
     std::map<std::string, std::string> secondNow = filesOf(second);
@@ -135,7 +135,7 @@ TEST(SharedDrive, WhatOneHomeDoesNeverTakesAFileFromTheOther)
     second.repository().updateSourceFileName(shared, ownCopy);
     fs::copy_file(first.storage().fileURL(first.repository().fetchSummary(firstIds[3])->sourceFileName),
                   second.storage().fileURL(ownCopy));
-    test::await(first.deleteAll());
+    test::await(first.libraryJobs().deleteAll());
     EXPECT_TRUE(first.repository().fetchSummaries().empty());
     EXPECT_EQ(filesOf(second), sources);
     EXPECT_EQ(first.storage().listFiles().size(), 4u) << "only the first home's files went";
@@ -256,9 +256,9 @@ TEST(SharedDrive, AFullDiskDuringAnImportIsSaidAsSuch)
     AppServices hub(AppServices::Folders::under(home.path()));
     const fs::path big = writeLongGpx(home / "sources/grande.gpx", 2, 2000);
     ASSERT_GT(fs::file_size(big), 128u * 1024);
-    test::await(hub.prepareImport({big}));
+    test::await(hub.imports().prepareImport({big}));
     ASSERT_EQ(hub.pendingImports().size(), 1u);
-    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Grande", false));
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Grande", false));
 
     const QString expected = QStringLiteral("Échec de la confirmation : Le disque est plein : le fichier n’a pas pu être "
                                             "copié dans %1. Rien n’a été perdu : la bibliothèque et vos fichiers sont "

@@ -142,9 +142,9 @@ TEST(StartupGuards, ExportsFollowTheUsersMaskWhileTheHomeStaysPrivate)
     keepHomePrivate();
     AppServices hub(AppServices::Folders::under(root.path()));
     const fs::path source = test::writeGpx(out / "source" / "sortie.gpx", 1, "Sortie");
-    test::await(hub.prepareImport({source}));
+    test::await(hub.imports().prepareImport({source}));
     ASSERT_EQ(hub.pendingImports().size(), 1u);
-    test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Sortie", false));
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Sortie", false));
     const auto summaries = hub.repository().fetchSummaries();
     ASSERT_EQ(summaries.size(), 1u);
 

@@ -44,7 +44,7 @@ TEST_F(StravaExportImportTest, ZipWithCompressedMembersImportsOnceThenSkipsKnown
     hub.setImportError("ancienne");
 
     test::JobTrace progress(hub.imports().watchedFolderScan());
-    test::await(hub.importStravaArchive(zip, ActivityType::other));
+    test::await(hub.imports().importStravaArchive(zip, ActivityType::other));
 
     EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
     EXPECT_EQ(progress.lines, (std::vector<QString>{"Lecture de l'export…", "Import 1/3…", "Import 2/3…", "Import 3/3…",
@@ -63,7 +63,7 @@ TEST_F(StravaExportImportTest, ZipWithCompressedMembersImportsOnceThenSkipsKnown
     EXPECT_EQ(hub.storage().listFiles().size(), 2u);
     EXPECT_FALSE(hub.imports().watchedFolderScan().running());
 
-    test::await(hub.importStravaArchive(zip, ActivityType::other));
+    test::await(hub.imports().importStravaArchive(zip, ActivityType::other));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 importée(s) · 2 déjà présente(s) · 1 échec(s) réel(s) : 333.gpx");
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 2u);
     EXPECT_EQ(hub.importedCount(), 2);
@@ -81,7 +81,7 @@ TEST_F(StravaExportImportTest, SummaryNamesTheFilesThatFailed)
                                    {"activities/333.fit", test::bytesOf("not a FIT file at all")},
                                    {"activities/444.fit", readBytes(realdata / "python-fitparse/Settings.fit")},
                                    {"activities/555.fit", readBytes(realdata / "gpsbabel/garmin-forerunner-10.fit")}}));
-    test::await(hub.importStravaArchive(zip, ActivityType::other));
+    test::await(hub.imports().importStravaArchive(zip, ActivityType::other));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(),
               "2 importée(s) · 1 classée(s) Autre · 3 échec(s) réel(s) : activities/222.gpx, 333.fit, 444.fit");
 }
@@ -89,7 +89,7 @@ TEST_F(StravaExportImportTest, SummaryNamesTheFilesThatFailed)
 TEST_F(StravaExportImportTest, RealExportFolderTwice)
 {
     const std::filesystem::path folder = std::filesystem::path(CORVEL_REALDATA_DIR) / "strava-export-2024";
-    test::await(hub.importStravaArchive(folder, ActivityType::other));
+    test::await(hub.imports().importStravaArchive(folder, ActivityType::other));
     EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
     const QString summary = hub.imports().watchedFolderScan().summary();
     const auto imported = hub.repository().fetchSummaries().size();
@@ -102,7 +102,7 @@ TEST_F(StravaExportImportTest, RealExportFolderTwice)
     const QString failurePiece = summary.contains(QStringLiteral(" échec(s) réel(s)"))
                                      ? summary.mid(summary.lastIndexOf(QStringLiteral(" · ")))
                                      : QString();
-    test::await(hub.importStravaArchive(folder, ActivityType::other));
+    test::await(hub.imports().importStravaArchive(folder, ActivityType::other));
     const QString expected = QStringLiteral("0 importée(s) · %1 déjà présente(s)").arg(imported) + failurePiece;
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), expected);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), imported);
@@ -127,7 +127,7 @@ TEST_F(StravaExportImportTest, LibrarySignalsOncePerTwentyFiveImportsAndAtTheEnd
                     body.replace(at, 8, "2024-06-");
                 std::ofstream(entry.path(), std::ios::trunc) << body;
             }
-        test::await(hub.importStravaArchive(run.path(), ActivityType::other));
+        test::await(hub.imports().importStravaArchive(run.path(), ActivityType::other));
         EXPECT_EQ(hub.imports().watchedFolderScan().summary(), QStringLiteral("%1 importée(s) · %1 classée(s) Autre").arg(count));
         EXPECT_EQ(hub.importedCount() - before, count == 25 ? 2 : 1);
         EXPECT_EQ(hub.libraryRevision() - revision, count == 25 ? 2 : 1);
@@ -138,14 +138,14 @@ TEST_F(StravaExportImportTest, UnreadableOrEmptyExportsChangeNothing)
 {
     const auto notZip = files / "export.zip";
     writeBytes(notZip, test::bytesOf("ceci n'est pas une archive"));
-    test::await(hub.importStravaArchive(notZip, ActivityType::other));
+    test::await(hub.imports().importStravaArchive(notZip, ActivityType::other));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la lecture de l'export Strava : ")) << hub.importError().toStdString();
     EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
 
     const auto empty = files / "vide";
     std::filesystem::create_directories(empty / "activities");
     std::ofstream(empty / "activities" / "notes.txt") << "rien";
-    test::await(hub.importStravaArchive(empty, ActivityType::other));
+    test::await(hub.imports().importStravaArchive(empty, ActivityType::other));
     EXPECT_EQ(hub.importError(), "Aucune trace GPX/FIT/TCX trouvée dans activities/.");
     EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
     EXPECT_EQ(hub.importedCount(), 0);

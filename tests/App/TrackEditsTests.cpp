@@ -36,20 +36,20 @@ Positions reversed(Positions p)
 
 using Edit = std::function<QCoro::Task<bool>(AppServices&, const ActivitySummary&)>;
 
-const Edit reverseEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.reverseActivity(s); };
-const Edit duplicateEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.duplicateActivity(s); };
+const Edit reverseEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().reverseActivity(s); };
+const Edit duplicateEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().duplicateActivity(s); };
 
 Edit splitAt(std::int64_t index)
 {
-    return [index](AppServices& hub, const ActivitySummary& s) { return hub.splitActivity(s, index); };
+    return [index](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().splitActivity(s, index); };
 }
 Edit simplifyWith(double tolerance)
 {
-    return [tolerance](AppServices& hub, const ActivitySummary& s) { return hub.simplifyActivity(s, tolerance); };
+    return [tolerance](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().simplifyActivity(s, tolerance); };
 }
 Edit cleanAbove(double maxSpeed)
 {
-    return [maxSpeed](AppServices& hub, const ActivitySummary& s) { return hub.cleanActivity(s, maxSpeed); };
+    return [maxSpeed](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().cleanActivity(s, maxSpeed); };
 }
 
 class TrackEditsTest : public ::testing::Test {
@@ -139,14 +139,14 @@ TEST_F(TrackEditsTest, CleanDropsAJumpAndSimplifyKeepsTheEnds)
     auto points = test::northward(5);
     points[2].latitude = 45.5; // 55 km away within a minute
     const ActivitySummary jumpy = imported("saut.gpx", points, ActivityType::running, "Saut");
-    ASSERT_TRUE(test::run(hub.cleanActivity(jumpy, 50)));
+    ASSERT_TRUE(test::run(hub.trackEdits().cleanActivity(jumpy, 50)));
     const auto cleaned = titled("Saut (nettoyé)");
     ASSERT_EQ(cleaned.size(), 1u);
     EXPECT_EQ(positions(test::pointsOf(hub, cleaned[0].id)),
               (Positions{{45.0, 6.0}, {45.002, 6.001}, {45.006, 6.001}, {45.008, 6.0}}));
 
     const ActivitySummary straight = imported("droit.gpx", test::northward(5), ActivityType::running, "Droit");
-    ASSERT_TRUE(test::run(hub.simplifyActivity(straight, 1000)));
+    ASSERT_TRUE(test::run(hub.trackEdits().simplifyActivity(straight, 1000)));
     const auto simplified = titled("Droit (simplifié)");
     ASSERT_EQ(simplified.size(), 1u);
     EXPECT_EQ(positions(test::pointsOf(hub, simplified[0].id)), (Positions{{45.0, 6.0}, {45.008, 6.0}}));
@@ -196,7 +196,7 @@ TEST_F(TrackEditsTest, ATrackThatIsMissingOrUnreadableFailsWithTheOperationsText
         QString prefix;
     };
     const Edit route = [](AppServices& services, const ActivitySummary& s) -> QCoro::Task<bool> {
-        auto creating = services.createRouteFromActivity(s.id);
+        auto creating = services.trackEdits().createRouteFromActivity(s.id);
         co_return (co_await creating).has_value();
     };
     const std::vector<Case> cases = {
@@ -222,7 +222,7 @@ TEST_F(TrackEditsTest, SplitNeedsTwoPointsOnEachSide)
     const ActivitySummary source = imported("s.gpx", test::northward(4), ActivityType::hiking, "S");
     for (const std::int64_t index : {std::int64_t{0}, std::int64_t{3}, std::int64_t{-5}, std::int64_t{99}}) {
         SCOPED_TRACE(index);
-        EXPECT_FALSE(test::run(hub.splitActivity(source, index)));
+        EXPECT_FALSE(test::run(hub.trackEdits().splitActivity(source, index)));
         EXPECT_EQ(hub.importError(), "Point de découpe trop proche d'une extrémité.");
     }
     EXPECT_EQ(activityCount(), 1u);
@@ -233,7 +233,7 @@ TEST_F(TrackEditsTest, SplitAtOneOfThreePointsMakesTwoLinkedHalvesSharingTheMidd
 {
     const ActivitySummary source =
         imported("trois.gpx", test::northward(3, false), ActivityType::trailRunning, "Trois", true);
-    ASSERT_TRUE(test::run(hub.splitActivity(source, 1)));
+    ASSERT_TRUE(test::run(hub.trackEdits().splitActivity(source, 1)));
 
     const auto first = titled("Trois (1/2)");
     const auto second = titled("Trois (2/2)");
@@ -255,7 +255,7 @@ TEST_F(TrackEditsTest, ASecondHalfThatCannotBeStoredLeavesTheFirstAndShowsIt)
     const ActivitySummary source = imported("d.gpx", test::northward(5), ActivityType::hiking, "D");
     test::execute(hub, "CREATE TRIGGER refuse BEFORE INSERT ON Activity WHEN NEW.title LIKE '% (2/2)' "
                        "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
-    EXPECT_FALSE(test::run(hub.splitActivity(source, 2)));
+    EXPECT_FALSE(test::run(hub.trackEdits().splitActivity(source, 2)));
 
     const auto first = titled("D (1/2)");
     ASSERT_EQ(first.size(), 1u);
@@ -275,7 +275,7 @@ TEST_F(TrackEditsTest, ACopyWhoseLinkCannotBeSavedStaysAndIsShown)
     const auto record = [&] { onMainThread.push_back(QThread::currentThread() == hub.thread()); };
     QObject::connect(&hub, &AppServices::importErrorChanged, record);
     QObject::connect(&hub, &AppServices::libraryRevisionChanged, record);
-    EXPECT_FALSE(test::run(hub.reverseActivity(source)));
+    EXPECT_FALSE(test::run(hub.trackEdits().reverseActivity(source)));
     EXPECT_EQ(onMainThread, (std::vector<bool>{true, true}));
 
     const auto copies = titled("L (sens inversé)");
@@ -310,7 +310,7 @@ TEST_F(TrackEditsTest, MergeTakesTitleTypeFlagAndLinkFromTheEarliestFirstListed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reference.title);
         const qint64 revision = hub.libraryRevision();
-        ASSERT_TRUE(test::run(hub.mergeActivities(merged, c.sources)));
+        ASSERT_TRUE(test::run(hub.trackEdits().mergeActivities(merged, c.sources)));
         const auto copies = titled(c.reference.title + " (fusion)");
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(copies[0].activityType, c.reference.activityType);
@@ -328,9 +328,9 @@ TEST_F(TrackEditsTest, MergeOfTooFewPointsOrNoSourceSaysNothing)
     const ActivitySummary a = imported("a.gpx", test::northward(3), ActivityType::hiking, "A");
     const Track points = test::pointsOf(hub, a.id);
     hub.setImportError("ancienne erreur");
-    EXPECT_FALSE(test::run(hub.mergeActivities(Track{points[0]}, {a})));
-    EXPECT_FALSE(test::run(hub.mergeActivities(Track{}, {a})));
-    EXPECT_FALSE(test::run(hub.mergeActivities(points, {})));
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(Track{points[0]}, {a})));
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(Track{}, {a})));
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(points, {})));
     EXPECT_EQ(hub.importError(), "ancienne erreur");
     EXPECT_EQ(activityCount(), 1u);
     EXPECT_EQ(hub.libraryRevision(), 0);
@@ -340,7 +340,7 @@ TEST_F(TrackEditsTest, ATemporaryFileThatCannotBeWrittenFailsWithThePrefix)
 {
     const ActivitySummary a = imported("a.gpx", test::northward(3), ActivityType::hiking, "A");
     const test::TemporaryDirectoryOverride nowhere(temporary / "absent");
-    EXPECT_FALSE(test::run(hub.mergeActivities(test::pointsOf(hub, a.id), {a})));
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(test::pointsOf(hub, a.id), {a})));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la fusion : ")) << hub.importError().toStdString();
     EXPECT_GT(hub.importError().size(), QString("Échec de la fusion : ").size());
     EXPECT_EQ(activityCount(), 1u);
@@ -366,7 +366,7 @@ TEST_F(TrackEditsTest, RepairRebuildsTheTrackAndTakesTheFilesTypeOnlyOverOther)
         test::execute(hub, "UPDATE Activity SET trackData = NULL, distance = 0 WHERE id = '" + s.id.toString() + "'");
         const qint64 revision = hub.libraryRevision();
 
-        ASSERT_TRUE(test::run(hub.repairSource(s.id))) << hub.importError().toStdString();
+        ASSERT_TRUE(test::run(hub.trackEdits().repairSource(s.id))) << hub.importError().toStdString();
 
         EXPECT_EQ(test::pointsOf(hub, s.id), original);
         const ActivitySummary repaired = *test::summaryOf(hub, s.id);
@@ -385,7 +385,7 @@ TEST_F(TrackEditsTest, RepairOfAnUntimedRouteKeepsItsDates)
     const Date start = UtcCalendar::date(2025, 6, 1, 6, 0, 0);
     const Date end = UtcCalendar::date(2025, 6, 1, 18, 0, 0);
     hub.repository().updateDates(route.id, start, end);
-    ASSERT_TRUE(test::run(hub.repairSource(route.id))) << hub.importError().toStdString();
+    ASSERT_TRUE(test::run(hub.trackEdits().repairSource(route.id))) << hub.importError().toStdString();
     const ActivitySummary repaired = *test::summaryOf(hub, route.id);
     EXPECT_EQ(repaired.startDate, start);
     EXPECT_EQ(repaired.endDate, end);
@@ -418,7 +418,7 @@ TEST_F(TrackEditsTest, RepairWithoutAUsableFileWritesNothing)
           Case{outside.id, "Échec de la réparation : Le chemin du fichier sort du dossier synchronisé."},
           Case{broken.id, "Échec de la réparation : Le fichier GPX est mal formé : "}}) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_FALSE(test::run(hub.repairSource(c.id)));
+        EXPECT_FALSE(test::run(hub.trackEdits().repairSource(c.id)));
         EXPECT_TRUE(hub.importError().startsWith(c.text)) << hub.importError().toStdString();
     }
     EXPECT_EQ(hub.repository().fetchSummaries(), before);
@@ -430,7 +430,7 @@ TEST_F(TrackEditsTest, RepairWithoutAUsableFileWritesNothing)
 TEST_F(TrackEditsTest, AnActivityBecomesAStagedRouteWithOneStageOverItsWholeTrack)
 {
     const ActivitySummary s = imported("r.gpx", test::northward(5), ActivityType::hiking, "Traversée");
-    const auto result = test::run(hub.createRouteFromActivity(s.id));
+    const auto result = test::run(hub.trackEdits().createRouteFromActivity(s.id));
     ASSERT_EQ(result, s.id) << hub.importError().toStdString();
 
     const ActivitySummary route = *test::summaryOf(hub, s.id);
@@ -463,7 +463,7 @@ TEST_F(TrackEditsTest, ARouteThatHasStagesKeepsThem)
     hub.repository().replaceStages(s.id, {mine});
     const auto before = hub.repository().fetchStages(s.id);
 
-    EXPECT_EQ(test::run(hub.createRouteFromActivity(s.id)), s.id);
+    EXPECT_EQ(test::run(hub.trackEdits().createRouteFromActivity(s.id)), s.id);
     EXPECT_EQ(hub.repository().fetchStages(s.id), before);
     EXPECT_TRUE(test::summaryOf(hub, s.id)->isStagedRoute);
     EXPECT_EQ(hub.libraryRevision(), 1);
@@ -472,7 +472,7 @@ TEST_F(TrackEditsTest, ARouteThatHasStagesKeepsThem)
 TEST_F(TrackEditsTest, AOnePointActivityDoesNotBecomeARoute)
 {
     const ActivitySummary s = imported("p.gpx", test::northward(1), ActivityType::hiking, "Point");
-    EXPECT_EQ(test::run(hub.createRouteFromActivity(s.id)), std::nullopt);
+    EXPECT_EQ(test::run(hub.trackEdits().createRouteFromActivity(s.id)), std::nullopt);
     EXPECT_EQ(hub.importError(), "Trace trop courte.");
     EXPECT_EQ(test::summaryOf(hub, s.id), s);
     EXPECT_TRUE(hub.repository().fetchStages(s.id).empty());
@@ -502,13 +502,13 @@ TEST_F(TrackEditsTest, CopiesKeepThePartsOfTheirSourceAndTheirDistanceWithoutThe
     const ActivitySummary source = *test::summaryOf(hub, id);
     EXPECT_NEAR(source.distance, 4 * 111.2, 1);
 
-    ASSERT_TRUE(test::run(hub.duplicateActivity(source)));
-    ASSERT_TRUE(test::run(hub.reverseActivity(source)));
-    ASSERT_TRUE(test::run(hub.splitActivity(source, 4)));
+    ASSERT_TRUE(test::run(hub.trackEdits().duplicateActivity(source)));
+    ASSERT_TRUE(test::run(hub.trackEdits().reverseActivity(source)));
+    ASSERT_TRUE(test::run(hub.trackEdits().splitActivity(source, 4)));
     // Simplified, each part keeps its ends (the six points lie on one meridian);
     // cleaned at 30 m/s, the 62 m/s step into the second part is no jump.
-    ASSERT_TRUE(test::run(hub.simplifyActivity(source, 1.0)));
-    ASSERT_TRUE(test::run(hub.cleanActivity(source, 30.0)));
+    ASSERT_TRUE(test::run(hub.trackEdits().simplifyActivity(source, 1.0)));
+    ASSERT_TRUE(test::run(hub.trackEdits().cleanActivity(source, 30.0)));
     struct Case {
         const char* title;
         std::vector<std::size_t> parts;

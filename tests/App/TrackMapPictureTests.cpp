@@ -66,7 +66,7 @@ TEST(TrackMapPicture, TheScreenAndTheExportOfTheSameViewAreOnePicture)
     in.layer = MapLayer::osm;
     const TrackLine first = northEast(45.18, 5.70, 400, 0.0001);
     in.tracks = {first, northEast(45.17, 5.74, 300, 0.00012)};
-    in.highlight = first.coordinates[120];
+    in.pin = first.coordinates[120];
     in.poiItems = {{Uuid::random(), first.coordinates[250], QStringLiteral("Refuge"), QStringLiteral("house"),
                     QColor(Qt::darkGreen)}};
     QImage thumbnail(60, 60, QImage::Format_RGB32);

@@ -283,17 +283,19 @@ TEST(TrackMapView, AHighlightedStretchZoomsToItAndItsRemovalBackToTheTracks)
     in.tracks = {eastward(Uuid::random(), 45.0, 6.0, 200)};
     map.view.apply(in);
     const double allZoom = map.view.camera().zoom();
-    in.highlightRange = {in.tracks[0].coordinates.begin() + 10, in.tracks[0].coordinates.begin() + 20};
-    map.view.apply(in);
+    TrackFocus focus;
+    map.view.setTrackFocus(&focus, in.tracks[0].coordinates, true);
+    const std::vector<Coordinate> stretch(in.tracks[0].coordinates.begin() + 10, in.tracks[0].coordinates.begin() + 20);
+    focus.setSelectedRange(TrackFocus::Range{10, 19});
     EXPECT_TRUE(map.view.isAnimating());
     QTRY_VERIFY(!map.view.isAnimating());
-    EXPECT_NEAR(map.view.pointFor(in.highlightRange.front()).x(), 60, 1e-6); // 60-point insets
-    EXPECT_NEAR(map.view.pointFor(in.highlightRange.back()).x(), 740, 1e-6);
-    // The same stretch again does nothing.
+    EXPECT_NEAR(map.view.pointFor(stretch.front()).x(), 60, 1e-6); // 60-point insets
+    EXPECT_NEAR(map.view.pointFor(stretch.back()).x(), 740, 1e-6);
+    // The same stretch again does nothing, nor does another update of the map.
+    focus.setSelectedRange(TrackFocus::Range{10, 19});
     map.view.apply(in);
     EXPECT_FALSE(map.view.isAnimating());
-    in.highlightRange = {in.tracks[0].coordinates[5]};
-    map.view.apply(in);
+    focus.setSelectedRange(TrackFocus::Range{5, 5});
     QTRY_VERIFY(!map.view.isAnimating());
     EXPECT_NEAR(map.view.camera().zoom(), allZoom, 1e-9);
 }

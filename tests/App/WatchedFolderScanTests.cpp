@@ -29,9 +29,9 @@ protected:
     /// Imports `file` into the library through the review operations.
     void importIntoLibrary(const std::filesystem::path& file)
     {
-        test::await(hub.prepareImport({file}));
+        test::await(hub.imports().prepareImport({file}));
         ASSERT_EQ(hub.pendingImports().size(), 1u);
-        test::await(hub.confirmImport(hub.pendingImports()[0], ActivityType::hiking, "connue", false));
+        test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "connue", false));
         ASSERT_EQ(hub.importedCount(), 1);
     }
 
@@ -55,18 +55,18 @@ TEST(WatchedFolderFilesTest, TrackExtensionsAndModificationDates)
     for (const auto& c : cases) {
         const auto file = test::writeBroken(dir / c.name);
         setModified(file, since + std::chrono::minutes(c.minutesAfterSince));
-        EXPECT_EQ(AppServices::isNewImportableFile(file, since), c.takenWithDate) << c.name;
-        EXPECT_EQ(AppServices::isNewImportableFile(file, std::nullopt), c.takenWithout) << c.name;
+        EXPECT_EQ(ImportFlows::isNewImportableFile(file, since), c.takenWithDate) << c.name;
+        EXPECT_EQ(ImportFlows::isNewImportableFile(file, std::nullopt), c.takenWithout) << c.name;
     }
     // A file whose date cannot be read is never newer than a date.
-    EXPECT_FALSE(AppServices::isNewImportableFile(dir / "missing.gpx", since));
-    EXPECT_TRUE(AppServices::isNewImportableFile(dir / "missing.gpx", std::nullopt));
+    EXPECT_FALSE(ImportFlows::isNewImportableFile(dir / "missing.gpx", since));
+    EXPECT_TRUE(ImportFlows::isNewImportableFile(dir / "missing.gpx", std::nullopt));
 }
 
 TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
 {
     importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
-    hub.dismissAllPending();
+    hub.imports().dismissAllPending();
     test::writeGpx(watched / "nouvelle.gpx", 2);
     test::writeGpx(watched / "AUTRE.GPX", 3);
     test::writeBroken(watched / "cassee.gpx");
@@ -76,7 +76,7 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     hub.setImportError("ancienne");
 
     test::JobTrace progress(hub.imports().watchedFolderScan());
-    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
 
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "3 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
     EXPECT_EQ(progress.lines, (std::vector<QString>{"Analyse 1/5…", "Analyse 2/5…", "Analyse 3/5…", "Analyse 4/5…",
@@ -98,7 +98,7 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
 
     // Rescanning while they are still pending adds nothing, and says again what it leaves out.
     hub.setImportError(QString());
-    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
     EXPECT_EQ(hub.pendingImports().size(), 3u);
     lines = hub.importError().split(QLatin1Char('\n'));
@@ -109,23 +109,23 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
 TEST_F(WatchedFolderScanTest, EveryFileAlreadyImported)
 {
     importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
-    hub.dismissAllPending();
-    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    hub.imports().dismissAllPending();
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
     // An automatic scan reports only in its summary.
     hub.setImportError(QString());
-    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), true, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), true, std::nullopt)));
     EXPECT_TRUE(hub.importError().isNull());
 }
 
 TEST_F(WatchedFolderScanTest, EmptyAndUnreadableFolders)
 {
     test::writeGpx(watched / "notes.txt", 1);
-    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "Aucun fichier GPX/FIT trouvé.");
 
-    EXPECT_FALSE(corvel::waitOrThrow(hub.scanWatchedFolder(watched / "absent", false, std::nullopt)));
+    EXPECT_FALSE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched / "absent", false, std::nullopt)));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la lecture du dossier : ")) << hub.importError().toStdString();
     EXPECT_TRUE(hub.imports().watchedFolderScan().summary().isNull());
     EXPECT_FALSE(hub.imports().watchedFolderScan().running());
@@ -136,16 +136,16 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
     const auto old = test::writeGpx(watched / "ancienne.gpx", 1);
     setModified(old, std::chrono::system_clock::now() - std::chrono::hours(24));
     // Nothing stored: the automatic scan does nothing at all.
-    test::await(hub.autoScanWatchedFolder());
+    test::await(hub.imports().autoScanWatchedFolder());
     EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
 
-    test::await(hub.chooseAndScanWatchedFolder(watched.path()));
+    test::await(hub.imports().chooseAndScanWatchedFolder(watched.path()));
     ASSERT_EQ(hub.pendingImports().size(), 1u);
-    hub.dismissAllPending();
+    hub.imports().dismissAllPending();
     EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
 
     const Date before = std::chrono::system_clock::now();
-    test::await(hub.autoScanWatchedFolder());
+    test::await(hub.imports().autoScanWatchedFolder());
     const auto first = WatchedFolderStore::watchedFolderLastScanDate(hub.defaults());
     ASSERT_TRUE(first.has_value());
     EXPECT_GE(*first, before);
@@ -157,7 +157,7 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
     const auto fresh = test::writeGpx(watched / "nouvelle.gpx", 2);
     setModified(fresh, *first + std::chrono::seconds(1));
     const Date secondStart = std::chrono::system_clock::now();
-    test::await(hub.autoScanWatchedFolder());
+    test::await(hub.imports().autoScanWatchedFolder());
     ASSERT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, fresh);
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "1 nouveau(x)");
@@ -168,15 +168,15 @@ TEST_F(WatchedFolderScanTest, FirstAutomaticScanOnlyRecordsTheMoment)
 
 TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates)
 {
-    test::await(hub.chooseAndScanWatchedFolder(watched.path()));
-    test::await(hub.autoScanWatchedFolder());
+    test::await(hub.imports().chooseAndScanWatchedFolder(watched.path()));
+    test::await(hub.imports().autoScanWatchedFolder());
     const auto first = WatchedFolderStore::watchedFolderLastScanDate(hub.defaults());
     ASSERT_TRUE(first.has_value());
 
     // What a sync tool or an archive brings keeps its own, older, modification time.
     const Date lastYear = *first - std::chrono::hours(24 * 365);
     importIntoLibrary(test::writeGpx(home / "ailleurs" / "connue.gpx", 1));
-    hub.dismissAllPending();
+    hub.imports().dismissAllPending();
     const struct {
         std::filesystem::path file;
         int day;
@@ -187,7 +187,7 @@ TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates
     for (const auto& c : copied)
         setModified(test::writeGpx(c.file, c.day), lastYear);
 
-    test::await(hub.autoScanWatchedFolder());
+    test::await(hub.imports().autoScanWatchedFolder());
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s)");
     std::set<std::filesystem::path> pending;
     for (const auto& p : hub.pendingImports())
@@ -198,8 +198,8 @@ TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates
     const PendingImports before = hub.pendingImports();
     for (const auto& p : before)
         if (p.sourceURL == copied[1].file)
-            hub.dismissPending(p);
-    test::await(hub.autoScanWatchedFolder());
+            hub.imports().dismissPending(p);
+    test::await(hub.imports().autoScanWatchedFolder());
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
     ASSERT_EQ(hub.pendingImports().size(), 1u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL, copied[0].file);
@@ -207,19 +207,19 @@ TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates
     // Changed on the other machine: its own time, still older than the last scan.
     test::writeGpx(copied[1].file, 5);
     setModified(copied[1].file, lastYear + std::chrono::hours(24));
-    test::await(hub.autoScanWatchedFolder());
+    test::await(hub.imports().autoScanWatchedFolder());
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "1 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.pendingImports().size(), 2u);
     // A scan the user asks for sees the same files.
-    hub.dismissAllPending();
-    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(watched.path(), false, std::nullopt)));
+    hub.imports().dismissAllPending();
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s)");
 }
 
 TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)
 {
     importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
-    hub.dismissAllPending();
+    hub.imports().dismissAllPending();
     // The synced folder chosen as the watched folder: its stored files are
     // the library's own, even one another machine has not finished writing.
     const std::filesystem::path documents = hub.storage().fileURL("x").parent_path();
@@ -229,16 +229,16 @@ TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)
             stored = entry.path();
     ASSERT_FALSE(stored.empty());
     test::writeBroken(stored);
-    EXPECT_TRUE(corvel::waitOrThrow(hub.scanWatchedFolder(documents, false, std::nullopt)));
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(documents, false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
 }
 
 TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)
 {
-    test::await(hub.chooseAndScanWatchedFolder(watched.path()));
+    test::await(hub.imports().chooseAndScanWatchedFolder(watched.path()));
     hub.imports().watchedFolderScan().start();
-    test::await(hub.autoScanWatchedFolder());
+    test::await(hub.imports().autoScanWatchedFolder());
     EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
 }
 

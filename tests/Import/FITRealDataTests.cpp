@@ -18,6 +18,7 @@
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "tests/Import/FitBuilder.h"
+#include "tests/support/TextFile.h"
 
 using namespace corvel;
 using corvel::test::FitBuilder;
@@ -34,11 +35,7 @@ std::vector<std::uint8_t> readBytes(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::readText;
 
 ParsedTrack parseReal(const std::string& relative)
 {

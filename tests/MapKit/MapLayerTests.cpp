@@ -1,4 +1,5 @@
 #include "CorvelMapKit/MapLayer.h"
+#include "CorvelMapKit/TileServers.h"
 
 #include <map>
 #include <optional>
@@ -164,5 +165,34 @@ TEST(MapLayer, ServersAreConfiguration)
     EXPECT_EQ(ignApiKey(MapLayer::ignScan25, keyed), "other_key");
 }
 
+
+TEST(MapLayer, ATileConfigurationTextChangesAllOrSomeServersAndTheKeyIsNoAddress)
+{
+    TileServers base;
+    base.ignScan25ApiKey = "own_key";
+    TileServers all = TileServers::allAt("http://127.0.0.1:8080");
+    all.ignScan25ApiKey = "own_key"; // one address for every server keeps the key
+    TileServers some = base;
+    some.openStreetMap = "https://osm.mirror.lan";
+    some.ignScan25ApiKey = "new key, kept as given";
+    struct Case {
+        const char* text;
+        std::optional<TileServers> expected;
+    };
+    const Case cases[] = {
+        {" ", base},
+        {"http://127.0.0.1:8080/", all},
+        {R"({"openStreetMap": "https://osm.mirror.lan/", "ignScan25ApiKey": "new key, kept as given"})", some},
+        {R"({"tiles": "http://127.0.0.1"})", std::nullopt},
+        {R"({"ignScan25ApiKey": 12})", std::nullopt},
+        {R"({"carto": "http://carto.lan/rastertiles"})", std::nullopt},
+        {"http://127.0.0.1:65536", std::nullopt},
+        {"file:///tiles", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tileServersFrom(c.text, base), c.expected);
+    }
+}
 } // namespace
 } // namespace corvel

@@ -5,9 +5,13 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "tests/support/TempDir.h"
@@ -408,6 +412,39 @@ TEST(Settings, CatalogueKeysReadTheirKindOrTheirDefault)
     s.remove(PreferenceKeys::pauseRadiusMeters);
     EXPECT_FALSE(s.contains(PreferenceKeys::pauseRadiusMeters));
     EXPECT_EQ(s.value(PreferenceKeys::pauseRadiusMeters), 40.0);
+}
+
+TEST(PauseRule, EveryReaderGetsTheStoredRuleOrEachKeysDefault)
+{
+    // One row per stored value of both keys; what the settings screen shows is what every export applies.
+    struct Case {
+        const char* what;
+        std::optional<SettingValue> minutes;
+        std::optional<SettingValue> metres;
+        double expectedMinutes;
+        double expectedMetres;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, std::nullopt, 5, 40},
+        {"numbers", SettingValue(8.0), SettingValue(25.0), 8, 25},
+        {"whole numbers", SettingValue(std::int64_t{12}), SettingValue(std::int64_t{90}), 12, 90},
+        {"zero is no wait", SettingValue(0.0), SettingValue(40.0), 0, 40},
+        {"numeric text", SettingValue(std::string("10")), SettingValue(std::string("55")), 10, 55},
+        {"other text", SettingValue(std::string("dix")), SettingValue(std::string("")), 5, 40},
+        {"not finite", SettingValue(inf), SettingValue(std::nan("")), 5, 40},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        Settings settings(dir / "Settings.json");
+        settings.set(PreferenceKeys::pauseThresholdMinutes.name, c.minutes);
+        settings.set(PreferenceKeys::pauseRadiusMeters.name, c.metres);
+        const PauseRule rule = PauseRule::read(settings);
+        EXPECT_EQ(rule.thresholdMinutes, c.expectedMinutes) << c.what;
+        EXPECT_EQ(rule.thresholdSeconds(), c.expectedMinutes * 60) << c.what;
+        EXPECT_EQ(rule.radiusMeters, c.expectedMetres) << c.what;
+    }
+    EXPECT_EQ(PauseRule{}, (PauseRule{5, 40}));
 }
 
 TEST(AppFolders, CorvelHomeHoldsEverything)

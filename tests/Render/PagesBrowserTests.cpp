@@ -38,6 +38,7 @@
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "tests/Store/StoreTestSupport.h"
+#include "tests/support/TextFile.h"
 
 using namespace corvel;
 namespace fs = std::filesystem;
@@ -46,13 +47,7 @@ namespace {
 
 const std::string hostile = "Col </script><script>window.__pwned=1</script>\r& \"fin\"";
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readText;
 
 std::string tilePng()
 {

@@ -109,8 +109,8 @@ TEST(ProfileChartData, HeartRateCurveOfATrackAtOrBelowSeaLevelIsVisible)
 
 TEST(ProfileChartData, PauseSettingsFallBack)
 {
-    PauseSettings none = PDFReportRenderer::pauseSettings(nullptr);
-    EXPECT_EQ(none.thresholdSeconds, 300);
+    const PauseRule none;
+    EXPECT_EQ(none.thresholdSeconds(), 300);
     EXPECT_EQ(none.radiusMeters, 40);
 }
 

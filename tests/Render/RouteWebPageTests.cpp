@@ -21,17 +21,14 @@
 #include "tests/App/RouteSectionFixtures.h"
 #include "tests/support/TileServer.h"
 #include "CorvelMapKit/TileServers.h"
+#include "tests/support/TextFile.h"
 
 using namespace corvel;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::readText;
 
 Track straight(std::size_t n)
 {

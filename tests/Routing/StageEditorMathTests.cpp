@@ -14,6 +14,7 @@
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/support/NorthTrack.h"
 
 namespace corvel {
 namespace {
@@ -24,16 +25,7 @@ using Handle = SM::Handle;
 /// A track north along 6°E, one point every 100 m or so, altitude rising 1 m a point.
 Track northTrack(int count, double metresApart = 100)
 {
-    Track track;
-    const double step = metresApart / 111'194.93;
-    for (int i = 0; i < count; ++i) {
-        TrackPoint p;
-        p.latitude = 45.0 + step * i;
-        p.longitude = 6.0;
-        p.altitude = 1000.0 + i;
-        track.push_back(p);
-    }
-    return track;
+    return test::northTrack(static_cast<std::size_t>(count), metresApart / 111'194.93);
 }
 
 Stage stage(std::int64_t start, std::int64_t end, std::string name = {})

@@ -118,7 +118,7 @@ TEST(LibraryScreens, ImportReviewWithThreeProposals)
         if (file.extension() == ".gpx" && three.size() < 3 && fs::file_size(file) > 20000)
             three.push_back(file);
     ASSERT_EQ(three.size(), 3u);
-    await(w.home.services.prepareImport(three));
+    await(w.home.services.imports().prepareImport(three));
     ASSERT_EQ(w.home.services.pendingImports().size(), 3u);
     ImportSheetView sheet(w.home.services);
     EXPECT_FALSE(isBlank(saveScreen(sheet, QStringLiteral("library"), QStringLiteral("import-review"), QSize(640, 480))));

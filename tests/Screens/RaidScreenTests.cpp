@@ -900,7 +900,7 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     const std::vector<ActivitySummary> members = s->model().members();
     ASSERT_EQ(members.size(), 3u);
     ASSERT_NE(s->model().raid(), nullptr);
-    const PauseSettings pauses = PDFReportRenderer::pauseSettings(&hub.defaults());
+    const PauseRule pauses = PauseRule::read(hub.defaults());
 
     // The film's end card, from the stages as the film collects them.
     std::vector<HTMLReportRenderer::PageFigures> collected;

@@ -82,7 +82,7 @@ protected:
         test::waitUntilQuiet(editors);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(300);
-        if (auto& refresh = hub.elevationTask())
+        if (auto& refresh = hub.trackEdits().elevationTask())
             corvel::waitOrThrow(*refresh);
     }
 

@@ -212,7 +212,7 @@ TEST_F(RoutePlotWindowTest, ADraggedJunctionMovesTheStageBoundaryInTheStore)
 
 TEST_F(RoutePlotWindowTest, HoveringThePlotPublishesThePositionAndShowsOneFromElsewhere)
 {
-    QSignalSpy published(&plot(), &RouteElevationPlot::hoveredDistanceChanged);
+    QSignalSpy published(&plot().model(), &RouteElevationPlotModel::hoveredDistanceChanged);
     const auto& hover = chart().data().hover;
     ASSERT_GT(hover.size(), 100u);
     const std::size_t k = hover.size() / 3;
@@ -231,10 +231,10 @@ TEST_F(RoutePlotWindowTest, HoveringThePlotPublishesThePositionAndShowsOneFromEl
     EXPECT_FALSE(chart().selectedIndex());
 
     // A position hovered on the map shows on the plot, and is told on.
-    plot().showHoveredDistance(hover[k].x * 1000);
+    plot().model().setHoveredDistance(hover[k].x * 1000);
     EXPECT_EQ(chart().selectedIndex(), k);
     EXPECT_EQ(published.last()[0].value<std::optional<double>>(), hover[k].x * 1000);
-    plot().showHoveredDistance(std::nullopt);
+    plot().model().setHoveredDistance(std::nullopt);
     EXPECT_FALSE(chart().selectedIndex());
 }
 

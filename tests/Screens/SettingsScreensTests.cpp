@@ -87,7 +87,7 @@ TEST_F(SettingsScreens, EveryTab)
         [&] { return routing->keyringState() != RoutingPreferencesView::KeyringState::reading; }, 5000));
     shoot(2, "routing-warning");
 
-    corvel::waitOrThrow(hub.reconstructLibrary());
+    corvel::waitOrThrow(hub.libraryJobs().reconstructLibrary());
     hub.libraryJobs().renaming().start();
     hub.libraryJobs().renaming().report(QStringLiteral("Renommage 2/3… (le débit du géocodage est limité, soyez patient)"));
     shoot(3, "maintenance-running");

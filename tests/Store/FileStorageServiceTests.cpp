@@ -9,6 +9,7 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Store/FileStorageService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextFile.h"
 
 namespace corvel {
 namespace {
@@ -21,11 +22,7 @@ void writeText(const fs::path& p, const std::string& text)
     std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readText;
 
 ActivityDescriptor lacBlanc()
 {

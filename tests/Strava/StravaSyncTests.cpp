@@ -81,7 +81,7 @@ struct StravaSync : testing::Test {
         strava.streams[std::to_string(id)] = {200, FakeStrava::streamsOf(5, 45.0 + 0.01 * double(day))};
     }
     QString summary() { return hub.imports().stravaSync().summary(); }
-    void sync() { test::await(hub.syncStrava()); }
+    void sync() { test::await(hub.imports().syncStrava()); }
 
     // 14:31:20 UTC, 15:31:20 in Paris: the next quarter begins at 15:45.
     test::TimeZoneScope zone{"Europe/Paris"};
@@ -351,7 +351,7 @@ TEST_F(StravaSync, TheHistoryWalkEndsWithEveryActivityWhateverItsBound)
         connect(other);
         other.setStravaAPI(StravaAPI(site.base()));
         site.clock = [this] { return clock.load(); };
-        test::await(other.syncStrava());
+        test::await(other.imports().syncStrava());
         EXPECT_EQ(other.imports().stravaSync().summary(), QStringLiteral("5 importée(s) · 0 déjà présente(s)"))
             << inclusive;
         std::vector<std::string> queries;
@@ -415,7 +415,7 @@ TEST_F(StravaSync, WhereTheListingGotToOutlivesTheProgram)
     strava.dayLimit = 1000;
     AppServices again{AppServices::Folders::under(home.path())};
     connect(again);
-    test::await(again.syncStrava());
+    test::await(again.imports().syncStrava());
     EXPECT_EQ(again.imports().stravaSync().summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
     EXPECT_EQ(listQueries(), (std::vector<std::string>{"page=1&per_page=50", "page=1&per_page=50&before=1600255601",
                                                         "page=1&per_page=50&before=1600079201",
@@ -486,8 +486,8 @@ TEST_F(StravaSync, OnlyActivitiesWithoutGpsSaySo)
 TEST_F(StravaSync, ASecondStartWhileTheFirstWaitsDoesNothing)
 {
     offer(1, 1);
-    auto first = hub.syncStrava();
-    auto second = hub.syncStrava();
+    auto first = hub.imports().syncStrava();
+    auto second = hub.imports().syncStrava();
     test::await(std::move(second));
     test::await(std::move(first));
     EXPECT_EQ(summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));

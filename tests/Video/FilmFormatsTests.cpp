@@ -215,12 +215,12 @@ TEST(FilmSettingsTests, PauseThresholdZeroIsNoWaitAndAbsentIsFiveMinutes)
 {
     test::TempDir dir;
     Settings defaults(dir / "Settings.json");
-    EXPECT_DOUBLE_EQ(FilmPauseRule::read(defaults).seconds, 300);
-    EXPECT_DOUBLE_EQ(FilmPauseRule::read(defaults).radiusMeters, 40);
+    EXPECT_DOUBLE_EQ(PauseRule::read(defaults).thresholdSeconds(), 300);
+    EXPECT_DOUBLE_EQ(PauseRule::read(defaults).radiusMeters, 40);
     defaults.set(PreferenceKeys::pauseThresholdMinutes, 0.0);
-    EXPECT_DOUBLE_EQ(FilmPauseRule::read(defaults).seconds, 0);
+    EXPECT_DOUBLE_EQ(PauseRule::read(defaults).thresholdSeconds(), 0);
     defaults.set(std::string_view("pauseThresholdMinutes"), SettingValue(std::string("dix")));
-    EXPECT_DOUBLE_EQ(FilmPauseRule::read(defaults).seconds, 300);
+    EXPECT_DOUBLE_EQ(PauseRule::read(defaults).thresholdSeconds(), 300);
 }
 
 TEST(FilmRecords, TheClockIsHoursAndMinutesInTheSystemZone)

@@ -24,8 +24,8 @@ extern "C" {
 
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Numbers.h"
-#include "CorvelMapKit/View/MapRenderer.h"
 #include "CorvelQt/WaitFor.h"
+#include "tests/support/PlainMap.h"
 #include "video/Film/TrackVideoExporter.h"
 
 namespace corvel::test {
@@ -256,35 +256,11 @@ inline QImage noise(int width, int height, quint32 seed)
     return image;
 }
 
-/// The view's scene drawn over `ground` in place of its tiles, as the map engine draws it over them.
-inline QImage sceneOver(QImage ground, const MapImageExporter::ViewRequest& view)
-{
-    MapScene scene = view.scene;
-    scene.tiles.clear();
-    scene.background.reset();
-    QPainter painter(&ground);
-    MapRenderer(view.frames, view.glyphs).paint(painter, scene, QRectF(QPointF(0, 0), view.viewport), view.devicePixelRatio);
-    painter.end();
-    return ground;
-}
-
-inline int pixelsOf(double points) { return std::max(1, static_cast<int>(std::ceil(points))); }
-
 /// A map source whose ground is random pixels.
 inline Film::MapSceneSource noiseMap()
 {
     return [](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
         co_return sceneOver(noise(pixelsOf(view.viewport.width()), pixelsOf(view.viewport.height()), 12345), view);
-    };
-}
-
-/// A map source whose ground is one colour.
-inline Film::MapSceneSource plainMap(QColor colour = QColor(228, 236, 222))
-{
-    return [colour](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
-        QImage ground(pixelsOf(view.viewport.width()), pixelsOf(view.viewport.height()), QImage::Format_RGB32);
-        ground.fill(colour);
-        co_return sceneOver(std::move(ground), view);
     };
 }
 

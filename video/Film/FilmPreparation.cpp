@@ -75,7 +75,7 @@ int presentCount(const Series& values)
 } // namespace
 
 PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia>& media, const VideoConfig& config,
-                           const FilmPauseRule& pauseRule, const std::function<void(const PreparedTrack&)>& logStart)
+                           const PauseRule& pauseRule, const std::function<void(const PreparedTrack&)>& logStart)
 {
     PreparedTrack t;
     t.givenCount = given.size();
@@ -105,7 +105,7 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     ElevationProfile profile = ElevationProfileBuilder::build(given);
     if (profile.empty())
         profile = ElevationProfileBuilder::buildAllPoints(given);
-    t.pauses = ElevationProfileBuilder::pauseIntervals(profile, pauseRule.seconds, pauseRule.radiusMeters);
+    t.pauses = ElevationProfileBuilder::pauseIntervals(profile, pauseRule.thresholdSeconds(), pauseRule.radiusMeters);
 
     std::tie(t.heartMin, t.heartMax) = bounds(t.heartRates);
     t.showHeartRate = config.showHeartRate && presentCount(t.heartRates) >= 2 && t.heartMax - t.heartMin > 1;

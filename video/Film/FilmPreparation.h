@@ -68,7 +68,7 @@ MapRect frameMapRect(const MapRect& track, const LayoutZone& trace, int width, i
 /// `TrackVideoError(noTrack)` for fewer than two points or no length;
 /// `logStart` is called after decimation, before that check.
 PreparedTrack prepareTrack(const Track& points, const std::vector<TrackVideoMedia>& media, const VideoConfig& config,
-                           const FilmPauseRule& pauseRule,
+                           const PauseRule& pauseRule,
                            const std::function<void(const PreparedTrack&)>& logStart = {});
 
 /// The film's base picture as a view of a map scene: the frame's camera over

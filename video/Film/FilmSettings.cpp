@@ -1,7 +1,5 @@
 #include "video/Film/FilmSettings.h"
 
-#include <cmath>
-
 #include "CorvelCore/Platform/PreferenceKeys.h"
 
 namespace corvel {
@@ -24,33 +22,6 @@ FilmSettings FilmSettings::read(const Settings& defaults)
     s.userTemplatesJSON = defaults.value(PreferenceKeys::videoUserTemplates);
     s.selectedTemplateID = defaults.value(PreferenceKeys::videoSelectedTemplate);
     return s;
-}
-
-namespace {
-
-/// A stored number; nothing for an absent key or a value of another kind (text included).
-std::optional<double> storedNumber(const Settings& defaults, std::string_view key)
-{
-    const auto value = defaults.object(key);
-    if (!value)
-        return std::nullopt;
-    if (const auto* d = std::get_if<double>(&*value))
-        return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&*value))
-        return static_cast<double>(*i);
-    return std::nullopt;
-}
-
-} // namespace
-
-FilmPauseRule FilmPauseRule::read(const Settings& defaults)
-{
-    FilmPauseRule rule;
-    if (const auto minutes = storedNumber(defaults, PreferenceKeys::pauseThresholdMinutes.name); minutes && std::isfinite(*minutes))
-        rule.seconds = *minutes * 60.0;
-    if (const auto radius = storedNumber(defaults, PreferenceKeys::pauseRadiusMeters.name); radius && std::isfinite(*radius))
-        rule.radiusMeters = *radius;
-    return rule;
 }
 
 } // namespace corvel

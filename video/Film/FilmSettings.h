@@ -1,9 +1,10 @@
 #pragma once
 // The film settings shared by all activities (user defaults), read back with
-// their fallbacks, and the pause rule a track film reads from the defaults.
+// their fallbacks. The film's pause rule is the core's `PauseRule`.
 
 #include <string>
 
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelMapKit/MapLayer.h"
 #include "video/Film/FilmFormats.h"
@@ -25,15 +26,6 @@ struct FilmSettings {
     /// "videoQuality" … "videoSelectedTemplate"; a text that is no raw value
     /// reads as the default case.
     static FilmSettings read(const Settings& defaults);
-};
-
-/// How the film finds pauses: "pauseThresholdMinutes" × 60 seconds (300 when
-/// absent or not a number) and "pauseRadiusMeters" (40 likewise).
-struct FilmPauseRule {
-    double seconds = 300;
-    double radiusMeters = 40;
-
-    static FilmPauseRule read(const Settings& defaults);
 };
 
 } // namespace corvel

@@ -43,7 +43,7 @@ struct ExportEnvironment {
     /// The wait between map attempts; none: a timer.
     Pause pause;
     /// From the user defaults ("pauseThresholdMinutes", "pauseRadiusMeters").
-    FilmPauseRule pauseRule;
+    PauseRule pauseRule;
     /// Where the film is made before it is renamed; empty: "Films" in the cache folder.
     std::filesystem::path temporaryFolder;
     /// Told, on the drawing thread, of each photo or video left out of the film

@@ -139,7 +139,7 @@ protected:
         request.layer = MapLayer::ignScan25;
         request.options = options;
         request.publicURL = address;
-        request.pauses = PDFReportRenderer::pauseSettings(&hub.defaults());
+        request.pauses = PauseRule::read(hub.defaults());
         request.config = exporter->configuration();
         // On a worker, as the export builds it: its map pictures are drawn on this thread meanwhile.
         QFuture<HTMLReportRenderer::Output> building = QtConcurrent::run([&request, this] {

@@ -189,7 +189,7 @@ protected:
         request.activities = s.model().members();
         request.layer = s.model().layer() == MapLayer::ignSlopes ? MapLayer::ignScan25 : s.model().layer();
         request.options = options;
-        request.pauses = PDFReportRenderer::pauseSettings(&hub.defaults());
+        request.pauses = PauseRule::read(hub.defaults());
         request.config = pageConfigurationFromEnvironment();
         std::map<std::string, std::string> files;
         for (const auto& [path, bytes] :
