@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmController.h"
 
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityPdfExport.h"

@@ -15,7 +15,7 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidFilmController.h"

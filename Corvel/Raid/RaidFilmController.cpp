@@ -11,10 +11,10 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
-#include "Corvel/Activity/ActivityFilmTexts.h"
-#include "Corvel/Activity/FilmMediaCollection.h"
-#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
+#include "Corvel/Film/FilmMediaCollection.h"
+#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidStageLayouts.h"
 #include "Corvel/Services/AppServices.h"

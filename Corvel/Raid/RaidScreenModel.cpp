@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmController.h"
 #include "Corvel/Raid/RaidGpxExport.h"
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Services/AppServices.h"

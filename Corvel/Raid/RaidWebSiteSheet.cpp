@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"

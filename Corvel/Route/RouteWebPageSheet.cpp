@@ -16,7 +16,7 @@
 #include <atomic>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmController.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"

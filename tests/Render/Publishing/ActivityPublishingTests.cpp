@@ -19,10 +19,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/App/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/App/ContentView.h"

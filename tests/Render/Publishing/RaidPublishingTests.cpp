@@ -28,10 +28,10 @@
 
 #include <fstream>
 
-#include "Corvel/Activity/ActivityFilmTexts.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
-#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
