@@ -1,11 +1,6 @@
 #include "Corvel/Film/ActivityFilmController.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
 
@@ -19,10 +14,12 @@
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Film/FilmJob.h"
 #include "Corvel/Film/FilmMediaCollection.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/Publication.h"
+#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
@@ -35,7 +32,6 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
-#include "video/Film/FilmDestination.h"
 
 namespace corvel {
 
@@ -433,29 +429,16 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     const FilmSettings chosen = settings();
     const int frames = TrackVideoExporter::trackFrames + (chosen.intro ? TrackVideoExporter::titleFrames : 0)
                        + (chosen.outro ? TrackVideoExporter::endFrames : 0);
-    TrackVideoExporter::ExportEnvironment folders;
-    folders.temporaryFolder = environment_->temporaryFolder;
-    auto checking = offMainThread([output, width, height, frames, folders] {
-        return FilmDestination::check(output, "film-", FilmDestination::estimatedBytes(width, height, frames), folders);
-    });
-    auto checked = co_await checking;
+    auto checking = FilmJob::checkDestination(output, "film-", width, height, frames, *environment_, describe);
+    const FilmJob::Destination checked = co_await checking;
     if (!self)
         co_return;
-    if (!checked.value || checked.value->problem) {
-        fail(checked.value ? QString::fromStdString(*checked.value->problem) : describe(checked.error));
+    if (!checked.problem.isEmpty()) {
+        fail(checked.problem);
         co_return;
     }
-    output = checked.value->output;
-    // A film to publish is the program's own: it never outlives this run.
-    struct RemovedAtEnd {
-        std::filesystem::path file;
-        ~RemovedAtEnd()
-        {
-            std::error_code ignored;
-            if (!file.empty())
-                std::filesystem::remove(file, ignored);
-        }
-    } temporaryFilm{publish ? output : std::filesystem::path()};
+    output = checked.output;
+    const FilmJob::TemporaryFilm temporaryFilm(publish ? output : std::filesystem::path());
 
     SqliteActivityRepository& repository = services_.repository();
     auto reading = offMainThread([&repository, id = id_] { return readStored(repository, id); });
@@ -538,10 +521,8 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
 
     TrackVideoExporter::ExportEnvironment environment = *environment_;
     environment.pauseRule = FilmPauseRule::read(defaults());
-    auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
-    environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
-    auto incompleteMap = std::make_shared<bool>(false);
-    environment.incompleteMap = [incompleteMap] { *incompleteMap = true; };
+    FilmJob::Notices notices;
+    notices.attach(environment);
     // A published film's rendering takes the first half of the bar, its upload the second.
     const double share = publish ? 0.5 : 1.0;
     auto progress = [self, share](double fraction) {
@@ -570,7 +551,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         fail(describe(made.error));
         co_return;
     }
-    const QString notice = ActivityFilm::leftOutNotice(leftOut->files(), *incompleteMap);
+    const QString notice = notices.text();
     if (publish) {
         auto publishing = publishFilm(output, title);
         co_await publishing;
@@ -595,54 +576,38 @@ QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, st
 {
     QPointer<ActivityFilmController> self(this);
     const Uuid id = id_;
-    if (!QFile(QString::fromStdString(film.string())).open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Vidéo introuvable après le rendu."));
-        co_return;
-    }
     // The same activity always goes to the same folder: publishing again replaces its two files.
     std::string name = id.toString();
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string dateText =
         ActivityFormatters::formatFrenchDate(activity_.startDate, DateStyle::longStyle).toStdString();
-    std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::filmPageHTML(title, dateText)}};
     SqliteActivityRepository& repository = services_.repository();
 
     // The upload's sheet over the window offers "Annuler"; no report lands after the run ended.
-    std::exception_ptr failure;
-    std::string address;
-    try {
-        Publication::Destination destination = publication_.destination(std::nullopt, name);
-        address = destination.address;
-        auto sending = publication_.publish(
-            std::move(destination), std::move(files),
-            [self](const QString&, double fraction) {
-                if (self && self->exporting_)
-                    self->setProgress(0.5 + fraction * 0.5);
-            },
-            publicationWindow(*this),
-            // Recorded once both files are online; a failed write leaves the row until the screen reloads.
-            [&repository, id](const std::string& at) {
-                try {
-                    repository.updateFilmPublishedURL(id, at);
-                } catch (const std::exception&) {
-                }
-            });
-        co_await sending;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sending = FilmJob::publish(
+        publication_, *this, std::move(name), std::move(film), ActivityFilm::filmPageHTML(title, dateText),
+        [self](const QString&, double fraction) {
+            if (self && self->exporting_)
+                self->setProgress(0.5 + fraction * 0.5);
+        },
+        // Recorded once both files are online; a failed write leaves the row until the screen reloads.
+        [&repository, id](const std::string& at) {
+            try {
+                repository.updateFilmPublishedURL(id, at);
+            } catch (const std::exception&) {
+            }
+        },
+        describe);
+    const FilmJob::Published published = co_await sending;
     if (!self)
         co_return;
-    if (failure) {
-        fail(describe(failure));
+    if (!published.failure.isEmpty()) {
+        fail(published.failure);
         co_return;
     }
-    emit filmPublished(QString::fromStdString(address));
-    if (isWebAddress(address)) {
-        publication_.open(address);
-        Publication::copy(address);
-    }
+    emit filmPublished(QString::fromStdString(published.address));
+    FilmJob::showPublished(publication_, published.address);
 }
 
 // ---- State
@@ -688,27 +653,6 @@ void ActivityFilmController::fail(const QString& message)
     exportError_ = message;
     setExporting(false);
     emit exportFailed(message);
-}
-
-void ActivityFilmController::revealInFileManager(const std::filesystem::path& file)
-{
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, folder] {
-        if (watcher->isError())
-            QDesktopServices::openUrl(folder);
-        watcher->deleteLater();
-    });
 }
 
 } // namespace corvel

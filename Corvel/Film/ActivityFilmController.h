@@ -152,9 +152,6 @@ public:
     const std::optional<std::filesystem::path>& lastFilm() const noexcept { return lastFilm_; }
     int storedLayoutWrites() const noexcept { return layoutWrites_; }
 
-    /// Selects the file in the file manager over D-Bus, else opens its folder.
-    static void revealInFileManager(const std::filesystem::path& file);
-
 signals:
     /// A setting, the zones, the templates or the destination changed.
     void changed();
