@@ -3,9 +3,9 @@ list(APPEND APP_SOURCES
   Library/LibraryScope.h
   Library/ActivitySortOrder.h Library/ActivitySortOrder.cpp
   Library/ActivityFilters.h Library/ActivityFilters.cpp
-  Library/ActivityListViewModel.h Library/ActivityListViewModel.cpp
-  Library/ActivityListViewModel+Edits.cpp
-  Library/ActivityListViewModel+Raids.cpp
+  Library/LibraryModel.h Library/LibraryModel.cpp
+  Library/LibraryModel+Edits.cpp
+  Library/LibraryModel+Raids.cpp
   Library/LibraryIcons.h Library/LibraryIcons.cpp
   Library/ActivityListItemModel.h Library/ActivityListItemModel.cpp
   Library/ActivityRowDelegate.h Library/ActivityRowDelegate.cpp

@@ -16,7 +16,7 @@ list(APPEND APP_SOURCES
   Route/RouteInfoNotesViews.h Route/RouteInfoNotesViews.cpp
   Route/RouteAlerts.h Route/RouteAlerts.cpp
   Route/RouteSplitSheet.h Route/RouteSplitSheet.cpp
-  Route/ParcoursDetailView.h Route/ParcoursDetailView.cpp
+  Route/RouteDetailView.h Route/RouteDetailView.cpp
   Route/RouteScreen.h Route/RouteScreen.cpp
 )
 list(APPEND APP_ICON_FILES

@@ -71,7 +71,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(22);
     ActivityDetailModel& m = *model_;
-    // The window toolbar of the design holds the actions; here they lead the content, at its trailing edge.
+    // The actions lead the content, at its trailing edge.
     actions_ = new ActivityActionsBar(m, content);
     column->addWidget(actions_);
     cover_ = new ActivityCoverView(m, content);

@@ -44,7 +44,7 @@ std::optional<TrackVideoMedia> readMedia(const Chosen& item, const std::filesyst
     m.manualMeters = item.manualMeters;
     m.file = item.asset.path;
     if (item.asset.mediaType == PhotoMediaType::video) {
-        std::optional<PlayableVideo> video = Service::avAssetNow(item.asset);
+        std::optional<PlayableVideo> video = Service::videoFileNow(item.asset);
         if (!video)
             return std::nullopt;
         m.kind = TrackVideoMedia::Kind::video;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 
 namespace corvel {
 
@@ -21,7 +21,7 @@ public:
         IdRole = Qt::UserRole + 1, ///< the activity's identifier as canonical text
     };
 
-    explicit ActivityListItemModel(ActivityListViewModel& listVM, QObject* parent = nullptr);
+    explicit ActivityListItemModel(LibraryModel& listVM, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -42,7 +42,7 @@ signals:
 private:
     void recompute();
 
-    ActivityListViewModel& listVM_;
+    LibraryModel& listVM_;
     std::vector<std::size_t> rows_;
 };
 

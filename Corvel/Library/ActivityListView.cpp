@@ -76,7 +76,7 @@ protected:
 
 } // namespace
 
-ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationModel& navigation,
+ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& navigation,
                                    AppServices& services, OpenWindow openWindow, QWidget* parent)
     : QWidget(parent), listVM_(listVM), navigation_(navigation), services_(services),
       openWindow_(std::move(openWindow))
@@ -238,13 +238,13 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
             import->trigger();
     });
 
-    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::smartFiltersChanged,
-                        &ActivityListViewModel::filtersChanged})
+    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::smartFiltersChanged,
+                        &LibraryModel::filtersChanged})
         connect(&listVM_, signal, this, [this] {
             refreshHeader();
             refreshOverlay();
         });
-    connect(&listVM_, &ActivityListViewModel::searchTextChanged, this, [this] {
+    connect(&listVM_, &LibraryModel::searchTextChanged, this, [this] {
         if (search_->text() != listVM_.searchText())
             search_->setText(listVM_.searchText());
     });
@@ -431,7 +431,7 @@ void ActivityListView::rebuildFilterMenu()
             set.insert(value);
     };
     QMenu* types = menu->addMenu(QStringLiteral("Type"));
-    for (const auto& [type, n] : ActivityListViewModel::typeCounts(listVM_.activities()))
+    for (const auto& [type, n] : LibraryModel::typeCounts(listVM_.activities()))
         toggle(types, text(displayName(type)) + QStringLiteral(" (%1)").arg(n), current.activityTypes.contains(type),
                [type = type, flipIn](ActivityFilters& f) { flipIn(f.activityTypes, type); });
     if (const auto years = listVM_.years(); !years.empty()) {
@@ -513,7 +513,7 @@ QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
 QCoro::Task<> ActivityListView::deleteActivities(std::vector<Uuid> order)
 {
     QPointer<ActivityListView> self(this);
-    ActivityListViewModel* listVM = &listVM_;
+    LibraryModel* listVM = &listVM_;
     for (const Uuid& id : order)
         co_await listVM->deleteActivity(id);
     if (!self)

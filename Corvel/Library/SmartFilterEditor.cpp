@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Library/SmartFilterEditing.h"
 
 namespace corvel {
@@ -45,7 +45,7 @@ QString trimmedSpacesAndTabs(const QString& text)
 
 } // namespace
 
-SmartFilterEditor::SmartFilterEditor(ActivityListViewModel& listVM, SmartFilter filter, QWidget* parent)
+SmartFilterEditor::SmartFilterEditor(LibraryModel& listVM, SmartFilter filter, QWidget* parent)
     : QDialog(parent), listVM_(listVM), draft_(std::move(filter))
 {
     setObjectName(QStringLiteral("smartFilterEditor"));

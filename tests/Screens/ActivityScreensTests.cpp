@@ -26,7 +26,7 @@
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Charts/MetricCard.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"

@@ -199,7 +199,7 @@ protected:
                     registry->removeCalendar(id);
     }
 
-    ActivityListViewModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
+    LibraryModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
     AppNavigationModel& navigation() const { return main->model().navigation(); }
     RaidDetailView* screen() const
     {

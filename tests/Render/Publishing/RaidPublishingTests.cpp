@@ -35,7 +35,7 @@
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
@@ -118,7 +118,7 @@ protected:
         qunsetenv("TMPDIR");
     }
 
-    ActivityListViewModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
+    LibraryModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
     AppNavigationModel& navigation() const { return main->model().navigation(); }
     RaidDetailView* screen() const
     {

@@ -1,6 +1,6 @@
 // Raids and smart filters: the membership lives in the activities, so every
 // change of it writes them and reloads; a raid's dates follow its stages.
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 
 #include <algorithm>
 #include <map>
@@ -13,7 +13,7 @@
 
 namespace corvel {
 
-std::set<Uuid> ActivityListViewModel::raidsOf(const IdSet& ids, const std::optional<Uuid>& except) const
+std::set<Uuid> LibraryModel::raidsOf(const IdSet& ids, const std::optional<Uuid>& except) const
 {
     std::set<Uuid> out;
     for (const ActivitySummary& s : allActivities_)
@@ -22,7 +22,7 @@ std::set<Uuid> ActivityListViewModel::raidsOf(const IdSet& ids, const std::optio
     return out;
 }
 
-QString ActivityListViewModel::suggestedRaidName(const IdSet& ids) const
+QString LibraryModel::suggestedRaidName(const IdSet& ids) const
 {
     std::optional<Date> earliest;
     for (const ActivitySummary& s : allActivities_)
@@ -33,9 +33,9 @@ QString ActivityListViewModel::suggestedRaidName(const IdSet& ids) const
     return QStringLiteral("Raid ") + QString::fromStdString(DateFormatting::formatPattern(*earliest, "LLLL yyyy"));
 }
 
-QCoro::Task<std::optional<Uuid>> ActivityListViewModel::createRaid(QString name, IdSet ids)
+QCoro::Task<std::optional<Uuid>> LibraryModel::createRaid(QString name, IdSet ids)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     const QString prefix = QStringLiteral("Échec de la création du raid : ");
     Raid raid;
     raid.id = Uuid::random();
@@ -87,11 +87,11 @@ QCoro::Task<std::optional<Uuid>> ActivityListViewModel::createRaid(QString name,
     co_return raidId;
 }
 
-QCoro::Task<> ActivityListViewModel::addToRaid(Uuid raidId, IdSet ids)
+QCoro::Task<> LibraryModel::addToRaid(Uuid raidId, IdSet ids)
 {
     // Through the item edits, as a raid screen's own: the raids' spans follow in the store and
     // every list and raid screen reads them again at the next revision.
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     auto adding = ItemEdits::of(services_).addToRaid(raidId, std::vector<Uuid>(ids.begin(), ids.end()));
     const ItemEdits::Failure failure = co_await adding;
     if (!self)
@@ -103,9 +103,9 @@ QCoro::Task<> ActivityListViewModel::addToRaid(Uuid raidId, IdSet ids)
     co_await reload();
 }
 
-QCoro::Task<> ActivityListViewModel::removeFromRaid(IdSet ids)
+QCoro::Task<> LibraryModel::removeFromRaid(IdSet ids)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     auto removing = ItemEdits::of(services_).removeFromRaid(std::vector<Uuid>(ids.begin(), ids.end()));
     const ItemEdits::Failure failure = co_await removing;
     if (!self)
@@ -117,7 +117,7 @@ QCoro::Task<> ActivityListViewModel::removeFromRaid(IdSet ids)
     co_await reload();
 }
 
-QCoro::Task<> ActivityListViewModel::refreshRaidDates(Uuid raidId)
+QCoro::Task<> LibraryModel::refreshRaidDates(Uuid raidId)
 {
     auto found = std::find_if(raids_.begin(), raids_.end(), [&](const Raid& r) { return r.id == raidId; });
     if (found == raids_.end())
@@ -134,7 +134,7 @@ QCoro::Task<> ActivityListViewModel::refreshRaidDates(Uuid raidId)
             copy.endDate = s.endDate;
     }
     copy.updatedAt = now();
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     SqliteActivityRepository* repository = &services_.repository();
     auto writing = offMainThread([repository, copy] { repository->updateRaid(copy); });
     auto written = co_await writing;
@@ -148,9 +148,9 @@ QCoro::Task<> ActivityListViewModel::refreshRaidDates(Uuid raidId)
     }
 }
 
-QCoro::Task<> ActivityListViewModel::saveRaid(Raid raid)
+QCoro::Task<> LibraryModel::saveRaid(Raid raid)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     raid.updatedAt = now();
     SqliteActivityRepository* repository = &services_.repository();
     auto writing = offMainThread([repository, raid] { repository->updateRaid(raid); });
@@ -169,7 +169,7 @@ QCoro::Task<> ActivityListViewModel::saveRaid(Raid raid)
     }
 }
 
-QCoro::Task<> ActivityListViewModel::renameRaid(Uuid raidId, QString name)
+QCoro::Task<> LibraryModel::renameRaid(Uuid raidId, QString name)
 {
     auto found = std::find_if(raids_.begin(), raids_.end(), [&](const Raid& r) { return r.id == raidId; });
     if (found == raids_.end())
@@ -177,7 +177,7 @@ QCoro::Task<> ActivityListViewModel::renameRaid(Uuid raidId, QString name)
     Raid copy = *found;
     copy.name = name.toStdString();
     copy.updatedAt = now();
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     SqliteActivityRepository* repository = &services_.repository();
     auto writing = offMainThread([repository, copy] { repository->updateRaid(copy); });
     auto written = co_await writing;
@@ -197,9 +197,9 @@ QCoro::Task<> ActivityListViewModel::renameRaid(Uuid raidId, QString name)
     services_.setLibraryRevision(services_.libraryRevision() + 1);
 }
 
-QCoro::Task<> ActivityListViewModel::deleteRaid(Uuid raidId)
+QCoro::Task<> LibraryModel::deleteRaid(Uuid raidId)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     SqliteActivityRepository* repository = &services_.repository();
     auto deleting = offMainThread([repository, raidId] { repository->deleteRaid(raidId); });
     auto deleted = co_await deleting;
@@ -212,7 +212,7 @@ QCoro::Task<> ActivityListViewModel::deleteRaid(Uuid raidId)
     co_await reload();
 }
 
-std::vector<std::pair<Raid, int>> ActivityListViewModel::raidsWithCounts() const
+std::vector<std::pair<Raid, int>> LibraryModel::raidsWithCounts() const
 {
     std::unordered_map<Uuid, int> counts;
     for (const ActivitySummary& s : allActivities_)
@@ -251,7 +251,7 @@ std::optional<ActivityType> dominantType(const std::map<ActivityType, int>& coun
 
 } // namespace
 
-std::optional<ActivityType> ActivityListViewModel::raidActivityType(const Uuid& raidId) const
+std::optional<ActivityType> LibraryModel::raidActivityType(const Uuid& raidId) const
 {
     std::map<ActivityType, int> counts;
     for (const ActivitySummary& s : allActivities_)
@@ -260,7 +260,7 @@ std::optional<ActivityType> ActivityListViewModel::raidActivityType(const Uuid& 
     return dominantType(counts);
 }
 
-std::vector<std::pair<ActivityType, int>> ActivityListViewModel::raidTypeCounts() const
+std::vector<std::pair<ActivityType, int>> LibraryModel::raidTypeCounts() const
 {
     // One walk of the library for every raid at once.
     std::unordered_map<Uuid, std::map<ActivityType, int>> perRaid;
@@ -276,9 +276,9 @@ std::vector<std::pair<ActivityType, int>> ActivityListViewModel::raidTypeCounts(
     return {raidsPerType.begin(), raidsPerType.end()};
 }
 
-QCoro::Task<bool> ActivityListViewModel::saveSmartFilter(SmartFilter filter)
+QCoro::Task<bool> LibraryModel::saveSmartFilter(SmartFilter filter)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     filter.updatedAt = now();
     const bool exists = std::any_of(smartFilters_.begin(), smartFilters_.end(),
                                     [&](const SmartFilter& f) { return f.id == filter.id; });
@@ -309,9 +309,9 @@ QCoro::Task<bool> ActivityListViewModel::saveSmartFilter(SmartFilter filter)
     co_return true;
 }
 
-QCoro::Task<> ActivityListViewModel::deleteSmartFilter(Uuid id)
+QCoro::Task<> LibraryModel::deleteSmartFilter(Uuid id)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     const PersistenceController* persistence = &services_.persistence();
     auto deleting = offMainThread([persistence, id] { SmartFilterStore(*persistence).deleteSmartFilter(id); });
     auto deleted = co_await deleting;
@@ -326,12 +326,12 @@ QCoro::Task<> ActivityListViewModel::deleteSmartFilter(Uuid id)
     setSmartFilters(std::move(next));
 }
 
-int ActivityListViewModel::smartFilterCount(const SmartFilter& filter) const
+int LibraryModel::smartFilterCount(const SmartFilter& filter) const
 {
     return countMatches({PreparedSmartFilter(filter)}).front();
 }
 
-std::vector<int> ActivityListViewModel::smartFilterCounts() const
+std::vector<int> LibraryModel::smartFilterCounts() const
 {
     std::vector<PreparedSmartFilter> prepared;
     prepared.reserve(smartFilters_.size());
@@ -340,7 +340,7 @@ std::vector<int> ActivityListViewModel::smartFilterCounts() const
     return countMatches(prepared);
 }
 
-std::vector<int> ActivityListViewModel::countMatches(const std::vector<PreparedSmartFilter>& filters) const
+std::vector<int> LibraryModel::countMatches(const std::vector<PreparedSmartFilter>& filters) const
 {
     // Each activity's year and lower-cased texts are read once for every
     // filter; the texts were lowered when the snapshot came in.

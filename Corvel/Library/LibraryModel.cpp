@@ -1,5 +1,5 @@
 // Loading, derived lists, the list predicate, search and sort.
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,15 +16,15 @@
 
 namespace corvel {
 
-ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* parent)
+LibraryModel::LibraryModel(AppServices& services, QObject* parent)
     : WindowListModel(parent), services_(services)
 {
     // What the window model reads of the list changed.
-    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::raidsChanged,
-                        &ActivityListViewModel::scopeChanged, &ActivityListViewModel::activeSmartFilterChanged,
-                        &ActivityListViewModel::activeTypeChanged, &ActivityListViewModel::activeYearChanged,
-                        &ActivityListViewModel::filtersChanged, &ActivityListViewModel::sortOrderChanged,
-                        &ActivityListViewModel::searchTextChanged})
+    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::raidsChanged,
+                        &LibraryModel::scopeChanged, &LibraryModel::activeSmartFilterChanged,
+                        &LibraryModel::activeTypeChanged, &LibraryModel::activeYearChanged,
+                        &LibraryModel::filtersChanged, &LibraryModel::sortOrderChanged,
+                        &LibraryModel::searchTextChanged})
         connect(this, signal, this, &WindowListModel::listChanged);
     // The library changed under the hub: reload. Reloads are independent
     // tasks; only the newest applies.
@@ -32,14 +32,14 @@ ActivityListViewModel::ActivityListViewModel(AppServices& services, QObject* par
     connect(&services_, &AppServices::libraryRevisionChanged, this, [this] { reload(); });
     // Field edits and deletions run on the hub's one queue of library writes, in
     // the order they were asked; an edit made anywhere patches this snapshot.
-    connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &ActivityListViewModel::followEdit);
+    connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &LibraryModel::followEdit);
 }
 
-ActivityListViewModel::~ActivityListViewModel() = default;
+LibraryModel::~LibraryModel() = default;
 
 // ---- Fields
 
-void ActivityListViewModel::setAllActivities(ActivitySummaries value)
+void LibraryModel::setAllActivities(ActivitySummaries value)
 {
     if (setIfChanged(allActivities_, std::move(value))) {
         refreshFoldedTexts();
@@ -47,79 +47,79 @@ void ActivityListViewModel::setAllActivities(ActivitySummaries value)
     }
 }
 
-void ActivityListViewModel::setScope(LibraryScope value)
+void LibraryModel::setScope(LibraryScope value)
 {
-    setIfChanged(scope_, std::move(value), this, &ActivityListViewModel::scopeChanged);
+    setIfChanged(scope_, std::move(value), this, &LibraryModel::scopeChanged);
 }
 
-void ActivityListViewModel::setRaids(RaidList value)
+void LibraryModel::setRaids(RaidList value)
 {
-    setIfChanged(raids_, std::move(value), this, &ActivityListViewModel::raidsChanged);
+    setIfChanged(raids_, std::move(value), this, &LibraryModel::raidsChanged);
 }
 
-void ActivityListViewModel::setSmartFilters(SmartFilterList value)
+void LibraryModel::setSmartFilters(SmartFilterList value)
 {
-    setIfChanged(smartFilters_, std::move(value), this, &ActivityListViewModel::smartFiltersChanged);
+    setIfChanged(smartFilters_, std::move(value), this, &LibraryModel::smartFiltersChanged);
 }
 
-void ActivityListViewModel::setActiveSmartFilter(OptionalSmartFilter value)
+void LibraryModel::setActiveSmartFilter(OptionalSmartFilter value)
 {
-    setIfChanged(activeSmartFilter_, std::move(value), this, &ActivityListViewModel::activeSmartFilterChanged);
+    setIfChanged(activeSmartFilter_, std::move(value), this, &LibraryModel::activeSmartFilterChanged);
 }
 
-void ActivityListViewModel::setActiveType(OptionalActivityType value)
+void LibraryModel::setActiveType(OptionalActivityType value)
 {
-    setIfChanged(activeType_, std::move(value), this, &ActivityListViewModel::activeTypeChanged);
+    setIfChanged(activeType_, std::move(value), this, &LibraryModel::activeTypeChanged);
 }
 
-void ActivityListViewModel::setActiveYear(OptionalYear value)
+void LibraryModel::setActiveYear(OptionalYear value)
 {
-    setIfChanged(activeYear_, std::move(value), this, &ActivityListViewModel::activeYearChanged);
+    setIfChanged(activeYear_, std::move(value), this, &LibraryModel::activeYearChanged);
 }
 
-void ActivityListViewModel::setFilters(ActivityFilters value)
+void LibraryModel::setFilters(ActivityFilters value)
 {
-    setIfChanged(filters_, std::move(value), this, &ActivityListViewModel::filtersChanged);
+    setIfChanged(filters_, std::move(value), this, &LibraryModel::filtersChanged);
 }
 
-void ActivityListViewModel::setSortOrder(ActivitySortOrder value)
+void LibraryModel::setSortOrder(ActivitySortOrder value)
 {
-    setIfChanged(sortOrder_, std::move(value), this, &ActivityListViewModel::sortOrderChanged);
+    setIfChanged(sortOrder_, std::move(value), this, &LibraryModel::sortOrderChanged);
 }
 
-void ActivityListViewModel::setSearchText(const QString& value)
+void LibraryModel::setSearchText(const QString& value)
 {
-    setIfChanged(searchText_, value, this, &ActivityListViewModel::searchTextChanged);
+    setIfChanged(searchText_, value, this, &LibraryModel::searchTextChanged);
 }
 
-void ActivityListViewModel::setIsLoading(bool value)
+void LibraryModel::setIsLoading(bool value)
 {
-    setIfChanged(isLoading_, std::move(value), this, &ActivityListViewModel::isLoadingChanged);
+    setIfChanged(isLoading_, std::move(value), this, &LibraryModel::isLoadingChanged);
 }
 
-void ActivityListViewModel::setError(const QString& value)
+void LibraryModel::setError(const QString& value)
 {
-    setIfChanged(error_, value, this, &ActivityListViewModel::errorChanged);
+    setIfChanged(error_, value, this, &LibraryModel::errorChanged);
 }
 
-void ActivityListViewModel::setRenamingIds(IdSet value)
+void LibraryModel::setRenamingIds(IdSet value)
 {
-    if (setIfChanged(renamingIds_, std::move(value), this, &ActivityListViewModel::renamingIdsChanged))
+    if (setIfChanged(renamingIds_, std::move(value), this, &LibraryModel::renamingIdsChanged))
         emit renamingChanged();
 }
 
-void ActivityListViewModel::reportFailure(const QString& prefix, const std::exception_ptr& failure)
+void LibraryModel::reportFailure(const QString& prefix, const std::exception_ptr& failure)
 {
     setError(prefix + QString::fromStdString(describeFailure(failure).description));
 }
 
-void ActivityListViewModel::bumpLibraryRevision() { services_.setLibraryRevision(services_.libraryRevision() + 1); }
+void LibraryModel::bumpLibraryRevision() { services_.setLibraryRevision(services_.libraryRevision() + 1); }
 
 // ---- Loading
 
-QCoro::Task<> ActivityListViewModel::reload()
+QCoro::Task<> LibraryModel::reload()
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     const std::uint64_t generation = ++reloadGeneration_;
     const auto current = [&] { return self && reloadGeneration_ == generation; };
     setIsLoading(true);
@@ -160,11 +160,11 @@ QCoro::Task<> ActivityListViewModel::reload()
     setIsLoading(false);
 }
 
-QCoro::Task<> ActivityListViewModel::reconcileCoursesIfNeeded()
+QCoro::Task<> LibraryModel::reconcileCoursesIfNeeded()
 {
     if (services_.defaults().value(PreferenceKeys::didReconcileCoursesV2))
         co_return;
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     SqliteActivityRepository* repository = &services_.repository();
     auto reconciling = offMainThread([repository] { return repository->reconcileCourses(); });
     auto changed = co_await reconciling;
@@ -181,12 +181,12 @@ QCoro::Task<> ActivityListViewModel::reconcileCoursesIfNeeded()
 
 // ---- Search
 
-std::string ActivityListViewModel::foldForSearch(std::string_view text)
+std::string LibraryModel::foldForSearch(std::string_view text)
 {
     return Text::lowercased(Text::foldDiacritics(text));
 }
 
-void ActivityListViewModel::refreshFoldedTexts()
+void LibraryModel::refreshFoldedTexts()
 {
     // Fold only the texts that changed since the last snapshot, so that a
     // patch of one entry does not fold the whole library again.
@@ -234,7 +234,7 @@ void ActivityListViewModel::refreshFoldedTexts()
     sortedFor_.reset();
 }
 
-const std::vector<int>& ActivityListViewModel::snapshotYears() const
+const std::vector<int>& LibraryModel::snapshotYears() const
 {
     // The process reads its zone from TZ (or the system's once): the years
     // stay right until the snapshot or TZ changes.
@@ -251,7 +251,7 @@ const std::vector<int>& ActivityListViewModel::snapshotYears() const
     return years_;
 }
 
-bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const std::string& needle)
+bool LibraryModel::matchesSearch(const ActivitySummary& summary, const std::string& needle)
 {
     const auto found = [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; };
     if (found(foldForSearch(summary.title)) || found(foldForSearch(summary.notes.value_or(""))))
@@ -260,7 +260,7 @@ bool ActivityListViewModel::matchesSearch(const ActivitySummary& summary, const 
                        [&](const std::string& tag) { return found(foldForSearch(tag)); });
 }
 
-bool ActivityListViewModel::passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& needle,
+bool LibraryModel::passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& needle,
                                    const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter) const
 {
     if (activeType_ && summary.activityType != *activeType_)
@@ -290,7 +290,7 @@ bool ActivityListViewModel::passes(const ActivitySummary& summary, const FoldedT
     return matchesSearch(summary, needle);
 }
 
-bool ActivityListViewModel::passesFilters(const ActivitySummary& summary) const
+bool LibraryModel::passesFilters(const ActivitySummary& summary) const
 {
     const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
     return passes(summary, nullptr, needle, ZonedCalendar::current());
@@ -298,7 +298,7 @@ bool ActivityListViewModel::passesFilters(const ActivitySummary& summary) const
 
 // ---- Derived lists
 
-ActivitySummaries ActivityListViewModel::activities() const
+ActivitySummaries LibraryModel::activities() const
 {
     ActivitySummaries out;
     for (const ActivitySummary& s : allActivities_)
@@ -307,7 +307,7 @@ ActivitySummaries ActivityListViewModel::activities() const
     return out;
 }
 
-ActivitySummaries ActivityListViewModel::courses() const
+ActivitySummaries LibraryModel::courses() const
 {
     ActivitySummaries out;
     for (const ActivitySummary& s : allActivities_)
@@ -316,13 +316,13 @@ ActivitySummaries ActivityListViewModel::courses() const
     return out;
 }
 
-std::size_t ActivityListViewModel::activityCount() const
+std::size_t LibraryModel::activityCount() const
 {
     return static_cast<std::size_t>(
         std::count_if(allActivities_.begin(), allActivities_.end(), [](const ActivitySummary& s) { return !s.isCourse; }));
 }
 
-std::size_t ActivityListViewModel::courseCount() const { return allActivities_.size() - activityCount(); }
+std::size_t LibraryModel::courseCount() const { return allActivities_.size() - activityCount(); }
 
 namespace {
 
@@ -341,7 +341,7 @@ bool goesBefore(const ActivitySummary& a, const ActivitySummary& b, ActivitySort
 
 } // namespace
 
-std::vector<std::size_t> ActivityListViewModel::filteredIndices() const
+std::vector<std::size_t> LibraryModel::filteredIndices() const
 {
     const bool courses = scope_ == LibraryScope::courses;
     const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
@@ -369,7 +369,7 @@ std::vector<std::size_t> ActivityListViewModel::filteredIndices() const
     return kept;
 }
 
-const std::vector<std::size_t>& ActivityListViewModel::sortedIndices() const
+const std::vector<std::size_t>& LibraryModel::sortedIndices() const
 {
     if (sortedFor_ == sortOrder_ && sorted_.size() == allActivities_.size())
         return sorted_;
@@ -402,7 +402,7 @@ const std::vector<std::size_t>& ActivityListViewModel::sortedIndices() const
     return sorted_;
 }
 
-ActivitySummaries ActivityListViewModel::filteredActivities() const
+ActivitySummaries LibraryModel::filteredActivities() const
 {
     ActivitySummaries out;
     for (std::size_t i : filteredIndices())
@@ -410,7 +410,7 @@ ActivitySummaries ActivityListViewModel::filteredActivities() const
     return out;
 }
 
-ActivitySummaries ActivityListViewModel::sortActivities(ActivitySummaries list, ActivitySortOrder order)
+ActivitySummaries LibraryModel::sortActivities(ActivitySummaries list, ActivitySortOrder order)
 {
     std::stable_sort(list.begin(), list.end(),
                      [order](const ActivitySummary& a, const ActivitySummary& b) { return goesBefore(a, b, order); });
@@ -427,7 +427,7 @@ std::vector<std::pair<ActivityType, int>> inDeclarationOrder(const std::map<Acti
 
 } // namespace
 
-std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(const ActivitySummaries& list)
+std::vector<std::pair<ActivityType, int>> LibraryModel::typeCounts(const ActivitySummaries& list)
 {
     std::map<ActivityType, int> counts;
     for (const ActivitySummary& s : list)
@@ -435,7 +435,7 @@ std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(cons
     return inDeclarationOrder(counts);
 }
 
-std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(LibraryScope scope) const
+std::vector<std::pair<ActivityType, int>> LibraryModel::typeCounts(LibraryScope scope) const
 {
     const bool courses = scope == LibraryScope::courses;
     std::map<ActivityType, int> counts;
@@ -445,7 +445,7 @@ std::vector<std::pair<ActivityType, int>> ActivityListViewModel::typeCounts(Libr
     return inDeclarationOrder(counts);
 }
 
-std::map<int, std::vector<std::pair<ActivityType, int>>> ActivityListViewModel::typeCountsByYear() const
+std::map<int, std::vector<std::pair<ActivityType, int>>> LibraryModel::typeCountsByYear() const
 {
     const std::vector<int>& yearOf = snapshotYears();
     std::map<int, std::map<ActivityType, int>> counts;
@@ -458,7 +458,7 @@ std::map<int, std::vector<std::pair<ActivityType, int>>> ActivityListViewModel::
     return out;
 }
 
-std::vector<std::pair<int, int>> ActivityListViewModel::years() const
+std::vector<std::pair<int, int>> LibraryModel::years() const
 {
     const std::vector<int>& yearOf = snapshotYears();
     std::map<int, int, std::greater<>> counts;
@@ -468,7 +468,7 @@ std::vector<std::pair<int, int>> ActivityListViewModel::years() const
     return {counts.begin(), counts.end()};
 }
 
-std::vector<std::pair<ActivitySource, int>> ActivityListViewModel::sources() const
+std::vector<std::pair<ActivitySource, int>> LibraryModel::sources() const
 {
     std::map<std::string, std::pair<ActivitySource, int>> bySortKey;
     for (const ActivitySummary& s : allActivities_) {
@@ -487,7 +487,7 @@ std::vector<std::pair<ActivitySource, int>> ActivityListViewModel::sources() con
     return out;
 }
 
-std::vector<std::pair<std::string, int>> ActivityListViewModel::tags() const
+std::vector<std::pair<std::string, int>> LibraryModel::tags() const
 {
     // UTF-8 bytes compare in code-point order.
     std::map<std::string, int> counts;

@@ -1,4 +1,4 @@
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 
 #include <QHBoxLayout>
 
@@ -60,7 +60,7 @@ void fillPlace(QWidget* place, QWidget* section)
 
 } // namespace
 
-ParcoursDetailView::ParcoursDetailView(RouteDetailModel::Inputs inputs, QWidget* parent, RouteMapOptions mapOptions)
+RouteDetailView::RouteDetailView(RouteDetailModel::Inputs inputs, QWidget* parent, RouteMapOptions mapOptions)
     : QWidget(parent), hub_(inputs.hub), model_(new RouteDetailModel(inputs, this)), pages_(new QStackedWidget(this)),
       scroll_(new QScrollArea), column_(nullptr)
 {
@@ -225,35 +225,35 @@ ParcoursDetailView::ParcoursDetailView(RouteDetailModel::Inputs inputs, QWidget*
         if (QWidget* w = column_->itemAt(i)->widget())
             w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
 
-    connect(model_, &RouteDetailModel::isLoadingChanged, this, &ParcoursDetailView::refresh);
-    connect(model_, &RouteDetailModel::routeDataChanged, this, &ParcoursDetailView::refresh);
-    connect(&model_->calendarModel(), &RouteCalendarModel::calendarChanged, this, &ParcoursDetailView::refreshCalendar);
+    connect(model_, &RouteDetailModel::isLoadingChanged, this, &RouteDetailView::refresh);
+    connect(model_, &RouteDetailModel::routeDataChanged, this, &RouteDetailView::refresh);
+    connect(&model_->calendarModel(), &RouteCalendarModel::calendarChanged, this, &RouteDetailView::refreshCalendar);
     // The inspector's stage editor reloads its stage: a junction drag's steps wait for its end.
-    connect(&model_->stagesModel(), &RouteStagesModel::stagesSettled, this, &ParcoursDetailView::refreshInspector);
-    connect(&model_->layoutModel(), &RouteLayoutModel::settingsChanged, this, &ParcoursDetailView::refreshInspector);
+    connect(&model_->stagesModel(), &RouteStagesModel::stagesSettled, this, &RouteDetailView::refreshInspector);
+    connect(&model_->layoutModel(), &RouteLayoutModel::settingsChanged, this, &RouteDetailView::refreshInspector);
     connect(&model_->navigation(), &AppNavigationModel::selectedStageIdChanged, this,
-            &ParcoursDetailView::refreshInspector);
+            &RouteDetailView::refreshInspector);
     connect(&model_->navigation(), &AppNavigationModel::showStageInspectorChanged, this,
-            &ParcoursDetailView::refreshInspector);
+            &RouteDetailView::refreshInspector);
     refresh();
     refreshCalendar();
     refreshInspector();
 }
 
-ParcoursDetailView::~ParcoursDetailView()
+RouteDetailView::~RouteDetailView()
 {
     // Leaving the screen: the edited title, then a pending route edit.
     model_->leave();
 }
 
-void ParcoursDetailView::showEvent(QShowEvent* event)
+void RouteDetailView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     model_->start();
     model_->calendarModel().refreshCalendarState();
 }
 
-void ParcoursDetailView::refresh()
+void RouteDetailView::refresh()
 {
     pages_->setCurrentIndex(model_->isLoading() ? 0 : 1);
     // The Profil section exists only for a route with at least one point.
@@ -261,7 +261,7 @@ void ParcoursDetailView::refresh()
     profilePlace_->setVisible(profileShown_);
 }
 
-void ParcoursDetailView::refreshCalendar()
+void RouteDetailView::refreshCalendar()
 {
     const bool saved = model_->calendarModel().calendarSaved();
     calendarButton_->setEnabled(!model_->calendarModel().isCalendarBusy());
@@ -272,12 +272,12 @@ void ParcoursDetailView::refreshCalendar()
                                "parcours)"));
 }
 
-bool ParcoursDetailView::isStageInspectorShown() const
+bool RouteDetailView::isStageInspectorShown() const
 {
     return split_ ? inspectorContent_->isVisibleTo(split_) : slideOver_->isPresented();
 }
 
-void ParcoursDetailView::refreshInspector()
+void RouteDetailView::refreshInspector()
 {
     const auto& navigation = model_->navigation();
     const auto& selected = navigation.selectedStageId();

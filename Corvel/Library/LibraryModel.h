@@ -1,5 +1,5 @@
 #pragma once
-// The library's list state of one window: the snapshot of every activity,
+// The library window's state: the snapshot of every activity,
 // route, raid and smart filter as last read from the store, the choices that
 // narrow the list (sidebar type, year and smart filter, the filter menu, the
 // search text, activities or routes), the sort order, and the edits, raid and
@@ -58,7 +58,7 @@ using OptionalActivityType = std::optional<ActivityType>;
 using OptionalYear = std::optional<int>;
 using IdSet = std::set<Uuid>;
 
-class ActivityListViewModel final : public WindowListModel {
+class LibraryModel final : public WindowListModel {
     Q_OBJECT
     Q_PROPERTY(corvel::ActivitySummaries allActivities READ allActivities WRITE setAllActivities NOTIFY allActivitiesChanged)
     Q_PROPERTY(corvel::LibraryScope scope READ scope WRITE setScope NOTIFY scopeChanged)
@@ -76,8 +76,8 @@ class ActivityListViewModel final : public WindowListModel {
 
 public:
     /// Over the hub's store, defaults and geocoder; `services` outlives the model.
-    explicit ActivityListViewModel(AppServices& services, QObject* parent = nullptr);
-    ~ActivityListViewModel() override;
+    explicit LibraryModel(AppServices& services, QObject* parent = nullptr);
+    ~LibraryModel() override;
 
     // ---- Fields
 

@@ -2,7 +2,7 @@
 // store, then have every list patch its snapshot (`followEdit`); the cover,
 // title, type and dates also bump the hub's library revision so that every
 // main window reloads.
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 
 #include <algorithm>
 
@@ -13,9 +13,9 @@
 
 namespace corvel {
 
-QCoro::Task<bool> ActivityListViewModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
+QCoro::Task<bool> LibraryModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     const ItemEdits::Failure failure = co_await edit;
     if (!self)
         co_return false;
@@ -24,7 +24,7 @@ QCoro::Task<bool> ActivityListViewModel::awaitEdit(QCoro::Task<ItemEdits::Failur
     co_return !failure;
 }
 
-void ActivityListViewModel::followEdit(const Uuid& id, const SummaryPatch& patch, bool bumpsRevision)
+void LibraryModel::followEdit(const Uuid& id, const SummaryPatch& patch, bool bumpsRevision)
 {
     auto entry = std::find_if(allActivities_.begin(), allActivities_.end(),
                               [&](const ActivitySummary& s) { return s.id == id; });
@@ -40,29 +40,29 @@ void ActivityListViewModel::followEdit(const Uuid& id, const SummaryPatch& patch
         reload();
 }
 
-QCoro::Task<> ActivityListViewModel::setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data)
+QCoro::Task<> LibraryModel::setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data)
 {
     co_await awaitEdit(ItemEdits::of(services_).setCoverImage(id, std::move(data)));
 }
 
-QCoro::Task<> ActivityListViewModel::rename(Uuid id, QString title)
+QCoro::Task<> LibraryModel::rename(Uuid id, QString title)
 {
     co_await awaitEdit(ItemEdits::of(services_).rename(id, title.toStdString()));
 }
 
-QCoro::Task<> ActivityListViewModel::updateNotes(Uuid id, std::optional<std::string> notes)
+QCoro::Task<> LibraryModel::updateNotes(Uuid id, std::optional<std::string> notes)
 {
     co_await awaitEdit(ItemEdits::of(services_).updateNotes(id, std::move(notes)));
 }
 
-QCoro::Task<> ActivityListViewModel::changeType(Uuid id, ActivityType type)
+QCoro::Task<> LibraryModel::changeType(Uuid id, ActivityType type)
 {
     co_await awaitEdit(ItemEdits::of(services_).changeType(id, type));
 }
 
-QCoro::Task<> ActivityListViewModel::changeTypeOfSelection(IdSet ids, ActivityType type)
+QCoro::Task<> LibraryModel::changeTypeOfSelection(IdSet ids, ActivityType type)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     for (const Uuid& id : ids) {
         co_await changeType(id, type);
         if (!self)
@@ -70,14 +70,14 @@ QCoro::Task<> ActivityListViewModel::changeTypeOfSelection(IdSet ids, ActivityTy
     }
 }
 
-QCoro::Task<> ActivityListViewModel::setIsCourse(Uuid id, bool isCourse)
+QCoro::Task<> LibraryModel::setIsCourse(Uuid id, bool isCourse)
 {
     co_await awaitEdit(ItemEdits::of(services_).setIsCourse(id, isCourse));
 }
 
-QCoro::Task<> ActivityListViewModel::setIsCourseOfSelection(IdSet ids, bool isCourse)
+QCoro::Task<> LibraryModel::setIsCourseOfSelection(IdSet ids, bool isCourse)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     for (const Uuid& id : ids) {
         co_await setIsCourse(id, isCourse);
         if (!self)
@@ -85,9 +85,9 @@ QCoro::Task<> ActivityListViewModel::setIsCourseOfSelection(IdSet ids, bool isCo
     }
 }
 
-QCoro::Task<> ActivityListViewModel::updateDates(Uuid id, Date start, Date end)
+QCoro::Task<> LibraryModel::updateDates(Uuid id, Date start, Date end)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     const std::set<Uuid> raid = raidsOf({id});
     const bool written = co_await awaitEdit(ItemEdits::of(services_).updateDates(id, start, end));
     // The raid's span follows its stages' dates.
@@ -98,14 +98,14 @@ QCoro::Task<> ActivityListViewModel::updateDates(Uuid id, Date start, Date end)
     }
 }
 
-QCoro::Task<> ActivityListViewModel::setEditableRoute(Uuid id, bool editable)
+QCoro::Task<> LibraryModel::setEditableRoute(Uuid id, bool editable)
 {
     co_await awaitEdit(ItemEdits::of(services_).setEditableRoute(id, editable));
 }
 
-QCoro::Task<> ActivityListViewModel::deleteActivity(Uuid id)
+QCoro::Task<> LibraryModel::deleteActivity(Uuid id)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     const std::set<Uuid> raid = raidsOf({id});
     SqliteActivityRepository* repository = &services_.repository();
     auto deleting = offMainThread(&ItemEdits::of(services_).writes(), [repository, id] { repository->deleteActivity(id); });
@@ -130,9 +130,9 @@ QCoro::Task<> ActivityListViewModel::deleteActivity(Uuid id)
         services_.setLibraryRevision(services_.libraryRevision() + 1);
 }
 
-QCoro::Task<> ActivityListViewModel::renameFromRoute(Uuid id)
+QCoro::Task<> LibraryModel::renameFromRoute(Uuid id)
 {
-    QPointer<ActivityListViewModel> self(this);
+    QPointer<LibraryModel> self(this);
     IdSet renaming = renamingIds_;
     renaming.insert(id);
     setRenamingIds(std::move(renaming));

@@ -35,11 +35,11 @@ class RouteProfileSection;
 class StageInfoModel;
 class StageEditorView;
 
-class ParcoursDetailView final : public QWidget {
+class RouteDetailView final : public QWidget {
     Q_OBJECT
 public:
-    ParcoursDetailView(RouteDetailModel::Inputs inputs, QWidget* parent = nullptr, RouteMapOptions mapOptions = {});
-    ~ParcoursDetailView() override;
+    RouteDetailView(RouteDetailModel::Inputs inputs, QWidget* parent = nullptr, RouteMapOptions mapOptions = {});
+    ~RouteDetailView() override;
 
     RouteDetailModel& model() noexcept { return *model_; }
     RouteAlerts& alerts() noexcept { return *alerts_; }
