@@ -1,5 +1,6 @@
-# The track-operation sheets of the activity screen and the main window's merge
-# command: a model without widgets per sheet, their thin views and preview map.
+# The track-operation sheets of the activity screen (the main window's merge
+# command uses them too): a model without widgets per sheet, their thin views
+# and preview map.
 list(APPEND APP_SOURCES
   TrackOperations/TrackOperationModel.h TrackOperations/TrackOperationModel.cpp
   TrackOperations/SplitTrackModel.h TrackOperations/SplitTrackModel.cpp

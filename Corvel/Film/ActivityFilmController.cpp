@@ -591,14 +591,7 @@ QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, st
             if (self && self->exporting_)
                 self->setProgress(0.5 + fraction * 0.5);
         },
-        // Recorded once both files are online; a failed write leaves the row until the screen reloads.
-        [&repository, id](const std::string& at) {
-            try {
-                repository.updateFilmPublishedURL(id, at);
-            } catch (const std::exception&) {
-            }
-        },
-        describe);
+        [&repository, id](const std::string& at) { repository.updateFilmPublishedURL(id, at); }, describe);
     const FilmJob::Published published = co_await sending;
     if (!self)
         co_return;

@@ -59,8 +59,14 @@ QCoro::Task<Published> publish(const Publication& publication, const QObject& ow
     try {
         Publication::Destination destination = publication.destination(std::nullopt, name);
         address = destination.address;
+        // A failed write leaves the row until the screen reloads.
         auto sending = publication.publish(std::move(destination), std::move(files), std::move(report),
-                                           publicationWindow(owner), std::move(record));
+                                           publicationWindow(owner), [record](const std::string& at) {
+                                               try {
+                                                   record(at);
+                                               } catch (const std::exception&) {
+                                               }
+                                           });
         co_await sending;
     } catch (...) {
         failure = std::current_exception();

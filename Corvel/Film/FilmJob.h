@@ -75,7 +75,8 @@ struct Published {
 };
 /// Sends `film` as "film.mp4" with `page` as "index.html" into the folder
 /// named `name` through `publication`, with the upload's sheet over the window
-/// of `owner`; `record` stores the address once both are online. A film that
+/// of `owner`; `record` stores the address once both are online (its failure
+/// is not the upload's: the screen reads the row again). A film that
 /// cannot be read fails with `missingFilmText()`, the upload's failures are
 /// told through `describe`.
 QCoro::Task<Published> publish(const Publication& publication, const QObject& owner, std::string name,

@@ -475,13 +475,7 @@ QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid r
             if (self && self->exporting_)
                 self->setState(true, 0.5 + 0.5 * fraction, line);
         },
-        // Recorded once both files are online; a failed write leaves the row until the screen reloads.
-        [&repository, id = raid.id](const std::string& at) {
-            try {
-                repository.updateRaidFilmPublishedURL(id, at);
-            } catch (const std::exception&) {
-            }
-        },
+        [&repository, id = raid.id](const std::string& at) { repository.updateRaidFilmPublishedURL(id, at); },
         pageFailureText);
     const FilmJob::Published published = co_await sending;
     if (!self)
