@@ -14,7 +14,8 @@ list(APPEND APP_SOURCES
   Library/SmartFilterEditor.h Library/SmartFilterEditor.cpp
   Library/ImportReviewModel.h Library/ImportReviewModel.cpp
   Library/ImportSheetView.h Library/ImportSheetView.cpp
-  Library/ActivityListView.h Library/ActivityListView.cpp
+  Library/NewRaidPrompt.h Library/NewRaidPrompt.cpp
+  Library/ActivityListView.h Library/ActivityListView.cpp Library/ActivityListView+Menus.cpp
   Library/SidebarView.h Library/SidebarView.cpp
 )
 # The library window's icons (see Style.cmake).

@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -27,32 +25,19 @@
 
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityRowDelegate.h"
-#include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Library/LibraryIcons.h"
+#include "Corvel/Library/NewRaidPrompt.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "Corvel/Style/MenuText.h"
 
 namespace corvel {
 
 namespace {
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-/// Spaces and tabs off both ends; line breaks stay.
-QString trimmedSpacesAndTabs(const QString& value)
-{
-    qsizetype start = 0;
-    qsizetype end = value.size();
-    while (start < end && (value[start] == u' ' || value[start] == u'\t'))
-        ++start;
-    while (end > start && (value[end - 1] == u' ' || value[end - 1] == u'\t'))
-        --end;
-    return value.mid(start, end - start);
-}
 
 /// The drop highlight over the column, or nothing; mouse events pass through.
 class DropHighlight final : public QWidget {
@@ -87,8 +72,19 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(buildSelectionBar());
+    column->addWidget(buildList(), 1);
+    buildEmptyState();
+    connectModels();
 
-    // Header.
+    refreshHeader();
+    refreshSelectionBar();
+    refreshOverlay();
+}
+
+QWidget* ActivityListView::buildHeader()
+{
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("activityListHeader"));
     header->setAutoFillBackground(true);
@@ -152,9 +148,11 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { listVM_.setSearchText(t); });
     headerLayout->addWidget(search_);
-    column->addWidget(header);
+    return header;
+}
 
-    // Selection bar.
+QWidget* ActivityListView::buildSelectionBar()
+{
     selectionBar_ = new QWidget(this);
     selectionBar_->setObjectName(QStringLiteral("selectionBar"));
     auto* barLayout = new QHBoxLayout(selectionBar_);
@@ -177,9 +175,11 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
     barLayout->addWidget(selectionMode_);
     barLayout->addStretch(1);
     barLayout->addWidget(deselect);
-    column->addWidget(selectionBar_);
+    return selectionBar_;
+}
 
-    // The list.
+QListView* ActivityListView::buildList()
+{
     rows_ = new ActivityListItemModel(listVM_, this);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("activityRows"));
@@ -193,7 +193,6 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
     list_->installEventFilter(this);
     list_->setAcceptDrops(false);
     list_->viewport()->setAcceptDrops(false);
-    column->addWidget(list_, 1);
 
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (applyingSelection_)
@@ -219,8 +218,12 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
         applySelectionToList();
         refreshHeader();
     });
+    return list_;
+}
 
-    // Overlay: the empty state of a library without any item.
+// The empty state of a library without any item, over the column.
+void ActivityListView::buildEmptyState()
+{
     overlay_ = new DropHighlight(this);
     overlay_->hide();
     emptyState_ = new ContentUnavailableView("tray.and.arrow.down", QStringLiteral("Aucune activité"),
@@ -237,7 +240,10 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
         if (QAction* import = window()->findChild<QAction*>(QStringLiteral("importFiles")))
             import->trigger();
     });
+}
 
+void ActivityListView::connectModels()
+{
     for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::smartFiltersChanged,
                         &LibraryModel::filtersChanged})
         connect(&listVM_, signal, this, [this] {
@@ -258,10 +264,6 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
     for (JobProgress* job : {&services_.imports().preparing(), &services_.imports().healthScan(),
                              &services_.imports().watchedFolderScan()})
         connect(job, &JobProgress::changed, this, &ActivityListView::refreshHeader);
-
-    refreshHeader();
-    refreshSelectionBar();
-    refreshOverlay();
 }
 
 void ActivityListView::setSearchDisabled(bool disabled) { search_->setVisible(!disabled); }
@@ -395,118 +397,6 @@ IdSet ActivityListView::idsAt(const QPoint& position) const
     return {clicked->id};
 }
 
-void ActivityListView::rebuildSortMenu()
-{
-    QMenu* menu = sort_->menu();
-    menu->clear();
-    for (ActivitySortOrder order : allCases<ActivitySortOrder>()) {
-        QAction* entry = menu->addAction(text(label(order)));
-        entry->setCheckable(true);
-        entry->setChecked(order == listVM_.sortOrder());
-        connect(entry, &QAction::triggered, this, [this, order] { listVM_.setSortOrder(order); });
-    }
-}
-
-void ActivityListView::rebuildFilterMenu()
-{
-    QMenu* menu = filter_->menu();
-    menu->clear();
-    const ActivityFilters current = listVM_.filters();
-    if (!current.isEmpty()) {
-        menu->addAction(QStringLiteral("Réinitialiser les filtres"), this, [this] { listVM_.setFilters({}); });
-        menu->addSeparator();
-    }
-    const auto toggle = [this](QMenu* into, const QString& name, bool on, std::function<void(ActivityFilters&)> flip) {
-        QAction* entry = into->addAction(menuText(name));
-        entry->setCheckable(true);
-        entry->setChecked(on);
-        connect(entry, &QAction::triggered, this, [this, flip] {
-            ActivityFilters next = listVM_.filters();
-            flip(next);
-            listVM_.setFilters(std::move(next));
-        });
-    };
-    const auto flipIn = [](auto& set, auto value) {
-        if (!set.erase(value))
-            set.insert(value);
-    };
-    QMenu* types = menu->addMenu(QStringLiteral("Type"));
-    for (const auto& [type, n] : LibraryModel::typeCounts(listVM_.activities()))
-        toggle(types, text(displayName(type)) + QStringLiteral(" (%1)").arg(n), current.activityTypes.contains(type),
-               [type = type, flipIn](ActivityFilters& f) { flipIn(f.activityTypes, type); });
-    if (const auto years = listVM_.years(); !years.empty()) {
-        QMenu* sub = menu->addMenu(QStringLiteral("Année"));
-        for (const auto& [year, n] : years)
-            toggle(sub, QString::number(year) + QStringLiteral(" (%1)").arg(n), current.years.contains(year),
-                   [year = year, flipIn](ActivityFilters& f) { flipIn(f.years, year); });
-    }
-    if (const auto sources = listVM_.sources(); !sources.empty()) {
-        QMenu* sub = menu->addMenu(QStringLiteral("Source"));
-        for (const auto& [source, n] : sources)
-            toggle(sub, QString::fromStdString(source.displayName()) + QStringLiteral(" (%1)").arg(n),
-                   current.sources.contains(source),
-                   [source = source, flipIn](ActivityFilters& f) { flipIn(f.sources, source); });
-    }
-    if (const auto tags = listVM_.tags(); !tags.empty()) {
-        QMenu* sub = menu->addMenu(QStringLiteral("Tags"));
-        for (const auto& [tag, n] : tags)
-            toggle(sub, QString::fromStdString(tag) + QStringLiteral(" (%1)").arg(n), current.tags.contains(tag),
-                   [tag = tag, flipIn](ActivityFilters& f) { flipIn(f.tags, tag); });
-    }
-}
-
-QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
-{
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("activityContextMenu"));
-    QMenu* types = menu->addMenu(QStringLiteral("Changer le type"));
-    addActivityTypeMenu(*types, std::nullopt, [this, ids](ActivityType type) {
-        listVM_.changeTypeOfSelection(ids, type);
-    });
-    QMenu* raid = menu->addMenu(QStringLiteral("Raid"));
-    raid->addAction(QStringLiteral("Nouveau raid…"), this, [this, ids] { promptNewRaid(ids); });
-    if (!listVM_.raids().empty()) {
-        QMenu* add = raid->addMenu(QStringLiteral("Ajouter au raid"));
-        for (const Raid& r : listVM_.raids())
-            add->addAction(menuText(r.name), this,
-                           [this, raidId = r.id, ids] { listVM_.addToRaid(raidId, ids); });
-    }
-    bool inRaid = false;
-    bool anyActivity = false;
-    bool anyRoute = false;
-    const ActivitySummary* single = nullptr;
-    for (const ActivitySummary& s : listVM_.allActivities()) {
-        if (!ids.contains(s.id))
-            continue;
-        inRaid = inRaid || s.raidId.has_value();
-        anyActivity = anyActivity || !s.isCourse;
-        anyRoute = anyRoute || s.isCourse;
-        if (ids.size() == 1 && !single)
-            single = &s;
-    }
-    if (inRaid)
-        raid->addAction(QStringLiteral("Retirer du raid"), this, [this, ids] { listVM_.removeFromRaid(ids); });
-    if (single) {
-        if (single->isCourse)
-            menu->addAction(QStringLiteral("Ouvrir le parcours"), this,
-                            [this, id = single->id] { navigation_.selectCourse(id); });
-        else
-            menu->addAction(QStringLiteral("Faire un parcours de cette trace"), this,
-                            [this, summary = *single] { makeRoute(summary); });
-    }
-    menu->addSeparator();
-    if (anyActivity)
-        menu->addAction(QStringLiteral("Classer comme parcours"), this,
-                        [this, ids] { listVM_.setIsCourseOfSelection(ids, true); });
-    if (anyRoute)
-        menu->addAction(QStringLiteral("Classer comme activité"), this,
-                        [this, ids] { listVM_.setIsCourseOfSelection(ids, false); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Supprimer"), this,
-                    [this, ids] { deleteActivities(std::vector<Uuid>(ids.begin(), ids.end())); });
-    return menu;
-}
-
 // Both delete commands (the context menu's and the Delete key's) come here,
 // so a failure reads alike: the model shows its error, what failed stays
 // selected and what was deleted leaves the selection.
@@ -553,37 +443,8 @@ QCoro::Task<> ActivityListView::makeRoute(ActivitySummary summary)
 
 void ActivityListView::promptNewRaid(const IdSet& ids)
 {
-    auto* prompt = new QDialog(this);
-    prompt->setObjectName(QStringLiteral("newRaidPrompt"));
-    prompt->setWindowTitle(QStringLiteral("Nouveau raid"));
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(prompt);
-    auto* heading = new QLabel(QStringLiteral("Nouveau raid"), prompt);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    layout->addWidget(heading);
-    layout->addWidget(new QLabel(QStringLiteral("Regrouper ") + QString::number(ids.size()) +
-                                     QStringLiteral(" activité(s) sélectionnée(s) dans un raid."),
-                                 prompt));
-    auto* name = new QLineEdit(listVM_.suggestedRaidName(ids), prompt);
-    name->setObjectName(QStringLiteral("newRaidName"));
-    name->setAccessibleName(QStringLiteral("Nom du raid"));
-    name->setPlaceholderText(QStringLiteral("Nom du raid"));
-    layout->addWidget(name);
-    auto* buttons = new QDialogButtonBox(prompt);
-    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
-    QPushButton* create = buttons->addButton(QStringLiteral("Créer"), QDialogButtonBox::AcceptRole);
-    create->setObjectName(QStringLiteral("newRaidCreate"));
-    create->setDefault(true);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, prompt, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, prompt, [this, prompt, name, ids] {
-        const QString trimmed = trimmedSpacesAndTabs(name->text());
-        createRaid(trimmed.isEmpty() ? QStringLiteral("Nouveau raid") : trimmed, ids);
-        prompt->accept();
-    });
+    auto* prompt = new NewRaidPrompt(ids.size(), listVM_.suggestedRaidName(ids), this);
+    connect(prompt, &NewRaidPrompt::created, this, [this, ids](const QString& name) { createRaid(name, ids); });
     prompt->open();
 }
 

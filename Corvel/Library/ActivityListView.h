@@ -63,6 +63,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildSelectionBar();
+    QListView* buildList();
+    void buildEmptyState();
+    void connectModels();
     void refreshHeader();
     void refreshSelectionBar();
     void refreshOverlay();
