@@ -86,6 +86,7 @@ list(APPEND APP_ICON_FILES
   outline/route.svg
 )
 list(APPEND APP_SOURCES
+  Route/RouteMapSearchField.h Route/RouteMapSearchField.cpp
   Route/RouteMapToolbar.h Route/RouteMapToolbar.cpp
   Route/RouteMapSection.h Route/RouteMapSection.cpp
 )
