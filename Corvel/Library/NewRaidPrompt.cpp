@@ -6,23 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Corvel/Library/TypedName.h"
+
 namespace corvel {
-
-namespace {
-
-/// Spaces and tabs off both ends; line breaks stay.
-QString trimmedSpacesAndTabs(const QString& value)
-{
-    qsizetype start = 0;
-    qsizetype end = value.size();
-    while (start < end && (value[start] == u' ' || value[start] == u'\t'))
-        ++start;
-    while (end > start && (value[end - 1] == u' ' || value[end - 1] == u'\t'))
-        --end;
-    return value.mid(start, end - start);
-}
-
-} // namespace
 
 NewRaidPrompt::NewRaidPrompt(std::size_t activityCount, const QString& suggestedName, QWidget* parent)
     : QDialog(parent)

@@ -15,6 +15,7 @@
 
 #include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Library/SmartFilterEditing.h"
+#include "Corvel/Library/TypedName.h"
 
 namespace corvel {
 
@@ -30,17 +31,6 @@ QLabel* caption(const QString& text, QWidget* parent)
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     label->setPalette(palette);
     return label;
-}
-
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
