@@ -6,7 +6,7 @@ list(APPEND APP_SOURCES
   Film/ActivityFilmTexts.h Film/ActivityFilmTexts.cpp
   Film/FilmMediaCollection.h Film/FilmMediaCollection.cpp
   Film/FilmJob.h Film/FilmJob.cpp
-  Film/ActivityFilmController.h Film/ActivityFilmController.cpp
+  Film/ActivityFilmController.h Film/ActivityFilmController.cpp Film/ActivityFilmController+Settings.cpp
   Film/VideoLayoutEditor.h Film/VideoLayoutEditor.cpp
   Film/FilmOptionsSheet.h Film/FilmOptionsSheet.cpp
   Film/FilmTemplateChoice.h Film/FilmTemplateChoice.cpp

@@ -14,6 +14,7 @@ list(APPEND APP_SOURCES
   Library/SmartFilterEditor.h Library/SmartFilterEditor.cpp
   Library/ImportReviewModel.h Library/ImportReviewModel.cpp
   Library/ImportSheetView.h Library/ImportSheetView.cpp
+  Library/TypedName.h
   Library/NewRaidPrompt.h Library/NewRaidPrompt.cpp
   Library/ActivityListView.h Library/ActivityListView.cpp Library/ActivityListView+Menus.cpp
   Library/SidebarView.h Library/SidebarView.cpp
