@@ -9,6 +9,7 @@ list(APPEND APP_SOURCES
   Activity/ActivityProfileModel.h Activity/ActivityProfileModel.cpp
   Activity/ActivityActionsModel.h Activity/ActivityActionsModel.cpp
   Activity/ActivityPublicationModel.h Activity/ActivityPublicationModel.cpp
+  Activity/ActivityMediaState.h Activity/ActivityMediaState.cpp Activity/ActivityMediaState+Screen.cpp
   Activity/ActivitySectionHeader.h Activity/ActivitySectionHeader.cpp
   Activity/ActivityActionsBar.h Activity/ActivityActionsBar.cpp
   Activity/ActivityCoverView.h Activity/ActivityCoverView.cpp
@@ -28,10 +29,8 @@ list(APPEND APP_SOURCES
   Activity/ActivityPoiModel.h Activity/ActivityPoiModel.cpp
   Activity/ActivityPoiEditor.h Activity/ActivityPoiEditor.cpp
   Activity/ActivityPoiSection.h Activity/ActivityPoiSection.cpp
-  Activity/ActivityDetailView.h Activity/ActivityDetailView.cpp
   Activity/ActivityWebExportSheet.h Activity/ActivityWebExportSheet.cpp
   Activity/ActivityPdfExport.h Activity/ActivityPdfExport.cpp
-  Activity/ActivityScreen.h Activity/ActivityScreen.cpp
 )
 list(APPEND APP_ICON_FILES
   activity.symbols

@@ -1,15 +1,17 @@
-# The activity's film: its controller (settings, templates, stored layout,
-# the film made off the main thread), the media it inserts, the options
-# sheet, the layout editor and the screen's sheet and progress.
+# The films: the activity's controller (settings, templates, stored layout,
+# the film made off the main thread), the run both film controllers share, the
+# media a film inserts, the options sheet, the layout editor and the screen's
+# sheet and progress.
 list(APPEND APP_SOURCES
-  Activity/ActivityFilmTexts.h Activity/ActivityFilmTexts.cpp
-  Activity/FilmMediaCollection.h Activity/FilmMediaCollection.cpp
-  Activity/ActivityFilmController.h Activity/ActivityFilmController.cpp
-  Activity/VideoLayoutEditor.h Activity/VideoLayoutEditor.cpp
-  Activity/FilmOptionsSheet.h Activity/FilmOptionsSheet.cpp
-  Activity/FilmTemplateChoice.h Activity/FilmTemplateChoice.cpp
-  Activity/ActivityFilmSheet.h Activity/ActivityFilmSheet.cpp
-  Activity/ActivityFilmPublishedRow.h Activity/ActivityFilmPublishedRow.cpp
+  Film/ActivityFilmTexts.h Film/ActivityFilmTexts.cpp
+  Film/FilmMediaCollection.h Film/FilmMediaCollection.cpp
+  Film/FilmJob.h Film/FilmJob.cpp
+  Film/ActivityFilmController.h Film/ActivityFilmController.cpp Film/ActivityFilmController+Settings.cpp
+  Film/VideoLayoutEditor.h Film/VideoLayoutEditor.cpp
+  Film/FilmOptionsSheet.h Film/FilmOptionsSheet.cpp
+  Film/FilmTemplateChoice.h Film/FilmTemplateChoice.cpp
+  Film/ActivityFilmSheet.h Film/ActivityFilmSheet.cpp
+  Film/ActivityFilmPublishedRow.h Film/ActivityFilmPublishedRow.cpp
 )
 list(APPEND APP_ICON_FILES
   film.symbols
@@ -19,6 +21,4 @@ list(APPEND APP_ICON_FILES
   outline/chart-line.svg
   outline/arrow-down-right.svg
 )
-# The saved film is shown in the file manager over the session bus.
-find_package(Qt6 REQUIRED COMPONENTS DBus)
-list(APPEND APP_LIBRARIES CorvelVideo Qt6::DBus)
+list(APPEND APP_LIBRARIES CorvelVideo)

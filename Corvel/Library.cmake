@@ -3,9 +3,9 @@ list(APPEND APP_SOURCES
   Library/LibraryScope.h
   Library/ActivitySortOrder.h Library/ActivitySortOrder.cpp
   Library/ActivityFilters.h Library/ActivityFilters.cpp
-  Library/ActivityListViewModel.h Library/ActivityListViewModel.cpp
-  Library/ActivityListViewModel+Edits.cpp
-  Library/ActivityListViewModel+Raids.cpp
+  Library/LibraryModel.h Library/LibraryModel.cpp
+  Library/LibraryModel+Edits.cpp
+  Library/LibraryModel+Raids.cpp
   Library/LibraryIcons.h Library/LibraryIcons.cpp
   Library/ActivityListItemModel.h Library/ActivityListItemModel.cpp
   Library/ActivityRowDelegate.h Library/ActivityRowDelegate.cpp
@@ -14,7 +14,9 @@ list(APPEND APP_SOURCES
   Library/SmartFilterEditor.h Library/SmartFilterEditor.cpp
   Library/ImportReviewModel.h Library/ImportReviewModel.cpp
   Library/ImportSheetView.h Library/ImportSheetView.cpp
-  Library/ActivityListView.h Library/ActivityListView.cpp
+  Library/TypedName.h
+  Library/NewRaidPrompt.h Library/NewRaidPrompt.cpp
+  Library/ActivityListView.h Library/ActivityListView.cpp Library/ActivityListView+Menus.cpp
   Library/SidebarView.h Library/SidebarView.cpp
 )
 # The library window's icons (see Style.cmake).

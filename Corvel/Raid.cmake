@@ -11,7 +11,12 @@ list(APPEND APP_SOURCES
   Raid/RaidStageLayoutSheet.h Raid/RaidStageLayoutSheet.cpp
   Raid/RaidsListModel.h Raid/RaidsListModel.cpp
   Raid/RaidParticipantEditor.h Raid/RaidParticipantEditor.cpp
-  Raid/RaidSections.h Raid/RaidSections.cpp
+  Raid/RaidCoverView.h Raid/RaidCoverView.cpp
+  Raid/RaidTextSections.h Raid/RaidTextSections.cpp
+  Raid/RaidGrids.h Raid/RaidGrids.cpp
+  Raid/RaidMapCard.h Raid/RaidMapCard.cpp
+  Raid/RaidStagesList.h Raid/RaidStagesList.cpp
+  Raid/RaidSectionStyle.h
   Raid/RaidWebSiteSheet.h Raid/RaidWebSiteSheet.cpp
   Raid/RaidFullscreenMap.h Raid/RaidFullscreenMap.cpp
   Raid/RaidDetailView.h Raid/RaidDetailView.cpp

@@ -16,7 +16,7 @@ list(APPEND APP_SOURCES
   Route/RouteInfoNotesViews.h Route/RouteInfoNotesViews.cpp
   Route/RouteAlerts.h Route/RouteAlerts.cpp
   Route/RouteSplitSheet.h Route/RouteSplitSheet.cpp
-  Route/ParcoursDetailView.h Route/ParcoursDetailView.cpp
+  Route/RouteDetailView.h Route/RouteDetailView.cpp
   Route/RouteScreen.h Route/RouteScreen.cpp
 )
 list(APPEND APP_ICON_FILES
@@ -86,7 +86,48 @@ list(APPEND APP_ICON_FILES
   outline/route.svg
 )
 list(APPEND APP_SOURCES
+  Route/RouteMapSearchField.h Route/RouteMapSearchField.cpp
   Route/RouteMapToolbar.h Route/RouteMapToolbar.cpp
   Route/RouteMapSection.h Route/RouteMapSection.cpp
 )
 list(APPEND APP_SOURCES Route/RouteFullscreenMap.h Route/RouteFullscreenMap.cpp)
+# The route screen's itinerary lists: the outline of a locked route, the
+# waypoint list of an editable one with its badges and type menu, and the
+# operations on stored points of interest and stage lookups they share.
+list(APPEND APP_SOURCES
+  Route/RouteOutline.h Route/RouteOutline.cpp
+  Route/RoutePoi.h Route/RoutePoi.cpp
+  Route/RouteOutlineModel.h Route/RouteOutlineModel.cpp
+  Route/RouteOutlineView.h Route/RouteOutlineView.cpp
+  Route/WaypointBadge.h Route/WaypointBadge.cpp
+  Route/WaypointListModel.h Route/WaypointListModel.cpp
+  Route/WaypointListView.h Route/WaypointListView.cpp
+)
+list(APPEND APP_ICON_FILES
+  route-itinerary.symbols
+  filled/map-pin.svg
+  filled/flag.svg
+  filled/flag-2.svg
+  filled/flag-3.svg
+  outline/trash.svg
+  outline/chevron-right.svg
+  outline/route.svg
+)
+# The stage editor: its models without widgets (the stage, its off-track
+# arrival, its settings) and its thin views, shown in the stage window and in
+# the route screen's stage inspector.
+list(APPEND APP_SOURCES
+  Route/StageEditorModel.h Route/StageEditorModel.cpp
+  Route/StageEditorArrivalModel.h Route/StageEditorArrivalModel.cpp
+  Route/StageEditorSettingsModel.h Route/StageEditorSettingsModel.cpp
+  Route/StageEditorChart.h Route/StageEditorChart.cpp
+  Route/StageEditorSections.h Route/StageEditorSections.cpp
+  Route/StageEditorView.h Route/StageEditorView.cpp
+  Route/StageEditorScreen.h Route/StageEditorScreen.cpp
+)
+list(APPEND APP_ICON_FILES
+  stageeditor.symbols
+  outline/flag-off.svg
+  outline/map-pin.svg
+  outline/arrow-up-right.svg
+)

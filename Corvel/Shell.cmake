@@ -7,6 +7,7 @@ list(APPEND APP_SOURCES
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/UndoKeys.h Shell/UndoKeys.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
+  Shell/FileManager.h Shell/FileManager.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
   Shell/Publication.h Shell/Publication.cpp
   Shell/PublicationUploadSheet.h Shell/PublicationUploadSheet.cpp
@@ -31,3 +32,6 @@ list(APPEND APP_SOURCES
   Shell/AppMenuCommands.h Shell/AppMenuCommands.cpp
   Shell/SoftwareUpdater.h Shell/SoftwareUpdater.cpp
 )
+# A saved file is shown in the file manager over the session bus.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+list(APPEND APP_LIBRARIES Qt6::DBus)

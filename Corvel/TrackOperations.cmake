@@ -1,17 +1,17 @@
-# The track-operation sheets of the activity screen and the main window's merge
-# command: a model without widgets per sheet, their thin views and preview map.
+# The track-operation sheets of the activity screen (the main window's merge
+# command uses them too): a model without widgets per sheet, their thin views
+# and preview map.
 list(APPEND APP_SOURCES
-  Activity/TrackOperationModel.h Activity/TrackOperationModel.cpp
-  Activity/SplitTrackModel.h Activity/SplitTrackModel.cpp
-  Activity/SimplifyTrackModel.h Activity/SimplifyTrackModel.cpp
-  Activity/CleanTrackModel.h Activity/CleanTrackModel.cpp
-  Activity/MergeTracksModel.h Activity/MergeTracksModel.cpp
+  TrackOperations/TrackOperationModel.h TrackOperations/TrackOperationModel.cpp
+  TrackOperations/SplitTrackModel.h TrackOperations/SplitTrackModel.cpp
+  TrackOperations/SimplifyTrackModel.h TrackOperations/SimplifyTrackModel.cpp
+  TrackOperations/CleanTrackModel.h TrackOperations/CleanTrackModel.cpp
+  TrackOperations/MergeTracksModel.h TrackOperations/MergeTracksModel.cpp
 )
 list(APPEND APP_SOURCES
-  Activity/TrackOperationMap.h Activity/TrackOperationMap.cpp
-  Activity/TrackOperationSheet.h Activity/TrackOperationSheet.cpp
-  Activity/TrackOperationSheets.h Activity/TrackOperationSheets.cpp
-  App/MergeCommand.h App/MergeCommand.cpp
+  TrackOperations/TrackOperationMap.h TrackOperations/TrackOperationMap.cpp
+  TrackOperations/TrackOperationSheet.h TrackOperations/TrackOperationSheet.cpp
+  TrackOperations/TrackOperationSheets.h TrackOperations/TrackOperationSheets.cpp
 )
 list(APPEND APP_ICON_FILES
   trackoperations.symbols

@@ -188,9 +188,4 @@ private:
     std::uint64_t builds_ = 0;
 };
 
-/// The Fritsch–Carlson tangents of a monotone cubic through the points (ascending x).
-std::vector<double> monotoneTangents(const std::vector<QPointF>& points);
-/// Appends the monotone cubic through the points to `path` (its first point joined by a line).
-void appendMonotoneCubic(QPainterPath& path, const std::vector<QPointF>& points);
-
 } // namespace corvel

@@ -23,8 +23,8 @@ constexpr std::array<LayerRow, 17> rows{{
     {L::ignTopoModern, "ign_topo_modern", "ignTopoModern", "IGN — Carte topo", "France", 5, 18},
     {L::ignSlopes, "ign_slopes", "ignSlopes", "IGN — Pentes ski", "France", 5, 17},
     {L::ignOrthophotos, "ign_orthophotos", "ignOrthophotos", "IGN — Orthophotos", "France", 5, 19},
-    {L::mapkitStandard, "mapkit_standard", "mapkitStandard", "CARTO — Voyager", "Apple", 6, 20},
-    {L::mapkitSatellite, "mapkit_satellite", "mapkitSatellite", "Esri — Satellite avec noms", "Apple", 6, 19},
+    {L::cartoVoyager, "mapkit_standard", "cartoVoyager", "CARTO — Voyager", "Apple", 6, 20},
+    {L::esriImageryWithLabels, "mapkit_satellite", "esriImageryWithLabels", "Esri — Satellite avec noms", "Apple", 6, 19},
     {L::osm, "osm", "osm", "OpenStreetMap", "Monde", 3, 19},
     {L::openTopoMap, "opentopomap", "openTopoMap", "OpenTopoMap", "Monde", 2, 17},
     {L::cyclOSM, "cyclosm", "cyclOSM", "CyclOSM (vélo)", "Monde", 3, 18},
@@ -39,7 +39,7 @@ constexpr std::array<LayerRow, 17> rows{{
 
 constexpr std::array<L, 17> cases{
     L::ignScan25, L::ignPlanV2, L::ignTopoModern, L::ignSlopes, L::ignOrthophotos,
-    L::mapkitStandard, L::mapkitSatellite,
+    L::cartoVoyager, L::esriImageryWithLabels,
     L::osm, L::openTopoMap, L::cyclOSM, L::esriTopo, L::esriImagery,
     L::ignEsTopo, L::ignEsOrtho, L::swissTopo, L::swissImage, L::ngiTopo,
 };
@@ -84,7 +84,7 @@ std::optional<std::string> urlTemplate(MapLayer layer, const TileServers& s)
     auto at = [](const std::string& host, std::string_view path) { return host + std::string(path); };
     switch (layer) {
     case L::ignScan25: case L::ignPlanV2: case L::ignTopoModern: case L::ignSlopes: case L::ignOrthophotos:
-    case L::mapkitStandard: case L::mapkitSatellite:
+    case L::cartoVoyager: case L::esriImageryWithLabels:
         return std::nullopt;
     case L::osm: return at(s.openStreetMap, "/{z}/{x}/{y}.png");
     case L::openTopoMap: return at(s.openTopoMap, "/{z}/{x}/{y}.png");
@@ -109,9 +109,9 @@ std::optional<std::string> urlTemplate(MapLayer layer, const TileServers& s)
 
 std::vector<std::string> tileTemplates(MapLayer layer, const TileServers& s)
 {
-    if (layer == L::mapkitStandard)
+    if (layer == L::cartoVoyager)
         return {s.carto + "/rastertiles/voyager/{z}/{x}/{y}.png"};
-    if (layer == L::mapkitSatellite)
+    if (layer == L::esriImageryWithLabels)
         return {s.esri + std::string(esriImageryPath), s.esri + std::string(esriLabelsPath)};
     if (auto t = urlTemplate(layer, s))
         return {std::move(*t)};
@@ -123,8 +123,8 @@ std::optional<std::string_view> attribution(MapLayer layer) noexcept
     switch (layer) {
     case L::ignScan25: case L::ignPlanV2: case L::ignTopoModern: case L::ignSlopes: case L::ignOrthophotos:
         return "© IGN-F / Géoportail";
-    case L::mapkitStandard: return "© CARTO · © OpenStreetMap contributors";
-    case L::mapkitSatellite: return "© Esri, Maxar, Earthstar Geographics";
+    case L::cartoVoyager: return "© CARTO · © OpenStreetMap contributors";
+    case L::esriImageryWithLabels: return "© Esri, Maxar, Earthstar Geographics";
     case L::osm: return "© OpenStreetMap contributors";
     case L::openTopoMap: return "© OpenTopoMap (CC-BY-SA) · © OpenStreetMap";
     case L::cyclOSM: return "CyclOSM · © OpenStreetMap contributors";
@@ -164,7 +164,7 @@ std::optional<std::string> ignApiKey(MapLayer layer, const TileServers& servers)
 }
 
 bool isIGN(MapLayer layer) noexcept { return static_cast<int>(layer) <= static_cast<int>(L::ignOrthophotos); }
-bool isAppleMap(MapLayer layer) noexcept { return layer == L::mapkitStandard || layer == L::mapkitSatellite; }
+bool isAppleMap(MapLayer layer) noexcept { return layer == L::cartoVoyager || layer == L::esriImageryWithLabels; }
 bool isSlopeOverlay(MapLayer layer) noexcept { return layer == L::ignSlopes; }
 
 MapLayer baseLayer(std::string_view rawValue)

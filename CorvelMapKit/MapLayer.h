@@ -3,9 +3,9 @@
 // zoom ranges, tile sources and attributions. Pure functions, usable from any
 // thread.
 //
-// The two platform-map layers ("mapkit_standard", "mapkit_satellite") keep
-// their stored keys and are drawn from stand-in tile sources: CARTO Voyager,
-// and Esri imagery with Esri's boundaries and places labels over it.
+// Two layers are stored under keys of other names ("mapkit_standard",
+// "mapkit_satellite", as libraries already hold them): CARTO Voyager, and Esri
+// imagery with Esri's boundaries and places labels over it.
 
 #include <optional>
 #include <span>
@@ -20,7 +20,7 @@ namespace corvel {
 
 enum class MapLayer {
     ignScan25, ignPlanV2, ignTopoModern, ignSlopes, ignOrthophotos,
-    mapkitStandard, mapkitSatellite,
+    cartoVoyager, esriImageryWithLabels,
     osm, openTopoMap, cyclOSM, esriTopo, esriImagery,
     ignEsTopo, ignEsOrtho, swissTopo, swissImage, ngiTopo,
 };
@@ -43,10 +43,10 @@ int minZoom(MapLayer layer) noexcept;
 int maxZoom(MapLayer layer) noexcept;
 
 /// The HTTPS address template ("{z}", "{x}", "{y}") of the ten template
-/// layers; nothing for the IGN and the two platform-map layers.
+/// layers; nothing for the IGN and the CARTO and labelled Esri layers.
 std::optional<std::string> urlTemplate(MapLayer layer, const TileServers& servers = {});
 /// The templates a layer's tiles are drawn from, bottom first: the template
-/// of a template layer, the stand-in sources of the platform-map layers (the
+/// of a template layer, the sources of the CARTO and labelled Esri layers (the
 /// satellite one has its labels as a second template), none for IGN layers.
 std::vector<std::string> tileTemplates(MapLayer layer, const TileServers& servers = {});
 /// The text printed on images made from the layer.

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <memory>
 
-#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/App/ActivityDetailView.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/TrackPointCodec.h"

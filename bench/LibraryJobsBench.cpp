@@ -91,7 +91,7 @@ void BM_RebuildFromFiles(benchmark::State& state)
     {
         corvel::AppServices hub(corvel::AppServices::Folders::under(root / "home"));
         fillLibrary(hub);
-        const fs::path documents = hub.iCloudContainer()->documentsURL();
+        const fs::path documents = hub.driveContainer()->documentsURL();
         for (int i = 0; i < files; ++i) {
             fs::create_directories(documents / fmt::format("{:02d}", i % 12));
             writeTrack(documents / fmt::format("{:02d}/trace-{}.gpx", i % 12, i), i, points);

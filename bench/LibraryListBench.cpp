@@ -22,7 +22,7 @@
 
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityListView.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
@@ -108,12 +108,12 @@ struct Library {
                 {Uuid::random(), SmartFilterField::text, SmartFilterOperator::contains, words[f % 10], 0, 0});
             filters.createSmartFilter(filter);
         }
-        model = std::make_unique<ActivityListViewModel>(*hub);
+        model = std::make_unique<LibraryModel>(*hub);
         QCoro::waitFor(model->reload());
     }
     test::TempDir dir;
     std::unique_ptr<AppServices> hub;
-    std::unique_ptr<ActivityListViewModel> model;
+    std::unique_ptr<LibraryModel> model;
 };
 
 std::map<int, std::unique_ptr<Library>>& madeLibraries()

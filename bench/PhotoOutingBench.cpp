@@ -38,8 +38,8 @@
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityMediaState.h"
-#include "Corvel/Activity/ActivityPhotosSection.h"
-#include "Corvel/Activity/PhotoThumbnailGrid.h"
+#include "Corvel/Photos/ActivityPhotosSection.h"
+#include "Corvel/Photos/PhotoThumbnailGrid.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Session/ItemSession.h"

@@ -14,7 +14,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteMath.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteProfileSections.h"
@@ -56,7 +56,7 @@ void BM_RoutePlotJunctionDragStep(benchmark::State& state)
     CalendarExportService calendar(hub.defaults(), std::make_unique<IcsCalendarDatabase>(dir.path() / "c.ics"));
     AppNavigationModel navigation;
 
-    ParcoursDetailView view({hub, routeId, nullptr, navigation, nullptr, true, false,
+    RouteDetailView view({hub, routeId, nullptr, navigation, nullptr, true, false,
                              [&calendar]() -> CalendarExportService& { return calendar; }},
                             nullptr, RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     view.resize(1280, 800);

@@ -16,10 +16,10 @@
 #include <map>
 #include <memory>
 
-#include "Corvel/Activity/CleanTrackModel.h"
-#include "Corvel/Activity/SimplifyTrackModel.h"
-#include "Corvel/Activity/SplitTrackModel.h"
-#include "Corvel/Activity/TrackOperationSheets.h"
+#include "Corvel/TrackOperations/CleanTrackModel.h"
+#include "Corvel/TrackOperations/SimplifyTrackModel.h"
+#include "Corvel/TrackOperations/SplitTrackModel.h"
+#include "Corvel/TrackOperations/TrackOperationSheets.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/TrackOperationPreview.h"

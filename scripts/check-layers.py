@@ -36,6 +36,7 @@ RANKS = [
     ["Corvel/Library", "Corvel/Map", "Corvel/Settings", "Corvel/Calendar",
      "Corvel/Charts", "Corvel/RouteEditing", "Corvel/Media"],
     ["Corvel/Activity", "Corvel/Statistics"],
+    ["Corvel/Film", "Corvel/Photos", "Corvel/TrackOperations"],
     ["Corvel/Route"],
     ["Corvel/Raid"],
     ["Corvel/App"],

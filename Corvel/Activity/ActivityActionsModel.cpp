@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "Corvel/Activity/ActivityDetailModel.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Shell/FileManager.h"
 
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityPdfExport.h"
@@ -173,7 +173,7 @@ void ActivityActionsModel::revealSaved(const std::filesystem::path& file) const
     if (reveal_)
         reveal_(file);
     else
-        ActivityFilmController::revealInFileManager(file);
+        revealInFileManager(file);
 }
 
 void ActivityActionsModel::setShareSheetPresented(bool value)

@@ -15,7 +15,7 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
@@ -61,7 +61,7 @@ bool askReplace(const std::filesystem::path& folder)
 
 ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent)
     : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
-      reveal_(ActivityFilmController::revealInFileManager),
+      reveal_(revealInFileManager),
       publication_([&model]() -> Settings& { return model.defaults(); }, BunnyStorageService::activityPrefix)
 {
     pagePool_.setMaxThreadCount(1);

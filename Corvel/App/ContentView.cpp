@@ -17,7 +17,7 @@
 #include "Corvel/App/ExportProgressLabel.h"
 #include "Corvel/App/MergeCommand.h"
 #include "Corvel/Library/ActivityListView.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Library/ImportSheetView.h"
 #include "Corvel/Library/SidebarView.h"
 #include "Corvel/Library/SmartFilterEditor.h"
@@ -45,7 +45,7 @@ ContentView::ContentView(MainWindow& window, WindowRegistry& registry)
 ContentView::ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow,
                          WindowRegistry* registry)
     : QWidget(&window), window_(window), model_(window.model()), services_(services), registry_(registry),
-      listVM_(*static_cast<ActivityListViewModel*>(window.model().listVM()))
+      listVM_(*static_cast<LibraryModel*>(window.model().listVM()))
 {
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QHBoxLayout(this);
@@ -87,14 +87,14 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &ContentView::refreshToolbar);
     connect(&navigation, &AppNavigationModel::visualizationModeChanged, this, &ContentView::refreshDetail);
     connect(&navigation, &AppNavigationModel::selectedRaidInListIdChanged, this, &ContentView::refreshDetail);
-    connect(&listVM_, &ActivityListViewModel::listChanged, this, &ContentView::refreshDetail);
+    connect(&listVM_, &LibraryModel::listChanged, this, &ContentView::refreshDetail);
     connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshColumns);
     connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshRaidMap);
     connect(&navigation, &AppNavigationModel::selectedStageIdChanged, this, &ContentView::refreshToolbar);
     connect(&navigation, &AppNavigationModel::showStageInspectorChanged, this, &ContentView::refreshToolbar);
     connect(&navigation, &AppNavigationModel::editingSmartFilterChanged, this, &ContentView::followEditingFilter);
-    connect(&listVM_, &ActivityListViewModel::smartFiltersChanged, this, &ContentView::applySidebarFilters);
-    connect(&listVM_, &ActivityListViewModel::allActivitiesChanged, this, &ContentView::refreshDetail);
+    connect(&listVM_, &LibraryModel::smartFiltersChanged, this, &ContentView::applySidebarFilters);
+    connect(&listVM_, &LibraryModel::allActivitiesChanged, this, &ContentView::refreshDetail);
     connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshToolbar);
     connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshToolbar);
     connect(&model_.mapExport(), &JobProgress::changed, this, &ContentView::refreshToolbar);
@@ -124,7 +124,7 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
 QCoro::Task<> ContentView::onDisplay()
 {
     QPointer<ContentView> self(this);
-    ActivityListViewModel* listVM = &listVM_;
+    LibraryModel* listVM = &listVM_;
     AppServices* services = &services_;
     co_await listVM->reload();
     if (!self)

@@ -35,7 +35,7 @@ class QToolButton;
 namespace corvel {
 
 class ActivityListView;
-class ActivityListViewModel;
+class LibraryModel;
 class AppServices;
 class ExportProgressLabel;
 
@@ -59,7 +59,7 @@ public:
     /// The same over the registry's hub, its item windows and its screen factories.
     ContentView(MainWindow& window, WindowRegistry& registry);
 
-    ActivityListViewModel& listVM() const noexcept { return listVM_; }
+    LibraryModel& listVM() const noexcept { return listVM_; }
     SidebarView* sidebar() const noexcept { return sidebar_; }
     ActivityListView* list() const noexcept { return list_; }
     SmartFilterEditor* filterEditor() const { return editor_; }
@@ -116,7 +116,7 @@ private:
     WindowModel& model_;
     AppServices& services_;
     WindowRegistry* registry_;
-    ActivityListViewModel& listVM_;
+    LibraryModel& listVM_;
     SidebarView* sidebar_;
     ActivityListView* list_;
     QStackedWidget* listColumn_;

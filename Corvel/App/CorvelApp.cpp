@@ -40,22 +40,22 @@ CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
     // Nobody waits for the Drive folder's preparation, nor reads its outcome.
     // The hub's own container: a hub over other folders (a test's) never
     // writes into the user's.
-    const auto& container = services.iCloudContainer();
+    const auto& container = services.driveContainer();
     std::optional<std::filesystem::path> drive = container ? container->locate() : std::nullopt;
     if (drive && drive->empty())
         drive.reset();
-    QThreadPool::globalInstance()->start([drive = std::move(drive)] { prepareUbiquityContainer(drive); });
+    QThreadPool::globalInstance()->start([drive = std::move(drive)] { prepareDriveFolder(drive); });
 }
 
 CorvelApp::~CorvelApp() = default;
 
-void CorvelApp::prepareUbiquityContainer(const std::optional<std::filesystem::path>& driveRoot)
+void CorvelApp::prepareDriveFolder(const std::optional<std::filesystem::path>& driveRoot)
 {
     if (!driveRoot) {
-        consoleLine("Corvel: ubiquity container 'iCloud.com.velmont.Corvel' unavailable");
+        consoleLine("Corvel: Drive folder unavailable");
         return;
     }
-    consoleLine("Corvel: ubiquity container resolved at " + driveRoot->string());
+    consoleLine("Corvel: Drive folder at " + driveRoot->string());
     const std::filesystem::path documents = *driveRoot / "Documents";
     std::error_code ignored;
     std::filesystem::create_directories(documents, ignored);

@@ -34,7 +34,7 @@ public:
     /// Makes the "Documents" folder of the Drive folder and writes its
     /// ".initialized" marker, with one console line naming the folder; none
     /// (no folder can be found) gives the "unavailable" line. Any thread.
-    static void prepareUbiquityContainer(const std::optional<std::filesystem::path>& driveRoot);
+    static void prepareDriveFolder(const std::optional<std::filesystem::path>& driveRoot);
 
     /// Brings the key window forward (raised, restored, activated), else the
     /// first main window, else a new main window: what a second instance asks.

@@ -1,6 +1,6 @@
 #include "Corvel/App/MergeCommand.h"
 
-#include "Corvel/Activity/TrackOperationSheets.h"
+#include "Corvel/TrackOperations/TrackOperationSheets.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelQt/SetIfChanged.h"
 

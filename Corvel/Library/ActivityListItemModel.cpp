@@ -2,18 +2,18 @@
 
 namespace corvel {
 
-ActivityListItemModel::ActivityListItemModel(ActivityListViewModel& listVM, QObject* parent)
+ActivityListItemModel::ActivityListItemModel(LibraryModel& listVM, QObject* parent)
     : QAbstractListModel(parent), listVM_(listVM)
 {
     // Before the rows are recomputed: the view puts the selection back then.
-    connect(&listVM_, &ActivityListViewModel::allActivitiesChanged, this, [this] {
+    connect(&listVM_, &LibraryModel::allActivitiesChanged, this, [this] {
         positions_.clear();
         markSelected();
     });
-    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::scopeChanged,
-                        &ActivityListViewModel::activeSmartFilterChanged, &ActivityListViewModel::activeTypeChanged,
-                        &ActivityListViewModel::activeYearChanged, &ActivityListViewModel::filtersChanged,
-                        &ActivityListViewModel::sortOrderChanged, &ActivityListViewModel::searchTextChanged})
+    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::scopeChanged,
+                        &LibraryModel::activeSmartFilterChanged, &LibraryModel::activeTypeChanged,
+                        &LibraryModel::activeYearChanged, &LibraryModel::filtersChanged,
+                        &LibraryModel::sortOrderChanged, &LibraryModel::searchTextChanged})
         connect(&listVM_, signal, this, &ActivityListItemModel::recompute);
     rows_ = listVM_.filteredIndices();
 }

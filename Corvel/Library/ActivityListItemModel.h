@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 
 namespace corvel {
 
@@ -22,7 +22,7 @@ public:
         IdRole = Qt::UserRole + 1, ///< the activity's identifier as canonical text
     };
 
-    explicit ActivityListItemModel(ActivityListViewModel& listVM, QObject* parent = nullptr);
+    explicit ActivityListItemModel(LibraryModel& listVM, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -46,7 +46,7 @@ signals:
 private:
     void recompute();
 
-    ActivityListViewModel& listVM_;
+    LibraryModel& listVM_;
     std::vector<std::size_t> rows_;
     void markSelected();
 

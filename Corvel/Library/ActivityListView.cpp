@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -28,14 +26,13 @@
 
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityRowDelegate.h"
-#include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Library/LibraryIcons.h"
+#include "Corvel/Library/NewRaidPrompt.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "Corvel/Style/MenuText.h"
 
 namespace corvel {
 
@@ -65,7 +62,7 @@ protected:
 
 } // namespace
 
-ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationModel& navigation,
+ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& navigation,
                                    AppServices& services, OpenWindow openWindow, QWidget* parent)
     : QWidget(parent), listVM_(listVM), navigation_(navigation), services_(services),
       openWindow_(std::move(openWindow))
@@ -76,8 +73,19 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(buildSelectionBar());
+    column->addWidget(buildList(), 1);
+    buildEmptyState();
+    connectModels();
 
-    // Header.
+    refreshHeader();
+    refreshSelectionBar();
+    refreshOverlay();
+}
+
+QWidget* ActivityListView::buildHeader()
+{
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("activityListHeader"));
     header->setAutoFillBackground(true);
@@ -141,9 +149,11 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { listVM_.setSearchText(t); });
     headerLayout->addWidget(search_);
-    column->addWidget(header);
+    return header;
+}
 
-    // Selection bar.
+QWidget* ActivityListView::buildSelectionBar()
+{
     selectionBar_ = new QWidget(this);
     selectionBar_->setObjectName(QStringLiteral("selectionBar"));
     auto* barLayout = new QHBoxLayout(selectionBar_);
@@ -166,9 +176,11 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     barLayout->addWidget(selectionMode_);
     barLayout->addStretch(1);
     barLayout->addWidget(deselect);
-    column->addWidget(selectionBar_);
+    return selectionBar_;
+}
 
-    // The list.
+QListView* ActivityListView::buildList()
+{
     rows_ = new ActivityListItemModel(listVM_, this);
     rows_->setSelectedIds(navigation_.listSelection());
     list_ = new QListView(this);
@@ -183,7 +195,6 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     list_->installEventFilter(this);
     list_->setAcceptDrops(false);
     list_->viewport()->setAcceptDrops(false);
-    column->addWidget(list_, 1);
 
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (applyingSelection_)
@@ -209,8 +220,12 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
         applySelectionToList();
         refreshHeader();
     });
+    return list_;
+}
 
-    // Overlay: the empty state of a library without any item.
+// The empty state of a library without any item, over the column.
+void ActivityListView::buildEmptyState()
+{
     overlay_ = new DropHighlight(this);
     overlay_->hide();
     emptyState_ = new ContentUnavailableView("tray.and.arrow.down", QStringLiteral("Aucune activité"),
@@ -227,14 +242,17 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
         if (QAction* import = window()->findChild<QAction*>(QStringLiteral("importFiles")))
             import->trigger();
     });
+}
 
-    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::smartFiltersChanged,
-                        &ActivityListViewModel::filtersChanged})
+void ActivityListView::connectModels()
+{
+    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::smartFiltersChanged,
+                        &LibraryModel::filtersChanged})
         connect(&listVM_, signal, this, [this] {
             refreshHeader();
             refreshOverlay();
         });
-    connect(&listVM_, &ActivityListViewModel::searchTextChanged, this, [this] {
+    connect(&listVM_, &LibraryModel::searchTextChanged, this, [this] {
         if (search_->text() != listVM_.searchText())
             search_->setText(listVM_.searchText());
     });
@@ -248,10 +266,6 @@ ActivityListView::ActivityListView(ActivityListViewModel& listVM, AppNavigationM
     for (JobProgress* job : {&services_.imports().preparing(), &services_.imports().healthScan(),
                              &services_.imports().watchedFolderScan()})
         connect(job, &JobProgress::changed, this, &ActivityListView::refreshHeader);
-
-    refreshHeader();
-    refreshSelectionBar();
-    refreshOverlay();
 }
 
 void ActivityListView::setSearchDisabled(bool disabled) { search_->setVisible(!disabled); }
@@ -393,125 +407,13 @@ IdSet ActivityListView::idsAt(const QPoint& position) const
     return {clicked->id};
 }
 
-void ActivityListView::rebuildSortMenu()
-{
-    QMenu* menu = sort_->menu();
-    menu->clear();
-    for (ActivitySortOrder order : allCases<ActivitySortOrder>()) {
-        QAction* entry = menu->addAction(text(label(order)));
-        entry->setCheckable(true);
-        entry->setChecked(order == listVM_.sortOrder());
-        connect(entry, &QAction::triggered, this, [this, order] { listVM_.setSortOrder(order); });
-    }
-}
-
-void ActivityListView::rebuildFilterMenu()
-{
-    QMenu* menu = filter_->menu();
-    menu->clear();
-    const ActivityFilters current = listVM_.filters();
-    if (!current.isEmpty()) {
-        menu->addAction(QStringLiteral("Réinitialiser les filtres"), this, [this] { listVM_.setFilters({}); });
-        menu->addSeparator();
-    }
-    const auto toggle = [this](QMenu* into, const QString& name, bool on, std::function<void(ActivityFilters&)> flip) {
-        QAction* entry = into->addAction(menuText(name));
-        entry->setCheckable(true);
-        entry->setChecked(on);
-        connect(entry, &QAction::triggered, this, [this, flip] {
-            ActivityFilters next = listVM_.filters();
-            flip(next);
-            listVM_.setFilters(std::move(next));
-        });
-    };
-    const auto flipIn = [](auto& set, auto value) {
-        if (!set.erase(value))
-            set.insert(value);
-    };
-    QMenu* types = menu->addMenu(QStringLiteral("Type"));
-    for (const auto& [type, n] : ActivityListViewModel::typeCounts(listVM_.activities()))
-        toggle(types, text(displayName(type)) + QStringLiteral(" (%1)").arg(n), current.activityTypes.contains(type),
-               [type = type, flipIn](ActivityFilters& f) { flipIn(f.activityTypes, type); });
-    if (const auto years = listVM_.years(); !years.empty()) {
-        QMenu* sub = menu->addMenu(QStringLiteral("Année"));
-        for (const auto& [year, n] : years)
-            toggle(sub, QString::number(year) + QStringLiteral(" (%1)").arg(n), current.years.contains(year),
-                   [year = year, flipIn](ActivityFilters& f) { flipIn(f.years, year); });
-    }
-    if (const auto sources = listVM_.sources(); !sources.empty()) {
-        QMenu* sub = menu->addMenu(QStringLiteral("Source"));
-        for (const auto& [source, n] : sources)
-            toggle(sub, QString::fromStdString(source.displayName()) + QStringLiteral(" (%1)").arg(n),
-                   current.sources.contains(source),
-                   [source = source, flipIn](ActivityFilters& f) { flipIn(f.sources, source); });
-    }
-    if (const auto tags = listVM_.tags(); !tags.empty()) {
-        QMenu* sub = menu->addMenu(QStringLiteral("Tags"));
-        for (const auto& [tag, n] : tags)
-            toggle(sub, QString::fromStdString(tag) + QStringLiteral(" (%1)").arg(n), current.tags.contains(tag),
-                   [tag = tag, flipIn](ActivityFilters& f) { flipIn(f.tags, tag); });
-    }
-}
-
-QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
-{
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("activityContextMenu"));
-    QMenu* types = menu->addMenu(QStringLiteral("Changer le type"));
-    addActivityTypeMenu(*types, std::nullopt, [this, ids](ActivityType type) {
-        listVM_.changeTypeOfSelection(ids, type);
-    });
-    QMenu* raid = menu->addMenu(QStringLiteral("Raid"));
-    raid->addAction(QStringLiteral("Nouveau raid…"), this, [this, ids] { promptNewRaid(ids); });
-    if (!listVM_.raids().empty()) {
-        QMenu* add = raid->addMenu(QStringLiteral("Ajouter au raid"));
-        for (const Raid& r : listVM_.raids())
-            add->addAction(menuText(r.name), this,
-                           [this, raidId = r.id, ids] { listVM_.addToRaid(raidId, ids); });
-    }
-    bool inRaid = false;
-    bool anyActivity = false;
-    bool anyRoute = false;
-    const ActivitySummary* single = nullptr;
-    for (const ActivitySummary& s : listVM_.allActivities()) {
-        if (!ids.contains(s.id))
-            continue;
-        inRaid = inRaid || s.raidId.has_value();
-        anyActivity = anyActivity || !s.isCourse;
-        anyRoute = anyRoute || s.isCourse;
-        if (ids.size() == 1 && !single)
-            single = &s;
-    }
-    if (inRaid)
-        raid->addAction(QStringLiteral("Retirer du raid"), this, [this, ids] { listVM_.removeFromRaid(ids); });
-    if (single) {
-        if (single->isCourse)
-            menu->addAction(QStringLiteral("Ouvrir le parcours"), this,
-                            [this, id = single->id] { navigation_.selectCourse(id); });
-        else
-            menu->addAction(QStringLiteral("Faire un parcours de cette trace"), this,
-                            [this, summary = *single] { makeRoute(summary); });
-    }
-    menu->addSeparator();
-    if (anyActivity)
-        menu->addAction(QStringLiteral("Classer comme parcours"), this,
-                        [this, ids] { listVM_.setIsCourseOfSelection(ids, true); });
-    if (anyRoute)
-        menu->addAction(QStringLiteral("Classer comme activité"), this,
-                        [this, ids] { listVM_.setIsCourseOfSelection(ids, false); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Supprimer"), this,
-                    [this, ids] { deleteActivities(std::vector<Uuid>(ids.begin(), ids.end())); });
-    return menu;
-}
-
 // Both delete commands (the context menu's and the Delete key's) come here,
 // so a failure reads alike: the model shows its error, what failed stays
 // selected and what was deleted leaves the selection.
 QCoro::Task<> ActivityListView::deleteActivities(std::vector<Uuid> order)
 {
     QPointer<ActivityListView> self(this);
-    ActivityListViewModel* listVM = &listVM_;
+    LibraryModel* listVM = &listVM_;
     for (const Uuid& id : order)
         co_await listVM->deleteActivity(id);
     if (!self)
@@ -548,38 +450,9 @@ QCoro::Task<> ActivityListView::makeRoute(ActivitySummary summary)
 
 void ActivityListView::promptNewRaid(const IdSet& ids)
 {
-    auto* prompt = new QDialog(this);
-    prompt->setObjectName(QStringLiteral("newRaidPrompt"));
-    prompt->setWindowTitle(QStringLiteral("Nouveau raid"));
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(prompt);
-    auto* heading = new QLabel(QStringLiteral("Nouveau raid"), prompt);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    layout->addWidget(heading);
-    layout->addWidget(new QLabel(ActivityListViewModel::newRaidPromptText(ids), prompt));
-    auto* name = new QLineEdit(listVM_.suggestedRaidName(ids), prompt);
-    name->setObjectName(QStringLiteral("newRaidName"));
-    name->setAccessibleName(QStringLiteral("Nom du raid"));
-    name->setPlaceholderText(QStringLiteral("Nom du raid"));
-    layout->addWidget(name);
-    auto* buttons = new QDialogButtonBox(prompt);
-    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
-    QPushButton* create = buttons->addButton(QStringLiteral("Créer"), QDialogButtonBox::AcceptRole);
-    create->setObjectName(QStringLiteral("newRaidCreate"));
-    create->setDefault(true);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, prompt, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, prompt, [this, prompt, name, ids] {
-        createRaid(ActivityListViewModel::raidNameFrom(name->text()), ids);
-        prompt->accept();
-    });
+    auto* prompt = new NewRaidPrompt(ids.size(), listVM_.suggestedRaidName(ids), this);
+    connect(prompt, &NewRaidPrompt::created, this, [this, ids](const QString& name) { createRaid(name, ids); });
     prompt->open();
-    // The suggested name is replaced by what the user types.
-    name->setFocus(Qt::OtherFocusReason);
-    name->selectAll();
 }
 
 QCoro::Task<> ActivityListView::createRaid(QString name, IdSet ids)

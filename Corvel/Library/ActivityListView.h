@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -34,7 +34,7 @@ class ActivityListView final : public QWidget {
 public:
     using OpenWindow = std::function<void(const Uuid&)>;
 
-    ActivityListView(ActivityListViewModel& listVM, AppNavigationModel& navigation, AppServices& services,
+    ActivityListView(LibraryModel& listVM, AppNavigationModel& navigation, AppServices& services,
                      OpenWindow openWindow, QWidget* parent = nullptr);
 
     /// True leaves the search field out (the map is full screen).
@@ -63,6 +63,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildSelectionBar();
+    QListView* buildList();
+    void buildEmptyState();
+    void connectModels();
     void refreshHeader();
     void refreshSelectionBar();
     void refreshOverlay();
@@ -76,7 +81,7 @@ private:
     QCoro::Task<> makeRoute(ActivitySummary summary);
     QCoro::Task<> createRaid(QString name, IdSet ids);
 
-    ActivityListViewModel& listVM_;
+    LibraryModel& listVM_;
     AppNavigationModel& navigation_;
     AppServices& services_;
     OpenWindow openWindow_;

@@ -13,7 +13,7 @@
 #include <array>
 #include <map>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Library/LibraryIcons.h"
 #include "Corvel/Library/SmartFilterEditing.h"
 #include "Corvel/Shell/AppNavigationModel.h"
@@ -66,7 +66,7 @@ void setDestination(QTreeWidgetItem* item, const SidebarDestination& d)
 
 } // namespace
 
-SidebarView::SidebarView(AppNavigationModel& navigation, ActivityListViewModel& listVM, Settings& defaults,
+SidebarView::SidebarView(AppNavigationModel& navigation, LibraryModel& listVM, Settings& defaults,
                          QWidget* parent)
     : QWidget(parent), navigation_(navigation), listVM_(listVM), defaults_(defaults)
 {
@@ -154,8 +154,8 @@ SidebarView::SidebarView(AppNavigationModel& navigation, ActivityListViewModel& 
         }
     });
 
-    for (auto signal : {&ActivityListViewModel::allActivitiesChanged, &ActivityListViewModel::raidsChanged,
-                        &ActivityListViewModel::smartFiltersChanged})
+    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::raidsChanged,
+                        &LibraryModel::smartFiltersChanged})
         connect(&listVM_, signal, this, &SidebarView::rebuild);
     connect(&navigation_, &AppNavigationModel::sidebarSelectionChanged, this, &SidebarView::selectDestination);
     rebuild();

@@ -17,7 +17,7 @@ class QTreeWidgetItem;
 
 namespace corvel {
 
-class ActivityListViewModel;
+class LibraryModel;
 class AppNavigationModel;
 class Settings;
 struct SmartFilter;
@@ -26,7 +26,7 @@ class SidebarView final : public QWidget {
     Q_OBJECT
 
 public:
-    SidebarView(AppNavigationModel& navigation, ActivityListViewModel& listVM, Settings& defaults,
+    SidebarView(AppNavigationModel& navigation, LibraryModel& listVM, Settings& defaults,
                 QWidget* parent = nullptr);
 
     QTreeWidget* tree() const noexcept { return tree_; }
@@ -43,7 +43,7 @@ private:
     void setFlag(const PreferenceKey<bool>& key, bool value);
 
     AppNavigationModel& navigation_;
-    ActivityListViewModel& listVM_;
+    LibraryModel& listVM_;
     Settings& defaults_;
     std::set<int> expandedYears_;
     QTreeWidget* tree_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 
 namespace corvel::SmartFilterEditing {
 
@@ -96,7 +96,7 @@ bool isNumeric(SmartFilterField field)
     }
 }
 
-std::string defaultValue(SmartFilterField field, const ActivityListViewModel& listVM)
+std::string defaultValue(SmartFilterField field, const LibraryModel& listVM)
 {
     switch (field) {
     case SmartFilterField::activityType: return std::string(rawValue(allCases<ActivityType>().front()));
@@ -122,7 +122,7 @@ void removeRule(SmartFilter& draft, const Uuid& ruleId)
     std::erase_if(draft.rules, [&](const SmartFilterRule& r) { return r.id == ruleId; });
 }
 
-void setField(SmartFilterRule& rule, SmartFilterField field, const ActivityListViewModel& listVM)
+void setField(SmartFilterRule& rule, SmartFilterField field, const LibraryModel& listVM)
 {
     rule.field = field;
     rule.op = allowedOperators(field).front();
@@ -139,7 +139,7 @@ SmartFilter newFilter()
     return filter;
 }
 
-int matchCount(const SmartFilter& draft, const ActivityListViewModel& listVM)
+int matchCount(const SmartFilter& draft, const LibraryModel& listVM)
 {
     const ZonedCalendar calendar = ZonedCalendar::current();
     const auto& all = listVM.allActivities();

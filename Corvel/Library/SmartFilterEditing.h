@@ -12,7 +12,7 @@
 
 namespace corvel {
 
-class ActivityListViewModel;
+class LibraryModel;
 
 namespace SmartFilterEditing {
 
@@ -26,19 +26,19 @@ QString unit(SmartFilterField field);
 /// True for the fields edited through one or two numbers.
 bool isNumeric(SmartFilterField field);
 /// The text value a change to `field` writes, read from the list model now.
-std::string defaultValue(SmartFilterField field, const ActivityListViewModel& listVM);
+std::string defaultValue(SmartFilterField field, const LibraryModel& listVM);
 
 /// Appends a rule "distance greater 0".
 void addRule(SmartFilter& draft);
 /// Removes every rule with that identifier.
 void removeRule(SmartFilter& draft, const Uuid& ruleId);
 /// The field, its first operator, its default value and both numbers at 0.
-void setField(SmartFilterRule& rule, SmartFilterField field, const ActivityListViewModel& listVM);
+void setField(SmartFilterRule& rule, SmartFilterField field, const LibraryModel& listVM);
 
 /// The filter that "Nouveau filtre intelligent…" opens in the editor.
 SmartFilter newFilter();
 /// The number of loaded activities and routes that the draft matches.
-int matchCount(const SmartFilter& draft, const ActivityListViewModel& listVM);
+int matchCount(const SmartFilter& draft, const LibraryModel& listVM);
 
 } // namespace SmartFilterEditing
 } // namespace corvel

@@ -13,8 +13,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Library/SmartFilterEditing.h"
+#include "Corvel/Library/TypedName.h"
 
 namespace corvel {
 
@@ -32,20 +33,9 @@ QLabel* caption(const QString& text, QWidget* parent)
     return label;
 }
 
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
-SmartFilterEditor::SmartFilterEditor(ActivityListViewModel& listVM, SmartFilter filter, QWidget* parent)
+SmartFilterEditor::SmartFilterEditor(LibraryModel& listVM, SmartFilter filter, QWidget* parent)
     : QDialog(parent), listVM_(listVM), draft_(std::move(filter))
 {
     setObjectName(QStringLiteral("smartFilterEditor"));

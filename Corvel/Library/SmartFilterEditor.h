@@ -17,13 +17,13 @@ class QVBoxLayout;
 
 namespace corvel {
 
-class ActivityListViewModel;
+class LibraryModel;
 
 class SmartFilterEditor final : public QDialog {
     Q_OBJECT
 
 public:
-    SmartFilterEditor(ActivityListViewModel& listVM, SmartFilter filter, QWidget* parent = nullptr);
+    SmartFilterEditor(LibraryModel& listVM, SmartFilter filter, QWidget* parent = nullptr);
 
     const SmartFilter& draft() const noexcept { return draft_; }
     /// Shows why the last save failed; an empty text hides it.
@@ -42,7 +42,7 @@ private:
     QWidget* makeValueControl(std::size_t index);
     void draftChanged();
 
-    ActivityListViewModel& listVM_;
+    LibraryModel& listVM_;
     SmartFilter draft_;
     QLineEdit* name_;
     QComboBox* matchAll_;

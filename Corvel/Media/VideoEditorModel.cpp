@@ -28,7 +28,7 @@ VideoEditorModel::~VideoEditorModel()
 QCoro::Task<> VideoEditorModel::loadVideo(PhotoAsset asset)
 {
     QPointer<VideoEditorModel> self(this);
-    auto finding = PhotoLibraryService::avAsset(std::move(asset));
+    auto finding = PhotoLibraryService::videoFile(std::move(asset));
     std::optional<PlayableVideo> video = co_await finding;
     if (!self)
         co_return;

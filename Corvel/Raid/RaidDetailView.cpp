@@ -14,13 +14,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFullscreenMap.h"
 #include "Corvel/Raid/RaidPublicationCards.h"
-#include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Raid/RaidCoverView.h"
+#include "Corvel/Raid/RaidGrids.h"
+#include "Corvel/Raid/RaidMapCard.h"
+#include "Corvel/Raid/RaidStagesList.h"
+#include "Corvel/Raid/RaidTextSections.h"
 #include "Corvel/Raid/RaidStageLayoutSheet.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 #include "Corvel/Route/RouteSection.h"

@@ -11,10 +11,11 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
-#include "Corvel/Activity/ActivityFilmTexts.h"
-#include "Corvel/Activity/FilmMediaCollection.h"
-#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/Shell/FileManager.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
+#include "Corvel/Film/FilmJob.h"
+#include "Corvel/Film/FilmMediaCollection.h"
+#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidStageLayouts.h"
 #include "Corvel/Services/AppServices.h"
@@ -32,8 +33,8 @@
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
-#include "video/Film/FilmDestination.h"
 #include "video/Film/FilmSettings.h"
+#include "CorvelRender/Media/VideoWriter.h"
 
 namespace corvel {
 
@@ -231,7 +232,7 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
 // ---- Controller
 
 RaidFilmController::RaidFilmController(AppServices& services, QObject* parent)
-    : QObject(parent), services_(services), reveal_(ActivityFilmController::revealInFileManager),
+    : QObject(parent), services_(services), reveal_(revealInFileManager),
       environment_(std::make_shared<Film::ExportEnvironment>()),
       publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
 {
@@ -330,22 +331,20 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     setState(true, 0, QStringLiteral("Préparation…"));
 
     // A destination that cannot take the film is told before anything is drawn.
-    // The title and end cards (4.5 s and 6 s) and each stage's track.
-    const int frames = 135 + 180 + static_cast<int>(stages.size()) * Film::trackFrames;
-    Film::ExportEnvironment folders;
-    folders.temporaryFolder = environment_->temporaryFolder;
-    auto checking = offMainThread([output, width, height, frames, folders] {
-        return FilmDestination::check(output, "raid-publish-", FilmDestination::estimatedBytes(width, height, frames),
-                                      folders);
-    });
-    auto checked = co_await checking;
+    // The title and end cards and each stage's track.
+    constexpr int cardFrames = static_cast<int>(RaidVideoExporter::introSeconds * VideoWriter::framesPerSecond)
+                               + static_cast<int>(RaidVideoExporter::outroSeconds * VideoWriter::framesPerSecond);
+    const int frames = cardFrames + static_cast<int>(stages.size()) * Film::trackFrames;
+    auto checking = FilmJob::checkDestination(output, "raid-publish-", width, height, frames, *environment_, describe);
+    const FilmJob::Destination checked = co_await checking;
     if (!self)
         co_return;
-    if (!checked.value || checked.value->problem) {
-        fail(checked.value ? QString::fromStdString(*checked.value->problem) : describe(checked.error));
+    if (!checked.problem.isEmpty()) {
+        fail(checked.problem);
         co_return;
     }
-    output = checked.value->output;
+    output = checked.output;
+    const FilmJob::TemporaryFilm temporaryFilm(publish ? output : std::filesystem::path());
 
     // Awaited: the index may still be opening when the first film starts.
     auto opening = services_.photoLibrary().opened();
@@ -410,10 +409,8 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     };
     std::exception_ptr failure;
     Film::ExportEnvironment environment = *environment_;
-    auto leftOut = std::make_shared<ActivityFilm::LeftOutMedia>();
-    environment.unusableMedia = [leftOut](const std::filesystem::path& file) { leftOut->add(file); };
-    auto incompleteMap = std::make_shared<bool>(false);
-    environment.incompleteMap = [incompleteMap] { *incompleteMap = true; };
+    FilmJob::Notices notices;
+    notices.attach(environment);
     // While a stage's map loads, the status counts its tiles; once the last has come, its frames are drawn.
     environment.mapTiles = [self, rendering](std::size_t done, std::size_t total) {
         QMetaObject::invokeMethod(
@@ -432,11 +429,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
         failure = std::current_exception();
     }
     *rendering = false;
-    std::error_code error;
     if (failure) {
-        // A temporary film is the program's own: it never outlives its run.
-        if (publish)
-            std::filesystem::remove(output, error);
         if (!self)
             co_return;
         const QString message = describe(failure);
@@ -450,74 +443,50 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
             auto publishing = publishFilm(output, std::move(raid));
             co_await publishing;
         }
-        std::filesystem::remove(output, error);
         if (self)
             setState(false, progress_, QString());
         co_return;
     }
     if (!self)
         co_return;
+    std::error_code error;
     if (!std::filesystem::is_regular_file(output, error)) {
         // A film reported as made must be there to be shown.
-        fail(QStringLiteral("Vidéo introuvable après le rendu."));
+        fail(FilmJob::missingFilmText());
         co_return;
     }
     lastFilm_ = output;
     if (reveal_)
         reveal_(output);
     setState(false, 1.0, QString());
-    if (const QString notice = ActivityFilm::leftOutNotice(leftOut->files(), *incompleteMap); !notice.isEmpty())
+    if (const QString notice = notices.text(); !notice.isEmpty())
         emit madeWithNotice(notice);
 }
 
 QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid raid)
 {
     QPointer<RaidFilmController> self(this);
-    if (!QFile(QString::fromStdString(film.string())).open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Vidéo introuvable après le rendu."));
-        co_return;
-    }
     // One folder per raid: publishing again replaces its two files at the same address.
-    const std::string name = "raid-" + QString::fromStdString(raid.id.toString()).toLower().toStdString();
+    std::string name = "raid-" + QString::fromStdString(raid.id.toString()).toLower().toStdString();
     const std::string dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
-    // The film is streamed from its file as it is sent, never held whole in memory.
-    std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", ActivityFilm::raidFilmPageHTML(raid.name, dateText)}};
     SqliteActivityRepository& repository = services_.repository();
-    std::exception_ptr failure;
-    std::string address;
-    try {
-        Publication::Destination destination = publication_.destination(std::nullopt, name);
-        address = destination.address;
-        auto sending = publication_.publish(
-            std::move(destination), std::move(files),
-            [self](const QString& line, double fraction) {
-                if (self && self->exporting_)
-                    self->setState(true, 0.5 + 0.5 * fraction, line);
-            },
-            publicationWindow(*this),
-            // Recorded once both files are online; a failed write leaves the row until the screen reloads.
-            [&repository, id = raid.id](const std::string& at) {
-                try {
-                    repository.updateRaidFilmPublishedURL(id, at);
-                } catch (const std::exception&) {
-                }
-            });
-        co_await sending;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self)
-            fail(pageFailureText(failure));
-        co_return;
-    }
+    auto sending = FilmJob::publish(
+        publication_, *this, std::move(name), std::move(film), ActivityFilm::raidFilmPageHTML(raid.name, dateText),
+        [self](const QString& line, double fraction) {
+            if (self && self->exporting_)
+                self->setState(true, 0.5 + 0.5 * fraction, line);
+        },
+        [&repository, id = raid.id](const std::string& at) { repository.updateRaidFilmPublishedURL(id, at); },
+        pageFailureText);
+    const FilmJob::Published published = co_await sending;
     if (!self)
         co_return;
-    emit filmPublished(raid.id, QString::fromStdString(address));
-    if (isWebAddress(address)) {
-        publication_.open(address);
-        Publication::copy(address);
+    if (!published.failure.isEmpty()) {
+        fail(published.failure);
+        co_return;
     }
+    emit filmPublished(raid.id, QString::fromStdString(published.address));
+    FilmJob::showPublished(publication_, published.address);
 }
 
 void RaidFilmController::setState(bool exporting, double progress, QString status)

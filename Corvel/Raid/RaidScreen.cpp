@@ -2,7 +2,6 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Raid/RaidDetailView.h"
-#include "Corvel/Raid/RaidSections.h"
 #include "Corvel/Shell/ItemScreen.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Raid/RaidGpxExport.h"
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Services/AppServices.h"
@@ -42,7 +42,7 @@ RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
     if (!calendarGetter_)
         calendarGetter_ = []() -> CalendarExportService& { return CalendarExportService::shared(); };
     if (!reveal_)
-        reveal_ = ActivityFilmController::revealInFileManager;
+        reveal_ = revealInFileManager;
     // The raid and its members are the store's: read again at each revision and after an edit of an item.
     connect(&services_, &AppServices::libraryRevisionChanged, this, &RaidScreenModel::reload);
     connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &RaidScreenModel::reload);

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "Corvel/Activity/ActivityFilmSheet.h"
-#include "Corvel/Activity/VideoLayoutEditor.h"
+#include "Corvel/Film/ActivityFilmSheet.h"
+#include "Corvel/Film/VideoLayoutEditor.h"
 #include "Corvel/Raid/RaidStageLayouts.h"
 #include "Corvel/Style/Style.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Corvel/Activity/ActivityFilmTexts.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Session/ItemSession.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Activity/FilmTemplateChoice.h"
+#include "Corvel/Film/FilmTemplateChoice.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "video/Film/VideoLayout.h"

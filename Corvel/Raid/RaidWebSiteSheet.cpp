@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"
@@ -56,7 +56,7 @@ RaidWebSite::RaidWebSite(RaidScreenModel& model, QObject* parent)
       open_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }),
-      reveal_(ActivityFilmController::revealInFileManager),
+      reveal_(revealInFileManager),
       publication_([&model]() -> Settings& { return model.services().defaults(); }, BunnyStorageService::raidPrefix)
 {
     pool_.setMaxThreadCount(1);

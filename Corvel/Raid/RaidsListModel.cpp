@@ -1,15 +1,15 @@
 #include "Corvel/Raid/RaidsListModel.h"
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 
 namespace corvel {
 
-RaidsListModel::RaidsListModel(ActivityListViewModel& list, AppNavigationModel& navigation, QObject* parent)
+RaidsListModel::RaidsListModel(LibraryModel& list, AppNavigationModel& navigation, QObject* parent)
     : QAbstractListModel(parent), list_(list), navigation_(navigation)
 {
-    connect(&list_, &ActivityListViewModel::raidsChanged, this, &RaidsListModel::refresh);
-    connect(&list_, &ActivityListViewModel::allActivitiesChanged, this, &RaidsListModel::refresh);
+    connect(&list_, &LibraryModel::raidsChanged, this, &RaidsListModel::refresh);
+    connect(&list_, &LibraryModel::allActivitiesChanged, this, &RaidsListModel::refresh);
     connect(&navigation_, &AppNavigationModel::sidebarSelectionChanged, this, &RaidsListModel::refresh);
     refresh();
 }

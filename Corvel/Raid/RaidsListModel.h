@@ -16,7 +16,7 @@
 
 namespace corvel {
 
-class ActivityListViewModel;
+class LibraryModel;
 class AppNavigationModel;
 
 class RaidsListModel final : public QAbstractListModel {
@@ -24,7 +24,7 @@ class RaidsListModel final : public QAbstractListModel {
 public:
     enum Role { raidIdRole = Qt::UserRole + 1, countRole, publishedRole, coverRole };
 
-    RaidsListModel(ActivityListViewModel& list, AppNavigationModel& navigation, QObject* parent = nullptr);
+    RaidsListModel(LibraryModel& list, AppNavigationModel& navigation, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -38,7 +38,7 @@ public:
 private:
     void refresh();
 
-    ActivityListViewModel& list_;
+    LibraryModel& list_;
     AppNavigationModel& navigation_;
     std::vector<std::pair<Raid, int>> rows_;
 };

@@ -8,7 +8,7 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -81,7 +81,7 @@ Uuid idAt(const QModelIndex& index) { return *Uuid::parse(index.data(RaidsListMo
 
 } // namespace
 
-RaidsListView::RaidsListView(ActivityListViewModel& list, AppNavigationModel& navigation,
+RaidsListView::RaidsListView(LibraryModel& list, AppNavigationModel& navigation,
                              std::function<void(const Uuid&)> openWindow, QWidget* parent)
     : QListView(parent), list_(list), navigation_(navigation), openWindow_(std::move(openWindow)),
       rows_(list, navigation)
@@ -180,7 +180,7 @@ QInputDialog* RaidsListView::beginRename(const Uuid& raidId)
     dialog->setOkButtonText(QStringLiteral("Renommer"));
     dialog->setCancelButtonText(QStringLiteral("Annuler"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<ActivityListViewModel> list(&list_);
+    QPointer<LibraryModel> list(&list_);
     connect(dialog, &QInputDialog::textValueSelected, this, [list, raidId](const QString& text) {
         // Spaces and tabs around the name go; a blank name changes nothing.
         qsizetype start = 0, end = text.size();

@@ -14,13 +14,13 @@ class QInputDialog;
 
 namespace corvel {
 
-class ActivityListViewModel;
+class LibraryModel;
 class AppNavigationModel;
 
 class RaidsListView final : public QListView {
     Q_OBJECT
 public:
-    RaidsListView(ActivityListViewModel& list, AppNavigationModel& navigation,
+    RaidsListView(LibraryModel& list, AppNavigationModel& navigation,
                   std::function<void(const Uuid&)> openWindow, QWidget* parent = nullptr);
 
     RaidsListModel& rows() noexcept { return rows_; }
@@ -37,7 +37,7 @@ protected:
 private:
     void followSelection();
 
-    ActivityListViewModel& list_;
+    LibraryModel& list_;
     AppNavigationModel& navigation_;
     std::function<void(const Uuid&)> openWindow_;
     RaidsListModel rows_;

@@ -9,7 +9,7 @@
 // (`calendarModel`) and the window's commands (`commandsModel`).
 //
 // Main thread; loads and writes await the store on the pool. The sections of
-// the screen are thin views over them (Corvel/Route/*View, ParcoursDetailView the column).
+// the screen are thin views over them (Corvel/Route/*View, RouteDetailView the column).
 
 #include <QObject>
 #include <QPointer>

@@ -236,7 +236,7 @@ bool tooDenseForEditing(std::size_t pointCount, bool hasStoredWaypoints)
 std::string makeEditableHelp(std::size_t pointCount, bool hasStoredWaypoints)
 {
     if (tooDenseForEditing(pointCount, hasStoredWaypoints))
-        // The design's promise of a later light editing is left out: nothing provides it.
+        // No lighter editing is offered: nothing provides it.
         return fmt::format("Tracé trop dense ({} points) pour l'édition d'itinéraire. Les arrêts et POI restent "
                            "éditables.",
                            pointCount);

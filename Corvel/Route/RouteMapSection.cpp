@@ -36,7 +36,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-/// The platform's thin material: the window colour, slightly see-through.
+/// The bars' background over the map: the window colour, slightly see-through.
 QColor materialColor(const QPalette& palette)
 {
     QColor c = palette.color(QPalette::Window);

@@ -1,7 +1,7 @@
 #include "Corvel/Route/RouteScreen.h"
 
 #include "Corvel/Calendar/CalendarExportService.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Shell/ItemScreen.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -24,7 +24,7 @@ void registerRouteScreen(WindowRegistry& windows, std::function<CalendarExportSe
                                            c.isStandaloneWindow(),
                                            calendar,
                                            c.session};
-        auto* view = new ParcoursDetailView(inputs, c.parent, map);
+        auto* view = new RouteDetailView(inputs, c.parent, map);
         QObject::connect(&view->outline(), &RouteOutlineModel::stageWindowRequested, view,
                          [&windows = c.windows](const StageWindowRef& ref) { windows.openStageWindow(ref); });
         return ItemScreen{view, {}};

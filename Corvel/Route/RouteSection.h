@@ -64,7 +64,7 @@ private:
     QVBoxLayout* bodyLayout_;
 };
 
-/// The sections' height handle (`ParcoursDetailView.heightHandle`): a drag resizes the view above
+/// The sections' height handle (`RouteDetailView.heightHandle`): a drag resizes the view above
 /// it, from `height()`, between two bounds, handing each new height to `changed`.
 DragResizeHandle* heightHandle(double low, double high, std::function<double()> height,
                                std::function<void(double)> changed, QWidget* parent);

@@ -16,7 +16,7 @@
 #include <atomic>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Activity/ActivityFilmController.h"
+#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
@@ -51,7 +51,7 @@ RouteWebPage::RouteWebPage(RouteDetailModel& model, QObject* parent)
       open_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }),
-      reveal_(ActivityFilmController::revealInFileManager),
+      reveal_(revealInFileManager),
       publication_([&model]() -> Settings& { return model.hub().defaults(); }, BunnyStorageService::routePrefix)
 {
     pool_.setMaxThreadCount(1);

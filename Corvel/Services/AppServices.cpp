@@ -73,8 +73,8 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
       // Strava service exists and before any file storage or import service.
       ownedPersistence_(store ? nullptr : PersistenceController::openOrExit(folders.storeFile)),
       persistence_(store ? store : ownedPersistence_.get()),
-      iCloudContainer_(std::make_shared<DriveContainer>(folders.driveRoot)),
-      storage_(std::make_unique<FileStorageService>(iCloudContainer_, OrganizationPattern::defaultPattern())),
+      driveContainer_(std::make_shared<DriveContainer>(folders.driveRoot)),
+      storage_(std::make_unique<FileStorageService>(driveContainer_, OrganizationPattern::defaultPattern())),
       repository_(std::make_unique<SqliteActivityRepository>(*persistence_)),
       importer_(std::make_unique<ImportService>(*storage_, *repository_)),
       healthImporter_(std::make_unique<AppleHealthImporter>()),

@@ -110,7 +110,7 @@ public:
 
     StravaAuthService& strava() noexcept { return *strava_; }
     PersistenceController& persistence() noexcept { return *persistence_; }
-    const std::shared_ptr<DriveContainer>& iCloudContainer() const noexcept { return iCloudContainer_; }
+    const std::shared_ptr<DriveContainer>& driveContainer() const noexcept { return driveContainer_; }
     FileStorageService& storage() noexcept { return *storage_; }
     SqliteActivityRepository& repository() noexcept { return *repository_; }
     ImportService& importer() noexcept { return *importer_; }
@@ -189,7 +189,7 @@ private:
 
     std::unique_ptr<PersistenceController> ownedPersistence_;
     PersistenceController* persistence_;
-    std::shared_ptr<DriveContainer> iCloudContainer_;
+    std::shared_ptr<DriveContainer> driveContainer_;
     std::unique_ptr<FileStorageService> storage_;
     std::unique_ptr<SqliteActivityRepository> repository_;
     std::unique_ptr<ImportService> importer_;

@@ -254,7 +254,7 @@ void RoutingPreferencesView::refresh()
         const QSignalBlocker block(provider_);
         provider_->setCurrentIndex(provider ? provider_->findData(text(rawValue(*provider))) : -1);
     }
-    help_->setText(text(summary(provider.value_or(RoutingProvider::mapkit))));
+    help_->setText(text(summary(provider.value_or(RoutingProvider::osrm))));
     warning_->setVisible(routingKeyMissing(provider, present(ors_), present(graphHopper_)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a window's model needs of the library list it owns. The library's list
-// model (`ActivityListViewModel`) implements it; the window model and the
+// model (`LibraryModel`) implements it; the window model and the
 // windows reach the list only through it. Main thread only; the operations
 // report their failures in `error()` and never throw.
 

@@ -1,7 +1,6 @@
 #pragma once
-// Reverse geocoding over the Nominatim "reverse" endpoint, in French. Stands in
-// for the platform's geocoder: gives placemarks for a coordinate, or throws
-// GeocodingError. Synchronous, for worker threads; keeps no state.
+// Reverse geocoding over the Nominatim "reverse" endpoint, in French: gives
+// placemarks for a coordinate, or throws GeocodingError. Synchronous, for worker threads; keeps no state.
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
-// Dates written for people in a given locale with ICU's standard styles, as
-// the platform's date formatter does ("15 déc. 2026, 04:48" in fr_FR).
+// Dates written for people in a given locale with ICU's standard styles
+// ("15 déc. 2026, 04:48" in fr_FR).
 
 #include <string>
 #include <string_view>

@@ -351,7 +351,7 @@ RoutedLeg ConnectorRouter::route(RouteProfile profile, Coordinate from, Coordina
     case RoutingProvider::brouter:
         answer = requests.brouter(from, to, brouterProfile(profile));
         break;
-    case RoutingProvider::mapkit:
+    case RoutingProvider::osrm:
         answer = requests.osrm(from, to, osrmProfile(profile));
         break;
     case RoutingProvider::line:
@@ -372,12 +372,12 @@ RoutedLeg ConnectorRouter::route(RouteProfile profile, Coordinate from, Coordina
 bool ConnectorRouter::needsPacing() const
 {
     const auto p = currentProvider();
-    return p == RoutingProvider::mapkit || p == RoutingProvider::ign || p == RoutingProvider::brouter;
+    return p == RoutingProvider::osrm || p == RoutingProvider::ign || p == RoutingProvider::brouter;
 }
 
 RoutingProvider ConnectorRouter::currentProvider() const
 {
-    return fromRawValue<RoutingProvider>(defaults_.value(PreferenceKeys::routingProvider)).value_or(RoutingProvider::mapkit);
+    return fromRawValue<RoutingProvider>(defaults_.value(PreferenceKeys::routingProvider)).value_or(RoutingProvider::osrm);
 }
 
 std::optional<std::string> ConnectorRouter::apiKey(RoutingProvider provider) const

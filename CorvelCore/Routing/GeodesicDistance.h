@@ -1,7 +1,6 @@
 #pragma once
 // Distances of the route editor (closing the loop, snapping an end, dropping a
-// name, naming): the geodesic on the WGS84 ellipsoid, as the platform's
-// location distance measures them.
+// name, naming): the geodesic on the WGS84 ellipsoid.
 
 #include "CorvelCore/Track/Coordinate.h"
 

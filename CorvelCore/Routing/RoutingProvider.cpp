@@ -12,10 +12,9 @@ struct ProviderRow {
     std::string_view summary;
 };
 
-// The platform's directions do not exist here: "mapkit" (the stored value)
-// is served by an OSRM-compatible routing service.
+// The OSRM service's stored value is "mapkit", as libraries already hold it.
 constexpr ProviderRow providerRows[] = {
-    {RoutingProvider::mapkit, "mapkit", "OSRM (OpenStreetMap)", false,
+    {RoutingProvider::osrm, "mapkit", "OSRM (OpenStreetMap)", false,
      "Sans clé. À pied / route. Peut être saturé (limite du serveur) sur de longs parcours."},
     {RoutingProvider::ign, "ign", "IGN Géoplateforme", false,
      "Sans clé, France UNIQUEMENT (hors France → repli BRouter). Route / à pied. Inadapté aux parcours transfrontaliers."},
@@ -39,7 +38,7 @@ constexpr ProfileRow profileRows[] = {
     {RouteProfile::line, "line", "Ligne droite"},
 };
 
-constexpr RoutingProvider allProviders[] = {RoutingProvider::mapkit, RoutingProvider::ign, RoutingProvider::ors,
+constexpr RoutingProvider allProviders[] = {RoutingProvider::osrm, RoutingProvider::ign, RoutingProvider::ors,
                                             RoutingProvider::graphhopper, RoutingProvider::brouter, RoutingProvider::line};
 constexpr RouteProfile allProfiles[] = {RouteProfile::foot, RouteProfile::bike, RouteProfile::car, RouteProfile::line};
 

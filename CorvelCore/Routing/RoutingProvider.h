@@ -10,7 +10,7 @@
 
 namespace corvel {
 
-enum class RoutingProvider { mapkit, ign, ors, graphhopper, brouter, line };
+enum class RoutingProvider { osrm, ign, ors, graphhopper, brouter, line };
 enum class RouteProfile { foot, bike, car, line };
 
 std::string_view rawValue(RoutingProvider provider) noexcept;

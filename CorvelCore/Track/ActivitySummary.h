@@ -38,7 +38,7 @@ struct ActivitySummary {
     double maxSlope = 0;                    ///< percent
     std::optional<double> avgHeartRate;     ///< beats per minute
     std::optional<double> maxHeartRate;     ///< beats per minute
-    std::string sourceFileName;             ///< path relative to the iCloud Drive folder
+    std::string sourceFileName;             ///< path relative to the Drive folder
     SourceFileFormat sourceFileFormat = SourceFileFormat::gpx;
     std::optional<std::string> sourceApp;   ///< creator or device text, "Strava" for fetched activities
     std::vector<std::string> tags;          ///< in stored order

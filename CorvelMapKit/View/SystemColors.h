@@ -1,6 +1,6 @@
 #pragma once
-// The fixed colours the maps use where the design names the desktop's system
-// colours (red, orange, green, gray, blue): one light-appearance value each, so
+// The fixed colours the maps use for the named system colours (red, orange,
+// green, gray, blue): one light-appearance value each, so
 // that screens and exported images agree.
 
 #include <QColor>

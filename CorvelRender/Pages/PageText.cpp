@@ -337,8 +337,8 @@ LeafletTileLayer leafletTileLayer(MapLayer layer, const PageConfiguration& confi
         return ign({"ORTHOIMAGERY.ORTHOPHOTOS", "image/jpeg", "PM", 19}, std::nullopt, layer);
     default: break;
     }
-    MapLayer source = layer == MapLayer::mapkitSatellite  ? MapLayer::esriImagery
-                      : layer == MapLayer::mapkitStandard ? MapLayer::osm
+    MapLayer source = layer == MapLayer::esriImageryWithLabels  ? MapLayer::esriImagery
+                      : layer == MapLayer::cartoVoyager ? MapLayer::osm
                                                           : layer;
     int maxZoom = 19;
     switch (source) {

@@ -660,18 +660,18 @@ void requestImage(PhotoAsset asset, double side, QObject* context, std::function
     });
 }
 
-std::optional<PlayableVideo> avAssetNow(const PhotoAsset& asset)
+std::optional<PlayableVideo> videoFileNow(const PhotoAsset& asset)
 {
     if (asset.mediaType != PhotoMediaType::video || !VideoProbe::read(asset.path))
         return std::nullopt;
     return PlayableVideo{asset.path};
 }
 
-QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset)
+QCoro::Task<std::optional<PlayableVideo>> videoFile(PhotoAsset asset)
 {
     if (asset.mediaType != PhotoMediaType::video)
         co_return std::nullopt;
-    auto work = offMainThread([asset = std::move(asset)] { return avAssetNow(asset); });
+    auto work = offMainThread([asset = std::move(asset)] { return videoFileNow(asset); });
     auto video = co_await work;
     co_return video.value.value_or(std::nullopt);
 }

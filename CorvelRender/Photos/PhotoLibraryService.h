@@ -125,9 +125,9 @@ void requestImage(PhotoAsset asset, double side, QObject* context,
                   std::function<void(std::optional<QImage>)> completion);
 
 /// The video's file, when the item is a video whose file can be read.
-QCoro::Task<std::optional<PlayableVideo>> avAsset(PhotoAsset asset);
-/// `avAsset` on the calling thread (a worker's: it opens the file).
-std::optional<PlayableVideo> avAssetNow(const PhotoAsset& asset);
+QCoro::Task<std::optional<PlayableVideo>> videoFile(PhotoAsset asset);
+/// `videoFile` on the calling thread (a worker's: it opens the file).
+std::optional<PlayableVideo> videoFileNow(const PhotoAsset& asset);
 /// The bytes of a medium-quality MP4 of the video (fitted in 960 × 540 or
 /// 540 × 960); its working file lives in the private folder during the call.
 QCoro::Task<std::optional<QByteArray>> exportVideo(const PhotoLibrary& library, PhotoAsset asset);

@@ -19,8 +19,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "Corvel/Activity/ActivityFilmController.h"
-#include "Corvel/Activity/FilmMediaCollection.h"
+#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/FilmMediaCollection.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"

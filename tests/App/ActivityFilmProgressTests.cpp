@@ -17,9 +17,9 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
-#include "Corvel/Activity/ActivityDetailView.h"
-#include "Corvel/Activity/ActivityFilmController.h"
-#include "Corvel/Activity/ActivityFilmSheet.h"
+#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmSheet.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"

@@ -21,9 +21,9 @@
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityMediaState.h"
-#include "Corvel/Activity/MediaPositionEditorModel.h"
-#include "Corvel/Activity/PhotoCellPictures.h"
-#include "Corvel/Activity/PhotoThumbnailGrid.h"
+#include "Corvel/Photos/MediaPositionEditorModel.h"
+#include "Corvel/Photos/PhotoCellPictures.h"
+#include "Corvel/Photos/PhotoThumbnailGrid.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Session/ItemSession.h"

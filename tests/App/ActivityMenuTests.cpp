@@ -16,10 +16,10 @@
 #include <fstream>
 
 #include "Corvel/Activity/ActivityActionsModel.h"
-#include "Corvel/Activity/ActivityDetailView.h"
-#include "Corvel/Activity/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Film/ActivityFilmSheet.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Shell/AppMenuCommands.h"

@@ -14,7 +14,7 @@
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "CorvelCharts/ChartLines.h"
 #include "CorvelCharts/ChartRenderer.h"
 #include "CorvelCharts/ChartScale.h"
 

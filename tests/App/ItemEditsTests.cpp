@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/App/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/RouteDetailModel.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteMath.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteScreen.h"
@@ -47,7 +47,7 @@ protected:
 TEST_F(ItemEditsTest, AnEditWritesTheStorePatchesEveryListAndMovesTheRevisionOnForWhatListsSortOn)
 {
     const Uuid id = add({.title = "Sortie"});
-    ActivityListViewModel other{hub};
+    LibraryModel other{hub};
     test::run(model.reload());
     test::run(other.reload());
     QSignalSpy edited(&ItemEdits::of(hub), &ItemEdits::edited);
@@ -55,7 +55,7 @@ TEST_F(ItemEditsTest, AnEditWritesTheStorePatchesEveryListAndMovesTheRevisionOnF
 
     EXPECT_EQ(test::run(ItemEdits::of(hub).rename(id, "Lac Blanc")), std::nullopt);
     EXPECT_EQ(hub.repository().fetchSummary(id)->title, "Lac Blanc");
-    for (ActivityListViewModel* list : {&model, &other})
+    for (LibraryModel* list : {&model, &other})
         EXPECT_EQ(list->allActivities().front().title, "Lac Blanc");
     EXPECT_EQ(hub.libraryRevision(), revision + 1);
 
@@ -126,9 +126,9 @@ TEST_F(ItemEditsTest, ARouteWindowWithoutTheLibraryListRenamesRetypesAndRedatesI
     registerRouteScreen(shell.windows(), [&]() -> CalendarExportService& { return calendar; },
                         RouteMapOptions{nullptr, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())}});
     ItemWindow* window = shell.windows().openItemWindow(route);
-    ParcoursDetailView* screen = nullptr;
+    RouteDetailView* screen = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (screen = window->findChild<ParcoursDetailView*>()) && !screen->model().isLoading(); }, 10000));
+        [&] { return (screen = window->findChild<RouteDetailView*>()) && !screen->model().isLoading(); }, 10000));
     RouteDetailModel& m = screen->model();
 
     m.headerModel().setTitleDraft(QStringLiteral("Tour du lac"));

@@ -12,19 +12,19 @@
 #include <future>
 #include <filesystem>
 
-#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/App/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Charts/ElevationProfileTab.h"
 #include "Corvel/Charts/ProfileTabModel.h"
 #include "Corvel/Charts/SensorChartView.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteMapSection.h"
 #include "Corvel/Route/RouteProfileSections.h"
@@ -292,7 +292,7 @@ TEST_F(ItemSessionScreenTest, TheRouteScreenReadsTheTrackOncePerOpenAndRevisionA
     const auto proposal = hub.importer().proposeImport(realRoute);
     const Uuid route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
     hub.repository().updateIsEditableRoute(route, false);
-    ParcoursDetailView* screen = open<ParcoursDetailView>(route);
+    RouteDetailView* screen = open<RouteDetailView>(route);
     ASSERT_NE(screen, nullptr);
     SlopeProfileChart& chart = screen->profileSection().plot().slopeChart();
     const auto settled = [&] { return !screen->model().isLoading() && !chart.data().hover.empty(); };
@@ -336,9 +336,9 @@ TEST_F(ItemSessionScreenTest, TheStageEditorTakesTheRouteTrackFromItsSession)
     ItemWindow* window = shell.windows().openItemWindow(route);
     window->resize(1280, 900);
     window->show();
-    ParcoursDetailView* screen = nullptr;
+    RouteDetailView* screen = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (screen = window->findChild<ParcoursDetailView*>()) && !screen->model().isLoading(); }, 10000));
+        [&] { return (screen = window->findChild<RouteDetailView*>()) && !screen->model().isLoading(); }, 10000));
     window->model().navigation().setSelectedStageId(stages[1].id);
     window->model().navigation().setShowStageInspector(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->stageEditor() && screen->stageEditor()->page() == 2; }, 10000));

@@ -20,7 +20,7 @@ class EditsTest : public test::LibraryTest {};
 struct EditCase {
     const char* name;
     bool onRoute;
-    std::function<QCoro::Task<>(ActivityListViewModel&, Uuid)> edit;
+    std::function<QCoro::Task<>(LibraryModel&, Uuid)> edit;
     std::function<bool(const ActivitySummary&)> applied;
     bool bumpsRevision;
     const char* prefix;
@@ -32,22 +32,22 @@ std::vector<EditCase> editCases()
     const std::vector<std::uint8_t> cover{0x89, 'P', 'N', 'G'};
     return {
         // Only a route's row carries its cover, as the store's summaries do.
-        {"cover", true, [=](ActivityListViewModel& m, Uuid id) { return m.setCoverImage(id, cover); },
+        {"cover", true, [=](LibraryModel& m, Uuid id) { return m.setCoverImage(id, cover); },
          [=](const ActivitySummary& s) { return s.coverImageData == cover; }, true,
          "Échec de la photo de couverture : "},
-        {"title", false, [](ActivityListViewModel& m, Uuid id) { return m.rename(id, "Nouveau titre"); },
+        {"title", false, [](LibraryModel& m, Uuid id) { return m.rename(id, "Nouveau titre"); },
          [](const ActivitySummary& s) { return s.title == "Nouveau titre"; }, true, "Échec du renommage : "},
-        {"notes", false, [](ActivityListViewModel& m, Uuid id) { return m.updateNotes(id, "Des notes"); },
+        {"notes", false, [](LibraryModel& m, Uuid id) { return m.updateNotes(id, "Des notes"); },
          [](const ActivitySummary& s) { return s.notes == "Des notes"; }, false, "Échec de la mise à jour : "},
-        {"type", false, [](ActivityListViewModel& m, Uuid id) { return m.changeType(id, ActivityType::running); },
+        {"type", false, [](LibraryModel& m, Uuid id) { return m.changeType(id, ActivityType::running); },
          [](const ActivitySummary& s) { return s.activityType == ActivityType::running; }, true,
          "Échec du changement de type : "},
-        {"course", false, [](ActivityListViewModel& m, Uuid id) { return m.setIsCourse(id, true); },
+        {"course", false, [](LibraryModel& m, Uuid id) { return m.setIsCourse(id, true); },
          [](const ActivitySummary& s) { return s.isCourse; }, false, "Échec du changement de catégorie : "},
-        {"dates", false, [=](ActivityListViewModel& m, Uuid id) { return m.updateDates(id, start, dateFromSeconds(1.75e9 + 60)); },
+        {"dates", false, [=](LibraryModel& m, Uuid id) { return m.updateDates(id, start, dateFromSeconds(1.75e9 + 60)); },
          [=](const ActivitySummary& s) { return s.startDate == start; }, true,
          "Échec de la mise à jour de la date : "},
-        {"editable", false, [](ActivityListViewModel& m, Uuid id) { return m.setEditableRoute(id, true); },
+        {"editable", false, [](LibraryModel& m, Uuid id) { return m.setEditableRoute(id, true); },
          [](const ActivitySummary& s) { return s.isEditableRoute; }, false, "Échec du changement : "},
     };
 }
@@ -225,7 +225,7 @@ TEST_F(EditsTest, ATitleFromATrackWithoutBlobSaysSoAndLeavesTheRenamingSet)
     sql("UPDATE Activity SET trackData = NULL");
     reload();
     std::vector<bool> renaming;
-    QObject::connect(&model, &ActivityListViewModel::renamingIdsChanged,
+    QObject::connect(&model, &LibraryModel::renamingIdsChanged,
                      [&] { renaming.push_back(model.renamingIds().contains(id)); });
     test::await(model.renameFromRoute(id));
     EXPECT_EQ(model.error(),

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
@@ -50,7 +50,7 @@ class LibraryTest : public ::testing::Test {
 protected:
     TempDir home;
     AppServices hub{AppServices::Folders::under(home.path())};
-    ActivityListViewModel model{hub};
+    LibraryModel model{hub};
 
     Uuid add(const Entry& e)
     {

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LibraryJobs : testing::Test {
-    fs::path documents() { return hub.iCloudContainer()->documentsURL(); }
+    fs::path documents() { return hub.driveContainer()->documentsURL(); }
 
     /// An activity imported the usual way: its file is copied into the Drive folder.
     Uuid import(int day)

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 struct Launch {
     explicit Launch(const fs::path& home)
         : hub(AppServices::Folders::under(home)), gate(hub.defaults(), test::gateEnvironment(212)),
-          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
+          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<LibraryModel>(hub)), gate)
     {
         content = new ContentView(window, hub, [](const Uuid&) {});
         window.resize(1280, 800);

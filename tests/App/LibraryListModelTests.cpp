@@ -20,7 +20,7 @@ class ListModelTest : public test::LibraryTest {};
 
 TEST_F(ListModelTest, AnEmptyStoreGivesEmptyListsAndNoError)
 {
-    QSignalSpy loading(&model, &ActivityListViewModel::isLoadingChanged);
+    QSignalSpy loading(&model, &LibraryModel::isLoadingChanged);
     reload();
     EXPECT_TRUE(model.allActivities().empty());
     EXPECT_TRUE(model.filteredActivities().empty());
@@ -38,7 +38,7 @@ TEST_F(ListModelTest, AFailedRaidFetchKeepsTheNewLibraryAndTheOldRaids)
     reload();
     add({.title = "Après", .start = 1.8e9});
     sql("DROP TABLE Raid");
-    QSignalSpy raids(&model, &ActivityListViewModel::raidsChanged);
+    QSignalSpy raids(&model, &LibraryModel::raidsChanged);
     reload();
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Après", "Avant"}));
     EXPECT_EQ(raids.count(), 0);
@@ -57,7 +57,7 @@ TEST_F(ListModelTest, OnlyTheNewestReloadApplies)
 {
     add({.title = "Première"});
     std::vector<std::size_t> seen;
-    QObject::connect(&model, &ActivityListViewModel::allActivitiesChanged,
+    QObject::connect(&model, &LibraryModel::allActivitiesChanged,
                      [&] { seen.push_back(model.allActivities().size()); });
     // The first reload's fetch is done (one activity) but not yet delivered
     // when a second activity arrives and a second reload starts. The pool is
@@ -105,7 +105,7 @@ TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
         SCOPED_TRACE(c.untimedActivities);
         test::TempDir ownHome;
         AppServices ownHub{AppServices::Folders::under(ownHome.path())};
-        ActivityListViewModel ownModel{ownHub};
+        LibraryModel ownModel{ownHub};
         for (int i = 0; i < c.untimedActivities; ++i) {
             ActivityCreationPayload p;
             p.id = Uuid::random();
@@ -118,7 +118,7 @@ TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
             ownHub.persistence().write([](StoreConnection& s) {
                 s.execute("CREATE TRIGGER refuse BEFORE UPDATE ON Activity BEGIN SELECT RAISE(ABORT, 'non'); END");
             });
-        QSignalSpy loads(&ownModel, &ActivityListViewModel::isLoadingChanged);
+        QSignalSpy loads(&ownModel, &LibraryModel::isLoadingChanged);
         test::await(ownModel.reconcileCoursesIfNeeded());
         EXPECT_EQ(ownHub.defaults().boolean(PreferenceKeys::didReconcileCoursesV2.name), c.keyAfter);
         EXPECT_EQ(loads.count(), 2 * c.reloads);
@@ -262,7 +262,7 @@ TEST_F(ListModelTest, SortsAreStableAndDateOrdersReverseEachOther)
         model.setSortOrder(c.order);
         EXPECT_EQ(listedTitles(), c.titles) << rawValue(c.order);
     }
-    QSignalSpy sorted(&model, &ActivityListViewModel::sortOrderChanged);
+    QSignalSpy sorted(&model, &LibraryModel::sortOrderChanged);
     model.setSortOrder(ActivitySortOrder::elevationGain);
     EXPECT_EQ(sorted.count(), 0);
 }
@@ -324,9 +324,9 @@ TEST_F(ListModelTest, DerivedListsCountActivitiesOnly)
     add({.title = "r", .type = ActivityType::skiingAlpine, .isCourse = true, .tags = {"route"}, .sourceApp = "komoot"});
     reload();
     EXPECT_EQ(model.tags(), (std::vector<std::pair<std::string, int>>{{"Col", 1}, {"col", 3}}));
-    EXPECT_EQ(ActivityListViewModel::typeCounts(model.activities()),
+    EXPECT_EQ(LibraryModel::typeCounts(model.activities()),
               (std::vector<std::pair<ActivityType, int>>{{ActivityType::hiking, 1}, {ActivityType::running, 2}}));
-    EXPECT_EQ(model.typeCounts(LibraryScope::activities), ActivityListViewModel::typeCounts(model.activities()));
+    EXPECT_EQ(model.typeCounts(LibraryScope::activities), LibraryModel::typeCounts(model.activities()));
     EXPECT_EQ(model.typeCounts(LibraryScope::courses),
               (std::vector<std::pair<ActivityType, int>>{{ActivityType::skiingAlpine, 1}}));
     const auto sources = model.sources();

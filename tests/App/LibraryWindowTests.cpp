@@ -41,13 +41,13 @@ class LibraryWindowTest : public test::LibraryTest {
 protected:
     LibraryWindowTest()
         : gate(hub.defaults(), test::gateEnvironment(212)),
-          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
+          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<LibraryModel>(hub)), gate)
     {
         content = new ContentView(window, hub, [this](const Uuid& id) { opened.push_back(id); });
         window.resize(1280, 800);
     }
 
-    ActivityListViewModel& listVM() { return content->listVM(); }
+    LibraryModel& listVM() { return content->listVM(); }
     AppNavigationModel& navigation() { return window.model().navigation(); }
     void show()
     {

@@ -29,7 +29,7 @@ class MainToolbarTest : public test::LibraryTest {
 protected:
     MainToolbarTest()
         : gate(hub.defaults(), test::gateEnvironment(212)),
-          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
+          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<LibraryModel>(hub)), gate)
     {
         content = new ContentView(window, hub, [](const Uuid&) {});
         window.resize(1280, 800);

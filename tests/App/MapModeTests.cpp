@@ -28,7 +28,7 @@ class MapModeTest : public test::LibraryTest {
 protected:
     MapModeTest()
         : gate(hub.defaults(), test::gateEnvironment(212)), registry(hub, gate),
-          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
+          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<LibraryModel>(hub)), gate)
     {
         registerMapModeScreen(registry);
         content = new ContentView(window, hub, [](const Uuid&) {}, &registry);

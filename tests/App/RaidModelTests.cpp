@@ -22,8 +22,8 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Activity/ActivityFilmController.h"
-#include "Corvel/Activity/ActivityFilmTexts.h"
+#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidGpxExport.h"

@@ -30,7 +30,7 @@ struct Reorganization : testing::Test {
         return hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking, title);
     }
     std::string pathOf(const Uuid& id) { return hub.repository().fetchSummary(id)->sourceFileName; }
-    fs::path onDisk(const std::string& relative) { return hub.iCloudContainer()->documentsURL() / relative; }
+    fs::path onDisk(const std::string& relative) { return hub.driveContainer()->documentsURL() / relative; }
 
     std::optional<int> plan()
     {

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteMapModel.h"
 #include "Corvel/Route/StageWrites.h"

@@ -294,7 +294,7 @@ TEST(RouteMapRulesTest, TheOverlaysTextsFractionsHeightsAndSearchRegion)
 
 class RouteMapModelTest : public ::testing::Test, protected test::RouteMapHub {
 protected:
-    ActivityListViewModel listVM{hub};
+    LibraryModel listVM{hub};
     AppNavigationModel navigation;
     std::unique_ptr<PhotonPlaceSearch> search =
         std::make_unique<PhotonPlaceSearch>(photon.configuration());

@@ -178,7 +178,7 @@ TEST(RoutingKeyWarning, ShowsOnlyForAProviderThatNeedsTheKeyItLacks)
         {RoutingProvider::ors, "\n", "", false}, // only spaces and tabs are trimmed
         {RoutingProvider::graphhopper, "clé", "", true},
         {RoutingProvider::graphhopper, "", "x", false},
-        {RoutingProvider::mapkit, "", "", false},
+        {RoutingProvider::osrm, "", "", false},
         {RoutingProvider::ign, "", "", false},
         {RoutingProvider::brouter, "", "", false},
         {RoutingProvider::line, "", "", false},
@@ -213,7 +213,7 @@ TEST_F(RoutingPane, StartsOnOsrmWithItsHelpAndNoWarning)
     auto* provider = child<QComboBox>(pane, "routingProvider");
     EXPECT_EQ(provider->currentText(), QStringLiteral("OSRM (OpenStreetMap)"));
     EXPECT_EQ(child<QLabel>(pane, "routingHelp")->text(),
-              QString::fromUtf8(summary(RoutingProvider::mapkit).data()));
+              QString::fromUtf8(summary(RoutingProvider::osrm).data()));
     EXPECT_FALSE(child<QWidget>(pane, "routingKeyWarning")->isVisible());
     EXPECT_TRUE(child<QLineEdit>(pane, "orsApiKey")->text().isEmpty());
 
@@ -320,7 +320,7 @@ TEST_F(Panes, MaintenanceShowsNothingBeforeAnyJob)
 TEST_F(Panes, MaintenanceDisablesTheRebuildAndTheDeletionWhileTheRebuildRuns)
 {
     for (int day = 1; day <= 3; ++day)
-        test::writeGpx(hub.iCloudContainer()->documentsURL() / fmt::format("j{}.gpx", day), day);
+        test::writeGpx(hub.driveContainer()->documentsURL() / fmt::format("j{}.gpx", day), day);
     MaintenanceView pane(hub);
     pane.show();
     struct Seen {

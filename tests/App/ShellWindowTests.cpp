@@ -287,22 +287,22 @@ TEST_F(ShellWindowTest, ItemAndStageWindowsShowLoadingThenTheirFindings)
     EXPECT_EQ(list->reloads, before + 1);
 }
 
-TEST(UbiquityContainer, TheDriveFolderGetsItsMarkerOrOneUnavailableLine)
+TEST(DriveFolder, TheDriveFolderGetsItsMarkerOrOneUnavailableLine)
 {
     TempDir dir;
-    CorvelApp::prepareUbiquityContainer(dir.path() / "Drive");
+    CorvelApp::prepareDriveFolder(dir.path() / "Drive");
     std::ifstream marker(dir.path() / "Drive" / "Documents" / ".initialized");
     std::string text((std::istreambuf_iterator<char>(marker)), {});
     EXPECT_EQ(text, "Corvel initialized\n");
     // A second start rewrites it.
     std::ofstream(dir.path() / "Drive" / "Documents" / ".initialized") << "old";
-    CorvelApp::prepareUbiquityContainer(dir.path() / "Drive");
+    CorvelApp::prepareDriveFolder(dir.path() / "Drive");
     std::ifstream again(dir.path() / "Drive" / "Documents" / ".initialized");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "Corvel initialized\n");
 
     testing::internal::CaptureStderr();
-    CorvelApp::prepareUbiquityContainer(std::nullopt);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corvel: ubiquity container 'iCloud.com.velmont.Corvel' unavailable\n");
+    CorvelApp::prepareDriveFolder(std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corvel: Drive folder unavailable\n");
 }
 
 TEST_F(ShellWindowTest, TheApplicationMarksTheDriveFolderOfItsOwnHub)

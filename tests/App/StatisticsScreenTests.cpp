@@ -33,7 +33,7 @@ class StatisticsScreenTest : public test::LibraryTest {
 protected:
     StatisticsScreenTest()
         : gate(hub.defaults(), test::gateEnvironment(212)), registry(hub, gate),
-          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<ActivityListViewModel>(hub)), gate)
+          window(std::make_unique<WindowModel>(hub.repository(), std::make_unique<LibraryModel>(hub)), gate)
     {
         registerStatisticsScreen(registry);
         content = new ContentView(window, hub, [](const Uuid&) {}, &registry);

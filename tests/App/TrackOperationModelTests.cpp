@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/Activity/CleanTrackModel.h"
-#include "Corvel/Activity/MergeTracksModel.h"
-#include "Corvel/Activity/SimplifyTrackModel.h"
-#include "Corvel/Activity/SplitTrackModel.h"
+#include "Corvel/TrackOperations/CleanTrackModel.h"
+#include "Corvel/TrackOperations/MergeTracksModel.h"
+#include "Corvel/TrackOperations/SimplifyTrackModel.h"
+#include "Corvel/TrackOperations/SplitTrackModel.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "tests/App/ActivityFixtures.h"

@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/Activity/ActivityDetailView.h"
-#include "Corvel/Activity/ActivityScreen.h"
-#include "Corvel/Activity/CleanTrackModel.h"
-#include "Corvel/Activity/MergeTracksModel.h"
-#include "Corvel/Activity/SimplifyTrackModel.h"
-#include "Corvel/Activity/SplitTrackModel.h"
-#include "Corvel/Activity/TrackOperationMap.h"
-#include "Corvel/Activity/TrackOperationSheets.h"
+#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/TrackOperations/CleanTrackModel.h"
+#include "Corvel/TrackOperations/MergeTracksModel.h"
+#include "Corvel/TrackOperations/SimplifyTrackModel.h"
+#include "Corvel/TrackOperations/SplitTrackModel.h"
+#include "Corvel/TrackOperations/TrackOperationMap.h"
+#include "Corvel/TrackOperations/TrackOperationSheets.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"

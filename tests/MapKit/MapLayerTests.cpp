@@ -26,9 +26,9 @@ const std::vector<Row> catalogue{
     {MapLayer::ignTopoModern, "ign_topo_modern", "IGN — Carte topo", "France", 5, 18, none, "© IGN-F / Géoportail"},
     {MapLayer::ignSlopes, "ign_slopes", "IGN — Pentes ski", "France", 5, 17, none, "© IGN-F / Géoportail"},
     {MapLayer::ignOrthophotos, "ign_orthophotos", "IGN — Orthophotos", "France", 5, 19, none, "© IGN-F / Géoportail"},
-    {MapLayer::mapkitStandard, "mapkit_standard", "CARTO — Voyager", "Apple", 6, 20, none,
+    {MapLayer::cartoVoyager, "mapkit_standard", "CARTO — Voyager", "Apple", 6, 20, none,
      "© CARTO · © OpenStreetMap contributors"},
-    {MapLayer::mapkitSatellite, "mapkit_satellite", "Esri — Satellite avec noms", "Apple", 6, 19, none,
+    {MapLayer::esriImageryWithLabels, "mapkit_satellite", "Esri — Satellite avec noms", "Apple", 6, 19, none,
      "© Esri, Maxar, Earthstar Geographics"},
     {MapLayer::osm, "osm", "OpenStreetMap", "Monde", 3, 19, "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
      "© OpenStreetMap contributors"},
@@ -97,7 +97,7 @@ TEST(MapLayer, StoredKeysAreMatchedExactly)
     }
     EXPECT_EQ(baseLayer("ign_slopes"), MapLayer::ignScan25);
     EXPECT_EQ(baseLayer("cyclosm"), MapLayer::cyclOSM);
-    EXPECT_EQ(baseLayer("mapkit_satellite"), MapLayer::mapkitSatellite);
+    EXPECT_EQ(baseLayer("mapkit_satellite"), MapLayer::esriImageryWithLabels);
 }
 
 TEST(MapLayer, IGNParameters)
@@ -153,12 +153,12 @@ TEST(MapLayer, ServersAreConfiguration)
             EXPECT_EQ(t.rfind("http://127.0.0.1:8080/", 0), 0u) << t;
         EXPECT_EQ(tileTemplates(l).empty(), isIGN(l)) << rawValue(l);
     }
-    const auto satellite = tileTemplates(MapLayer::mapkitSatellite);
+    const auto satellite = tileTemplates(MapLayer::esriImageryWithLabels);
     ASSERT_EQ(satellite.size(), 2u);
     EXPECT_EQ(satellite[0], *urlTemplate(MapLayer::esriImagery));
     EXPECT_EQ(satellite[1], "https://server.arcgisonline.com/ArcGIS/rest/services/Reference/"
                             "World_Boundaries_and_Places/MapServer/tile/{z}/{y}/{x}");
-    EXPECT_EQ(tileTemplates(MapLayer::mapkitStandard),
+    EXPECT_EQ(tileTemplates(MapLayer::cartoVoyager),
               std::vector<std::string>{"https://basemaps.cartocdn.com/rastertiles/voyager/{z}/{x}/{y}.png"});
     TileServers keyed;
     keyed.ignScan25ApiKey = "other_key";

@@ -273,7 +273,7 @@ TEST_F(TileDownload, SatelliteStandInDrawsItsLabelsOverTheImagery)
             return Reply{200, TileServer::solidPng(0, 0, 200, 255, 256), "image/png", {}};
         return std::nullopt;
     });
-    auto address = tileAddresses(MapLayer::mapkitSatellite, TileServers::allAt(server.baseUrl()));
+    auto address = tileAddresses(MapLayer::esriImageryWithLabels, TileServers::allAt(server.baseUrl()));
     ASSERT_EQ(address(3, 1, 2).size(), 2u);
     const auto results = corvel::waitOrThrow(E::downloadTiles({{1, 2}}, 3, address, 6, {}, context()));
     ASSERT_EQ(results.size(), 1u);

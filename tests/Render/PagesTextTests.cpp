@@ -163,10 +163,10 @@ TEST(PageText, TileSourcesOfTheInteractiveMap)
     LeafletTileLayer plan = leafletTileLayer(MapLayer::ignPlanV2);
     EXPECT_EQ(plan.urlTemplate.rfind("https://data.geopf.fr/wmts?SERVICE=WMTS", 0), 0u);
     EXPECT_NE(plan.urlTemplate.find("&TILEMATRIXSET=PM&"), std::string::npos);
-    LeafletTileLayer standard = leafletTileLayer(MapLayer::mapkitStandard);
+    LeafletTileLayer standard = leafletTileLayer(MapLayer::cartoVoyager);
     EXPECT_EQ(standard.urlTemplate, urlTemplate(MapLayer::osm).value());
     EXPECT_EQ(standard.maxZoom, 19);
-    EXPECT_EQ(leafletTileLayer(MapLayer::mapkitSatellite).urlTemplate, urlTemplate(MapLayer::esriImagery).value());
+    EXPECT_EQ(leafletTileLayer(MapLayer::esriImageryWithLabels).urlTemplate, urlTemplate(MapLayer::esriImagery).value());
     EXPECT_EQ(leafletTileLayer(MapLayer::openTopoMap).maxZoom, 17);
 }
 

@@ -77,7 +77,7 @@ TEST_F(VideoExportTest, ContainerDatePlaceAndTurnAreIndexed)
     EXPECT_DOUBLE_EQ(video.location->longitude, 2.3522);
     EXPECT_EQ(video.pixelWidth, 320);
     EXPECT_NEAR(video.duration, 1.0, 0.1);
-    const auto playable = waitOrThrow(service::avAsset(video));
+    const auto playable = waitOrThrow(service::videoFile(video));
     ASSERT_TRUE(playable);
     EXPECT_EQ(playable->path, folder / "VID_1.MP4");
 }
@@ -306,7 +306,7 @@ TEST_F(VideoExportTest, MediumExportGivesTheBytesOfAnMp4)
     PhotoAsset photo = items.front();
     photo.mediaType = PhotoMediaType::image;
     EXPECT_FALSE(waitOrThrow(service::exportVideo(library, photo)));
-    EXPECT_FALSE(waitOrThrow(service::avAsset(photo)));
+    EXPECT_FALSE(waitOrThrow(service::videoFile(photo)));
 }
 
 } // namespace

@@ -229,7 +229,7 @@ TEST_F(ConnectorRouterTest, EachProviderIsAskedExactlyAndItsLineComesAsItIs)
         std::string target;
     };
     const Case cases[] = {
-        {RoutingProvider::mapkit, "osrm", "GET", "/route/v1/car/6.0,45.5;6.25,45.75?overview=full&geometries=geojson"},
+        {RoutingProvider::osrm, "osrm", "GET", "/route/v1/car/6.0,45.5;6.25,45.75?overview=full&geometries=geojson"},
         {RoutingProvider::ign, "ign", "GET",
          "/navigation/itineraire?resource=bdtopo-osrm&start=6.0,45.5&end=6.25,45.75&profile=car"
          "&optimization=fastest&geometryFormat=geojson"},
@@ -272,9 +272,9 @@ TEST_F(ConnectorRouterTest, EachProfileBecomesTheProvidersOwn)
         std::string expected; ///< in the target
     };
     const Case cases[] = {
-        {RoutingProvider::mapkit, RouteProfile::foot, "osrm", "/route/v1/foot/"},
-        {RoutingProvider::mapkit, RouteProfile::bike, "osrm", "/route/v1/bike/"},
-        {RoutingProvider::mapkit, RouteProfile::car, "osrm", "/route/v1/car/"},
+        {RoutingProvider::osrm, RouteProfile::foot, "osrm", "/route/v1/foot/"},
+        {RoutingProvider::osrm, RouteProfile::bike, "osrm", "/route/v1/bike/"},
+        {RoutingProvider::osrm, RouteProfile::car, "osrm", "/route/v1/car/"},
         {RoutingProvider::ign, RouteProfile::foot, "ign", "&profile=pedestrian&"},
         {RoutingProvider::ign, RouteProfile::bike, "ign", "&profile=pedestrian&"},
         {RoutingProvider::ign, RouteProfile::car, "ign", "&profile=car&"},
@@ -535,7 +535,7 @@ TEST_F(ConnectorRouterTest, KeysAreTrimmedOfSpacesAndTabsAndOnlyForTheirProvider
     const auto r = router();
     EXPECT_EQ(r.apiKey(RoutingProvider::ors), "ors key");
     EXPECT_EQ(r.apiKey(RoutingProvider::graphhopper), "gh");
-    for (auto p : {RoutingProvider::mapkit, RoutingProvider::ign, RoutingProvider::brouter, RoutingProvider::line})
+    for (auto p : {RoutingProvider::osrm, RoutingProvider::ign, RoutingProvider::brouter, RoutingProvider::line})
         EXPECT_EQ(r.apiKey(p), std::nullopt);
 }
 
@@ -594,7 +594,7 @@ TEST_F(ConnectorRouterTest, CoordinatesNoAddressCanCarryAskNobody)
     secrets_.setPassword(ConnectorRouter::orsKeyAccount, "k");
     secrets_.setPassword(ConnectorRouter::graphHopperKeyAccount, "k");
     const Coordinate nowhere{std::numeric_limits<double>::quiet_NaN(), 6.0};
-    for (auto provider : {RoutingProvider::mapkit, RoutingProvider::ign, RoutingProvider::ors,
+    for (auto provider : {RoutingProvider::osrm, RoutingProvider::ign, RoutingProvider::ors,
                           RoutingProvider::graphhopper, RoutingProvider::brouter}) {
         choose(provider);
         const auto leg = router().route(RouteProfile::car, from, nowhere);
@@ -615,10 +615,10 @@ TEST_F(ConnectorRouterTest, ProviderAndPacingFollowTheSettings)
         bool paced;
     };
     const Case cases[] = {
-        {std::nullopt, RoutingProvider::mapkit, true},
-        {std::string("MapKit"), RoutingProvider::mapkit, true},
-        {std::string(""), RoutingProvider::mapkit, true},
-        {std::int64_t{2}, RoutingProvider::mapkit, true},
+        {std::nullopt, RoutingProvider::osrm, true},
+        {std::string("MapKit"), RoutingProvider::osrm, true},
+        {std::string(""), RoutingProvider::osrm, true},
+        {std::int64_t{2}, RoutingProvider::osrm, true},
         {std::string("ign"), RoutingProvider::ign, true},
         {std::string("ors"), RoutingProvider::ors, false},
         {std::string("graphhopper"), RoutingProvider::graphhopper, false},

@@ -8,7 +8,7 @@ TEST(RoutingProvider, RawValuesAreExactAndOrdered)
 {
     const auto providers = allCases<RoutingProvider>();
     ASSERT_EQ(providers.size(), 6u);
-    EXPECT_EQ(providers.front(), RoutingProvider::mapkit);
+    EXPECT_EQ(providers.front(), RoutingProvider::osrm);
     EXPECT_EQ(providers.back(), RoutingProvider::line);
     for (auto p : providers)
         EXPECT_EQ(fromRawValue<RoutingProvider>(rawValue(p)), p);
@@ -29,7 +29,7 @@ TEST(RoutingProvider, KeysNamesAndCaptions)
     for (auto p : allCases<RoutingProvider>())
         EXPECT_EQ(requiresAPIKey(p), p == RoutingProvider::ors || p == RoutingProvider::graphhopper) << rawValue(p);
     // The stored value stays "mapkit"; what serves it is named as such.
-    EXPECT_EQ(displayName(RoutingProvider::mapkit), "OSRM (OpenStreetMap)");
+    EXPECT_EQ(displayName(RoutingProvider::osrm), "OSRM (OpenStreetMap)");
     EXPECT_EQ(displayName(RoutingProvider::line), "Ligne droite");
     EXPECT_EQ(summary(RoutingProvider::brouter), "Sans clé (serveur public). Tous profils, qualité variable.");
     EXPECT_EQ(displayName(RouteProfile::car), "Route & moto");

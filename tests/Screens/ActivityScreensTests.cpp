@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/App/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapModel.h"
@@ -21,12 +21,12 @@
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Activity/ActivitySegmentsSection.h"
 #include "Corvel/Activity/ActivitySegmentsTable.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Charts/MetricCard.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"

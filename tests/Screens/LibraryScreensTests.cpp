@@ -45,7 +45,7 @@ struct LibraryWindow {
     LibraryWindow()
         : gate(home.services.defaults(), gateEnvironment(212)),
           window(std::make_unique<WindowModel>(home.services.repository(),
-                                               std::make_unique<ActivityListViewModel>(home.services)),
+                                               std::make_unique<LibraryModel>(home.services)),
                  gate)
     {
         content = new ContentView(window, home.services, [](const Uuid&) {});

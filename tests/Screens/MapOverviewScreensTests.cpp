@@ -9,7 +9,7 @@
 
 #include "Corvel/App/ContentView.h"
 #include "CorvelQt/WaitFor.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"
@@ -174,7 +174,7 @@ TEST(MapOverviewScreens, TheMainWindowInItsMapMode)
     WindowRegistry registry(h.home.services, gate);
     registerMapModeScreen(registry);
     MainWindow window(std::make_unique<WindowModel>(h.home.services.repository(),
-                                                    std::make_unique<ActivityListViewModel>(h.home.services)),
+                                                    std::make_unique<LibraryModel>(h.home.services)),
                       gate);
     auto* content = new ContentView(window, h.home.services, [](const Uuid&) {}, &registry);
     content->setMapTileSource(h.tiles());

@@ -44,8 +44,8 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Activity/ActivityScreen.h"
-#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
@@ -56,11 +56,15 @@
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Raid/RaidParticipantEditor.h"
 #include "Corvel/Raid/RaidScreen.h"
-#include "Corvel/Raid/RaidSections.h"
+#include "Corvel/Raid/RaidCoverView.h"
+#include "Corvel/Raid/RaidGrids.h"
+#include "Corvel/Raid/RaidMapCard.h"
+#include "Corvel/Raid/RaidStagesList.h"
+#include "Corvel/Raid/RaidTextSections.h"
 #include "Corvel/Raid/RaidStageLayoutSheet.h"
 #include "Corvel/Raid/RaidStageLayouts.h"
-#include "Corvel/Activity/ActivityFilmSheet.h"
-#include "Corvel/Activity/VideoLayoutEditor.h"
+#include "Corvel/Film/ActivityFilmSheet.h"
+#include "Corvel/Film/VideoLayoutEditor.h"
 #include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Map/SlideOverInspector.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
@@ -198,7 +202,7 @@ protected:
                     registry->removeCalendar(id);
     }
 
-    ActivityListViewModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
+    LibraryModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
     AppNavigationModel& navigation() const { return main->model().navigation(); }
     RaidDetailView* screen() const
     {

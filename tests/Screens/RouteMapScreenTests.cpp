@@ -28,7 +28,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Map/StageColoredMap.h"
 #include "Corvel/MapWidget/MapControls.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteFullscreenMap.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteMapBarModel.h"
@@ -75,7 +75,7 @@ protected:
         // Leaving a screen saves a pending edit: the editors are followed until they are quiet.
         std::vector<std::shared_ptr<RouteEditingModel>> editors;
         for (QWidget* w : QApplication::topLevelWidgets())
-            for (auto* screen : w->findChildren<ParcoursDetailView*>())
+            for (auto* screen : w->findChildren<RouteDetailView*>())
                 editors.push_back(screen->model().routeModel().shared_from_this());
         QApplication::closeAllWindows();
         QTest::qWait(300);
@@ -108,7 +108,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return screen.stageWriter().isIdle(); }, 10000));
         return window;
     }
-    static ParcoursDetailView* screenIn(QWidget& window) { return window.findChild<ParcoursDetailView*>(); }
+    static RouteDetailView* screenIn(QWidget& window) { return window.findChild<RouteDetailView*>(); }
     static RouteMapSection& sectionIn(QWidget& window) { return *screenIn(window)->mapSection(); }
 
     /// A press, moves beyond the drag threshold and a release, as the mouse makes them.
@@ -450,7 +450,7 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
 TEST_F(RouteMapScreenTest, TheStagePanelOfARouteWindowHidesAndShowsByItsButton)
 {
     ItemWindow* window = openRealStagedRoute();
-    ParcoursDetailView* view = screenIn(*window);
+    RouteDetailView* view = screenIn(*window);
     RouteDetailModel& screen = view->model();
     ASSERT_GE(screen.stagesModel().stages().size(), 2u);
     QToolButton* button = view->stagePanelButton();
@@ -675,7 +675,7 @@ TEST_F(RouteMapScreenTest, NewRouteCommandCreatesAndSelectsARoute)
     // The route screen opens it in the detail column, editable, with the editor's bar.
     auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
     ASSERT_NE(detail, nullptr);
-    const auto shown = [&] { return qobject_cast<ParcoursDetailView*>(detail->currentWidget()); };
+    const auto shown = [&] { return qobject_cast<RouteDetailView*>(detail->currentWidget()); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown() && !shown()->model().isLoading(); }, 10000));
     EXPECT_EQ(shown()->model().route().id, created);
     EXPECT_TRUE(shown()->model().route().isEditableRoute);

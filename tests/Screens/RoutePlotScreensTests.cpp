@@ -14,7 +14,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteProfileSections.h"
@@ -65,10 +65,10 @@ TEST(RoutePlotScreens, TheProfilSectionOfAStagedRouteAndAZoomedJunctionDrag)
     auto* content = main->findChild<ContentView*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
     main->model().navigation().setListSelection({route});
-    ParcoursDetailView* screen = nullptr;
+    RouteDetailView* screen = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
-        screen = detail ? qobject_cast<ParcoursDetailView*>(detail->currentWidget()) : nullptr;
+        screen = detail ? qobject_cast<RouteDetailView*>(detail->currentWidget()) : nullptr;
         return screen && !screen->model().isLoading();
     }, 10000));
     auto& model = screen->model();

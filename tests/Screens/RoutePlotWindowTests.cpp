@@ -26,7 +26,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Route/RouteAlerts.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
@@ -105,10 +105,10 @@ protected:
         calendar.reset();
     }
 
-    ParcoursDetailView* screen() const
+    RouteDetailView* screen() const
     {
         auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
-        return detail ? qobject_cast<ParcoursDetailView*>(detail->currentWidget()) : nullptr;
+        return detail ? qobject_cast<RouteDetailView*>(detail->currentWidget()) : nullptr;
     }
     RouteDetailModel& model() const { return screen()->model(); }
     RouteElevationPlot& plot() const { return screen()->profileSection().plot(); }

@@ -21,7 +21,7 @@
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/RouteAlerts.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteCalendarModel.h"
 #include "Corvel/Route/RouteCommandsModel.h"
 #include "Corvel/Route/RouteProfileModel.h"
@@ -105,10 +105,10 @@ protected:
                     registry->removeCalendar(id);
     }
 
-    ParcoursDetailView* screen() const
+    RouteDetailView* screen() const
     {
         auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
-        return detail ? qobject_cast<ParcoursDetailView*>(detail->currentWidget()) : nullptr;
+        return detail ? qobject_cast<RouteDetailView*>(detail->currentWidget()) : nullptr;
     }
     RouteDetailModel& model() const { return screen()->model(); }
     std::vector<Stage> stored() { return hub.repository().fetchStages(route); }

@@ -20,7 +20,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/RouteAlerts.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteHeaderView.h"
 #include "Corvel/Route/RouteInfoNotesViews.h"
 #include "Corvel/Route/RouteCommandsModel.h"
@@ -83,12 +83,12 @@ protected:
                                            title, true);
     }
 
-    static ParcoursDetailView* shownIn(QWidget& window)
+    static RouteDetailView* shownIn(QWidget& window)
     {
         auto* detail = window.findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
         if (detail)
-            return qobject_cast<ParcoursDetailView*>(detail->currentWidget());
-        return window.findChild<ParcoursDetailView*>();
+            return qobject_cast<RouteDetailView*>(detail->currentWidget());
+        return window.findChild<RouteDetailView*>();
     }
 
     MainWindow* openMain(const Uuid& route, std::size_t count)
@@ -103,7 +103,7 @@ protected:
     }
 
     /// Whether every section of the column is at its full height yet.
-    static bool sectionsAtFullHeight(ParcoursDetailView& screen)
+    static bool sectionsAtFullHeight(RouteDetailView& screen)
     {
         for (const MetricCard* card : screen.info().cards())
             if (!card->isVisible() || card->height() < card->sizeHint().height()
@@ -124,7 +124,7 @@ protected:
     /// scrolls): the information cards are not squeezed by the sections after
     /// them. The layout settles first (its passes are queued events, slower
     /// on a loaded machine), however long that takes.
-    static void expectSectionsAtFullHeight(ParcoursDetailView& screen)
+    static void expectSectionsAtFullHeight(RouteDetailView& screen)
     {
         (void)QTest::qWaitFor([&] { return sectionsAtFullHeight(screen); }, 300000);
         const auto cards = screen.info().cards();
@@ -159,7 +159,7 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     test::TimeZoneScope zone("Europe/Paris");
     const Uuid route = importRealRoute();
     MainWindow* main = openMain(route, 1);
-    ParcoursDetailView* screen = shownIn(*main);
+    RouteDetailView* screen = shownIn(*main);
     stageAndDate(screen->model());
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->info().cards().size() >= 4 && sectionsAtFullHeight(*screen); },
                                 300000));
@@ -177,7 +177,7 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     ItemWindow* item = shell.windows().openItemWindow(route);
     item->resize(1280, 800);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*item) && !shownIn(*item)->model().isLoading(); }, 10000));
-    ParcoursDetailView* own = shownIn(*item);
+    RouteDetailView* own = shownIn(*item);
     item->model().navigation().setSelectedStageId(own->model().stagesModel().stages().at(1).id);
     item->model().navigation().setShowStageInspector(true);
     EXPECT_TRUE(own->isStageInspectorShown());
@@ -204,7 +204,7 @@ TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
     p.isCourse = true;
     hub.repository().createActivity(p);
     MainWindow* main = openMain(p.id, 1);
-    ParcoursDetailView* screen = shownIn(*main);
+    RouteDetailView* screen = shownIn(*main);
     EXPECT_TRUE(screen->showsProfile()); // one point is enough for the Profil section
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("one-point"))));
 
@@ -235,7 +235,7 @@ TEST_F(RouteScreens, ALongTitleShowsItsStartAndEndsInAnEllipsis)
     MainWindow* main = openMain(route, 1);
     main->resize(1000, 800);
     QApplication::processEvents();
-    ParcoursDetailView* screen = shownIn(*main);
+    RouteDetailView* screen = shownIn(*main);
     ASSERT_NE(screen, nullptr);
     QLineEdit* field = screen->header().titleField();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->text().startsWith(QStringLiteral("Route des Combes")); }, 5000))
@@ -281,7 +281,7 @@ TEST_F(RouteScreens, TheWaypointListOfAnEditableRouteTakesTheColumnsWidthAndEver
     hub.repository().updateRouteWaypointsData(p.id, RouteWaypointCodec::encode(waypoints));
 
     MainWindow* main = openMain(p.id, 1);
-    ParcoursDetailView* screen = shownIn(*main);
+    RouteDetailView* screen = shownIn(*main);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().routeModel().waypoints().size() == 5; }, 10000));
     auto* list = screen->findChild<WaypointListView*>(QStringLiteral("waypointList"));

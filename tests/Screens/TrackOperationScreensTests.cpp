@@ -10,9 +10,9 @@
 
 #include <filesystem>
 
-#include "Corvel/Activity/CleanTrackModel.h"
-#include "Corvel/Activity/MergeTracksModel.h"
-#include "Corvel/Activity/TrackOperationSheets.h"
+#include "Corvel/TrackOperations/CleanTrackModel.h"
+#include "Corvel/TrackOperations/MergeTracksModel.h"
+#include "Corvel/TrackOperations/TrackOperationSheets.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/App/TrackOperationFixtures.h"

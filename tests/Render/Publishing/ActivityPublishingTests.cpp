@@ -20,14 +20,14 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Corvel/Activity/ActivityDetailView.h"
+#include "Corvel/App/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/App/ContentView.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/PublicationUploadSheet.h"
@@ -286,7 +286,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     EXPECT_TRUE(block->removeButton()->isEnabled());
 
     // The library's row shows the page published.
-    ActivityListViewModel& rows = test::AppShell::contentOf(*main)->listVM();
+    LibraryModel& rows = test::AppShell::contentOf(*main)->listVM();
     const auto rowPublished = [&] {
         for (const ActivitySummary& s : rows.allActivities())
             if (s.id == id)

@@ -27,14 +27,14 @@
 
 #include <fstream>
 
-#include "Corvel/Activity/ActivityFilmTexts.h"
-#include "Corvel/Activity/ActivityScreen.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
+#include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
-#include "Corvel/Activity/FilmOptionsSheet.h"
+#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Library/ActivityListViewModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"
 #include "Corvel/Raid/RaidFormatting.h"
@@ -117,7 +117,7 @@ protected:
         qunsetenv("TMPDIR");
     }
 
-    ActivityListViewModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
+    LibraryModel& list() const { return test::AppShell::contentOf(*main)->listVM(); }
     AppNavigationModel& navigation() const { return main->model().navigation(); }
     RaidDetailView* screen() const
     {

@@ -24,7 +24,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/RouteDetailModel.h"
-#include "Corvel/Route/ParcoursDetailView.h"
+#include "Corvel/Route/RouteDetailView.h"
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteLayoutModel.h"
 #include "Corvel/Route/RouteScreen.h"
@@ -108,10 +108,10 @@ protected:
         ASSERT_NE(card, nullptr);
     }
 
-    ParcoursDetailView* screen() const
+    RouteDetailView* screen() const
     {
         auto* detail = main->findChild<QStackedWidget*>(QStringLiteral("detailColumn"));
-        return detail ? qobject_cast<ParcoursDetailView*>(detail->currentWidget()) : nullptr;
+        return detail ? qobject_cast<RouteDetailView*>(detail->currentWidget()) : nullptr;
     }
 
     RouteWebPageSheet* openSheet()

@@ -1,0 +1,87 @@
+#include "Corvel/Film/FilmJob.h"
+
+#include <QFile>
+
+#include <system_error>
+
+#include "Corvel/Shell/WebAddress.h"
+#include "CorvelQt/OffMainThread.h"
+#include "video/Film/FilmDestination.h"
+
+namespace corvel::FilmJob {
+
+QCoro::Task<Destination> checkDestination(std::filesystem::path output, std::string publishPrefix, int width,
+                                          int height, int frames,
+                                          const Film::ExportEnvironment& environment,
+                                          std::function<QString(const std::exception_ptr&)> describe)
+{
+    Film::ExportEnvironment folders;
+    folders.temporaryFolder = environment.temporaryFolder;
+    auto checking = offMainThread([output, publishPrefix, width, height, frames, folders] {
+        return FilmDestination::check(output, publishPrefix, FilmDestination::estimatedBytes(width, height, frames),
+                                      folders);
+    });
+    auto checked = co_await checking;
+    if (!checked.value)
+        co_return Destination{{}, describe(checked.error)};
+    if (checked.value->problem)
+        co_return Destination{{}, QString::fromStdString(*checked.value->problem)};
+    co_return Destination{checked.value->output, {}};
+}
+
+TemporaryFilm::~TemporaryFilm()
+{
+    std::error_code ignored;
+    if (!file_.empty())
+        std::filesystem::remove(file_, ignored);
+}
+
+void Notices::attach(Film::ExportEnvironment& environment)
+{
+    environment.unusableMedia = [leftOut = leftOut_](const std::filesystem::path& file) { leftOut->add(file); };
+    environment.incompleteMap = [incomplete = incompleteMap_] { *incomplete = true; };
+}
+
+QString Notices::text() const { return ActivityFilm::leftOutNotice(leftOut_->files(), *incompleteMap_); }
+
+QString missingFilmText() { return QStringLiteral("Vidéo introuvable après le rendu."); }
+
+QCoro::Task<Published> publish(const Publication& publication, const QObject& owner, std::string name,
+                               std::filesystem::path film, std::string page, UploadProgress report,
+                               Publication::Record record, std::function<QString(const std::exception_ptr&)> describe)
+{
+    if (!QFile(QString::fromStdString(film.string())).open(QIODevice::ReadOnly))
+        co_return Published{{}, missingFilmText()};
+    // The film is streamed from its file as it is sent, never held whole in memory.
+    std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", std::move(page)}};
+    std::exception_ptr failure;
+    std::string address;
+    try {
+        Publication::Destination destination = publication.destination(std::nullopt, name);
+        address = destination.address;
+        // A failed write leaves the row until the screen reloads.
+        auto sending = publication.publish(std::move(destination), std::move(files), std::move(report),
+                                           publicationWindow(owner), [record](const std::string& at) {
+                                               try {
+                                                   record(at);
+                                               } catch (const std::exception&) {
+                                               }
+                                           });
+        co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return Published{{}, describe(failure)};
+    co_return Published{address, {}};
+}
+
+void showPublished(const Publication& publication, const std::string& address)
+{
+    if (!isWebAddress(address))
+        return;
+    publication.open(address);
+    Publication::copy(address);
+}
+
+} // namespace corvel::FilmJob

@@ -1,0 +1,89 @@
+#pragma once
+// What a film's run does alike for one activity and for a whole raid: the
+// check that its destination can take it before anything is drawn, the film
+// made only to be published removed at the end of the run, the notices of the
+// media the exporter left out and of a map drawn without some tiles, and the
+// upload of the film and its page into the zone's folder, the address then
+// opened and copied. Each controller keeps what differs: its settings, what it
+// reads, its exporter, its progress and its failure texts. Main thread.
+
+#include <QString>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "Corvel/Film/ActivityFilmTexts.h"
+#include "Corvel/Shell/Publication.h"
+#include "video/Film/TrackVideoExporter.h"
+
+class QObject;
+
+namespace corvel::FilmJob {
+
+/// Where the film goes, or why it cannot go there (in French).
+struct Destination {
+    std::filesystem::path output;
+    QString problem; ///< empty: the film can be made
+};
+/// Checks off the main thread that `output` (empty, for a film to publish: a
+/// new "<publishPrefix><UUID>.mp4" in the environment's private folder) takes
+/// `frames` frames of `width` × `height`; a failure of the check is told
+/// through `describe`.
+QCoro::Task<Destination> checkDestination(std::filesystem::path output, std::string publishPrefix, int width,
+                                          int height, int frames,
+                                          const Film::ExportEnvironment& environment,
+                                          std::function<QString(const std::exception_ptr&)> describe);
+
+/// A film made only to be published: the program's own, it never outlives its run.
+class TemporaryFilm {
+public:
+    /// Removes `file` when this ends; an empty path: nothing.
+    explicit TemporaryFilm(std::filesystem::path file) : file_(std::move(file)) {}
+    ~TemporaryFilm();
+    TemporaryFilm(const TemporaryFilm&) = delete;
+    TemporaryFilm& operator=(const TemporaryFilm&) = delete;
+
+private:
+    std::filesystem::path file_;
+};
+
+/// What the exporter reports from its drawing threads about a film's content.
+class Notices {
+public:
+    /// Collects the media left out and an incomplete map into this.
+    void attach(Film::ExportEnvironment& environment);
+    /// The notice of a made film; empty when nothing was missing.
+    QString text() const;
+
+private:
+    std::shared_ptr<ActivityFilm::LeftOutMedia> leftOut_ = std::make_shared<ActivityFilm::LeftOutMedia>();
+    std::shared_ptr<bool> incompleteMap_ = std::make_shared<bool>(false);
+};
+
+/// "Vidéo introuvable après le rendu.": a film reported as made that is not there.
+QString missingFilmText();
+
+/// A film's upload: its address, or why it failed.
+struct Published {
+    std::string address;
+    QString failure; ///< empty: both files are online
+};
+/// Sends `film` as "film.mp4" with `page` as "index.html" into the folder
+/// named `name` through `publication`, with the upload's sheet over the window
+/// of `owner`; `record` stores the address once both are online (its failure
+/// is not the upload's: the screen reads the row again). A film that
+/// cannot be read fails with `missingFilmText()`, the upload's failures are
+/// told through `describe`.
+QCoro::Task<Published> publish(const Publication& publication, const QObject& owner, std::string name,
+                               std::filesystem::path film, std::string page, UploadProgress report,
+                               Publication::Record record, std::function<QString(const std::exception_ptr&)> describe);
+
+/// Opens a published film's page and puts its address on the clipboard (web addresses only).
+void showPublished(const Publication& publication, const std::string& address);
+
+} // namespace corvel::FilmJob

@@ -1,0 +1,53 @@
+#include "Corvel/Library/NewRaidPrompt.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Corvel/Library/TypedName.h"
+
+namespace corvel {
+
+NewRaidPrompt::NewRaidPrompt(std::size_t activityCount, const QString& suggestedName, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("newRaidPrompt"));
+    setWindowTitle(QStringLiteral("Nouveau raid"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(QStringLiteral("Nouveau raid"), this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(new QLabel(QStringLiteral("Regrouper ") + QString::number(activityCount) +
+                                     QStringLiteral(" activité(s) sélectionnée(s) dans un raid."),
+                                 this));
+    name_ = new QLineEdit(suggestedName, this);
+    name_->setObjectName(QStringLiteral("newRaidName"));
+    name_->setAccessibleName(QStringLiteral("Nom du raid"));
+    name_->setPlaceholderText(QStringLiteral("Nom du raid"));
+    layout->addWidget(name_);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    QPushButton* create = buttons->addButton(QStringLiteral("Créer"), QDialogButtonBox::AcceptRole);
+    create->setObjectName(QStringLiteral("newRaidCreate"));
+    create->setDefault(true);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        emit created(chosenName());
+        accept();
+    });
+}
+
+QString NewRaidPrompt::chosenName() const
+{
+    const QString trimmed = trimmedSpacesAndTabs(name_->text());
+    return trimmed.isEmpty() ? QStringLiteral("Nouveau raid") : trimmed;
+}
+
+} // namespace corvel

@@ -1,0 +1,76 @@
+#include "Corvel/TrackOperations/SimplifyTrackModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "Corvel/Services/AppServices.h"
+#include "CorvelQt/SetIfChanged.h"
+
+namespace corvel {
+
+SimplifyTrackModel::SimplifyTrackModel(AppServices& hub, ActivitySummary activity, QObject* parent)
+    : SingleTrackModel(hub, std::move(activity), minimumPoints, parent)
+{
+}
+
+void SimplifyTrackModel::setTolerance(double metres)
+{
+    if (!std::isfinite(metres))
+        return;
+    setIfChanged(tolerance_, std::clamp(metres, 0.0, maximumTolerance), this, &TrackOperationModel::previewChanged);
+}
+
+SingleTrackModel::Deriver SimplifyTrackModel::deriver() const
+{
+    return [](const Track& points) -> Commit {
+        auto ladder = std::make_shared<const TrackOperationPreview::SimplificationLadder>(points);
+        return [ladder = std::move(ladder)](SingleTrackModel& m) mutable {
+            auto& self = static_cast<SimplifyTrackModel&>(m);
+            self.ladder_ = std::move(ladder);
+            self.shownTolerance_ = -1;
+        };
+    };
+}
+
+const std::shared_ptr<const std::vector<Coordinate>>& SimplifyTrackModel::simplifiedCoordinates() const
+{
+    if (!ladder_)
+        return coordinates();
+    if (!shown_ || shownTolerance_ != tolerance_) {
+        const auto kept = ladder_->keptIndices(tolerance_);
+        const auto& all = *coordinates();
+        auto out = std::make_shared<std::vector<Coordinate>>();
+        out->reserve(kept.size());
+        for (std::size_t i : kept)
+            out->push_back(all[i]);
+        shown_ = std::move(out);
+        shownTolerance_ = tolerance_;
+    }
+    return shown_;
+}
+
+int SimplifyTrackModel::reductionPercent() const
+{
+    return TrackOperationPreview::reductionPercent(points().size(), simplifiedCount());
+}
+
+QString SimplifyTrackModel::countsText() const
+{
+    return QString::fromStdString(TrackOperationPreview::simplifyCountsText(points().size(), simplifiedCount()));
+}
+
+QString SimplifyTrackModel::toleranceText() const
+{
+    return QString::fromStdString(fmt::format("{:.0f} m", tolerance_));
+}
+
+QCoro::Task<bool> SimplifyTrackModel::runOperation()
+{
+    AppServices& hub = hub_;
+    auto simplifying = hub.trackEdits().simplifyActivity(activity_, tolerance_);
+    co_return co_await simplifying;
+}
+
+} // namespace corvel
