@@ -44,6 +44,14 @@ NewRaidPrompt::NewRaidPrompt(std::size_t activityCount, const QString& suggested
     });
 }
 
+void NewRaidPrompt::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The suggested name is replaced by what the user types.
+    name_->setFocus(Qt::OtherFocusReason);
+    name_->selectAll();
+}
+
 QString NewRaidPrompt::chosenName() const
 {
     const QString trimmed = trimmedSpacesAndTabs(name_->text());

@@ -24,6 +24,9 @@ signals:
     /// "Créer", with the chosen name.
     void created(const QString& name);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLineEdit* name_;
 };

@@ -12,6 +12,7 @@
 
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelRender/Pages/ActivityPageDocument.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/SlopeScale.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -88,7 +89,8 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
         {"arrow.up.forward", green, "Dénivelé +", fmt::format("{} m", wholeRounded(a.elevationGain))},
         {"arrow.down.forward", orange, "Dénivelé \u2212", fmt::format("{} m", wholeRounded(a.elevationLoss))},
         {"clock", purple, "Durée totale", formattedDuration(a.duration)},
-        {"stopwatch", purple, "En mouvement", formattedDuration(moving)},
+        // The pause setting's figure under its own label, as on the page.
+        {"stopwatch", purple, movingTime ? HTMLReportRenderer::pauseRuleMovingLabel : "En mouvement", formattedDuration(moving)},
         {"speedometer", teal, "Vitesse moy.", kilometresPerHour(average)},
         {"gauge.with.dots.needle.67percent", teal, "Vitesse max", kilometresPerHour(a.maxSpeed)},
     };

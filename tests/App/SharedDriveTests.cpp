@@ -179,11 +179,11 @@ TEST(SharedDrive, HomesThatSharedTheFolderBeforeOwnersKeepTheFileBothName)
 
     first.repository().updateTitle(ofFirst, "Lac Blanc");
     std::optional<int> planned;
-    test::await([&]() -> QCoro::Task<> { planned = co_await first.planReorganization(); }());
+    test::await([&]() -> QCoro::Task<> { planned = co_await first.libraryJobs().planReorganization(); }());
     EXPECT_EQ(planned, 1);
-    test::await(first.applyReorganization());
+    test::await(first.libraryJobs().applyReorganization());
     EXPECT_NE(first.repository().fetchSummary(ofFirst)->sourceFileName, sharedPath);
-    test::await(first.deleteAll());
+    test::await(first.libraryJobs().deleteAll());
     EXPECT_EQ(second.repository().fetchSummary(ofSecond)->sourceFileName, sharedPath);
     EXPECT_EQ(filesOf(second), (std::map<std::string, std::string>{{ofSecond.toString(), digestOf(file)}}));
 }

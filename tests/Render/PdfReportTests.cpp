@@ -270,7 +270,7 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     std::map<std::string, std::string> cards;
     for (const auto& card : pages.report.cards())
         cards[card.label] = card.value;
-    for (const char* label : {"En mouvement", "Vitesse moy."}) {
+    for (const char* label : {HTMLReportRenderer::pauseRuleMovingLabel, "Vitesse moy."}) {
         SCOPED_TRACE(label);
         EXPECT_FALSE(shown(label).empty());
         EXPECT_EQ(cards[label], shown(label));
