@@ -354,8 +354,8 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
 
     // The loop closed and routed, held mid-pass: "Routage 0/4…" over a bar,
     // the buttons that would act disabled.
-    // A command while the editor still routes the clicks before is refused.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isRouting(); }, 10000));
+    // A command while the editor still routes or saves the edits before is refused.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isRouting() && !editor.isSaving(); }, 10000));
     services.hold();
     section.barModel().performRouteCommand(RouteMapBarModel::RouteCommand::closeLoop);
     ASSERT_EQ(editor.waypoints().size(), 5u);
