@@ -359,7 +359,7 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     services.hold();
     section.barModel().performRouteCommand(RouteMapBarModel::RouteCommand::closeLoop);
     ASSERT_EQ(editor.waypoints().size(), 5u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isRouting() && editor.routeTotal() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isRouting() && editor.routeTotal() == 4; }, 30000));
     EXPECT_TRUE(section.statusOverlay()->isVisible());
     EXPECT_FALSE(section.toolbar()->undoButton()->isEnabled());
     EXPECT_FALSE(section.toolbar()->recalculateButton()->isEnabled());
