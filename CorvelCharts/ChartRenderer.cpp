@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "CorvelCharts/ChartLines.h"
+#include "CorvelCharts/UnboundFont.h"
 
 namespace corvel {
 
@@ -39,6 +40,10 @@ ChartRenderer::ChartRenderer() = default;
 void ChartRenderer::setContent(ChartContent content)
 {
     content_ = std::move(content);
+    // Charts are drawn on pool threads too (films, reports): the renderer measures fonts of its own.
+    content_.font = unboundFont(content_.font);
+    if (content_.annotationFont)
+        content_.annotationFont = unboundFont(*content_.annotationFont);
     dirty_ = true;
 }
 

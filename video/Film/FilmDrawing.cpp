@@ -52,9 +52,10 @@ QColor withAlpha(QColor c, double alpha)
 using FilmPalette::white;
 
 /// Draws `text` with its lower edge (descent included) at `lower`, left edge x.
-void drawText(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, double x,
+void drawText(QPainter& painter, const QString& text, const QFont& shared, const QColor& colour, double x,
               double lower, double height)
 {
+    const QFont font = unboundFont(shared);
     const QFontMetricsF fm(font);
     painter.setFont(font);
     painter.setPen(colour);

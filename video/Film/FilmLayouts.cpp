@@ -59,7 +59,7 @@ HudLayout hudColumn(const std::vector<QString>& lines, double s, double left, do
     const double top = layout.box.y() + layout.box.height();
     for (std::size_t k = 1; k <= lines.size(); ++k) {
         const double lower = (top - 9 * s - static_cast<double>(k) * 26 * s) + (26 * s - fm.height()) / 2;
-        layout.lines.push_back({lines[k - 1], font, Qt::white,
+        layout.lines.push_back({lines[k - 1], unboundFont(font), Qt::white,
                                 QRectF(left + 12 * s, lower, fm.horizontalAdvance(lines[k - 1]), fm.height()),
                                 layout.box});
     }
@@ -104,7 +104,7 @@ HudLayout hudRow(const std::vector<std::pair<QString, QString>>& entries, double
     double x = left + 12 * s;
     const double lower = bottom + 5 * s + (26 * s - fm.height()) / 2;
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        layout.lines.push_back({entries[k].first, font, Qt::white,
+        layout.lines.push_back({entries[k].first, unboundFont(font), Qt::white,
                                 QRectF(x, lower, fm.horizontalAdvance(entries[k].first), fm.height()), layout.box});
         x += widths[k] + gap;
     }

@@ -63,7 +63,7 @@ FilmText fitText(const QString& text, double pixels, QFont::Weight weight, doubl
         shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(width, 0.0));
         w = QFontMetricsF(font).horizontalAdvance(shown);
     }
-    return {shown, font, Qt::white, QRectF(0, 0, w, QFontMetricsF(font).height()), {}};
+    return {shown, unboundFont(font), Qt::white, QRectF(0, 0, w, QFontMetricsF(font).height()), {}};
 }
 
 namespace {

@@ -12,10 +12,16 @@
 #include <QRectF>
 #include <QString>
 
+#include "CorvelCharts/UnboundFont.h"
+
 namespace corvel::Film {
 
 /// The bundled font at `pixels`, bold from the semibold weight up. Any thread.
 QFont filmFont(double pixels, QFont::Weight weight);
+
+/// Layouts keep, and frames draw, unbound copies of their fonts: a layout is
+/// measured on one thread and drawn by the frame pool.
+using corvel::unboundFont;
 
 /// A text as a frame lays it out: its words (fitted, so maybe cut with an
 /// ellipsis), its font and colour, its box (film coordinates: its advance by

@@ -53,15 +53,16 @@ struct Measured {
 Measured measure(const QString& text, const QFont& font)
 {
     const QFontMetricsF fm(font);
-    return {text, font, fm.horizontalAdvance(text), fm.height()};
+    return {text, Film::unboundFont(font), fm.horizontalAdvance(text), fm.height()};
 }
 
 /// Draws the text with the lower-left corner of its box at (x, y).
 void draw(QPainter& painter, const Measured& m, const QColor& colour, double x, double y, double H)
 {
-    painter.setFont(m.font);
+    const QFont font = Film::unboundFont(m.font);
+    painter.setFont(font);
     painter.setPen(colour);
-    painter.drawText(QPointF(x, H - y - QFontMetricsF(m.font).descent()), m.text);
+    painter.drawText(QPointF(x, H - y - QFontMetricsF(font).descent()), m.text);
 }
 
 
@@ -299,7 +300,7 @@ void addParticipants(RaidCardLayout& layout, const std::vector<RaidVideoParticip
         for (const QString& line : slot.lines) {
             const double w = fm.horizontalAdvance(line);
             lower -= fm.height();
-            layout.texts.push_back({line, slot.font, Qt::white, QRectF(slot.centre - w / 2, lower, w, fm.height()), frame});
+            layout.texts.push_back({line, Film::unboundFont(slot.font), Qt::white, QRectF(slot.centre - w / 2, lower, w, fm.height()), frame});
         }
     }
 }
