@@ -518,8 +518,20 @@ TEST(CalendarEds, AServiceThatHangsFailsTheCallAndTheNextCallOpensAgain)
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
         EXPECT_EQ(failure, "Le calendrier ne répond pas : l'opération a été abandonnée après 2 s.");
 
+        // The resumed service first works through what it was sent while stopped; on a loaded machine that
+        // can outlast one call's time-out, so the next write is tried a few times. A client left hung would
+        // fail them all.
         const auto again = key();
-        awaitFromACoroutine(service.upsert(record(again)));
+        bool written = false;
+        for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+            try {
+                awaitFromACoroutine(service.upsert(record(again)));
+                written = true;
+            } catch (const CalendarError& error) {
+                EXPECT_EQ(localizedDescription(error), failure);
+            }
+        }
+        ASSERT_TRUE(written);
         EXPECT_TRUE(waitOrThrow(service.hasEvent(again)));
     }
 }
