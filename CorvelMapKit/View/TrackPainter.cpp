@@ -1,10 +1,14 @@
 #include "CorvelMapKit/View/TrackPainter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QThread>
 
 #include "CorvelCore/Track/TrackOperations.h"
 
@@ -15,17 +19,17 @@ int TrackPathCache::bandFor(double zoom) noexcept
     return std::clamp(static_cast<int>(std::floor(zoom)), 0, 20);
 }
 
-const QPainterPath& TrackPathCache::path(std::size_t line, int band, const std::vector<MapPoint>& points, MapPoint origin)
+namespace {
+
+QPainterPath bandPath(int band, const std::vector<MapPoint>& points, MapPoint origin)
 {
-    const auto key = std::make_pair(line, band);
-    if (auto it = paths_.find(key); it != paths_.end())
-        return it->second;
     const double k = std::exp2(band - 20);
     // A first pass drops the points closer than `radial` to the last one kept
     // (a dense track has dozens per band pixel once zoomed out), so that the
     // Douglas–Peucker pass sees a few points per pixel of the line.
     std::vector<TrackOperations::PlanarPoint> pixels;
     pixels.reserve(points.size());
+    constexpr double radial = TrackPathCache::radial;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TrackOperations::PlanarPoint p{(points[i].x - origin.x) * k, (points[i].y - origin.y) * k};
         if (!pixels.empty() && i + 1 < points.size()) {
@@ -36,26 +40,20 @@ const QPainterPath& TrackPathCache::path(std::size_t line, int band, const std::
         pixels.push_back(p);
     }
     QPainterPath path;
-    const auto kept = TrackOperations::simplifyPlanar(pixels, tolerance);
+    const auto kept = TrackOperations::simplifyPlanar(pixels, TrackPathCache::tolerance);
     if (!kept.empty()) {
+        path.reserve(static_cast<int>(kept.size()) + 1);
         path.moveTo(pixels[kept.front()].x, pixels[kept.front()].y);
         if (kept.size() == 1)
             path.lineTo(pixels[kept.front()].x, pixels[kept.front()].y); // a lone point still shows its round cap
         for (std::size_t i = 1; i < kept.size(); ++i)
             path.lineTo(pixels[kept[i]].x, pixels[kept[i]].y);
     }
-    return paths_.emplace(key, std::move(path)).first->second;
+    return path;
 }
 
-const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::size_t line, int band,
-                                                                         const std::vector<MapPoint>& points,
-                                                                         MapPoint origin, double width, int kind)
+std::vector<TrackPathCache::OutlinePiece> outlinePieces(const QPainterPath& centre, double width)
 {
-    auto [it, added] = outlines_.try_emplace({line, band, kind});
-    Outline& kept = it->second;
-    if (!added && kept.width == width)
-        return kept.pieces;
-    const QPainterPath& centre = path(line, band, points, origin);
     const QPainterPathStroker stroker(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     // Flattened twice finer than in band pixels: a cap or join shown up to four
     // times larger (the band's second half at a pixel ratio of 2) stays round.
@@ -67,7 +65,7 @@ const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::si
     // whole outline again for every band of rows that its memory holds; and a
     // frame fills only the pieces that meet the view.
     constexpr int vertices = 12;
-    std::vector<OutlinePiece> pieces;
+    std::vector<TrackPathCache::OutlinePiece> pieces;
     const int n = centre.elementCount();
     for (int first = 0; first < n; first += vertices) {
         const int last = std::min(first + vertices, n - 1);
@@ -86,8 +84,99 @@ const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::si
         if (last == n - 1)
             break;
     }
-    kept = {width, std::move(pieces)};
+    return pieces;
+}
+
+/// Runs `work(0 … count-1)` on the calling thread and as many more as the
+/// machine has cores, each taking the next index: for work whose items are
+/// independent and large enough to outweigh starting a thread.
+void onEveryCore(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    const auto threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, count); ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+const QPainterPath& TrackPathCache::path(std::size_t line, int band, const std::vector<MapPoint>& points, MapPoint origin)
+{
+    const auto key = std::make_pair(line, band);
+    if (auto it = paths_.find(key); it != paths_.end())
+        return it->second;
+    return paths_.emplace(key, bandPath(band, points, origin)).first->second;
+}
+
+const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::size_t line, int band,
+                                                                         const std::vector<MapPoint>& points,
+                                                                         MapPoint origin, double width, int kind)
+{
+    auto [it, added] = outlines_.try_emplace({line, band, kind});
+    Outline& kept = it->second;
+    if (!added && kept.width == width)
+        return kept.pieces;
+    kept = {width, outlinePieces(path(line, band, points, origin), width)};
     return kept.pieces;
+}
+
+void TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band)
+{
+    // What is missing, found before any thread starts: the maps are only read while they work.
+    struct Work {
+        const Need* need = nullptr;
+        const QPainterPath* centre = nullptr;
+        bool outline[2] = {false, false};
+        QPainterPath path;
+        std::vector<OutlinePiece> pieces[2];
+    };
+    std::vector<Work> missing;
+    std::size_t points = 0;
+    for (const Need& need : needs) {
+        Work work;
+        work.need = &need;
+        if (auto it = paths_.find({need.line, band}); it != paths_.end())
+            work.centre = &it->second;
+        for (int kind = 0; kind < 2; ++kind) {
+            if (!need.widths[kind])
+                continue;
+            const auto it = outlines_.find({need.line, band, kind});
+            work.outline[kind] = it == outlines_.end() || it->second.width != *need.widths[kind];
+        }
+        if (!work.centre || work.outline[0] || work.outline[1]) {
+            points += lines[need.line].points.size();
+            missing.push_back(std::move(work));
+        }
+    }
+    // Below this, threads cost more than they save.
+    constexpr std::size_t worthThreads = 50000;
+    if (points < worthThreads)
+        return; // built one by one as they are drawn
+    onEveryCore(missing.size(), [&](std::size_t j) {
+        Work& work = missing[j];
+        const TrackPolyline& line = lines[work.need->line];
+        if (!work.centre)
+            work.path = bandPath(band, line.points, MapPoint{line.bounds.x, line.bounds.y});
+        const QPainterPath& centre = work.centre ? *work.centre : work.path;
+        for (int kind = 0; kind < 2; ++kind)
+            if (work.outline[kind])
+                work.pieces[kind] = outlinePieces(centre, *work.need->widths[kind]);
+    });
+    for (Work& work : missing) {
+        if (!work.centre)
+            paths_.emplace(std::make_pair(work.need->line, band), std::move(work.path));
+        for (int kind = 0; kind < 2; ++kind)
+            if (work.outline[kind])
+                outlines_[{work.need->line, band, kind}] = {*work.need->widths[kind], std::move(work.pieces[kind])};
+    }
 }
 
 TrackPainter::TrackPainter() : lines_(std::make_shared<const std::vector<TrackPolyline>>()) {}
@@ -148,11 +237,12 @@ bool TrackPainter::isDrawingLayer() const
 std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style,
                                 std::optional<MapBounds> area)
 {
-    return paintLines(painter, *lines_, cache_, camera, style, area);
+    return paintLines(painter, *lines_, cache_, camera, style, area, false);
 }
 
 std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
-                                     const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area)
+                                     const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area,
+                                     bool prepare)
 {
     const double scale = camera.scale();
     // Half a line's width around the view, so a line just outside still shows its edge.
@@ -202,6 +292,21 @@ std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackP
             if (piece.bounds.intersects(local))
                 painter.fillPath(piece.area, colour);
     };
+    if (prepare) {
+        std::vector<TrackPathCache::Need> needs;
+        needs.reserve(visible.size());
+        for (std::size_t i : visible) {
+            TrackPathCache::Need need{i, {}};
+            if (!translucentPainter) {
+                if (style.casingWidth > 0 && style.casing.alpha() == 255)
+                    need.widths[0] = style.casingWidth / k;
+                if (lines[i].color.value_or(style.fallback).alpha() == 255)
+                    need.widths[1] = style.width / k;
+            }
+            needs.push_back(need);
+        }
+        cache.prepare(lines, needs, band);
+    }
     if (style.casingWidth > 0)
         for (std::size_t i : visible)
             stroke(i, style.casing, style.casingWidth, 0);
@@ -237,7 +342,8 @@ TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& l
     layer.dpr = dpr;
     layer.style = style;
     QPainter p(&layer.image);
-    drawn = paintLines(p, lines, cache, camera, style, std::nullopt);
+    // A whole layer: what its lines need is built on every core first.
+    drawn = paintLines(p, lines, cache, camera, style, std::nullopt, true);
     return layer;
 }
 

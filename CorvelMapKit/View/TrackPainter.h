@@ -62,6 +62,17 @@ public:
     /// band and `kind` (the casing, the line): another width replaces it.
     const std::vector<OutlinePiece>& outline(std::size_t line, int band, const std::vector<MapPoint>& points,
                                              MapPoint origin, double width, int kind);
+    /// A visible line's wants: its path, and the outline of each kind (the
+    /// casing, the line) at its width where that kind is filled from one.
+    struct Need {
+        std::size_t line = 0;
+        std::optional<double> widths[2];
+    };
+    /// Builds what `needs` lacks at `band` on every core, when there is enough
+    /// of it to be worth threads (else each is built when first drawn). Each
+    /// line's path and outline depend on that line alone: the result is the
+    /// one that building them one by one gives.
+    void prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band);
     std::size_t cachedPathCount() const noexcept { return paths_.size(); }
     /// Points of every cached path together.
     std::size_t cachedPointCount() const noexcept
@@ -151,7 +162,8 @@ private:
         std::optional<Drawn> drawn;
     };
     static std::size_t paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
-                                  const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area);
+                                  const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area,
+                                  bool prepare);
     static Layer drawnLayer(const std::vector<TrackPolyline>& lines, TrackPathCache& cache, const MapCamera& camera,
                             const TrackStyle& style, double dpr, std::size_t& drawn);
     std::size_t drawLayer(const MapCamera& camera, const TrackStyle& style, double dpr);

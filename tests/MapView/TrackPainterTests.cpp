@@ -381,3 +381,43 @@ TEST(TrackPainter, KeptOutlinesCoverWhatTheWholeStrokedLinesCover)
                 EXPECT_GT(inkedInOneOnly(wide, filled), 1000 * dpr * dpr) << where();
             }
 }
+
+TEST(TrackPainter, ALayerWhoseLinesAreBuiltOnEveryCoreIsTheDrawingOfLinesBuiltOneByOne)
+{
+    // Enough points for a whole layer's paths and outlines to be built on
+    // several threads: a casing, opaque lines and a translucent one (path only).
+    const MapCamera camera(MapProjection::mapPoint({45, 6}), 12, 640, 480);
+    std::vector<TrackPolyline> lines(40);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        TrackPolyline& line = lines[n];
+        for (int i = 0; i < 2500; ++i) {
+            const double t = i * 0.25;
+            line.points.push_back(camera.mapPoint({20.0 + t, 15.0 + 11.0 * static_cast<double>(n) + 6 * std::sin(t / 9)}));
+            line.bounds = line.bounds.united(line.points.back());
+        }
+        line.color = n == 7 ? QColor(255, 0, 0, 128) : QColor::fromHsv(static_cast<int>(n * 9), 200, 200);
+    }
+    const TrackStyle style{4, QColor(0, 122, 255), 7, QColor(Qt::white)};
+    auto transparent = [] {
+        QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    TrackPainter oneByOne;
+    oneByOne.setPolylines(lines);
+    QImage direct = transparent();
+    {
+        QPainter p(&direct);
+        EXPECT_EQ(oneByOne.paint(p, camera, style), lines.size());
+    }
+    TrackPainter layered;
+    layered.setPolylines(lines);
+    QImage viaLayer = transparent();
+    {
+        QPainter p(&viaLayer);
+        EXPECT_EQ(layered.paintLayer(p, camera, style, 1), lines.size());
+    }
+    EXPECT_EQ(viaLayer, direct);
+    EXPECT_EQ(layered.cache().cachedPathCount(), oneByOne.cache().cachedPathCount());
+    EXPECT_EQ(layered.cache().cachedPointCount(), oneByOne.cache().cachedPointCount());
+}
