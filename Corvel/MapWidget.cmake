@@ -2,7 +2,9 @@
 # its controls, the wheel rule of a map inside a scrolling page and the
 # markers' glyphs.
 list(APPEND APP_SOURCES
-  MapWidget/TrackMapView.h MapWidget/TrackMapView.cpp
+  MapWidget/TrackMapView.h MapWidget/TrackMapView.cpp MapWidget/TrackMapView+Tiles.cpp
+  MapWidget/TrackMapView+Scene.cpp MapWidget/TrackMapView+Markers.cpp MapWidget/TrackMapView+Focus.cpp
+  MapWidget/TrackMapView+Input.cpp MapWidget/ScreenPoints.h
   MapWidget/MapControls.h MapWidget/MapControls.cpp
   MapWidget/MarkerGlyphs.h MapWidget/MarkerGlyphs.cpp
   MapWidget/MapTileStatus.h MapWidget/MapTileStatus.cpp

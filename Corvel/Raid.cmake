@@ -7,7 +7,8 @@ list(APPEND APP_SOURCES
   Raid/RaidDetailViewModel.h Raid/RaidDetailViewModel.cpp
   Raid/RaidScreenLoader.h Raid/RaidScreenLoader.cpp
   Raid/RaidStageLayouts.h Raid/RaidStageLayouts.cpp
-  Raid/RaidScreenModel.h Raid/RaidScreenModel.cpp
+  Raid/RaidScreenModel.h Raid/RaidScreenModel.cpp Raid/RaidScreenModel+Draft.cpp
+  Raid/RaidScreenModel+Stages.cpp Raid/RaidScreenModel+Exports.cpp Raid/RaidScreenModel+Calendar.cpp
   Raid/RaidStageLayoutSheet.h Raid/RaidStageLayoutSheet.cpp
   Raid/RaidsListModel.h Raid/RaidsListModel.cpp
   Raid/RaidParticipantEditor.h Raid/RaidParticipantEditor.cpp

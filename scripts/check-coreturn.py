@@ -36,7 +36,7 @@ MARKER = "coreturn-reviewed:"
 # (path from the root, expression with single spaces): reviewed, sound.
 REVIEWED = {
     # A raw pointer: moving it copies it.
-    ("Corvel/Raid/RaidScreenModel.cpp", "calendar_"),
+    ("Corvel/Raid/RaidScreenModel+Calendar.cpp", "calendar_"),
     ("Corvel/Route/RouteCalendarModel.cpp", "calendar_"),
     # The branches differ in type: the result is a new optional, copied
     # from the coroutine's own local outcome.
