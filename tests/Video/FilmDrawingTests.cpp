@@ -11,7 +11,7 @@ std::optional<QRectF> hudBox(const Hud& h, double s)
 {
     QImage image = newFrameImage(1920, 1080);
     QPainter painter(&image);
-    return drawHud(painter, h, s, 20 * s, image.height());
+    return drawHud(painter, h, s, image.height() - 20 * s);
 }
 
 TEST(FilmDrawing, HudBoxHeightFollowsItsLines)
@@ -24,7 +24,7 @@ TEST(FilmDrawing, HudBoxHeightFollowsItsLines)
     all.heart = 150;
     EXPECT_DOUBLE_EQ(hudBox(all, 1)->height(), 144);
     EXPECT_DOUBLE_EQ(hudBox(all, 1)->x(), 20);
-    EXPECT_DOUBLE_EQ(hudBox(all, 1)->y(), 20);
+    EXPECT_DOUBLE_EQ(hudBox(all, 1)->y(), 1080 - 20 - 144);
     Hud slope;
     slope.slope = -2;
     EXPECT_DOUBLE_EQ(hudBox(slope, 1)->height(), 40);
@@ -39,7 +39,7 @@ TEST(FilmDrawing, TransitionsAndTheInsetRectangle)
     EXPECT_DOUBLE_EQ(transitionValues(MediaTransition::none, 0, 400).opacity, 1);
     EXPECT_DOUBLE_EQ(transitionValues(MediaTransition::fade, 0.25, 400).opacity, 0.25);
     EXPECT_DOUBLE_EQ(transitionValues(MediaTransition::zoom, 0, 400).zoom, 0.9);
-    EXPECT_DOUBLE_EQ(transitionValues(MediaTransition::slide, 0, 400).offsetY, -140);
+    EXPECT_DOUBLE_EQ(transitionValues(MediaTransition::slide, 0, 400).offsetY, 140);
     EXPECT_DOUBLE_EQ(transitionValues(MediaTransition::slide, 1, 400).offsetY, 0);
     // A wide picture fills the zone's width less 7s; a zero-sized one is fitted as a square.
     const QRectF zone(100, 100, 400, 300);
@@ -71,10 +71,10 @@ TEST(FilmDrawing, CardPanelsGrowWithSubtitleAndLines)
 TEST(FilmDrawing, APillNearAnEdgeIsPushedInward)
 {
     // 100 × 20 of text: the pill is 124 × 32, 14s above the point.
-    EXPECT_EQ(pillRect({640, 300}, 100, 20, 1, 1280), QRectF(578, 314, 124, 32));
-    EXPECT_DOUBLE_EQ(pillRect({10, 300}, 100, 20, 1, 1280).x(), 8);
-    EXPECT_DOUBLE_EQ(pillRect({1275, 300}, 100, 20, 1, 1280).right(), 1280 - 8);
-    EXPECT_DOUBLE_EQ(pillRect({1275, 300}, 100, 20, 1.5, 1280).right(), 1280 - 12);
+    EXPECT_EQ(pillRect({640, 420}, 100, 20, 1, 1280), QRectF(578, 374, 124, 32));
+    EXPECT_DOUBLE_EQ(pillRect({10, 420}, 100, 20, 1, 1280).x(), 8);
+    EXPECT_DOUBLE_EQ(pillRect({1275, 420}, 100, 20, 1, 1280).right(), 1280 - 8);
+    EXPECT_DOUBLE_EQ(pillRect({1275, 420}, 100, 20, 1.5, 1280).right(), 1280 - 12);
 }
 
 TEST(FilmDrawing, AspectFillCoversTheFrame)

@@ -54,7 +54,7 @@ TEST(FilmFormats, TheLandscapeProfileZoneInA720Frame)
 {
     const QRectF r = Film::zoneRect(*VideoLayout::defaultLayout(VideoFormat::landscape).profile, 1280, 720);
     EXPECT_DOUBLE_EQ(r.x(), 768);
-    EXPECT_NEAR(r.y(), 28.8, 1e-9);
+    EXPECT_NEAR(r.y(), 532.8, 1e-9);
     EXPECT_NEAR(r.width(), 486.4, 1e-9);
     EXPECT_NEAR(r.height(), 158.4, 1e-9);
     // The unit follows the smaller side: a 1080 × 1920 portrait frame is laid out as 1920 × 1080.

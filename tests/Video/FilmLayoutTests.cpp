@@ -178,7 +178,7 @@ TEST(FilmLayout, RaidCardsOfEveryFormatWithOneToSixParticipants)
                     found = t.text == whole;
                     if (!found && i + 1 < layout.texts.size()) {
                         const FilmText& below = layout.texts[i + 1];
-                        found = t.text + u' ' + below.text == whole && below.box.bottom() <= t.box.top() + 0.5 &&
+                        found = t.text + u' ' + below.text == whole && below.box.top() >= t.box.bottom() - 0.5 &&
                                 std::abs(below.box.center().x() - t.box.center().x()) < 0.5;
                     }
                 }
@@ -234,7 +234,8 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
                 // Landscape keeps the corner column; square and portrait, whose profile spans the foot, a row above it.
                 const bool column = size.format == VideoFormat::landscape;
                 EXPECT_DOUBLE_EQ(display.box.height(), column ? 144 * s : 40 * s) << size.name;
-                EXPECT_DOUBLE_EQ(display.box.y(), column ? 20 * s : profile.y() + profile.height() + 10 * s) << size.name;
+                EXPECT_DOUBLE_EQ(display.box.y(), column ? size.height - 20 * s - 144 * s : profile.y() - 10 * s - 40 * s)
+                    << size.name;
             }
 
             const QRectF keepClear[2] = {display.box, profile};
@@ -248,7 +249,7 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
             const QRectF units(banner.banner.x() / s, banner.banner.y() / s, banner.banner.width() / s, banner.banner.height() / s);
             if (const auto seen = bannerInUnits.find({size.format, layoutIndex}); seen != bannerInUnits.end()) {
                 EXPECT_NEAR(units.x(), seen->second.x(), 1.5) << size.name << " layout " << layoutIndex;
-                EXPECT_NEAR(units.y(), seen->second.y(), 1.5) << size.name << " layout " << layoutIndex;
+                EXPECT_NEAR(units.bottom(), seen->second.bottom(), 1.5) << size.name << " layout " << layoutIndex;
                 EXPECT_NEAR(units.width(), seen->second.width(), 3) << size.name << " layout " << layoutIndex;
             } else {
                 bannerInUnits[{size.format, layoutIndex}] = units;
@@ -257,7 +258,7 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
                 // A short name slides into the room between the display and the profile, at its own height.
                 const E::BannerLayout shortName =
                     E::passBanner(QStringLiteral("Col de Korita"), QStringLiteral("744 m"), s, size.width, size.height, keepClear);
-                EXPECT_DOUBLE_EQ(shortName.banner.y(), 46 * s) << size.name;
+                EXPECT_DOUBLE_EQ(shortName.banner.y(), size.height - 46 * s - shortName.banner.height()) << size.name;
                 EXPECT_LE(shortName.banner.right(), profile.x()) << size.name;
             }
             expectLaidOut({banner.name, *banner.altitude}, {}, size, "pass banner");
@@ -283,13 +284,13 @@ TEST(FilmLayout, APillHangsBelowItsPointRatherThanCoverTheDisplayOrAnotherLabel)
     const QString name = QStringLiteral("Zbevnica");
     const QPointF p(640, 360);
     const QRectF free = E::poiPill(name, p, 1, 1280, 720).pill;
-    EXPECT_GT(free.y(), p.y());
-    const QRectF above[1] = {QRectF(600, 380, 80, 30)};
+    EXPECT_LT(free.bottom(), p.y());
+    const QRectF above[1] = {QRectF(600, 310, 80, 30)};
     const E::PillLayout moved = E::poiPill(name, p, 1, 1280, 720, above);
-    EXPECT_LE(moved.pill.y() + moved.pill.height(), p.y());
+    EXPECT_GE(moved.pill.y(), p.y());
     EXPECT_TRUE(inside(moved.name.box, moved.pill));
     // Covered either way, it keeps its place above the point.
-    const QRectF both[2] = {above[0], QRectF(600, 300, 80, 30)};
+    const QRectF both[2] = {above[0], QRectF(600, 390, 80, 30)};
     EXPECT_EQ(E::poiPill(name, p, 1, 1280, 720, both).pill, free);
 }
 
@@ -415,7 +416,7 @@ TEST(FilmLayoutPictures, EveryCardAndOverlayInEachFormat)
         {
             QPainter painter(&insert);
             painter.setRenderHint(QPainter::Antialiasing);
-            E::drawInset(painter, photo, E::zoneRect(config.layout.media, W, H), s, 1, 1, 0, 0, H);
+            E::drawInset(painter, photo, E::zoneRect(config.layout.media, W, H), s, 1, 1, 0, 0);
         }
         save(insert, size.name + "-photo");
 

@@ -125,16 +125,16 @@ TEST(FilmSampling, ProfileIndicatorMovesAcrossThePlotArea)
     const std::vector<double> c{0, 100};
     const Series alt{100.0, 200.0};
     const QImage image(10, 10, QImage::Format_ARGB32);
-    const QRectF rect(768, 28.8, 486.4, 158.4);
+    const QRectF rect(768, 532.8, 486.4, 158.4);
     auto at = [&](double d, const Series& a = Series{100.0, 200.0}, double total = 100) {
         return *profileOverlay(image, c, a, d, total, rect, 8, 100, 200);
     };
     EXPECT_DOUBLE_EQ(at(0).indicatorX, 776);
-    EXPECT_DOUBLE_EQ(at(0).indicatorY, 36.8);
+    EXPECT_DOUBLE_EQ(at(0).indicatorY, 532.8 + 158.4 - 8);
     EXPECT_DOUBLE_EQ(at(100).indicatorX, 768 + 486.4 - 8);
-    EXPECT_NEAR(at(100).indicatorY, 28.8 + 158.4 - 8, 1e-9);
+    EXPECT_NEAR(at(100).indicatorY, 532.8 + 8, 1e-9);
     EXPECT_DOUBLE_EQ(at(50, alt, 0).indicatorX, 776); // no length: the left edge
-    EXPECT_DOUBLE_EQ(at(50, Series{std::nullopt, 150.0}).indicatorY, 36.8 + 0.5 * (158.4 - 16));
+    EXPECT_DOUBLE_EQ(at(50, Series{std::nullopt, 150.0}).indicatorY, 532.8 + 158.4 - 8 - 0.5 * (158.4 - 16));
     EXPECT_FALSE(profileOverlay(QImage(), c, alt, 0, 100, rect, 8, 100, 200));
 }
 

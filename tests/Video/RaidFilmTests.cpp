@@ -106,7 +106,7 @@ TEST(RaidFilmTexts, ParticipantsNamesAreMeasuredAndNeverRunIntoEachOtherOrOffThe
     const std::vector<std::string> names{"Nicolas Duran", "Magali Rey", "Jean-Baptiste de La Rochefoucauld",
                                          "Anne-Sophie Vandenberghe", "Li", "Maximilien-Alexandre Oberkampf"};
     // Landscape 720 and 1080, square and portrait, as the cards scale them (s = min(W, H) / 720); the free
-    // height from 20s to half the card, and a band too low for two rows.
+    // height from half the card to 20s above its foot, and a band too low for two rows.
     for (const auto& [W, H] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{720, 720}, std::pair{720, 1280}})
         for (const double topShare : {0.5, 0.22})
             for (std::size_t n = 1; n <= names.size(); ++n) {
@@ -116,7 +116,7 @@ TEST(RaidFilmTexts, ParticipantsNamesAreMeasuredAndNeverRunIntoEachOtherOrOffThe
                 for (std::size_t i = 0; i < n; ++i)
                     people.push_back({names[i], {}});
                 const double s = std::min(W, H) / 720.0;
-                const auto placed = R::participantSlots(people, W, s, 0.18 * H, 20 * s, topShare * H);
+                const auto placed = R::participantSlots(people, W, s, 0.82 * H, (1 - topShare) * H, H - 20 * s);
                 ASSERT_EQ(placed.size(), n);
                 std::vector<QRectF> boxes; // each participant's disc and name lines, together
                 for (std::size_t i = 0; i < n; ++i) {
@@ -130,7 +130,7 @@ TEST(RaidFilmTexts, ParticipantsNamesAreMeasuredAndNeverRunIntoEachOtherOrOffThe
                     EXPECT_NEAR(widest, slot.nameWidth, 1e-6);
                     const double h = QFontMetricsF(slot.font).height() * static_cast<double>(slot.lines.size());
                     const double half = std::max(slot.nameWidth, slot.disc) / 2;
-                    const QRectF box(slot.centre - half, slot.bottom - 6 * s - h, 2 * half, slot.disc + 6 * s + h);
+                    const QRectF box(slot.centre - half, slot.top, 2 * half, slot.disc + 6 * s + h);
                     EXPECT_GE(box.left(), 0);
                     EXPECT_LE(box.right(), W);
                     // Whole on one line or two, unless it is cut with an ellipsis on one.
@@ -148,18 +148,18 @@ TEST(RaidFilmTexts, ParticipantsNamesAreMeasuredAndNeverRunIntoEachOtherOrOffThe
                     for (std::size_t i = 0; i < n; ++i)
                         EXPECT_FALSE(placed[i].lines.back().endsWith(QChar(0x2026))) << names[i];
                     for (const QRectF& box : boxes) {
-                        EXPECT_GE(box.top(), 20 * s - 0.5);
-                        EXPECT_LE(box.bottom(), 0.5 * H + 0.5);
+                        EXPECT_LE(box.bottom(), H - 20 * s + 0.5);
+                        EXPECT_GE(box.top(), 0.5 * H - 0.5);
                     }
                 }
             }
     // Where there is room, a name is whole on one line, and one row stands where it is asked to.
-    const auto two = R::participantSlots({{"Nicolas Duran", {}}, {"Magali Rey", {}}}, 1280, 1, 130, 20, 360);
+    const auto two = R::participantSlots({{"Nicolas Duran", {}}, {"Magali Rey", {}}}, 1280, 1, 590, 360, 700);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].lines, std::vector<QString>{QStringLiteral("Nicolas Duran")});
     EXPECT_EQ(two[1].lines, std::vector<QString>{QStringLiteral("Magali Rey")});
-    EXPECT_DOUBLE_EQ(two[0].bottom, 130);
-    EXPECT_DOUBLE_EQ(two[1].bottom, 130);
+    EXPECT_DOUBLE_EQ(two[0].top + two[0].disc, 590);
+    EXPECT_DOUBLE_EQ(two[1].top + two[1].disc, 590);
 }
 
 TEST_F(RaidFilm, ThreeStagesMakeOneFilmAsLongAsItsClipsWithTheProgressOfEachStage)

@@ -147,7 +147,7 @@ TEST_F(TrackFilm, APhotoInsertsFramesComeInTheirOrderFadingInThenOut)
         ++first;
     const double s = E::scaleUnit(config.width, config.height);
     const QRectF shown = E::insetPictureRect(photo.image.size(), E::zoneRect(config.layout.media, config.width, config.height), s);
-    const QPoint centre(static_cast<int>(shown.center().x()), static_cast<int>(config.height - shown.center().y()));
+    const QPoint centre(static_cast<int>(shown.center().x()), static_cast<int>(shown.center().y()));
     auto distanceToPhoto = [&](int i) {
         const fs::path png = dir / ("insert-" + std::to_string(i) + ".png");
         if (!test::extractFrame(film, first + i, png))

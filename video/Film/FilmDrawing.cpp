@@ -51,29 +51,22 @@ QColor withAlpha(QColor c, double alpha)
 
 using FilmPalette::white;
 
-/// Draws `text` with its lower edge (descent included) at `lower`, left edge x.
-void drawText(QPainter& painter, const QString& text, const QFont& shared, const QColor& colour, double x,
-              double lower, double height)
-{
-    const QFont font = unboundFont(shared);
-    const QFontMetricsF fm(font);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QPointF(x, height - lower - fm.descent()), text);
-}
-
-void fillRounded(QPainter& painter, const QRectF& filmRect, double radius, const QColor& colour, double height)
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& colour)
 {
     QPainterPath path;
-    path.addRoundedRect(toPainter(filmRect, height), radius, radius);
+    path.addRoundedRect(rect, radius, radius);
     painter.fillPath(path, colour);
 }
 
 } // namespace
 
-void drawFilmText(QPainter& painter, const FilmText& text, double height)
+void drawFilmText(QPainter& painter, const FilmText& text)
 {
-    drawText(painter, text.text, text.font, text.colour, text.box.x(), text.box.y(), height);
+    // The box's lower edge takes the descent: the baseline stands that far above it.
+    const QFont font = unboundFont(text.font);
+    painter.setFont(font);
+    painter.setPen(text.colour);
+    painter.drawText(QPointF(text.box.x(), text.box.bottom() - QFontMetricsF(font).descent()), text.text);
 }
 
 QImage newFrameImage(int width, int height)
@@ -84,42 +77,40 @@ QImage newFrameImage(int width, int height)
     return image;
 }
 
-void drawMarker(QPainter& painter, QPointF p, double s, double height)
+void drawMarker(QPainter& painter, QPointF p, double s)
 {
-    const QPointF c = toPainter(p, height);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
-    painter.drawEllipse(c, 11 * s, 11 * s);
+    painter.drawEllipse(p, 11 * s, 11 * s);
     painter.setBrush(FilmPalette::red());
-    painter.drawEllipse(c, 9 * s, 9 * s);
+    painter.drawEllipse(p, 9 * s, 9 * s);
 }
 
-void drawHud(QPainter& painter, const HudLayout& layout, double s, double height)
+void drawHud(QPainter& painter, const HudLayout& layout, double s)
 {
     if (layout.lines.empty())
         return;
-    fillRounded(painter, layout.box, 10 * s, QColor(0, 0, 0, 128), height);
+    fillRounded(painter, layout.box, 10 * s, QColor(0, 0, 0, 128));
     for (const FilmText& line : layout.lines)
-        drawFilmText(painter, line, height);
+        drawFilmText(painter, line);
 }
 
-std::optional<QRectF> drawHud(QPainter& painter, const Hud& hud, double s, double bottom, double height)
+std::optional<QRectF> drawHud(QPainter& painter, const Hud& hud, double s, double bottom)
 {
     const HudLayout layout = hudColumn(hudLines(hud), s, 20 * s, bottom);
     if (layout.lines.empty())
         return std::nullopt;
-    drawHud(painter, layout, s, height);
+    drawHud(painter, layout, s);
     return layout.box;
 }
 
-void drawProfileOverlay(QPainter& painter, const ProfileOverlay& o, double s, double height)
+void drawProfileOverlay(QPainter& painter, const ProfileOverlay& o, double s)
 {
-    painter.drawImage(toPainter(o.rect, height), o.image);
+    painter.drawImage(o.rect, o.image);
     QPen pen(white(1, 0.85), 1.5 * s);
     painter.setPen(pen);
-    painter.drawLine(toPainter(QPointF(o.indicatorX, o.rect.y() + o.pad), height),
-                     toPainter(QPointF(o.indicatorX, o.rect.y() + o.rect.height() - o.pad), height));
-    const QPointF c = toPainter(QPointF(o.indicatorX, o.indicatorY), height);
+    painter.drawLine(QPointF(o.indicatorX, o.rect.bottom() - o.pad), QPointF(o.indicatorX, o.rect.y() + o.pad));
+    const QPointF c(o.indicatorX, o.indicatorY);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawEllipse(c, 5.5 * s, 5.5 * s);
@@ -127,42 +118,41 @@ void drawProfileOverlay(QPainter& painter, const ProfileOverlay& o, double s, do
     painter.drawEllipse(c, 4 * s, 4 * s);
 }
 
-void drawPOILabels(QPainter& painter, const std::vector<POILabel>& labels, double s, double height)
+void drawPOILabels(QPainter& painter, const std::vector<POILabel>& labels, double s)
 {
-    const double H = height;
     for (const POILabel& label : labels) {
         const double alpha = label.opacity;
         const QColor shade(0, 0, 0, static_cast<int>(std::lround(255 * 0.62 * alpha)));
         if (const auto& b = label.banner) {
-            fillRounded(painter, b->banner, 14 * s, shade, H);
+            fillRounded(painter, b->banner, 14 * s, shade);
             // The orange edge follows the banner's rounded corners rather than stand out of them.
             QPainterPath shape;
-            shape.addRoundedRect(toPainter(b->banner, H), 14 * s, 14 * s);
+            shape.addRoundedRect(b->banner, 14 * s, 14 * s);
             painter.save();
             painter.setClipPath(shape);
-            painter.fillRect(toPainter(QRectF(b->banner.x(), b->banner.y(), 5 * s, b->banner.height()), H),
+            painter.fillRect(QRectF(b->banner.x(), b->banner.y(), 5 * s, b->banner.height()),
                              withAlpha(FilmPalette::orange(), alpha));
             painter.restore();
             FilmText nameText = b->name;
             nameText.colour = white(1, alpha);
-            drawFilmText(painter, nameText, H);
+            drawFilmText(painter, nameText);
             if (b->altitude) {
                 FilmText alt = *b->altitude;
                 alt.colour = white(0.85, alpha);
-                drawFilmText(painter, alt, H);
+                drawFilmText(painter, alt);
             }
         } else if (const auto& p = label.pill) {
             const QRectF& pill = p->pill;
             const double radius = pill.height() / 2;
-            fillRounded(painter, pill, radius, shade, H);
+            fillRounded(painter, pill, radius, shade);
             QPainterPath outline;
-            outline.addRoundedRect(toPainter(pill, H), radius, radius);
+            outline.addRoundedRect(pill, radius, radius);
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(withAlpha(FilmPalette::of(label.kind), alpha), 1.5 * s));
             painter.drawPath(outline);
             FilmText text = p->name;
             text.colour = white(1, alpha);
-            drawFilmText(painter, text, H);
+            drawFilmText(painter, text);
         }
     }
 }
@@ -231,25 +221,25 @@ QImage poiDiamondImage(const QColor& colour, double s)
 }
 
 void drawInset(QPainter& painter, const QImage& picture, const QRectF& zone, double s, double opacity, double zoom,
-               double offsetX, double offsetY, double height)
+               double offsetX, double offsetY)
 {
     const QRectF rect = insetPictureRect(picture.size(), zone, s);
     painter.save();
     if (zoom != 1 || offsetX != 0 || offsetY != 0) {
-        const QPointF c = toPainter(zone.center(), height);
-        painter.translate(c.x() + offsetX, c.y() - offsetY);
+        const QPointF c = zone.center();
+        painter.translate(c.x() + offsetX, c.y() + offsetY);
         painter.scale(zoom, zoom);
         painter.translate(-c.x(), -c.y());
     }
     fillRounded(painter, rect.adjusted(-7 * s, -7 * s, 7 * s, 7 * s), 14 * s,
-                QColor(0, 0, 0, static_cast<int>(std::lround(255 * 0.4 * std::clamp(opacity, 0.0, 1.0)))), height);
-    fillRounded(painter, rect.adjusted(-4 * s, -4 * s, 4 * s, 4 * s), 12 * s, white(1, opacity), height);
+                QColor(0, 0, 0, static_cast<int>(std::lround(255 * 0.4 * std::clamp(opacity, 0.0, 1.0)))));
+    fillRounded(painter, rect.adjusted(-4 * s, -4 * s, 4 * s, 4 * s), 12 * s, white(1, opacity));
     QPainterPath clip;
-    clip.addRoundedRect(toPainter(rect, height), 9 * s, 9 * s);
+    clip.addRoundedRect(rect, 9 * s, 9 * s);
     painter.setClipPath(clip, Qt::IntersectClip);
     painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(toPainter(rect, height), picture);
+    painter.drawImage(rect, picture);
     painter.restore();
 }
 
@@ -272,7 +262,6 @@ QImage renderCard(const QImage& background, const std::string& title, const std:
                   const std::vector<VideoSummaryLine>& lines, double s, int width, int height,
                   const std::optional<std::string>& footer)
 {
-    const double H = height;
     QImage image = newFrameImage(width, height);
     image.fill(Qt::black);
     QPainter painter(&image);
@@ -283,16 +272,16 @@ QImage renderCard(const QImage& background, const std::string& title, const std:
     painter.fillRect(QRectF(0, 0, width, height), QColor(0, 0, 0, 153));
 
     const CardLayout l = cardLayout(title, subtitle, lines, s, width, height, footer);
-    fillRounded(painter, l.panel, 22 * s, QColor(0, 0, 0, 115), H);
+    fillRounded(painter, l.panel, 22 * s, QColor(0, 0, 0, 115));
     QPainterPath outline;
-    outline.addRoundedRect(toPainter(l.panel, H), 22 * s, 22 * s);
+    outline.addRoundedRect(l.panel, 22 * s, 22 * s);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(white(1, 0.12), 1.5 * s));
     painter.drawPath(outline);
     if (l.separator)
-        painter.fillRect(toPainter(*l.separator, H), white(1, 0.18));
+        painter.fillRect(*l.separator, white(1, 0.18));
     for (const FilmText& text : l.texts)
-        drawFilmText(painter, text, H);
+        drawFilmText(painter, text);
     painter.end();
     return image;
 }

@@ -2,10 +2,9 @@
 // The drawing of a film frame's layers, from their layouts (FilmLayouts): the
 // position marker, the head-up display, the profile overlay, the
 // point-of-interest labels, the media badges' and diamonds' images, the
-// insets and the title and end cards. Every function takes the
-// film's own coordinates (pixels, origin at the bottom-left corner, y upwards;
-// a QRectF's y() is its lower edge) and the frame height H to turn them into
-// the painter's; lengths are multiples of the scale unit s.
+// insets and the title and end cards. Every function takes the frame's
+// pixels, the painter's own (origin at the top-left corner, y downwards; a
+// QRectF's y() is its top edge); lengths are multiples of the scale unit s.
 //
 // Texts are fitted by FilmText; colours are the fixed palette that stands for
 // the system colours.
@@ -51,27 +50,22 @@ namespace corvel::Film {
 /// font sizes are pixels).
 QImage newFrameImage(int width, int height);
 
-/// The painter's point for a film point in a frame H high.
-inline QPointF toPainter(QPointF p, double height) { return {p.x(), height - p.y()}; }
-/// The painter's rectangle for a film rectangle.
-inline QRectF toPainter(const QRectF& r, double height) { return {r.x(), height - r.y() - r.height(), r.width(), r.height()}; }
-
 /// Draws the text in its box.
-void drawFilmText(QPainter& painter, const FilmText& text, double height);
+void drawFilmText(QPainter& painter, const FilmText& text);
 
 /// White disc 22s under a red disc 18s at P.
-void drawMarker(QPainter& painter, QPointF p, double s, double height);
+void drawMarker(QPainter& painter, QPointF p, double s);
 
 /// The box with its lines, left edge 20s, lower edge `bottom`; nothing without a line.
-/// Gives the box drawn (film coordinates), or none.
-std::optional<QRectF> drawHud(QPainter& painter, const Hud& hud, double s, double bottom, double height);
+/// Gives the box drawn, or none.
+std::optional<QRectF> drawHud(QPainter& painter, const Hud& hud, double s, double bottom);
 
-void drawHud(QPainter& painter, const HudLayout& layout, double s, double height);
+void drawHud(QPainter& painter, const HudLayout& layout, double s);
 
-void drawProfileOverlay(QPainter& painter, const ProfileOverlay& overlay, double s, double height);
+void drawProfileOverlay(QPainter& painter, const ProfileOverlay& overlay, double s);
 
 /// The labels of the points of interest, in their layouts' order.
-void drawPOILabels(QPainter& painter, const std::vector<POILabel>& labels, double s, double height);
+void drawPOILabels(QPainter& painter, const std::vector<POILabel>& labels, double s);
 
 /// A media's badge on the map: a white rounded square 40s with the thumbnail
 /// (or grey), a play sign for a video, in the middle of a transparent image.
@@ -82,7 +76,7 @@ QImage poiDiamondImage(const QColor& colour, double s);
 
 /// The inset: shade, white frame and the picture, scaled about the zone's centre then shifted.
 void drawInset(QPainter& painter, const QImage& picture, const QRectF& zone, double s, double opacity, double zoom,
-               double offsetX, double offsetY, double height);
+               double offsetX, double offsetY);
 
 /// A W × H image of the source scaled to cover it, centred.
 QImage aspectFill(const QImage& source, int width, int height);

@@ -15,15 +15,15 @@ namespace {
 QRectF drawPlaceLayers(QPainter& painter, const PreparedTrack& t, const QImage& profileImage, QPointF marker,
                        double dist, double s, int width, int height)
 {
-    drawMarker(painter, marker, s, height);
+    drawMarker(painter, marker, s);
     if (const auto overlay = profileOverlay(profileImage, t.cumulative, t.altitudes, dist, t.total, t.profileRect,
                                             8 * s, t.altitudeMin, t.altitudeMax))
-        drawProfileOverlay(painter, *overlay, s, height);
+        drawProfileOverlay(painter, *overlay, s);
     // The display keeps clear of the profile, which spans the frame's foot in square and portrait films.
     const HudLayout display =
         hudLayout(hud(t.cumulative, t.altitudes, t.times, t.pauses, t.showHeartRate, t.heartRates, dist, t.total), s,
                   width, height, profileImage.isNull() ? QRectF() : t.profileRect);
-    drawHud(painter, display, s, height);
+    drawHud(painter, display, s);
     return display.box;
 }
 
@@ -46,7 +46,7 @@ void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t
         drawPOILabels(painter,
                       poiLabels(active, k, labelFrames, t.cumulative, t.altitudes, t.total, s, frame.width(),
                                 frame.height(), t.projected, keepClear),
-                      s, frame.height());
+                      s);
 }
 
 QImage composeStill(const PreparedTrack& t, const QImage& base, const QImage& profileImage, QPointF marker,

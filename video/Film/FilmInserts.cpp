@@ -88,7 +88,7 @@ private:
         if (v.opacity > 0) {
             QPainter painter(&frame);
             painter.setRenderHint(QPainter::Antialiasing);
-            drawInset(painter, picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY, frame.height());
+            drawInset(painter, picture, c_.mediaZone, c_.s, v.opacity, v.zoom, 0, v.offsetY);
         }
     }
 

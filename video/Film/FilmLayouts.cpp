@@ -55,13 +55,12 @@ HudLayout hudColumn(const std::vector<QString>& lines, double s, double left, do
     for (const QString& line : lines)
         w = std::max(w, fm.horizontalAdvance(line));
     const auto n = static_cast<double>(lines.size());
-    layout.box = QRectF(left, bottom, w + 24 * s, n * 26 * s + 14 * s);
-    const double top = layout.box.y() + layout.box.height();
-    for (std::size_t k = 1; k <= lines.size(); ++k) {
-        const double lower = (top - 9 * s - static_cast<double>(k) * 26 * s) + (26 * s - fm.height()) / 2;
-        layout.lines.push_back({lines[k - 1], unboundFont(font), Qt::white,
-                                QRectF(left + 12 * s, lower, fm.horizontalAdvance(lines[k - 1]), fm.height()),
-                                layout.box});
+    const double h = n * 26 * s + 14 * s;
+    layout.box = QRectF(left, bottom - h, w + 24 * s, h);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const double top = layout.box.y() + 9 * s + static_cast<double>(k) * 26 * s + (26 * s - fm.height()) / 2;
+        layout.lines.push_back({lines[k], unboundFont(font), Qt::white,
+                                QRectF(left + 12 * s, top, fm.horizontalAdvance(lines[k]), fm.height()), layout.box});
     }
     return layout;
 }
@@ -70,7 +69,7 @@ namespace {
 
 /// The figures side by side, each in a slot as wide as its widest usual form,
 /// shrunk to fit `room` when they must.
-HudLayout hudRow(const std::vector<std::pair<QString, QString>>& entries, double s, double left, double bottom,
+HudLayout hudRow(const std::vector<std::pair<QString, QString>>& entries, double s, double left, double top,
                  double room)
 {
     HudLayout layout;
@@ -100,12 +99,12 @@ HudLayout hudRow(const std::vector<std::pair<QString, QString>>& entries, double
         widths = slotWidths(font);
     }
     const QFontMetricsF fm(font);
-    layout.box = QRectF(left, bottom, span(widths), 40 * s);
+    layout.box = QRectF(left, top, span(widths), 40 * s);
     double x = left + 12 * s;
-    const double lower = bottom + 5 * s + (26 * s - fm.height()) / 2;
+    const double textTop = top + 9 * s + (26 * s - fm.height()) / 2;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         layout.lines.push_back({entries[k].first, unboundFont(font), Qt::white,
-                                QRectF(x, lower, fm.horizontalAdvance(entries[k].first), fm.height()), layout.box});
+                                QRectF(x, textTop, fm.horizontalAdvance(entries[k].first), fm.height()), layout.box});
         x += widths[k] + gap;
     }
     return layout;
@@ -139,25 +138,25 @@ HudLayout hudLayout(const Hud& hud, double s, int width, int height, const QRect
     std::vector<QString> widest;
     for (const auto& entry : hudEntries(fullest))
         widest.push_back(entry.second);
-    const QRectF corner = hudColumn(widest, s, 20 * s, 20 * s).box;
+    const QRectF corner = hudColumn(widest, s, 20 * s, height - 20 * s).box;
     if (!meets(corner.adjusted(-6 * s, -6 * s, 6 * s, 6 * s), keepClear))
-        return hudColumn(lines, s, 20 * s, 20 * s);
+        return hudColumn(lines, s, 20 * s, height - 20 * s);
     const double left = keepClear.x() <= width / 2.0 ? std::max(keepClear.x(), 8 * s) : 20 * s;
     const double room = width - left - 20 * s;
     const double rowHeight = 40 * s;
-    const double above = keepClear.y() + keepClear.height() + 10 * s;
-    if (above + rowHeight <= height - 20 * s)
+    const double above = keepClear.y() - 10 * s - rowHeight;
+    if (above >= 20 * s)
         return hudRow(entries, s, left, above, room);
-    const double below = keepClear.y() - 10 * s - rowHeight;
-    if (below >= 8 * s)
+    const double below = keepClear.bottom() + 10 * s;
+    if (below + rowHeight <= height - 8 * s)
         return hudRow(entries, s, left, below, room);
-    return hudColumn(lines, s, 20 * s, height - 20 * s - corner.height());
+    return hudColumn(lines, s, 20 * s, 20 * s + corner.height());
 }
 
 QRectF pillRect(QPointF p, double tw, double th, double s, int width) noexcept
 {
     const double left = std::min(width - tw - 24 * s - 8 * s, std::max(p.x() - tw / 2 - 12 * s, 8 * s));
-    return {left, p.y() + 14 * s, tw + 24 * s, th + 12 * s};
+    return {left, p.y() - 14 * s - (th + 12 * s), tw + 24 * s, th + 12 * s};
 }
 
 PillLayout poiPill(const QString& name, QPointF p, double s, int width, int height, std::span<const QRectF> keepClear)
@@ -165,13 +164,13 @@ PillLayout poiPill(const QString& name, QPointF p, double s, int width, int heig
     FilmText text = fitText(name, 19 * s, QFont::DemiBold, width - 16 * s - 24 * s, 0.8);
     QRectF pill = pillRect(p, text.box.width(), text.box.height(), s, width);
     QRectF below = pill;
-    below.moveTop(p.y() - 14 * s - pill.height());
-    const bool belowFits = below.y() >= 8 * s;
+    below.moveTop(p.y() + 14 * s);
+    const bool belowFits = below.bottom() <= height - 8 * s;
     auto covers = [&](const QRectF& r) {
         return std::any_of(keepClear.begin(), keepClear.end(), [&](const QRectF& other) { return meets(r, other); });
     };
     // Near the frame's top, or over the display, the profile or another label, the pill hangs below its point.
-    if (pill.y() + pill.height() > height - 8 * s || (covers(pill) && belowFits && !covers(below)))
+    if (pill.y() < 8 * s || (covers(pill) && belowFits && !covers(below)))
         pill = below;
     text.box.moveTo(pill.x() + 12 * s, pill.y() + 6 * s);
     text.within = pill;
@@ -190,15 +189,14 @@ BannerLayout passBanner(const QString& name, const std::optional<QString>& altit
     const double nw = nameText.box.width(), nh = nameText.box.height();
     const double cw = altText ? std::max(nw, altText->box.width()) : nw;
     const double ch = altText ? nh + 4 * s + altText->box.height() : nh;
-    b.banner = QRectF((width - cw) / 2 - 26 * s, 46 * s, cw + 52 * s, ch + 24 * s);
+    b.banner = QRectF((width - cw) / 2 - 26 * s, height - 46 * s - (ch + 24 * s), cw + 52 * s, ch + 24 * s);
     // Slid sideways into the room left between the display and the profile when it fits there…
     // The sides are told apart by the frame's middle, which a shape across it closes to the banner,
     // so that no rounding of a size decides where the banner goes.
     double left = 8 * s, right = width - 8 * s;
     bool closed = false;
     for (const QRectF& other : keepClear) {
-        if (other.isEmpty() || other.y() > b.banner.y() + b.banner.height() + 6 * s ||
-            other.y() + other.height() < b.banner.y() - 6 * s)
+        if (other.isEmpty() || other.y() > b.banner.bottom() + 6 * s || other.bottom() < b.banner.y() - 6 * s)
             continue;
         const double middle = width / 2.0, slack = 0.5 * s;
         if (other.x() + other.width() <= middle + slack)
@@ -215,21 +213,20 @@ BannerLayout passBanner(const QString& name, const std::optional<QString>& altit
         bool moved = false;
         for (const QRectF& other : keepClear) {
             if (meets(b.banner.adjusted(-6 * s, -6 * s, 6 * s, 6 * s), other)) {
-                b.banner.moveTop(other.y() + other.height() + 12 * s);
+                b.banner.moveTop(other.y() - 12 * s - b.banner.height());
                 moved = true;
             }
         }
         if (!moved)
             break;
     }
-    if (b.banner.y() + b.banner.height() > height - 8 * s)
-        b.banner.moveTop(std::max(8 * s, height - 8 * s - b.banner.height()));
-    const double top = b.banner.y() + b.banner.height();
+    if (b.banner.y() < 8 * s)
+        b.banner.moveTop(std::min(8 * s, height - 8 * s - b.banner.height()));
+    const double top = b.banner.y();
     const double centre = b.banner.x() + b.banner.width() / 2;
-    b.name = placedCentred(nameText, centre, top - 12 * s - nh, Qt::white, b.banner);
+    b.name = placedCentred(nameText, centre, top + 12 * s, Qt::white, b.banner);
     if (altText)
-        b.altitude = placedCentred(*altText, centre, top - 12 * s - nh - 4 * s - altText->box.height(), white(0.85),
-                                   b.banner);
+        b.altitude = placedCentred(*altText, centre, top + 12 * s + nh + 4 * s, white(0.85), b.banner);
     return b;
 }
 
@@ -270,7 +267,7 @@ TransitionValues transitionValues(MediaTransition transition, double u, double z
     case MediaTransition::none: return {1, 1, 0};
     case MediaTransition::fade: return {u, 1, 0};
     case MediaTransition::zoom: return {u, 0.9 + 0.1 * u, 0};
-    case MediaTransition::slide: return {u, 1, -0.35 * zoneHeight * (1 - u)};
+    case MediaTransition::slide: return {u, 1, 0.35 * zoneHeight * (1 - u)};
     }
     return {1, 1, 0};
 }
@@ -332,18 +329,18 @@ CardLayout cardLayout(const std::string& title, const std::optional<std::string>
     l.panel = QRectF((W - P) / 2, (H - Q) / 2, P, Q);
 
     const double centre = l.panel.x() + l.panel.width() / 2;
-    double y = l.panel.y() + l.panel.height() - 34 * s;
+    double y = l.panel.y() + 34 * s;
     for (const FilmText& line : titleLines) {
-        y -= line.box.height();
         l.texts.push_back(placedCentred(line, centre, y, Qt::white, l.panel));
+        y += line.box.height();
     }
     if (sub) {
-        y -= sub->box.height() + 10 * s;
-        l.texts.push_back(placedCentred(*sub, centre, y, white(0.72), l.panel));
+        l.texts.push_back(placedCentred(*sub, centre, y + 10 * s, white(0.72), l.panel));
+        y += 10 * s + sub->box.height();
     }
     if (n > 0) {
-        y -= 26 * s;
-        l.separator = QRectF(l.panel.x() + 34 * s, y + 13 * s, l.panel.width() - 68 * s, 1 * s);
+        y += 26 * s;
+        l.separator = QRectF(l.panel.x() + 34 * s, y - 13 * s - 1 * s, l.panel.width() - 68 * s, 1 * s);
         const double C = (l.panel.width() - 68 * s) / static_cast<double>(columns);
         const double room = C - 14 * s;
         std::vector<QString> labels, values;
@@ -355,13 +352,13 @@ CardLayout cardLayout(const std::string& title, const std::optional<std::string>
         const std::vector<FilmText> valueTexts = fitAlike(values, 30 * s * k, QFont::DemiBold, room, 0.6);
         for (std::size_t i = 0; i < n; ++i) {
             const double left = l.panel.x() + 34 * s + static_cast<double>(i % columns) * C;
-            const double top = y - static_cast<double>(i / columns) * pitch;
-            const double labelH = labelTexts[i].box.height(), valueH = valueTexts[i].box.height();
+            const double top = y + static_cast<double>(i / columns) * pitch;
+            const double labelH = labelTexts[i].box.height();
             FilmText label = labelTexts[i], value = valueTexts[i];
-            label.box.moveTo(left, top - labelH - 4 * s * k);
+            label.box.moveTo(left, top + 4 * s * k);
             label.colour = white(0.72);
             label.within = l.panel;
-            value.box.moveTo(left, top - labelH - valueH - 8 * s * k);
+            value.box.moveTo(left, top + labelH + 8 * s * k);
             value.colour = Qt::white;
             value.within = l.panel;
             l.texts.push_back(label);
@@ -369,7 +366,7 @@ CardLayout cardLayout(const std::string& title, const std::optional<std::string>
         }
     }
     if (foot)
-        l.texts.push_back(placedCentred(*foot, W / 2, 46 * s, white(0.85), frame));
+        l.texts.push_back(placedCentred(*foot, W / 2, H - 46 * s - foot->box.height(), white(0.85), frame));
     return l;
 }
 

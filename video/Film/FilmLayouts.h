@@ -1,9 +1,10 @@
 #pragma once
 // Where a film frame's texts and boxes go, computed apart from their drawing:
 // the head-up display, the point-of-interest pills and pass banners, the
-// inset's picture and its transition, the title and end cards. Film
-// coordinates (pixels, origin at the bottom-left corner, y upwards; a QRectF's
-// y() is its lower edge); lengths are multiples of the scale unit s. Pure; any thread.
+// inset's picture and its transition, the title and end cards. The frame's
+// pixels, as the painter's (origin at the top-left corner, y downwards; a
+// QRectF's y() is its top edge); lengths are multiples of the scale unit s.
+// Pure; any thread.
 
 #include <optional>
 #include <span>
@@ -50,7 +51,7 @@ struct PillLayout {
 };
 PillLayout poiPill(const QString& name, QPointF p, double s, int width, int height,
                    std::span<const QRectF> keepClear = {});
-/// A pass's banner: centred, lower edge 46s; slid sideways into the room
+/// A pass's banner: centred, 46s above the frame's foot; slid sideways into the room
 /// between shapes of `keepClear` (the display, the profile) that stand wholly
 /// on either side of the frame's middle when it fits there, else raised above
 /// whatever of them it would meet; the name fitted to the frame. One rule in
@@ -79,7 +80,7 @@ std::vector<POILabel> poiLabels(const std::vector<FilmPOI>& active, int k, int d
 struct TransitionValues {
     double opacity = 1;
     double zoom = 1;
-    double offsetY = 0; ///< pixels, negative downwards
+    double offsetY = 0; ///< pixels, positive downwards
 };
 TransitionValues transitionValues(MediaTransition transition, double u, double zoneHeight) noexcept;
 /// The picture's rectangle: fitted in the zone less 7s, centred.
@@ -99,7 +100,7 @@ CardLayout cardLayout(const std::string& title, const std::optional<std::string>
                       const std::vector<VideoSummaryLine>& lines, double s, int width, int height,
                       const std::optional<std::string>& footer);
 
-/// The panel's rectangle of a card (film coordinates), as `renderCard` lays it out.
+/// The panel's rectangle of a card, as `renderCard` lays it out.
 QRectF cardPanelRect(const std::string& title, const std::optional<std::string>& subtitle, std::size_t lineCount,
                      double s, int width, int height);
 

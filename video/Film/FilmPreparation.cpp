@@ -18,7 +18,7 @@ namespace corvel::Film {
 QPointF FilmProjection::operator()(const Coordinate& c) const noexcept
 {
     const QPointF p = WebMercator::mapPoint(c);
-    return {(p.x() - x0) / mapWidth * width, (1.0 - (p.y() - y0) / mapHeight) * height};
+    return {(p.x() - x0) / mapWidth * width, (p.y() - y0) / mapHeight * height};
 }
 
 MapRect fittingMapRect(const std::vector<Coordinate>& coordinates)

@@ -158,7 +158,7 @@ std::optional<ProfileOverlay> profileOverlay(const QImage& image, std::span<cons
     o.rect = rect;
     o.pad = pad;
     o.indicatorX = rect.x() + pad + q * (rect.width() - 2 * pad);
-    o.indicatorY = rect.y() + pad + (a - minimum) / std::max(maximum - minimum, 1.0) * (rect.height() - 2 * pad);
+    o.indicatorY = rect.bottom() - pad - (a - minimum) / std::max(maximum - minimum, 1.0) * (rect.height() - 2 * pad);
     return o;
 }
 

@@ -126,9 +126,9 @@ std::vector<FilmText> fitLines(const QString& text, double pixels, QFont::Weight
     return chosen;
 }
 
-FilmText placedCentred(FilmText text, double centre, double lower, const QColor& colour, const QRectF& within)
+FilmText placedCentred(FilmText text, double centre, double top, const QColor& colour, const QRectF& within)
 {
-    text.box.moveTo(centre - text.box.width() / 2, lower);
+    text.box.moveTo(centre - text.box.width() / 2, top);
     text.colour = colour;
     text.within = within;
     return text;

@@ -3,7 +3,7 @@
 // digits all have one width, so the display's figures do not jitter) and the
 // fitting of a text to its room: shrunk to a least size, then on more lines
 // split where they are most even, then cut with an ellipsis. Boxes are in the
-// film's coordinates; nothing is drawn here. Any thread.
+// frame's pixels; nothing is drawn here. Any thread.
 
 #include <vector>
 
@@ -24,8 +24,8 @@ QFont filmFont(double pixels, QFont::Weight weight);
 using corvel::unboundFont;
 
 /// A text as a frame lays it out: its words (fitted, so maybe cut with an
-/// ellipsis), its font and colour, its box (film coordinates: its advance by
-/// the font's line height, the lower edge in y) and the box it must keep
+/// ellipsis), its font and colour, its box (frame pixels: its advance by
+/// the font's line height, the top edge in y) and the box it must keep
 /// within (its panel, else the frame).
 struct FilmText {
     QString text;
@@ -48,7 +48,7 @@ std::vector<FilmText> fitLines(const QString& text, double pixels, QFont::Weight
 /// them needs, so that a column of figures reads as one), then cut.
 std::vector<FilmText> fitAlike(const std::vector<QString>& texts, double pixels, QFont::Weight weight, double width,
                                double least);
-/// The text's box moved so that its lower edge is at `lower` and its centre at `centre`.
-FilmText placedCentred(FilmText text, double centre, double lower, const QColor& colour, const QRectF& within);
+/// The text's box moved so that its top edge is at `top` and its centre at `centre`.
+FilmText placedCentred(FilmText text, double centre, double top, const QColor& colour, const QRectF& within);
 
 } // namespace corvel::Film

@@ -29,7 +29,6 @@ std::string_view errorDescription(RaidVideoErrorKind kind) noexcept
 namespace RaidVideoExporter {
 
 using Film::filmFont;
-using Film::toPainter;
 
 namespace {
 
@@ -42,29 +41,6 @@ QColor grey(double level, double alpha = 1)
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
-
-struct Measured {
-    QString text;
-    QFont font;
-    double width = 0;
-    double height = 0;
-};
-
-Measured measure(const QString& text, const QFont& font)
-{
-    const QFontMetricsF fm(font);
-    return {text, Film::unboundFont(font), fm.horizontalAdvance(text), fm.height()};
-}
-
-/// Draws the text with the lower-left corner of its box at (x, y).
-void draw(QPainter& painter, const Measured& m, const QColor& colour, double x, double y, double H)
-{
-    const QFont font = Film::unboundFont(m.font);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QPointF(x, H - y - QFontMetricsF(font).descent()), m.text);
-}
-
 
 } // namespace
 
@@ -236,14 +212,14 @@ std::optional<Grid> grid(const std::vector<RaidVideoParticipant>& shown, std::si
 } // namespace
 
 std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s,
-                                              double anchor, double bottom, double top)
+                                              double anchor, double top, double bottom)
 {
     const std::vector<RaidVideoParticipant> shown = shownParticipants(participants);
     std::vector<ParticipantSlot> placed;
     if (shown.empty() || !(W > 0))
         return placed;
     const std::size_t n = shown.size();
-    const double free = top - bottom;
+    const double free = bottom - top;
     // The largest size at which every name is whole (on one line or two), on the fewest rows the
     // free height takes at that size; down to two thirds of it, then the names are cut on one row.
     const int largest = std::max(1, static_cast<int>(std::lround(17 * s)));
@@ -262,18 +238,18 @@ std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoPartici
     const Grid& g = *chosen;
     // The first row's discs stand on `anchor` when the rows fit below it, else the rows stand in the
     // middle of the free height.
-    const bool belowAnchor = anchor - (g.height() - g.disc) >= bottom;
-    const double blockTop = belowAnchor ? anchor + g.disc : std::min(top, (top + bottom + g.height()) / 2);
+    const bool belowAnchor = anchor + (g.height() - g.disc) <= bottom;
+    const double blockTop = belowAnchor ? anchor - g.disc : std::max(top, (top + bottom - g.height()) / 2);
     double rowTop = blockTop;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t row = i / g.columns, column = i % g.columns;
         const std::size_t inRow = std::min(g.columns, n - row * g.columns);
         if (column == 0 && row > 0)
-            rowTop -= g.rowHeights[row - 1] + g.rowGap;
+            rowTop += g.rowHeights[row - 1] + g.rowGap;
         ParticipantSlot slot;
         slot.centre = W / 2 - (static_cast<double>(inRow) - 1) * g.step / 2 + static_cast<double>(column) * g.step;
         slot.disc = g.disc;
-        slot.bottom = rowTop - g.disc;
+        slot.top = rowTop;
         slot.font = g.font;
         slot.lines = g.lines[i];
         for (const QString& line : slot.lines)
@@ -288,19 +264,19 @@ namespace {
 using Film::FilmText;
 
 /// The participants' discs and their names under them, the first row's discs standing on `anchor`
-/// where the rows fit between `bottom` and `top`.
+/// where the rows fit between `top` and `bottom`.
 void addParticipants(RaidCardLayout& layout, const std::vector<RaidVideoParticipant>& participants, double anchor,
-                     double bottom, double top, double W, double H, double s)
+                     double top, double bottom, double W, double H, double s)
 {
     const QRectF frame(0, 0, W, H);
-    for (const ParticipantSlot& slot : participantSlots(participants, W, s, anchor, bottom, top)) {
-        layout.discs.emplace_back(slot.centre - slot.disc / 2, slot.bottom, slot.disc, slot.disc);
+    for (const ParticipantSlot& slot : participantSlots(participants, W, s, anchor, top, bottom)) {
+        layout.discs.emplace_back(slot.centre - slot.disc / 2, slot.top, slot.disc, slot.disc);
         const QFontMetricsF fm(slot.font);
-        double lower = slot.bottom - 6 * s;
+        double y = slot.top + slot.disc + 6 * s;
         for (const QString& line : slot.lines) {
             const double w = fm.horizontalAdvance(line);
-            lower -= fm.height();
-            layout.texts.push_back({line, Film::unboundFont(slot.font), Qt::white, QRectF(slot.centre - w / 2, lower, w, fm.height()), frame});
+            layout.texts.push_back({line, Film::unboundFont(slot.font), Qt::white, QRectF(slot.centre - w / 2, y, w, fm.height()), frame});
+            y += fm.height();
         }
     }
 }
@@ -311,19 +287,19 @@ void addTitle(RaidCardLayout& layout, const std::string& title, double pixels, d
     const std::vector<FilmText> lines = Film::fitLines(qs(title), pixels, QFont::Bold, 0.86 * W, 0.5, 3);
     double y = lower;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        y -= it->box.height();
         layout.texts.insert(layout.texts.begin(), Film::placedCentred(*it, W / 2, y, Qt::white, QRectF(0, 0, W, H)));
-        y += it->box.height();
     }
 }
 
 void drawLayout(QPainter& painter, const RaidCardLayout& layout, const std::vector<RaidVideoParticipant>& participants,
-                double H, double s)
+                double s)
 {
     const std::vector<RaidVideoParticipant> shown = shownParticipants(participants);
     for (std::size_t i = 0; i < layout.discs.size() && i < shown.size(); ++i) {
         const RaidVideoParticipant& p = shown[i];
-        const double d = layout.discs[i].width(), x = layout.discs[i].x(), y = layout.discs[i].y();
-        const QRectF disc = toPainter(layout.discs[i], H);
+        const QRectF& disc = layout.discs[i];
+        const double d = disc.width(), x = disc.x(), y = disc.y();
         QPainterPath circle;
         circle.addEllipse(disc);
         painter.save();
@@ -334,8 +310,12 @@ void drawLayout(QPainter& painter, const RaidCardLayout& layout, const std::vect
             painter.drawImage(QRectF(disc.center().x() - w / 2, disc.center().y() - h / 2, w, h), p.avatar);
         } else {
             painter.fillPath(circle, QColor(0, 122, 255, 102)); // the system blue at 0.4
-            const Measured letters = measure(qs(initials(p.name)), filmFont(0.4 * d, QFont::DemiBold));
-            draw(painter, letters, Qt::white, x + d / 2 - letters.width / 2, y + d / 2 - letters.height / 2, H);
+            const QString letters = qs(initials(p.name));
+            const QFont font = filmFont(0.4 * d, QFont::DemiBold);
+            const QFontMetricsF fm(font);
+            const double w = fm.horizontalAdvance(letters), h = fm.height();
+            Film::drawFilmText(painter, {letters, Film::unboundFont(font), Qt::white,
+                                         QRectF(x + d / 2 - w / 2, y + d / 2 - h / 2, w, h), disc});
         }
         painter.restore();
         painter.setPen(QPen(grey(1, 0.9), 2.5 * s));
@@ -343,7 +323,7 @@ void drawLayout(QPainter& painter, const RaidCardLayout& layout, const std::vect
         painter.drawEllipse(disc);
     }
     for (const FilmText& text : layout.texts)
-        Film::drawFilmText(painter, text, H);
+        Film::drawFilmText(painter, text);
 }
 
 } // namespace
@@ -351,14 +331,15 @@ void drawLayout(QPainter& painter, const RaidCardLayout& layout, const std::vect
 RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, double s)
 {
     RaidCardLayout layout;
-    addTitle(layout, config.title, 56 * s, 0.62 * H, W, H);
+    addTitle(layout, config.title, 56 * s, 0.38 * H, W, H);
     // The subtitle never outgrows the title, which shrinks to fit the card.
     const double pixels = std::min(26 * s, 0.85 * layout.texts.back().font.pixelSize());
     FilmText subtitle =
         Film::fitText(qs(cardSubtitle(config.dateText, config.place)), pixels, QFont::Medium, 0.86 * W, 0.6);
-    const double subtitleLower = 0.62 * H - 14 * s - subtitle.box.height();
-    layout.texts.push_back(Film::placedCentred(subtitle, W / 2, subtitleLower, grey(0.82), QRectF(0, 0, W, H)));
-    addParticipants(layout, config.participants, 0.18 * H, 20 * s, subtitleLower - 24 * s, W, H, s);
+    const double subtitleTop = 0.38 * H + 14 * s;
+    layout.texts.push_back(Film::placedCentred(subtitle, W / 2, subtitleTop, grey(0.82), QRectF(0, 0, W, H)));
+    addParticipants(layout, config.participants, 0.82 * H, subtitleTop + subtitle.box.height() + 24 * s, H - 20 * s,
+                    W, H, s);
     return layout;
 }
 
@@ -366,7 +347,7 @@ RaidCardLayout outroLayout(const RaidVideoConfig& config, double W, double H, do
 {
     RaidCardLayout layout;
     const QRectF frame(0, 0, W, H);
-    addTitle(layout, config.title, 44 * s, 0.78 * H, W, H);
+    addTitle(layout, config.title, 44 * s, 0.22 * H, W, H);
     std::vector<QString> values, labels;
     for (const VideoSummaryLine& line : config.summary) {
         values.push_back(qs(line.value));
@@ -378,31 +359,31 @@ RaidCardLayout outroLayout(const RaidVideoConfig& config, double W, double H, do
     const std::vector<FilmText> labelTexts = Film::fitAlike(labels, 18 * s, QFont::Normal, room, 0.75);
     for (std::size_t k = 0; k < config.summary.size(); ++k) {
         const double cx = 0.15 * W + static_cast<double>(k % 2) * 0.35 * W + 0.175 * W;
-        const double top = 0.66 * H - static_cast<double>(k / 2) * 78 * s;
+        const double top = 0.34 * H + static_cast<double>(k / 2) * 78 * s;
         const double valueH = valueTexts[k].box.height();
-        layout.texts.push_back(Film::placedCentred(valueTexts[k], cx, top - valueH, Qt::white, frame));
-        layout.texts.push_back(Film::placedCentred(
-            labelTexts[k], cx, top - valueH - 6 * s - labelTexts[k].box.height(), grey(0.78), frame));
+        layout.texts.push_back(Film::placedCentred(valueTexts[k], cx, top, Qt::white, frame));
+        layout.texts.push_back(Film::placedCentred(labelTexts[k], cx, top + valueH + 6 * s, grey(0.78), frame));
     }
-    double lowest = 0.78 * H;
+    double lowest = 0.22 * H;
     for (const FilmText& text : layout.texts)
-        lowest = std::min(lowest, text.box.y());
+        lowest = std::max(lowest, text.box.bottom());
     const FilmText footer = Film::fitText(qs(footerText(config.siteName)), 20 * s, QFont::Medium, W - 80 * s, 0.7);
-    addParticipants(layout, config.participants, 0.12 * H, 18 * s + footer.box.height() + 12 * s, lowest - 20 * s, W, H, s);
-    layout.texts.push_back(Film::placedCentred(footer, W / 2, 18 * s, grey(0.85), frame));
+    const double footerTop = H - 18 * s - footer.box.height();
+    addParticipants(layout, config.participants, 0.88 * H, lowest + 20 * s, footerTop - 12 * s, W, H, s);
+    layout.texts.push_back(Film::placedCentred(footer, W / 2, footerTop, grey(0.85), frame));
     return layout;
 }
 
 void drawIntroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s)
 {
     drawCardBackground(painter, config.coverImage, W, H, 0.55);
-    drawLayout(painter, introLayout(config, W, H, s), config.participants, H, s);
+    drawLayout(painter, introLayout(config, W, H, s), config.participants, s);
 }
 
 void drawOutroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s)
 {
     drawCardBackground(painter, config.coverImage, W, H, 0.7);
-    drawLayout(painter, outroLayout(config, W, H, s), config.participants, H, s);
+    drawLayout(painter, outroLayout(config, W, H, s), config.participants, s);
 }
 
 void writeStillClip(const QImage& card, int width, int height, const std::filesystem::path& file, double seconds)

@@ -97,7 +97,7 @@ void concatenate(const std::vector<std::filesystem::path>& clips, const std::fil
 /// size, pixel format and codec set-up) rather than re-encoding them.
 bool canCopyStreams(const std::vector<std::filesystem::path>& clips);
 
-// The two cards, in the film's coordinates (origin bottom-left, y upwards),
+// The two cards, in the painter's pixels (origin top-left, y downwards),
 // sizes multiples of s = min(W, H) / 720.
 using CardDrawing = std::function<void(QPainter&, const RaidVideoConfig&, double W, double H, double s)>;
 /// A W × H card drawn by `draw`; null for a size that is not positive.
@@ -106,23 +106,23 @@ void drawIntroCard(QPainter& painter, const RaidVideoConfig& config, double W, d
 void drawOutroCard(QPainter& painter, const RaidVideoConfig& config, double W, double H, double s);
 void drawCardBackground(QPainter& painter, const QImage& cover, double W, double H, double dimming);
 /// One shown participant's place on a card: its column's centre, its disc's
-/// lower edge and diameter, and its name's lines (one, or two split at a
+/// top edge and diameter, and its name's lines (one, or two split at a
 /// space) in one font for every name, widest line `nameWidth`.
 struct ParticipantSlot {
     double centre = 0;
-    double bottom = 0;
+    double top = 0;
     double disc = 0;
     std::vector<QString> lines;
     QFont font;
     double nameWidth = 0;
 };
-/// The shown participants in rows within the free height between `bottom` and `top` (film
-/// coordinates): at the largest size (17s, down to two thirds of it) at which every name is
-/// whole, on one line or two, on the fewest rows that take it (their discs down to 0.6 of their
-/// size); only when no size does, on one row with the names cut. The first row's discs stand on
-/// `anchor` when the rows fit below it, else the rows stand in the middle of the free height.
+/// The shown participants in rows within the free height between `top` and `bottom`: at the
+/// largest size (17s, down to two thirds of it) at which every name is whole, on one line or
+/// two, on the fewest rows that take it (their discs down to 0.6 of their size); only when no
+/// size does, on one row with the names cut. The first row's discs stand on `anchor` when the
+/// rows fit below it, else the rows stand in the middle of the free height.
 std::vector<ParticipantSlot> participantSlots(const std::vector<RaidVideoParticipant>& participants, double W, double s,
-                                              double anchor, double bottom, double top);
+                                              double anchor, double top, double bottom);
 /// A card's texts with their boxes and the participants' discs, as the card
 /// draws them: the titles shrunk or on two lines, the subtitle never larger
 /// than the title, the figures fitted to their columns, all within the card.

@@ -49,7 +49,7 @@ std::string clockText(Date instant)
 
 QRectF zoneRect(const LayoutZone& zone, int width, int height) noexcept
 {
-    return {zone.x * width, (1.0 - zone.y - zone.h) * height, zone.w * width, zone.h * height};
+    return {zone.x * width, zone.y * height, zone.w * width, zone.h * height};
 }
 
 } // namespace Film

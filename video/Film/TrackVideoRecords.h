@@ -7,9 +7,9 @@
 // Frame measures: W × H pixels; the scale unit s = min(W, H) / 720 (a
 // portrait or square frame is laid out as a landscape one of its width, not
 // with letters sized for its height); film drawing
-// works in pixels with the origin at the frame's bottom-left corner and y
-// upwards (a `QRectF` here has its lower edge in `y()`); layout zones are
-// fractions from the top-left corner.
+// works in the painter's pixels, origin at the frame's top-left corner and y
+// downwards (a `QRectF`'s `y()` is its top edge); layout zones are fractions
+// from that corner.
 
 #include <filesystem>
 #include <optional>
@@ -104,7 +104,7 @@ struct Hud {
     std::optional<double> heart;    ///< beats per minute
 };
 
-/// The profile picture and its indicator in one frame (frame coordinates).
+/// The profile picture and its indicator in one frame (frame pixels).
 struct ProfileOverlay {
     QImage image;
     QRectF rect;
@@ -122,7 +122,7 @@ std::string clockText(Date instant);
 
 /// The frame's smaller side / 720.
 inline double scaleUnit(int width, int height) noexcept { return (width < height ? width : height) / 720.0; }
-/// The zone's rectangle in a W × H frame, lower edge (1 − y − h) × H, not rounded.
+/// The zone's rectangle in a W × H frame (pixels from the top-left corner), not rounded.
 QRectF zoneRect(const LayoutZone& zone, int width, int height) noexcept;
 
 } // namespace Film
