@@ -107,7 +107,7 @@ TEST_F(FiguresAgreeTest, EachNameShowsOneRuleOnTheActivityScreenAndInTheStatisti
             EXPECT_EQ(fastest->value, StatisticsFigures::formatSpeed(a.avgSpeed));
 }
 
-// A hike in three parts (a GPS that lost its fix): 12.7 km of straight line
+// A hike recorded in three parts: 12.7 km of straight line
 // between the first two, 288 s between the last two. The screen, the page and
 // the report read the parts alike: their profiles end at the stored distance,
 // and the step into a part counts in no phase.
