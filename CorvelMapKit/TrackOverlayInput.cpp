@@ -14,18 +14,24 @@ constexpr std::array<TrackColorMode, 3> modes{TrackColorMode::uniform, TrackColo
 
 QColor fromComponents(const ColorComponents& c) { return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)); }
 
-std::optional<std::vector<QColor>> speedColors(const Track& points, std::size_t n, ActivityType type)
+std::optional<std::vector<QColor>> speedColors(const Track& points, std::size_t n, ActivityType type,
+                                               std::span<const std::size_t> partStarts)
 {
-    const ElevationProfile profile = ElevationProfileBuilder::buildAllPoints(points);
+    const ElevationProfile profile = ElevationProfileBuilder::buildAllPoints(points, partStarts);
     if (profile.size() != n || n < 2)
         return std::nullopt;
     const SpeedScale scale = SpeedScale::forActivityType(type);
 
+    // The step into a part tells no speed (the recorder was off): the speed before carries over it.
     std::vector<double> v(n, 0.0);
+    auto part = partStarts.begin();
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const auto& a = profile[i];
         const auto& b = profile[i + 1];
-        if (a.timestamp && b.timestamp) {
+        while (part != partStarts.end() && *part < i + 1)
+            ++part;
+        const bool opensPart = part != partStarts.end() && *part == i + 1;
+        if (a.timestamp && b.timestamp && !opensPart) {
             const double dt = (*b.timestamp - *a.timestamp).count();
             if (dt > 0 && dt <= 600) {
                 v[i + 1] = (b.distanceFromStart - a.distanceFromStart) / dt;
@@ -53,11 +59,12 @@ std::optional<std::vector<QColor>> speedColors(const Track& points, std::size_t 
     return colors;
 }
 
-std::optional<std::vector<QColor>> slopeColors(const Track& points, std::size_t n)
+std::optional<std::vector<QColor>> slopeColors(const Track& points, std::size_t n,
+                                               std::span<const std::size_t> partStarts)
 {
     if (n == 0)
         return std::vector<QColor>{};
-    const ElevationProfile profile = ElevationProfileBuilder::build(points);
+    const ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
     if (profile.size() != n)
         return std::nullopt;
     std::vector<QColor> colors;
@@ -110,12 +117,13 @@ QColor TrackOverlayInput::speedColor(double speed, const SpeedScale& scale)
 }
 
 std::optional<std::vector<QColor>> TrackOverlayInput::makeSegmentColors(const Track& points, std::size_t count,
-                                                                        ActivityType activityType, TrackColorMode mode)
+                                                                        ActivityType activityType, TrackColorMode mode,
+                                                                        std::span<const std::size_t> partStarts)
 {
     switch (mode) {
     case TrackColorMode::uniform: return std::nullopt;
-    case TrackColorMode::speed: return speedColors(points, count, activityType);
-    case TrackColorMode::slope: return slopeColors(points, count);
+    case TrackColorMode::speed: return speedColors(points, count, activityType, partStarts);
+    case TrackColorMode::slope: return slopeColors(points, count, partStarts);
     }
     return std::nullopt;
 }
@@ -123,14 +131,15 @@ std::optional<std::vector<QColor>> TrackOverlayInput::makeSegmentColors(const Tr
 TrackOverlayInput TrackOverlayInput::fromTrackData(std::span<const std::uint8_t> data, const Uuid& activityId,
                                                    ActivityType activityType, TrackColorMode colorMode)
 {
-    const Track points = TrackPointCodec::decode(data);
+    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(data);
+    const Track& points = track.points;
     TrackOverlayInput input;
     input.activityId = activityId;
     input.activityType = activityType;
     input.coordinates.reserve(points.size());
     for (const TrackPoint& p : points)
         input.coordinates.push_back({p.latitude, p.longitude});
-    input.segmentColors = makeSegmentColors(points, input.coordinates.size(), activityType, colorMode);
+    input.segmentColors = makeSegmentColors(points, input.coordinates.size(), activityType, colorMode, track.partStarts);
     return input;
 }
 

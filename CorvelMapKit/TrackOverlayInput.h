@@ -53,9 +53,11 @@ struct TrackOverlayInput {
 
     /// The colours of `count` points by the mode: none for uniform, and for
     /// speed or slope where the track cannot be coloured (too short, a point
-    /// without altitude); an empty list for slope over no points.
+    /// without altitude); an empty list for slope over no points. Slopes and
+    /// speeds skip the step into each of `partStarts` (the track's parts).
     static std::optional<std::vector<QColor>> makeSegmentColors(const Track& points, std::size_t count,
-                                                                ActivityType activityType, TrackColorMode mode);
+                                                                ActivityType activityType, TrackColorMode mode,
+                                                                std::span<const std::size_t> partStarts = {});
 
     /// The colour of a slope in percent on the standard scale (4, 8, 12 %;
     /// below −4 % a descent).

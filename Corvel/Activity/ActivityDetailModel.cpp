@@ -63,10 +63,10 @@ std::optional<double> aboveZero(double value)
 Outcome<DerivedTrackData> deriveOffMainThread(const Outcome<std::shared_ptr<const LoadedTrack>>& read, ActivityType type,
                                               double seconds, double radius)
 {
-    static const Track none;
-    const Track& points = read.value && *read.value ? (*read.value)->points : none;
+    static const LoadedTrack none;
+    const LoadedTrack& track = read.value && *read.value ? **read.value : none;
     try {
-        return {ActivityDetailModel::derive(points, type, seconds, radius), nullptr};
+        return {ActivityDetailModel::derive(track.points, type, seconds, radius, track.partStarts), nullptr};
     } catch (...) {
         return {std::nullopt, std::current_exception()};
     }
@@ -183,10 +183,6 @@ void ActivityDetailModel::endLoad()
 
 // ---- Track and derived data
 
-double ActivityDetailModel::pauseSeconds() const { return PauseRule::read(defaults()).thresholdSeconds(); }
-
-double ActivityDetailModel::pauseRadiusMeters() const { return PauseRule::read(defaults()).radiusMeters; }
-
 QString ActivityDetailModel::derivedIdentity() const
 {
     const PauseRule pauses = PauseRule::read(defaults());
@@ -194,7 +190,7 @@ QString ActivityDetailModel::derivedIdentity() const
 }
 
 DerivedTrackData ActivityDetailModel::derive(const Track& points, ActivityType type, double pauseSeconds,
-                                             double radiusMeters)
+                                             double radiusMeters, std::span<const std::size_t> partStarts)
 {
     DerivedTrackData d;
     if (points.empty()) {
@@ -211,8 +207,10 @@ DerivedTrackData ActivityDetailModel::derive(const Track& points, ActivityType t
     }
     if (R::isStationary(type))
         return d;
-    const ElevationProfile profile = ElevationProfileBuilder::build(points);
-    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(profile, pauseSeconds, radiusMeters, 1.0);
+    const ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
+    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(
+        profile, ElevationProfileBuilder::pauseMask(profile, pauseSeconds, radiusMeters), 1.0,
+        ElevationProfileBuilder::profilePartStarts(points, partStarts, false));
     d.ascentTime = aboveZero(phases.ascent);
     d.descentTime = aboveZero(phases.descent);
     d.flatTime = aboveZero(phases.flat);
@@ -260,8 +258,9 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
     const Uuid id = activity_.id;
     const std::uint64_t generation = generation_;
     const ActivityType type = activity_.activityType;
-    const double seconds = pauseSeconds();
-    const double radius = pauseRadiusMeters();
+    const PauseRule pauses = PauseRule::read(defaults());
+    const double seconds = pauses.thresholdSeconds();
+    const double radius = pauses.radiusMeters;
     beginLoad();
     // The derivation follows the track's read on the pool at once: it does not
     // wait for the main thread to take the track in and draw it first.
@@ -276,7 +275,9 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
     if (!self)
         co_return;
     if (!deriving)
-        deriving = offMainThread([loaded, type, seconds, radius] { return derive(loaded->points, type, seconds, radius); });
+        deriving = offMainThread([loaded, type, seconds, radius] {
+            return derive(loaded->points, type, seconds, radius, loaded->partStarts);
+        });
     QFuture<Outcome<DerivedTrackData>> derivation = *deriving;
     Outcome<DerivedTrackData> outcome = co_await derivation;
     if (!self)

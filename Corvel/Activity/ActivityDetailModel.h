@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,10 @@ public:
     bool hasTrack() const noexcept { return derived_.hasTrack; }
     /// "<UPPER-UUID>-<type>-<threshold>-<radius>": a change recomputes the derived data.
     QString derivedIdentity() const;
-    double pauseSeconds() const;
-    double pauseRadiusMeters() const;
-    /// What the derived data of `points` are for an activity of `type`.
-    static DerivedTrackData derive(const Track& points, ActivityType type, double pauseSeconds, double radiusMeters);
+    /// What the derived data of `points` are for an activity of `type`; the
+    /// step into each of `partStarts` counts in no phase, as in the statistics.
+    static DerivedTrackData derive(const Track& points, ActivityType type, double pauseSeconds, double radiusMeters,
+                                   std::span<const std::size_t> partStarts = {});
     /// Derived-data results published, and those dropped as late (tests, benchmarks).
     int publishedDerived() const noexcept { return publishedDerived_; }
     int droppedResults() const noexcept { return droppedResults_; }

@@ -141,7 +141,7 @@ void ActivityMapCard::reloadTrack()
             for (const TrackPoint& p : track->points)
                 line.coordinates.push_back({p.latitude, p.longitude});
             line.segmentColors = TrackOverlayInput::makeSegmentColors(track->points, track->points.size(),
-                                                                      line.activityType, mode);
+                                                                      line.activityType, mode, track->partStarts);
             tracks_.push_back(std::move(line));
         }
         // The hover and range of the screen's charts show here, and this map's hover there; a

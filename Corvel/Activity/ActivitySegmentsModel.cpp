@@ -14,6 +14,7 @@
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Session/ItemSession.h"
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/SegmentRules.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
@@ -371,7 +372,11 @@ QCoro::Task<> ActivitySegmentsModel::cut(SegmentCutItem item)
     case K::distance: co_await splitByDistance(item.value); break;
     case K::gain: co_await splitByElevationGain(item.value); break;
     case K::duration: co_await splitByDuration(item.value); break;
-    case K::phase: co_await splitByPhase(screen_.pauseSeconds(), screen_.pauseRadiusMeters()); break;
+    case K::phase: {
+        const PauseRule pauses = PauseRule::read(screen_.defaults());
+        co_await splitByPhase(pauses.thresholdSeconds(), pauses.radiusMeters);
+        break;
+    }
     case K::customDistance:
     case K::customGain: break;
     }

@@ -18,6 +18,7 @@
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -171,7 +172,8 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
     const auto blob = orNothing([&] { return repository.fetchTrackData(route.id); });
     if (!blob)
         return {};
-    const auto points = orNothing([&] { return TrackPointCodec::decode(*blob); });
+    const auto parted = orNothing([&] { return TrackPointCodec::decodeParted(*blob); });
+    const Track& points = parted.points;
     if (points.size() < 2)
         return {};
     auto stages = orNothing([&] { return repository.loadStages(route.id, points); });
@@ -193,7 +195,7 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
         if (!date)
             return {};
         return {CalendarEvent{routeKey, routeTitle, *date, *date, true, std::nullopt,
-                              eventNotes(route.activityType, ActivityStats::fromPoints(points), {}), url}};
+                              eventNotes(route.activityType, ActivityStatsCalculator::compute(points, parted.partStarts), {}), url}};
     }
 
     std::vector<CalendarEvent> events;
@@ -222,7 +224,7 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
         events.push_back(CalendarEvent{"corvel:stage/" + stage.id.toString(),
                                        "J" + std::to_string(number) + " · " + label, date, date, true,
                                        name.empty() ? std::nullopt : std::optional(name),
-                                       eventNotes(route.activityType, stage.stats(points), extra), url});
+                                       eventNotes(route.activityType, stage.stats(points, parted.partStarts), extra), url});
         earliest = earliest ? std::min(*earliest, date) : date;
         latest = latest ? std::max(*latest, date) : date;
     }
@@ -230,7 +232,7 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
         return {};
     const std::size_t count = events.size();
     events.push_back(CalendarEvent{routeKey, routeTitle, *earliest, startOfNextDay(*latest), true, std::nullopt,
-                                   eventNotes(route.activityType, ActivityStats::fromPoints(points),
+                                   eventNotes(route.activityType, ActivityStatsCalculator::compute(points, parted.partStarts),
                                               {counted(count, " étape", true)}),
                                    url});
     return events;

@@ -42,6 +42,7 @@ const char* const noTrackText = "Cette activité n'a pas de tracé exploitable."
 /// Everything the film reads from the store, in one visit off the main thread.
 struct StoredFilmData {
     std::optional<Track> track;
+    std::vector<std::size_t> partStarts; ///< of `track`
     std::optional<std::string> title;
     std::vector<TrackPOI> pois;
     std::optional<std::vector<std::uint8_t>> cover;
@@ -52,8 +53,11 @@ StoredFilmData readStored(SqliteActivityRepository& repository, const Uuid& id)
 {
     StoredFilmData data;
     try {
-        if (auto bytes = repository.fetchTrackData(id); bytes && !bytes->empty())
-            data.track = TrackPointCodec::decode(*bytes);
+        if (auto bytes = repository.fetchTrackData(id); bytes && !bytes->empty()) {
+            TrackPointCodec::PartedTrack parted = TrackPointCodec::decodeParted(*bytes);
+            data.track = std::move(parted.points);
+            data.partStarts = std::move(parted.partStarts);
+        }
     } catch (const std::exception&) {
         data.track.reset();
     }
@@ -267,6 +271,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     if (stored.cover && !stored.cover->empty())
         config.coverImage = QImage::fromData(stored.cover->data(), static_cast<int>(stored.cover->size()));
     config.pois = std::move(stored.pois);
+    config.partStarts = std::move(stored.partStarts);
 
     // The photos and videos of the activity's time, as its map shows them.
     // Awaited: the index may still be opening when the first film starts.

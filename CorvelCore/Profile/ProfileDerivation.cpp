@@ -113,7 +113,8 @@ DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, dou
     const std::vector<bool> paused = ElevationProfileBuilder::pauseMask(working, minPause, rule.radiusMeters);
     if (d.hasAltitude)
         d.slopeTimes = ElevationProfileBuilder::timeBySlopeCategory(altitudes, slopeScale(type), paused).seconds;
-    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(working, paused, 1.0);
+    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(
+        working, paused, 1.0, ElevationProfileBuilder::profilePartStarts(track, partStarts, !d.hasAltitude));
     d.movingTime = phases.ascent + phases.descent + phases.flat;
     d.pausedTime = phases.pause;
     d.pausedRanges = ElevationProfileBuilder::pauseIntervals(working, paused);

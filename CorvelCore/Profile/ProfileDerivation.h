@@ -65,7 +65,7 @@ AltitudeSummary altitudeSummary(const ElevationProfile& profile);
 std::vector<double> speedSeries(const ElevationProfile& profile, ActivityType type);
 
 /// The whole derivation of a loaded track. A stored gain or loss above 0 wins over the computed one.
-/// The distance axis skips the step into each of `partStarts` (the track's parts).
+/// The distance axis and the phases skip the step into each of `partStarts` (the track's parts).
 DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, double storedGain, double storedLoss,
                       std::span<const std::size_t> partStarts = {});
 

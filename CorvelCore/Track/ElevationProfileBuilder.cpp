@@ -341,6 +341,29 @@ std::vector<double> altitudeDistances(const Track& track, std::span<const std::s
 
 } // namespace
 
+std::vector<std::size_t> profilePartStarts(const Track& track, std::span<const std::size_t> partStarts,
+                                           bool everyPoint)
+{
+    std::vector<std::size_t> out;
+    if (partStarts.empty())
+        return out;
+    // The profile index of the first track point at or after each part's first.
+    std::size_t index = 0;
+    std::size_t i = 0;
+    for (const std::size_t start : partStarts) {
+        for (; i < track.size() && i < start; ++i)
+            if (everyPoint || track[i].altitude)
+                ++index;
+        while (i < track.size() && !everyPoint && !track[i].altitude)
+            ++i;
+        if (i >= track.size())
+            break;
+        if (index > 0 && (out.empty() || out.back() != index))
+            out.push_back(index);
+    }
+    return out;
+}
+
 ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts)
 {
     std::vector<std::size_t> kept;
@@ -493,10 +516,21 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDu
 
 PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold)
 {
+    return phaseDurations(profile, mask, flatThreshold, {});
+}
+
+PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold,
+                              std::span<const std::size_t> profileParts)
+{
     PhaseDurations out;
     if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
+    auto part = profileParts.begin();
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        while (part != profileParts.end() && *part < k + 1)
+            ++part;
+        if (part != profileParts.end() && *part == k + 1)
+            continue;
         const auto dt = stepSeconds(profile, k);
         if (!dt || !(*dt > 0))
             continue;

@@ -69,6 +69,13 @@ std::vector<double> slopes(const Track& track, std::span<const std::size_t> part
 /// empty for fewer than two points.
 ElevationProfile buildAllPoints(const Track& track, std::span<const std::size_t> partStarts = {});
 
+/// Where each of `partStarts` opens in the profile of `track` that build()
+/// gives, or buildAllPoints() with `everyPoint`: the index of the first
+/// profile point at or after the part's first point, when a step of the
+/// profile leads there. Ascending, without repeats.
+std::vector<std::size_t> profilePartStarts(const Track& track, std::span<const std::size_t> partStarts,
+                                           bool everyPoint);
+
 /// Mean of the altitudes within `window` metres on each side (both inclusive);
 /// unchanged for fewer than three values. `distances` are the cumulative
 /// distances, non-decreasing, of the same length.
@@ -101,6 +108,11 @@ SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const Sl
 /// not have one entry per step.
 std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, const std::vector<bool>& mask);
 PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold);
+/// The same where the step into each of `profileParts` (from
+/// profilePartStarts()) counts in no phase: the recorder was off across it,
+/// as in the activity's statistics.
+PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold,
+                              std::span<const std::size_t> profileParts);
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
                                        const std::vector<bool>& mask);
 /// Gaps longer than 300 s count nowhere.

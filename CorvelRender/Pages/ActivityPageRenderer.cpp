@@ -304,12 +304,23 @@ PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& p
             PDFReportRenderer::pauseBeside(activity.duration, moving)};
 }
 
-PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses)
+PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses)
 {
-    const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
-    const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
-    const std::vector<bool> mask = ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds(), pauses.radiusMeters);
-    return pageFigures(activity, ElevationProfileBuilder::phaseDurations(phases, mask, 1.0));
+    PageProfiles out;
+    out.altitudes = ElevationProfileBuilder::build(points, partStarts);
+    if (out.altitudes.empty())
+        out.everyPoint = ElevationProfileBuilder::buildAllPoints(points, partStarts);
+    const ElevationProfile& phases = out.phases();
+    out.pauseMask = ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds(), pauses.radiusMeters);
+    out.phase = ElevationProfileBuilder::phaseDurations(
+        phases, out.pauseMask, 1.0, ElevationProfileBuilder::profilePartStarts(points, partStarts, out.altitudes.empty()));
+    return out;
+}
+
+PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses,
+                        std::span<const std::size_t> partStarts)
+{
+    return pageFigures(activity, pageProfiles(points, partStarts, pauses).phase);
 }
 
 Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepository& repository,
@@ -324,7 +335,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     if (!blob || blob->empty())
         throw HTMLReportError(HTMLReportErrorKind::noTrackData);
     MediaReads reads(request, sources);
-    const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
+    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+    const std::vector<TrackPoint>& points = track.points;
     clearUpperVectorState();
     // The map picture, the longest wait (its tiles), is drawn while the rest
     // of the page is built; the future waits for it whatever ends the build.
@@ -341,10 +353,10 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
                                 });
 
     // 2. Profiles, the pauses found once for every figure and chart.
-    const ElevationProfile altitudes = ElevationProfileBuilder::build(points);
-    const ElevationProfile phases = altitudes.empty() ? ElevationProfileBuilder::buildAllPoints(points) : altitudes;
-    const std::vector<bool> pauseMask =
-        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds(), request.pauses.radiusMeters);
+    const PageProfiles profiles = pageProfiles(points, track.partStarts, request.pauses);
+    const ElevationProfile& altitudes = profiles.altitudes;
+    const ElevationProfile& phases = profiles.phases();
+    const std::vector<bool>& pauseMask = profiles.pauseMask;
     const SlopeScale slopes = slopeScale(activity.activityType);
     // The charts' samples are for their pictures; the interactive profile has its own data.
     const bool chartPictures = options.profile != WebExportOptions::ProfileRendering::interactive;
@@ -355,7 +367,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
         // Drawn over the altitude profile, which is `phases` whenever it has points.
         time = PDFReportRenderer::timeProfileFromMask(altitudes, pauseMask);
     }
-    PhaseDurations phase = ElevationProfileBuilder::phaseDurations(phases, pauseMask, 1.0);
+    const PhaseDurations& phase = profiles.phase;
 
     // 3. Points of interest.
     std::vector<TrackPOI> pois;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,26 @@ struct PageFigures {
     friend bool operator==(const PageFigures&, const PageFigures&) = default;
 };
 
+/// The profiles a page and a report read off a track in parts (`partStarts`,
+/// as stored), as the activity screen does: the distance axis and the phases
+/// skip the step into each part. The pauses are found once.
+struct PageProfiles {
+    ElevationProfile altitudes;  ///< the altitude profile; empty without altitudes
+    ElevationProfile everyPoint; ///< every point, only when `altitudes` is empty
+    std::vector<bool> pauseMask; ///< of phases()
+    PhaseDurations phase;
+
+    /// What the pauses and phases are found on: `altitudes`, or every point without them.
+    const ElevationProfile& phases() const noexcept { return altitudes.empty() ? everyPoint : altitudes; }
+};
+PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses);
+
 /// The figures of the page of `activity`, given the phases the pause rule found on its track.
 PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& phases);
 /// The same from the track under `pauses`, the pauses found as the page finds
 /// them: what the page of this activity would show, for the raid's screen and film.
-PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses);
+PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses,
+                        std::span<const std::size_t> partStarts = {});
 
 struct Output {
     PageFiles files;

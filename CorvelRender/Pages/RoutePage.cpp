@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/SlopeCategory.h"
@@ -106,10 +107,11 @@ std::size_t routeCoordinateBudget(std::size_t stageCount)
     return std::max<std::size_t>(1800 / std::max<std::size_t>(stageCount, 1), 200);
 }
 
-std::vector<RouteProfileSample> profileSamples(std::span<const TrackPoint> points, std::size_t maxCount)
+std::vector<RouteProfileSample> profileSamples(std::span<const TrackPoint> points, std::size_t maxCount,
+                                               std::span<const std::size_t> partStarts)
 {
     std::vector<RouteProfileSample> out;
-    const ElevationProfile profile = ElevationProfileBuilder::build(Track(points.begin(), points.end()));
+    const ElevationProfile profile = ElevationProfileBuilder::build(Track(points.begin(), points.end()), partStarts);
     const std::size_t n = profile.size();
     if (n < 2)
         return out;
@@ -171,7 +173,8 @@ std::vector<RouteMarkerVM> routeMarkers(std::span<const RouteWaypoint> waypoints
 
 std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const Track& track,
                                             std::span<const Stage> stages, std::span<const RouteWaypoint> waypoints,
-                                            const WebExportOptions& options, PageFiles& files)
+                                            const WebExportOptions& options, PageFiles& files,
+                                            std::span<const std::size_t> partStarts)
 {
     std::vector<RouteStageVM> records;
     auto pois = poisByStage(waypoints);
@@ -189,7 +192,7 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
         r.coords = decimatedCoordinates(track, 1800);
         r.color = routeStageColor(0);
         r.pois = poisOf(1);
-        r.profile = profileSamples(track, 140);
+        r.profile = profileSamples(track, 140, partStarts);
         records.push_back(std::move(r));
         return records;
     }
@@ -208,12 +211,16 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
 
         // The stored range limited to the track: no index can read outside it.
         std::span<const TrackPoint> points;
+        std::vector<std::size_t> parts;
         const std::int64_t from = std::max<std::int64_t>(0, std::min(s.startIndex, lastPoint));
         const std::int64_t to = std::min(s.endIndex, lastPoint);
-        if (lastPoint >= 0 && to >= from)
+        if (lastPoint >= 0 && to >= from) {
             points = std::span<const TrackPoint>(track).subspan(static_cast<std::size_t>(from),
                                                                 static_cast<std::size_t>(to - from + 1));
-        const ActivityStats stats = s.stats(track);
+            parts = ActivityStatsCalculator::partStartsWithin(partStarts, static_cast<std::size_t>(from),
+                                                              static_cast<std::size_t>(to));
+        }
+        const ActivityStats stats = s.stats(track, partStarts);
         r.distance = stats.distance;
         r.gain = stats.elevationGain;
 
@@ -235,7 +242,7 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
         if (options.includeNotes && s.notes)
             r.notes = trimmedText(*s.notes);
         r.coords = decimatedCoordinates(points, budget);
-        r.profile = profileSamples(points, 140);
+        r.profile = profileSamples(points, 140, parts);
         r.color = routeStageColor(i);
         r.pois = poisOf(n);
         r.departure = departure;
@@ -256,8 +263,11 @@ Output renderRoutePage(const RoutePageRequest& request, SqliteActivityRepository
     if (!blob || blob->empty())
         throw HTMLReportError(HTMLReportErrorKind::noTrackData);
     Track track;
+    std::vector<std::size_t> partStarts;
     try {
-        track = TrackPointCodec::decode(*blob);
+        TrackPointCodec::PartedTrack parted = TrackPointCodec::decodeParted(*blob);
+        track = std::move(parted.points);
+        partStarts = std::move(parted.partStarts);
     } catch (const std::exception&) {
         throw HTMLReportError(HTMLReportErrorKind::noTrackData);
     }
@@ -283,7 +293,7 @@ Output renderRoutePage(const RoutePageRequest& request, SqliteActivityRepository
     const std::string accent = hexColor(MapTrackPalette::color(route.activityType));
 
     Output out;
-    auto records = routeStageRecords(route, track, stages, waypoints, request.options, out.files);
+    auto records = routeStageRecords(route, track, stages, waypoints, request.options, out.files, partStarts);
     auto markers = routeMarkers(waypoints);
 
     std::optional<std::string> preview;

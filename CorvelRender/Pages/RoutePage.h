@@ -99,17 +99,21 @@ std::string imageExtension(std::span<const std::uint8_t> data);
 std::size_t routeCoordinateBudget(std::size_t stageCount);
 /// The sampled profile: every step-th profile point (step = count ÷ maxCount
 /// when above), then the last one again; empty below two profile points.
-std::vector<RouteProfileSample> profileSamples(std::span<const TrackPoint> points, std::size_t maxCount);
+/// The distance skips the step into each of `partStarts` (within `points`).
+std::vector<RouteProfileSample> profileSamples(std::span<const TrackPoint> points, std::size_t maxCount,
+                                               std::span<const std::size_t> partStarts = {});
 /// The colour of the stage at position i (from 0), cycling every four.
 std::string routeStageColor(std::size_t i);
 /// Points of interest by stage number (from 1); the final waypoint is on no stage.
 std::map<int, std::vector<RouteStagePOI>> poisByStage(std::span<const RouteWaypoint> waypoints);
 std::vector<RouteMarkerVM> routeMarkers(std::span<const RouteWaypoint> waypoints);
 /// The records of the page; `stages` sorted, empty for a route without stages.
-/// Cover files (when photos are included) are put into `files`.
+/// Cover files (when photos are included) are put into `files`. A stage's
+/// figures and profile skip the step into each of the track's `partStarts`.
 std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const Track& track,
                                             std::span<const Stage> stages, std::span<const RouteWaypoint> waypoints,
-                                            const WebExportOptions& options, PageFiles& files);
+                                            const WebExportOptions& options, PageFiles& files,
+                                            std::span<const std::size_t> partStarts = {});
 
 // ---- The document
 

@@ -154,24 +154,22 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
     auto blob = repository.fetchTrackData(activity.id);
     if (!blob || blob->empty())
         throw PDFReportError(PDFReportErrorKind::noTrackData);
-    const std::vector<TrackPoint> points = TrackPointCodec::decode(*blob);
+    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+    const std::vector<TrackPoint>& points = track.points;
 
     Pages pages;
     pages.report.activity = activity;
     pages.report.mapImage = mapImageOf(points, request, sources);
 
-    const ElevationProfile profile = ElevationProfileBuilder::build(points);
+    // The profiles, pauses and phases by the page's rule, so that the report
+    // and the page of one activity give the same figures.
+    const HTMLReportRenderer::PageProfiles profiles =
+        HTMLReportRenderer::pageProfiles(points, track.partStarts, request.pauses);
+    const ElevationProfile& profile = profiles.altitudes;
     auto distance = distanceSamples(profile, slopeScale(activity.activityType));
-    // The pauses found once for the chart and the figures, by the page's rule:
-    // a track without altitudes has them found over all its points, so that
-    // the report and the page of one activity give the same figures.
-    const ElevationProfile phases = profile.empty() ? ElevationProfileBuilder::buildAllPoints(points) : profile;
-    const std::vector<bool> pauseMask =
-        ElevationProfileBuilder::pauseMask(phases, request.pauses.thresholdSeconds(), request.pauses.radiusMeters);
-    PDFTimeProfile time = timeProfileFromMask(profile, pauseMask);
-    const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(phases, pauseMask, 1.0);
-    const double moving = HTMLReportRenderer::pageFigures(activity, phase).movingTime;
-    if (!phases.empty())
+    PDFTimeProfile time = timeProfileFromMask(profile, profiles.pauseMask);
+    const double moving = HTMLReportRenderer::pageFigures(activity, profiles.phase).movingTime;
+    if (!profiles.phases().empty())
         pages.report.movingTime = moving;
     if (!distance.samples.empty() || time.available) {
         PDFProfilesPage second;

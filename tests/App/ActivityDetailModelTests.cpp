@@ -16,6 +16,7 @@
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/App/ActivityFixtures.h"
 
@@ -126,7 +127,7 @@ TEST_F(ActivityDetailModelTest, TheDerivedDataFollowTheTrackTheTypeAndThePauseSe
     const int before = m->publishedDerived();
     hub.defaults().set(Keys::pauseThresholdMinutes, 10.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m->publishedDerived() > before; }, 10000));
-    EXPECT_EQ(m->pauseSeconds(), 600);
+    EXPECT_EQ(PauseRule::read(hub.defaults()).thresholdSeconds(), 600);
     EXPECT_TRUE(m->derivedIdentity().endsWith(QStringLiteral("-10.0-40.0")));
 
     // Without altitudes: a track, but no phase times; a yoga track: no phase times either.

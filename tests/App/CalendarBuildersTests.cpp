@@ -12,7 +12,10 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/Stage.h"
 #include "tests/App/RouteFixtures.h"
@@ -274,6 +277,54 @@ TEST_F(CalendarBuildersStoreTest, OneStageRoutesAndRoutesWithNothingToWrite)
     // A stored address that does not parse gives none.
     hub.repository().updateWebPublication(single, "https://corvel example/p", std::nullopt);
     EXPECT_EQ(routeEvents(single).at(0).url, std::nullopt);
+}
+
+// A real route in three parts (12.7 km of straight line between the first
+// two): a stage's and a one-stage route's distance skip the step into a part.
+TEST_F(CalendarBuildersStoreTest, AStageAcrossAPartBreakCountsNoDistanceForTheStepIntoThePart)
+{
+    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "gpxpy/korita-zbevnica.gpx";
+    const Uuid id = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking, "Korita", true);
+    const auto parted = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+    ASSERT_EQ(parted.partStarts.size(), 2u);
+    const std::vector<double> along = ElevationProfileBuilder::trackDistances(parted.points, parted.partStarts);
+    const std::int64_t last = static_cast<std::int64_t>(parted.points.size()) - 1;
+    const auto km = [](double metres) { return Numbers::formatFixed(metres / 1000, 1) + " km"; };
+    const std::int64_t cut = static_cast<std::int64_t>(parted.partStarts.front()) + 40;
+    const struct {
+        std::vector<std::pair<std::int64_t, std::int64_t>> stages;
+        std::vector<double> metres; ///< each event's, the route's last
+    } cases[] = {
+        {{{0, cut}, {cut, last}}, {along[static_cast<std::size_t>(cut)], along.back() - along[static_cast<std::size_t>(cut)], along.back()}},
+        {{{0, last}}, {along.back()}},
+    };
+    const Date day = utc("2024-06-12T06:00:00Z");
+    for (const auto& c : cases) {
+        std::vector<Stage> stages;
+        for (const auto& [from, to] : c.stages) {
+            Stage s;
+            s.id = Uuid::random();
+            s.activityId = id;
+            s.order = static_cast<std::int64_t>(stages.size());
+            s.startIndex = from;
+            s.endIndex = to;
+            s.plannedDate = day;
+            stages.push_back(s);
+        }
+        hub.repository().saveStages(id, stages, parted.points,
+                                    std::vector<RouteWaypoint>{
+                                        test::waypoint(parted.points.front().latitude, parted.points.front().longitude),
+                                        test::waypoint(parted.points.back().latitude, parted.points.back().longitude)});
+        const auto events = routeEvents(id);
+        ASSERT_EQ(events.size(), c.metres.size()) << c.stages.size();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            ASSERT_TRUE(events[i].notes);
+            EXPECT_NE(events[i].notes->find("\n" + km(c.metres[i])), std::string::npos) << i << ": " << *events[i].notes;
+        }
+        EXPECT_NEAR(c.metres.back(), library.summary(id)->distance, 1e-6);
+    }
+    // Without the parts, the first stage would be 12.7 km longer.
+    EXPECT_GT(ElevationProfileBuilder::trackDistances(parted.points)[static_cast<std::size_t>(cut)], along[static_cast<std::size_t>(cut)] + 12000);
 }
 
 TEST_F(CalendarBuildersStoreTest, RaidMembersAndTheRaid)

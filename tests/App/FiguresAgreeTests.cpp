@@ -5,6 +5,7 @@
 // that is not the stored one never carries the stored one's label.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -13,7 +14,12 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/PauseRule.h"
+#include "CorvelCore/Profile/ProfileDerivation.h"
 #include "CorvelCore/Store/StatisticsFigures.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/HubFixtures.h"
 
@@ -99,6 +105,66 @@ TEST_F(FiguresAgreeTest, EachNameShowsOneRuleOnTheActivityScreenAndInTheStatisti
     for (const ActivitySummary& a : activities)
         if (a.id == fastest->activityId)
             EXPECT_EQ(fastest->value, StatisticsFigures::formatSpeed(a.avgSpeed));
+}
+
+// A hike recorded in three parts: 12.7 km of straight line
+// between the first two, 288 s between the last two. The screen, the page and
+// the report read the parts alike: their profiles end at the stored distance,
+// and the step into a part counts in no phase.
+TEST_F(FiguresAgreeTest, ATrackInPartsGivesOneDistanceAndOneMovingTimeOnTheScreenThePageAndTheReport)
+{
+    const ActivitySummary a = importReal("gpxpy/korita-zbevnica.gpx", ActivityType::hiking);
+    EXPECT_NEAR(a.distance, 14900, 100);
+    ActivityDetailModel::Environment env;
+    env.services = &hub;
+    env.listVM = &model;
+    ActivityDetailModel screen(env, a);
+    screen.appear();
+    ASSERT_TRUE(settle(screen));
+    ASSERT_TRUE(screen.track());
+    const LoadedTrack& track = *screen.track();
+    ASSERT_EQ(track.partStarts.size(), 2u);
+    const DerivedTrackData& derived = screen.derived();
+    ASSERT_TRUE(derived.movingTime);
+
+    // The phases without the parts count the 288 s step too, and only it.
+    const PauseRule pauses = PauseRule::read(hub.defaults());
+    const DerivedTrackData whole =
+        ActivityDetailModel::derive(track.points, a.activityType, pauses.thresholdSeconds(), pauses.radiusMeters);
+    const auto phases = [](const DerivedTrackData& d) {
+        return d.ascentTime.value_or(0) + d.descentTime.value_or(0) + d.flatTime.value_or(0) + d.pausedTime.value_or(0);
+    };
+    EXPECT_DOUBLE_EQ(phases(whole) - phases(derived), 288.0);
+    // The screen's profile section says the same.
+    EXPECT_DOUBLE_EQ(ProfileDerivation::derive(track.points, a.activityType, pauses, 0, 0, track.partStarts).movingTime,
+                     *derived.movingTime);
+
+    ActivityPageRequest page;
+    page.activity = a;
+    page.pauses = pauses;
+    page.options.map = WebExportOptions::MapRendering::staticImage;
+    page.options.profile = WebExportOptions::ProfileRendering::interactive;
+    const auto built = HTMLReportRenderer::renderActivityPage(page, hub.repository(), {});
+    EXPECT_DOUBLE_EQ(built.figures.movingTime, *derived.movingTime);
+    const std::string html = built.files.at("index.html").toStdString();
+    const auto axis = html.find("distance:{x:[");
+    ASSERT_NE(axis, std::string::npos);
+    const auto end = html.find(']', axis);
+    const auto lastComma = html.rfind(',', end);
+    const auto pageKm = Numbers::parseDouble(html.substr(lastComma + 1, end - lastComma - 1));
+    ASSERT_TRUE(pageKm);
+    EXPECT_NEAR(*pageKm * 1000, a.distance, 1);
+
+    PDFReportRequest report;
+    report.activity = a;
+    report.pauses = pauses;
+    const PDFReportRenderer::Pages pages = PDFReportRenderer::preparePages(report, hub.repository(), {});
+    ASSERT_TRUE(pages.profiles);
+    EXPECT_DOUBLE_EQ(pages.profiles->movingTime, *derived.movingTime);
+    const auto& samples = pages.profiles->distanceSamples;
+    ASSERT_FALSE(samples.empty());
+    const auto last = std::max_element(samples.begin(), samples.end(), [](const auto& p, const auto& q) { return p.x < q.x; });
+    EXPECT_NEAR(last->x * 1000, a.distance, 1e-6);
 }
 
 } // namespace

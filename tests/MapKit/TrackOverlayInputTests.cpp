@@ -1,6 +1,8 @@
 #include "CorvelMapKit/TrackOverlayInput.h"
 
+#include <algorithm>
 #include <numbers>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,30 @@ TEST(TrackOverlayInput, FromTrackDataKeepsEveryPointAndPassesDecodingErrorsOn)
     const std::vector<std::uint8_t> garbage{1, 2, 3, 4, 5};
     EXPECT_THROW(TrackOverlayInput::fromTrackData(garbage, id, ActivityType::running, TrackColorMode::uniform),
                  TrackPointCodecError);
+}
+
+// A run in two parts 11 km apart, stored with its parts: the step into the
+// second tells no speed, so the whole run has the colour of its pace; read
+// as one part, the jump shows as a burst of speed.
+TEST(TrackOverlayInput, TheStepIntoAStoredPartTellsNoSpeed)
+{
+    std::vector<std::pair<double, double>> steps(10, {30, 10});
+    steps.emplace_back(11000, 60);
+    steps.insert(steps.end(), 10, {30, 10});
+    const Track t = legs(steps);
+    const Uuid id = Uuid::random();
+    const auto colours = [&](std::span<const std::size_t> parts) {
+        return TrackOverlayInput::fromTrackData(TrackPointCodec::encode(t, parts), id, ActivityType::running,
+                                                TrackColorMode::speed)
+            .segmentColors.value_or(std::vector<QColor>{});
+    };
+    const std::vector<std::size_t> parts{11};
+    const std::vector<QColor> parted = colours(parts);
+    ASSERT_EQ(parted.size(), 22u);
+    EXPECT_EQ(std::count(parted.begin(), parted.end(), parted.front()), 22);
+    const std::vector<QColor> whole = colours({});
+    ASSERT_EQ(whole.size(), 22u);
+    EXPECT_NE(whole[11], whole.front());
 }
 
 TEST(MapViewProxy, VisibleRectOnlyWhileTheMapViewLives)

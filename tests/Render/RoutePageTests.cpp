@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelRender/Pages/RoutePage.h"
 #include "tests/Store/StoreTestSupport.h"
@@ -53,6 +54,41 @@ const Date july13 = dateFromSeconds(1752408000);
 const Date june1 = dateFromSeconds(1748779200);
 
 } // namespace
+
+// A route in two parts 11 km apart: the stage across the break and the
+// stage after it count no distance for the step into the part, in their
+// figures and their profiles; a route in one part reads as before.
+TEST(RoutePageRecords, AStageAcrossAPartBreakSkipsTheStepIntoThePart)
+{
+    Track track = line(21);
+    for (std::size_t i = 10; i < track.size(); ++i)
+        track[i].latitude += 0.1;
+    const Uuid route = Uuid::random();
+    const std::vector<Stage> stages{stage(route, 0, 0, 15), stage(route, 1, 15, 20)};
+    const std::vector<std::size_t> parted{10};
+    const std::vector<double> along = ElevationProfileBuilder::trackDistances(track, parted);
+    const std::vector<double> straight = ElevationProfileBuilder::trackDistances(track);
+    ASSERT_GT(straight[15] - along[15], 11000);
+    const struct {
+        std::vector<std::size_t> parts;
+        double first, second;
+    } cases[] = {
+        {parted, along[15], along[20] - along[15]},
+        {{}, straight[15], straight[20] - straight[15]},
+    };
+    for (const auto& c : cases) {
+        PageFiles files;
+        const auto records = routeStageRecords(ActivitySummary{}, track, stages, {}, WebExportOptions{}, files, c.parts);
+        ASSERT_EQ(records.size(), 2u);
+        const double expected[] = {c.first, c.second};
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(c.parts.size() * 10 + i);
+            EXPECT_NEAR(records[i].distance, expected[i], 1e-6);
+            ASSERT_FALSE(records[i].profile.empty());
+            EXPECT_NEAR(records[i].profile.back().d, expected[i], 1e-6);
+        }
+    }
+}
 
 TEST(RoutePageRecords, CoordinateBudgetAndThinning)
 {

@@ -212,6 +212,45 @@ TEST(ProfileDurations, FromAGivenMaskMatchTheirOwnPauseSearch)
     EXPECT_EQ(EPB::timeBySlopeCategory(profile, scale, shorter), SlopeCategoryTimes{});
 }
 
+// Points 2, 4 and 5 have no altitude, so the altitude profile holds points
+// 0, 1, 3 and 6; a part opens at the profile's first point at or after the
+// part's first, and the step into it counts in no phase.
+TEST(ProfileDurations, TheStepIntoAPartCountsInNoPhase)
+{
+    const Track track{pointAt(0, 100.0, 0),  pointAt(10, 101.0, 10), pointAt(20, {}, 20), pointAt(30, 103.0, 30),
+                      pointAt(40, {}, 40), pointAt(50, {}, 50),     pointAt(60, 106.0, 60)};
+    const struct {
+        std::vector<std::size_t> parts;
+        std::vector<std::size_t> altitudes, everyPoint; ///< the profiles' part starts
+        double altitudeSeconds, everyPointSeconds;      ///< in the phases
+    } cases[] = {
+        {{}, {}, {}, 60, 60},
+        {{1}, {1}, {1}, 50, 50},
+        {{2}, {2}, {2}, 40, 50},
+        {{2, 3}, {2}, {2, 3}, 40, 40},
+        {{4, 5}, {3}, {4, 5}, 30, 40},
+        {{6}, {3}, {6}, 30, 50},
+    };
+    const auto seconds = [](const PhaseDurations& d) { return d.ascent + d.descent + d.flat + d.pause; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parts.empty() ? 0 : c.parts.front());
+        EXPECT_EQ(EPB::profilePartStarts(track, c.parts, false), c.altitudes);
+        EXPECT_EQ(EPB::profilePartStarts(track, c.parts, true), c.everyPoint);
+        const ElevationProfile altitudes = EPB::build(track, c.parts);
+        const ElevationProfile every = EPB::buildAllPoints(track, c.parts);
+        ASSERT_EQ(altitudes.size(), 4u);
+        EXPECT_EQ(seconds(EPB::phaseDurations(altitudes, EPB::pauseMask(altitudes, 300, 5), 1.0, c.altitudes)),
+                  c.altitudeSeconds);
+        EXPECT_EQ(seconds(EPB::phaseDurations(every, EPB::pauseMask(every, 300, 5), 1.0, c.everyPoint)),
+                  c.everyPointSeconds);
+    }
+    // One part: the phases as before, to the bit.
+    const ElevationProfile altitudes = EPB::build(track);
+    const auto mask = EPB::pauseMask(altitudes, 300, 5);
+    EXPECT_EQ(EPB::phaseDurations(altitudes, mask, 1.0, EPB::profilePartStarts(track, {}, false)),
+              EPB::phaseDurations(altitudes, mask, 1.0));
+}
+
 TEST(ProfileDurations, PhasesSlopeClassesAndMovingTime)
 {
     // Slopes of the steps' first points: 2 (ascent), exactly 1 (flat), −1.5 (descent), 0.

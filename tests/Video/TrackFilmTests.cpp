@@ -408,6 +408,37 @@ TEST_F(TrackFilm, PointsOfInterestOutsideTheTrackAreLeftOutAndTheEndOneGetsTheLa
     EXPECT_EQ(t.pois[0].frame, 900);
 }
 
+// A track in two parts 11 km apart, decimated: the film walks the ground
+// covered, and a point of interest and a photo placed along the whole track
+// (the step into the part included) stay where they were put.
+TEST_F(TrackFilm, ATrackInPartsIsWalkedOnTheGroundCoveredAndKeepsItsPlacesAlongIt)
+{
+    Track track = test::syntheticTrack(3000);
+    for (std::size_t i = 1800; i < track.size(); ++i)
+        track[i].latitude += 0.1;
+    const std::vector<std::size_t> parts{1800};
+    const std::vector<double> ground = ElevationProfileBuilder::trackDistances(track, parts);
+    const std::vector<double> whole = ElevationProfileBuilder::trackDistances(track);
+    VideoConfig config = smallConfig();
+    const double oneLine = E::prepareTrack(track, {}, config, {}).total;
+    EXPECT_GT(oneLine, ground.back() + 10000);
+
+    TrackPOI poi;
+    poi.posMeters = whole[2400];
+    config.pois = {poi};
+    config.partStarts = parts;
+    TrackVideoMedia photo;
+    photo.manualMeters = whole[2400];
+    const E::PreparedTrack t = E::prepareTrack(track, {photo}, config, {});
+    EXPECT_NEAR(t.total, ground.back(), ground.back() * 0.01);
+    ASSERT_EQ(t.pois.size(), 1u);
+    EXPECT_NEAR(t.pois[0].poi.posMeters, ground[2400], 1e-6);
+    ASSERT_EQ(t.media.size(), 1u);
+    EXPECT_NEAR(t.media[0].dist, ground[2400], 1e-6);
+    const E::Located at = E::locate(t.cumulative, t.pois[0].poi.posMeters, t.total);
+    EXPECT_NEAR(t.coordinates[at.lower].latitude, track[2400].latitude, 0.005); // 11 km off would be 0.1°
+}
+
 TEST_F(TrackFilm, TooShortATrackIsNoTrackAfterTheFirstLogLine)
 {
     testing::internal::CaptureStderr();

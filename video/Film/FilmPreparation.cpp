@@ -67,6 +67,23 @@ std::pair<double, double> bounds(const Series& values)
     return {lo, hi};
 }
 
+// Metres along `from` → the same place along `to`, both cumulative over the
+// same points (non-decreasing), linearly between two points.
+double alongOther(std::span<const double> from, std::span<const double> to, double metres)
+{
+    if (from.empty())
+        return metres;
+    const auto above = std::upper_bound(from.begin(), from.end(), metres);
+    if (above == from.begin())
+        return to.front() + (metres - from.front());
+    if (above == from.end())
+        return to.back() + (metres - from.back());
+    const auto i = static_cast<std::size_t>(above - from.begin());
+    const double span = from[i] - from[i - 1];
+    const double f = span > 0 ? (metres - from[i - 1]) / span : 0.0;
+    return to[i - 1] + f * (to[i] - to[i - 1]);
+}
+
 int presentCount(const Series& values)
 {
     return static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
@@ -85,12 +102,28 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     if (t.points.size() < 2)
         throw TrackVideoError(TrackVideoErrorKind::noTrack);
     const std::size_t n = t.points.size();
+    // In a track in parts, a kept step across the step into a part covers
+    // the ground walked on either side of it only.
+    const std::span<const std::size_t> parts = config.partStarts;
+    const std::vector<std::size_t> keptIndexes = parts.empty() ? std::vector<std::size_t>{} : decimatedIndexes(given.size(), 1500);
+    const std::vector<double> ground = parts.empty() ? std::vector<double>{} : ElevationProfileBuilder::trackDistances(given, parts);
+    auto part = parts.begin();
     t.coordinates.reserve(n);
     t.cumulative.reserve(n);
     Series altitudes, hearts;
     for (const TrackPoint& p : t.points) {
         const Coordinate c{p.latitude, p.longitude};
-        t.cumulative.push_back(t.coordinates.empty() ? 0.0 : t.cumulative.back() + geodesicDistance(t.coordinates.back(), c));
+        const std::size_t j = t.coordinates.size();
+        bool acrossPart = false;
+        if (j > 0 && !parts.empty()) {
+            while (part != parts.end() && *part <= keptIndexes[j - 1])
+                ++part;
+            acrossPart = part != parts.end() && *part <= keptIndexes[j];
+        }
+        t.cumulative.push_back(j == 0 ? 0.0
+                               : acrossPart
+                                   ? t.cumulative.back() + ground[keptIndexes[j]] - ground[keptIndexes[j - 1]]
+                                   : t.cumulative.back() + geodesicDistance(t.coordinates.back(), c));
         t.coordinates.push_back(c);
         altitudes.push_back(p.altitude ? std::optional<double>(*p.altitude) : std::nullopt);
         hearts.push_back(p.heartRate ? std::optional<double>(*p.heartRate) : std::nullopt);
@@ -102,9 +135,9 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     t.altitudes = smooth(fillGaps(altitudes), 7);
     t.heartRates = smooth(fillGaps(hearts), 5);
 
-    ElevationProfile profile = ElevationProfileBuilder::build(given);
+    ElevationProfile profile = ElevationProfileBuilder::build(given, parts);
     if (profile.empty())
-        profile = ElevationProfileBuilder::buildAllPoints(given);
+        profile = ElevationProfileBuilder::buildAllPoints(given, parts);
     t.pauses = ElevationProfileBuilder::pauseIntervals(profile, pauseRule.thresholdSeconds(), pauseRule.radiusMeters);
 
     std::tie(t.heartMin, t.heartMax) = bounds(t.heartRates);
@@ -132,21 +165,27 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     for (const Coordinate& c : t.coordinates)
         t.projected.push_back(t.projection(c));
 
+    // Points of interest and media are placed along the whole track, the
+    // steps into the parts included: the film reads them on the ground covered.
+    const std::vector<double> whole = parts.empty() ? std::vector<double>{} : ElevationProfileBuilder::trackDistances(given);
+    const auto onGround = [&](double metres) { return parts.empty() ? metres : alongOther(whole, ground, metres); };
     std::vector<TrackPOI> kept;
-    for (const TrackPOI& poi : config.pois)
+    for (TrackPOI poi : config.pois) {
+        poi.posMeters = onGround(poi.posMeters);
         if (poi.posMeters >= 0 && poi.posMeters <= t.total)
             kept.push_back(poi);
+    }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const TrackPOI& a, const TrackPOI& b) { return a.posMeters < b.posMeters; });
     for (const TrackPOI& poi : kept)
         t.pois.push_back({poi, poiFrame(poi.posMeters, t.total)});
 
-    const MediaTrackResolver resolver(t.points);
+    const MediaTrackResolver resolver(parts.empty() ? t.points : given);
     for (const TrackVideoMedia& m : media) {
         const double dist = resolver.resolveDistance(m.manualMeters, m.date, m.coordinate.latitude,
                                                      m.coordinate.longitude)
                                 .value_or(0.0);
-        t.media.push_back({m, dist});
+        t.media.push_back({m, std::isnan(dist) ? dist : onGround(dist)});
     }
     // NaN distances sort last, so they play after the track, as distances beyond its end do.
     std::stable_sort(t.media.begin(), t.media.end(), [](const PlacedMedia& a, const PlacedMedia& b) {

@@ -5,16 +5,30 @@
 
 namespace corvel::Film {
 
-Track decimate(const Track& points, std::size_t maximum)
+std::vector<std::size_t> decimatedIndexes(std::size_t n, std::size_t maximum)
 {
-    const std::size_t n = points.size();
-    if (n <= maximum || maximum == 0)
-        return points;
+    std::vector<std::size_t> kept;
+    if (n <= maximum || maximum == 0) {
+        kept.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            kept[i] = i;
+        return kept;
+    }
     const double step = static_cast<double>(n) / static_cast<double>(maximum);
-    Track kept;
     kept.reserve(maximum);
     for (std::size_t i = 0; i < maximum; ++i)
-        kept.push_back(points[static_cast<std::size_t>(static_cast<double>(i) * step)]);
+        kept.push_back(static_cast<std::size_t>(static_cast<double>(i) * step));
+    return kept;
+}
+
+Track decimate(const Track& points, std::size_t maximum)
+{
+    if (points.size() <= maximum || maximum == 0)
+        return points;
+    Track kept;
+    kept.reserve(maximum);
+    for (const std::size_t i : decimatedIndexes(points.size(), maximum))
+        kept.push_back(points[i]);
     return kept;
 }
 

@@ -23,6 +23,8 @@ using Times = std::vector<std::optional<Date>>;
 
 /// n ≤ max: unchanged; else the points at ⌊i × n / max⌋ for i < max.
 Track decimate(const Track& points, std::size_t maximum = 1500);
+/// The indexes decimate() keeps of `count` points, ascending.
+std::vector<std::size_t> decimatedIndexes(std::size_t count, std::size_t maximum = 1500);
 /// Gaps take the last value before them, the leading ones the first value.
 Series fillGaps(Series values);
 /// Mean of the present values within ⌊window / 2⌋ on each side; window < 2: unchanged.

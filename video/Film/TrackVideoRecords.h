@@ -54,6 +54,9 @@ struct VideoConfig {
     std::vector<VideoSummaryLine> summary; ///< lines of the end card
     QImage coverImage;                     ///< background of both cards; null: the base frame image
     std::vector<TrackPOI> pois;
+    /// Where the recording resumed in the track given (ascending): the step
+    /// into each covers no ground, as in the activity's statistics.
+    std::vector<std::size_t> partStarts;
 };
 
 /// One photo or video to insert, as the caller's media library hands it.
