@@ -247,7 +247,11 @@ QCoro::Task<> exportFilm(RaidStageSource stages, RaidVideoConfig config, fs::pat
         stage.reset();
         co_await filming;
         ++filmed;
-        // What the stage's pictures, clips and encoder took is handed back before the next stage.
+        // The stage's film resumes this one from within its own end, and its frame (its points,
+        // pictures and encoder) goes only once this one next suspends: it does so here, before the
+        // next stage is asked for, and then what they took is handed back.
+        auto handingBack = offMainThread([] {});
+        co_await handingBack;
         ::malloc_trim(0);
     }
     if (filmed == 0)
