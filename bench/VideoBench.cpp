@@ -4,9 +4,9 @@
 // <build>/films/track-720p.mp4), the ffmpeg tool encoding the same frames
 // with the same settings, the preparation of a 100,000-point track,
 // a 30 s 4K 60 fps clip inserted (time and peak memory), photo inserts (their
-// cost and how many a second), and a 10-stage 720p raid film without and with
-// a photo and a clip on every stage (wall time and peak memory; run each alone
-// for the memory).
+// cost and how many a second), a 10-stage 720p raid film without media and raids
+// of 2, 5 and 10 stages with a photo and a clip on every stage (wall time and
+// peak memory; run each alone for the memory).
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 
 #include "CorvelCore/Platform/WholeFile.h"
@@ -378,11 +379,18 @@ void BM_RaidFilm10Stages720p(benchmark::State& state)
 }
 BENCHMARK(BM_RaidFilm10Stages720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The same raid with a 24-megapixel photo and a 4 s 1080p clip with sound on
-// every stage (the photo read from its file, as the raid film reads it): wall
-// time and peak memory; each stage's media should cost nothing once it is written.
-void BM_RaidFilm10StagesWithMedia720p(benchmark::State& state)
+// The raid with a 24-megapixel photo and a 4 s 1080p clip with sound on every
+// stage, of 2, 5 and 10 stages: wall time and peak memory, which should not grow
+// with the number of stages (run each alone for the memory). `files`: the photos as
+// files, read by the film as it inserts them; `collectedAhead`: each photo decoded and
+// fitted to 1,280 pixels as the raid film's collection gives it, every stage collected
+// before the film starts (as the raid film once did); `collectedPerStage`: the same
+// through a source that collects a stage only when the film comes to it.
+enum class RaidMedia { files, collectedAhead, collectedPerStage };
+
+void BM_RaidFilmWithMedia720p(benchmark::State& state, RaidMedia given)
 {
+    const int count = static_cast<int>(state.range(0));
     MapFixture fixture;
     const fs::path clip = fixture.dir.path() / "clip.mp4";
     QProcess make;
@@ -409,35 +417,59 @@ void BM_RaidFilm10StagesWithMedia720p(benchmark::State& state)
         state.SkipWithError("the ffmpeg tool could not make the clip");
         return;
     }
+    // Each stage 4,000 points of the real track stretched to 40,000, as in the bare raid.
     const Track whole = stretched(40000);
-    std::vector<RaidVideoStage> stages;
-    for (int i = 0; i < 10; ++i) {
+    auto stageAt = [&](int i) {
         RaidVideoStage stage;
         stage.title = "Étape " + std::to_string(i + 1);
         stage.dateText = "lun. 10 juin 2024";
-        stage.points.assign(whole.begin() + i * 4000, whole.begin() + (i + 1) * 4000);
+        const int from = (i % 10) * 4000;
+        stage.points.assign(whole.begin() + from, whole.begin() + from + 4000);
         for (const auto& [kind, file, share] : {std::tuple{TrackVideoMedia::Kind::photo, photo, 0.3},
                                                  std::tuple{TrackVideoMedia::Kind::video, clip, 0.7}}) {
             TrackVideoMedia m;
             m.kind = kind;
             m.file = file;
+            if (kind == TrackVideoMedia::Kind::photo && given != RaidMedia::files) {
+                QImageReader reader(QString::fromStdString(file.string()));
+                reader.setScaledSize(reader.size().scaled(1280, 1280, Qt::KeepAspectRatio));
+                m.image = reader.read();
+            }
             const TrackPoint& p = stage.points[static_cast<std::size_t>(share * 3999)];
             m.coordinate = {p.latitude, p.longitude};
             stage.media.push_back(std::move(m));
         }
-        stages.push_back(std::move(stage));
-    }
+        return stage;
+    };
     RaidVideoConfig config;
     config.title = "Banc d'essai";
     config.dateText = "10 → 19 juin 2024";
     const long before = peakKilobytes();
-    for (auto _ : state)
-        waitOrThrow(RaidVideoExporter::exportFilm(stages, config, fixture.dir.path() / "raid.mp4", {},
-                                                  fixture.environment()));
+    for (auto _ : state) {
+        const fs::path output = fixture.dir.path() / "raid.mp4";
+        if (given != RaidMedia::collectedPerStage) {
+            std::vector<RaidVideoStage> stages;
+            for (int i = 0; i < count; ++i)
+                stages.push_back(stageAt(i));
+            waitOrThrow(RaidVideoExporter::exportFilm(std::move(stages), config, output, {}, fixture.environment()));
+        } else {
+            RaidVideoExporter::RaidStageSource source;
+            source.count = static_cast<std::size_t>(count);
+            source.stage = [&stageAt](std::size_t i) -> QCoro::Task<std::optional<RaidVideoStage>> {
+                co_return stageAt(static_cast<int>(i));
+            };
+            waitOrThrow(RaidVideoExporter::exportFilm(std::move(source), config, output, {}, fixture.environment()));
+        }
+    }
     state.counters["peakMiB"] = static_cast<double>(peakKilobytes()) / 1024.0;
     state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
 }
-BENCHMARK(BM_RaidFilm10StagesWithMedia720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaidFilmWithMedia720p, files, RaidMedia::files)
+    ->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaidFilmWithMedia720p, collectedAhead, RaidMedia::collectedAhead)
+    ->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaidFilmWithMedia720p, collectedPerStage, RaidMedia::collectedPerStage)
+    ->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 } // namespace corvel

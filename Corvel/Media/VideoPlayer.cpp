@@ -61,6 +61,9 @@ VideoPlayer::VideoPlayer(std::filesystem::path file, QObject* parent) : QObject(
     anchorWall_ = Clock::now();
     startSound(file);
     worker_ = std::thread([this, file = std::move(file)]() mutable { run(std::move(file)); });
+    // Named here rather than by the threads themselves, so that a listing made once the player
+    // exists shows them, however late a loaded machine starts them.
+    pthread_setname_np(worker_.native_handle(), threadName);
 }
 
 VideoPlayer::~VideoPlayer()
@@ -96,6 +99,7 @@ void VideoPlayer::startSound(const std::filesystem::path& file)
     soundWorker_ = std::thread([this, file, rate = format.sampleRate(), channels = format.channelCount()] {
         runSound(file, rate, channels);
     });
+    pthread_setname_np(soundWorker_.native_handle(), soundThreadName);
 }
 
 bool VideoPlayer::hasSound() const
@@ -106,7 +110,6 @@ bool VideoPlayer::hasSound() const
 
 void VideoPlayer::runSound(std::filesystem::path file, int sampleRate, int channels)
 {
-    pthread_setname_np(pthread_self(), soundThreadName);
     auto decoder = VideoAudioDecoder::open(file, sampleRate, channels);
     std::unique_lock lock(mutex_);
     if (decoder == nullptr) {
@@ -238,8 +241,6 @@ void VideoPlayer::setOutputSize(QSize pixels)
 
 void VideoPlayer::run(std::filesystem::path file)
 {
-    // Named so that a leftover player shows in a thread listing.
-    pthread_setname_np(pthread_self(), threadName);
     auto decoder = VideoFrameDecoder::open(file);
     std::unique_lock lock(mutex_);
     if (decoder == nullptr) {

@@ -229,6 +229,43 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
     return summary(stages, moving, pause);
 }
 
+namespace {
+
+/// What the film's stage source reads each stage with, and the figures of the stages read so far.
+struct FilmStages {
+    SqliteActivityRepository* repository = nullptr;
+    PhotoLibrary* library = nullptr;
+    std::vector<ActivitySummary> stages;
+    PauseRule pauses;
+    bool byDefault = true;
+    std::function<VideoLayout(const Uuid&)> layoutFor;
+    VideoLayout layout;
+    std::function<void(QString)> status;
+    std::vector<HTMLReportRenderer::PageFigures> pages; ///< one a stage, in order
+};
+
+/// Stage `index` read from the store and its media collected, as the film comes to it.
+QCoro::Task<std::optional<RaidVideoStage>> filmStage(std::shared_ptr<FilmStages> film, std::size_t index)
+{
+    const ActivitySummary stage = film->stages[index];
+    film->status(RaidFilm::stageStatus(static_cast<int>(index) + 1, static_cast<int>(film->stages.size())));
+    auto collecting = RaidFilm::collectStage(*film->repository, film->library, stage, film->pauses, film->byDefault);
+    std::optional<RaidFilm::CollectedStage> collected = co_await collecting;
+    if (!collected) {
+        log().error("Film raid : étape « " + stage.title + " » sans tracé exploitable — exclue du film");
+        // Still counted on the end card, by its stored figures.
+        film->pages.push_back({stage.distance, stage.elevationGain, stage.elevationLoss, stage.duration,
+                               stage.movingDuration, PDFReportRenderer::pauseBeside(stage.duration, stage.movingDuration)});
+        co_return std::nullopt;
+    }
+    film->pages.push_back(collected->figures);
+    collected->record.layout = film->layoutFor ? film->layoutFor(stage.id) : film->layout;
+    film->status(QStringLiteral("Rendu de la vidéo…"));
+    co_return std::optional<RaidVideoStage>(std::move(collected->record));
+}
+
+} // namespace
+
 // ---- Controller
 
 RaidFilmController::RaidFilmController(AppServices& services, QObject* parent)
@@ -356,28 +393,24 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     log().info("Film raid « " + raid.name + " » : " + std::to_string(stages.size()) +
                " étapes, accès photothèque = " + (library ? "authorized" : "denied"));
 
-    SqliteActivityRepository& repository = services_.repository();
-    std::vector<RaidVideoStage> records;
-    std::vector<HTMLReportRenderer::PageFigures> pages;
-    const int n = static_cast<int>(stages.size());
-    for (int i = 0; i < n; ++i) {
-        const ActivitySummary stage = stages[static_cast<std::size_t>(i)];
-        setState(true, progress_, RaidFilm::stageStatus(i + 1, n));
-        auto collecting = RaidFilm::collectStage(repository, library, stage, pauses, byDefault);
-        std::optional<RaidFilm::CollectedStage> collected = co_await collecting;
-        if (!self)
-            co_return;
-        if (!collected) {
-            log().error("Film raid : étape « " + stage.title + " » sans tracé exploitable — exclue du film");
-            // Still counted on the end card, by its stored figures.
-            pages.push_back({stage.distance, stage.elevationGain, stage.elevationLoss, stage.duration,
-                             stage.movingDuration, PDFReportRenderer::pauseBeside(stage.duration, stage.movingDuration)});
-            continue;
-        }
-        pages.push_back(collected->figures);
-        collected->record.layout = layoutFor_ ? layoutFor_(stage.id) : layout;
-        records.push_back(std::move(collected->record));
-    }
+    // Each stage is read and its media collected only when the film comes to it, and released
+    // once its clip is written: the film holds one stage's pictures at a time.
+    auto film = std::make_shared<FilmStages>();
+    film->repository = &services_.repository();
+    film->library = library;
+    film->stages = stages;
+    film->pauses = pauses;
+    film->byDefault = byDefault;
+    film->layoutFor = layoutFor_;
+    film->layout = layout;
+    film->status = [self](QString text) {
+        if (self)
+            self->setState(true, self->progress_, std::move(text));
+    };
+    RaidVideoExporter::RaidStageSource source;
+    source.count = stages.size();
+    source.stage = [film](std::size_t index) { return filmStage(film, index); };
+    source.summary = [film] { return RaidFilm::summary(film->stages, film->pages); };
 
     RaidVideoConfig config;
     config.width = width;
@@ -389,7 +422,6 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     config.title = raid.name;
     config.dateText = raidDateRangeText(raid).value_or(QString()).toStdString();
     config.place = raid.place;
-    config.summary = RaidFilm::summary(stages, pages);
     config.coverImage = decoded(raid.coverImageData);
     for (const RaidParticipant& p : raid.participants)
         config.participants.push_back({p.name, decoded(p.avatarImageData)});
@@ -422,7 +454,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
             Qt::QueuedConnection);
     };
     try {
-        auto making = RaidVideoExporter::exportFilm(std::move(records), std::move(config), output, progress,
+        auto making = RaidVideoExporter::exportFilm(std::move(source), std::move(config), output, progress,
                                                     std::move(environment));
         co_await making;
     } catch (...) {

@@ -145,7 +145,7 @@ std::vector<double> MediaClip::joinPictures(std::vector<std::unique_ptr<MediaCli
 
 namespace MediaMux {
 
-void addSoundTrack(const std::filesystem::path& muted, std::vector<std::vector<float>> timeline, int sampleRate,
+void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound, int sampleRate,
                    const std::filesystem::path& output)
 {
     int code = 0;
@@ -161,10 +161,6 @@ void addSoundTrack(const std::filesystem::path& muted, std::vector<std::vector<f
     else if (input->duration > 0)
         pictureSeconds = static_cast<double>(input->duration) / AV_TIME_BASE;
     const auto pictureSamples = static_cast<std::size_t>(std::llround(pictureSeconds * sampleRate));
-    timeline.resize(2);
-    for (auto& channel : timeline)
-        if (channel.size() < pictureSamples)
-            channel.resize(pictureSamples, 0.0F);
 
     OutputFormatPtr out = ffmpeg::newOutput("mp4", output, &code);
     check(code, "conteneur");
@@ -220,8 +216,13 @@ void addSoundTrack(const std::filesystem::path& muted, std::vector<std::vector<f
                 av_packet_unref(packet.get());
             }
         };
-        const std::size_t total = timeline[0].size();
+        // The sound as long as the picture, or as itself when it runs on after it.
+        std::vector<float> left(static_cast<std::size_t>(frameSize)), right(left.size());
+        std::size_t total = std::max(pictureSamples, sound(0, 0, left.data(), right.data()));
         for (std::size_t at = 0; at < total; at += static_cast<std::size_t>(frameSize)) {
+            std::fill(left.begin(), left.end(), 0.0F);
+            std::fill(right.begin(), right.end(), 0.0F);
+            total = std::max(total, sound(at, left.size(), left.data(), right.data()));
             const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frameSize), total - at));
             frame->nb_samples = frameSize;
             frame->format = AV_SAMPLE_FMT_FLTP;
@@ -231,7 +232,7 @@ void addSoundTrack(const std::filesystem::path& muted, std::vector<std::vector<f
             for (std::size_t ch = 0; ch < 2; ++ch) {
                 auto* dst = reinterpret_cast<float*>(frame->data[ch]);
                 std::fill(dst, dst + frameSize, 0.0F);
-                std::copy_n(timeline[ch].begin() + static_cast<std::ptrdiff_t>(at), n, dst);
+                std::copy_n((ch == 0 ? left : right).begin(), n, dst);
             }
             frame->nb_samples = n < frameSize && aac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME ? n : frameSize;
             frame->pts = static_cast<std::int64_t>(at);

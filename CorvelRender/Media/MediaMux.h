@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -70,11 +71,18 @@ private:
 
 namespace MediaMux {
 
+/// A film's sound as the encoder comes to it, in order from its start: writes `count` samples of
+/// each channel from sample `from` into `left` and `right` (given as silence, to be overwritten
+/// where there is sound) and gives the sound's length in samples as far as it is known by then
+/// (at least the end of every sound that starts before `from` + `count`).
+using SoundSource = std::function<std::size_t(std::size_t from, std::size_t count, float* left, float* right)>;
+
 /// Writes `output` (a new file): the picture stream of `muted` copied, beside
-/// one stereo AAC track of `sound` (two planes of samples at `sampleRate`, laid
-/// from the picture's start and padded with silence to its length). Throws
-/// `MediaWriteError` ("film muet" when `muted` cannot be read).
-void addSoundTrack(const std::filesystem::path& muted, std::vector<std::vector<float>> sound, int sampleRate,
+/// one stereo AAC track of `sound` at `sampleRate`, laid from the picture's
+/// start and padded with silence to its length, asked for a frame at a time so
+/// that a long film's sound is never held whole. Throws `MediaWriteError`
+/// ("film muet" when `muted` cannot be read).
+void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound, int sampleRate,
                    const std::filesystem::path& output);
 
 } // namespace MediaMux

@@ -352,13 +352,20 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     };
     EXPECT_TRUE(QTest::qWaitFor(pinDrawn, 5000));
 
-    // The loop closed and routed, held mid-pass: "Routage 0/4…" over a bar,
-    // the buttons that would act disabled.
+    // The loop closed and routed, then routed again from the start, held mid-pass:
+    // "Routage 0/4…" over a bar, the buttons that would act disabled. The clicks'
+    // legs are routed by the autosave 3 s after the last edit or by the closing,
+    // whichever a loaded machine comes to first, so the pass held is the full one.
     // A command while the editor still routes or saves the edits before is refused.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isRouting() && !editor.isSaving(); }, 10000));
-    services.hold();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor); }, 10000));
     section.barModel().performRouteCommand(RouteMapBarModel::RouteCommand::closeLoop);
     ASSERT_EQ(editor.waypoints().size(), 5u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(editor); }, 30000));
+    ASSERT_TRUE(editor.isLoopClosed());
+    ASSERT_EQ(editor.segments().size(), 4u);
+    EXPECT_TRUE(std::all_of(editor.segments().begin(), editor.segments().end(), [](const auto& leg) { return bool(leg); }));
+    services.hold();
+    section.barModel().performRouteCommand(RouteMapBarModel::RouteCommand::invalidateAllLegs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isRouting() && editor.routeTotal() == 4; }, 30000));
     EXPECT_TRUE(section.statusOverlay()->isVisible());
     EXPECT_FALSE(section.toolbar()->undoButton()->isEnabled());

@@ -191,6 +191,84 @@ TEST_F(RaidFilm, ThreeStagesMakeOneFilmAsLongAsItsClipsWithTheProgressOfEachStag
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
+TEST_F(RaidFilm, AStageIsAskedForOnlyOnceTheOneBeforeIsWrittenAndItsPicturesLetGo)
+{
+    // Three stages through a source, each with a photo the test keeps a copy of; the second is
+    // left out. When a stage is asked for, the clips before it are written and the film holds
+    // none of their pictures (the test's copy is the only one left).
+    std::vector<QImage> photos;
+    for (int i = 0; i < 3; ++i) {
+        QImage photo(64, 48, QImage::Format_RGB32);
+        photo.fill(QColor(40 * i, 120, 200));
+        photos.push_back(photo);
+    }
+    struct Asked {
+        std::size_t clipsWritten;
+        std::vector<bool> released;
+    };
+    std::vector<Asked> asked;
+    int summaries = 0;
+    R::RaidStageSource source;
+    source.count = 3;
+    source.stage = [&](std::size_t i) -> QCoro::Task<std::optional<RaidVideoStage>> {
+        Asked now{0, {}};
+        for (const auto& entry : fs::directory_iterator(dir / "private"))
+            now.clipsWritten += entry.path().filename().string().starts_with("raid-stage-") ? 1 : 0;
+        for (std::size_t j = 0; j < i; ++j)
+            now.released.push_back(photos[j].isDetached());
+        asked.push_back(now);
+        if (i == 1)
+            co_return std::nullopt;
+        RaidVideoStage s = stage("Étape " + std::to_string(i + 1), 300);
+        TrackVideoMedia photo;
+        photo.kind = TrackVideoMedia::Kind::photo;
+        photo.image = photos[i];
+        photo.coordinate = {s.points[150].latitude, s.points[150].longitude};
+        photo.manualMeters = 200;
+        s.media.push_back(std::move(photo));
+        co_return s;
+    };
+    source.summary = [&] {
+        ++summaries;
+        EXPECT_EQ(asked.size(), 3u) << "the end card's lines once every stage was asked for";
+        return std::vector<VideoSummaryLine>{{"Étapes", "2"}};
+    };
+    waitOrThrow(R::exportFilm(std::move(source), config(), dir / "raid.mp4", [this](double f) { progress.push_back(f); },
+                              environment()));
+
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].clipsWritten, 0u);
+    EXPECT_EQ(asked[1].clipsWritten, 1u);
+    EXPECT_EQ(asked[2].clipsWritten, 1u);
+    EXPECT_EQ(asked[1].released, std::vector<bool>{true});
+    EXPECT_EQ(asked[2].released, (std::vector<bool>{true, true}));
+    EXPECT_EQ(summaries, 1);
+    // Both photos were in the film: their inserts lengthen their stages' clips.
+    const test::ProbedFilm film = test::probe(dir / "raid.mp4");
+    ASSERT_EQ(film.video.size(), 1u);
+    EXPECT_GT(film.video[0].frames, 135 + 2 * Film::trackFrames + 180 + 2 * 30);
+    // The left-out stage takes its share of the progress at once.
+    EXPECT_NE(std::find_if(progress.begin(), progress.end(),
+                           [](double p) { return std::abs(p - (0.05 + 2 * 0.8 / 3)) < 1e-12; }),
+              progress.end());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(privateFolderEmpty());
+
+    // Every stage left out: nothing is written.
+    R::RaidStageSource none;
+    none.count = 2;
+    none.stage = [](std::size_t) -> QCoro::Task<std::optional<RaidVideoStage>> { co_return std::nullopt; };
+    fs::remove(dir / "raid.mp4");
+    try {
+        waitOrThrow(R::exportFilm(std::move(none), config(), dir / "raid.mp4", {}, environment()));
+        ADD_FAILURE() << "no error";
+    } catch (const RaidVideoError& e) {
+        EXPECT_EQ(e.kind(), RaidVideoErrorKind::noStages);
+    }
+    EXPECT_FALSE(fs::exists(dir / "raid.mp4"));
+    EXPECT_TRUE(privateFolderEmpty());
+}
+
 TEST_F(RaidFilm, AStageInsertsSoundKeepsItsPlaceInTheFilm)
 {
     const fs::path video = dir / "clip.mp4";

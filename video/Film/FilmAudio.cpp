@@ -64,32 +64,86 @@ Pcm decodeAudio(const std::filesystem::path& file, double seconds)
     return pcm;
 }
 
+namespace {
+
+/// The inserts' sounds laid on one timeline from the film's start, silence elsewhere, a later
+/// insert over an earlier one where they meet, as the encoder comes to them: each sound is
+/// decoded when the timeline reaches its start and let go once past its end, so that a film
+/// holds one insert's sound at a time (a raid's stages one after another) whatever its length.
+class SoundTimeline {
+public:
+    explicit SoundTimeline(const std::vector<AudioInsert>& inserts)
+    {
+        for (const AudioInsert& insert : inserts) {
+            const auto at = std::llround(insert.start * audioSampleRate);
+            laid_.push_back({&insert, static_cast<std::size_t>(std::max<long long>(at, 0)), {}, false});
+        }
+    }
+
+    /// Whether any insert has a sound to lay (those read to tell are kept for the timeline).
+    bool hasSound()
+    {
+        return std::any_of(laid_.begin(), laid_.end(), [this](Laid& l) { return decode(l); });
+    }
+
+    std::size_t fill(std::size_t from, std::size_t count, float* left, float* right)
+    {
+        const std::size_t to = from + count;
+        std::size_t known = end_;
+        for (Laid& l : laid_) {
+            if (!l.decoded && l.offset <= to)
+                decode(l);
+            if (!l.decoded) {
+                known = std::max(known, l.offset);
+                continue;
+            }
+            if (l.sound.empty())
+                continue;
+            const std::size_t soundEnd = l.offset + l.sound[0].size();
+            const std::size_t a = std::max(from, l.offset), b = std::min(to, soundEnd);
+            for (std::size_t i = a; i < b; ++i) {
+                left[i - from] = l.sound[0][i - l.offset];
+                right[i - from] = l.sound[1][i - l.offset];
+            }
+            if (soundEnd <= to)
+                Pcm().swap(l.sound);
+        }
+        return known;
+    }
+
+private:
+    struct Laid {
+        const AudioInsert* insert;
+        std::size_t offset;
+        Pcm sound;
+        bool decoded;
+    };
+
+    bool decode(Laid& l)
+    {
+        if (!l.decoded) {
+            l.decoded = true;
+            l.sound = decodeAudio(l.insert->file, l.insert->duration);
+            if (!l.sound.empty())
+                end_ = std::max(end_, l.offset + l.sound[0].size());
+        }
+        return !l.sound.empty();
+    }
+
+    std::vector<Laid> laid_;
+    std::size_t end_ = 0; ///< the end of the latest sound decoded
+};
+
+} // namespace
+
 void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>& inserts,
               const std::filesystem::path& output)
 {
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
 
-    // The sound: the inserts' sounds laid on one timeline from the film's start,
-    // silence elsewhere, so that sound and picture start and end together.
-    Pcm timeline(2);
-    const std::int64_t firstSample = 0;
-    bool haveSound = false;
-    for (const AudioInsert& insert : inserts) {
-        Pcm sound = decodeAudio(insert.file, insert.duration);
-        if (sound.empty())
-            continue;
-        haveSound = true;
-        const auto at = static_cast<std::int64_t>(std::llround(insert.start * audioSampleRate));
-        const auto offset = static_cast<std::size_t>(std::max<std::int64_t>(at - firstSample, 0));
-        const std::size_t end = offset + sound[0].size();
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            if (timeline[ch].size() < end)
-                timeline[ch].resize(end, 0.0F);
-            std::copy(sound[ch].begin(), sound[ch].end(), timeline[ch].begin() + static_cast<std::ptrdiff_t>(offset));
-        }
-    }
-    if (!haveSound) {
+    SoundTimeline timeline(inserts);
+    if (!timeline.hasSound()) {
         // Nothing to add: the film stays as it was written, its index already in front.
         std::error_code moved;
         std::filesystem::rename(muted, output, moved);
@@ -99,7 +153,12 @@ void muxAudio(const std::filesystem::path& muted, const std::vector<AudioInsert>
     }
 
     try {
-        MediaMux::addSoundTrack(muted, std::move(timeline), audioSampleRate, output);
+        MediaMux::addSoundTrack(
+            muted,
+            [&timeline](std::size_t from, std::size_t count, float* left, float* right) {
+                return timeline.fill(from, count, left, right);
+            },
+            audioSampleRate, output);
     } catch (const MediaWriteError& e) {
         throw TrackVideoError(e.diskFull() ? TrackVideoErrorKind::diskFull : TrackVideoErrorKind::writerFailed, e.what());
     }

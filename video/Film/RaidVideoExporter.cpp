@@ -138,25 +138,58 @@ void concatenate(const std::vector<fs::path>& files, const fs::path& output, con
     }
 }
 
+namespace {
+
+bool usable(const RaidVideoStage& stage) { return stage.points.size() >= 2; }
+
+void logLeftOut(const RaidVideoStage& stage)
+{
+    logger().info(fmt::format("Film raid : étape « {} » écartée ({} point(s))", stage.title, stage.points.size()));
+}
+
+QCoro::Task<std::optional<RaidVideoStage>> handOver(std::shared_ptr<std::vector<RaidVideoStage>> stages,
+                                                    std::size_t index)
+{
+    // Moved out of the list: once filmed, the stage is held nowhere.
+    std::optional<RaidVideoStage> stage(std::move((*stages)[index]));
+    (*stages)[index] = RaidVideoStage{};
+    co_return stage;
+}
+
+} // namespace
+
 QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig config, fs::path output,
                          ProgressFunction progress, ExportEnvironment environment)
+{
+    auto kept = std::make_shared<std::vector<RaidVideoStage>>();
+    for (RaidVideoStage& stage : stages) {
+        if (usable(stage))
+            kept->push_back(std::move(stage));
+        else
+            logLeftOut(stage);
+    }
+    stages.clear();
+    if (kept->empty())
+        throw RaidVideoError(RaidVideoErrorKind::noStages);
+    RaidStageSource source;
+    source.count = kept->size();
+    source.stage = [kept](std::size_t index) { return handOver(kept, index); };
+    auto making = exportFilm(std::move(source), std::move(config), std::move(output), std::move(progress),
+                             std::move(environment));
+    co_await making;
+}
+
+QCoro::Task<> exportFilm(RaidStageSource stages, RaidVideoConfig config, fs::path output, ProgressFunction progress,
+                         ExportEnvironment environment)
 {
     auto report = [&progress](double value) {
         if (progress)
             progress(value);
     };
     config.siteName = environment.siteName;
-    std::vector<std::size_t> usable;
-    for (std::size_t i = 0; i < stages.size(); ++i) {
-        if (stages[i].points.size() >= 2)
-            usable.push_back(i);
-        else
-            logger().info(fmt::format("Film raid : étape « {} » écartée ({} point(s))", stages[i].title,
-                                      stages[i].points.size()));
-    }
-    logger().info(fmt::format("Film raid « {} » : {}/{} étapes exploitables, {}x{}", config.title, usable.size(),
-                              stages.size(), config.width, config.height));
-    if (usable.empty())
+    logger().info(fmt::format("Film raid « {} » : {} étapes, {}x{}", config.title, stages.count, config.width,
+                              config.height));
+    if (stages.count == 0)
         throw RaidVideoError(RaidVideoErrorKind::noStages);
 
     fs::path folder;
@@ -178,32 +211,53 @@ QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig con
     std::move(introWritten).valueOrThrow();
     report(0.05);
 
-    const double n = static_cast<double>(usable.size());
-    for (std::size_t i = 0; i < usable.size(); ++i) {
-        RaidVideoStage& stage = stages[usable[i]];
-        logger().info(fmt::format("Film raid : rendu étape {}/{} « {} »", i + 1, usable.size(), stage.title));
+    const double n = static_cast<double>(stages.count);
+    std::size_t filmed = 0;
+    for (std::size_t i = 0; i < stages.count; ++i) {
+        const double base = static_cast<double>(i);
+        std::optional<RaidVideoStage> stage;
+        {
+            auto asking = stages.stage(i);
+            stage = co_await asking;
+        }
+        if (!stage || !usable(*stage)) {
+            if (stage)
+                logLeftOut(*stage);
+            report(0.05 + (base + 1) * 0.8 / n);
+            continue;
+        }
+        logger().info(fmt::format("Film raid : rendu étape {}/{} « {} »", i + 1, stages.count, stage->title));
         VideoConfig clip;
         clip.width = config.width;
         clip.height = config.height;
-        clip.layout = stage.layout;
+        clip.layout = stage->layout;
         clip.transition = config.transition;
-        clip.showHeartRate = config.showHeartRate && stage.layout.profile.has_value();
+        clip.showHeartRate = config.showHeartRate && stage->layout.profile.has_value();
         clip.showIntro = config.showStageCards;
         clip.showOutro = false;
         clip.mapLayer = config.mapLayer;
-        clip.title = stage.title;
-        clip.dateText = stage.dateText;
-        clip.coverImage = stage.cover;
-        clip.pois = stage.pois;
+        clip.title = stage->title;
+        clip.dateText = stage->dateText;
+        clip.coverImage = std::move(stage->cover);
+        clip.pois = std::move(stage->pois);
         const fs::path file = clipFile(fmt::format("raid-stage-{}-", i));
-        const double base = static_cast<double>(i);
-        co_await Film::exportFilm(std::move(stage.points), std::move(stage.media), std::move(clip), file,
-                                  [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); }, environment);
-        // The stage is written: what it alone needed goes now, and the memory its pictures, clips
-        // and encoder took is handed back, so that a raid's peak is one stage's whatever their number.
-        stage = RaidVideoStage{};
+        auto filming = Film::exportFilm(std::move(stage->points), std::move(stage->media), std::move(clip), file,
+                                        [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); }, environment);
+        // Released before the stage is filmed: the film's own copies go with its clip.
+        stage.reset();
+        co_await filming;
+        ++filmed;
+        // The stage's film resumes this one from within its own end, and its frame (its points,
+        // pictures and encoder) goes only once this one next suspends: it does so here, before the
+        // next stage is asked for, and then what they took is handed back.
+        auto handingBack = offMainThread([] {});
+        co_await handingBack;
         ::malloc_trim(0);
     }
+    if (filmed == 0)
+        throw RaidVideoError(RaidVideoErrorKind::noStages);
+    if (stages.summary)
+        config.summary = stages.summary();
     report(0.86);
 
     const fs::path outro = clipFile("raid-outro-");

@@ -79,12 +79,28 @@ inline constexpr double introSeconds = 4.5;
 inline constexpr double outroSeconds = 6.0;
 inline constexpr std::size_t maxParticipants = 6;
 
+/// The stages as the film comes to them: `stage(i)` is asked for on the main thread only once
+/// the clip of the stage before is written and what it held released, so that a raid holds one
+/// stage's points, pictures and clips at a time whatever their number; none, or fewer than 2
+/// points: the stage is left out. `summary`, when set, gives the end card's lines once every
+/// stage has been asked for (in place of the configuration's).
+struct RaidStageSource {
+    std::size_t count = 0;
+    std::function<QCoro::Task<std::optional<RaidVideoStage>>(std::size_t index)> stage;
+    std::function<std::vector<VideoSummaryLine>()> summary;
+};
+
 /// Writes the raid's film to `output` (replacing it). Throws `RaidVideoError`
 /// and passes the track film's `TrackVideoError` through. The progress runs
 /// 0.05 after the title card, 0.05 + (i + f) × 0.8 / n during stage i of n,
 /// 0.86 after the stages, 0.9 after the end card and 1.0 at the end; it is
-/// called from the pool's threads.
+/// called from the pool's threads. Given as a list, the stages left out are
+/// known at once: n counts the others, and without any nothing is written.
 QCoro::Task<> exportFilm(std::vector<RaidVideoStage> stages, RaidVideoConfig config, std::filesystem::path output,
+                         ProgressFunction progress, ExportEnvironment environment = {});
+/// The same with the stages asked for one at a time: n is the source's count (a stage left out
+/// takes its share at once), and `noStages` is thrown once every one was asked for.
+QCoro::Task<> exportFilm(RaidStageSource stages, RaidVideoConfig config, std::filesystem::path output,
                          ProgressFunction progress, ExportEnvironment environment = {});
 
 /// Joins the clips in order into `output` (replacing it), working in `folder`.
