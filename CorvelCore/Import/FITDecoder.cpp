@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 
@@ -221,10 +222,11 @@ std::optional<FITIntegerSlot> integerSlot(const FITFieldSlot& slot) noexcept
     }
 }
 
-// One integer field as a number, or nothing when it holds its invalid value:
-// what numberAt and then FITNumber::number give for these types.
+// One integer field, and whether it holds a value rather than its invalid
+// one: what numberAt and then FITNumber::number give for these types, before
+// the double.
 struct IntegerField {
-    double value;
+    std::int64_t value;
     bool present;
 };
 [[gnu::always_inline]] inline IntegerField integerAt(const std::uint8_t* message, const FITIntegerSlot& slot,
@@ -245,7 +247,28 @@ struct IntegerField {
         raw = p[0];
         value = slot.isSigned ? static_cast<std::int8_t>(raw) : static_cast<std::int64_t>(raw);
     }
-    return {static_cast<double>(value), raw != slot.invalid};
+    return {value, raw != slot.invalid};
+}
+
+// What OptionalAltitude stores for a record's raw altitude, worked out on
+// integers: raw / 5 − 500 metres is a whole number of millimetres, which the
+// double's rounding on the way never moves, clamped as the codec clamps.
+constexpr OptionalAltitude storedAltitude(std::int64_t raw) noexcept
+{
+    constexpr std::int64_t limit = 2'000'000'000; // ±2,000 km
+    return OptionalAltitude::fromStored(static_cast<std::int32_t>(std::clamp<std::int64_t>(raw * 200 - 500'000, -limit, limit)));
+}
+
+// What a whole-number field stores for an integer: clamped to 0 … the largest
+// value but one, the largest marking absence.
+template <class Optional>
+constexpr Optional storedWhole(IntegerField f) noexcept
+{
+    using Raw = typename Optional::Raw;
+    constexpr auto largest = static_cast<std::int64_t>(std::numeric_limits<Raw>::max()) - 1;
+    if (!f.present)
+        return std::nullopt;
+    return Optional::fromStored(static_cast<Raw>(std::clamp<std::int64_t>(f.value, 0, largest)));
 }
 
 // The body of FITDecoder::readRecord, inlined where records are read.
@@ -494,8 +517,8 @@ void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t*
     };
     const IntegerField latitude = read(FITRecordField::latitude);
     const IntegerField longitude = read(FITRecordField::longitude);
-    const double lat = latitude.value * semicircleToDegrees;
-    const double lon = longitude.value * semicircleToDegrees;
+    const double lat = static_cast<double>(latitude.value) * semicircleToDegrees;
+    const double lon = static_cast<double>(longitude.value) * semicircleToDegrees;
     if (!latitude.present || !longitude.present || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) {
         // No point: the general reading tells a sample.
         takeRecordValues(recordAt(definition, message), timeOffset, points, samples);
@@ -509,18 +532,23 @@ void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t*
         time = compressedSeconds(*lastTime, *timeOffset);
     if (time)
         lastTime = time;
-    const auto optional = [](IntegerField f) { return f.present ? std::optional<double>(f.value) : std::nullopt; };
     IntegerField altitudeField = read(FITRecordField::altitude);
     if (!altitudeField.present || altitudeField.value == 0)
         altitudeField = read(FITRecordField::enhancedAltitude);
     const bool hasAltitude = altitudeField.present && altitudeField.value != 0;
-    points.push_back(TrackPoint{lat,
-                                lon,
-                                hasAltitude ? std::optional<double>(altitudeMetres(altitudeField.value)) : std::nullopt,
-                                time ? std::optional<Date>(fitDate(*time)) : std::nullopt,
-                                optional(read(FITRecordField::heartRate)),
-                                optional(read(FITRecordField::cadence)),
-                                optional(read(FITRecordField::power))});
+    // Written field by field where it lies: a point put together on the
+    // stack and copied whole was read back in 16-byte halves before its
+    // narrow fields had been stored, which stalled every record.
+    TrackPoint& point = points.emplace_back();
+    point.latitude = lat;
+    point.longitude = lon;
+    if (hasAltitude)
+        point.altitude = storedAltitude(altitudeField.value);
+    if (time)
+        point.timestamp = fitDate(*time);
+    point.heartRate = storedWhole<OptionalBeats>(read(FITRecordField::heartRate));
+    point.cadence = storedWhole<OptionalCadence>(read(FITRecordField::cadence));
+    point.power = storedWhole<OptionalWatts>(read(FITRecordField::power));
 }
 
 void FITDecoder::takeRecordValues(const FITRecordValues& values, std::optional<std::uint8_t> timeOffset,

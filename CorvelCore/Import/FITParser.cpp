@@ -210,11 +210,18 @@ struct TrackBuilder {
             smallestPositionedRecord = size;
     }
 
-    // Room for one more point before a record of `definition` is read.
+    // Room for one more point before a record of `definition` is read; the
+    // test that there is is all that runs for nearly every record.
     void makeRoom(const FITDefinition& definition, const FITDecoder& decoder)
     {
-        if (points.size() < points.capacity() || definition.slot(FITRecordField::latitude).size == 0
-            || definition.slot(FITRecordField::longitude).size == 0)
+        if (points.size() < points.capacity()) [[likely]]
+            return;
+        growPoints(definition, decoder);
+    }
+
+    void growPoints(const FITDefinition& definition, const FITDecoder& decoder)
+    {
+        if (definition.slot(FITRecordField::latitude).size == 0 || definition.slot(FITRecordField::longitude).size == 0)
             return;
         // Room for as many records as fit in what is left of the data: one
         // allocation for most files, whose definitions all come first. Real

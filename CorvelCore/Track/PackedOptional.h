@@ -29,6 +29,16 @@ public:
     {
     }
 
+    /// Holds what its codec stores for a value, as `Codec::encode` gives it:
+    /// for a reader that works the stored form out exactly from integers,
+    /// without the double between.
+    static constexpr PackedOptional fromStored(Raw raw) noexcept
+    {
+        PackedOptional p;
+        p.raw_ = raw;
+        return p;
+    }
+
     constexpr PackedOptional& operator=(std::nullopt_t) noexcept
     {
         raw_ = Codec::none;

@@ -237,7 +237,8 @@ TEST(FITDecoder, ReadsIntegerRecordsAsTheGeneralValuesDo)
                     const std::vector<FitBuilder::Field> fields{{253, 4, fit::uint32}, {0, 4, coordinate},
                                                                 {1, 4, coordinate},    {2, reading.size, reading.baseType},
                                                                 {3, reading.size, reading.baseType},
-                                                                {78, 4, fit::uint32},  {7, reading.size, reading.baseType}};
+                                                                {78, 4, fit::uint32},  {7, reading.size, reading.baseType},
+                                                                {4, reading.size, reading.baseType}};
                     const auto define = [&](FitBuilder& b, bool repeated) {
                         auto all = fields;
                         if (repeated)
@@ -272,6 +273,7 @@ TEST(FITDecoder, ReadsIntegerRecordsAsTheGeneralValuesDo)
                         put(chosen(reading.invalid), reading.size);
                         put(chosen(reading.invalid), reading.size);
                         put(chosen(0xffffffff), 4);
+                        put(chosen(reading.invalid), reading.size);
                         put(chosen(reading.invalid), reading.size);
                         Bytes withRepeats = message;
                         withRepeats.insert(withRepeats.end(), {7, 8});

@@ -2,7 +2,9 @@
 // where the folder carries another decoder's output, our points agree with it.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,6 +166,231 @@ TEST(FITRealData, ReadsOrRefusesEveryFile)
         }
     }
     EXPECT_GT(seen, refused.size());
+}
+
+namespace {
+
+// A digest of all that a reader gives of a file: every point and sample
+// field by field, the parts, dates, totals and names, each number by its
+// bits. Reading must give the same digest however it is done.
+class TrackDigest {
+public:
+    void bits(std::uint64_t v) noexcept
+    {
+        for (int i = 0; i < 8; ++i, v >>= 8)
+            hash_ = (hash_ ^ (v & 0xff)) * 0x100000001b3;
+    }
+    void number(double v) noexcept { bits(std::bit_cast<std::uint64_t>(v)); }
+    void number(std::optional<double> v) noexcept
+    {
+        bits(v.has_value());
+        if (v)
+            number(*v);
+    }
+    void date(std::optional<Date> d) noexcept
+    {
+        number(d ? std::optional<double>(secondsSince1970(*d)) : std::nullopt);
+    }
+    void text(const std::optional<std::string>& s) noexcept
+    {
+        bits(s ? s->size() + 1 : 0);
+        if (s)
+            for (const char c : *s)
+                bits(static_cast<unsigned char>(c));
+    }
+    void track(const ParsedTrack& t) noexcept
+    {
+        bits(t.points.size());
+        for (const TrackPoint& p : t.points) {
+            number(p.latitude);
+            number(p.longitude);
+            number(p.altitude);
+            date(p.timestamp);
+            number(p.heartRate);
+            number(p.cadence);
+            number(p.power);
+        }
+        bits(t.sensorSamples.size());
+        for (const SensorSample& s : t.sensorSamples) {
+            date(s.time);
+            number(s.heartRate);
+            number(s.altitude);
+            number(s.cadence);
+            number(s.power);
+        }
+        bits(t.partStarts.size());
+        for (const std::size_t i : t.partStarts)
+            bits(i);
+        text(t.name);
+        text(t.activityHint);
+        text(t.creator);
+        date(t.startDate);
+        date(t.endDate);
+        bits(t.summary.has_value());
+        if (const auto& s = t.summary) {
+            date(s->startDate);
+            for (const auto& v : {s->duration, s->distance, s->avgSpeed, s->maxSpeed, s->avgHeartRate,
+                                  s->maxHeartRate, s->elevationGain, s->elevationLoss, s->timerTime})
+                number(v);
+        }
+        number(t.deviceDistance);
+        number(t.deviceTimerTime);
+        number(t.recordedDuration);
+        bits(t.endCut);
+        bits(t.isCourse);
+        bits(t.waypoints.size());
+    }
+    std::string hex() const
+    {
+        char out[17];
+        std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash_));
+        return out;
+    }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325;
+};
+
+} // namespace
+
+// What every real file reads to, as a table of digests with its point count,
+// "refused" for the files that are: a change of the reader's figures on any
+// file shows here, whichever field it touches.
+TEST(FITRealData, EveryFileReadsToTheSameFigures)
+{
+    const std::map<std::string, std::string> expected{
+        {"fit-file-parser/batt.fit", "9264 272792027bb80369"},
+        {"fit-file-parser/example-diving.fit", "0 b4feb41102797b2f"},
+        {"fit-file-parser/failed.fit", "0 bb24d9246e4ee387"},
+        {"fit-file-parser/file-with-zones.fit", "7067 f8c0d037b2fc8856"},
+        {"fit-file-parser/garmin-stamina.fit", "4488 3e63cb1346f2681d"},
+        {"fit-file-parser/road-with-power.fit", "4746 4f68a6f2fff8ac15"},
+        {"fit-file-parser/running-with-developer-data.fit", "1681 18495f08f39d001e"},
+        {"fit-file-parser/snorkeling-unknown-sport.fit", "15 66bb79abd8301fd8"},
+        {"fit-file-parser/suunto-weight.fit", "0 f978640a4dfcf404"},
+        {"fit-file-parser/test.fit", "3228 e7f9a8cf4ea2787f"},
+        {"fit-file-parser/test2.fit", "921 d5c4f2664f552e29"},
+        {"fit-file-parser/triathlon_summary_first.fit", "4041 65535808ebd6fb1b"},
+        {"fit-file-parser/triathlon_summary_last.fit", "4041 65535808ebd6fb1b"},
+        {"fit-file-parser/user_metrics.fit", "0 d83b164a58d654f9"},
+        {"fitdecode/garmin-fr935-cr.fit", "0 c73ee5f5def5a53d"},
+        {"fitparse-rs/Settings.fit", "refused"},
+        {"fitparse-rs/hrv-activity.fit", "0 6ee54b78858905c1"},
+        {"goldencheetah/14582164182.fit.gz", "2760 a1cdb8a4f9a973cb"},
+        {"goldencheetah/2012_02_05_09_03_59.fit", "0 c336ebd44c010b89"},
+        {"goldencheetah/2013-04-11-17-32-50.fit", "1744 f28ec3f396a09657"},
+        {"goldencheetah/2016-05-23_18-14-30_4_25.fit", "0 66bfeaf042c55d9b"},
+        {"goldencheetah/FR55-CoreTemp-Walk.fit", "582 61785f4cd7833ad1"},
+        {"goldencheetah/Garmin830_with_Stages.fit", "0 352a7202bc1c2cfd"},
+        {"goldencheetah/Indoor_Cycling2smO2sensors.fit", "0 05b67aebbd60fd61"},
+        {"goldencheetah/IpBike-HRV-Data.fit", "2763 b36b32c2f9ecc140"},
+        {"goldencheetah/Karoo-Botley_BW_Swanmore_Wickham-2025-05-09-1238.fit", "4314 a7eb3b542ad94192"},
+        {"goldencheetah/SigmaRox11_1.fit", "7257 bf94aeb503c77295"},
+        {"goldencheetah/Weather_XDATA_2016_02_06_13_01_22.fit", "8078 18f4aa8cfdb4329b"},
+        {"goldencheetah/moxy.fit", "0 2ce004d7961198f0"},
+        {"gpsbabel/fit-sample.fit", "533 58d7a4fb8450bb6d"},
+        {"gpsbabel/garmin-edge-200-output.fit", "22 fd6298cbd886b3b5"},
+        {"gpsbabel/garmin-edge-800.fit", "1286 5a934a1f7471883d"},
+        {"gpsbabel/garmin-forerunner-10.fit", "514 07c397e5618334b4"},
+        {"gpsbabel/garmin-oregon-700.fit", "997 9b022b670bfd15f4"},
+        {"gpsbabel/garmin-virb-ultra-30.fit", "145 2de7e28b3b276e0c"},
+        {"gpsbabel/garmin-vivosmart-hr.fit", "0 0b0144ff371adeb6"},
+        {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit", "804 4617e3fd84e98f55"},
+        {"gpsbabel/wahoo-element-bolt.fit", "1101 9c2f7d048609e49c"},
+        {"python-fitparse/2013-02-06-12-11-14.fit", "583 7a81e962088a7e29"},
+        {"python-fitparse/2015-10-13-08-43-15.fit", "221 fad94ca5091717b6"},
+        {"python-fitparse/20170518-191602-1740899583.fit", "0 039892dfc02df475"},
+        {"python-fitparse/2019-02-17-062644-ELEMNT-297E-195-0.fit", "13348 5bf46300891cb94b"},
+        {"python-fitparse/Activity.fit", "14 a6e0bdf370484ca0"},
+        {"python-fitparse/DeveloperData.fit", "0 848049b26ba169fc"},
+        {"python-fitparse/Edge810-Vector-2013-08-16-15-35-10.fit", "4700 4a74d9563fbb8107"},
+        {"python-fitparse/MonitoringFile.fit", "refused"},
+        {"python-fitparse/Settings.fit", "refused"},
+        {"python-fitparse/Settings2.fit", "refused"},
+        {"python-fitparse/WeightScaleMultiUser.fit", "refused"},
+        {"python-fitparse/WeightScaleSingleUser.fit", "refused"},
+        {"python-fitparse/WorkoutCustomTargetValues.fit", "refused"},
+        {"python-fitparse/WorkoutIndividualSteps.fit", "refused"},
+        {"python-fitparse/WorkoutRepeatGreaterThanStep.fit", "refused"},
+        {"python-fitparse/WorkoutRepeatSteps.fit", "refused"},
+        {"python-fitparse/activity-activity-filecrc.fit", "28 ef2ab8972ff2848d"},
+        {"python-fitparse/activity-filecrc.fit", "14 a6e0bdf370484ca0"},
+        {"python-fitparse/activity-large-fenxi2-multisport.fit", "24235 e978eee68aaedf09"},
+        {"python-fitparse/activity-settings-corruptheader.fit", "14 a6e0bdf370484ca0"},
+        {"python-fitparse/activity-settings-nodata.fit", "14 a6e0bdf370484ca0"},
+        {"python-fitparse/activity-settings.fit", "14 a6e0bdf370484ca0"},
+        {"python-fitparse/activity-small-fenix2-run.fit", "2809 ed6ae5a9d535e2d0"},
+        {"python-fitparse/activity-unexpected-eof.fit", "14 cd88672f2db23701"},
+        {"python-fitparse/antfs-dump.63.fit", "0 feb0a4c01200ab17"},
+        {"python-fitparse/compressed-speed-distance.fit", "0 1d9668fb581834fe"},
+        {"python-fitparse/coros-pace-2-cycling-misaligned-fields.fit", "10305 f2398dec28513f11"},
+        {"python-fitparse/developer-types-sample.fit", "3424 1a0ab72bab33f2b1"},
+        {"python-fitparse/elemnt-bolt-no-application-id-inside-developer-data-id.fit", "131 ee0fbf4f90e33499"},
+        {"python-fitparse/event_timestamp.fit", "0 86cc9c1c1202b48e"},
+        {"python-fitparse/garmin-edge-500-activity.fit", "10677 d04e8ba87b785f80"},
+        {"python-fitparse/garmin-edge-820-bike.fit", "15 9025a01a0875a1eb"},
+        {"python-fitparse/garmin-fenix-5-bike.fit", "19 9cf7877f7df9179a"},
+        {"python-fitparse/garmin-fenix-5-run.fit", "21 0b0a808589af4d49"},
+        {"python-fitparse/garmin-fenix-5-walk.fit", "17 a36f4b534afb4700"},
+        {"python-fitparse/nametest.FIT", "refused"},
+        {"python-fitparse/nick.fit", "14391 1cc716d7e434382d"},
+        {"python-fitparse/null_compressed_speed_dist.fit", "1808 4a08a180d1df5b6b"},
+        {"python-fitparse/sample-activity-indoor-trainer.fit", "0 e2dfc10cafe0f25a"},
+        {"python-fitparse/sample-activity.fit", "2965 ae1ba7b4b36f6fdc"},
+        {"python-fitparse/sample_mulitple_header.fit", "1462 db1d129253182f8c"},
+        {"python-fitparse/strava-android-app-201.10-b1218918.fit", "237 4d05f2192dc9d394"},
+        {"sports-lib/2067489619.fit", "502 dd05b030f3d19e55"},
+        {"sports-lib/31-days-activity.fit", "494 19e1123a39ba2fc2"},
+        {"sports-lib/3939576645.fit", "2547 73971cb06850606e"},
+        {"sports-lib/4623204522.fit", "30574 37e7c399e9d2d983"},
+        {"sports-lib/5319808632.fit", "1065 0510018e21f8900e"},
+        {"sports-lib/6021532030.fit", "0 4bb3675a6bd739c2"},
+        {"sports-lib/614953343.fit", "10602 9ace8682b88d406d"},
+        {"sports-lib/6688025408.fit", "0 c99083417e590463"},
+        {"sports-lib/6782987395.fit", "4967 2f31a7ff10e88df4"},
+        {"sports-lib/6788312639-1.fit", "8523 251ccd09d958ef0c"},
+        {"sports-lib/6909950168-no-pause-records.fit", "2147 cb5091b291ee6a38"},
+        {"sports-lib/6909950168.fit", "2147 d513aac023cc9641"},
+        {"sports-lib/6914538454.fit", "1025 191c29994dc333ee"},
+        {"sports-lib/6916663933.fit", "2911 4791b86018fd8017"},
+        {"sports-lib/7617306288.fit", "0 0c2a9962b9bc7447"},
+        {"sports-lib/971150603.fit", "3806 897cad34ea03a6d0"},
+        {"sports-lib/broken-dates.fit", "0 637cd27663681e65"},
+        {"sports-lib/broken-start-latlng.fit", "6828 d27483da59e76db4"},
+        {"sports-lib/empty-activities.fit", "0 de9fa0da6fc22a85"},
+        {"sports-lib/empty-sessions.fit", "refused"},
+        {"sports-lib/garmin.fit", "20335 c9bfa634d0e77751"},
+        {"sports-lib/inverted-times.fit", "885 ef88d4736ed29555"},
+        {"strava-export-2024/activities/12352754193.fit.gz", "2946 cd1fb878d1055cf5"},
+        {"strava-export-2024/activities/12352754226.fit.gz", "145 80bb63199e80fa65"},
+        {"strava-export-2024/activities/13285442872.fit.gz", "2722 e2c9a49905c3daeb"},
+        {"strava-export-2024/activities/13299430149.fit.gz", "0 a06cb82825aeef79"},
+        {"strava-export-2024/activities/13990384177.fit.gz", "3176 9b08794c47384e6d"},
+        {"strava-export-2024/activities/14175700249.fit.gz", "1359 d9944fc350285378"},
+        {"strava-export-2024/activities/14477735985.fit.gz", "4023 63bbf9fbfdda44b2"},
+        {"strava-export-2024/activities/14998628663.fit.gz", "0 fead955cfaf1b337"},
+        {"strava-export-2024/activities/15141556854.fit.gz", "0 09af92a805f3088d"},
+        {"strava-export-2024/activities/15401579776.fit.gz", "2700 9bf77eb9262d5139"},
+    };
+    std::map<std::string, std::string> actual;
+    for (const auto& entry : fs::recursive_directory_iterator(realdata)) {
+        const std::string name = Text::lowercased(entry.path().filename().string());
+        if (!entry.is_regular_file() || !(name.ends_with(".fit") || name.ends_with(".fit.gz")))
+            continue;
+        const std::string relative = fs::relative(entry.path(), realdata).generic_string();
+        try {
+            TrackDigest digest;
+            const ParsedTrack track = parseReal(relative);
+            digest.track(track);
+            actual[relative] = std::to_string(track.points.size()) + " " + digest.hex();
+        } catch (const FITParseError&) {
+            actual[relative] = "refused";
+        }
+    }
+    std::string table;
+    for (const auto& [file, figures] : actual)
+        table += "        {\"" + file + "\", \"" + figures + "\"},\n";
+    EXPECT_EQ(actual, expected) << "as read now:\n" << table;
 }
 
 // The figures that real files' own bytes support, where devices wrote them
