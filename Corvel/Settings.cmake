@@ -7,7 +7,9 @@ list(APPEND APP_SOURCES
   Settings/OrganizationPreferencesModel.h Settings/OrganizationPreferencesModel.cpp
   Settings/OrganizationPreferencesView.h Settings/OrganizationPreferencesView.cpp
   Settings/RoutingPreferencesView.h Settings/RoutingPreferencesView.cpp
+  Settings/MaintenanceModel.h Settings/MaintenanceModel.cpp
   Settings/MaintenanceView.h Settings/MaintenanceView.cpp
+  Settings/StravaPreferencesModel.h Settings/StravaPreferencesModel.cpp
   Settings/StravaPreferencesView.h Settings/StravaPreferencesView.cpp
   Settings/PreferencesView.h Settings/PreferencesView.cpp
   ${SETTINGS_RESOURCES}

@@ -13,6 +13,7 @@ list(APPEND APP_SOURCES
   Shell/PublicationUploadSheet.h Shell/PublicationUploadSheet.cpp
   Shell/WebAddress.h Shell/WebAddress.cpp
   Shell/WebPublishedCard.h Shell/WebPublishedCard.cpp
+  Shell/CoverPictureView.h Shell/CoverPictureView.cpp
   Shell/OpenPanel.h Shell/OpenPanel.cpp
   Shell/StravaExportDialog.h Shell/StravaExportDialog.cpp
   Shell/ImportCommands.h Shell/ImportCommands.cpp

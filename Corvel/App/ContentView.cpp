@@ -27,8 +27,6 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
-#include "Corvel/Services/ImportFlows.h"
-#include "Corvel/Services/TrackEdits.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Statistics/StatisticsView.h"
 #include "Corvel/Style/ContentUnavailable.h"
@@ -99,16 +97,16 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshToolbar);
     connect(&model_.mapExport(), &JobProgress::changed, this, &ContentView::refreshToolbar);
     connect(&webExportProgress(), &JobProgress::changed, this, &ContentView::refreshToolbar);
-    connect(&services_, &AppServices::pendingImportsChanged, this, &ContentView::followPendingImports);
-    connect(&services_, &AppServices::importErrorChanged, this, &ContentView::followImportError);
-    connect(&services_.imports(), &ImportFlows::stravaArchiveImported, this, &ContentView::showStravaArchiveSummary);
-    connect(&services_.trackEdits(), &TrackEdits::copyMade, this, [this](Uuid id) {
+    connect(&listVM_, &LibraryModel::pendingImportsChanged, this, &ContentView::followPendingImports);
+    connect(&listVM_, &LibraryModel::importErrorChanged, this, &ContentView::followImportError);
+    connect(&listVM_, &LibraryModel::stravaArchiveImported, this, &ContentView::showStravaArchiveSummary);
+    connect(&listVM_, &LibraryModel::copyMade, this, [this](Uuid id) {
         // The window that asked is the one in front.
         if (!registry_ || !registry_->keyWindow() || registry_->keyWindow() == &window_)
             openActivity(id);
     });
     connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
-    connect(&window, &MainWindow::becameActive, this, [this] { services_.imports().autoScanWatchedFolder(); });
+    connect(&window, &MainWindow::becameActive, this, [this] { listVM_.scanWatchedFolder(); });
     // The one action counter the main window watches itself.
     new MergeCommand(window, model_, services_, [this] { return mapTiles_; }, this);
 
@@ -125,7 +123,6 @@ QCoro::Task<> ContentView::onDisplay()
 {
     QPointer<ContentView> self(this);
     LibraryModel* listVM = &listVM_;
-    AppServices* services = &services_;
     co_await listVM->reload();
     if (!self)
         co_return;
@@ -133,7 +130,7 @@ QCoro::Task<> ContentView::onDisplay()
     if (!self)
         co_return;
     applySidebarFilters();
-    co_await services->imports().autoScanWatchedFolder();
+    co_await listVM->scanWatchedFolder();
 }
 
 void ContentView::applySidebarFilters()
@@ -372,7 +369,7 @@ QCoro::Task<> ContentView::saveEditedFilter(SmartFilter filter)
 
 void ContentView::followPendingImports()
 {
-    if (services_.pendingImports().empty()) {
+    if (!listVM_.hasPendingImports()) {
         if (importSheet_) {
             // Closed by the list emptying, not by the user: nothing is dropped.
             importSheet_->hide();
@@ -409,7 +406,7 @@ void ContentView::showStravaArchiveSummary(const QString& summary)
 
 void ContentView::followImportError()
 {
-    const QString error = services_.importError();
+    const QString error = listVM_.importError();
     if (error.isNull()) {
         if (alert_)
             alert_->deleteLater();
@@ -425,10 +422,7 @@ void ContentView::followImportError()
     alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("errorAlertOk"));
     alert_->setTextFormat(Qt::PlainText);
     alert_->setWindowModality(Qt::WindowModal);
-    connect(alert_, &QMessageBox::finished, this, [this] {
-        if (!services_.importError().isNull())
-            services_.setImportError(QString());
-    });
+    connect(alert_, &QMessageBox::finished, this, [this] { listVM_.dismissImportError(); });
     alert_->open();
 }
 

@@ -232,16 +232,12 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     const FilmSettings chosen = settings();
     const int frames = Film::trackFrames + (chosen.intro ? Film::titleFrames : 0)
                        + (chosen.outro ? Film::endFrames : 0);
-    auto checking = FilmJob::checkDestination(output, "film-", width, height, frames, *environment_, describe);
-    const FilmJob::Destination checked = co_await checking;
-    if (!self)
+    auto checking = FilmJob::checkDestination(*this, output, publish, "film-", width, height, frames, *environment_,
+                                              describe, [this](const QString& problem) { fail(problem); });
+    const std::optional<FilmJob::Destination> destination = co_await checking;
+    if (!destination)
         co_return;
-    if (!checked.problem.isEmpty()) {
-        fail(checked.problem);
-        co_return;
-    }
-    output = checked.output;
-    const FilmJob::TemporaryFilm temporaryFilm(publish ? output : std::filesystem::path());
+    output = destination->output;
 
     SqliteActivityRepository& repository = services_.repository();
     auto reading = offMainThread([&repository, id = id_] { return readStored(repository, id); });

@@ -4,41 +4,26 @@
 // its link, and the address as a link under them. Shown while the stored
 // address parses as a web address.
 
-#include "Corvel/Style/RoundedPanel.h"
-
-class QLabel;
-class QToolButton;
+#include "Corvel/Shell/WebPublishedCard.h"
 
 namespace corvel {
 
 class ActivityDetailModel;
 class ActivityFilmController;
 
-class ActivityFilmPublishedRow final : public RoundedPanel {
+class ActivityFilmPublishedRow final : public WebPublishedCard {
     Q_OBJECT
 
 public:
     ActivityFilmPublishedRow(ActivityFilmController& controller, ActivityDetailModel& model, QWidget* parent = nullptr);
 
-    QToolButton* recreateButton() const noexcept { return recreate_; }
-    QToolButton* openButton() const noexcept { return open_; }
-    QToolButton* copyButton() const noexcept { return copy_; }
-    QLabel* link() const noexcept { return link_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    QToolButton* recreateButton() const noexcept { return republishButton(); }
 
 private:
     void refresh();
-    void elideLink();
-    void open() const;
 
     ActivityFilmController& controller_;
     ActivityDetailModel& model_;
-    QToolButton* recreate_;
-    QToolButton* open_;
-    QToolButton* copy_;
-    QLabel* link_;
 };
 
 } // namespace corvel

@@ -1,6 +1,7 @@
 #include "Corvel/Film/FilmJob.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include <system_error>
 
@@ -10,11 +11,14 @@
 
 namespace corvel::FilmJob {
 
-QCoro::Task<Destination> checkDestination(std::filesystem::path output, std::string publishPrefix, int width,
-                                          int height, int frames,
-                                          const Film::ExportEnvironment& environment,
-                                          std::function<QString(const std::exception_ptr&)> describe)
+QCoro::Task<std::optional<Destination>> checkDestination(const QObject& owner, std::filesystem::path output,
+                                                         bool publish, std::string publishPrefix, int width,
+                                                         int height, int frames,
+                                                         const Film::ExportEnvironment& environment,
+                                                         std::function<QString(const std::exception_ptr&)> describe,
+                                                         std::function<void(const QString&)> fail)
 {
+    QPointer<const QObject> alive(&owner);
     Film::ExportEnvironment folders;
     folders.temporaryFolder = environment.temporaryFolder;
     auto checking = offMainThread([output, publishPrefix, width, height, frames, folders] {
@@ -22,14 +26,32 @@ QCoro::Task<Destination> checkDestination(std::filesystem::path output, std::str
                                       folders);
     });
     auto checked = co_await checking;
-    if (!checked.value)
-        co_return Destination{{}, describe(checked.error)};
-    if (checked.value->problem)
-        co_return Destination{{}, QString::fromStdString(*checked.value->problem)};
-    co_return Destination{checked.value->output, {}};
+    if (!alive)
+        co_return std::nullopt;
+    if (!checked.value) {
+        fail(describe(checked.error));
+        co_return std::nullopt;
+    }
+    if (checked.value->problem) {
+        fail(QString::fromStdString(*checked.value->problem));
+        co_return std::nullopt;
+    }
+    const std::filesystem::path checkedOutput = checked.value->output;
+    co_return Destination{checkedOutput, TemporaryFilm(publish ? checkedOutput : std::filesystem::path())};
 }
 
-TemporaryFilm::~TemporaryFilm()
+TemporaryFilm::~TemporaryFilm() { remove(); }
+
+TemporaryFilm& TemporaryFilm::operator=(TemporaryFilm&& other) noexcept
+{
+    if (this != &other) {
+        remove();
+        file_ = std::exchange(other.file_, {});
+    }
+    return *this;
+}
+
+void TemporaryFilm::remove() noexcept
 {
     std::error_code ignored;
     if (!file_.empty())

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,32 +27,40 @@ class QObject;
 
 namespace corvel::FilmJob {
 
-/// Where the film goes, or why it cannot go there (in French).
-struct Destination {
-    std::filesystem::path output;
-    QString problem; ///< empty: the film can be made
-};
-/// Checks off the main thread that `output` (empty, for a film to publish: a
-/// new "<publishPrefix><UUID>.mp4" in the environment's private folder) takes
-/// `frames` frames of `width` × `height`; a failure of the check is told
-/// through `describe`.
-QCoro::Task<Destination> checkDestination(std::filesystem::path output, std::string publishPrefix, int width,
-                                          int height, int frames,
-                                          const Film::ExportEnvironment& environment,
-                                          std::function<QString(const std::exception_ptr&)> describe);
-
 /// A film made only to be published: the program's own, it never outlives its run.
 class TemporaryFilm {
 public:
     /// Removes `file` when this ends; an empty path: nothing.
     explicit TemporaryFilm(std::filesystem::path file) : file_(std::move(file)) {}
     ~TemporaryFilm();
+    TemporaryFilm(TemporaryFilm&& other) noexcept : file_(std::exchange(other.file_, {})) {}
     TemporaryFilm(const TemporaryFilm&) = delete;
     TemporaryFilm& operator=(const TemporaryFilm&) = delete;
+    /// Removes the file this had, and takes over `other`'s.
+    TemporaryFilm& operator=(TemporaryFilm&& other) noexcept;
 
 private:
+    void remove() noexcept;
+
     std::filesystem::path file_;
 };
+
+/// Where the film goes once checked; a film made only to be published goes with this.
+struct Destination {
+    std::filesystem::path output;
+    TemporaryFilm temporary;
+};
+/// Checks off the main thread that `output` (empty, for a film to publish: a
+/// new "<publishPrefix><UUID>.mp4" in the environment's private folder) takes
+/// `frames` frames of `width` × `height`. None once `owner` is gone, or when
+/// the destination cannot take the film: `fail` is then told why in French (a
+/// failure of the check itself through `describe`).
+QCoro::Task<std::optional<Destination>> checkDestination(const QObject& owner, std::filesystem::path output,
+                                                         bool publish, std::string publishPrefix, int width,
+                                                         int height, int frames,
+                                                         const Film::ExportEnvironment& environment,
+                                                         std::function<QString(const std::exception_ptr&)> describe,
+                                                         std::function<void(const QString&)> fail);
 
 /// What the exporter reports from its drawing threads about a film's content.
 class Notices {

@@ -33,6 +33,11 @@ LibraryModel::LibraryModel(AppServices& services, QObject* parent)
     // Field edits and deletions run on the hub's one queue of library writes, in
     // the order they were asked; an edit made anywhere patches this snapshot.
     connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &LibraryModel::followEdit);
+    // What the window shows of the imports and copies, wherever they were asked.
+    connect(&services_, &AppServices::pendingImportsChanged, this, &LibraryModel::pendingImportsChanged);
+    connect(&services_, &AppServices::importErrorChanged, this, &LibraryModel::importErrorChanged);
+    connect(&services_.imports(), &ImportFlows::stravaArchiveImported, this, &LibraryModel::stravaArchiveImported);
+    connect(&services_.trackEdits(), &TrackEdits::copyMade, this, &LibraryModel::copyMade);
 }
 
 LibraryModel::~LibraryModel() = default;
@@ -177,6 +182,22 @@ QCoro::Task<std::optional<Uuid>> LibraryModel::createRouteFrom(Uuid activityId)
         co_return std::nullopt;
     co_await reload();
     co_return self ? route : std::nullopt;
+}
+
+QCoro::Task<> LibraryModel::scanWatchedFolder()
+{
+    auto scanning = services_.imports().autoScanWatchedFolder();
+    co_await scanning;
+}
+
+bool LibraryModel::hasPendingImports() const { return !services_.pendingImports().empty(); }
+
+QString LibraryModel::importError() const { return services_.importError(); }
+
+void LibraryModel::dismissImportError()
+{
+    if (!services_.importError().isNull())
+        services_.setImportError(QString());
 }
 
 QCoro::Task<> LibraryModel::reconcileCoursesIfNeeded()

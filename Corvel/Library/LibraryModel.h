@@ -124,6 +124,13 @@ public:
     void importFiles(std::vector<std::filesystem::path> files);
     /// A route made from the activity's track, once the list shows it; none on failure.
     QCoro::Task<std::optional<Uuid>> createRouteFrom(Uuid activityId);
+    /// A scan of the watched folder, at most as often as the imports allow.
+    QCoro::Task<> scanWatchedFolder();
+    /// Import proposals wait for their review.
+    bool hasPendingImports() const;
+    /// The last import's failure; null for none.
+    QString importError() const;
+    void dismissImportError();
 
     // ---- Derived lists, computed on each call
 
@@ -206,6 +213,12 @@ signals:
     void searchTextChanged();
     void isLoadingChanged();
     void renamingIdsChanged();
+    void pendingImportsChanged();
+    void importErrorChanged();
+    /// A Strava bulk export was imported; `summary` says what came of it.
+    void stravaArchiveImported(const QString& summary);
+    /// A copy of an activity was made, asked from any window.
+    void copyMade(Uuid id);
 
 private:
     struct FoldedTexts {

@@ -372,16 +372,12 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     constexpr int cardFrames = static_cast<int>(RaidVideoExporter::introSeconds * VideoWriter::framesPerSecond)
                                + static_cast<int>(RaidVideoExporter::outroSeconds * VideoWriter::framesPerSecond);
     const int frames = cardFrames + static_cast<int>(stages.size()) * Film::trackFrames;
-    auto checking = FilmJob::checkDestination(output, "raid-publish-", width, height, frames, *environment_, describe);
-    const FilmJob::Destination checked = co_await checking;
-    if (!self)
+    auto checking = FilmJob::checkDestination(*this, output, publish, "raid-publish-", width, height, frames, *environment_,
+                                              describe, [this](const QString& problem) { fail(problem); });
+    const std::optional<FilmJob::Destination> destination = co_await checking;
+    if (!destination)
         co_return;
-    if (!checked.problem.isEmpty()) {
-        fail(checked.problem);
-        co_return;
-    }
-    output = checked.output;
-    const FilmJob::TemporaryFilm temporaryFilm(publish ? output : std::filesystem::path());
+    output = destination->output;
 
     // Awaited: the index may still be opening when the first film starts.
     auto opening = services_.photoLibrary().opened();

@@ -15,18 +15,6 @@ WebPublishedCard::Look siteLook()
     return look;
 }
 
-WebPublishedCard::Look filmLook()
-{
-    WebPublishedCard::Look look;
-    look.symbol = "film";
-    look.caption = QStringLiteral("Film publié");
-    look.redoText = QStringLiteral("Recréer");
-    look.redoHelp = QStringLiteral("Recréer et republier le film");
-    look.removable = false;
-    look.busyMark = false;
-    return look;
-}
-
 } // namespace
 
 RaidWebPublicationCard::RaidWebPublicationCard(RaidWebSite& site, RaidScreenModel& model, QWidget* parent)
@@ -51,7 +39,7 @@ void RaidWebPublicationCard::refresh()
 
 RaidFilmPublicationCard::RaidFilmPublicationCard(RaidFilmController& film, RaidScreenModel& model,
                                                  std::function<void()> openOptions, QWidget* parent)
-    : WebPublishedCard(filmLook(), parent), film_(film), model_(model)
+    : WebPublishedCard(WebPublishedCard::filmLook(), parent), film_(film), model_(model)
 {
     setObjectName(QStringLiteral("raidFilmPublicationCard"));
     // The sheet opens with publication chosen, and keeps that choice for later openings.

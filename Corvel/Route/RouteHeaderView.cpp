@@ -8,15 +8,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
-#include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelMapKit/MapTrackPalette.h"
@@ -26,84 +23,19 @@ namespace corvel {
 // ---- Cover
 
 RouteCoverView::RouteCoverView(RouteDetailModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), panel_(std::make_shared<FileDialogOpenPanel>(this)),
-      add_(new QPushButton(this)), menu_(new QToolButton(this))
+    : CoverPictureView(
+          {.addName = QStringLiteral("addCover"), .menuName = QStringLiteral("coverMenu"), .emptyHeight = 64}, parent),
+      model_(model)
 {
-    add_->setObjectName(QStringLiteral("addCover"));
-    add_->setText(QStringLiteral("Ajouter une photo de couverture"));
-    add_->setAccessibleName(add_->text());
-    add_->setIcon(Icons::named("photo.badge.plus", Style::secondaryColor(palette())));
-    add_->setFlat(true);
-    add_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    add_->setCursor(Qt::PointingHandCursor);
-    Style::setTextColor(*add_, Style::secondaryColor(palette()));
-    connect(add_, &QPushButton::clicked, this, &RouteCoverView::pickCover);
-
-    menu_->setObjectName(QStringLiteral("coverMenu"));
-    menu_->setAccessibleName(QStringLiteral("Photo de couverture"));
-    menu_->setIcon(Icons::named("ellipsis.circle.fill", QColor(255, 255, 255)));
-    menu_->setIconSize(QSize(24, 24));
-    menu_->setAutoRaise(true);
-    menu_->setPopupMode(QToolButton::InstantPopup);
-    menu_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,115); border-radius: 14px; }"
-                                        "QToolButton::menu-indicator { image: none; }"));
-    auto* menu = new QMenu(menu_);
-    menu->addAction(QStringLiteral("Changer la photo…"), this, &RouteCoverView::pickCover);
-    menu->addAction(QStringLiteral("Retirer la photo"), this, [this] { model_.headerModel().applyCoverData(std::nullopt); });
-    menu_->setMenu(menu);
-
+    connect(this, &CoverPictureView::chosen, this,
+            [this](const QString& file) { model_.headerModel().applyCoverFile(file); });
+    connect(this, &CoverPictureView::removeRequested, this,
+            [this] { model_.headerModel().applyCoverData(std::nullopt); });
     connect(&model_.headerModel(), &RouteHeaderModel::coverDataChanged, this, &RouteCoverView::refresh);
     refresh();
 }
 
-void RouteCoverView::pickCover()
-{
-    const auto files = panel_->chooseFiles(QStringLiteral("Photo de couverture"),
-                                           {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.webp *.tif *.tiff *.bmp *.gif)")});
-    if (!files.empty())
-        model_.headerModel().applyCoverFile(QString::fromStdString(files.front().string()));
-}
-
-void RouteCoverView::refresh()
-{
-    image_ = QImage();
-    if (const auto& bytes = model_.headerModel().coverData())
-        image_ = QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
-    const bool shown = !image_.isNull();
-    setFixedHeight(shown ? 200 : 64);
-    add_->setVisible(!shown);
-    menu_->setVisible(shown);
-    resizeEvent(nullptr);
-    update();
-}
-
-void RouteCoverView::resizeEvent(QResizeEvent*)
-{
-    add_->setGeometry(rect());
-    menu_->adjustSize();
-    menu_->move(width() - menu_->width() - 8, 8);
-}
-
-void RouteCoverView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    if (image_.isNull()) {
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
-        QColor fill = Style::secondaryColor(palette());
-        fill.setAlphaF(0.08f);
-        p.fillPath(clip, fill);
-        return;
-    }
-    clip.addRoundedRect(QRectF(rect()), 14, 14);
-    p.setClipPath(clip);
-    // Fill the frame keeping the proportions; the overflow is cropped.
-    const QSizeF scaled = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, image_);
-}
+void RouteCoverView::refresh() { showPicture(model_.headerModel().coverData()); }
 
 // ---- Header row
 

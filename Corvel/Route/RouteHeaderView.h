@@ -5,41 +5,25 @@
 
 #include <QWidget>
 
-#include <memory>
+#include "Corvel/Shell/CoverPictureView.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolButton;
 
 namespace corvel {
 
-class OpenPanel;
 class RouteDetailModel;
 
-class RouteCoverView final : public QWidget {
+class RouteCoverView final : public CoverPictureView {
     Q_OBJECT
 public:
     RouteCoverView(RouteDetailModel& model, QWidget* parent = nullptr);
-    /// Tests hand their own panel.
-    void setOpenPanel(std::shared_ptr<OpenPanel> panel) { panel_ = std::move(panel); }
-    QPushButton* addButton() const noexcept { return add_; }
-    QToolButton* menuButton() const noexcept { return menu_; }
-    bool showsImage() const noexcept { return !image_.isNull(); }
-    void pickCover();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
 
     RouteDetailModel& model_;
-    std::shared_ptr<OpenPanel> panel_;
-    QImage image_;
-    QPushButton* add_;
-    QToolButton* menu_;
 };
 
 class RouteHeaderView final : public QWidget {

@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/JobProgress.h"
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Style/Icons.h"
 
@@ -17,7 +17,7 @@ namespace corvel {
 
 namespace {
 
-enum Job { renaming, sources, reprocessing, rebuild, deletion };
+using Job = MaintenanceModel::Job;
 
 struct Box {
     const char* title;
@@ -58,7 +58,7 @@ const Box boxes[] = {
 
 } // namespace
 
-MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidget(parent), services_(services)
+MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidget(parent), model_(services)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -114,17 +114,12 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
     }
     stack->addStretch(1);
 
-    // Nobody waits for a job: it publishes through the hub.
-    connect(rows_[renaming].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().renameAllFromRoute(); });
-    connect(rows_[sources].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().recalculateSources(); });
-    connect(rows_[reprocessing].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().reprocessAll(); });
-    connect(rows_[rebuild].button, &QPushButton::clicked, this, [this] { services_.libraryJobs().reconstructLibrary(); });
-    connect(rows_[deletion].button, &QPushButton::clicked, this, [this] { confirmDeletion(); });
-
-    LibraryJobs& jobs = services_.libraryJobs();
-    for (JobProgress* job : {&jobs.renaming(), &jobs.sourceRecalculation(), &jobs.reprocessing(), &jobs.wholeLibrary()})
-        connect(job, &JobProgress::changed, this, &MaintenanceView::refresh);
-    connect(&services_, &AppServices::lastMaintenanceSummaryChanged, this, &MaintenanceView::refresh);
+    // Nobody waits for a job: the pane follows what it publishes.
+    for (Job job : {MaintenanceModel::renaming, MaintenanceModel::sources, MaintenanceModel::reprocessing,
+                    MaintenanceModel::rebuild})
+        connect(rows_[job].button, &QPushButton::clicked, this, [this, job] { model_.start(job); });
+    connect(rows_[MaintenanceModel::deletion].button, &QPushButton::clicked, this, [this] { confirmDeletion(); });
+    connect(&model_, &MaintenanceModel::changed, this, &MaintenanceView::refresh);
     refresh();
 }
 
@@ -136,24 +131,26 @@ void MaintenanceView::refresh()
         row.progress->setVisible(running && lineShown);
         row.progress->setText(line);
     };
-    LibraryJobs& jobs = services_.libraryJobs();
-    const auto showJob = [&](Row& row, const JobProgress& job) { show(row, job.running(), true, job.summary()); };
-    showJob(rows_[renaming], jobs.renaming());
-    showJob(rows_[sources], jobs.sourceRecalculation());
-    showJob(rows_[reprocessing], jobs.reprocessing());
+    const auto showJob = [&](Job job) {
+        const JobProgress& progress = model_.progress(job);
+        show(rows_[job], progress.running(), true, progress.summary());
+    };
+    showJob(MaintenanceModel::renaming);
+    showJob(MaintenanceModel::sources);
+    showJob(MaintenanceModel::reprocessing);
     // The rebuild shares the deletion's progress; its line shows only while it reports.
-    const JobProgress& whole = jobs.wholeLibrary();
-    show(rows_[rebuild], whole.running(), !whole.summary().isNull(), whole.summary());
-    show(rows_[deletion], whole.running(), true, QStringLiteral("Suppression en cours…"));
+    const JobProgress& whole = model_.progress(MaintenanceModel::rebuild);
+    show(rows_[MaintenanceModel::rebuild], whole.running(), !whole.summary().isNull(), whole.summary());
+    show(rows_[MaintenanceModel::deletion], whole.running(), true, QStringLiteral("Suppression en cours…"));
 
-    const QString summary = services_.lastMaintenanceSummary();
+    const QString summary = model_.lastSummary();
     const auto showSummary = [&](Job job, bool shown) {
         rows_[job].summary->setText(summary);
         rows_[job].summary->setVisible(shown && !summary.isNull());
     };
-    showSummary(renaming, true);
-    showSummary(sources, !jobs.renaming().running());
-    showSummary(rebuild, true);
+    showSummary(MaintenanceModel::renaming, true);
+    showSummary(MaintenanceModel::sources, !model_.progress(MaintenanceModel::renaming).running());
+    showSummary(MaintenanceModel::rebuild, true);
 }
 
 void MaintenanceView::confirmDeletion()
@@ -172,7 +169,7 @@ void MaintenanceView::confirmDeletion()
     confirmation_ = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
         if (clicked == confirm)
-            services_.libraryJobs().deleteAll();
+            model_.start(MaintenanceModel::deletion);
     });
     connect(box, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
     box->open();

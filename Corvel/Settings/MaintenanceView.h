@@ -1,12 +1,13 @@
 #pragma once
 // The "Maintenance" pane: five whole-library jobs of the hub, each in its box
 // with an explanation, a start button and, while it runs, a progress line.
-// The pane only starts the jobs and shows what the hub publishes about them;
-// a job keeps running when the pane closes.
+// The pane shows what its model says of the jobs and starts them through it.
 
 #include <QWidget>
 
 #include <vector>
+
+#include "Corvel/Settings/MaintenanceModel.h"
 
 class QLabel;
 class QMessageBox;
@@ -36,7 +37,7 @@ private:
     void refresh();
     void confirmDeletion();
 
-    AppServices& services_;
+    MaintenanceModel model_;
     std::vector<Row> rows_;
     QMessageBox* confirmation_ = nullptr;
 };

@@ -5,17 +5,14 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMetaObject>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
-#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/JobProgress.h"
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "Corvel/Settings/PaneText.h"
-#include "Corvel/Shell/ImportCommands.h"
 #include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -36,7 +33,7 @@ QString StravaPreferencesView::missingCredentialsText()
 }
 
 StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent)
-    : QWidget(parent), strava_(strava), services_(services)
+    : QWidget(parent), model_(strava, services)
 {
     registerSettingsResources();
     auto* layout = new QVBoxLayout(this);
@@ -200,32 +197,19 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     layout->addSpacing(12);
 
     // The sign-in, the disconnection and the run go on by themselves: the
-    // pane follows their state.
-    connect(connect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
-    connect(reconnect_, &QPushButton::clicked, this, [this] { strava_.connect(); });
-    connect(cancelConnect, &QPushButton::clicked, this, [this] { strava_.cancelConnect(); });
-    connect(disconnect, &QPushButton::clicked, this, [this] {
-        services_.imports().forgetStravaAccount();
-        strava_.disconnect();
-    });
-    connect(syncNow_, &QPushButton::clicked, this, [this] { services_.imports().syncStrava(); });
-    connect(&services_.imports().stravaSync(), &JobProgress::changed, this, &StravaPreferencesView::refresh);
-    connect(&services_.cloudPreferences(), &CloudPreferences::stravaLastSyncRunChanged, this,
-            &StravaPreferencesView::refresh);
+    // pane follows their state through the model.
+    connect(connect_, &QPushButton::clicked, this, [this] { model_.signIn(); });
+    connect(reconnect_, &QPushButton::clicked, this, [this] { model_.signIn(); });
+    connect(cancelConnect, &QPushButton::clicked, this, [this] { model_.cancelSignIn(); });
+    connect(disconnect, &QPushButton::clicked, this, [this] { model_.signOut(); });
+    connect(syncNow_, &QPushButton::clicked, this, [this] { model_.syncNow(); });
     connect(import_, &QPushButton::clicked, this, [this] {
         FileDialogOpenPanel panel(this);
-        importStravaExport(services_, panel);
+        model_.importArchive(panel);
     });
-    connect(&services_.imports().watchedFolderScan(), &JobProgress::changed, this, &StravaPreferencesView::refresh);
-    QPointer<StravaPreferencesView> self(this);
-    observer_ = strava_.addObserver([self] {
-        if (self)
-            QMetaObject::invokeMethod(self.data(), [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
-    });
+    connect(&model_, &StravaPreferencesModel::changed, this, &StravaPreferencesView::refresh);
     refresh();
 }
-
-StravaPreferencesView::~StravaPreferencesView() { strava_.removeObserver(observer_); }
 
 namespace {
 
@@ -246,13 +230,13 @@ void showJob(const JobProgress& job, QPushButton& start, QProgressBar& spinner, 
 
 void StravaPreferencesView::refresh()
 {
-    const bool isConnected = strava_.tokens().has_value();
-    const bool configured = strava_.oauth().isConfigured();
+    const bool isConnected = model_.isConnected();
+    const bool configured = model_.isConfigured();
     disconnected_->setVisible(!isConnected);
     connected_->setVisible(isConnected);
-    connect_->setEnabled(!strava_.isConnecting() && configured);
-    connecting_->setVisible(strava_.isConnecting());
-    const bool renewing = strava_.needsRenewal();
+    connect_->setEnabled(!model_.isConnecting() && configured);
+    connecting_->setVisible(model_.isConnecting());
+    const bool renewing = model_.needsRenewal();
     const QColor green(0x2E, 0x9E, 0x44);
     const QColor orange = PaneText::toneColor(PaneText::Tone::warning, this);
     stateIcon_->setPixmap(Icons::named(renewing ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
@@ -262,23 +246,24 @@ void StravaPreferencesView::refresh()
     Style::setTextColor(*stateText_, renewing ? orange : green);
     renewal_->setVisible(renewing);
     reconnect_->setVisible(renewing);
-    reconnect_->setEnabled(!strava_.isConnecting() && configured);
+    reconnect_->setEnabled(!model_.isConnecting() && configured);
     missingCredentials_->setVisible(!configured);
-    const std::string name = isConnected ? strava_.tokens()->athleteName.value_or("") : "";
-    athlete_->setText(QString::fromStdString(name));
-    athlete_->setVisible(!name.empty());
-    athleteLabel_->setVisible(!name.empty());
-    error_->setText(strava_.error() ? QString::fromStdString(*strava_.error()) : QString());
-    error_->setVisible(strava_.error().has_value());
+    const QString name = model_.athleteName();
+    athlete_->setText(name);
+    athlete_->setVisible(!name.isEmpty());
+    athleteLabel_->setVisible(!name.isEmpty());
+    const std::optional<QString> error = model_.error();
+    error_->setText(error.value_or(QString()));
+    error_->setVisible(error.has_value());
 
     sync_->setVisible(isConnected && !renewing);
-    showJob(services_.imports().stravaSync(), *syncNow_, *syncSpinner_, *syncProgress_, *syncSummary_);
-    const bool syncing = services_.imports().stravaSync().running();
+    showJob(model_.sync(), *syncNow_, *syncSpinner_, *syncProgress_, *syncSummary_);
+    const bool syncing = model_.sync().running();
     // A run stopped by Strava's limit: the line that says when it goes on
     // stands out, also once the program started again (the run's own line is gone).
-    const QString resume = syncing ? QString() : services_.imports().stravaResumeText();
+    const QString resume = syncing ? QString() : model_.resumeText();
     const bool waitsForLimit = !resume.isNull();
-    if (waitsForLimit && services_.imports().stravaSync().summary().isNull()) {
+    if (waitsForLimit && model_.sync().summary().isNull()) {
         syncSummary_->setText(resume);
         syncSummary_->setVisible(true);
     }
@@ -290,19 +275,19 @@ void StravaPreferencesView::refresh()
                              : QString());
     Style::setTextColor(*syncSummary_,
                         PaneText::toneColor(waitsForLimit ? PaneText::Tone::warning : PaneText::Tone::secondary, this));
-    const QString remaining = syncing ? QString() : services_.imports().stravaBacklogText();
+    const QString remaining = syncing ? QString() : model_.backlogText();
     syncRemaining_->setText(remaining);
     syncRemaining_->setVisible(!remaining.isNull());
-    const double lastRun = services_.cloudPreferences().stravaLastSyncRun();
+    const double lastRun = model_.lastSyncRun();
     lastSyncLabel_->setVisible(lastRun > 0);
     lastSync_->setVisible(lastRun > 0);
     if (lastRun > 0)
         lastSync_->setText(QString::fromStdString(
             DateFormatting::format(dateFromSeconds(lastRun), DateStyle::medium, DateStyle::shortStyle)));
 
-    showJob(services_.imports().watchedFolderScan(), *import_, *importSpinner_, *importProgress_, *importSummary_);
+    showJob(model_.archiveImport(), *import_, *importSpinner_, *importProgress_, *importSummary_);
     // The job is shared with the watched folder's scans, whose words are not this pane's.
-    if (!services_.imports().lastScanWasStravaArchive()) {
+    if (!model_.lastScanWasArchive()) {
         importProgress_->hide();
         importSummary_->hide();
     }

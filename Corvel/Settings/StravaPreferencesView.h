@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include "Corvel/Settings/StravaPreferencesModel.h"
+
 class QFormLayout;
 class QGroupBox;
 class QLabel;
@@ -21,7 +23,6 @@ class StravaPreferencesView final : public QWidget {
     Q_OBJECT
 public:
     StravaPreferencesView(StravaAuthService& strava, AppServices& services, QWidget* parent = nullptr);
-    ~StravaPreferencesView() override;
 
     /// The orange line shown while the client credentials are missing.
     static QString missingCredentialsText();
@@ -29,9 +30,7 @@ public:
 private:
     void refresh();
 
-    StravaAuthService& strava_;
-    AppServices& services_;
-    int observer_;
+    StravaPreferencesModel model_;
     QWidget* disconnected_;
     QPushButton* connect_;
     QWidget* connecting_;

@@ -41,6 +41,18 @@ bool parses(const std::optional<std::string>& address)
 
 } // namespace
 
+WebPublishedCard::Look WebPublishedCard::filmLook()
+{
+    Look look;
+    look.symbol = "film";
+    look.caption = QStringLiteral("Film publié");
+    look.redoText = QStringLiteral("Recréer");
+    look.redoHelp = QStringLiteral("Recréer et republier le film");
+    look.removable = false;
+    look.busyMark = false;
+    return look;
+}
+
 WebPublishedCard::WebPublishedCard(const Look& look, QWidget* parent) : RoundedPanel(12, parent), look_(look)
 {
     const QColor accent = Style::tintColor(palette());
@@ -85,6 +97,11 @@ WebPublishedCard::WebPublishedCard(const Look& look, QWidget* parent) : RoundedP
     link_->setOpenExternalLinks(false);
     link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (look_.smallerLink) {
+        QFont smaller = font();
+        smaller.setPointSizeF(font().pointSizeF() - 1);
+        link_->setFont(smaller);
+    }
     column->addWidget(link_);
 
     connect(republish_, &QToolButton::clicked, this, &WebPublishedCard::republishRequested);

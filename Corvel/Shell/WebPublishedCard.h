@@ -31,7 +31,11 @@ public:
         bool removable = true;
         /// While publishing, the redo label gives way to the turning arrows.
         bool busyMark = true;
+        /// The link a point smaller than the card's text.
+        bool smallerLink = false;
     };
+    /// A published film's: "Film publié", made and published again through the film's options, never removed.
+    static Look filmLook();
 
     explicit WebPublishedCard(QWidget* parent = nullptr) : WebPublishedCard(Look{}, parent) {}
     WebPublishedCard(const Look& look, QWidget* parent);

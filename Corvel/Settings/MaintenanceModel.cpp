@@ -1,0 +1,56 @@
+#include "Corvel/Settings/MaintenanceModel.h"
+
+#include "Corvel/Services/AppServices.h"
+
+namespace corvel {
+
+MaintenanceModel::MaintenanceModel(AppServices& services, QObject* parent) : QObject(parent), services_(services)
+{
+    LibraryJobs& jobs = services_.libraryJobs();
+    for (JobProgress* job : {&jobs.renaming(), &jobs.sourceRecalculation(), &jobs.reprocessing(), &jobs.wholeLibrary()})
+        connect(job, &JobProgress::changed, this, &MaintenanceModel::changed);
+    connect(&services_, &AppServices::lastMaintenanceSummaryChanged, this, &MaintenanceModel::changed);
+}
+
+void MaintenanceModel::start(Job job)
+{
+    LibraryJobs& jobs = services_.libraryJobs();
+    switch (job) {
+    case renaming:
+        jobs.renameAllFromRoute();
+        return;
+    case sources:
+        jobs.recalculateSources();
+        return;
+    case reprocessing:
+        jobs.reprocessAll();
+        return;
+    case rebuild:
+        jobs.reconstructLibrary();
+        return;
+    case deletion:
+        jobs.deleteAll();
+        return;
+    }
+}
+
+const JobProgress& MaintenanceModel::progress(Job job) const
+{
+    LibraryJobs& jobs = services_.libraryJobs();
+    switch (job) {
+    case renaming:
+        return jobs.renaming();
+    case sources:
+        return jobs.sourceRecalculation();
+    case reprocessing:
+        return jobs.reprocessing();
+    case rebuild:
+    case deletion:
+        break;
+    }
+    return jobs.wholeLibrary();
+}
+
+QString MaintenanceModel::lastSummary() const { return services_.lastMaintenanceSummary(); }
+
+} // namespace corvel

@@ -1,0 +1,38 @@
+#pragma once
+// What the "Maintenance" pane starts and shows, without widgets: five
+// whole-library jobs of the hub, where each stands and the outcome of the
+// last one. Nobody waits for a job: it keeps running when the pane closes,
+// and what it publishes comes through `changed`.
+
+#include <QObject>
+#include <QString>
+
+namespace corvel {
+
+class AppServices;
+class JobProgress;
+
+class MaintenanceModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString lastSummary READ lastSummary NOTIFY changed)
+
+public:
+    enum Job { renaming, sources, reprocessing, rebuild, deletion };
+
+    explicit MaintenanceModel(AppServices& services, QObject* parent = nullptr);
+
+    void start(Job job);
+    /// Where the job stands; the rebuild and the deletion share one record.
+    const JobProgress& progress(Job job) const;
+    /// What the last rename, source recalculation or rebuild did; null for none.
+    QString lastSummary() const;
+
+signals:
+    /// A job moved on, or the last outcome changed.
+    void changed();
+
+private:
+    AppServices& services_;
+};
+
+} // namespace corvel
