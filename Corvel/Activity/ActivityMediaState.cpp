@@ -19,6 +19,7 @@
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelQt/OffMainThread.h"
@@ -44,20 +45,12 @@ struct FoundMedia {
 // its time read anew) follows its item: the key changes, the stored format
 // stays. On the pool.
 std::vector<std::pair<std::string, MediaIdentity>> rekeyedPlacements(const PhotoLibrary& library,
-                                                                     const MediaState& placements,
+                                                                     const MediaPlacements& placements,
                                                                      const std::vector<PhotoAsset>& found)
 {
     std::vector<std::pair<std::string, MediaIdentity>> rekeyed;
-    std::map<std::string, MediaIdentity> foundById;
-    std::set<std::string> foundKeys;
-    for (const PhotoAsset& asset : found) {
-        MediaIdentity identity = Service::mediaIdentity(asset);
-        foundKeys.insert(identity.key);
-        foundById.emplace(asset.localIdentifier, std::move(identity));
-    }
-    for (const auto& [key, placement] : placements) {
-        if (foundKeys.contains(key))
-            continue;
+    MediaItems foundById = ActivityMediaState::identities(found);
+    for (const auto& [key, placement] : placements.strays(foundById)) {
         const std::optional<PhotoAsset> item = Service::resolvePlacement(library, placement);
         if (!item)
             continue;
@@ -164,15 +157,15 @@ void ActivityMediaState::reset()
     const bool hadAssets = !photoAssets_.empty();
     photoAssets_.clear();
     assetIdentity_.clear();
-    mediaState_.clear();
+    placements_ = {};
     incoherentPhotoIDs_.clear();
     const bool hadMarkers = !photoMapItems_.empty();
     photoMapItems_.clear();
     stateLoaded_ = false;
     // The older records are this computer's, read once per activity shown.
-    hiddenPhotoIDs_ = legacySet(Keys::photosHiddenOnMap.name);
-    shownPhotoIDs_ = legacySet(Keys::photosShownExplicit.name);
-    legacyAppCreated_ = legacySet(Keys::appCreatedAssets.name);
+    older_.hidden = storedIdentifiers(hub_.defaults(), Keys::photosHiddenOnMap.name);
+    older_.shown = storedIdentifiers(hub_.defaults(), Keys::photosShownExplicit.name);
+    older_.appCreated = storedIdentifiers(hub_.defaults(), Keys::appCreatedAssets.name);
     editingMedia_.reset();
     positioningMedia_.reset();
     previewURL_.reset();
@@ -203,18 +196,13 @@ QCoro::Task<> ActivityMediaState::loadStoredState()
             return MediaState{};
         },
         [this](MediaState state) {
-            mediaState_ = std::move(state);
+            placements_ = MediaPlacements(std::move(state));
             stateLoaded_ = true;
             emit placementsChanged();
             // The attached items are known now: the section searches with them.
             search();
         });
     co_await loading;
-}
-
-std::set<std::string> ActivityMediaState::legacySet(std::string_view key) const
-{
-    return storedIdentifiers(hub_.defaults(), key);
 }
 
 std::set<std::string> ActivityMediaState::storedIdentifiers(const Settings& defaults, std::string_view key)
@@ -232,8 +220,6 @@ std::set<std::string> ActivityMediaState::storedIdentifiers(const Settings& defa
     return ids;
 }
 
-std::set<std::string> ActivityMediaState::legacyAppCreatedIDs() const { return legacyAppCreated_; }
-
 // ---- Found items
 
 void ActivityMediaState::setPhotoAssets(std::vector<PhotoAsset> assets)
@@ -244,15 +230,7 @@ void ActivityMediaState::setPhotoAssets(std::vector<PhotoAsset> assets)
     refreshPhotoMapItems(photoAssets_);
 }
 
-std::vector<MediaPlacement> ActivityMediaState::attachedPlacements() const
-{
-    // The dictionary is ordered by key already.
-    std::vector<MediaPlacement> attached;
-    for (const auto& [key, p] : mediaState_)
-        if (p.attached)
-            attached.push_back(p);
-    return attached;
-}
+std::vector<MediaPlacement> ActivityMediaState::attachedPlacements() const { return placements_.attached(); }
 
 void ActivityMediaState::setLoading(bool loading)
 {
@@ -267,28 +245,18 @@ std::optional<MediaPlacement> ActivityMediaState::placement(const std::string& i
     const auto identity = assetIdentity_.find(id);
     if (identity == assetIdentity_.end())
         return std::nullopt;
-    const auto found = mediaState_.find(identity->second.key);
-    if (found == mediaState_.end())
-        return std::nullopt;
-    return found->second;
+    const MediaPlacement* found = placements_.find(identity->second);
+    return found ? std::optional<MediaPlacement>(*found) : std::nullopt;
 }
 
 bool ActivityMediaState::isPhotoShownOnMap(const std::string& id) const
 {
-    if (const auto p = placement(id); p && p->onMap)
-        return *p->onMap;
-    if (shownPhotoIDs_.count(id))
-        return true;
-    if (hiddenPhotoIDs_.count(id))
-        return false;
-    return photosSelectedByDefault();
+    return placements_.isShown(id, assetIdentity_, older_, photosSelectedByDefault());
 }
 
 bool ActivityMediaState::isAppCreated(const std::string& id) const
 {
-    if (const auto p = placement(id))
-        return p->appCreated;
-    return legacyAppCreated_.count(id) > 0;
+    return placements_.isAppCreated(id, assetIdentity_, older_);
 }
 
 bool ActivityMediaState::isManuallyPlaced(const std::string& id) const
@@ -333,57 +301,27 @@ void ActivityMediaState::setExpanded(bool expanded)
 
 // ---- Identities and the older records
 
-MediaPlacement ActivityMediaState::newPlacement(const MediaIdentity& identity) const
+MediaItems ActivityMediaState::identities(const std::vector<PhotoAsset>& assets)
 {
-    MediaPlacement p;
-    p.file = identity.file;
-    p.date = identity.date;
-    return p;
-}
-
-MediaPlacement ActivityMediaState::placementFor(const MediaIdentity& identity) const
-{
-    const auto found = mediaState_.find(identity.key);
-    return found != mediaState_.end() ? found->second : newPlacement(identity);
+    MediaItems table;
+    for (const PhotoAsset& asset : assets)
+        table[asset.localIdentifier] = Service::mediaIdentity(asset);
+    MediaPlacements::distinguish(table);
+    return table;
 }
 
 void ActivityMediaState::rebuildAssetIdentity(const std::vector<PhotoAsset>& assets)
 {
-    std::map<std::string, MediaIdentity> table;
-    for (const PhotoAsset& asset : assets)
-        table[asset.localIdentifier] = Service::mediaIdentity(asset);
-    assetIdentity_ = std::move(table);
-    migrateLegacyMediaFlags();
+    assetIdentity_ = identities(assets);
+    if (placements_.fold(assetIdentity_, older_))
+        persistMediaState();
     emit placementsChanged();
 }
 
-void ActivityMediaState::migrateLegacyMediaFlags()
+std::optional<MediaIdentity> ActivityMediaState::identityOf(const std::string& id) const
 {
-    const std::set<std::string> appCreated = legacyAppCreatedIDs();
-    bool changed = false;
-    for (const auto& [id, identity] : assetIdentity_) {
-        MediaPlacement p = placementFor(identity);
-        bool touched = false;
-        if (!p.onMap) {
-            if (shownPhotoIDs_.count(id)) {
-                p.onMap = true;
-                touched = true;
-            } else if (hiddenPhotoIDs_.count(id)) {
-                p.onMap = false;
-                touched = true;
-            }
-        }
-        if (!p.appCreated && appCreated.count(id)) {
-            p.appCreated = true;
-            touched = true;
-        }
-        if (touched) {
-            mediaState_[identity.key] = std::move(p);
-            changed = true;
-        }
-    }
-    if (changed)
-        persistMediaState();
+    const auto found = assetIdentity_.find(id);
+    return found == assetIdentity_.end() ? std::nullopt : std::optional<MediaIdentity>(found->second);
 }
 
 std::shared_ptr<ColumnWriter> ActivityMediaState::writer() const
@@ -397,7 +335,7 @@ void ActivityMediaState::persistMediaState()
 {
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
-        bytes = MediaStateCodec::encode(mediaState_);
+        bytes = MediaStateCodec::encode(placements_.state());
     } catch (const std::exception&) {
         // A value that cannot be stored leaves the stored one as it was.
         return;
@@ -593,7 +531,7 @@ QCoro::Task<> ActivityMediaState::searchShowing(bool showLoading)
     }
     if (track && track->id != id)
         track.reset();
-    auto finding = offMainThread([lib, start, end, track, attached = attachedPlacements(), placements = mediaState_] {
+    auto finding = offMainThread([lib, start, end, track, attached = attachedPlacements(), placements = placements_] {
         FoundMedia result;
         result.assets = track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
         std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, result.assets);
@@ -615,19 +553,7 @@ QCoro::Task<> ActivityMediaState::searchShowing(bool showLoading)
 
 void ActivityMediaState::applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed)
 {
-    bool changed = false;
-    for (const auto& [oldKey, identity] : rekeyed) {
-        const auto found = mediaState_.find(oldKey);
-        if (found == mediaState_.end() || mediaState_.count(identity.key) > 0)
-            continue;
-        MediaPlacement p = std::move(found->second);
-        mediaState_.erase(found);
-        p.file = identity.file;
-        p.date = identity.date;
-        mediaState_[identity.key] = std::move(p);
-        changed = true;
-    }
-    if (changed) {
+    if (placements_.rekey(rekeyed)) {
         persistMediaState();
         emit placementsChanged();
     }
@@ -643,14 +569,11 @@ void ActivityMediaState::reloadPhotos()
 
 void ActivityMediaState::toggleMediaOnMap(const std::string& id)
 {
-    const auto identity = assetIdentity_.find(id);
-    if (identity == assetIdentity_.end())
+    const std::optional<MediaIdentity> identity = identityOf(id);
+    if (!identity)
         return;
-    const bool shown = isPhotoShownOnMap(id);
-    MediaPlacement p = placementFor(identity->second);
-    p.onMap = !shown;
-    mediaState_[identity->second.key] = std::move(p);
-    persistMediaState();
+    if (placements_.setShown(*identity, !isPhotoShownOnMap(id)))
+        persistMediaState();
     emit placementsChanged();
     emit markersChanged();
 }
@@ -682,19 +605,20 @@ QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> loc
     if (!self || self->generation_ != generation || !found.value)
         co_return;
     std::optional<PhotoAsset> single;
-    int attached = 0;
+    std::vector<std::string> picked;
     for (std::optional<PhotoAsset>& asset : *found.value) {
         if (!asset)
             continue;
-        const MediaIdentity identity = Service::mediaIdentity(*asset);
-        MediaPlacement p = placementFor(identity);
-        p.onMap = true;
-        p.attached = true;
-        mediaState_[identity.key] = std::move(p);
-        assetIdentity_[asset->localIdentifier] = identity;
-        ++attached;
+        assetIdentity_[asset->localIdentifier] = Service::mediaIdentity(*asset);
+        picked.push_back(asset->localIdentifier);
         single = std::move(*asset);
     }
+    const std::size_t attached = picked.size();
+    // A picked item of the name and second of one shown is told apart from it before its choice is made.
+    MediaPlacements::distinguish(assetIdentity_);
+    placements_.fold(assetIdentity_, older_);
+    for (const std::string& id : picked)
+        placements_.attach(assetIdentity_.at(id));
     persistMediaState();
     emit placementsChanged();
     reloadPhotos();
@@ -707,22 +631,11 @@ QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> loc
 
 void ActivityMediaState::detachMedia(const PhotoAsset& asset)
 {
-    const auto identity = assetIdentity_.find(asset.localIdentifier);
-    const std::string key =
-        identity != assetIdentity_.end() ? identity->second.key : Service::mediaIdentity(asset).key;
-    const auto found = mediaState_.find(key);
-    if (found == mediaState_.end())
+    const MediaIdentity identity = identityOf(asset.localIdentifier).value_or(Service::mediaIdentity(asset));
+    if (!placements_.find(identity))
         return;
-    if (found->second.appCreated) {
-        MediaPlacement kept;
-        kept.file = found->second.file;
-        kept.date = found->second.date;
-        kept.appCreated = true;
-        found->second = std::move(kept);
-    } else {
-        mediaState_.erase(found);
-    }
-    persistMediaState();
+    if (placements_.detach(identity))
+        persistMediaState();
     emit placementsChanged();
     reloadPhotos();
 }
@@ -734,15 +647,12 @@ QCoro::Task<> ActivityMediaState::deleteMedia(PhotoAsset asset)
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
-    std::optional<std::string> key;
-    if (const auto identity = assetIdentity_.find(asset.localIdentifier); identity != assetIdentity_.end())
-        key = identity->second.key;
+    const std::optional<MediaIdentity> identity = identityOf(asset.localIdentifier);
     auto deleting = Service::deleteAsset(*lib, {asset.localIdentifier});
     const bool deleted = co_await deleting;
     if (!self || self->generation_ != generation || !deleted)
         co_return;
-    if (key) {
-        mediaState_.erase(*key);
+    if (identity && placements_.forget(*identity)) {
         persistMediaState();
         emit placementsChanged();
     }
@@ -912,13 +822,10 @@ QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier, bo
     std::optional<PhotoAsset> asset = co_await finding;
     if (!self || self->generation_ != generation || !asset)
         co_return;
-    const MediaIdentity identity = Service::mediaIdentity(*asset);
-    MediaPlacement p = placementFor(identity);
-    p.appCreated = true;
+    const MediaIdentity identity = identityOf(asset->localIdentifier).value_or(Service::mediaIdentity(*asset));
     // The copy of an item attached by hand is found as its source was: attached too.
-    p.attached = p.attached || attached;
-    mediaState_[identity.key] = std::move(p);
-    persistMediaState();
+    if (placements_.markAppCreated(identity, attached))
+        persistMediaState();
     emit placementsChanged();
 }
 
@@ -933,16 +840,11 @@ void ActivityMediaState::positionSaved(std::optional<double> meters)
 
 void ActivityMediaState::setManualPosition(const PhotoAsset& asset, std::optional<double> meters)
 {
-    const auto identity = assetIdentity_.find(asset.localIdentifier);
-    if (identity == assetIdentity_.end())
+    const std::optional<MediaIdentity> identity = identityOf(asset.localIdentifier);
+    if (!identity)
         return;
-    MediaPlacement p = placementFor(identity->second);
-    p.posMeters = meters;
-    if (p.isDefault())
-        mediaState_.erase(identity->second.key);
-    else
-        mediaState_[identity->second.key] = std::move(p);
-    persistMediaState();
+    if (placements_.setManualPosition(*identity, meters))
+        persistMediaState();
     emit placementsChanged();
     refreshPhotoMapItems(photoAssets_);
 }

@@ -31,10 +31,9 @@
 #include <vector>
 
 #include "CorvelCore/Track/ActivitySummary.h"
-#include "CorvelCore/Track/MediaPlacement.h"
+#include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelMapKit/View/MapItems.h"
-#include "CorvelRender/Photos/MediaIdentity.h"
 #include "CorvelRender/Photos/PhotoAsset.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 
@@ -98,7 +97,7 @@ public:
     /// Rebuilds the identities (folding the older records) and the markers, as a new search does.
     void setPhotoAssets(std::vector<PhotoAsset> assets);
     const std::map<std::string, MediaIdentity>& assetIdentity() const noexcept { return assetIdentity_; }
-    const MediaState& mediaState() const noexcept { return mediaState_; }
+    const MediaState& mediaState() const noexcept { return placements_.state(); }
     /// The placements attached by hand, by key.
     std::vector<MediaPlacement> attachedPlacements() const;
     PhotoAuthorizationStatus status() const noexcept { return status_; }
@@ -148,6 +147,8 @@ public:
     // ---- The section's actions
 
     void rebuildAssetIdentity(const std::vector<PhotoAsset>& assets);
+    /// The identities of these items, told apart where they share a name and second.
+    static MediaItems identities(const std::vector<PhotoAsset>& assets);
     void persistMediaState();
     void toggleMediaOnMap(const std::string& id);
     /// Attaches the library items of these identifiers; one found item opens the position sheet.
@@ -208,11 +209,7 @@ signals:
 private:
     void reset();
     QCoro::Task<> loadStoredState();
-    void migrateLegacyMediaFlags();
-    std::set<std::string> legacySet(std::string_view key) const;
-    std::set<std::string> legacyAppCreatedIDs() const;
-    MediaPlacement newPlacement(const MediaIdentity& identity) const;
-    MediaPlacement placementFor(const MediaIdentity& identity) const;
+    std::optional<MediaIdentity> identityOf(const std::string& id) const;
     void reloadPhotos();
     /// The search; `showLoading` false keeps what is shown until the answer (the library changed under it).
     QCoro::Task<> searchShowing(bool showLoading);
@@ -235,11 +232,9 @@ private:
     int droppedResults_ = 0;
 
     std::vector<PhotoAsset> photoAssets_;
-    std::map<std::string, MediaIdentity> assetIdentity_;
-    MediaState mediaState_;
-    std::set<std::string> hiddenPhotoIDs_;
-    std::set<std::string> shownPhotoIDs_;
-    std::set<std::string> legacyAppCreated_;
+    MediaItems assetIdentity_;
+    MediaPlacements placements_;
+    OlderMediaRecords older_;
     std::set<std::string> incoherentPhotoIDs_;
     std::vector<PhotoMapItem> photoMapItems_;
     bool markerPicturesPending_ = false;
