@@ -130,7 +130,6 @@ ActivityMediaState::ActivityMediaState(AppServices& hub, ItemSession& session, A
                                        QObject* parent)
     : QObject(parent), hub_(hub), session_(session), activity_(std::move(activity))
 {
-    setObjectName(QString::fromLatin1(objectNameOfState));
     // The library kept itself up to date under the section: the section follows, keeping what it shows meanwhile.
     connect(&hub_.photoLibrary(), &PhotoLibraryJobs::indexChanged, this, [this] {
         emit availabilityChanged();

@@ -6,7 +6,8 @@
 // by hand, created by the application, attached) and the markers of its maps,
 // and every action of the section and of its two sheets.
 //
-// One per activity screen, over the screen's item session. The placements are
+// One per activity screen, owned by its model (`ActivityDetailModel::mediaModel`),
+// over the screen's item session. The placements are
 // written whole through the activity's one column writer. Every search and
 // every marker build carries the activity's generation and its own ticket: a
 // result that lands after the screen moved to another activity, or after a
@@ -39,7 +40,6 @@
 
 namespace corvel {
 
-class ActivityDetailModel;
 class AppServices;
 class ColumnWriter;
 class ItemSession;
@@ -75,15 +75,9 @@ public:
     /// anything else is none.
     static std::set<std::string> storedIdentifiers(const Settings& defaults, std::string_view key);
     static constexpr int cellThumbnailSide = 200;
-    static constexpr const char* objectNameOfState = "activityMediaState";
 
     ActivityMediaState(AppServices& hub, ItemSession& session, ActivitySummary activity, QObject* parent = nullptr);
     ~ActivityMediaState() override;
-
-    /// The media state of a screen's model, made as its child on first use.
-    static ActivityMediaState& of(ActivityDetailModel& model);
-    /// The one already made for the model, if any.
-    static ActivityMediaState* find(const ActivityDetailModel& model);
 
     const ActivitySummary& activity() const noexcept { return activity_; }
     /// Another identifier drops everything and loads that activity's state; the same one keeps it.
