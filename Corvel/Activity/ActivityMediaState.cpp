@@ -18,7 +18,6 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
-#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
@@ -61,69 +60,6 @@ std::vector<std::pair<std::string, MediaIdentity>> rekeyedPlacements(const Photo
     return rekeyed;
 }
 
-/// The markers and the disagreeing items of a list on a track; on the pool.
-struct BuiltMarkers {
-    std::set<std::string> incoherent;
-    std::vector<PhotoMapItem> items;
-};
-
-// A photo taken where the track was at its capture time agrees with it,
-// however near another stretch of the track passes (the way back of an out
-// and back); only one taken elsewhere is measured along the track from its
-// nearest point.
-bool disagrees(const MediaTrackResolver& resolver, const PhotoAsset& asset)
-{
-    if (asset.creationDate) {
-        if (const auto index = resolver.nearestTimeIndex(*asset.creationDate)) {
-            const double apart = GeoMath::haversine(asset.location->latitude, asset.location->longitude, resolver.lats()[*index],
-                                           resolver.lons()[*index]);
-            if (apart <= ActivityMediaState::disagreementMeters)
-                return false;
-        }
-    }
-    const std::optional<double> gap =
-        resolver.positionGap(asset.creationDate, asset.location->latitude, asset.location->longitude);
-    return gap && *gap > ActivityMediaState::disagreementMeters;
-}
-
-BuiltMarkers buildMarkers(const Track& points, const std::vector<PhotoAsset>& assets,
-                          const std::vector<std::optional<double>>& manual,
-                          const std::optional<std::filesystem::path>& thumbnailCache)
-{
-    BuiltMarkers built;
-    const MediaTrackResolver resolver(points);
-    std::optional<std::pair<Date, Date>> span;
-    for (const std::optional<Date>& time : resolver.times())
-        if (time)
-            span = span ? std::pair{std::min(span->first, *time), std::max(span->second, *time)} : std::pair{*time, *time};
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        const PhotoAsset& asset = assets[i];
-        if (!manual[i] && asset.location && disagrees(resolver, asset))
-            built.incoherent.insert(asset.localIdentifier);
-        // Without a position of its own, an item taken long before or after
-        // the track (a camera's clock at 1970, a date in 2099) is only pinned
-        // to one of its ends: that is said too.
-        if (!manual[i] && !asset.location && asset.creationDate && span
-            && (*asset.creationDate < span->first - Seconds(ActivityMediaState::outsideTrackSeconds)
-                || *asset.creationDate > span->second + Seconds(ActivityMediaState::outsideTrackSeconds)))
-            built.incoherent.insert(asset.localIdentifier);
-        const std::optional<Coordinate> at = Service::trackCoordinate(asset, resolver, manual[i]);
-        if (!at)
-            continue;
-        PhotoMapItem item;
-        item.id = QString::fromStdString(asset.localIdentifier);
-        item.coordinate = *at;
-        item.isVideo = asset.mediaType == PhotoMediaType::video;
-        if (thumbnailCache) {
-            const int side = ActivityMediaState::markerThumbnailSide;
-            if (std::optional<QImage> image = PhotoImages::thumbnail(asset, QSize(side, side), *thumbnailCache))
-                item.image = std::move(*image);
-        }
-        built.items.push_back(std::move(item));
-    }
-    return built;
-}
-
 } // namespace
 
 ActivityMediaState::ActivityMediaState(AppServices& hub, ItemSession& session, ActivitySummary activity,
@@ -151,7 +87,9 @@ void ActivityMediaState::setActivity(ActivitySummary activity)
 
 void ActivityMediaState::reset()
 {
-    ++generation_;
+    // What the previous activity's searches and builds find lands nowhere.
+    ++searchTicket_;
+    ++markerTicket_;
     writer_.reset();
     const bool hadAssets = !photoAssets_.empty();
     photoAssets_.clear();
@@ -363,10 +301,9 @@ std::vector<PhotoMapItem> ActivityMediaState::visibleMarkers() const
 QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> assets)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
     const std::uint64_t ticket = ++markerTicket_;
     const Uuid id = activity_.id;
-    auto current = [&] { return self && self->generation_ == generation && self->markerTicket_ == ticket; };
+    auto current = [&] { return self && self->markerTicket_ == ticket; };
 
     std::vector<std::optional<double>> manual;
     manual.reserve(assets.size());
@@ -389,23 +326,27 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
         track.reset();
     // The places first, at once: a picture of each follows as it is made,
     // in parallel, so that the markers never wait for the slowest decode.
-    auto building = offMainThread([track, items = assets, positions = std::move(manual)] {
-        return buildMarkers(track ? track->points : Track{}, items, positions, std::nullopt);
-    });
-    auto built = co_await building;
+    std::optional<ActivityMediaMarkers::Markers> built;
+    auto building = session_.load(
+        this,
+        [track, items = assets, positions = std::move(manual)] {
+            return ActivityMediaMarkers::build(track ? track->points : Track{}, items, positions);
+        },
+        [&built](ActivityMediaMarkers::Markers markers) { built = std::move(markers); });
+    co_await building;
     if (!current()) {
         if (self)
             ++self->droppedResults_;
         co_return;
     }
-    if (!built.value)
+    if (!built)
         co_return;
-    incoherentPhotoIDs_ = std::move(built.value->incoherent);
+    incoherentPhotoIDs_ = std::move(built->incoherent);
     std::map<QString, QImage> pictures;
     for (PhotoMapItem& item : photoMapItems_)
         if (!item.image.isNull())
             pictures.emplace(item.id, std::move(item.image));
-    photoMapItems_ = std::move(built.value->items);
+    photoMapItems_ = std::move(built->items);
     std::vector<PhotoAsset> missing;
     for (PhotoMapItem& item : photoMapItems_) {
         if (auto kept = pictures.find(item.id); kept != pictures.end()) {
@@ -423,7 +364,7 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
     if (!cache)
         co_return;
     for (PhotoAsset& asset : missing)
-        loadMarkerPicture(std::move(asset), *cache, generation, ticket);
+        loadMarkerPicture(std::move(asset), *cache, ticket);
 }
 
 bool ActivityMediaState::markerPicturesComplete() const
@@ -433,14 +374,14 @@ bool ActivityMediaState::markerPicturesComplete() const
 }
 
 QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache,
-                                                    std::uint64_t generation, std::uint64_t ticket)
+                                                    std::uint64_t ticket)
 {
     QPointer<ActivityMediaState> self(this);
     const int side = markerThumbnailSide;
     auto making = offMainThread(PhotoImages::picturePool(), PhotoImages::markerPriority,
                                 [asset, cache] { return PhotoImages::thumbnail(asset, QSize(side, side), cache); });
     auto image = co_await making;
-    if (!self || generation_ != generation || markerTicket_ != ticket || !image.value || !*image.value)
+    if (!self || markerTicket_ != ticket || !image.value || !*image.value)
         co_return;
     const QString id = QString::fromStdString(asset.localIdentifier);
     for (PhotoMapItem& item : photoMapItems_)
@@ -460,6 +401,8 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
 }
 
 // ---- Search
+
+bool ActivityMediaState::isCurrent(std::uint64_t generation) const { return session_.isCurrent(generation); }
 
 PhotoLibrary* ActivityMediaState::library() const { return hub_.photoLibrary().library(); }
 
@@ -486,12 +429,11 @@ QString ActivityMediaState::unavailableText() const
 QCoro::Task<> ActivityMediaState::searchShowing(bool showLoading)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
     const std::uint64_t ticket = ++searchTicket_;
     const Uuid id = activity_.id;
     const Date start = activity_.startDate;
     const Date end = activity_.endDate;
-    auto current = [&] { return self && self->generation_ == generation && self->searchTicket_ == ticket; };
+    auto current = [&] { return self && self->searchTicket_ == ticket; };
     auto drop = [&] {
         if (self)
             ++self->droppedResults_;
@@ -530,23 +472,29 @@ QCoro::Task<> ActivityMediaState::searchShowing(bool showLoading)
     }
     if (track && track->id != id)
         track.reset();
-    auto finding = offMainThread([lib, start, end, track, attached = attachedPlacements(), placements = placements_] {
-        FoundMedia result;
-        result.assets = track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
-        std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, result.assets);
-        result.assets.insert(result.assets.end(), std::make_move_iterator(more.begin()),
-                             std::make_move_iterator(more.end()));
-        result.rekeyed = rekeyedPlacements(*lib, placements, result.assets);
-        return result;
-    });
-    auto found = co_await finding;
+    std::optional<FoundMedia> found;
+    auto finding = session_.load(
+        this,
+        [lib, start, end, track, attached = attachedPlacements(), placements = placements_] {
+            FoundMedia result;
+            result.assets =
+                track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
+            std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, result.assets);
+            result.assets.insert(result.assets.end(), std::make_move_iterator(more.begin()),
+                                 std::make_move_iterator(more.end()));
+            result.rekeyed = rekeyedPlacements(*lib, placements, result.assets);
+            return result;
+        },
+        [&found](FoundMedia result) { found = std::move(result); });
+    co_await finding;
+    // Another activity shown, or a newer search: this one lands nowhere.
     if (!current()) {
         drop();
         co_return;
     }
-    if (found.value && !found.value->rekeyed.empty())
-        applyRekeys(found.value->rekeyed);
-    setPhotoAssets(found.value ? std::move(found.value->assets) : std::vector<PhotoAsset>{});
+    if (found && !found->rekeyed.empty())
+        applyRekeys(found->rekeyed);
+    setPhotoAssets(found ? std::move(found->assets) : std::vector<PhotoAsset>{});
     setLoading(false);
 }
 
@@ -590,22 +538,25 @@ QCoro::Task<std::optional<PhotoAsset>> ActivityMediaState::findAsset(std::string
 QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> localIdentifiers)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
-    auto finding = offMainThread([lib, localIdentifiers] {
-        std::vector<std::optional<PhotoAsset>> found;
-        for (const std::string& id : localIdentifiers)
-            found.push_back(id.empty() ? std::nullopt : Service::asset(*lib, id));
-        return found;
-    });
-    auto found = co_await finding;
-    if (!self || self->generation_ != generation || !found.value)
+    std::optional<std::vector<std::optional<PhotoAsset>>> found;
+    auto finding = session_.load(
+        this,
+        [lib, localIdentifiers] {
+            std::vector<std::optional<PhotoAsset>> items;
+            for (const std::string& id : localIdentifiers)
+                items.push_back(id.empty() ? std::nullopt : Service::asset(*lib, id));
+            return items;
+        },
+        [&found](std::vector<std::optional<PhotoAsset>> items) { found = std::move(items); });
+    co_await finding;
+    if (!self || !found)
         co_return;
     std::optional<PhotoAsset> single;
     std::vector<std::string> picked;
-    for (std::optional<PhotoAsset>& asset : *found.value) {
+    for (std::optional<PhotoAsset>& asset : *found) {
         if (!asset)
             continue;
         assetIdentity_[asset->localIdentifier] = Service::mediaIdentity(*asset);
@@ -642,14 +593,14 @@ void ActivityMediaState::detachMedia(const PhotoAsset& asset)
 QCoro::Task<> ActivityMediaState::deleteMedia(PhotoAsset asset)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
     const std::optional<MediaIdentity> identity = identityOf(asset.localIdentifier);
     auto deleting = Service::deleteAsset(*lib, {asset.localIdentifier});
     const bool deleted = co_await deleting;
-    if (!self || self->generation_ != generation || !deleted)
+    if (!self || !self->isCurrent(generation) || !deleted)
         co_return;
     if (identity && placements_.forget(*identity)) {
         persistMediaState();
@@ -661,13 +612,13 @@ QCoro::Task<> ActivityMediaState::deleteMedia(PhotoAsset asset)
 QCoro::Task<> ActivityMediaState::openMediaPreview(PhotoAsset asset)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
     auto exporting = Service::exportForPreview(*lib, std::move(asset));
     std::optional<std::filesystem::path> file = co_await exporting;
-    if (!self || self->generation_ != generation)
+    if (!self || !self->isCurrent(generation))
         co_return;
     previewURL_ = std::move(file);
     emit previewChanged();
@@ -738,7 +689,7 @@ std::optional<PhotoAsset> ActivityMediaState::sourceAsset(const std::string& id)
 QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     std::optional<EditingMedia> source = editingMedia_;
     cancelEditing();
     PhotoLibrary* lib = library();
@@ -752,7 +703,7 @@ QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
     std::optional<std::string> created = co_await saving;
     if (!self)
         co_return;
-    if (!created && generation_ == generation) {
+    if (!created && isCurrent(generation)) {
         const std::string folder = folders.empty() ? std::string() : folders.front().string();
         saveFailure_ = !folders.empty() && ::access(folders.front().c_str(), W_OK) != 0
                            ? QStringLiteral("La photo recadrée n’a pas été enregistrée : le dossier « %1 » est en lecture seule.")
@@ -773,12 +724,12 @@ QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, 
                                             bool attached)
 {
     QPointer<ActivityMediaState> self(this);
-    if (generation_ != generation)
+    if (!isCurrent(generation))
         co_return;
     if (created) {
         auto marking = markAppCreated(*created, attached);
         co_await marking;
-        if (!self || self->generation_ != generation)
+        if (!self || !self->isCurrent(generation))
             co_return;
     }
     // The section searches again and finds the copy by its source's date and place.
@@ -788,7 +739,7 @@ QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, 
 QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     std::optional<EditingMedia> source = editingMedia_;
     cancelEditing();
     const std::filesystem::path file(path.toStdString());
@@ -816,10 +767,10 @@ QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
 QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier, bool attached)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     auto finding = findAsset(std::move(localIdentifier));
     std::optional<PhotoAsset> asset = co_await finding;
-    if (!self || self->generation_ != generation || !asset)
+    if (!self || !self->isCurrent(generation) || !asset)
         co_return;
     const MediaIdentity identity = identityOf(asset->localIdentifier).value_or(Service::mediaIdentity(*asset));
     // The copy of an item attached by hand is found as its source was: attached too.

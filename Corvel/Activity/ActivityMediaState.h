@@ -8,10 +8,11 @@
 //
 // One per activity screen, owned by its model (`ActivityDetailModel::mediaModel`),
 // over the screen's item session. The placements are
-// written whole through the activity's one column writer. Every search and
-// every marker build carries the activity's generation and its own ticket: a
-// result that lands after the screen moved to another activity, or after a
-// newer search or build started (an item attached meanwhile), is dropped.
+// written whole through the activity's one column writer. Every load goes
+// through the session's `load`, so that nothing lands once the screen moved to
+// another activity; a search and a marker build also carry a ticket of their
+// own, which another activity or a newer search or build (an item attached
+// meanwhile) makes stale.
 // Main thread only; the library, the store and the pictures are awaited off it.
 
 #include <QByteArray>
@@ -31,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "Corvel/Activity/ActivityMediaMarkers.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
@@ -65,10 +67,10 @@ class ActivityMediaState final : public QObject {
     Q_OBJECT
 
 public:
-    /// Time and GPS further apart than this along the track disagree.
-    static constexpr double disagreementMeters = 150;
+    /// Time and GPS further apart than this along the track disagree (`ActivityMediaMarkers`).
+    static constexpr double disagreementMeters = ActivityMediaMarkers::disagreementMeters;
     /// An item without a position taken this long before the track's first time or after its last is not on it.
-    static constexpr double outsideTrackSeconds = 1800;
+    static constexpr double outsideTrackSeconds = ActivityMediaMarkers::outsideTrackSeconds;
     static constexpr int markerThumbnailSide = 120;
 
     /// A setting holding a JSON array of local identifiers ("photosHiddenOnMap"…);
@@ -82,8 +84,6 @@ public:
     const ActivitySummary& activity() const noexcept { return activity_; }
     /// Another identifier drops everything and loads that activity's state; the same one keeps it.
     void setActivity(ActivitySummary activity);
-    /// One per activity identifier shown.
-    std::uint64_t generation() const noexcept { return generation_; }
 
     // ---- What the section found
 
@@ -208,19 +208,19 @@ private:
     /// The search; `showLoading` false keeps what is shown until the answer (the library changed under it).
     QCoro::Task<> searchShowing(bool showLoading);
     void setLoading(bool loading);
-    QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t generation,
-                                    std::uint64_t ticket);
+    QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t ticket);
     /// Moves the stored choices under their items' new keys.
     void applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed);
     std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
     QCoro::Task<std::optional<PhotoAsset>> findAsset(std::string localIdentifier);
     /// A copy the library took (none: refused) becomes an item made by the application.
     QCoro::Task<> adoptCopy(std::optional<std::string> created, std::uint64_t generation, bool attached);
+    /// The session still shows the activity of that generation.
+    bool isCurrent(std::uint64_t generation) const;
 
     AppServices& hub_;
     ItemSession& session_;
     ActivitySummary activity_;
-    std::uint64_t generation_ = 0;
     std::uint64_t searchTicket_ = 0;
     std::uint64_t markerTicket_ = 0;
     int droppedResults_ = 0;
