@@ -9,7 +9,8 @@ list(APPEND APP_SOURCES
   Activity/ActivityProfileModel.h Activity/ActivityProfileModel.cpp
   Activity/ActivityActionsModel.h Activity/ActivityActionsModel.cpp
   Activity/ActivityPublicationModel.h Activity/ActivityPublicationModel.cpp
-  Activity/ActivityMediaState.h Activity/ActivityMediaState.cpp Activity/ActivityMediaState+Screen.cpp
+  Activity/ActivityMediaState.h Activity/ActivityMediaState.cpp
+  Activity/ActivityMediaMarkers.h Activity/ActivityMediaMarkers.cpp
   Activity/ActivitySectionHeader.h Activity/ActivitySectionHeader.cpp
   Activity/ActivityActionsBar.h Activity/ActivityActionsBar.cpp
   Activity/ActivityCoverView.h Activity/ActivityCoverView.cpp

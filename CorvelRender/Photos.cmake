@@ -4,7 +4,6 @@
 # themselves are read and exported by the media layer (CorvelRender/Media).
 list(APPEND RENDER_SOURCES
   Photos/PhotoAsset.h
-  Photos/MediaIdentity.h
   Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp
   Photos/PlaceZone.h Photos/PlaceZone.cpp

@@ -121,7 +121,7 @@ struct Fixture {
             writePhoto(asset.path, k);
             PageMediaAsset page;
             page.identifier = asset.localIdentifier;
-            page.mediaKey = asset.localIdentifier;
+            page.media.file = asset.localIdentifier;
             page.captureDate = asset.creationDate;
             request.assets.push_back(page);
             photos.emplace(asset.localIdentifier, asset);

@@ -3,6 +3,7 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityProfileModel.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
@@ -23,7 +24,6 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/ClimbCounter.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
-#include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/SensorSeriesCodec.h"
@@ -103,6 +103,8 @@ ActivityDetailModel::ActivityDetailModel(Environment environment, ActivitySummar
         startDerived();
     });
     segments_ = std::make_unique<ActivitySegmentsModel>(*this);
+    media_ = std::make_unique<ActivityMediaState>(*env_.services, *env_.session, activity_);
+    connect(this, &ActivityDetailModel::activityChanged, media_.get(), [this] { media_->setActivity(activity_); });
 }
 
 ActivityDetailModel::~ActivityDetailModel() = default;
@@ -167,7 +169,6 @@ void ActivityDetailModel::reloadForNewActivity()
 void ActivityDetailModel::startLoads(bool withCalendarState)
 {
     publication_->loadPublicationState();
-    loadMediaState();
     reloadSensorSeries();
     header_->loadCover();
     loadPOIs();
@@ -297,24 +298,6 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
 }
 
 // ---- Loads
-
-QCoro::Task<> ActivityDetailModel::loadMediaState()
-{
-    co_await trackedLoad(
-        this,
-        [&repository = env_.services->repository(), id = activity_.id] {
-            try {
-                if (auto data = repository.fetchMediaState(id))
-                    return MediaStateCodec::decode(*data);
-            } catch (...) {
-            }
-            return MediaState{};
-        },
-        [this](MediaState state) {
-            if (setIfChanged(mediaState_, std::move(state)))
-                emit mediaStateChanged();
-        });
-}
 
 QCoro::Task<> ActivityDetailModel::reloadSensorSeries()
 {

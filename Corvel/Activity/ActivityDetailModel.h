@@ -4,8 +4,8 @@
 // sensor series, the sections' flags, and the section models that hold the
 // rest, each over the same item session: the title, notes and cover
 // (`headerModel`), the map (`mapModel`), the profile (`profileModel`), the
-// actions (`actionsModel`), the publication (`publicationModel`) and the
-// segments (`segments`). The track is read and decoded once per activity and
+// actions (`actionsModel`), the publication (`publicationModel`), the
+// segments (`segments`) and the photos and videos (`mediaModel`). The track is read and decoded once per activity and
 // library revision, on the thread pool, and shared by the sections. Every load
 // publishes only for the activity still shown: a result that comes back after
 // the screen moved to another activity is dropped.
@@ -34,7 +34,6 @@
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Track/ActivitySummary.h"
-#include "CorvelCore/Track/MediaPlacement.h"
 #include "CorvelCore/Track/SensorSeries.h"
 #include "CorvelCore/Track/TrackPOI.h"
 #include "CorvelCore/Track/TrackPoint.h"
@@ -47,6 +46,7 @@ class WindowListModel;
 class ActivityActionsModel;
 class ActivityHeaderModel;
 class ActivityMapModel;
+class ActivityMediaState;
 class ActivityProfileModel;
 class ActivityPublicationModel;
 class ActivitySegmentsModel;
@@ -98,6 +98,8 @@ public:
     ActivityPublicationModel& publicationModel() const noexcept { return *publication_; }
     /// The segments of the activity shown and the highlighted one.
     ActivitySegmentsModel& segments() const noexcept { return *segments_; }
+    /// The photos and videos of the activity shown: the items found, their placements, the markers.
+    ActivityMediaState& mediaModel() const noexcept { return *media_; }
 
     // ---- The activity shown
 
@@ -148,7 +150,6 @@ public:
     void setPois(std::vector<TrackPOI> pois);
     /// True once the stored points of the activity shown were read; a list not read is never written.
     bool poisLoaded() const noexcept { return poisLoaded_; }
-    const MediaState& mediaState() const noexcept { return mediaState_; }
     /// The sensor series read again (after a repair or an elevation update).
     QCoro::Task<> reloadSensorSeries();
 
@@ -170,7 +171,6 @@ signals:
     void trackChanged();
     void sensorSeriesChanged();
     void poisChanged();
-    void mediaStateChanged();
     /// A section flag, or a setting of the map (`ActivityMapModel::settingsChanged`).
     void settingsChanged();
     /// The shown activity's loads have all landed.
@@ -182,7 +182,6 @@ private:
     void startLoads(bool withCalendarState);
     void startDerived();
     QCoro::Task<> recomputeTask();
-    QCoro::Task<> loadMediaState();
     QCoro::Task<> loadPOIs();
     QCoro::Task<> refreshPOIMapItems();
     void beginLoad() { ++runningLoads_; }
@@ -203,7 +202,6 @@ private:
     std::optional<SensorSeries> sensorSeries_;
     std::vector<TrackPOI> pois_;
     std::vector<MapPOIItem> poiMapItems_;
-    MediaState mediaState_;
     bool poisLoaded_ = false;
     QUndoStack undoStack_;
 
@@ -214,6 +212,7 @@ private:
     std::unique_ptr<ActivityActionsModel> actions_;
     std::unique_ptr<ActivityPublicationModel> publication_;
     std::unique_ptr<ActivitySegmentsModel> segments_;
+    std::unique_ptr<ActivityMediaState> media_;
 };
 
 template <typename Work, typename Publish>

@@ -99,7 +99,7 @@ ActivityMapCard::ActivityMapCard(ActivityDetailModel& model, bool section,
     connect(&model_, &ActivityDetailModel::poisChanged, this, &ActivityMapCard::applyInputs);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityMapCard::reloadTrack);
     // The activity's photos and videos, as the photos section decides.
-    ActivityMediaState& media = ActivityMediaState::of(model_);
+    ActivityMediaState& media = model_.mediaModel();
     connect(&media, &ActivityMediaState::markersChanged, this, &ActivityMapCard::applyInputs);
     connect(&media, &ActivityMediaState::placementsChanged, this, &ActivityMapCard::applyInputs);
     reloadTrack();
@@ -163,8 +163,7 @@ void ActivityMapCard::applyInputs()
     in.layer = model_.mapModel().mapLayer();
     if (section_)
         in.poiItems = model_.poiMapItems();
-    if (const ActivityMediaState* media = ActivityMediaState::find(model_))
-        in.photos = media->visibleMarkers();
+    in.photos = model_.mediaModel().visibleMarkers();
     in.slopeOverlayOpacity = model_.mapModel().mapSlopeOpacity();
     in.fitsOnce = true;
     in.fitTrigger = trackKey_.substr(0, trackKey_.find('|'));

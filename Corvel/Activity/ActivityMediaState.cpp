@@ -18,7 +18,7 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
-#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelQt/OffMainThread.h"
@@ -44,20 +44,12 @@ struct FoundMedia {
 // its time read anew) follows its item: the key changes, the stored format
 // stays. On the pool.
 std::vector<std::pair<std::string, MediaIdentity>> rekeyedPlacements(const PhotoLibrary& library,
-                                                                     const MediaState& placements,
+                                                                     const MediaPlacements& placements,
                                                                      const std::vector<PhotoAsset>& found)
 {
     std::vector<std::pair<std::string, MediaIdentity>> rekeyed;
-    std::map<std::string, MediaIdentity> foundById;
-    std::set<std::string> foundKeys;
-    for (const PhotoAsset& asset : found) {
-        MediaIdentity identity = Service::mediaIdentity(asset);
-        foundKeys.insert(identity.key);
-        foundById.emplace(asset.localIdentifier, std::move(identity));
-    }
-    for (const auto& [key, placement] : placements) {
-        if (foundKeys.contains(key))
-            continue;
+    MediaItems foundById = ActivityMediaState::identities(found);
+    for (const auto& [key, placement] : placements.strays(foundById)) {
         const std::optional<PhotoAsset> item = Service::resolvePlacement(library, placement);
         if (!item)
             continue;
@@ -68,76 +60,12 @@ std::vector<std::pair<std::string, MediaIdentity>> rekeyedPlacements(const Photo
     return rekeyed;
 }
 
-/// The markers and the disagreeing items of a list on a track; on the pool.
-struct BuiltMarkers {
-    std::set<std::string> incoherent;
-    std::vector<PhotoMapItem> items;
-};
-
-// A photo taken where the track was at its capture time agrees with it,
-// however near another stretch of the track passes (the way back of an out
-// and back); only one taken elsewhere is measured along the track from its
-// nearest point.
-bool disagrees(const MediaTrackResolver& resolver, const PhotoAsset& asset)
-{
-    if (asset.creationDate) {
-        if (const auto index = resolver.nearestTimeIndex(*asset.creationDate)) {
-            const double apart = GeoMath::haversine(asset.location->latitude, asset.location->longitude, resolver.lats()[*index],
-                                           resolver.lons()[*index]);
-            if (apart <= ActivityMediaState::disagreementMeters)
-                return false;
-        }
-    }
-    const std::optional<double> gap =
-        resolver.positionGap(asset.creationDate, asset.location->latitude, asset.location->longitude);
-    return gap && *gap > ActivityMediaState::disagreementMeters;
-}
-
-BuiltMarkers buildMarkers(const Track& points, const std::vector<PhotoAsset>& assets,
-                          const std::vector<std::optional<double>>& manual,
-                          const std::optional<std::filesystem::path>& thumbnailCache)
-{
-    BuiltMarkers built;
-    const MediaTrackResolver resolver(points);
-    std::optional<std::pair<Date, Date>> span;
-    for (const std::optional<Date>& time : resolver.times())
-        if (time)
-            span = span ? std::pair{std::min(span->first, *time), std::max(span->second, *time)} : std::pair{*time, *time};
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        const PhotoAsset& asset = assets[i];
-        if (!manual[i] && asset.location && disagrees(resolver, asset))
-            built.incoherent.insert(asset.localIdentifier);
-        // Without a position of its own, an item taken long before or after
-        // the track (a camera's clock at 1970, a date in 2099) is only pinned
-        // to one of its ends: that is said too.
-        if (!manual[i] && !asset.location && asset.creationDate && span
-            && (*asset.creationDate < span->first - Seconds(ActivityMediaState::outsideTrackSeconds)
-                || *asset.creationDate > span->second + Seconds(ActivityMediaState::outsideTrackSeconds)))
-            built.incoherent.insert(asset.localIdentifier);
-        const std::optional<Coordinate> at = Service::trackCoordinate(asset, resolver, manual[i]);
-        if (!at)
-            continue;
-        PhotoMapItem item;
-        item.id = QString::fromStdString(asset.localIdentifier);
-        item.coordinate = *at;
-        item.isVideo = asset.mediaType == PhotoMediaType::video;
-        if (thumbnailCache) {
-            const int side = ActivityMediaState::markerThumbnailSide;
-            if (std::optional<QImage> image = PhotoImages::thumbnail(asset, QSize(side, side), *thumbnailCache))
-                item.image = std::move(*image);
-        }
-        built.items.push_back(std::move(item));
-    }
-    return built;
-}
-
 } // namespace
 
 ActivityMediaState::ActivityMediaState(AppServices& hub, ItemSession& session, ActivitySummary activity,
                                        QObject* parent)
     : QObject(parent), hub_(hub), session_(session), activity_(std::move(activity))
 {
-    setObjectName(QString::fromLatin1(objectNameOfState));
     // The library kept itself up to date under the section: the section follows, keeping what it shows meanwhile.
     connect(&hub_.photoLibrary(), &PhotoLibraryJobs::indexChanged, this, [this] {
         emit availabilityChanged();
@@ -159,20 +87,22 @@ void ActivityMediaState::setActivity(ActivitySummary activity)
 
 void ActivityMediaState::reset()
 {
-    ++generation_;
+    // What the previous activity's searches and builds find lands nowhere.
+    ++searchTicket_;
+    ++markerTicket_;
     writer_.reset();
     const bool hadAssets = !photoAssets_.empty();
     photoAssets_.clear();
     assetIdentity_.clear();
-    mediaState_.clear();
+    placements_ = {};
     incoherentPhotoIDs_.clear();
     const bool hadMarkers = !photoMapItems_.empty();
     photoMapItems_.clear();
     stateLoaded_ = false;
     // The older records are this computer's, read once per activity shown.
-    hiddenPhotoIDs_ = legacySet(Keys::photosHiddenOnMap.name);
-    shownPhotoIDs_ = legacySet(Keys::photosShownExplicit.name);
-    legacyAppCreated_ = legacySet(Keys::appCreatedAssets.name);
+    older_.hidden = storedIdentifiers(hub_.defaults(), Keys::photosHiddenOnMap.name);
+    older_.shown = storedIdentifiers(hub_.defaults(), Keys::photosShownExplicit.name);
+    older_.appCreated = storedIdentifiers(hub_.defaults(), Keys::appCreatedAssets.name);
     editingMedia_.reset();
     positioningMedia_.reset();
     previewURL_.reset();
@@ -203,18 +133,13 @@ QCoro::Task<> ActivityMediaState::loadStoredState()
             return MediaState{};
         },
         [this](MediaState state) {
-            mediaState_ = std::move(state);
+            placements_ = MediaPlacements(std::move(state));
             stateLoaded_ = true;
             emit placementsChanged();
             // The attached items are known now: the section searches with them.
             search();
         });
     co_await loading;
-}
-
-std::set<std::string> ActivityMediaState::legacySet(std::string_view key) const
-{
-    return storedIdentifiers(hub_.defaults(), key);
 }
 
 std::set<std::string> ActivityMediaState::storedIdentifiers(const Settings& defaults, std::string_view key)
@@ -232,8 +157,6 @@ std::set<std::string> ActivityMediaState::storedIdentifiers(const Settings& defa
     return ids;
 }
 
-std::set<std::string> ActivityMediaState::legacyAppCreatedIDs() const { return legacyAppCreated_; }
-
 // ---- Found items
 
 void ActivityMediaState::setPhotoAssets(std::vector<PhotoAsset> assets)
@@ -244,15 +167,7 @@ void ActivityMediaState::setPhotoAssets(std::vector<PhotoAsset> assets)
     refreshPhotoMapItems(photoAssets_);
 }
 
-std::vector<MediaPlacement> ActivityMediaState::attachedPlacements() const
-{
-    // The dictionary is ordered by key already.
-    std::vector<MediaPlacement> attached;
-    for (const auto& [key, p] : mediaState_)
-        if (p.attached)
-            attached.push_back(p);
-    return attached;
-}
+std::vector<MediaPlacement> ActivityMediaState::attachedPlacements() const { return placements_.attached(); }
 
 void ActivityMediaState::setLoading(bool loading)
 {
@@ -267,28 +182,18 @@ std::optional<MediaPlacement> ActivityMediaState::placement(const std::string& i
     const auto identity = assetIdentity_.find(id);
     if (identity == assetIdentity_.end())
         return std::nullopt;
-    const auto found = mediaState_.find(identity->second.key);
-    if (found == mediaState_.end())
-        return std::nullopt;
-    return found->second;
+    const MediaPlacement* found = placements_.find(identity->second);
+    return found ? std::optional<MediaPlacement>(*found) : std::nullopt;
 }
 
 bool ActivityMediaState::isPhotoShownOnMap(const std::string& id) const
 {
-    if (const auto p = placement(id); p && p->onMap)
-        return *p->onMap;
-    if (shownPhotoIDs_.count(id))
-        return true;
-    if (hiddenPhotoIDs_.count(id))
-        return false;
-    return photosSelectedByDefault();
+    return placements_.isShown(id, assetIdentity_, older_, photosSelectedByDefault());
 }
 
 bool ActivityMediaState::isAppCreated(const std::string& id) const
 {
-    if (const auto p = placement(id))
-        return p->appCreated;
-    return legacyAppCreated_.count(id) > 0;
+    return placements_.isAppCreated(id, assetIdentity_, older_);
 }
 
 bool ActivityMediaState::isManuallyPlaced(const std::string& id) const
@@ -333,57 +238,27 @@ void ActivityMediaState::setExpanded(bool expanded)
 
 // ---- Identities and the older records
 
-MediaPlacement ActivityMediaState::newPlacement(const MediaIdentity& identity) const
+MediaItems ActivityMediaState::identities(const std::vector<PhotoAsset>& assets)
 {
-    MediaPlacement p;
-    p.file = identity.file;
-    p.date = identity.date;
-    return p;
-}
-
-MediaPlacement ActivityMediaState::placementFor(const MediaIdentity& identity) const
-{
-    const auto found = mediaState_.find(identity.key);
-    return found != mediaState_.end() ? found->second : newPlacement(identity);
+    MediaItems table;
+    for (const PhotoAsset& asset : assets)
+        table[asset.localIdentifier] = Service::mediaIdentity(asset);
+    MediaPlacements::distinguish(table);
+    return table;
 }
 
 void ActivityMediaState::rebuildAssetIdentity(const std::vector<PhotoAsset>& assets)
 {
-    std::map<std::string, MediaIdentity> table;
-    for (const PhotoAsset& asset : assets)
-        table[asset.localIdentifier] = Service::mediaIdentity(asset);
-    assetIdentity_ = std::move(table);
-    migrateLegacyMediaFlags();
+    assetIdentity_ = identities(assets);
+    if (placements_.fold(assetIdentity_, older_))
+        persistMediaState();
     emit placementsChanged();
 }
 
-void ActivityMediaState::migrateLegacyMediaFlags()
+std::optional<MediaIdentity> ActivityMediaState::identityOf(const std::string& id) const
 {
-    const std::set<std::string> appCreated = legacyAppCreatedIDs();
-    bool changed = false;
-    for (const auto& [id, identity] : assetIdentity_) {
-        MediaPlacement p = placementFor(identity);
-        bool touched = false;
-        if (!p.onMap) {
-            if (shownPhotoIDs_.count(id)) {
-                p.onMap = true;
-                touched = true;
-            } else if (hiddenPhotoIDs_.count(id)) {
-                p.onMap = false;
-                touched = true;
-            }
-        }
-        if (!p.appCreated && appCreated.count(id)) {
-            p.appCreated = true;
-            touched = true;
-        }
-        if (touched) {
-            mediaState_[identity.key] = std::move(p);
-            changed = true;
-        }
-    }
-    if (changed)
-        persistMediaState();
+    const auto found = assetIdentity_.find(id);
+    return found == assetIdentity_.end() ? std::nullopt : std::optional<MediaIdentity>(found->second);
 }
 
 std::shared_ptr<ColumnWriter> ActivityMediaState::writer() const
@@ -397,7 +272,7 @@ void ActivityMediaState::persistMediaState()
 {
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
-        bytes = MediaStateCodec::encode(mediaState_);
+        bytes = MediaStateCodec::encode(placements_.state());
     } catch (const std::exception&) {
         // A value that cannot be stored leaves the stored one as it was.
         return;
@@ -426,10 +301,9 @@ std::vector<PhotoMapItem> ActivityMediaState::visibleMarkers() const
 QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> assets)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
     const std::uint64_t ticket = ++markerTicket_;
     const Uuid id = activity_.id;
-    auto current = [&] { return self && self->generation_ == generation && self->markerTicket_ == ticket; };
+    auto current = [&] { return self && self->markerTicket_ == ticket; };
 
     std::vector<std::optional<double>> manual;
     manual.reserve(assets.size());
@@ -452,23 +326,27 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
         track.reset();
     // The places first, at once: a picture of each follows as it is made,
     // in parallel, so that the markers never wait for the slowest decode.
-    auto building = offMainThread([track, items = assets, positions = std::move(manual)] {
-        return buildMarkers(track ? track->points : Track{}, items, positions, std::nullopt);
-    });
-    auto built = co_await building;
+    std::optional<ActivityMediaMarkers::Markers> built;
+    auto building = session_.load(
+        this,
+        [track, items = assets, positions = std::move(manual)] {
+            return ActivityMediaMarkers::build(track ? track->points : Track{}, items, positions);
+        },
+        [&built](ActivityMediaMarkers::Markers markers) { built = std::move(markers); });
+    co_await building;
     if (!current()) {
         if (self)
             ++self->droppedResults_;
         co_return;
     }
-    if (!built.value)
+    if (!built)
         co_return;
-    incoherentPhotoIDs_ = std::move(built.value->incoherent);
+    incoherentPhotoIDs_ = std::move(built->incoherent);
     std::map<QString, QImage> pictures;
     for (PhotoMapItem& item : photoMapItems_)
         if (!item.image.isNull())
             pictures.emplace(item.id, std::move(item.image));
-    photoMapItems_ = std::move(built.value->items);
+    photoMapItems_ = std::move(built->items);
     std::vector<PhotoAsset> missing;
     for (PhotoMapItem& item : photoMapItems_) {
         if (auto kept = pictures.find(item.id); kept != pictures.end()) {
@@ -486,7 +364,7 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
     if (!cache)
         co_return;
     for (PhotoAsset& asset : missing)
-        loadMarkerPicture(std::move(asset), *cache, generation, ticket);
+        loadMarkerPicture(std::move(asset), *cache, ticket);
 }
 
 bool ActivityMediaState::markerPicturesComplete() const
@@ -496,14 +374,14 @@ bool ActivityMediaState::markerPicturesComplete() const
 }
 
 QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache,
-                                                    std::uint64_t generation, std::uint64_t ticket)
+                                                    std::uint64_t ticket)
 {
     QPointer<ActivityMediaState> self(this);
     const int side = markerThumbnailSide;
     auto making = offMainThread(PhotoImages::picturePool(), PhotoImages::markerPriority,
                                 [asset, cache] { return PhotoImages::thumbnail(asset, QSize(side, side), cache); });
     auto image = co_await making;
-    if (!self || generation_ != generation || markerTicket_ != ticket || !image.value || !*image.value)
+    if (!self || markerTicket_ != ticket || !image.value || !*image.value)
         co_return;
     const QString id = QString::fromStdString(asset.localIdentifier);
     for (PhotoMapItem& item : photoMapItems_)
@@ -523,6 +401,8 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
 }
 
 // ---- Search
+
+bool ActivityMediaState::isCurrent(std::uint64_t generation) const { return session_.isCurrent(generation); }
 
 PhotoLibrary* ActivityMediaState::library() const { return hub_.photoLibrary().library(); }
 
@@ -549,12 +429,11 @@ QString ActivityMediaState::unavailableText() const
 QCoro::Task<> ActivityMediaState::searchShowing(bool showLoading)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
     const std::uint64_t ticket = ++searchTicket_;
     const Uuid id = activity_.id;
     const Date start = activity_.startDate;
     const Date end = activity_.endDate;
-    auto current = [&] { return self && self->generation_ == generation && self->searchTicket_ == ticket; };
+    auto current = [&] { return self && self->searchTicket_ == ticket; };
     auto drop = [&] {
         if (self)
             ++self->droppedResults_;
@@ -593,41 +472,35 @@ QCoro::Task<> ActivityMediaState::searchShowing(bool showLoading)
     }
     if (track && track->id != id)
         track.reset();
-    auto finding = offMainThread([lib, start, end, track, attached = attachedPlacements(), placements = mediaState_] {
-        FoundMedia result;
-        result.assets = track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
-        std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, result.assets);
-        result.assets.insert(result.assets.end(), std::make_move_iterator(more.begin()),
-                             std::make_move_iterator(more.end()));
-        result.rekeyed = rekeyedPlacements(*lib, placements, result.assets);
-        return result;
-    });
-    auto found = co_await finding;
+    std::optional<FoundMedia> found;
+    auto finding = session_.load(
+        this,
+        [lib, start, end, track, attached = attachedPlacements(), placements = placements_] {
+            FoundMedia result;
+            result.assets =
+                track ? Service::fetchOutingAssets(*lib, start, end, track->points) : std::vector<PhotoAsset>{};
+            std::vector<PhotoAsset> more = Service::fetchAttachedAssets(*lib, attached, result.assets);
+            result.assets.insert(result.assets.end(), std::make_move_iterator(more.begin()),
+                                 std::make_move_iterator(more.end()));
+            result.rekeyed = rekeyedPlacements(*lib, placements, result.assets);
+            return result;
+        },
+        [&found](FoundMedia result) { found = std::move(result); });
+    co_await finding;
+    // Another activity shown, or a newer search: this one lands nowhere.
     if (!current()) {
         drop();
         co_return;
     }
-    if (found.value && !found.value->rekeyed.empty())
-        applyRekeys(found.value->rekeyed);
-    setPhotoAssets(found.value ? std::move(found.value->assets) : std::vector<PhotoAsset>{});
+    if (found && !found->rekeyed.empty())
+        applyRekeys(found->rekeyed);
+    setPhotoAssets(found ? std::move(found->assets) : std::vector<PhotoAsset>{});
     setLoading(false);
 }
 
 void ActivityMediaState::applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed)
 {
-    bool changed = false;
-    for (const auto& [oldKey, identity] : rekeyed) {
-        const auto found = mediaState_.find(oldKey);
-        if (found == mediaState_.end() || mediaState_.count(identity.key) > 0)
-            continue;
-        MediaPlacement p = std::move(found->second);
-        mediaState_.erase(found);
-        p.file = identity.file;
-        p.date = identity.date;
-        mediaState_[identity.key] = std::move(p);
-        changed = true;
-    }
-    if (changed) {
+    if (placements_.rekey(rekeyed)) {
         persistMediaState();
         emit placementsChanged();
     }
@@ -643,14 +516,11 @@ void ActivityMediaState::reloadPhotos()
 
 void ActivityMediaState::toggleMediaOnMap(const std::string& id)
 {
-    const auto identity = assetIdentity_.find(id);
-    if (identity == assetIdentity_.end())
+    const std::optional<MediaIdentity> identity = identityOf(id);
+    if (!identity)
         return;
-    const bool shown = isPhotoShownOnMap(id);
-    MediaPlacement p = placementFor(identity->second);
-    p.onMap = !shown;
-    mediaState_[identity->second.key] = std::move(p);
-    persistMediaState();
+    if (placements_.setShown(*identity, !isPhotoShownOnMap(id)))
+        persistMediaState();
     emit placementsChanged();
     emit markersChanged();
 }
@@ -668,33 +538,37 @@ QCoro::Task<std::optional<PhotoAsset>> ActivityMediaState::findAsset(std::string
 QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> localIdentifiers)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
-    auto finding = offMainThread([lib, localIdentifiers] {
-        std::vector<std::optional<PhotoAsset>> found;
-        for (const std::string& id : localIdentifiers)
-            found.push_back(id.empty() ? std::nullopt : Service::asset(*lib, id));
-        return found;
-    });
-    auto found = co_await finding;
-    if (!self || self->generation_ != generation || !found.value)
+    std::optional<std::vector<std::optional<PhotoAsset>>> found;
+    auto finding = session_.load(
+        this,
+        [lib, localIdentifiers] {
+            std::vector<std::optional<PhotoAsset>> items;
+            for (const std::string& id : localIdentifiers)
+                items.push_back(id.empty() ? std::nullopt : Service::asset(*lib, id));
+            return items;
+        },
+        [&found](std::vector<std::optional<PhotoAsset>> items) { found = std::move(items); });
+    co_await finding;
+    if (!self || !found)
         co_return;
     std::optional<PhotoAsset> single;
-    int attached = 0;
-    for (std::optional<PhotoAsset>& asset : *found.value) {
+    std::vector<std::string> picked;
+    for (std::optional<PhotoAsset>& asset : *found) {
         if (!asset)
             continue;
-        const MediaIdentity identity = Service::mediaIdentity(*asset);
-        MediaPlacement p = placementFor(identity);
-        p.onMap = true;
-        p.attached = true;
-        mediaState_[identity.key] = std::move(p);
-        assetIdentity_[asset->localIdentifier] = identity;
-        ++attached;
+        assetIdentity_[asset->localIdentifier] = Service::mediaIdentity(*asset);
+        picked.push_back(asset->localIdentifier);
         single = std::move(*asset);
     }
+    const std::size_t attached = picked.size();
+    // A picked item of the name and second of one shown is told apart from it before its choice is made.
+    MediaPlacements::distinguish(assetIdentity_);
+    placements_.fold(assetIdentity_, older_);
+    for (const std::string& id : picked)
+        placements_.attach(assetIdentity_.at(id));
     persistMediaState();
     emit placementsChanged();
     reloadPhotos();
@@ -707,22 +581,11 @@ QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> loc
 
 void ActivityMediaState::detachMedia(const PhotoAsset& asset)
 {
-    const auto identity = assetIdentity_.find(asset.localIdentifier);
-    const std::string key =
-        identity != assetIdentity_.end() ? identity->second.key : Service::mediaIdentity(asset).key;
-    const auto found = mediaState_.find(key);
-    if (found == mediaState_.end())
+    const MediaIdentity identity = identityOf(asset.localIdentifier).value_or(Service::mediaIdentity(asset));
+    if (!placements_.find(identity))
         return;
-    if (found->second.appCreated) {
-        MediaPlacement kept;
-        kept.file = found->second.file;
-        kept.date = found->second.date;
-        kept.appCreated = true;
-        found->second = std::move(kept);
-    } else {
-        mediaState_.erase(found);
-    }
-    persistMediaState();
+    if (placements_.detach(identity))
+        persistMediaState();
     emit placementsChanged();
     reloadPhotos();
 }
@@ -730,19 +593,16 @@ void ActivityMediaState::detachMedia(const PhotoAsset& asset)
 QCoro::Task<> ActivityMediaState::deleteMedia(PhotoAsset asset)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
-    std::optional<std::string> key;
-    if (const auto identity = assetIdentity_.find(asset.localIdentifier); identity != assetIdentity_.end())
-        key = identity->second.key;
+    const std::optional<MediaIdentity> identity = identityOf(asset.localIdentifier);
     auto deleting = Service::deleteAsset(*lib, {asset.localIdentifier});
     const bool deleted = co_await deleting;
-    if (!self || self->generation_ != generation || !deleted)
+    if (!self || !self->isCurrent(generation) || !deleted)
         co_return;
-    if (key) {
-        mediaState_.erase(*key);
+    if (identity && placements_.forget(*identity)) {
         persistMediaState();
         emit placementsChanged();
     }
@@ -752,13 +612,13 @@ QCoro::Task<> ActivityMediaState::deleteMedia(PhotoAsset asset)
 QCoro::Task<> ActivityMediaState::openMediaPreview(PhotoAsset asset)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
     auto exporting = Service::exportForPreview(*lib, std::move(asset));
     std::optional<std::filesystem::path> file = co_await exporting;
-    if (!self || self->generation_ != generation)
+    if (!self || !self->isCurrent(generation))
         co_return;
     previewURL_ = std::move(file);
     emit previewChanged();
@@ -829,7 +689,7 @@ std::optional<PhotoAsset> ActivityMediaState::sourceAsset(const std::string& id)
 QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     std::optional<EditingMedia> source = editingMedia_;
     cancelEditing();
     PhotoLibrary* lib = library();
@@ -843,7 +703,7 @@ QCoro::Task<> ActivityMediaState::saveCroppedPhoto(QByteArray jpeg)
     std::optional<std::string> created = co_await saving;
     if (!self)
         co_return;
-    if (!created && generation_ == generation) {
+    if (!created && isCurrent(generation)) {
         const std::string folder = folders.empty() ? std::string() : folders.front().string();
         saveFailure_ = !folders.empty() && ::access(folders.front().c_str(), W_OK) != 0
                            ? QStringLiteral("La photo recadrée n’a pas été enregistrée : le dossier « %1 » est en lecture seule.")
@@ -864,12 +724,12 @@ QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, 
                                             bool attached)
 {
     QPointer<ActivityMediaState> self(this);
-    if (generation_ != generation)
+    if (!isCurrent(generation))
         co_return;
     if (created) {
         auto marking = markAppCreated(*created, attached);
         co_await marking;
-        if (!self || self->generation_ != generation)
+        if (!self || !self->isCurrent(generation))
             co_return;
     }
     // The section searches again and finds the copy by its source's date and place.
@@ -879,7 +739,7 @@ QCoro::Task<> ActivityMediaState::adoptCopy(std::optional<std::string> created, 
 QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     std::optional<EditingMedia> source = editingMedia_;
     cancelEditing();
     const std::filesystem::path file(path.toStdString());
@@ -907,18 +767,15 @@ QCoro::Task<> ActivityMediaState::saveEditedVideo(QString path)
 QCoro::Task<> ActivityMediaState::markAppCreated(std::string localIdentifier, bool attached)
 {
     QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = generation_;
+    const std::uint64_t generation = session_.generation();
     auto finding = findAsset(std::move(localIdentifier));
     std::optional<PhotoAsset> asset = co_await finding;
-    if (!self || self->generation_ != generation || !asset)
+    if (!self || !self->isCurrent(generation) || !asset)
         co_return;
-    const MediaIdentity identity = Service::mediaIdentity(*asset);
-    MediaPlacement p = placementFor(identity);
-    p.appCreated = true;
+    const MediaIdentity identity = identityOf(asset->localIdentifier).value_or(Service::mediaIdentity(*asset));
     // The copy of an item attached by hand is found as its source was: attached too.
-    p.attached = p.attached || attached;
-    mediaState_[identity.key] = std::move(p);
-    persistMediaState();
+    if (placements_.markAppCreated(identity, attached))
+        persistMediaState();
     emit placementsChanged();
 }
 
@@ -933,16 +790,11 @@ void ActivityMediaState::positionSaved(std::optional<double> meters)
 
 void ActivityMediaState::setManualPosition(const PhotoAsset& asset, std::optional<double> meters)
 {
-    const auto identity = assetIdentity_.find(asset.localIdentifier);
-    if (identity == assetIdentity_.end())
+    const std::optional<MediaIdentity> identity = identityOf(asset.localIdentifier);
+    if (!identity)
         return;
-    MediaPlacement p = placementFor(identity->second);
-    p.posMeters = meters;
-    if (p.isDefault())
-        mediaState_.erase(identity->second.key);
-    else
-        mediaState_[identity->second.key] = std::move(p);
-    persistMediaState();
+    if (placements_.setManualPosition(*identity, meters))
+        persistMediaState();
     emit placementsChanged();
     refreshPhotoMapItems(photoAssets_);
 }

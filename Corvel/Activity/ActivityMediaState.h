@@ -6,11 +6,13 @@
 // by hand, created by the application, attached) and the markers of its maps,
 // and every action of the section and of its two sheets.
 //
-// One per activity screen, over the screen's item session. The placements are
-// written whole through the activity's one column writer. Every search and
-// every marker build carries the activity's generation and its own ticket: a
-// result that lands after the screen moved to another activity, or after a
-// newer search or build started (an item attached meanwhile), is dropped.
+// One per activity screen, owned by its model (`ActivityDetailModel::mediaModel`),
+// over the screen's item session. The placements are
+// written whole through the activity's one column writer. Every load goes
+// through the session's `load`, so that nothing lands once the screen moved to
+// another activity; a search and a marker build also carry a ticket of their
+// own, which another activity or a newer search or build (an item attached
+// meanwhile) makes stale.
 // Main thread only; the library, the store and the pictures are awaited off it.
 
 #include <QByteArray>
@@ -30,17 +32,16 @@
 #include <utility>
 #include <vector>
 
+#include "Corvel/Activity/ActivityMediaMarkers.h"
 #include "CorvelCore/Track/ActivitySummary.h"
-#include "CorvelCore/Track/MediaPlacement.h"
+#include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelMapKit/View/MapItems.h"
-#include "CorvelRender/Photos/MediaIdentity.h"
 #include "CorvelRender/Photos/PhotoAsset.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 
 namespace corvel {
 
-class ActivityDetailModel;
 class AppServices;
 class ColumnWriter;
 class ItemSession;
@@ -66,31 +67,23 @@ class ActivityMediaState final : public QObject {
     Q_OBJECT
 
 public:
-    /// Time and GPS further apart than this along the track disagree.
-    static constexpr double disagreementMeters = 150;
+    /// Time and GPS further apart than this along the track disagree (`ActivityMediaMarkers`).
+    static constexpr double disagreementMeters = ActivityMediaMarkers::disagreementMeters;
     /// An item without a position taken this long before the track's first time or after its last is not on it.
-    static constexpr double outsideTrackSeconds = 1800;
+    static constexpr double outsideTrackSeconds = ActivityMediaMarkers::outsideTrackSeconds;
     static constexpr int markerThumbnailSide = 120;
 
     /// A setting holding a JSON array of local identifiers ("photosHiddenOnMap"…);
     /// anything else is none.
     static std::set<std::string> storedIdentifiers(const Settings& defaults, std::string_view key);
     static constexpr int cellThumbnailSide = 200;
-    static constexpr const char* objectNameOfState = "activityMediaState";
 
     ActivityMediaState(AppServices& hub, ItemSession& session, ActivitySummary activity, QObject* parent = nullptr);
     ~ActivityMediaState() override;
 
-    /// The media state of a screen's model, made as its child on first use.
-    static ActivityMediaState& of(ActivityDetailModel& model);
-    /// The one already made for the model, if any.
-    static ActivityMediaState* find(const ActivityDetailModel& model);
-
     const ActivitySummary& activity() const noexcept { return activity_; }
     /// Another identifier drops everything and loads that activity's state; the same one keeps it.
     void setActivity(ActivitySummary activity);
-    /// One per activity identifier shown.
-    std::uint64_t generation() const noexcept { return generation_; }
 
     // ---- What the section found
 
@@ -98,7 +91,7 @@ public:
     /// Rebuilds the identities (folding the older records) and the markers, as a new search does.
     void setPhotoAssets(std::vector<PhotoAsset> assets);
     const std::map<std::string, MediaIdentity>& assetIdentity() const noexcept { return assetIdentity_; }
-    const MediaState& mediaState() const noexcept { return mediaState_; }
+    const MediaState& mediaState() const noexcept { return placements_.state(); }
     /// The placements attached by hand, by key.
     std::vector<MediaPlacement> attachedPlacements() const;
     PhotoAuthorizationStatus status() const noexcept { return status_; }
@@ -148,6 +141,8 @@ public:
     // ---- The section's actions
 
     void rebuildAssetIdentity(const std::vector<PhotoAsset>& assets);
+    /// The identities of these items, told apart where they share a name and second.
+    static MediaItems identities(const std::vector<PhotoAsset>& assets);
     void persistMediaState();
     void toggleMediaOnMap(const std::string& id);
     /// Attaches the library items of these identifiers; one found item opens the position sheet.
@@ -208,38 +203,32 @@ signals:
 private:
     void reset();
     QCoro::Task<> loadStoredState();
-    void migrateLegacyMediaFlags();
-    std::set<std::string> legacySet(std::string_view key) const;
-    std::set<std::string> legacyAppCreatedIDs() const;
-    MediaPlacement newPlacement(const MediaIdentity& identity) const;
-    MediaPlacement placementFor(const MediaIdentity& identity) const;
+    std::optional<MediaIdentity> identityOf(const std::string& id) const;
     void reloadPhotos();
     /// The search; `showLoading` false keeps what is shown until the answer (the library changed under it).
     QCoro::Task<> searchShowing(bool showLoading);
     void setLoading(bool loading);
-    QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t generation,
-                                    std::uint64_t ticket);
+    QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t ticket);
     /// Moves the stored choices under their items' new keys.
     void applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed);
     std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
     QCoro::Task<std::optional<PhotoAsset>> findAsset(std::string localIdentifier);
     /// A copy the library took (none: refused) becomes an item made by the application.
     QCoro::Task<> adoptCopy(std::optional<std::string> created, std::uint64_t generation, bool attached);
+    /// The session still shows the activity of that generation.
+    bool isCurrent(std::uint64_t generation) const;
 
     AppServices& hub_;
     ItemSession& session_;
     ActivitySummary activity_;
-    std::uint64_t generation_ = 0;
     std::uint64_t searchTicket_ = 0;
     std::uint64_t markerTicket_ = 0;
     int droppedResults_ = 0;
 
     std::vector<PhotoAsset> photoAssets_;
-    std::map<std::string, MediaIdentity> assetIdentity_;
-    MediaState mediaState_;
-    std::set<std::string> hiddenPhotoIDs_;
-    std::set<std::string> shownPhotoIDs_;
-    std::set<std::string> legacyAppCreated_;
+    MediaItems assetIdentity_;
+    MediaPlacements placements_;
+    OlderMediaRecords older_;
     std::set<std::string> incoherentPhotoIDs_;
     std::vector<PhotoMapItem> photoMapItems_;
     bool markerPicturesPending_ = false;

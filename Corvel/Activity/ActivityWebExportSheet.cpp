@@ -95,12 +95,12 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
     request.config = config_;
     PageSources sources = pageSources();
     // The photos section's items shown on the map, in its order.
-    const ActivityMediaState* media = ActivityMediaState::find(model_);
-    PhotoLibrary* library = media ? media->library() : nullptr;
-    if (request.options.includePhotos && media && library) {
+    const ActivityMediaState& media = model_.mediaModel();
+    PhotoLibrary* library = media.library();
+    if (request.options.includePhotos && library) {
         std::vector<PhotoAsset> shown;
-        for (const PhotoAsset& asset : media->photoAssets())
-            if (media->isPhotoShownOnMap(asset.localIdentifier))
+        for (const PhotoAsset& asset : media.photoAssets())
+            if (media.isPhotoShownOnMap(asset.localIdentifier))
                 shown.push_back(asset);
         request.assets = PageMedia::pageAssets(shown);
         PageMedia::readFromLibrary(sources, *library, std::move(shown));

@@ -16,7 +16,9 @@
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapModel.h"
+#include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Photos/ActivityMediaSheets.h"
+#include "Corvel/Photos/ActivityPhotosSection.h"
 #include "Corvel/Photos/MediaPositionEditor.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Activity/ActivityNoTrackNotice.h"
@@ -27,6 +29,7 @@
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/TrackOperations/TrackOperationSheets.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
+#include "Corvel/Film/ActivityFilmPublishedRow.h"
 #include "Corvel/Film/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/Shell/UndoKeys.h"
@@ -36,20 +39,6 @@
 #include "Corvel/Style/Icons.h"
 
 namespace corvel {
-
-namespace {
-
-/// An empty place in the section order that a later section takes.
-QWidget* slot(const QString& name, QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    w->setObjectName(name);
-    w->setFixedHeight(0);
-    w->hide();
-    return w;
-}
-
-} // namespace
 
 ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environment, ActivitySummary activity,
                                        std::optional<TrackMapView::TileSource> tiles, QWidget* parent)
@@ -73,6 +62,8 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The film's controller first: its published film's row stands in the column.
+    ActivityFilmController& film = attachActivityFilm(*this, *model_);
     auto* content = new QWidget(scroll_);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
@@ -92,7 +83,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->addWidget(divider);
     info_ = new ActivityInfoSection(m, content);
     column->addWidget(info_);
-    column->addWidget(slot(QStringLiteral("filmPublishedSlot"), content));
+    column->addWidget(new ActivityFilmPublishedRow(film, m, content));
     map_ = new ActivityMapSection(m, tiles_, content);
     column->addWidget(map_);
     profile_ = new ActivityProfileSection(m, content);
@@ -103,8 +94,8 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->addWidget(noTrack_);
     heartRate_ = new ActivityHeartRateSection(m, content);
     column->addWidget(heartRate_);
-    photosSlot_ = slot(QStringLiteral("photosSlot"), content);
-    column->addWidget(photosSlot_);
+    photos_ = new ActivityPhotosSection(m.mediaModel(), content);
+    column->addWidget(photos_);
     pois_ = new ActivityPoiSection(m, tiles_, content);
     column->addWidget(pois_);
     notes_ = new ActivityNotesSection(m, content);
@@ -134,8 +125,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     ActivityWebExport& web = attachActivityWebExport(*this, m);
     // The published page's block, below the information section's cards.
     info_->layout()->addWidget(new ActivityWebPublishedSection(web, m, info_));
-    attachActivityFilm(*this, m);
-    attachActivityMedia(*this, m, tiles_);
+    attachActivityMedia(*this, m, photos_, tiles_);
 
     connect(&m, &ActivityDetailModel::derivedChanged, this, &ActivityDetailView::refreshArms);
     connect(&m, &ActivityDetailModel::sensorSeriesChanged, this, &ActivityDetailView::refreshArms);

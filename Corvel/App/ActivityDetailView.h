@@ -28,6 +28,7 @@ class ActivityHeartRateSection;
 class ActivityInfoSection;
 class ActivityMapSection;
 class ActivityNotesSection;
+class ActivityPhotosSection;
 class ActivityProfileSection;
 class ActivitySegmentsSection;
 class ActivityPoiSection;
@@ -55,6 +56,7 @@ public:
     ActivitySegmentsSection* segmentsSection() const noexcept { return segments_; }
     ActivityPoiSection* poiSection() const noexcept { return pois_; }
     ActivityHeartRateSection* heartRateSection() const noexcept { return heartRate_; }
+    ActivityPhotosSection* photosSection() const noexcept { return photos_; }
     ActivityNotesSection* notesSection() const noexcept { return notes_; }
     QWidget* noTrackNotice() const noexcept { return noTrack_; }
     ActivityFullscreenMap* fullscreenMap() const { return fullscreen_; }
@@ -87,7 +89,7 @@ private:
     ActivitySegmentsSection* segments_;
     QWidget* noTrack_;
     ActivityHeartRateSection* heartRate_;
-    QWidget* photosSlot_;
+    ActivityPhotosSection* photos_;
     ActivityPoiSection* pois_;
     ActivityNotesSection* notes_;
     QPointer<ActivityFullscreenMap> fullscreen_;

@@ -15,7 +15,6 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Film/ActivityFilmController.h"
-#include "Corvel/Film/ActivityFilmPublishedRow.h"
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
@@ -358,7 +357,7 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
 {
     auto* controller = new ActivityFilmController(*model.environment().services, model.activity().id, &host);
     controller->setObjectName(QStringLiteral("activityFilmController"));
-    controller->setMedia(&ActivityMediaState::of(model));
+    controller->setMedia(&model.mediaModel());
     if (WindowModel* window = model.environment().window)
         controller->setSavePanel(std::make_shared<WindowSavePanel>(*window));
     auto follow = [controller, &model] {
@@ -385,14 +384,6 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
                          if (model.activity().id == controller->activityId())
                              model.publicationModel().setFilmPublishedURL(address.toStdString());
                      });
-    // The published film's card takes the screen's place kept for it, under the information section.
-    if (auto* place = host.findChild<QWidget*>(QStringLiteral("filmPublishedSlot"));
-        place && place->parentWidget() && place->parentWidget()->layout()) {
-        auto* card = new ActivityFilmPublishedRow(*controller, model, place->parentWidget());
-        delete place->parentWidget()->layout()->replaceWidget(place, card);
-        place->deleteLater();
-    }
-
     QObject::connect(&model.actionsModel(), &ActivityActionsModel::sheetsChanged, controller, [&host, &model, controller] {
         if (!model.actionsModel().showVideoOptions() || openFilmSheet(host))
             return;

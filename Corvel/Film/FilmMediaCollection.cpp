@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 
+#include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
@@ -74,9 +75,10 @@ QCoro::Task<std::vector<TrackVideoMedia>> collect(const PhotoLibrary* library, s
     if (co_await access != PhotoAuthorizationStatus::authorized)
         co_return media;
     const MediaTrackResolver resolver(points);
+    const MediaPlacements stored(std::move(placements));
     std::vector<MediaPlacement> list;
-    list.reserve(placements.size());
-    for (const auto& [key, placement] : placements)
+    list.reserve(stored.state().size());
+    for (const auto& [key, placement] : stored.state())
         list.push_back(placement);
     std::vector<PhotoAsset> candidates = assets;
     for (PhotoAsset& attached : Service::fetchAttachedAssets(*library, list, assets))
@@ -86,8 +88,7 @@ QCoro::Task<std::vector<TrackVideoMedia>> collect(const PhotoLibrary* library, s
     // predicate is the caller's, called on its thread) …
     std::vector<Chosen> chosen;
     for (const PhotoAsset& asset : candidates) {
-        const auto found = placements.find(Service::mediaIdentity(asset).key);
-        const MediaPlacement* placement = found == placements.end() ? nullptr : &found->second;
+        const MediaPlacement* placement = stored.find(Service::mediaIdentity(asset));
         const bool included = isIncluded ? isIncluded(asset)
                                          : (placement && placement->onMap ? *placement->onMap : byDefault);
         if (!included)

@@ -1,7 +1,6 @@
 #include "Corvel/Photos/ActivityMediaSheets.h"
 
 #include <QDesktopServices>
-#include <QLayout>
 #include <QMessageBox>
 #include <QUrl>
 #include <QWidget>
@@ -18,20 +17,15 @@
 
 namespace corvel {
 
-ActivityMediaSheets::ActivityMediaSheets(QWidget& host, ActivityDetailModel& model,
+ActivityMediaSheets::ActivityMediaSheets(QWidget& host, ActivityDetailModel& model, ActivityPhotosSection* section,
                                          std::optional<TrackMapView::TileSource> tiles)
-    : QObject(&host), host_(host), model_(model), media_(ActivityMediaState::of(model)), tiles_(std::move(tiles)),
+    : QObject(&host), host_(host), model_(model), media_(model.mediaModel()), tiles_(std::move(tiles)),
+      section_(section),
       opener_([](const std::filesystem::path& file) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       })
 {
     setObjectName(QStringLiteral("activityMediaSheets"));
-    if (auto* place = host.findChild<QWidget*>(QStringLiteral("photosSlot"));
-        place && place->parentWidget() && place->parentWidget()->layout()) {
-        section_ = new ActivityPhotosSection(media_, place->parentWidget());
-        delete place->parentWidget()->layout()->replaceWidget(place, section_);
-        place->deleteLater();
-    }
     connect(&media_, &ActivityMediaState::sheetsChanged, this, &ActivityMediaSheets::followSheets);
     connect(&media_, &ActivityMediaState::previewChanged, this, &ActivityMediaSheets::followPreview);
 }
@@ -112,10 +106,10 @@ void ActivityMediaSheets::followPreview()
         opener_(path);
 }
 
-ActivityMediaSheets& attachActivityMedia(QWidget& host, ActivityDetailModel& model,
+ActivityMediaSheets& attachActivityMedia(QWidget& host, ActivityDetailModel& model, ActivityPhotosSection* section,
                                          std::optional<TrackMapView::TileSource> tiles)
 {
-    return *new ActivityMediaSheets(host, model, std::move(tiles));
+    return *new ActivityMediaSheets(host, model, section, std::move(tiles));
 }
 
 ActivityMediaSheets* activityMediaOf(const QWidget& host)

@@ -1,9 +1,9 @@
 #pragma once
-// The photos and videos on the activity screen: the photos section in the
-// place the screen keeps for it, the position sheet and the edit sheet opened
-// while the media state holds an item for them, and the preview of an item
-// opened with the desktop's own application. The map cards take their
-// markers from the same media state.
+// The sheets of the photos and videos of the activity screen: the position
+// sheet and the edit sheet opened while the media state holds an item for
+// them, and the preview of an item opened with the desktop's own application.
+// The screen builds the photos section where it stands; the map cards take
+// their markers from the same media state.
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +26,8 @@ class MediaPositionEditor;
 class ActivityMediaSheets final : public QObject {
     Q_OBJECT
 public:
-    ActivityMediaSheets(QWidget& host, ActivityDetailModel& model, std::optional<TrackMapView::TileSource> tiles);
+    ActivityMediaSheets(QWidget& host, ActivityDetailModel& model, ActivityPhotosSection* section,
+                        std::optional<TrackMapView::TileSource> tiles);
 
     ActivityMediaState& media() const noexcept { return media_; }
     ActivityPhotosSection* section() const noexcept { return section_; }
@@ -49,8 +50,8 @@ private:
     std::function<void(const std::filesystem::path&)> opener_;
 };
 
-/// Places the photos section in the screen's slot and follows its sheets.
-ActivityMediaSheets& attachActivityMedia(QWidget& host, ActivityDetailModel& model,
+/// Follows the sheets of the screen's media; `section` is the screen's photos section.
+ActivityMediaSheets& attachActivityMedia(QWidget& host, ActivityDetailModel& model, ActivityPhotosSection* section,
                                          std::optional<TrackMapView::TileSource> tiles);
 /// The screen's media, once attached.
 ActivityMediaSheets* activityMediaOf(const QWidget& host);

@@ -8,13 +8,11 @@
 
 namespace corvel {
 
-std::string MediaPlacement::key(std::string_view file, std::optional<double> date)
+namespace {
+
+std::string wholeSeconds(double date)
 {
-    std::string text(file);
-    text += '|';
-    if (!date || !std::isfinite(*date))
-        return text;
-    const double whole = std::trunc(*date);
+    const double whole = std::trunc(date);
     std::int64_t seconds;
     // 2^63 is exactly representable; anything at or above it does not fit.
     if (whole >= 9223372036854775808.0)
@@ -23,8 +21,30 @@ std::string MediaPlacement::key(std::string_view file, std::optional<double> dat
         seconds = std::numeric_limits<std::int64_t>::min();
     else
         seconds = static_cast<std::int64_t>(whole);
-    text += fmt::format("{}", seconds);
+    return fmt::format("{}", seconds);
+}
+
+} // namespace
+
+std::string MediaPlacement::key(std::string_view file, std::optional<double> date, std::optional<std::int64_t> size)
+{
+    std::string text(file);
+    text += '|';
+    if (date && std::isfinite(*date))
+        text += wholeSeconds(*date);
+    if (size)
+        text += fmt::format("/{}", *size);
     return text;
+}
+
+MediaPlacement MediaIdentity::placement() const
+{
+    MediaPlacement p;
+    p.file = file;
+    p.date = date;
+    if (size && key == MediaPlacement::key(file, date, size))
+        p.size = size;
+    return p;
 }
 
 } // namespace corvel

@@ -1,6 +1,7 @@
 #include "CorvelCore/Track/MediaStateCodec.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Track/JsonColumn.h"
@@ -23,6 +24,10 @@ MediaState decode(std::span<const std::uint8_t> bytes)
             p.posMeters = JsonColumn::optionalNumber(element, "posMeters");
             p.appCreated = JsonColumn::optionalBoolean(element, "appCreated").value_or(false);
             p.attached = JsonColumn::optionalBoolean(element, "attached").value_or(false);
+            // Older builds wrote no size: such a placement matches by name and second.
+            if (const std::optional<double> size = JsonColumn::optionalNumber(element, "size");
+                size && *size >= 0 && *size <= 9007199254740992.0 && *size == std::trunc(*size))
+                p.size = static_cast<std::int64_t>(*size);
             state.insert_or_assign(p.key(), std::move(p));
         }
     } catch (const JsonColumn::Unreadable&) {
@@ -59,6 +64,8 @@ std::optional<std::vector<std::uint8_t>> encode(const MediaState& state)
             element["posMeters"] = *p.posMeters;
         element["appCreated"] = p.appCreated;
         element["attached"] = p.attached;
+        if (p.size)
+            element["size"] = *p.size;
         list.push_back(std::move(element));
     }
     return JsonColumn::encode(list, "mediaState");

@@ -12,6 +12,7 @@ list(APPEND TRACK_SOURCES
   SensorSeries.h SensorSeries.cpp
   SensorSeriesCodec.h SensorSeriesCodec.cpp
   MediaPlacement.h MediaPlacement.cpp
+  MediaPlacements.h MediaPlacements.cpp
   MediaStateCodec.h MediaStateCodec.cpp
   MediaTrackResolver.h MediaTrackResolver.cpp
   RouteWaypoint.h RouteWaypoint.cpp

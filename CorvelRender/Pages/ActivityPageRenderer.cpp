@@ -11,6 +11,7 @@
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/POICodec.h"
@@ -138,10 +139,10 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActi
     std::vector<PhotoItem> items;
     if (reads.empty())
         return items;
-    MediaState placements;
+    MediaPlacements placements;
     try {
         if (auto blob = repository.fetchMediaState(request.activity.id))
-            placements = MediaStateCodec::decode(*blob);
+            placements = MediaPlacements(MediaStateCodec::decode(*blob));
     } catch (const std::exception&) {
         // Placed without stored positions.
     }
@@ -151,8 +152,8 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActi
         if (!bytes)
             continue;
         std::optional<double> pos;
-        if (auto it = placements.find(asset.mediaKey); it != placements.end())
-            pos = it->second.posMeters;
+        if (const MediaPlacement* placement = placements.find(asset.media))
+            pos = placement->posMeters;
         PhotoItem item;
         if (auto place = placeOf(asset, resolver, pos)) {
             item.lat = place->latitude;

@@ -20,6 +20,7 @@
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/MediaPlacement.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackPOI.h"
 #include "CorvelMapKit/MapLayer.h"
@@ -36,7 +37,7 @@ namespace corvel {
 struct PageMediaAsset {
     std::string identifier;
     bool isVideo = false;
-    std::string mediaKey;               ///< key of the activity's media placements
+    MediaIdentity media;                ///< what names it among the activity's media placements
     std::optional<Date> captureDate;
     std::optional<double> latitude;     ///< the asset's own location
     std::optional<double> longitude;

@@ -14,7 +14,7 @@ PageMediaAsset pageAsset(const PhotoAsset& asset)
     PageMediaAsset page;
     page.identifier = asset.localIdentifier;
     page.isVideo = asset.mediaType == PhotoMediaType::video;
-    page.mediaKey = PhotoLibraryService::mediaKey(asset);
+    page.media = PhotoLibraryService::mediaIdentity(asset);
     page.captureDate = asset.creationDate;
     if (asset.location) {
         page.latitude = asset.location->latitude;

@@ -75,12 +75,20 @@ std::optional<double> seconds(const std::optional<Date>& date)
     return date ? std::optional<double>(secondsSince1970(*date)) : std::nullopt;
 }
 
-std::optional<PhotoAsset> lookup(const PhotoLibrary& library, const std::string& key, double date)
+// A placement holding a size names only the file of that size among those
+// of its name and second (another camera's IMG_0001.JPG is not it).
+bool otherSize(const PhotoAsset& candidate, std::optional<std::int64_t> size)
+{
+    return size && candidate.byteSize > 0 && candidate.byteSize != *size;
+}
+
+std::optional<PhotoAsset> lookup(const PhotoLibrary& library, const std::string& key, double date,
+                                 std::optional<std::int64_t> size = std::nullopt)
 {
     const Date at = dateFromSeconds(date);
     for (PhotoAsset& candidate :
          library.assetsCreatedBetween(addSeconds(at, -lookupWindowSeconds), addSeconds(at, lookupWindowSeconds), false))
-        if (mediaKey(candidate) == key)
+        if (mediaKey(candidate) == key && !otherSize(candidate, size))
             return std::move(candidate);
     return std::nullopt;
 }
@@ -530,9 +538,9 @@ std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::sp
 std::optional<PhotoAsset> resolvePlacement(const PhotoLibrary& library, const MediaPlacement& placement)
 {
     try {
-        const std::string key = placement.key();
+        const std::string key = MediaPlacement::key(placement.file, placement.date);
         if (placement.date && std::isfinite(*placement.date))
-            if (auto item = lookup(library, key, *placement.date))
+            if (auto item = lookup(library, key, *placement.date, placement.size))
                 return item;
         std::vector<PhotoAsset> named = library.assetsNamed(placement.file);
         if (named.empty())
@@ -548,7 +556,7 @@ std::optional<PhotoAsset> resolvePlacement(const PhotoLibrary& library, const Me
         std::optional<PhotoAsset> nearest;
         double gap = zoneChangeSeconds;
         for (PhotoAsset& item : named) {
-            if (!item.creationDate)
+            if (!item.creationDate || (mediaKey(item) == key && otherSize(item, placement.size)))
                 continue;
             const double apart = std::abs(secondsSince1970(*item.creationDate) - *placement.date);
             // The same moment (a renamed file), or one a whole number of quarter hours away (its zone read anew).
@@ -583,6 +591,8 @@ MediaIdentity makeMediaIdentity(const PhotoAsset& asset)
     if (asset.dateSource != PhotoDateSource::modificationTime)
         identity.date = seconds(asset.creationDate);
     identity.key = MediaPlacement::key(identity.file, identity.date);
+    if (asset.byteSize > 0)
+        identity.size = asset.byteSize;
     return identity;
 }
 

@@ -31,7 +31,6 @@
 #include "CorvelCore/Track/MediaPlacement.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackPoint.h"
-#include "CorvelRender/Photos/MediaIdentity.h"
 #include "CorvelRender/Photos/PhotoAsset.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
@@ -87,7 +86,8 @@ std::vector<PhotoAsset> fetchAttachedAssets(const PhotoLibrary& library, std::sp
 /// A placement's item may be found this far from its stored time by its name
 /// alone: the span a photo's time moves when its zone is read anew.
 inline constexpr double zoneChangeSeconds = 15 * 3600;
-/// The item a stored placement names: by its key within ±2 s of its date;
+/// The item a stored placement names: by its name and second within ±2 s of
+/// its date (of its size, where it holds one);
 /// else by its file's name, now or before a rename the library followed, at
 /// the same time or a whole number of quarter hours from it within
 /// `zoneChangeSeconds` (each ±2 s), the nearest (an undated placement: an
@@ -97,6 +97,8 @@ std::optional<PhotoAsset> resolvePlacement(const PhotoLibrary& library, const Me
 std::optional<PhotoAsset> findAsset(const PhotoLibrary& library, std::string_view file,
                                     std::optional<double> captureTime);
 
+/// The item's identity by name and second alone (`MediaPlacements::distinguish`
+/// gives a key with its size to one of two items sharing them).
 MediaIdentity makeMediaIdentity(const PhotoAsset& asset);
 MediaIdentity mediaIdentity(const PhotoAsset& asset);
 std::string mediaKey(const PhotoAsset& asset);

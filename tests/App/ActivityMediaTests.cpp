@@ -205,6 +205,47 @@ TEST_F(MediaStateTest, VisibilityIsThePlacementsChoiceThenTheOlderRecordsThenThe
     EXPECT_EQ(media->photoMapItems().size(), 4U);
 }
 
+// Two cameras' IMG_0001.JPG taken in the same second, in two folders: a
+// choice stored by an older build (no size) hides both as it did, then each
+// has its own, and hiding one leaves the other shown, also once read again.
+TEST_F(MediaStateTest, TwoCamerasFilesOfOneNameAndSecondHaveChoicesOfTheirOwn)
+{
+    test::ExifFields exif;
+    exif.dateTimeOriginal = test::exifDate(dateFromSeconds(start + 600));
+    exif.offset = "+00:00";
+    exif.latitude = 45 + 0.000225 * 40;
+    exif.longitude = 6;
+    for (const auto& [camera, width] : {std::pair{"A", 64}, std::pair{"B", 96}}) {
+        fs::create_directories(photos / camera);
+        test::writeJpeg(photos / camera / "IMG_0001.JPG", width, 48, exif);
+    }
+    rescan(2);
+    std::vector<PhotoAsset> both = hub.photoLibrary().library()->allAssets();
+    ASSERT_EQ(both.size(), 2U);
+    ASSERT_NE(both[0].byteSize, both[1].byteSize);
+    const std::string a = both[0].localIdentifier, b = both[1].localIdentifier;
+    MediaState older;
+    const MediaPlacement hidden{"IMG_0001.JPG", start + 600, false, std::nullopt, false, false};
+    older[hidden.key()] = hidden;
+    hub.repository().updateMediaState(id, MediaStateCodec::encode(older));
+
+    open(id);
+    EXPECT_FALSE(media->isPhotoShownOnMap(a));
+    EXPECT_FALSE(media->isPhotoShownOnMap(b));
+    media->toggleMediaOnMap(a);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(media->isPhotoShownOnMap(a));
+    EXPECT_FALSE(media->isPhotoShownOnMap(b)) << "the other camera's file keeps its own choice";
+
+    const MediaState after = stored(id);
+    ASSERT_EQ(after.size(), 2U);
+    for (const auto& [key, placement] : after)
+        EXPECT_TRUE(placement.size.has_value()) << key;
+    open(id);
+    EXPECT_TRUE(media->isPhotoShownOnMap(a));
+    EXPECT_FALSE(media->isPhotoShownOnMap(b));
+}
+
 TEST_F(MediaStateTest, TheOlderRecordsFillOnlyMissingValuesAndAreWrittenOnce)
 {
     photo("a.jpg", 600, 40);

@@ -153,7 +153,9 @@ TEST_F(PageRender, WithoutATrackTheBuilderFails)
 
 TEST_F(PageRender, MediaNumberingSkipsAVideoThatCouldNotBeExported)
 {
-    request.assets = {{"v1", true, "a|1", {}, {}, {}}, {"p2", false, "b|2", {}, 45.01, 6.01}, {"v3", true, "c|3", {}, {}, {}}};
+    request.assets = {{"v1", true, {"a|1", "a", 1.0}, {}, {}, {}},
+                      {"p2", false, {"b|2", "b", 2.0}, {}, 45.01, 6.01},
+                      {"v3", true, {"c|3", "c", 3.0}, {}, {}, {}}};
     sources.exportVideo = [](const PageMediaAsset& a) {
         return a.identifier == "v1" ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("mp4"));
     };
@@ -177,7 +179,9 @@ TEST_F(PageRender, MediaNumberingSkipsAVideoThatCouldNotBeExported)
 // is, and ends only after it.
 TEST_F(PageRender, PhotosAreReadSideBySideAndKeepTheirOrder)
 {
-    request.assets = {{"p1", false, "a|1", {}, {}, {}}, {"p2", false, "b|2", {}, {}, {}}, {"p3", false, "c|3", {}, {}, {}}};
+    request.assets = {{"p1", false, {"a|1", "a", 1.0}, {}, {}, {}},
+                      {"p2", false, {"b|2", "b", 2.0}, {}, {}, {}},
+                      {"p3", false, {"c|3", "c", 3.0}, {}, {}, {}}};
     const std::map<std::string, QColor> colours{{"p1", Qt::red}, {"p2", Qt::green}, {"p3", Qt::blue}};
     std::mutex mutex;
     std::condition_variable changed;

@@ -192,7 +192,7 @@ TEST_F(WebExportSheet, ThePhotosShownOnTheMapGoIntoThePage)
     auto m = makeModel(id);
     m->appear();
     ASSERT_TRUE(settle(*m));
-    ActivityMediaState& media = ActivityMediaState::of(*m);
+    ActivityMediaState& media = m->mediaModel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == 3U && !media.isLoading(); }, 20000));
     const std::string hidden = media.photoAssets()[1].localIdentifier;
     media.toggleMediaOnMap(hidden);

@@ -24,6 +24,9 @@ TEST(MediaPlacement, KeyCutsTheDateTowardZero)
     for (const auto& c : cases)
         EXPECT_EQ(MediaPlacement::key("IMG_1.JPG", c.date), c.key);
     EXPECT_EQ((MediaPlacement{"a", 3.5, {}, {}, false, false}).key(), "a|3");
+    // Where two cameras' files share a name and a second, the size tells them apart.
+    EXPECT_EQ(MediaPlacement::key("IMG_1.JPG", 12.9, 2048), "IMG_1.JPG|12/2048");
+    EXPECT_EQ((MediaPlacement{"a", {}, {}, {}, false, false, 7}).key(), "a|/7");
 }
 
 TEST(MediaPlacement, DefaultMeansNoDecision)
@@ -54,6 +57,12 @@ TEST(MediaStateCodec, WritesOnlyDecisionsSortedByTheirOwnKeysAndReadsThemBack)
     EXPECT_EQ(read.at("a.jpg|10"), state["a.jpg|10"]);
     EXPECT_EQ(read.at("f.jpg|20"), state["stale key"]);
     EXPECT_EQ(read.at("e\xCC\x81t\xC3\xA9.jpg|"), state["\xC3\xA9.jpg|"]);
+
+    const MediaState sized{{"x|1/5", {"x", 1.0, false, {}, false, false, 5}}};
+    const auto withSize = MediaStateCodec::encode(sized);
+    ASSERT_TRUE(withSize);
+    EXPECT_EQ(text(*withSize), R"([{"file":"x","date":1.0,"onMap":false,"appCreated":false,"attached":false,"size":5}])");
+    EXPECT_EQ(MediaStateCodec::decode(*withSize), sized);
 }
 
 TEST(MediaStateCodec, NothingToWrite)
@@ -80,8 +89,12 @@ TEST(MediaStateCodec, HandWrittenDocument)
     const MediaState read = MediaStateCodec::decode(bytes(R"([
         {"attached":true,"rating":5,"date":12.2,"file":"IMG_1.JPG"},
         {"onMap":null,"file":"IMG_1.JPG","date":12.8,"posMeters":42},
-        {"file":"IMG_2.JPG","onMap":false,"appCreated":null}])"));
-    ASSERT_EQ(read.size(), 2u);
+        {"file":"IMG_2.JPG","onMap":false,"appCreated":null},
+        {"file":"IMG_1.JPG","date":12.5,"size":2048,"onMap":false},
+        {"file":"IMG_3.JPG","size":1.5,"attached":true}])"));
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read.at("IMG_1.JPG|12/2048"), (MediaPlacement{"IMG_1.JPG", 12.5, false, {}, false, false, 2048}));
+    EXPECT_EQ(read.at("IMG_3.JPG|"), (MediaPlacement{"IMG_3.JPG", {}, {}, {}, false, true})) << "no size of a fraction";
     EXPECT_EQ(read.at("IMG_1.JPG|12"), (MediaPlacement{"IMG_1.JPG", 12.8, {}, 42.0, false, false}));
     EXPECT_EQ(read.at("IMG_2.JPG|"), (MediaPlacement{"IMG_2.JPG", {}, false, {}, false, false}));
 }

@@ -5,6 +5,7 @@ list(APPEND TRACK_TEST_SOURCES
   POIRulesTests.cpp
   SensorSeriesTests.cpp
   MediaPlacementTests.cpp
+  MediaPlacementsTests.cpp
   MediaTrackResolverTests.cpp
   RouteWaypointTests.cpp
   StageTests.cpp
