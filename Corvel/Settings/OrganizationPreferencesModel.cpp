@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QPointer>
+
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "CorvelQt/OffMainThread.h"
@@ -16,18 +18,25 @@ OrganizationPreferencesModel::OrganizationPreferencesModel(AppServices& services
 
 QCoro::Task<> OrganizationPreferencesModel::refreshWatchedFolder()
 {
+    // The pane may close while the folder is read: nothing is set on a model gone since.
+    QPointer<OrganizationPreferencesModel> self(this);
     Settings* defaults = &services_.defaults();
     auto resolving = offMainThread([defaults] { return WatchedFolderStore::resolveWatchedFolder(*defaults); });
     auto resolved = co_await resolving;
+    if (!self)
+        co_return;
     setWatchedFolderPath(resolved && *resolved.value ? QString::fromStdString((*resolved.value)->string()) : QString());
 }
 
 QCoro::Task<bool> OrganizationPreferencesModel::checkReorganization()
 {
+    QPointer<OrganizationPreferencesModel> self(this);
     setReorganizeAlreadyTidy(false);
     setReorganizeFailure(QString());
     auto planning = services_.libraryJobs().planReorganization();
     const std::optional<int> count = co_await planning;
+    if (!self)
+        co_return false;
     if (!count) {
         setReorganizeFailure(QStringLiteral("Impossible de préparer la réorganisation : la bibliothèque n'a pas pu "
                                             "être lue."));
@@ -48,9 +57,12 @@ QCoro::Task<> OrganizationPreferencesModel::applyReorganization()
 
 QCoro::Task<> OrganizationPreferencesModel::chooseFolder(std::filesystem::path folder)
 {
+    QPointer<OrganizationPreferencesModel> self(this);
     Settings* defaults = &services_.defaults();
     auto storing = offMainThread([defaults, folder] { return WatchedFolderStore::setWatchedFolder(*defaults, folder); });
     auto stored = co_await storing;
+    if (!self)
+        co_return;
     if (stored && *stored.value) {
         setFolderFailure(QString());
         setWatchedFolderPath(QString::fromStdString(folder.string()));
