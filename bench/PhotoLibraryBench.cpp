@@ -1,6 +1,7 @@
 // The photo library's costs: a first scan and an unchanged rescan of 20,000
 // photos, first scans and rescans of 12,500 to 50,000 photos (in 2,101
-// folders at 50,000) against exiv2 and find, the window query over 100,000
+// folders at 50,000) against exiv2 and find, unchanged rescans alone against
+// find (wall and processor time), the window query over 100,000
 // rows, the distance test of 2,000 located items against 2,000 track points
 // with no hit, a 24-megapixel JPEG reduced to a 200-pixel thumbnail, a
 // 30-second 1080p clip exported.
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
@@ -188,6 +191,57 @@ void BM_ScanAgainstExiv2AndFind(benchmark::State& state)
     state.counters["first_us_per_file"] = median(first) * 1e6 / count;
 }
 BENCHMARK(BM_ScanAgainstExiv2AndFind)->Arg(12'500)->Arg(25'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An unchanged rescan against find listing the same tree's sizes and times,
+// alternating run by run in one process (pin it with taskset: find inherits
+// the core), after one first scan; the medians of the runs (CORVEL_SCAN_RUNS,
+// eleven by default). Budget: within twice find's time at every size.
+void BM_RescanAgainstFind(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const fs::path& root = photosInFolders(count);
+    const std::string quoted = "'" + root.string() + "'";
+    const char* asked = std::getenv("CORVEL_SCAN_RUNS");
+    const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 11;
+    const std::string index = fmt::format("rescan-{}.sqlite", count);
+    fs::remove(scratch() / index);
+    PhotoLibrary library(optionsFor(root, index));
+    if (library.rescan().added != static_cast<std::size_t>(count)) {
+        state.SkipWithError("not every photo was indexed");
+        return;
+    }
+    // Processor time beside wall time: on a loaded machine the wall time of
+    // either is mostly its wait for the core.
+    auto cpuSeconds = [](int who) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+               + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    std::vector<double> rescan, find, rescanCpu, findCpu;
+    for (auto _ : state) {
+        for (int run = 0; run < runs; ++run) {
+            const double cpu = cpuSeconds(RUSAGE_SELF);
+            const auto start = std::chrono::steady_clock::now();
+            const auto again = library.rescan();
+            rescan.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            rescanCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
+            if (again.unchanged != static_cast<std::size_t>(count)) {
+                state.SkipWithError("the rescan read files again");
+                return;
+            }
+            const double childCpu = cpuSeconds(RUSAGE_CHILDREN);
+            find.push_back(secondsOf("find " + quoted + " -printf '%s %T@ %p\\n'"));
+            findCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childCpu);
+        }
+    }
+    state.counters["rescan_s"] = median(rescan);
+    state.counters["find_s"] = median(find);
+    state.counters["rescan_vs_find"] = median(rescan) / median(find);
+    state.counters["cpu_vs_find"] = median(rescanCpu) / median(findCpu);
+    state.counters["rescan_us_per_file"] = median(rescan) * 1e6 / count;
+}
+BENCHMARK(BM_RescanAgainstFind)->Arg(12'500)->Arg(25'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // An index of `rows` items spread over `span` seconds from T, written directly.
 std::unique_ptr<PhotoLibrary> indexOf(const std::string& name, int rows, double span,

@@ -378,15 +378,14 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
 {
     QPointer<ActivityMediaState> self(this);
     const int side = markerThumbnailSide;
-    auto making = offMainThread(PhotoImages::picturePool(), PhotoImages::markerPriority,
-                                [asset, cache] { return PhotoImages::thumbnail(asset, QSize(side, side), cache); });
-    auto image = co_await making;
-    if (!self || markerTicket_ != ticket || !image.value || !*image.value)
+    auto making = PhotoImages::thumbnailInTurn(asset, QSize(side, side), cache, PhotoImages::markerPriority);
+    std::optional<QImage> image = co_await making;
+    if (!self || markerTicket_ != ticket || !image)
         co_return;
     const QString id = QString::fromStdString(asset.localIdentifier);
     for (PhotoMapItem& item : photoMapItems_)
         if (item.id == id)
-            item.image = std::move(**image.value);
+            item.image = std::move(*image);
     // Pictures landing together are one change of the maps.
     if (!markerPicturesPending_) {
         markerPicturesPending_ = true;
@@ -660,12 +659,10 @@ QCoro::Task<std::optional<QImage>> ActivityMediaState::thumbnail(PhotoAsset asse
     if (!lib)
         co_return std::nullopt;
     // On the pictures' own pool, before the markers' pictures: what is asked here is on screen.
-    auto making = offMainThread(PhotoImages::picturePool(), PhotoImages::inViewPriority,
-                                [asset = std::move(asset), side, cache = lib->options().thumbnailCache] {
-                                    return PhotoImages::thumbnail(asset, QSize(side, side), cache);
-                                });
-    auto image = co_await making;
-    co_return image.value.value_or(std::nullopt);
+    auto making = PhotoImages::thumbnailInTurn(std::move(asset), QSize(side, side), lib->options().thumbnailCache,
+                                               PhotoImages::inViewPriority);
+    std::optional<QImage> image = co_await making;
+    co_return image;
 }
 
 // ---- Sheets

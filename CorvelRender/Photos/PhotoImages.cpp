@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <QPromise>
 #include <QString>
 #include <QThreadPool>
 #include <QTransform>
@@ -15,7 +16,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -345,6 +348,78 @@ QThreadPool* picturePool()
 {
     static QThreadPool pool;
     return &pool;
+}
+
+namespace {
+
+struct Waiting {
+    int priority;
+    std::uint64_t order;
+    std::function<void()> job;
+};
+
+// The heap's order: the highest priority on top, then the first given.
+bool before(const Waiting& a, const Waiting& b)
+{
+    return a.priority != b.priority ? a.priority < b.priority : a.order > b.order;
+}
+
+struct Turns {
+    std::mutex mutex;
+    std::unordered_map<QThreadPool*, std::vector<Waiting>> waiting; ///< a heap per pool
+    std::uint64_t given = 0;
+};
+
+Turns& turns()
+{
+    // Never destroyed: a pool's threads may still take jobs while the program ends.
+    static Turns* const all = new Turns;
+    return *all;
+}
+
+} // namespace
+
+void startInTurn(QThreadPool& pool, int priority, std::function<void()> job)
+{
+    Turns& t = turns();
+    {
+        std::lock_guard lock(t.mutex);
+        std::vector<Waiting>& heap = t.waiting[&pool];
+        heap.push_back({priority, t.given++, std::move(job)});
+        std::push_heap(heap.begin(), heap.end(), before);
+    }
+    // Each call handed to the pool runs whichever job comes first when a thread takes it.
+    pool.start([&t, at = &pool] {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(t.mutex);
+            const auto it = t.waiting.find(at);
+            std::pop_heap(it->second.begin(), it->second.end(), before);
+            next = std::move(it->second.back().job);
+            it->second.pop_back();
+            if (it->second.empty())
+                t.waiting.erase(it);
+        }
+        next();
+    });
+}
+
+QFuture<std::optional<QImage>> thumbnailInTurn(PhotoAsset asset, QSize target, fs::path cacheFolder, int priority)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+    QFuture<std::optional<QImage>> future = promise->future();
+    promise->start();
+    startInTurn(*picturePool(), priority, [promise, asset = std::move(asset), target, cacheFolder = std::move(cacheFolder)] {
+        std::optional<QImage> image;
+        try {
+            image = thumbnail(asset, target, cacheFolder);
+        } catch (...) {
+            image.reset();
+        }
+        promise->addResult(std::move(image));
+        promise->finish();
+    });
+    return future;
 }
 
 namespace {

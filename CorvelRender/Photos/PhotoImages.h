@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
+#include <QFuture>
 #include <QImage>
 #include <QSize>
 
@@ -50,6 +52,17 @@ QThreadPool* picturePool();
 /// shows first, then the map's markers, then anything else.
 inline constexpr int inViewPriority = 2;
 inline constexpr int markerPriority = 1;
+
+/// Starts `job` on `pool` in turn: of the jobs given so and still waiting
+/// for that pool, the one of highest priority starts first, then the first
+/// given. Qt's own priorities cannot be left to: Qt 6.4 files a call handed
+/// to an idle thread at priority 0, so that cells asked for just then
+/// waited behind every marker asked for after them.
+void startInTurn(QThreadPool& pool, int priority, std::function<void()> job);
+/// `thumbnail` made on the pictures' pool in turn; nothing when it cannot be
+/// made (whatever the reason, an error too).
+QFuture<std::optional<QImage>> thumbnailInTurn(PhotoAsset asset, QSize target, std::filesystem::path cacheFolder,
+                                               int priority);
 
 /// The most the decoder may take for one picture: a 100-megapixel photo at 4 bytes a pixel, with room to spare.
 inline constexpr int allocationLimitMegabytes = 512;

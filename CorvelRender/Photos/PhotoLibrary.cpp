@@ -11,6 +11,8 @@
 #include <set>
 #include <cerrno>
 #include <cmath>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -151,26 +153,24 @@ struct FileFacts {
     friend bool operator==(const FileFacts&, const FileFacts&) = default;
 };
 
+std::int64_t nanosecondsOf(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // lstat: a symbolic link is not the file it names, and is never listed.
-// Nothing for a file that is gone; `denied` when it is there but cannot be seen.
-std::optional<FileFacts> regularFileFacts(const fs::path& path, bool* denied = nullptr, std::int64_t* inode = nullptr)
+// Nothing for a file that is gone or is not a regular file.
+std::optional<FileFacts> regularFileFacts(const fs::path& path)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (denied != nullptr)
-            *denied = errno != ENOENT && errno != ENOTDIR;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode))
-        return std::nullopt;
-    if (inode != nullptr)
-        *inode = static_cast<std::int64_t>(info.st_ino);
-    return FileFacts{static_cast<std::int64_t>(info.st_size),
-                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return FileFacts{static_cast<std::int64_t>(info.st_size), nanosecondsOf(info.st_mtim)};
 }
 
 struct FoundFile {
-    fs::path path;
+    /// A string: a path splits itself into parts as it is made, and most files found are only compared.
+    std::string path;
     FileFacts facts;
     PhotoMediaType type;
     std::int64_t inode = 0;
@@ -209,13 +209,94 @@ bool isUnder(const std::string& path, const fs::path& folder)
     return prefix.back() == '/' || path[prefix.size()] == '/';
 }
 
+// A folder open for reading its entries, each looked at by its name in it:
+// the kernel resolves one name rather than the whole path again, and the
+// entry's type comes with its name, so only the media files are looked at
+// (a rescan is mostly these looks).
+class OpenFolder {
+public:
+    /// `follow`: a symbolic link to a folder is opened as that folder.
+    OpenFolder(const fs::path& path, bool follow)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        if (::fstat(fd, &info_) != 0 || (dir_ = ::fdopendir(fd)) == nullptr) {
+            error_ = errno;
+            ::close(fd);
+        }
+    }
+    ~OpenFolder()
+    {
+        if (dir_ != nullptr)
+            ::closedir(dir_);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    bool isOpen() const { return dir_ != nullptr; }
+    /// Why it could not be opened (an errno).
+    int error() const { return error_; }
+    const struct stat& info() const { return info_; }
+
+    struct Entry {
+        const char* name;
+        fs::file_type type;
+        std::optional<struct stat> info; ///< when its type had to be looked up
+    };
+    /// The next entry, "." and ".." left out; nothing at the end or on an
+    /// error (`failed` then). An entry whose type cannot be known (gone
+    /// meanwhile) comes as `none`.
+    std::optional<Entry> next()
+    {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir_);
+            if (entry == nullptr) {
+                failed_ = errno != 0;
+                return std::nullopt;
+            }
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            switch (entry->d_type) {
+            case DT_DIR: return Entry{name, fs::file_type::directory, std::nullopt};
+            case DT_REG: return Entry{name, fs::file_type::regular, std::nullopt};
+            case DT_UNKNOWN: break;
+            default: return Entry{name, fs::file_type::unknown, std::nullopt};
+            }
+            // Some file systems do not say the type while listing.
+            struct stat info {};
+            if (!look(name, info))
+                return Entry{name, fs::file_type::none, std::nullopt};
+            const fs::file_type type = S_ISDIR(info.st_mode)   ? fs::file_type::directory
+                                       : S_ISREG(info.st_mode) ? fs::file_type::regular
+                                                               : fs::file_type::unknown;
+            return Entry{name, type, info};
+        }
+    }
+    bool failed() const { return failed_; }
+    /// lstat of an entry: a symbolic link is not the file it names.
+    bool look(const char* name, struct stat& info) const
+    {
+        return ::fstatat(::dirfd(dir_), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private:
+    DIR* dir_ = nullptr;
+    struct stat info_ {};
+    int error_ = 0;
+    bool failed_ = false;
+};
+
 // Every photo and video under the folders, hidden entries and symbolic links
 // inside them left out, each folder's listing told complete or not. A chosen
 // folder is opened through a link to it.
 Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel)
 {
     Listing listing;
-    std::unordered_set<std::string> seen;
     std::unordered_set<std::string> walked;
     for (const fs::path& chosen : folders) {
         const fs::path folder = chosen.lexically_normal();
@@ -236,72 +317,74 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
             }
             const fs::path directory = std::move(pending.back());
             pending.pop_back();
+            // Each folder is listed once, so no file is found twice.
             if (!walked.insert(directory.native()).second)
                 continue;
             // The chosen folder is reached through a link to it; the device
             // tells a disk from the empty mount point it leaves behind.
             const bool isChosen = directory == folder;
-            struct stat info {};
-            if ((isChosen ? ::stat(directory.c_str(), &info) : ::lstat(directory.c_str(), &info)) != 0
-                || !S_ISDIR(info.st_mode)) {
+            OpenFolder opened(directory, isChosen);
+            if (!opened.isOpen()) {
                 listing.incomplete.push_back(directory);
-                continue;
-            }
-            std::error_code error;
-            fs::directory_iterator it(directory, error);
-            if (error) {
-                listing.incomplete.push_back(directory);
-                if (error != std::errc::no_such_file_or_directory)
+                // Gone, or not a folder: only not listed. There and refused: unreadable.
+                struct stat info {};
+                const bool there = (isChosen ? ::stat(directory.c_str(), &info) : ::lstat(directory.c_str(), &info)) == 0
+                                   && S_ISDIR(info.st_mode);
+                if (there && opened.error() != ENOENT)
                     listing.unreadable.insert(directory.native());
                 continue;
             }
+            const struct stat& info = opened.info();
             listing.listed.push_back(directory);
-            const std::int64_t mtime =
-                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+            const std::int64_t mtime = nanosecondsOf(info.st_mtim);
             const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                          std::chrono::system_clock::now().time_since_epoch())
                                          .count();
             listing.walked.push_back({directory, static_cast<std::int64_t>(info.st_dev),
                                       static_cast<std::int64_t>(info.st_ino), isChosen,
                                       now - mtime < 1'000'000'000, mtime, true, {}});
-            const std::size_t walkedIndex = listing.walked.size() - 1;
+            WalkedFolder& walkedFolder = listing.walked.back();
             bool complete = true;
-            for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-                const fs::path& path = it->path();
-                const std::string name = path.filename().string();
-                if (name.empty() || name[0] == '.')
+            std::string path = directory.native();
+            if (path.empty() || path.back() != '/')
+                path += '/';
+            const std::size_t prefix = path.size();
+            while (const auto entry = opened.next()) {
+                if (entry->name[0] == '.')
                     continue;
-                listing.walked[walkedIndex].empty = false;
+                walkedFolder.empty = false;
                 // An entry that vanished between the listing and its look is
                 // no sign it was deleted: a folder renamed meanwhile loses all
                 // of its entries so. Such a listing is incomplete.
-                std::error_code statusError;
-                const fs::file_type type = it->symlink_status(statusError).type();
-                if (statusError) {
+                if (entry->type == fs::file_type::none) {
                     complete = false;
                     continue;
                 }
-                if (type == fs::file_type::directory) {
-                    pending.push_back(path);
-                    listing.walked[walkedIndex].subfolders.push_back(name);
+                path.resize(prefix);
+                path += entry->name;
+                if (entry->type == fs::file_type::directory) {
+                    pending.emplace_back(path);
+                    walkedFolder.subfolders.emplace_back(entry->name);
                     continue;
                 }
-                if (type != fs::file_type::regular)
+                if (entry->type != fs::file_type::regular)
                     continue;
-                const PhotoMediaType kind = MediaMetadataReader::mediaTypeOfName(name);
+                const PhotoMediaType kind = MediaMetadataReader::mediaTypeOfName(entry->name);
                 if (kind == PhotoMediaType::unknown)
                     continue;
-                std::int64_t inode = 0;
-                const auto facts = regularFileFacts(path, nullptr, &inode);
-                if (!facts) {
+                struct stat file {};
+                if (entry->info)
+                    file = *entry->info;
+                else if (!opened.look(entry->name, file) || !S_ISREG(file.st_mode)) {
                     complete = false;
                     continue;
                 }
-                if (seen.insert(path.native()).second)
-                    listing.files.push_back({path, *facts, kind, inode});
+                listing.files.push_back({path,
+                                         FileFacts{static_cast<std::int64_t>(file.st_size), nanosecondsOf(file.st_mtim)},
+                                         kind, static_cast<std::int64_t>(file.st_ino)});
             }
-            std::sort(listing.walked[walkedIndex].subfolders.begin(), listing.walked[walkedIndex].subfolders.end());
-            if (error || !complete)
+            std::sort(walkedFolder.subfolders.begin(), walkedFolder.subfolders.end());
+            if (opened.failed() || !complete)
                 listing.incomplete.push_back(directory);
         }
     }
@@ -312,13 +395,12 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
 std::vector<std::string> subfoldersOf(const fs::path& folder)
 {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code statusError;
-        if (!name.empty() && name[0] != '.' && it->symlink_status(statusError).type() == fs::file_type::directory)
-            names.push_back(name);
-    }
+    OpenFolder opened(folder, true);
+    if (!opened.isOpen())
+        return names;
+    while (const auto entry = opened.next())
+        if (entry->name[0] != '.' && entry->type == fs::file_type::directory)
+            names.emplace_back(entry->name);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -339,8 +421,7 @@ std::vector<fs::path> disturbedFolders(const Listing& listing)
             disturbed.push_back(folder.path);
             continue;
         }
-        const std::int64_t mtime =
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        const std::int64_t mtime = nanosecondsOf(info.st_mtim);
         if ((folder.recent || mtime != folder.mtime) && subfoldersOf(folder.path) != folder.subfolders)
             disturbed.push_back(folder.path);
     }
@@ -416,7 +497,22 @@ bool sameReading(const IndexedRow& row, const MediaMetadata& metadata)
     return sameDate && row.width == metadata.pixelWidth && row.height == metadata.pixelHeight;
 }
 
+// Counts the changes other connections committed to the index.
+std::int64_t dataVersion(StoreConnection& connection)
+{
+    auto statement = connection.prepare("PRAGMA data_version");
+    statement.step();
+    return statement.integer(0).value_or(-1);
+}
+
 } // namespace
+
+struct PhotoLibrary::ScanMemory {
+    std::unique_ptr<StoreConnection> connection;
+    /// The rows as the index holds them, when nothing changed them since `version` (of `connection`).
+    std::optional<std::unordered_map<std::string, IndexedRow>> rows;
+    std::int64_t version = -1;
+};
 
 PhotoLibrary::Options PhotoLibrary::defaultOptions(std::vector<fs::path> folders)
 {
@@ -471,27 +567,49 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
 {
     ScanReport report;
     const Options options = this->options();
-    auto connection = openIndex(options.indexFile);
-
-    std::unordered_map<std::string, IndexedRow> indexed;
+    // Taken for this rescan; a rescan beside it opens its own.
+    std::unique_ptr<ScanMemory> memory;
     {
+        std::lock_guard lock(scanMemoryMutex_);
+        memory = std::move(scanMemory_);
+    }
+    if (!memory) {
+        memory = std::make_unique<ScanMemory>();
+        memory->connection = openIndex(options.indexFile);
+    }
+    StoreConnection* const connection = memory->connection.get();
+    // Given back for the next rescan when this one ends without an error.
+    auto keep = [&] {
+        std::lock_guard lock(scanMemoryMutex_);
+        scanMemory_ = std::move(memory);
+    };
+
+    const std::int64_t version = dataVersion(*connection);
+    if (!memory->rows || memory->version != version) {
+        memory->rows.reset();
+        std::unordered_map<std::string, IndexedRow> read;
         auto rows = connection->prepare(
             "SELECT path, id, size, mtime, creation_date, width, height, available FROM items");
         while (rows.step())
-            indexed.emplace(rows.text(0).value_or(""),
-                            IndexedRow{rows.text(1).value_or(""),
-                                       FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
-                                       rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
-                                       rows.boolean(7).value_or(true)});
+            read.emplace(rows.text(0).value_or(""),
+                         IndexedRow{rows.text(1).value_or(""),
+                                    FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
+                                    rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
+                                    rows.boolean(7).value_or(true)});
+        memory->rows = std::move(read);
+        memory->version = version;
     }
+    const std::unordered_map<std::string, IndexedRow>& known = *memory->rows;
     // A walk that folders moved under is walked again; one still disturbed
     // after that adds and removes nothing (the next rescan will).
     Listing listing;
     bool settled = false;
     for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
         listing = listFiles(options.folders, cancel);
-        if (listing.cancelled || (cancel != nullptr && cancel->load()))
+        if (listing.cancelled || (cancel != nullptr && cancel->load())) {
+            keep();
             return report;
+        }
         const std::vector<fs::path> disturbed = disturbedFolders(listing);
         settled = disturbed.empty();
         if (!settled && attempt == 2)
@@ -514,10 +632,10 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         const bool otherDevice = noted != devices.end() && noted->second != folder.device;
         if (!otherDevice && !(noted == devices.end() && folder.chosen && folder.empty))
             continue;
-        const bool holdsItems = std::any_of(indexed.begin(), indexed.end(),
+        const bool holdsItems = std::any_of(known.begin(), known.end(),
                                             [&](const auto& row) { return isUnder(row.first, folder.path); });
         const bool holdsOwnFiles = std::any_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
-            return isUnder(file.path.native(), folder.path) && indexed.contains(file.path.native());
+            return isUnder(file.path, folder.path) && known.contains(file.path);
         });
         if (holdsItems && !holdsOwnFiles)
             away.push_back(folder.path);
@@ -532,23 +650,36 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     std::vector<const FoundFile*> changed;
     std::vector<const FoundFile*> fresh;
     std::vector<std::string> backAgain;
+    std::size_t matched = 0;
     for (const FoundFile& file : listing.files) {
-        const auto it = indexed.find(file.path.native());
-        if (it == indexed.end()) {
+        const auto it = known.find(file.path);
+        if (it == known.end()) {
             fresh.push_back(&file);
             continue;
         }
+        ++matched;
         if (it->second.facts == file.facts)
             ++report.unchanged;
         else
             changed.push_back(&file);
         if (!it->second.available)
             backAgain.push_back(it->first);
-        indexed.erase(it);
+    }
+    // The rows not found where they were: gone, renamed, or in a folder that
+    // could not be listed whole (most rescans have none).
+    std::unordered_map<std::string, IndexedRow> indexed;
+    if (matched < known.size()) {
+        std::unordered_set<std::string_view> found;
+        for (const FoundFile& file : listing.files)
+            if (known.contains(file.path))
+                found.insert(file.path);
+        for (const auto& [path, row] : known)
+            if (!found.contains(path))
+                indexed.emplace(path, row);
     }
     // A new name of a file already found under its indexed one is that file
     // seen twice (a folder moved while it was walked, or a hard link): not an item of its own.
-    {
+    if (!fresh.empty()) {
         std::set<std::pair<std::int64_t, std::int64_t>> foundInodes;
         for (const FoundFile& file : listing.files)
             if (!std::binary_search(fresh.begin(), fresh.end(), &file))
@@ -558,7 +689,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     std::vector<std::string> freshPaths;
     if (!settled) {
         for (const FoundFile* file : fresh)
-            freshPaths.push_back(file->path.native());
+            freshPaths.push_back(file->path);
         std::sort(freshPaths.begin(), freshPaths.end());
     }
     // What is left in `indexed` is not where it was: gone, renamed, or in a
@@ -573,7 +704,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         // not taken for new while folders move; others are (a copy going on).
         std::set<std::pair<std::int64_t, std::int64_t>> foundFacts;
         for (const FoundFile& file : listing.files)
-            if (!std::binary_search(freshPaths.begin(), freshPaths.end(), file.path.native()))
+            if (!std::binary_search(freshPaths.begin(), freshPaths.end(), file.path))
                 foundFacts.insert({file.facts.size, file.facts.mtime});
         std::erase_if(fresh, [&](const FoundFile* file) {
             return foundFacts.contains({file->facts.size, file->facts.mtime});
@@ -603,6 +734,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
     auto forget = connection->prepare("DELETE FROM former_names WHERE id = ?1");
     auto availability = connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1");
 
+    std::size_t marked = 0; ///< rows marked available or not
     std::string unreadable;
     // A file gone between the walk and its reading moved with its folder: it
     // is left as it is until a rescan finds it where it went.
@@ -632,7 +764,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             step();
             continue;
         }
-        update.bind(1, file->path.native());
+        update.bind(1, file->path);
         bindMetadata(update, 2, metadata);
         bindReading(update, 9, metadata, unreadable);
         update.bind(11, file->facts.size).bind(12, storedTime(*file)).bind(13, civilSeconds(metadata)).run();
@@ -661,7 +793,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             const IndexedRow& row = indexed.at(oldPath);
             formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
             formerName.reset();
-            move.bind(1, oldPath).bind(2, file->path.native()).bind(3, file->path.filename().string());
+            move.bind(1, oldPath).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
             bindMetadata(move, 4, metadata);
             bindReading(move, 11, metadata, unreadable);
             move.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
@@ -672,7 +804,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             step();
             continue;
         }
-        insert.bind(1, Uuid::random().toString()).bind(2, file->path.native()).bind(3, file->path.filename().string());
+        insert.bind(1, Uuid::random().toString()).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
         bindMetadata(insert, 4, metadata);
         bindReading(insert, 11, metadata, unreadable);
         insert.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
@@ -700,6 +832,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
                 if (row.available) {
                     availability.bind(1, path).bind(2, false).run();
                     availability.reset();
+                    ++marked;
                 }
                 continue;
             }
@@ -719,6 +852,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         for (const std::string& path : backAgain) {
             availability.bind(1, path).bind(2, true).run();
             availability.reset();
+            ++marked;
         }
         seen.settled = settled && !missed;
         // A folder away that held nothing is only empty; one that cannot be read is said.
@@ -753,6 +887,11 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         }
     }
     transaction.commit();
+    // The rows kept in memory are those the index holds only when this rescan
+    // changed none and no other connection wrote meanwhile.
+    if (!finished || report.added > 0 || report.updated > 0 || report.removed > 0 || marked > 0
+        || dataVersion(*connection) != version)
+        memory->rows.reset();
     if (finished) {
         // Thumbnails of items gone or changed go with them (and the cache is
         // brought within its bound once a run): a rescan that found nothing
@@ -768,6 +907,7 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         std::lock_guard lock(mutex_);
         lastScan_ = std::move(seen);
     }
+    keep();
     if (progress)
         progress(1.0);
     return report;

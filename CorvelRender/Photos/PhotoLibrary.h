@@ -20,7 +20,10 @@
 // the folder leaves the list. A walk that folders moved under is walked again.
 //
 // Thread-safe: queries and changes share one connection under a mutex; a
-// rescan writes through its own connection and may run beside them.
+// rescan writes through its own connection and may run beside them. A rescan
+// keeps the rows it leaves in memory for the next one, which reads them from
+// the index again only when another connection (this object's own, another
+// process's) changed it meanwhile, or when the rescan itself changed rows.
 
 #include <atomic>
 #include <cstdint>
@@ -131,8 +134,14 @@ public:
     std::size_t moveToTrash(std::span<const std::string> localIdentifiers);
 
 private:
+    struct ScanMemory;
+
     Options options_;
     ScanFolders lastScan_;
+    /// The rescans' connection and the rows the index held after the last
+    /// rescan: an unchanged library is not read from the index again.
+    std::mutex scanMemoryMutex_;
+    std::unique_ptr<ScanMemory> scanMemory_;
     std::atomic<bool> prunedOnce_{false};
     mutable std::mutex mutex_;
     std::unique_ptr<StoreConnection> connection_;

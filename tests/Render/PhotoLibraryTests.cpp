@@ -17,6 +17,7 @@
 
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelRender/Media/VideoProbe.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
@@ -159,6 +160,7 @@ TEST_F(PhotoLibraryTest, RescanFollowsRenameDeletionAndEdit)
     fs::create_directories(photos / ".thumbnails");
     test::writeJpeg(photos / ".thumbnails" / "E.JPG", 32, 32, dated("2024:06:10 08:13:24"));
     fs::create_symlink(photos / "A.JPG", photos / "link.JPG");
+    fs::create_directory_symlink(photos / "2024", photos / "link-2024");
     PhotoLibrary library(options);
     ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{4, 0, 0, 0}));
     const auto a = byName(library, "A.JPG");
@@ -196,6 +198,41 @@ TEST_F(PhotoLibraryTest, RescanFollowsRenameDeletionAndEdit)
     narrower.folders = {photos / "2024"};
     PhotoLibrary only2024(narrower);
     EXPECT_EQ(only2024.rescan(), (PhotoLibrary::ScanReport{0, 0, 2, 1}));
+}
+
+// A rescan keeps the index's rows for the next one: what was written to the
+// index beside it (by the library itself, another process, another library
+// over the same file) is read again, never taken from what it kept.
+TEST_F(PhotoLibraryTest, ARescanSeesWhatWasWrittenToTheIndexBesideIt)
+{
+    test::writeJpeg(photos / "A.JPG", 32, 32, dated("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "B.JPG", 32, 32, dated("2024:06:10 08:13:21"));
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{2, 0, 0, 0}));
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 2}));
+
+    // A copy the library indexed itself, with the date it was given.
+    test::writeJpeg(photos / "C.JPG", 32, 32, dated("2024:06:10 08:13:22"));
+    const std::string c = library.addFile(photos / "C.JPG", dateFromSeconds(T + 600), std::nullopt);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+    EXPECT_EQ(service::asset(library, c)->creationDate, dateFromSeconds(T + 600));
+
+    // Another process forgot one row and marked another to be read again.
+    {
+        StoreConnection other(options.indexFile.string());
+        other.execute("DELETE FROM items WHERE file_name = 'A.JPG';"
+                      "UPDATE items SET mtime = -1 WHERE file_name = 'B.JPG';");
+    }
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{1, 1, 0, 1}));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+
+    // Another library over the same index, its folders elsewhere, removed them all.
+    PhotoLibrary::Options elsewhere = options;
+    elsewhere.folders = {dir / "Elsewhere"};
+    fs::create_directories(elsewhere.folders.front());
+    ASSERT_EQ(PhotoLibrary(elsewhere).rescan(), (PhotoLibrary::ScanReport{0, 0, 3, 0}));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{3, 0, 0, 0}));
+    EXPECT_EQ(library.count(), 3U);
 }
 
 TEST_F(PhotoLibraryTest, AFolderThatCannotBeListedWholeKeepsItsItemsAndFavourites)

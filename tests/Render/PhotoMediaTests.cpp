@@ -5,15 +5,22 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <exiv2/exiv2.hpp>
 
@@ -67,6 +74,58 @@ protected:
     PhotoLibrary::Options options;
     std::unique_ptr<PhotoLibrary> library;
 };
+
+// Pictures waiting start by priority, then in the order asked; those handed
+// to the pool while its thread was idle too (Qt's pool files those at 0).
+TEST(PictureTurns, WaitingPicturesStartByPriorityThenInTheOrderAsked)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::mutex mutex;
+    std::vector<std::string> started;
+    auto ask = [&](int priority, std::string name) {
+        PhotoImages::startInTurn(pool, priority, [&, name] {
+            std::lock_guard lock(mutex);
+            started.push_back(name);
+        });
+    };
+    auto idle = [&] {
+        pool.waitForDone(-1);
+        started.clear();
+    };
+    ask(0, "first");
+    idle();
+    // Started once, the thread waits for work rather than ending.
+    ASSERT_EQ(pool.activeThreadCount(), 0);
+
+    // A cell asked while the thread idles, then the markers: the cell first.
+    ask(PhotoImages::inViewPriority, "cell");
+    for (int i = 0; i < 40; ++i)
+        ask(PhotoImages::markerPriority, "marker");
+    pool.waitForDone(-1);
+    ASSERT_EQ(started.size(), 41U);
+    EXPECT_EQ(started.front(), "cell");
+    idle();
+
+    // While the thread is held: the later cells before the earlier markers, the rest last.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    PhotoImages::startInTurn(pool, 9, [&] {
+        holding = true;
+        released.wait();
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ask(0, "rest");
+    ask(PhotoImages::markerPriority, "marker 1");
+    ask(PhotoImages::markerPriority, "marker 2");
+    ask(PhotoImages::inViewPriority, "cell 1");
+    ask(PhotoImages::inViewPriority, "cell 2");
+    release.set_value();
+    pool.waitForDone(-1);
+    EXPECT_EQ(started, (std::vector<std::string>{"cell 1", "cell 2", "marker 1", "marker 2", "rest"}));
+}
 
 TEST_F(PhotoMediaTest, PicturesFitOrFillTheirSizeAndThumbnailsAreCached)
 {
