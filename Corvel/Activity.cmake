@@ -10,6 +10,8 @@ list(APPEND APP_SOURCES
   Activity/ActivityActionsModel.h Activity/ActivityActionsModel.cpp
   Activity/ActivityPublicationModel.h Activity/ActivityPublicationModel.cpp
   Activity/ActivityMediaState.h Activity/ActivityMediaState.cpp
+  Activity/ActivityMediaState+Markers.cpp Activity/ActivityMediaState+Search.cpp
+  Activity/ActivityMediaState+Actions.cpp Activity/ActivityMediaState+Sheets.cpp
   Activity/ActivityMediaMarkers.h Activity/ActivityMediaMarkers.cpp
   Activity/ActivitySectionHeader.h Activity/ActivitySectionHeader.cpp
   Activity/ActivityActionsBar.h Activity/ActivityActionsBar.cpp

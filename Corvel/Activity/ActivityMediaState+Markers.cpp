@@ -1,0 +1,139 @@
+#include "Corvel/Activity/ActivityMediaState.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ColumnWriter.h"
+#include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Session/ItemSession.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/MediaPlacements.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelQt/OffMainThread.h"
+#include "CorvelQt/SetIfChanged.h"
+#include "CorvelRender/Photos/PhotoImages.h"
+
+namespace corvel {
+
+// ---- Markers
+
+std::vector<PhotoMapItem> ActivityMediaState::visibleMarkers() const
+{
+    std::vector<PhotoMapItem> shown;
+    if (!photosOnMapEnabled())
+        return shown;
+    for (const PhotoMapItem& item : photoMapItems_)
+        if (isPhotoShownOnMap(item.id.toStdString()))
+            shown.push_back(item);
+    return shown;
+}
+
+QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> assets)
+{
+    QPointer<ActivityMediaState> self(this);
+    const std::uint64_t ticket = ++markerTicket_;
+    const Uuid id = activity_.id;
+    auto current = [&] { return self && self->markerTicket_ == ticket; };
+
+    std::vector<std::optional<double>> manual;
+    manual.reserve(assets.size());
+    for (const PhotoAsset& asset : assets) {
+        const auto p = placement(asset.localIdentifier);
+        manual.push_back(p ? p->posMeters : std::nullopt);
+    }
+    std::optional<std::filesystem::path> cache;
+    if (PhotoLibrary* lib = library())
+        cache = lib->options().thumbnailCache;
+
+    auto tracking = session_.track();
+    std::shared_ptr<const LoadedTrack> track = co_await tracking;
+    if (!current()) {
+        if (self)
+            ++self->droppedResults_;
+        co_return;
+    }
+    if (track && track->id != id)
+        track.reset();
+    // The places first, at once: a picture of each follows as it is made,
+    // in parallel, so that the markers never wait for the slowest decode.
+    std::optional<ActivityMediaMarkers::Markers> built;
+    auto building = session_.load(
+        this,
+        [track, items = assets, positions = std::move(manual)] {
+            return ActivityMediaMarkers::build(track ? track->points : Track{}, items, positions);
+        },
+        [&built](ActivityMediaMarkers::Markers markers) { built = std::move(markers); });
+    co_await building;
+    if (!current()) {
+        if (self)
+            ++self->droppedResults_;
+        co_return;
+    }
+    if (!built)
+        co_return;
+    incoherentPhotoIDs_ = std::move(built->incoherent);
+    std::map<QString, QImage> pictures;
+    for (PhotoMapItem& item : photoMapItems_)
+        if (!item.image.isNull())
+            pictures.emplace(item.id, std::move(item.image));
+    photoMapItems_ = std::move(built->items);
+    std::vector<PhotoAsset> missing;
+    for (PhotoMapItem& item : photoMapItems_) {
+        if (auto kept = pictures.find(item.id); kept != pictures.end()) {
+            item.image = std::move(kept->second);
+            continue;
+        }
+        for (const PhotoAsset& asset : assets)
+            if (QString::fromStdString(asset.localIdentifier) == item.id) {
+                missing.push_back(asset);
+                break;
+            }
+    }
+    emit placementsChanged();
+    emit markersChanged();
+    if (!cache)
+        co_return;
+    for (PhotoAsset& asset : missing)
+        loadMarkerPicture(std::move(asset), *cache, ticket);
+}
+
+bool ActivityMediaState::markerPicturesComplete() const
+{
+    return !markerPicturesPending_
+           && std::all_of(photoMapItems_.begin(), photoMapItems_.end(), [](const PhotoMapItem& m) { return !m.image.isNull(); });
+}
+
+QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache,
+                                                    std::uint64_t ticket)
+{
+    QPointer<ActivityMediaState> self(this);
+    const int side = markerThumbnailSide;
+    auto making = PhotoImages::thumbnailInTurn(asset, QSize(side, side), cache, PhotoImages::markerPriority);
+    std::optional<QImage> image = co_await making;
+    if (!self || markerTicket_ != ticket || !image)
+        co_return;
+    const QString id = QString::fromStdString(asset.localIdentifier);
+    for (PhotoMapItem& item : photoMapItems_)
+        if (item.id == id)
+            item.image = std::move(*image);
+    // Pictures landing together are one change of the maps.
+    if (!markerPicturesPending_) {
+        markerPicturesPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                markerPicturesPending_ = false;
+                emit markersChanged();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace corvel
