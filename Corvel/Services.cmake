@@ -20,6 +20,7 @@ list(APPEND SERVICES_SOURCES
   Services/ImportFlows+Health.cpp
   Services/ImportFlows+StravaArchive.cpp
   Services/ImportFlows+StravaSync.cpp
+  Services/ImportFlows+StravaResume.cpp Services/StravaSyncPlace.h
 )
 # The track and route edits: edits, routes, rerouting, elevation.
 list(APPEND SERVICES_SOURCES

@@ -77,6 +77,7 @@ set(CORVEL_UNITY_ALONE
 # with them libcurl, libsecret and GLib, which cost its start.
 set(CORVEL_UNITY_APART
   "CorvelPlatform CorvelCore/Platform/HttpClient.cpp"
+  "CorvelPlatform CorvelCore/Platform/HttpClient+Address.cpp"
   "CorvelPlatform CorvelCore/Platform/ServiceHosts.cpp"
   "CorvelPlatform CorvelCore/Platform/SecretStore.cpp"
 )

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/StravaSyncPlace.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/AtomicFile.h"
@@ -46,7 +47,6 @@ constexpr std::chrono::seconds longestUnavailableWait{60};
 
 enum class ActivityOutcome { noStreams, imported, alreadyPresent };
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 /// The kind of a Strava error, or nothing for any other failure.
 std::optional<StravaErrorKind> stravaKind(const std::exception_ptr& error)
@@ -105,95 +105,6 @@ callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, Call
     }
 }
 
-// The activities to try again, in the API's own form so that they read back
-// through the same decoder.
-std::string encodeRetries(const std::vector<StravaActivitySummary>& summaries)
-{
-    Json list = Json::array();
-    for (const StravaActivitySummary& s : summaries)
-        list.push_back({{"id", s.id},
-                        {"name", s.name},
-                        {"sport_type", s.sportType},
-                        {"start_date", UtcCalendar::formatRfc3339(s.startDate)},
-                        {"distance", s.distanceMeters},
-                        {"start_latlng", s.hasGPS ? Json::array({0, 0}) : Json::array()}});
-    return JsonText::dump(list).value_or("[]");
-}
-
-std::vector<StravaActivitySummary> decodeRetries(const std::optional<std::string>& text)
-{
-    std::vector<StravaActivitySummary> summaries;
-    const auto list = text ? JsonText::parse(*text) : std::nullopt;
-    if (!list || !list->is_array())
-        return summaries;
-    for (const Json& element : *list)
-        if (auto s = StravaActivitySummary::parse(element))
-            summaries.push_back(std::move(*s));
-    return summaries;
-}
-
-// Where the listing has got to, stored as JSON; times in seconds since 1970.
-struct StravaListingPlace {
-    /// The walk back through the history: the next page lists what started
-    /// before this (none: from the newest). It is one second past the oldest
-    /// start listed, so that an activity starting in the same second as the
-    /// last one of a page is listed by the next; what was listed already is
-    /// known by `lastPage`.
-    std::optional<double> before;
-    /// The identifiers the walk's last page listed.
-    std::set<std::int64_t> lastPage;
-    bool historyListed = false;
-    /// The newest and the oldest start listed.
-    std::optional<double> newest;
-    std::optional<double> oldest;
-    /// A listing of what started after `forwardAfter`, at `forwardPage`.
-    std::optional<double> forwardAfter;
-    std::int64_t forwardPage = 1;
-    std::optional<double> forwardNewest;
-    /// When Strava takes requests again, after a stop at its limit.
-    std::optional<double> resumeAt;
-
-    static StravaListingPlace read(const std::optional<std::string>& text)
-    {
-        StravaListingPlace place;
-        const auto json = text ? JsonText::parse(*text) : std::nullopt;
-        if (!json || !json->is_object())
-            return place;
-        place.before = JsonText::number(*json, "before");
-        place.historyListed = JsonText::boolean(*json, "historyListed").value_or(false);
-        if (const auto ids = json->find("lastPage"); ids != json->end() && ids->is_array())
-            for (const Json& id : *ids)
-                if (id.is_number_integer())
-                    place.lastPage.insert(id.get<std::int64_t>());
-        place.newest = JsonText::number(*json, "newest");
-        place.oldest = JsonText::number(*json, "oldest");
-        place.forwardAfter = JsonText::number(*json, "forwardAfter");
-        place.forwardPage = std::max<std::int64_t>(1, JsonText::integer(*json, "forwardPage").value_or(1));
-        place.forwardNewest = JsonText::number(*json, "forwardNewest");
-        place.resumeAt = JsonText::number(*json, "resumeAt");
-        return place;
-    }
-
-    std::string write() const
-    {
-        Json json = Json::object();
-        const auto put = [&](const char* key, const std::optional<double>& value) {
-            if (value)
-                json[key] = *value;
-        };
-        put("before", before);
-        json["historyListed"] = historyListed;
-        if (!lastPage.empty())
-            json["lastPage"] = lastPage;
-        put("newest", newest);
-        put("oldest", oldest);
-        put("forwardAfter", forwardAfter);
-        json["forwardPage"] = forwardPage;
-        put("forwardNewest", forwardNewest);
-        put("resumeAt", resumeAt);
-        return JsonText::dump(json).value_or("{}");
-    }
-};
 
 std::optional<double> laterStart(std::optional<double> a, std::optional<double> b)
 {
@@ -209,16 +120,6 @@ std::optional<double> earlierStart(std::optional<double> a, std::optional<double
     return std::min(*a, *b);
 }
 
-// "Limite de requêtes Strava atteinte : reprise à 14:45.", the day named
-// when it is not today's.
-QString stravaLimitSentence(Date resume, Date current)
-{
-    const std::string time = DateFormatting::formatPattern(resume, "HH:mm");
-    const bool today =
-        DateFormatting::formatPattern(resume, "yyyyMMdd") == DateFormatting::formatPattern(current, "yyyyMMdd");
-    const std::string when = today ? "à " + time : "le " + DateFormatting::formatPattern(resume, "d MMMM") + " à " + time;
-    return QStringLiteral("Limite de requêtes Strava atteinte : reprise ") + fromUtf8(when) + QStringLiteral(".");
-}
 
 QString stravaCountsText(int imported, int alreadyPresent, std::size_t failed)
 {
@@ -230,75 +131,6 @@ QString stravaCountsText(int imported, int alreadyPresent, std::size_t failed)
 
 } // namespace
 
-void ImportFlows::setUpStravaResume()
-{
-    stravaResume_.setParent(this);
-    stravaResume_.setObjectName(QStringLiteral("stravaResume"));
-    stravaResume_.setSingleShot(true);
-    stravaResume_.setTimerType(Qt::PreciseTimer);
-    connect(&stravaResume_, &QTimer::timeout, this, [this] {
-        if (stravaResumeFire_)
-            stravaResumeFire_();
-    });
-    stravaResumeTimer_ = [this](std::chrono::milliseconds delay, std::function<QCoro::Task<>()> fire) {
-        stravaResumeFire_ = std::move(fire);
-        stravaResume_.start(delay);
-    };
-    // A program started while a stopped run waits goes on with it at its time.
-    const auto place = StravaListingPlace::read(hub_.defaults().value(PreferenceKeys::stravaSyncListing));
-    if (!place.resumeAt)
-        return;
-    const auto delay =
-        std::chrono::duration_cast<std::chrono::milliseconds>(dateFromSeconds(*place.resumeAt) - stravaClock_());
-    if (delay > std::chrono::milliseconds(0))
-        stravaResumeTimer_(delay, [this] { return syncStrava(); });
-}
-
-std::optional<Date> ImportFlows::stravaResumeTime() const
-{
-    const auto place = StravaListingPlace::read(hub_.defaults().value(PreferenceKeys::stravaSyncListing));
-    if (!place.resumeAt || dateFromSeconds(*place.resumeAt) <= stravaClock_())
-        return std::nullopt;
-    return dateFromSeconds(*place.resumeAt);
-}
-
-QString ImportFlows::stravaResumeText() const
-{
-    const auto at = stravaResumeTime();
-    return at ? stravaLimitSentence(*at, stravaClock_()) : QString();
-}
-
-void ImportFlows::forgetStravaAccount()
-{
-    stravaResume_.stop();
-    stravaResumeFire_ = nullptr;
-    hub_.defaults().remove(PreferenceKeys::stravaSyncListing);
-    hub_.defaults().remove(PreferenceKeys::stravaSyncRetries);
-}
-
-QString ImportFlows::stravaBacklogText() const
-{
-    const auto stored = hub_.defaults().value(PreferenceKeys::stravaSyncListing);
-    if (!stored)
-        return {};
-    const auto place = StravaListingPlace::read(stored);
-    const std::size_t waiting = decodeRetries(hub_.defaults().value(PreferenceKeys::stravaSyncRetries)).size();
-    if (waiting == 0 && place.historyListed)
-        return {};
-    const QString count = fromUtf8(Numbers::formatFrench(double(waiting), 0, 0)) +
-                          (waiting == 1 ? QStringLiteral(" activité") : QStringLiteral(" activités"));
-    QString history;
-    if (!place.historyListed)
-        history = place.oldest ? QStringLiteral("l’historique avant le ") +
-                                     fromUtf8(DateFormatting::formatPattern(dateFromSeconds(*place.oldest), "d MMMM y"))
-                               : QStringLiteral("l’historique");
-    if (history.isEmpty())
-        return QStringLiteral("Reste à importer : ") + count + QStringLiteral(".");
-    if (waiting == 0)
-        return QStringLiteral("Reste à parcourir : ") + history + QStringLiteral(".");
-    return QStringLiteral("Reste à importer : ") + count + QStringLiteral(", puis ") + history +
-           QStringLiteral(" à parcourir.");
-}
 
 Track ImportFlows::stravaTrack(const StravaActivitySummary& summary, const std::vector<StravaStreamPoint>& points)
 {

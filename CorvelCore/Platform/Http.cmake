@@ -1,1 +1,1 @@
-list(APPEND PLATFORM_SOURCES HttpClient.h HttpClient.cpp ServiceHosts.h ServiceHosts.cpp)
+list(APPEND PLATFORM_SOURCES HttpClient.h HttpClient.cpp HttpClient+Address.cpp HttpFields.h ServiceHosts.h ServiceHosts.cpp)

@@ -1,0 +1,125 @@
+#pragma once
+// What a stopped Strava run keeps in the settings (the listing's place, the
+// activities to try again) and the sentence of its stop, for the Strava files.
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/DateFormatting.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
+#include "strava/StravaAPI.h"
+
+namespace corvel {
+
+inline QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// The activities to try again, in the API's own form so that they read back
+// through the same decoder.
+inline std::string encodeRetries(const std::vector<StravaActivitySummary>& summaries)
+{
+    Json list = Json::array();
+    for (const StravaActivitySummary& s : summaries)
+        list.push_back({{"id", s.id},
+                        {"name", s.name},
+                        {"sport_type", s.sportType},
+                        {"start_date", UtcCalendar::formatRfc3339(s.startDate)},
+                        {"distance", s.distanceMeters},
+                        {"start_latlng", s.hasGPS ? Json::array({0, 0}) : Json::array()}});
+    return JsonText::dump(list).value_or("[]");
+}
+
+inline std::vector<StravaActivitySummary> decodeRetries(const std::optional<std::string>& text)
+{
+    std::vector<StravaActivitySummary> summaries;
+    const auto list = text ? JsonText::parse(*text) : std::nullopt;
+    if (!list || !list->is_array())
+        return summaries;
+    for (const Json& element : *list)
+        if (auto s = StravaActivitySummary::parse(element))
+            summaries.push_back(std::move(*s));
+    return summaries;
+}
+
+// Where the listing has got to, stored as JSON; times in seconds since 1970.
+struct StravaListingPlace {
+    /// The walk back through the history: the next page lists what started
+    /// before this (none: from the newest). It is one second past the oldest
+    /// start listed, so that an activity starting in the same second as the
+    /// last one of a page is listed by the next; what was listed already is
+    /// known by `lastPage`.
+    std::optional<double> before;
+    /// The identifiers the walk's last page listed.
+    std::set<std::int64_t> lastPage;
+    bool historyListed = false;
+    /// The newest and the oldest start listed.
+    std::optional<double> newest;
+    std::optional<double> oldest;
+    /// A listing of what started after `forwardAfter`, at `forwardPage`.
+    std::optional<double> forwardAfter;
+    std::int64_t forwardPage = 1;
+    std::optional<double> forwardNewest;
+    /// When Strava takes requests again, after a stop at its limit.
+    std::optional<double> resumeAt;
+
+    static StravaListingPlace read(const std::optional<std::string>& text)
+    {
+        StravaListingPlace place;
+        const auto json = text ? JsonText::parse(*text) : std::nullopt;
+        if (!json || !json->is_object())
+            return place;
+        place.before = JsonText::number(*json, "before");
+        place.historyListed = JsonText::boolean(*json, "historyListed").value_or(false);
+        if (const auto ids = json->find("lastPage"); ids != json->end() && ids->is_array())
+            for (const Json& id : *ids)
+                if (id.is_number_integer())
+                    place.lastPage.insert(id.get<std::int64_t>());
+        place.newest = JsonText::number(*json, "newest");
+        place.oldest = JsonText::number(*json, "oldest");
+        place.forwardAfter = JsonText::number(*json, "forwardAfter");
+        place.forwardPage = std::max<std::int64_t>(1, JsonText::integer(*json, "forwardPage").value_or(1));
+        place.forwardNewest = JsonText::number(*json, "forwardNewest");
+        place.resumeAt = JsonText::number(*json, "resumeAt");
+        return place;
+    }
+
+    std::string write() const
+    {
+        Json json = Json::object();
+        const auto put = [&](const char* key, const std::optional<double>& value) {
+            if (value)
+                json[key] = *value;
+        };
+        put("before", before);
+        json["historyListed"] = historyListed;
+        if (!lastPage.empty())
+            json["lastPage"] = lastPage;
+        put("newest", newest);
+        put("oldest", oldest);
+        put("forwardAfter", forwardAfter);
+        json["forwardPage"] = forwardPage;
+        put("forwardNewest", forwardNewest);
+        put("resumeAt", resumeAt);
+        return JsonText::dump(json).value_or("{}");
+    }
+};
+
+// "Limite de requêtes Strava atteinte : reprise à 14:45.", the day named
+// when it is not today's.
+inline QString stravaLimitSentence(Date resume, Date current)
+{
+    const std::string time = DateFormatting::formatPattern(resume, "HH:mm");
+    const bool today =
+        DateFormatting::formatPattern(resume, "yyyyMMdd") == DateFormatting::formatPattern(current, "yyyyMMdd");
+    const std::string when = today ? "à " + time : "le " + DateFormatting::formatPattern(resume, "d MMMM") + " à " + time;
+    return QStringLiteral("Limite de requêtes Strava atteinte : reprise ") + fromUtf8(when) + QStringLiteral(".");
+}
+
+} // namespace corvel

@@ -1,0 +1,454 @@
+#include "CorvelRender/Publishing/BunnyStorageService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Json.h"
+#include "CorvelRender/Publishing/BunnyStorageNames.h"
+
+// Publication: the zone's files written, versioned, purged and removed.
+
+namespace corvel {
+
+namespace {
+
+/// Every "/"-separated component is a safe name.
+bool isSafeFolder(std::string_view folder)
+{
+    // A prefix alone ("traces") names every item's folder at once.
+    if (folder.find('/') == std::string_view::npos)
+        return false;
+    while (true) {
+        const auto slash = folder.find('/');
+        if (!isSafeName(folder.substr(0, slash)))
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        folder.remove_prefix(slash + 1);
+    }
+}
+
+/// An address formed as text, with spaces, non-ASCII letters and the other
+/// characters a URL may not hold percent-encoded in UTF-8; nothing when it
+/// cannot be used: control characters, no host, or a "." or ".." path
+/// component (the transfer library would fold it and reach another folder).
+std::optional<std::string> buildAddress(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto scheme = text.find("://");
+    if (scheme == std::string_view::npos)
+        return std::nullopt;
+    const auto pathStart = text.find('/', scheme + 3);
+    if (pathStart == scheme + 3)
+        return std::nullopt;
+    const auto queryStart = text.find('?');
+    const std::string_view path = pathStart == std::string_view::npos
+        ? std::string_view()
+        : text.substr(pathStart, queryStart == std::string_view::npos ? std::string_view::npos : queryStart - pathStart);
+    for (std::size_t from = 0; from < path.size();) {
+        const auto next = std::min(path.find('/', from + 1), path.size());
+        const auto component = path.substr(from + 1, next - from - 1);
+        if (component == "." || component == "..")
+            return std::nullopt;
+        from = next;
+    }
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F)
+            return std::nullopt;
+        if (c >= 0x80 || std::string_view(" \"<>\\^`{|}").find(ch) != std::string_view::npos) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+struct Zone {
+    std::string name;
+    std::string password;
+    std::string host;
+
+    std::string base() const { return "https://" + host + "/" + name + "/"; }
+    /// The address of `path` ("/"-separated) in the zone, every segment
+    /// percent-encoded ("#", "?" and "%" stay in the name); nothing when a
+    /// segment is empty, "." or "..".
+    std::optional<std::string> address(std::string_view path) const
+    {
+        std::string out = base();
+        std::size_t from = 0;
+        while (from <= path.size()) {
+            const auto slash = path.find('/', from);
+            const auto segment = path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+            const bool last = slash == std::string_view::npos;
+            // A folder's address ends with "/": its last segment is empty.
+            if ((segment.empty() && !last) || segment == "." || segment == "..")
+                return std::nullopt;
+            for (const char c : segment)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    return std::nullopt;
+            out += HttpClient::percentEncode(segment);
+            if (last)
+                break;
+            out += '/';
+            from = slash + 1;
+        }
+        return out;
+    }
+    std::vector<HttpHeader> key() const { return {{"AccessKey", password}}; }
+};
+
+bool succeeded(long status) { return status >= 200 && status <= 299; }
+
+constexpr std::chrono::seconds purgeTimeLimit{10};
+
+Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, HttpClient::Session& client)
+{
+    const auto address =
+        buildAddress(configuration.accountApiBase + "/storagezone/" + HttpClient::percentEncode(configuration.zoneId));
+    if (!address)
+        throw BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+    const auto response = client.send(
+        "GET", *address, {{"AccessKey", configuration.accountKey}, {"Accept", "application/json"}});
+    if (!succeeded(response.status))
+        throw BunnyStorageError(BunnyStorageError::Kind::zoneLookupFailed, {}, static_cast<int>(response.status));
+    const auto record = BunnyStorageService::parseZoneRecord(response.body, configuration.defaultStorageHost);
+    return {record.name, record.password, record.host};
+}
+
+
+void purge(const BunnyStorageConfiguration& configuration, HttpClient::Session& client, const std::string& remoteFolder)
+{
+    const std::string target = configuration.publicBase + remoteFolder + "/*";
+    const auto address = buildAddress(configuration.accountApiBase + "/purge?url=" + HttpClient::percentEncode(target)
+                                      + "&async=false");
+    if (!address)
+        return;
+    try {
+        // Nobody waits on its outcome: a purge that hangs costs at most this.
+        (void)client.send("POST", *address, {{"AccessKey", configuration.accountKey}}, purgeTimeLimit);
+    } catch (const HttpError&) {
+        // The files are in place; the CDN catches up on its own.
+    }
+}
+
+/// Deletes, under `folder` ("traces/x/images/"), what is neither a new file
+/// nor a folder holding one. Best effort: the new page is already complete.
+void removeStale(const Zone& zone, HttpClient::Session& client, const std::string& folder, const std::string& relative,
+                 const std::set<std::string>& kept, int depth)
+{
+    const auto listing = zone.address(folder + relative);
+    if (!listing || depth > 8)
+        return;
+    const auto answer = client.send("GET", *listing, zone.key());
+    const auto entries = succeeded(answer.status) ? JsonText::parse(answer.body) : std::nullopt;
+    if (!entries || !entries->is_array())
+        return;
+    for (const auto& entry : *entries) {
+        const auto name = JsonText::string(entry, "ObjectName");
+        if (!name || !isSafeName(*name))
+            continue;
+        const std::string path = relative + *name;
+        if (JsonText::boolean(entry, "IsDirectory").value_or(false)) {
+            const std::string inner = path + "/";
+            const auto holding = kept.lower_bound(inner);
+            if (holding != kept.end() && startsWith(*holding, inner))
+                removeStale(zone, client, folder, inner, kept, depth + 1);
+            else if (const auto address = zone.address(folder + inner))
+                (void)client.send("DELETE", *address, zone.key());
+        } else if (!kept.contains(path)) {
+            if (const auto address = zone.address(folder + path))
+                (void)client.send("DELETE", *address, zone.key());
+        }
+    }
+}
+
+
+/// `client`, trusting the configured authorities when it names none of its own.
+HttpClient zoneClientFor(const BunnyStorageConfiguration& configuration, const HttpClient& client)
+{
+    HttpClient::Options options = client.options();
+    if (options.certificateAuthorities.empty())
+        options.certificateAuthorities = configuration.caBundle;
+    return HttpClient(std::move(options));
+}
+
+/// One file into the zone over `session`; throws what the upload met.
+void zoneUploadOne(const Zone& zone, HttpClient::Session& session, const PublishedFile& file, const std::string& path)
+{
+    const auto address = zone.address(path);
+    if (!address)
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+    const std::vector<HttpHeader> headers{{"AccessKey", zone.password},
+                                          {"Content-Type", BunnyStorageService::contentType(file.path)}};
+    const auto response = std::holds_alternative<std::string>(file.content)
+        ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
+        : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
+    if (!succeeded(response.status))
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
+}
+
+/// Sends every file, `parallel` at a time, each worker over its own kept
+/// connection; reports each answered file on this thread. The first failure
+/// stops the dispatch of the others and is thrown once the workers are done.
+void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& first,
+                   const std::vector<PublishedFile>& files, const std::string& remoteFolder,
+                   const BunnyStorageService::Progress& progress, std::size_t parallel, std::size_t sentAfter = 0)
+{
+    const std::size_t count = files.size();
+    // The files sent after these count in the total shown.
+    const std::size_t shown = count + sentAfter;
+    if (count == 0)
+        return;
+    const std::size_t workers = std::clamp<std::size_t>(parallel, 1, count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    std::size_t answered = 0;
+    std::size_t running = workers;
+    std::exception_ptr failure;
+    const auto work = [&](HttpClient::Session* given) {
+        // The first worker goes on over the lookup's connection (the same host
+        // when the zone's storage and account API share one).
+        std::optional<HttpClient::Session> own;
+        HttpClient::Session& session = given ? *given : own.emplace(client);
+        while (true) {
+            std::size_t k = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (failure || next == count)
+                    break;
+                k = next++;
+            }
+            try {
+                zoneUploadOne(zone, session, files[k], remoteFolder + "/" + files[k].path);
+                std::lock_guard lock(mutex);
+                ++answered;
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back(work, w == 0 ? &first : nullptr);
+    std::size_t reported = 0;
+    std::unique_lock lock(mutex);
+    while (true) {
+        changed.wait(lock, [&] { return (!failure && answered > reported) || running == 0; });
+        while (!failure && reported < answered) {
+            const std::size_t k = ++reported;
+            lock.unlock();
+            if (progress)
+                progress("Envoi " + std::to_string(k) + "/" + std::to_string(shown) + "…",
+                         static_cast<double>(k) / static_cast<double>(shown));
+            lock.lock();
+        }
+        if (running == 0)
+            break;
+    }
+    lock.unlock();
+    threads.clear();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+/// Removes a folder made for a publication that did not end, through a
+/// client that no cancellation reaches, within the purge's time. Best effort.
+/// Whether the zone removed the folder (or never had it).
+bool removeUnrecordedFolder(const Zone& zone, const HttpClient& client, const std::string& remoteFolder)
+{
+    HttpClient::Options options = client.options();
+    options.cancellation.reset();
+    const HttpClient cleaner(std::move(options));
+    if (const auto address = zone.address(remoteFolder + "/")) {
+        try {
+            const auto answer = cleaner.send("DELETE", *address, zone.key(), purgeTimeLimit);
+            return succeeded(answer.status) || answer.status == 404;
+        } catch (const HttpError&) {
+            // The zone keeps what it could not remove.
+        }
+    }
+    return false;
+}
+
+/// Whether `remoteFolder` holds a page ("index.html") now; in doubt (an
+/// answer that is no listing), it does.
+bool holdsPage(const Zone& zone, HttpClient::Session& session, const std::string& remoteFolder)
+{
+    const auto address = zone.address(remoteFolder + "/");
+    if (!address)
+        return true;
+    const auto answer = session.send("GET", *address, zone.key());
+    if (answer.status == 404)
+        return false;
+    const auto entries = succeeded(answer.status) ? JsonText::parse(answer.body) : std::nullopt;
+    if (!entries || !entries->is_array())
+        return true;
+    return std::any_of(entries->begin(), entries->end(), [](const Json& entry) {
+        return JsonText::string(entry, "ObjectName") == std::optional<std::string>("index.html")
+            && !JsonText::boolean(entry, "IsDirectory").value_or(false);
+    });
+}
+
+bool isHtml(std::string_view path)
+{
+    return BunnyStorageService::contentType(path).starts_with("text/html");
+}
+
+} // namespace
+
+namespace BunnyStorageService {
+
+std::string pointedIntoVersion(std::string_view html, std::string_view pageAddress, std::string_view version)
+{
+    if (pageAddress.empty())
+        return std::string(html);
+    std::string out;
+    out.reserve(html.size() + 64);
+    std::size_t from = 0;
+    while (true) {
+        const auto at = html.find(pageAddress, from);
+        if (at == std::string_view::npos)
+            break;
+        const std::size_t end = at + pageAddress.size();
+        out.append(html.substr(from, end - from));
+        // The page's own address (followed by a quote, a space, a fragment…) stays.
+        if (end < html.size() && std::string_view("\"'<> \t\r\n#?").find(html[end]) == std::string_view::npos) {
+            out.append(version);
+            out.push_back('/');
+        }
+        from = end;
+    }
+    out.append(html.substr(from));
+    return out;
+}
+
+std::string versionedIndex(std::string_view html, std::string_view pageAddress, std::string_view version)
+{
+    std::string out = pointedIntoVersion(html, pageAddress, version);
+    const std::string base = "<base href=\"" + std::string(version) + "/\">";
+    // Right after <head>, before anything that names a file.
+    const auto head = out.find("<head");
+    const auto close = head == std::string::npos ? std::string::npos : out.find('>', head);
+    if (close == std::string::npos)
+        return base + out;
+    out.insert(close + 1, base);
+    return out;
+}
+
+void publish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
+             const std::vector<PublishedFile>& files, const std::string& remoteFolder, const Progress& progress,
+             const PublishOptions& options)
+{
+    if (!isConfigured(configuration))
+        throw configurationError(configuration);
+    if (!isSafeFolder(remoteFolder))
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, remoteFolder + "/");
+    const HttpClient client = zoneClientFor(configuration, given);
+    // One kept connection per host for the lookup, the listing and the purge.
+    HttpClient::Session session(client);
+    const Zone zone = fetchZoneInfo(configuration, session);
+
+    // Over a page in place, the new one goes under names that page does not
+    // use, its index last: until then the earlier page stays whole.
+    const auto index = std::find_if(files.begin(), files.end(), [](const PublishedFile& file) {
+        return file.path == "index.html" && std::holds_alternative<std::string>(file.content);
+    });
+    std::vector<PublishedFile> versioned;
+    std::optional<PublishedFile> top;
+    if (!options.version.empty() && !options.newFolder && isSafeName(options.version) && index != files.end()
+        && holdsPage(zone, session, remoteFolder)) {
+        const std::string page = publicAddress(configuration, remoteFolder);
+        versioned.reserve(files.size());
+        for (const PublishedFile& file : files) {
+            PublishedFile& copy = versioned.emplace_back(PublishedFile{options.version + "/" + file.path, file.content});
+            if (isHtml(file.path))
+                if (const auto* text = std::get_if<std::string>(&file.content))
+                    copy.content = pointedIntoVersion(*text, page, options.version);
+        }
+        top = PublishedFile{"index.html", versionedIndex(std::get<std::string>(index->content), page, options.version)};
+    }
+    const std::vector<PublishedFile>& sent = top ? versioned : files;
+    try {
+        zoneUploadAll(zone, client, session, sent, remoteFolder, progress, options.parallelUploads, top ? 1 : 0);
+        if (top) {
+            zoneUploadOne(zone, session, *top, remoteFolder + "/index.html");
+            if (progress)
+                progress("Envoi " + std::to_string(sent.size() + 1) + "/" + std::to_string(sent.size() + 1) + "…", 1.0);
+        }
+    } catch (...) {
+        if (options.newFolder) {
+            if (!removeUnrecordedFolder(zone, client, remoteFolder) && options.leftBehind)
+                options.leftBehind();
+        } else if (top)
+            removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
+        throw;
+    }
+    std::set<std::string> kept;
+    for (const auto& file : sent)
+        kept.insert(file.path);
+    if (top)
+        kept.insert(top->path);
+    try {
+        removeStale(zone, session, remoteFolder + "/", {}, kept, 0);
+    } catch (const HttpError&) {
+        // Leftovers of an earlier publication are harmless next to the new page.
+    }
+    if (progress)
+        progress("Invalidation du cache…", 1.0);
+    purge(configuration, session, remoteFolder);
+}
+
+void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
+               const std::string& remoteFolder)
+{
+    if (!isConfigured(configuration))
+        throw configurationError(configuration);
+    const std::string path = remoteFolder + "/";
+    if (!isSafeFolder(remoteFolder))
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+    const HttpClient client = zoneClientFor(configuration, given);
+    HttpClient::Session session(client);
+    const Zone zone = fetchZoneInfo(configuration, session);
+    const auto address = zone.address(path);
+    if (!address)
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+    const auto response = session.send("DELETE", *address, zone.key());
+    // Gone already counts as removed; anything else leaves the page where it is.
+    if (!succeeded(response.status) && response.status != 404)
+        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
+    purge(configuration, session, remoteFolder);
+}
+
+void unpublishAddress(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+                      std::string_view prefix, const std::optional<std::string>& storedAddress)
+{
+    if (!isConfigured(configuration))
+        throw configurationError(configuration);
+    const auto name = publishedFolderName(configuration, prefix, storedAddress);
+    if (!name)
+        throw BunnyStorageError(BunnyStorageError::Kind::untrustedAddress, storedAddress.value_or(""));
+    unpublish(configuration, client, std::string(prefix) + *name);
+}
+
+} // namespace BunnyStorageService
+} // namespace corvel
