@@ -5,11 +5,13 @@
 list(APPEND RENDER_SOURCES
   Photos/PhotoAsset.h
   Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp
-  Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp
+  Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
+  Photos/PhotoLibrary+Rescan.cpp Photos/PhotoIndex.h
   Photos/PlaceZone.h Photos/PlaceZone.cpp
   Photos/PhotoImages.h Photos/PhotoImages.cpp
   Photos/PictureArena.h Photos/PictureArena.cpp
-  Photos/PhotoLibraryService.h Photos/PhotoLibraryService.cpp
+  Photos/PhotoLibraryService.h Photos/PhotoLibraryService.cpp Photos/PhotoLibraryService+Fetch.cpp
+  Photos/PhotoLibraryService+Export.cpp Photos/PhotoLibraryService+Save.cpp Photos/PhotoFileCopy.h
 )
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)

@@ -1,0 +1,99 @@
+#pragma once
+// What the photo library's files share: the index's rows and how a file is
+// read into one, and the walk of the folders the rescan compares them with.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelRender/Photos/MediaMetadataReader.h"
+#include "CorvelRender/Photos/PhotoLibrary.h"
+
+namespace corvel {
+
+namespace fs = std::filesystem;
+
+namespace PhotoIndex {
+
+constexpr const char* insertItem =
+    "INSERT INTO items (id, path, file_name, media_type, width, height, duration, creation_date,"
+    " latitude, longitude, date_source, unreadable, size, mtime, civil_date)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+
+std::unique_ptr<StoreConnection> openIndex(const fs::path& file);
+
+struct FileFacts {
+    std::int64_t size = 0;
+    std::int64_t mtime = 0; ///< nanoseconds since 1970
+    friend bool operator==(const FileFacts&, const FileFacts&) = default;
+};
+
+std::optional<FileFacts> regularFileFacts(const fs::path& path);
+
+struct FoundFile {
+    /// A string: a path splits itself into parts as it is made, and most files found are only compared.
+    std::string path;
+    FileFacts facts;
+    PhotoMediaType type;
+    std::int64_t inode = 0;
+};
+
+struct WalkedFolder {
+    fs::path path;
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    bool chosen = false;
+    /// Its entries changed less than a second before it was listed: a
+    /// change since may not have moved its time (a clock's coarse tick).
+    bool recent = false;
+    std::int64_t mtime = 0; ///< nanoseconds since 1970, when it was listed
+    bool empty = true; ///< no entry but hidden ones
+    std::vector<std::string> subfolders; ///< the names of the folders in it the walk went into, sorted
+};
+
+struct Listing {
+    std::vector<FoundFile> files;
+    std::vector<fs::path> listed;
+    std::vector<WalkedFolder> walked; ///< beside `listed`, in its order
+    /// Folders whose listing failed or stopped short: what lies under them is not known.
+    std::vector<fs::path> incomplete;
+    std::vector<fs::path> missing;
+    /// Folders there that could not be opened (no right to read them).
+    std::unordered_set<std::string> unreadable;
+    bool cancelled = false;
+};
+
+Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel);
+std::vector<fs::path> disturbedFolders(const Listing& listing);
+
+struct IndexedRow {
+    std::string id;
+    FileFacts facts;
+    std::optional<double> creationDate;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool available = true;
+};
+
+MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable);
+void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& metadata);
+std::optional<double> civilSeconds(const MediaMetadata& metadata);
+void bindReading(StoreStatement& statement, int first, const MediaMetadata& metadata, const std::string& unreadable);
+
+} // namespace PhotoIndex
+
+struct PhotoLibrary::ScanMemory {
+    std::unique_ptr<StoreConnection> connection;
+    /// The rows as the index holds them, when nothing changed them since `version` (of `connection`).
+    std::optional<std::unordered_map<std::string, PhotoIndex::IndexedRow>> rows;
+    std::int64_t version = -1;
+};
+
+} // namespace corvel

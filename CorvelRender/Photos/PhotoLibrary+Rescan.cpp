@@ -1,0 +1,410 @@
+#include "CorvelRender/Photos/PhotoLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelRender/Photos/PhotoImages.h"
+#include "CorvelRender/Photos/PhotoIndex.h"
+
+namespace corvel {
+
+using namespace PhotoIndex;
+
+namespace {
+
+
+bool isUnder(const std::string& path, const fs::path& folder)
+{
+    const std::string& prefix = folder.native();
+    if (prefix.empty() || path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return prefix.back() == '/' || path[prefix.size()] == '/';
+}
+bool isAtOrUnder(const std::string& path, const fs::path& folder)
+{
+    return path == folder.native() || isUnder(path, folder);
+}
+
+
+bool sameReading(const IndexedRow& row, const MediaMetadata& metadata)
+{
+    const std::optional<double> date =
+        metadata.creationDate ? std::optional<double>(secondsSince1970(*metadata.creationDate)) : std::nullopt;
+    const bool sameDate = date.has_value() == row.creationDate.has_value()
+                          && (!date || std::abs(*date - *row.creationDate) < 1e-6);
+    return sameDate && row.width == metadata.pixelWidth && row.height == metadata.pixelHeight;
+}
+
+// Counts the changes other connections committed to the index.
+std::int64_t dataVersion(StoreConnection& connection)
+{
+    auto statement = connection.prepare("PRAGMA data_version");
+    statement.step();
+    return statement.integer(0).value_or(-1);
+}
+
+} // namespace
+
+PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>& progress,
+                                              const std::atomic<bool>* cancel)
+{
+    ScanReport report;
+    const Options options = this->options();
+    // Taken for this rescan; a rescan beside it opens its own.
+    std::unique_ptr<ScanMemory> memory;
+    {
+        std::lock_guard lock(scanMemoryMutex_);
+        memory = std::move(scanMemory_);
+    }
+    if (!memory) {
+        memory = std::make_unique<ScanMemory>();
+        memory->connection = openIndex(options.indexFile);
+    }
+    StoreConnection* const connection = memory->connection.get();
+    // Given back for the next rescan when this one ends without an error.
+    auto keep = [&] {
+        std::lock_guard lock(scanMemoryMutex_);
+        scanMemory_ = std::move(memory);
+    };
+
+    const std::int64_t version = dataVersion(*connection);
+    if (!memory->rows || memory->version != version) {
+        memory->rows.reset();
+        std::unordered_map<std::string, IndexedRow> read;
+        auto rows = connection->prepare(
+            "SELECT path, id, size, mtime, creation_date, width, height, available FROM items");
+        while (rows.step())
+            read.emplace(rows.text(0).value_or(""),
+                         IndexedRow{rows.text(1).value_or(""),
+                                    FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
+                                    rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
+                                    rows.boolean(7).value_or(true)});
+        memory->rows = std::move(read);
+        memory->version = version;
+    }
+    const std::unordered_map<std::string, IndexedRow>& known = *memory->rows;
+    // A walk that folders moved under is walked again; one still disturbed
+    // after that adds and removes nothing (the next rescan will).
+    Listing listing;
+    bool settled = false;
+    for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+        listing = listFiles(options.folders, cancel);
+        if (listing.cancelled || (cancel != nullptr && cancel->load())) {
+            keep();
+            return report;
+        }
+        const std::vector<fs::path> disturbed = disturbedFolders(listing);
+        settled = disturbed.empty();
+        if (!settled && attempt == 2)
+            listing.incomplete.insert(listing.incomplete.end(), disturbed.begin(), disturbed.end());
+    }
+
+    // A folder on another device than the one it was listed on, holding none
+    // of the files indexed under it, is that device's mount point left empty
+    // (or another disk in its place): the disk is away, its items are kept.
+    // So is a chosen folder left empty whose device was never noted.
+    std::unordered_map<std::string, std::int64_t> devices;
+    {
+        auto rows = connection->prepare("SELECT path, device FROM folders");
+        while (rows.step())
+            devices.emplace(rows.text(0).value_or(""), rows.integer(1).value_or(0));
+    }
+    std::vector<fs::path> away;
+    for (const WalkedFolder& folder : listing.walked) {
+        const auto noted = devices.find(folder.path.native());
+        const bool otherDevice = noted != devices.end() && noted->second != folder.device;
+        if (!otherDevice && !(noted == devices.end() && folder.chosen && folder.empty))
+            continue;
+        const bool holdsItems = std::any_of(known.begin(), known.end(),
+                                            [&](const auto& row) { return isUnder(row.first, folder.path); });
+        const bool holdsOwnFiles = std::any_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
+            return isUnder(file.path, folder.path) && known.contains(file.path);
+        });
+        if (holdsItems && !holdsOwnFiles)
+            away.push_back(folder.path);
+    }
+    listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
+    auto underAway = [&](const std::string& path) {
+        return std::any_of(away.begin(), away.end(), [&](const fs::path& f) { return isAtOrUnder(path, f); });
+    };
+
+    // Changed files are read again under their identifier; new ones wait
+    // until the vanished ones are known, since a rename shows as both.
+    std::vector<const FoundFile*> changed;
+    std::vector<const FoundFile*> fresh;
+    std::vector<std::string> backAgain;
+    std::size_t matched = 0;
+    for (const FoundFile& file : listing.files) {
+        const auto it = known.find(file.path);
+        if (it == known.end()) {
+            fresh.push_back(&file);
+            continue;
+        }
+        ++matched;
+        if (it->second.facts == file.facts)
+            ++report.unchanged;
+        else
+            changed.push_back(&file);
+        if (!it->second.available)
+            backAgain.push_back(it->first);
+    }
+    // The rows not found where they were: gone, renamed, or in a folder that
+    // could not be listed whole (most rescans have none).
+    std::unordered_map<std::string, IndexedRow> indexed;
+    if (matched < known.size()) {
+        std::unordered_set<std::string_view> found;
+        for (const FoundFile& file : listing.files)
+            if (known.contains(file.path))
+                found.insert(file.path);
+        for (const auto& [path, row] : known)
+            if (!found.contains(path))
+                indexed.emplace(path, row);
+    }
+    // A new name of a file already found under its indexed one is that file
+    // seen twice (a folder moved while it was walked, or a hard link): not an item of its own.
+    if (!fresh.empty()) {
+        std::set<std::pair<std::int64_t, std::int64_t>> foundInodes;
+        for (const FoundFile& file : listing.files)
+            if (!std::binary_search(fresh.begin(), fresh.end(), &file))
+                foundInodes.insert({file.inode, file.facts.mtime});
+        std::erase_if(fresh, [&](const FoundFile* file) { return foundInodes.contains({file->inode, file->facts.mtime}); });
+    }
+    std::vector<std::string> freshPaths;
+    if (!settled) {
+        for (const FoundFile* file : fresh)
+            freshPaths.push_back(file->path);
+        std::sort(freshPaths.begin(), freshPaths.end());
+    }
+    // What is left in `indexed` is not where it was: gone, renamed, or in a
+    // folder that could not be listed whole.
+    std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
+    for (const auto& [path, row] : indexed)
+        // A disk away cannot have lent its files to another folder.
+        if (!underAway(path))
+            vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
+    if (!settled) {
+        // A file that may be one already found, seen under a second name, is
+        // not taken for new while folders move; others are (a copy going on).
+        std::set<std::pair<std::int64_t, std::int64_t>> foundFacts;
+        for (const FoundFile& file : listing.files)
+            if (!std::binary_search(freshPaths.begin(), freshPaths.end(), file.path))
+                foundFacts.insert({file.facts.size, file.facts.mtime});
+        std::erase_if(fresh, [&](const FoundFile* file) {
+            return foundFacts.contains({file->facts.size, file->facts.mtime});
+        });
+    }
+
+    const std::size_t work = changed.size() + fresh.size();
+    std::size_t done = 0;
+    auto step = [&] {
+        ++done;
+        if (progress && work > 0 && (done % 64 == 0 || done == work))
+            progress(static_cast<double>(done) / static_cast<double>(work));
+    };
+
+    StoreTransaction transaction(*connection, StoreTransaction::Mode::write);
+    auto update = connection->prepare(
+        "UPDATE items SET media_type = ?2, width = ?3, height = ?4, duration = ?5, creation_date = ?6,"
+        " latitude = ?7, longitude = ?8, date_source = ?9, unreadable = ?10, size = ?11, mtime = ?12,"
+        " civil_date = ?13, available = 1 WHERE path = ?1");
+    auto move = connection->prepare(
+        "UPDATE items SET path = ?2, file_name = ?3, media_type = ?4, width = ?5, height = ?6, duration = ?7,"
+        " creation_date = ?8, latitude = ?9, longitude = ?10, date_source = ?11, unreadable = ?12,"
+        " size = ?13, mtime = ?14, civil_date = ?15, available = 1 WHERE path = ?1");
+    auto formerName = connection->prepare("INSERT OR IGNORE INTO former_names (id, file_name) VALUES (?1, ?2)");
+    auto insert = connection->prepare(insertItem);
+    auto remove = connection->prepare("DELETE FROM items WHERE path = ?1");
+    auto forget = connection->prepare("DELETE FROM former_names WHERE id = ?1");
+    auto availability = connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1");
+
+    std::size_t marked = 0; ///< rows marked available or not
+    std::string unreadable;
+    // A file gone between the walk and its reading moved with its folder: it
+    // is left as it is until a rescan finds it where it went.
+    bool missed = false;
+    auto vanished = [&](const FoundFile& file) {
+        if (unreadable.empty() || regularFileFacts(file.path))
+            return false;
+        missed = true;
+        return true;
+    };
+    // A file that cannot be read while it is still being written is noted
+    // with no time, so that the next rescan reads it again.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    auto storedTime = [&](const FoundFile& file) -> std::int64_t {
+        if (unreadable.empty() || now - file.facts.mtime >= stillNanoseconds)
+            return file.facts.mtime;
+        ++report.growing;
+        return -1;
+    };
+    for (const FoundFile* file : changed) {
+        if (cancel != nullptr && cancel->load())
+            break;
+        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+        if (vanished(*file)) {
+            step();
+            continue;
+        }
+        update.bind(1, file->path);
+        bindMetadata(update, 2, metadata);
+        bindReading(update, 9, metadata, unreadable);
+        update.bind(11, file->facts.size).bind(12, storedTime(*file)).bind(13, civilSeconds(metadata)).run();
+        update.reset();
+        ++report.updated;
+        step();
+    }
+    for (const FoundFile* file : fresh) {
+        if (cancel != nullptr && cancel->load())
+            break;
+        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+        if (vanished(*file)) {
+            step();
+            continue;
+        }
+        const auto [first, last] = vanishedByFacts.equal_range({file->facts.size, file->facts.mtime});
+        if (first != last) {
+            // Files of one size and time are told apart by what they hold.
+            auto renamed = first;
+            for (auto candidate = first; candidate != last; ++candidate)
+                if (sameReading(indexed.at(candidate->second), metadata)) {
+                    renamed = candidate;
+                    break;
+                }
+            const std::string oldPath = renamed->second;
+            const IndexedRow& row = indexed.at(oldPath);
+            formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
+            formerName.reset();
+            move.bind(1, oldPath).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
+            bindMetadata(move, 4, metadata);
+            bindReading(move, 11, metadata, unreadable);
+            move.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
+            move.reset();
+            indexed.erase(oldPath);
+            vanishedByFacts.erase(renamed);
+            ++report.updated;
+            step();
+            continue;
+        }
+        insert.bind(1, Uuid::random().toString()).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
+        bindMetadata(insert, 4, metadata);
+        bindReading(insert, 11, metadata, unreadable);
+        insert.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
+        insert.reset();
+        ++report.added;
+        step();
+    }
+    ScanFolders seen;
+    seen.listed = listing.listed;
+    seen.missing = listing.missing;
+    const bool finished = cancel == nullptr || !cancel->load();
+    // Files that moved while they were read: what looks gone may be where they went.
+    const bool missedBefore = missed;
+    if (finished) {
+        std::set<fs::path> holding;
+        for (const auto& [path, row] : indexed) {
+            // Under a folder that could not be listed whole: kept as it is, marked unavailable.
+            // The deepest such folder is the one said away.
+            auto unlisted = listing.incomplete.end();
+            for (auto f = listing.incomplete.begin(); f != listing.incomplete.end(); ++f)
+                if (isUnder(path, *f) && (unlisted == listing.incomplete.end() || f->native().size() > unlisted->native().size()))
+                    unlisted = f;
+            if (unlisted != listing.incomplete.end()) {
+                holding.insert(*unlisted);
+                if (row.available) {
+                    availability.bind(1, path).bind(2, false).run();
+                    availability.reset();
+                    ++marked;
+                }
+                continue;
+            }
+            // A file still at its place in a chosen folder was missed by the walk, not removed.
+            const bool chosen = std::any_of(options.folders.begin(), options.folders.end(),
+                                            [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
+            if (!settled || missedBefore || (chosen && regularFileFacts(path))) {
+                missed = true;
+                continue;
+            }
+            remove.bind(1, path).run();
+            remove.reset();
+            forget.bind(1, row.id).run();
+            forget.reset();
+            ++report.removed;
+        }
+        for (const std::string& path : backAgain) {
+            availability.bind(1, path).bind(2, true).run();
+            availability.reset();
+            ++marked;
+        }
+        seen.settled = settled && !missed;
+        // A folder away that held nothing is only empty; one that cannot be read is said.
+        for (const fs::path& folder : listing.incomplete)
+            if ((holding.contains(folder) || listing.unreadable.contains(folder.native()))
+                && std::find(seen.unavailable.begin(), seen.unavailable.end(), folder) == seen.unavailable.end())
+                seen.unavailable.push_back(folder);
+
+        // Each folder's device, as it is now, for the next rescan to tell an
+        // empty mount point from its disk.
+        auto note = connection->prepare("INSERT OR REPLACE INTO folders (path, device) VALUES (?1, ?2)");
+        std::unordered_set<std::string> walkedNow;
+        for (const WalkedFolder& folder : listing.walked) {
+            walkedNow.insert(folder.path.native());
+            if (underAway(folder.path.native()))
+                continue;
+            const auto noted = devices.find(folder.path.native());
+            if (noted != devices.end() && noted->second == folder.device)
+                continue;
+            note.bind(1, folder.path.native()).bind(2, folder.device).run();
+            note.reset();
+        }
+        auto drop = connection->prepare("DELETE FROM folders WHERE path = ?1");
+        for (const auto& [path, device] : devices) {
+            const bool kept = walkedNow.contains(path)
+                              || std::any_of(listing.incomplete.begin(), listing.incomplete.end(),
+                                             [&](const fs::path& f) { return isAtOrUnder(path, f); });
+            if (!kept) {
+                drop.bind(1, path).run();
+                drop.reset();
+            }
+        }
+    }
+    transaction.commit();
+    // The rows kept in memory are those the index holds only when this rescan
+    // changed none and no other connection wrote meanwhile.
+    if (!finished || report.added > 0 || report.updated > 0 || report.removed > 0 || marked > 0
+        || dataVersion(*connection) != version)
+        memory->rows.reset();
+    if (finished) {
+        // Thumbnails of items gone or changed go with them (and the cache is
+        // brought within its bound once a run): a rescan that found nothing
+        // new leaves the cache alone.
+        const bool touched = report.removed > 0 || report.updated > 0 || !prunedOnce_.exchange(true);
+        if (!options.thumbnailCache.empty() && touched) {
+            std::unordered_set<std::string> ids;
+            auto all = connection->prepare("SELECT id FROM items");
+            while (all.step())
+                ids.insert(all.text(0).value_or(""));
+            PhotoImages::pruneThumbnails(options.thumbnailCache, ids);
+        }
+        std::lock_guard lock(mutex_);
+        lastScan_ = std::move(seen);
+    }
+    keep();
+    if (progress)
+        progress(1.0);
+    return report;
+}
+
+PhotoLibrary::ScanFolders PhotoLibrary::lastScanFolders() const
+{
+    std::lock_guard lock(mutex_);
+    return lastScan_;
+}
+
+} // namespace corvel
