@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
@@ -216,10 +218,14 @@ struct Outing {
     }
     ~Outing() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+    // Cold means our thumbnails gone and, where the bench may (root), the
+    // system's page cache too, so the photos are read from the disk again.
     void clearThumbnails()
     {
         std::error_code ignored;
         fs::remove_all(hub->photoLibrary().library()->options().thumbnailCache, ignored);
+        ::sync();
+        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
     }
     bool markersDone(const ActivityMediaState& m) const
     {
