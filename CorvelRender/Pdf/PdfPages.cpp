@@ -275,25 +275,49 @@ void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
     painter.restore();
 }
 
-double cardHeight(QPainter& painter)
+/// A card's label, on two lines where one would cut it: broken before its
+/// parenthesis, else at the last space that lets the first line fit.
+QStringList cardLabelLines(QPainter& painter, const QString& label, double width)
 {
-    const double texts = lineHeight(painter, font(15, QFont::DemiBold)) + 1 + lineHeight(painter, font(10));
-    return 8 + std::max(20.0, texts) + 8;
+    const QFont f = font(10);
+    if (textWidth(painter, label, f) <= width)
+        return {label};
+    // A parenthesis keeps to its own line where both halves fit.
+    if (const qsizetype open = label.indexOf(QStringLiteral(" (")); open > 0
+        && textWidth(painter, label.left(open), f) <= width && textWidth(painter, label.mid(open + 1), f) <= width)
+        return {label.left(open), label.mid(open + 1)};
+    for (qsizetype at = label.lastIndexOf(QLatin1Char(' ')); at > 0; at = label.lastIndexOf(QLatin1Char(' '), at - 1))
+        if (textWidth(painter, label.left(at), f) <= width)
+            return {label.left(at), label.mid(at + 1)};
+    return {label};
+}
+
+QRectF cardInner(const QRectF& frame) { return frame.adjusted(10, 8, -10, -8); }
+double cardTextLeft(const QRectF& inner) { return inner.left() + 20 + 8; }
+
+double cardTextsHeight(QPainter& painter, qsizetype labelLines)
+{
+    return lineHeight(painter, font(15, QFont::DemiBold)) + 1
+           + static_cast<double>(labelLines) * lineHeight(painter, font(10));
+}
+
+double cardHeight(QPainter& painter, qsizetype labelLines = 1)
+{
+    return 8 + std::max(20.0, cardTextsHeight(painter, labelLines)) + 8;
 }
 
 void paintCard(QPainter& painter, const PDFStatCard& card, const QRectF& frame, const PDFSymbolSource& symbols)
 {
     painter.fillPath(rounded(frame, 8), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
-    const QRectF inner = frame.adjusted(10, 8, -10, -8);
+    const QRectF inner = cardInner(frame);
     drawSymbol(painter, symbols, card.symbol, card.color, QRectF(inner.left() + 2.5, inner.center().y() - 7.5, 15, 15));
-    const double textLeft = inner.left() + 20 + 8;
-    const QFont value = font(15, QFont::DemiBold);
-    const QFont label = font(10);
-    const double textsH = lineHeight(painter, value) + 1 + lineHeight(painter, label);
-    double y = inner.center().y() - textsH / 2;
+    const double textLeft = cardTextLeft(inner);
     const double width = inner.right() - textLeft;
-    y += drawLine(painter, q(card.value), value, primary, {textLeft, y}, width) + 1;
-    drawLine(painter, q(card.label), label, secondary, {textLeft, y}, width);
+    const QStringList labelLines = cardLabelLines(painter, q(card.label), width);
+    double y = inner.center().y() - cardTextsHeight(painter, labelLines.size()) / 2;
+    y += drawLine(painter, q(card.value), font(15, QFont::DemiBold), primary, {textLeft, y}, width) + 1;
+    for (const QString& line : labelLines)
+        y += drawLine(painter, line, font(10), secondary, {textLeft, y}, width);
 }
 
 /// The text wrapped to `box`'s width, as many whole lines as its height holds,
@@ -410,8 +434,16 @@ void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exported
         y += PDFReportRenderer::mapFrameHeight + spacing;
     }
     const std::vector<PDFStatCard> cards = page.cards();
-    const double h = cardHeight(painter);
-    const auto frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), h);
+    auto frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), cardHeight(painter));
+    // Every card grows alike when one label needs a second line.
+    qsizetype labelLines = 1;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const QRectF inner = cardInner(frames[i]);
+        labelLines = std::max(labelLines,
+                              cardLabelLines(painter, q(cards[i].label), inner.right() - cardTextLeft(inner)).size());
+    }
+    if (labelLines > 1)
+        frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), cardHeight(painter, labelLines));
     for (std::size_t i = 0; i < cards.size(); ++i)
         paintCard(painter, cards[i], frames[i], symbols);
     y = frames.back().bottom();

@@ -46,6 +46,23 @@ bool hasA4MediaBox(const QByteArray& pdf)
     return std::regex_search(pdf.toStdString(), box);
 }
 
+// The document's text as pdftotext reads it (ligatures spelled out).
+QString pdfText(const QByteArray& pdf)
+{
+    test::TempDir dir;
+    const QString file = QString::fromStdString((dir.path() / "report.pdf").string());
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.write(pdf);
+    out.close();
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    if (!process.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
+}
+
 std::vector<std::string> labels(const std::vector<PDFStatCard>& cards)
 {
     std::vector<std::string> out;
@@ -278,6 +295,10 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
     EXPECT_TRUE(hasA4MediaBox(pdf));
     EXPECT_EQ(pageCount(pdf), 1);
+    // The card's long label is whole (on two lines), not cut with an ellipsis.
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(HTMLReportRenderer::pauseRuleMovingLabel))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("…")));
 }
 
 TEST_F(PdfRender, NoMapWhenThePointsShareOnePlaceOrTheExportFails)
