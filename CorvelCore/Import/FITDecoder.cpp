@@ -460,6 +460,7 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
         at += f.size;
     }
     definition.messageSize = at;
+    longestMessageSize = std::max(longestMessageSize, at);
 
     definition.integerRecord = record && !definition.repeatsAField;
     for (std::size_t k = 0; k < definition.filledSlotCount; ++k) {
