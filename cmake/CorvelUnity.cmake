@@ -77,6 +77,7 @@ set(CORVEL_UNITY_ALONE
 # with them libcurl, libsecret and GLib, which cost its start and its memory;
 # and the readers' own files that a batch would put beside the geocoders.
 set(CORVEL_UNITY_APART
+  "CorvelImport CorvelCore/Import/FITDecoder+Messages.cpp"
   "CorvelImport CorvelCore/Import/FITDecoder+Names.cpp"
   "CorvelPlatform CorvelCore/Platform/HttpClient.cpp"
   "CorvelPlatform CorvelCore/Platform/HttpClient+Address.cpp"
