@@ -44,8 +44,18 @@ double restartPeakMiB()
     return 0;
 }
 
-// A ride of `count` records: a full record every 60th, compressed ones between.
-FitBuilder::Bytes rideOf(std::size_t count)
+// How the ride's records are laid out.
+enum class Layout {
+    // As a Garmin Edge 800 or Forerunner 910XT writes them: every record a
+    // normal one of time, position, distance, altitude, speed and heart rate,
+    // 22 bytes (a million make 21 MiB).
+    device,
+    // The fewest bytes a record with a position takes: compressed headers and
+    // no distance or speed, a full record every 60th, 15 bytes a record.
+    minimal,
+};
+
+FitBuilder::Bytes minimalRideOf(std::size_t count)
 {
     FitBuilder b;
     b.define(0, 0, {{1, 2, fit::uint16}, {8, 8, fit::string}})
@@ -68,9 +78,37 @@ FitBuilder::Bytes rideOf(std::size_t count)
     return b.build();
 }
 
-void BM_FitDecodeMillionRecords(benchmark::State& state)
+FitBuilder::Bytes deviceRideOf(std::size_t count)
 {
-    const auto file = rideOf(1'000'000);
+    FitBuilder b;
+    // File identity: an activity of a Garmin Edge 800.
+    b.define(0, 0, {{0, 1, fit::enumType}, {1, 2, fit::uint16}, {2, 2, fit::uint16}, {3, 4, fit::uint32z},
+                    {4, 4, fit::uint32}})
+        .message(0, FitBuilder::le({{4, 1}, {1, 2}, {1169, 2}, {3'812'345'678, 4}, {1'000'000'000, 4}}))
+        .define(6, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {5, 4, fit::uint32},
+                        {2, 2, fit::uint16}, {6, 2, fit::uint16}, {3, 1, fit::uint8}});
+    std::uint32_t time = 1'000'000'000;
+    for (std::size_t i = 0; i < count; ++i, ++time) {
+        const auto lat = static_cast<std::uint32_t>(520'000'000 + i * 10);
+        const auto lon = static_cast<std::uint32_t>(-94'000'000 - static_cast<std::int64_t>(i) * 7);
+        const auto distance = static_cast<std::uint32_t>(i * 650);        // centimetres
+        const auto alt = static_cast<std::uint16_t>(2600 + i % 400);      // (metres + 500) × 5
+        const auto speed = static_cast<std::uint16_t>(6000 + i % 1500);   // mm/s
+        const auto heartRate = static_cast<std::uint8_t>(120 + i % 50);
+        b.message(6, FitBuilder::le({{time, 4}, {lat, 4}, {lon, 4}, {distance, 4}, {alt, 2}, {speed, 2},
+                                     {heartRate, 1}}));
+    }
+    return b.build();
+}
+
+FitBuilder::Bytes rideOf(Layout layout, std::size_t count)
+{
+    return layout == Layout::device ? deviceRideOf(count) : minimalRideOf(count);
+}
+
+void BM_FitDecodeMillionRecords(benchmark::State& state, Layout layout)
+{
+    const auto file = rideOf(layout, 1'000'000);
     std::size_t points = 0;
     std::size_t capacity = 0;
     // The file's bytes are the caller's here, so they count in the peak.
@@ -89,15 +127,16 @@ void BM_FitDecodeMillionRecords(benchmark::State& state)
     state.counters["rss_before_MiB"] = before;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
-BENCHMARK(BM_FitDecodeMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FitDecodeMillionRecords, device, Layout::device)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FitDecodeMillionRecords, minimal, Layout::minimal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same ride read from a file, as an import or `trackinfo` reads it.
-void BM_FitParseFileMillionRecords(benchmark::State& state)
+void BM_FitParseFileMillionRecords(benchmark::State& state, Layout layout)
 {
     const auto path = std::filesystem::temp_directory_path()
         / ("corvel-bench-" + std::to_string(::getpid()) + ".fit");
     {
-        const auto file = rideOf(1'000'000);
+        const auto file = rideOf(layout, 1'000'000);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
@@ -121,7 +160,8 @@ void BM_FitParseFileMillionRecords(benchmark::State& state)
     state.counters["peak_rss_MiB"] = peakResidentMiB();
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_FitParseFileMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FitParseFileMillionRecords, device, Layout::device)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FitParseFileMillionRecords, minimal, Layout::minimal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Writes a zip of `members` stored members of `memberSize` bytes straight to
 // disk, so that generating it costs no memory either.

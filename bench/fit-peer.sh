@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The FIT read against its peer, whole processes: `trackinfo` and gpsbabel read
-# the same million-record ride (the one bench_fit writes), each run pinned to
-# the same core, the two alternating run by run so that a change of load hits
-# both alike. Prints the medians of the runs: CPU time (user + system, the
-# steadier figure on a busy machine), wall time, peak resident memory and its
-# ratio to the file's size, and how many times faster trackinfo is.
+# the same million-record ride (the ones bench_fit writes: records laid out as
+# a Garmin device writes them, 21 MiB, then the fewest bytes a record takes,
+# 14 MiB), each run pinned to the same core, the two alternating run by run so
+# that a change of load hits both alike. Prints for each ride the medians of
+# the runs: CPU time (user + system, the steadier figure on a busy machine),
+# wall time, peak resident memory and its ratio to the file's size, and how
+# many times faster trackinfo is.
 #
 # Usage: bench/fit-peer.sh [BUILD_DIR]   (default build/default, the release preset)
 # Environment:
 #   BENCH_CPU  the one core every run is pinned to (default 7)
 #   RUNS       runs of each reader (default 9)
+#   LAYOUTS    the rides read (default "device minimal")
+#   TRACKINFO  the trackinfo read with (default the build's), to measure another build's
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,45 +22,53 @@ source "$ROOT/bench/peer-common.sh"
 BUILD=${1:-$ROOT/build/default}
 BENCH_CPU=${BENCH_CPU:-7}
 RUNS=${RUNS:-9}
+LAYOUTS=${LAYOUTS:-device minimal}
+TRACKINFO=${TRACKINFO:-$BUILD/bench/trackinfo}
 
 for tool in taskset gpsbabel python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
-for program in "$BUILD/bench/bench_fit" "$BUILD/bench/trackinfo"; do
+for program in "$BUILD/bench/bench_fit" "$TRACKINFO"; do
   [ -x "$program" ] || { echo "not built: $program" >&2; exit 1; }
 done
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export LC_ALL=C
-RIDE=$WORK/ride.fit
-CORVEL_BENCH_FIT_COPY=$RIDE "$BUILD/bench/bench_fit" --benchmark_filter='^BM_FitParseFileMillionRecords/' >/dev/null 2>&1
-FILE_BYTES=$(stat -c %s "$RIDE")
-
-# trackinfo must read the whole ride before its time means anything.
-line=$("$BUILD/bench/trackinfo" "$RIDE")
-case "$line" in *$'\t'fit$'\t'1000000$'\t'*) ;; *) echo "trackinfo misread the ride: $line" >&2; exit 1 ;; esac
 
 # run NAME CMD...: appends "cpu_seconds wall_seconds peak_kib" to $WORK/NAME.
 run() { local name=$1; shift; measure_pinned "$WORK/$name" "$BENCH_CPU" "$@"; }
-ours() { run trackinfo "$BUILD/bench/trackinfo" "$RIDE"; }
+ours() { run "$LAYOUT.trackinfo" "$TRACKINFO" "$RIDE"; }
 # gpsbabel reads the whole ride into its track list; unicsv without -t writes
 # only waypoints, of which the ride has none, so the time is the read's (its
 # writing a million track lines would take ten times as long).
-peer() { run gpsbabel gpsbabel -i garmin_fit -f "$RIDE" -o unicsv -F /dev/null; }
+peer() { run "$LAYOUT.gpsbabel" gpsbabel -i garmin_fit -f "$RIDE" -o unicsv -F /dev/null; }
 
-for ((r = 1; r <= RUNS; ++r)); do
-  if ((r % 2)); then ours; peer; else peer; ours; fi
-done
+for LAYOUT in $LAYOUTS; do
+  RIDE=$WORK/$LAYOUT.fit
+  CORVEL_BENCH_FIT_COPY=$RIDE "$BUILD/bench/bench_fit" --benchmark_filter="^BM_FitParseFileMillionRecords/$LAYOUT/" >/dev/null 2>&1
+  [ -s "$RIDE" ] || { echo "bench_fit wrote no $LAYOUT ride" >&2; exit 1; }
+  FILE_BYTES=$(stat -c %s "$RIDE")
 
-echo "FIT read of 1,000,000 records ($(awk -v b="$FILE_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MiB), whole process, core $BENCH_CPU, median of $RUNS runs"
-printf '%-10s %10s %10s %14s %10s\n' reader "cpu s" "wall s" "peak MiB" "peak/file"
-for name in trackinfo gpsbabel; do
-  cpu=$(median "$WORK/$name" 1); wall=$(median "$WORK/$name" 2); peak=$(median "$WORK/$name" 3)
-  awk -v n="$name" -v c="$cpu" -v w="$wall" -v p="$peak" -v b="$FILE_BYTES" \
-    'BEGIN { printf "%-10s %10.4f %10.4f %14.1f %10.2f\n", n, c, w, p / 1024, p * 1024 / b }'
+  # trackinfo must read the whole ride before its time means anything.
+  line=$("$TRACKINFO" "$RIDE")
+  case "$line" in *$'\t'fit$'\t'1000000$'\t'*) ;; *) echo "trackinfo misread the ride: $line" >&2; exit 1 ;; esac
+
+  for ((r = 1; r <= RUNS; ++r)); do
+    if ((r % 2)); then ours; peer; else peer; ours; fi
+  done
+
+  echo "FIT read of 1,000,000 records laid out $LAYOUT ($(awk -v b="$FILE_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MiB), whole process, core $BENCH_CPU, median of $RUNS runs"
+  printf '%-10s %10s %10s %14s %10s\n' reader "cpu s" "wall s" "peak MiB" "peak/file"
+  for name in trackinfo gpsbabel; do
+    f=$WORK/$LAYOUT.$name
+    cpu=$(median "$f" 1); wall=$(median "$f" 2); peak=$(median "$f" 3)
+    awk -v n="$name" -v c="$cpu" -v w="$wall" -v p="$peak" -v b="$FILE_BYTES" \
+      'BEGIN { printf "%-10s %10.4f %10.4f %14.1f %10.2f\n", n, c, w, p / 1024, p * 1024 / b }'
+  done
+  awk -v a="$(median "$WORK/$LAYOUT.gpsbabel" 1)" -v b="$(median "$WORK/$LAYOUT.trackinfo" 1)" \
+      -v c="$(median "$WORK/$LAYOUT.gpsbabel" 2)" -v d="$(median "$WORK/$LAYOUT.trackinfo" 2)" \
+    'BEGIN { printf "trackinfo is %.1fx faster than gpsbabel in CPU time, %.1fx in wall time\n\n", a / b, c / d }'
+  rm -f "$RIDE"
 done
-awk -v a="$(median "$WORK/gpsbabel" 1)" -v b="$(median "$WORK/trackinfo" 1)" \
-    -v c="$(median "$WORK/gpsbabel" 2)" -v d="$(median "$WORK/trackinfo" 2)" \
-  'BEGIN { printf "trackinfo is %.1fx faster than gpsbabel in CPU time, %.1fx in wall time\n", a / b, c / d }'
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."

@@ -74,8 +74,11 @@ set(CORVEL_UNITY_ALONE
 
 # Files compiled on their own so that a program linking the readers alone
 # (trackinfo, a reader's fuzz target) does not pull them in with a batch, and
-# with them libcurl, libsecret and GLib, which cost its start.
+# with them libcurl, libsecret and GLib, which cost its start and its memory;
+# and the readers' own files that a batch would put beside the geocoders.
 set(CORVEL_UNITY_APART
+  "CorvelImport CorvelCore/Import/FITDecoder+Messages.cpp"
+  "CorvelImport CorvelCore/Import/FITDecoder+Names.cpp"
   "CorvelPlatform CorvelCore/Platform/HttpClient.cpp"
   "CorvelPlatform CorvelCore/Platform/HttpClient+Address.cpp"
   "CorvelPlatform CorvelCore/Platform/ServiceHosts.cpp"

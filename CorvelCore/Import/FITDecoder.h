@@ -183,6 +183,10 @@ struct FITDecoder {
     /// The developer fields described so far that stand for record fields;
     /// a definition read later takes them into its slots.
     std::vector<FITDeveloperStandIn> standIns;
+    /// The longest data message (after its header byte) of the definitions
+    /// read so far: a reader that holds a window of the file keeps that much
+    /// ahead of `offset`.
+    std::size_t longestMessageSize = 0;
 
     explicit FITDecoder(std::span<const std::uint8_t> bytes) : data(bytes) {}
 

@@ -458,13 +458,15 @@ bool startsChainedPart(std::span<const std::uint8_t> head) noexcept
     return head.size() >= shortestHeader && (head[0] == 12 || head[0] == 14) && std::memcmp(head.data() + 8, ".FIT", 4) == 0;
 }
 
-// The longest message: a definition of 255 fields and 255 developer fields
-// is shorter than a data message of as many fields of 255 bytes.
-constexpr std::size_t longestMessage = 1 + 2 * 255 * 255;
-// What a file is read by: the window stays this small whatever the file's
-// size. A quarter of a megabyte reads as fast as more, and every byte of it
-// is fresh memory the process must be given.
-constexpr std::size_t fileWindow = (std::size_t{1} << 18) + longestMessage;
+// The longest definition message, header byte included: 255 fields and 255
+// developer fields.
+constexpr std::size_t longestDefinition = 1 + 5 + 3 * 255 + 1 + 3 * 255;
+// What a file is read by, a block at a time: its window holds a block beside
+// the longest message that may come next (a definition, or a data message of
+// one already read), whatever the file's size. Every byte of it is fresh
+// memory the process must be given, and a block of 64 KiB reads as fast as
+// more.
+constexpr std::size_t fileBlock = std::size_t{1} << 16;
 
 } // namespace
 
@@ -513,8 +515,8 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
         // The data area goes through a window of the file rather than whole into
         // memory: a long file's bytes would otherwise sit beside all its points.
         // Left uninitialised: reads fill what is used.
-        const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, fileWindow));
-        const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(window, 1)]);
+        std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, fileBlock + longestDefinition));
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(window, 1)]);
         std::uint64_t unread = dataSize;
         FITDecoder decoder(std::span<const std::uint8_t>(buffer.get(), 0));
         decoder.offset = 0;
@@ -524,9 +526,19 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
         // Keeps a whole message ahead of the offset, or all the data left.
         const auto refill = [&](FITDecoder& d) {
             const std::size_t ahead = d.data.size() - d.offset;
-            if (ahead >= longestMessage || unread == 0)
+            const std::size_t next = std::max(longestDefinition, 1 + d.longestMessageSize);
+            if (ahead >= next || unread == 0)
                 return;
-            std::memmove(buffer.get(), buffer.get() + d.offset, ahead);
+            if (const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fileBlock + next, ahead + unread));
+                wanted > window) {
+                // A definition of longer messages than the window holds: rare, and grown once.
+                std::unique_ptr<std::uint8_t[]> wider(new std::uint8_t[wanted]);
+                std::memcpy(wider.get(), buffer.get() + d.offset, ahead);
+                buffer = std::move(wider);
+                window = wanted;
+            } else {
+                std::memmove(buffer.get(), buffer.get() + d.offset, ahead);
+            }
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(window - ahead, unread));
             if (!in.read(reinterpret_cast<char*>(buffer.get() + ahead), static_cast<std::streamsize>(count)))
                 throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));

@@ -7,7 +7,7 @@ list(APPEND IMPORT_SOURCES
 list(APPEND IMPORT_SOURCES
   FITParseError.h FITParseError.cpp
   FITDecoder.h FITDecoder.cpp
-  FITDecoder+Names.cpp
+  FITDecoder+Messages.cpp FITDecoder+Names.cpp FITProfile.h
   FITParser.h FITParser.cpp
 )
 list(APPEND IMPORT_SOURCES StravaArchiveImporter.h StravaArchiveImporter.cpp)
