@@ -1,6 +1,6 @@
 # The activity's photos and videos: the photos section and its grid, the
 # picker over the photo library, the position sheet and its model, and the one
-# maker of the edit sheets, over the activity's media state.
+# maker of the edit sheets and their model, over the activity's media state.
 list(APPEND APP_SOURCES
   Photos/PhotoCellPictures.h Photos/PhotoCellPictures.cpp
   Photos/PhotoThumbnailGrid.h Photos/PhotoThumbnailGrid.cpp
@@ -9,6 +9,7 @@ list(APPEND APP_SOURCES
   Photos/MediaPositionEditorModel.h Photos/MediaPositionEditorModel.cpp
   Photos/MediaPositionEditor.h Photos/MediaPositionEditor.cpp
   Photos/MediaEditSheets.h Photos/MediaEditSheets.cpp
+  Photos/MediaEditModel.h Photos/MediaEditModel.cpp
   Photos/ActivityMediaSheets.h Photos/ActivityMediaSheets.cpp
 )
 list(APPEND APP_ICON_FILES

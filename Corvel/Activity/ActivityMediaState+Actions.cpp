@@ -35,16 +35,6 @@ void ActivityMediaState::toggleMediaOnMap(const std::string& id)
     emit markersChanged();
 }
 
-QCoro::Task<std::optional<PhotoAsset>> ActivityMediaState::findAsset(std::string localIdentifier)
-{
-    PhotoLibrary* lib = library();
-    if (!lib)
-        co_return std::nullopt;
-    auto finding = offMainThread([lib, localIdentifier] { return Service::asset(*lib, localIdentifier); });
-    auto found = co_await finding;
-    co_return found.value.value_or(std::nullopt);
-}
-
 QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> localIdentifiers)
 {
     QPointer<ActivityMediaState> self(this);
@@ -82,11 +72,8 @@ QCoro::Task<> ActivityMediaState::importPickedItems(std::vector<std::string> loc
     persistMediaState();
     emit placementsChanged();
     reloadPhotos();
-    if (localIdentifiers.size() == 1 && attached == 1 && single) {
-        const auto p = placement(single->localIdentifier);
-        positioningMedia_ = PositioningMedia{single->localIdentifier, *single, p ? p->posMeters : std::nullopt};
-        emit sheetsChanged();
-    }
+    if (localIdentifiers.size() == 1 && attached == 1 && single)
+        adjustMediaPosition(*single);
 }
 
 void ActivityMediaState::detachMedia(const PhotoAsset& asset)
@@ -102,57 +89,42 @@ void ActivityMediaState::detachMedia(const PhotoAsset& asset)
 
 QCoro::Task<> ActivityMediaState::deleteMedia(PhotoAsset asset)
 {
-    QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = session_.generation();
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
     const std::optional<MediaIdentity> identity = identityOf(asset.localIdentifier);
     auto deleting = Service::deleteAsset(*lib, {asset.localIdentifier});
-    const bool deleted = co_await deleting;
-    if (!self || !self->isCurrent(generation) || !deleted)
-        co_return;
-    if (identity && placements_.forget(*identity)) {
-        persistMediaState();
-        emit placementsChanged();
-    }
-    reloadPhotos();
+    auto landing = session_.land(this, std::move(deleting), [this, identity](bool deleted) {
+        if (!deleted)
+            return;
+        if (identity && placements_.forget(*identity)) {
+            persistMediaState();
+            emit placementsChanged();
+        }
+        reloadPhotos();
+    });
+    co_await landing;
 }
 
 QCoro::Task<> ActivityMediaState::openMediaPreview(PhotoAsset asset)
 {
-    QPointer<ActivityMediaState> self(this);
-    const std::uint64_t generation = session_.generation();
     PhotoLibrary* lib = library();
     if (!lib)
         co_return;
     auto exporting = Service::exportForPreview(*lib, std::move(asset));
-    std::optional<std::filesystem::path> file = co_await exporting;
-    if (!self || !self->isCurrent(generation))
-        co_return;
-    previewURL_ = std::move(file);
-    emit previewChanged();
+    auto landing = session_.land(this, std::move(exporting), [this](std::optional<std::filesystem::path> file) {
+        if (file)
+            emit previewReady(*file);
+    });
+    co_await landing;
 }
 
-void ActivityMediaState::clearPreview()
-{
-    if (!previewURL_)
-        return;
-    previewURL_.reset();
-    emit previewChanged();
-}
-
-void ActivityMediaState::editMedia(const PhotoAsset& asset)
-{
-    editingMedia_ = EditingMedia{asset.localIdentifier, asset};
-    emit sheetsChanged();
-}
+void ActivityMediaState::editMedia(const PhotoAsset& asset) { emit editRequested(asset); }
 
 void ActivityMediaState::adjustMediaPosition(const PhotoAsset& asset)
 {
     const auto p = placement(asset.localIdentifier);
-    positioningMedia_ = PositioningMedia{asset.localIdentifier, asset, p ? p->posMeters : std::nullopt};
-    emit sheetsChanged();
+    emit positionRequested(asset, p ? p->posMeters : std::nullopt);
 }
 
 QCoro::Task<bool> ActivityMediaState::setFavorite(PhotoAsset asset, bool favorite)

@@ -55,8 +55,6 @@ std::vector<std::pair<std::string, MediaIdentity>> rekeyedPlacements(const Photo
 
 // ---- Search
 
-bool ActivityMediaState::isCurrent(std::uint64_t generation) const { return session_.isCurrent(generation); }
-
 PhotoLibrary* ActivityMediaState::library() const { return hub_.photoLibrary().library(); }
 
 QCoro::Task<> ActivityMediaState::search() { return searchShowing(true); }

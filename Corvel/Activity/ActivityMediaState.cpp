@@ -68,9 +68,6 @@ void ActivityMediaState::reset()
     older_.hidden = storedIdentifiers(hub_.defaults(), Keys::photosHiddenOnMap.name);
     older_.shown = storedIdentifiers(hub_.defaults(), Keys::photosShownExplicit.name);
     older_.appCreated = storedIdentifiers(hub_.defaults(), Keys::appCreatedAssets.name);
-    editingMedia_.reset();
-    positioningMedia_.reset();
-    previewURL_.reset();
     setLoading(true);
     // A section opening on an index not brought up to date for a minute has it rescanned.
     hub_.photoLibrary().rescanIfStale();
@@ -79,7 +76,6 @@ void ActivityMediaState::reset()
     emit placementsChanged();
     if (hadMarkers)
         emit markersChanged();
-    emit sheetsChanged();
     loadStoredState();
 }
 

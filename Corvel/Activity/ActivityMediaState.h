@@ -4,7 +4,9 @@
 // either side, near its track, plus the items attached by hand), the identity
 // of each, the activity's placements (shown or hidden on the map, position set
 // by hand, created by the application, attached) and the markers of its maps,
-// and every action of the section and of its two sheets.
+// and every action of the section. The sheets it opens (an item's position,
+// its edit, its preview) keep their own state beside them: this asks for them
+// and takes back what they hand over (a position set by hand, a copy made).
 //
 // One per activity screen, owned by its model (`ActivityDetailModel::mediaModel`),
 // over the screen's item session. The placements are
@@ -15,7 +17,6 @@
 // meanwhile) makes stale.
 // Main thread only; the library, the store and the pictures are awaited off it.
 
-#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -47,21 +48,6 @@ class ColumnWriter;
 class ItemSession;
 class PhotoLibrary;
 class Settings;
-
-/// The item of the position sheet.
-struct PositioningMedia {
-    std::string id;
-    PhotoAsset asset;
-    std::optional<double> manualMeters;
-    friend bool operator==(const PositioningMedia&, const PositioningMedia&) = default;
-};
-
-/// The item of the edit sheet.
-struct EditingMedia {
-    std::string id;
-    PhotoAsset asset;
-    friend bool operator==(const EditingMedia&, const EditingMedia&) = default;
-};
 
 class ActivityMediaState final : public QObject {
     Q_OBJECT
@@ -145,39 +131,31 @@ public:
     static MediaItems identities(const std::vector<PhotoAsset>& assets);
     void persistMediaState();
     void toggleMediaOnMap(const std::string& id);
-    /// Attaches the library items of these identifiers; one found item opens the position sheet.
+    /// Attaches the library items of these identifiers; one found item asks for the position sheet.
     QCoro::Task<> importPickedItems(std::vector<std::string> localIdentifiers);
     void detachMedia(const PhotoAsset& asset);
     QCoro::Task<> deleteMedia(PhotoAsset asset);
+    /// Exports the item for the desktop's application; `previewReady` gives the file.
     QCoro::Task<> openMediaPreview(PhotoAsset asset);
+    /// Asks for the item's edit sheet (`editRequested`).
     void editMedia(const PhotoAsset& asset);
+    /// Asks for the item's position sheet (`positionRequested`) at its position set by hand, if any.
     void adjustMediaPosition(const PhotoAsset& asset);
     /// The item's favourite flag in the library; true when it was changed.
     QCoro::Task<bool> setFavorite(PhotoAsset asset, bool favorite);
     /// A cell's picture (aspect fill), through the library's cache, before the markers' pictures.
     QCoro::Task<std::optional<QImage>> thumbnail(PhotoAsset asset, int side);
 
-    // ---- The sheets
+    // ---- What the sheets hand back
 
-    const std::optional<EditingMedia>& editingMedia() const noexcept { return editingMedia_; }
-    const std::optional<PositioningMedia>& positioningMedia() const noexcept { return positioningMedia_; }
-    const std::optional<std::filesystem::path>& previewURL() const noexcept { return previewURL_; }
-    void clearPreview();
-    void cancelEditing();
-    /// Closes the edit sheet and adds the JPEG to the library as a new item made by the application.
-    QCoro::Task<> saveCroppedPhoto(QByteArray jpeg);
-    /// Closes the edit sheet and adds the video file to the library; the file is removed
-    /// once the library took it, and kept (and said on the console) when it refused it.
-    QCoro::Task<> saveEditedVideo(QString path);
-    /// `attached`: the copy of an item attached by hand, attached as its source was.
-    QCoro::Task<> markAppCreated(std::string localIdentifier, bool attached = false);
-    /// Why the last crop could not be saved, in French; empty when it was.
-    const QString& saveFailure() const noexcept { return saveFailure_; }
-    void clearSaveFailure();
-    void positionSaved(std::optional<double> meters);
+    /// A copy the library made of one of the items (none: it refused it): an
+    /// item made by the application, attached as its source was when
+    /// `attached`; then the section searches again and finds it.
+    QCoro::Task<> adoptCopy(std::optional<std::string> created, bool attached);
     void setManualPosition(const PhotoAsset& asset, std::optional<double> meters);
-    void cancelPositioning();
 
+    /// The session of the screen, whose loads the sheets' work goes through too.
+    ItemSession& session() const noexcept { return session_; }
     /// The library of the hub, once its index is open; null without one.
     PhotoLibrary* library() const;
     /// The writer of the activity's placements (tests wait for it).
@@ -195,8 +173,11 @@ signals:
     void markersChanged();
     void loadingChanged();
     void settingsChanged();
-    void sheetsChanged();
-    void previewChanged();
+    /// The position sheet is asked for this item, placed by hand at `manualMeters` (none: automatic).
+    void positionRequested(const PhotoAsset& asset, std::optional<double> manualMeters);
+    void editRequested(const PhotoAsset& asset);
+    /// The exported file of an item to preview, for the desktop's application.
+    void previewReady(const std::filesystem::path& file);
     /// The library's unavailable folders changed.
     void availabilityChanged();
 
@@ -211,12 +192,9 @@ private:
     QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t ticket);
     /// Moves the stored choices under their items' new keys.
     void applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed);
-    std::optional<PhotoAsset> sourceAsset(const std::string& id) const;
-    QCoro::Task<std::optional<PhotoAsset>> findAsset(std::string localIdentifier);
-    /// A copy the library took (none: refused) becomes an item made by the application.
-    QCoro::Task<> adoptCopy(std::optional<std::string> created, std::uint64_t generation, bool attached);
-    /// The session still shows the activity of that generation.
-    bool isCurrent(std::uint64_t generation) const;
+    /// Marks the library's item as made by the application; false when the
+    /// session moved to another activity meanwhile.
+    QCoro::Task<bool> markAppCreated(std::string localIdentifier, bool attached);
 
     AppServices& hub_;
     ItemSession& session_;
@@ -236,10 +214,6 @@ private:
     PhotoAuthorizationStatus status_ = PhotoAuthorizationStatus::notDetermined;
     bool isLoading_ = true;
     bool stateLoaded_ = false;
-    std::optional<EditingMedia> editingMedia_;
-    std::optional<PositioningMedia> positioningMedia_;
-    std::optional<std::filesystem::path> previewURL_;
-    QString saveFailure_;
     mutable std::shared_ptr<ColumnWriter> writer_;
 };
 

@@ -21,13 +21,11 @@
 #include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/FileManager.h"
 #include "Corvel/Shell/SavePanel.h"
-#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
-#include "CorvelCore/Track/MediaStateCodec.h"
-#include "CorvelCore/Track/POICodec.h"
+#include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
@@ -39,68 +37,9 @@ namespace {
 
 const char* const noTrackText = "Cette activité n'a pas de tracé exploitable.";
 
-/// Everything the film reads from the store, in one visit off the main thread.
-struct StoredFilmData {
-    std::optional<Track> track;
-    std::vector<std::size_t> partStarts; ///< of `track`
-    std::optional<std::string> title;
-    std::vector<TrackPOI> pois;
-    std::optional<std::vector<std::uint8_t>> cover;
-    MediaState media;
-};
-
-StoredFilmData readStored(SqliteActivityRepository& repository, const Uuid& id)
-{
-    StoredFilmData data;
-    try {
-        if (auto bytes = repository.fetchTrackData(id); bytes && !bytes->empty()) {
-            TrackPointCodec::PartedTrack parted = TrackPointCodec::decodeParted(*bytes);
-            data.track = std::move(parted.points);
-            data.partStarts = std::move(parted.partStarts);
-        }
-    } catch (const std::exception&) {
-        data.track.reset();
-    }
-    if (!data.track)
-        return data;
-    try {
-        data.title = repository.fetchTitle(id);
-    } catch (const std::exception&) {
-    }
-    try {
-        if (auto bytes = repository.fetchPOIData(id))
-            data.pois = POICodec::decode(*bytes);
-    } catch (const std::exception&) {
-        data.pois.clear();
-    }
-    std::stable_sort(data.pois.begin(), data.pois.end(),
-                     [](const TrackPOI& a, const TrackPOI& b) { return a.posMeters < b.posMeters; });
-    try {
-        data.cover = repository.fetchCoverImageData(id);
-        if (auto bytes = repository.fetchMediaState(id))
-            data.media = MediaStateCodec::decode(*bytes);
-    } catch (const std::exception&) {
-    }
-    return data;
-}
-
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TrackVideoError& e) {
-        return QString::fromUtf8(errorDescription(e.kind()).data(),
-                                 static_cast<qsizetype>(errorDescription(e.kind()).size()));
-    } catch (const BunnyStorageError& e) {
-        return QString::fromStdString(e.localizedDescription());
-    } catch (const HttpError& e) {
-        const std::string_view text = localizedDescription(e.kind());
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString::fromUtf8(errorDescription(TrackVideoErrorKind::writerFailed).data());
-    }
+    return FilmJob::failureText(error, errorDescription(TrackVideoErrorKind::writerFailed));
 }
 
 } // namespace
@@ -240,11 +179,11 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     output = destination->output;
 
     SqliteActivityRepository& repository = services_.repository();
-    auto reading = offMainThread([&repository, id = id_] { return readStored(repository, id); });
+    auto reading = offMainThread([&repository, id = id_] { return StoredOuting::read(repository, id); });
     auto read = co_await reading;
     if (!self)
         co_return;
-    StoredFilmData stored = read.value ? std::move(*read.value) : StoredFilmData{};
+    StoredOuting stored = read.value ? std::move(*read.value) : StoredOuting{};
     if (!stored.track) {
         fail(QString::fromUtf8(noTrackText));
         co_return;
@@ -277,7 +216,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         co_return;
     const bool byDefault = FilmMedia::selectedByDefault(defaults());
     std::vector<PhotoAsset> assets;
-    MediaState placements = stored.media;
+    MediaState placements = stored.media.state();
     FilmMedia::Inclusion shownOnMap;
     // The section may still be finding its items: the film waits for them, a while.
     for (int waits = 0; media_ && media_->isLoading() && waits < 6; ++waits) {
@@ -391,16 +330,12 @@ QCoro::Task<> ActivityFilmController::publishFilm(std::filesystem::path film, st
             if (self && self->exporting_)
                 self->setProgress(0.5 + fraction * 0.5);
         },
-        [&repository, id](const std::string& at) { repository.updateFilmPublishedURL(id, at); }, describe);
-    const FilmJob::Published published = co_await sending;
-    if (!self)
+        [&repository, id](const std::string& at) { repository.updateFilmPublishedURL(id, at); }, describe,
+        [this](const QString& problem) { fail(problem); });
+    const std::optional<std::string> address = co_await sending;
+    if (!self || !address)
         co_return;
-    if (!published.failure.isEmpty()) {
-        fail(published.failure);
-        co_return;
-    }
-    emit filmPublished(QString::fromStdString(published.address));
-    FilmJob::showPublished(publication_, published.address);
+    emit filmPublished(QString::fromStdString(*address));
 }
 
 // ---- State

@@ -7,9 +7,37 @@
 
 #include "Corvel/Shell/WebAddress.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 #include "video/Film/FilmDestination.h"
+#include "video/Film/RaidVideoExporter.h"
 
 namespace corvel::FilmJob {
+
+namespace {
+
+QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+
+} // namespace
+
+QString failureText(const std::exception_ptr& error, std::string_view fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RaidVideoError& e) {
+        return text(errorDescription(e.kind()));
+    } catch (const TrackVideoError& e) {
+        return text(errorDescription(e.kind()));
+    } catch (const BunnyStorageError& e) {
+        return QString::fromStdString(e.localizedDescription());
+    } catch (const HttpError& e) {
+        return text(localizedDescription(e.kind()));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return text(fallback);
+    }
+}
 
 QCoro::Task<std::optional<Destination>> checkDestination(const QObject& owner, std::filesystem::path output,
                                                          bool publish, std::string publishPrefix, int width,
@@ -68,12 +96,17 @@ QString Notices::text() const { return ActivityFilm::leftOutNotice(leftOut_->fil
 
 QString missingFilmText() { return QStringLiteral("Vidéo introuvable après le rendu."); }
 
-QCoro::Task<Published> publish(const Publication& publication, const QObject& owner, std::string name,
-                               std::filesystem::path film, std::string page, UploadProgress report,
-                               Publication::Record record, std::function<QString(const std::exception_ptr&)> describe)
+QCoro::Task<std::optional<std::string>> publish(const Publication& publication, const QObject& owner,
+                                                std::string name, std::filesystem::path film, std::string page,
+                                                UploadProgress report, Publication::Record record,
+                                                std::function<QString(const std::exception_ptr&)> describe,
+                                                std::function<void(const QString&)> fail)
 {
-    if (!QFile(QString::fromStdString(film.string())).open(QIODevice::ReadOnly))
-        co_return Published{{}, missingFilmText()};
+    QPointer<const QObject> alive(&owner);
+    if (!QFile(QString::fromStdString(film.string())).open(QIODevice::ReadOnly)) {
+        fail(missingFilmText());
+        co_return std::nullopt;
+    }
     // The film is streamed from its file as it is sent, never held whole in memory.
     std::vector<PublishedFile> files{{"film.mp4", film}, {"index.html", std::move(page)}};
     std::exception_ptr failure;
@@ -93,9 +126,14 @@ QCoro::Task<Published> publish(const Publication& publication, const QObject& ow
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        co_return Published{{}, describe(failure)};
-    co_return Published{address, {}};
+    if (!alive)
+        co_return std::nullopt;
+    if (failure) {
+        fail(describe(failure));
+        co_return std::nullopt;
+    }
+    showPublished(publication, address);
+    co_return std::optional<std::string>(address);
 }
 
 void showPublished(const Publication& publication, const std::string& address)

@@ -4,8 +4,9 @@
 // made only to be published removed at the end of the run, the notices of the
 // media the exporter left out and of a map drawn without some tiles, and the
 // upload of the film and its page into the zone's folder, the address then
-// opened and copied. Each controller keeps what differs: its settings, what it
-// reads, its exporter, its progress and its failure texts. Main thread.
+// opened and copied, and a failure's text. Each controller keeps what
+// differs: its settings, what it reads, its exporter, its progress and the
+// text of a failure nothing says more of. Main thread.
 
 #include <QString>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <qcoro/qcorotask.h>
@@ -26,6 +28,11 @@
 class QObject;
 
 namespace corvel::FilmJob {
+
+/// A film's failure in French: the exporters' errors by their kind, the
+/// storage zone's and HTTP's by their own texts, any other exception by its
+/// message; `fallback` for what is none of these.
+QString failureText(const std::exception_ptr& error, std::string_view fallback);
 
 /// A film made only to be published: the program's own, it never outlives its run.
 class TemporaryFilm {
@@ -78,20 +85,19 @@ private:
 /// "Vidéo introuvable après le rendu.": a film reported as made that is not there.
 QString missingFilmText();
 
-/// A film's upload: its address, or why it failed.
-struct Published {
-    std::string address;
-    QString failure; ///< empty: both files are online
-};
 /// Sends `film` as "film.mp4" with `page` as "index.html" into the folder
 /// named `name` through `publication`, with the upload's sheet over the window
 /// of `owner`; `record` stores the address once both are online (its failure
-/// is not the upload's: the screen reads the row again). A film that
-/// cannot be read fails with `missingFilmText()`, the upload's failures are
-/// told through `describe`.
-QCoro::Task<Published> publish(const Publication& publication, const QObject& owner, std::string name,
-                               std::filesystem::path film, std::string page, UploadProgress report,
-                               Publication::Record record, std::function<QString(const std::exception_ptr&)> describe);
+/// is not the upload's: the screen reads the row again). Online, the page is
+/// opened and its address copied (`showPublished`) and the address given;
+/// none once `owner` is gone, or when the upload failed: `fail` is then told
+/// why (a film that cannot be read: `missingFilmText()`, the upload's
+/// failures through `describe`).
+QCoro::Task<std::optional<std::string>> publish(const Publication& publication, const QObject& owner,
+                                                std::string name, std::filesystem::path film, std::string page,
+                                                UploadProgress report, Publication::Record record,
+                                                std::function<QString(const std::exception_ptr&)> describe,
+                                                std::function<void(const QString&)> fail);
 
 /// Opens a published film's page and puts its address on the clipboard (web addresses only).
 void showPublished(const Publication& publication, const std::string& address);

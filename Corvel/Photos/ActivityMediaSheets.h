@@ -1,7 +1,9 @@
 #pragma once
 // The sheets of the photos and videos of the activity screen: the position
-// sheet and the edit sheet opened while the media state holds an item for
-// them, and the preview of an item opened with the desktop's own application.
+// sheet and the edit sheet opened when the media state asks for them, each
+// with its model made here and owned by it (the edit's lives on until its
+// save ended), and the preview of an item opened with the desktop's own
+// application. Another activity shown closes them.
 // The screen builds the photos section where it stands; the map cards take
 // their markers from the same media state.
 
@@ -21,7 +23,9 @@ namespace corvel {
 class ActivityDetailModel;
 class ActivityMediaState;
 class ActivityPhotosSection;
+class MediaEditModel;
 class MediaPositionEditor;
+struct PhotoAsset;
 
 class ActivityMediaSheets final : public QObject {
     Q_OBJECT
@@ -33,12 +37,17 @@ public:
     ActivityPhotosSection* section() const noexcept { return section_; }
     MediaPositionEditor* positionEditor() const;
     QWidget* editSheet() const;
+    /// The model of the edit sheet open; none while none is.
+    MediaEditModel* editModel() const;
     /// How a preview file is opened (tests see it instead).
     void setOpener(std::function<void(const std::filesystem::path&)> opener) { opener_ = std::move(opener); }
 
 private:
-    void followSheets();
-    void followPreview();
+    void openPosition(const PhotoAsset& asset, std::optional<double> manualMeters);
+    void openEdit(const PhotoAsset& asset);
+    void closeEdit();
+    void sayFailure(const QString& text);
+    void closeSheets();
 
     QWidget& host_;
     ActivityDetailModel& model_;
@@ -47,6 +56,7 @@ private:
     ActivityPhotosSection* section_ = nullptr;
     QPointer<MediaPositionEditor> position_;
     QPointer<QWidget> edit_;
+    QPointer<MediaEditModel> editing_;
     std::function<void(const std::filesystem::path&)> opener_;
 };
 

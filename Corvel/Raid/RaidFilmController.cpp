@@ -26,9 +26,7 @@
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
-#include "CorvelCore/Track/MediaStateCodec.h"
-#include "CorvelCore/Track/POICodec.h"
-#include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
@@ -57,41 +55,6 @@ struct StoredStage {
     HTMLReportRenderer::PageFigures figures;
 };
 
-StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummary& summary, const PauseRule& pauses)
-{
-    const Uuid& id = summary.id;
-    StoredStage stage;
-    try {
-        if (auto bytes = repository.fetchTrackData(id); bytes && !bytes->empty())
-            stage.track = TrackPointCodec::decode(*bytes);
-    } catch (const std::exception&) {
-        stage.track.reset();
-    }
-    if (!stage.track || stage.track->size() < 2) {
-        stage.track.reset();
-        return stage;
-    }
-    stage.figures = HTMLReportRenderer::pageFigures(summary, *stage.track, pauses);
-    try {
-        if (auto bytes = repository.fetchMediaState(id))
-            stage.media = MediaStateCodec::decode(*bytes);
-    } catch (const std::exception&) {
-        stage.media.clear();
-    }
-    try {
-        if (auto bytes = repository.fetchCoverImageData(id); bytes && !bytes->empty())
-            stage.cover = QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
-    } catch (const std::exception&) {
-    }
-    try {
-        if (auto bytes = repository.fetchPOIData(id))
-            stage.pois = POICodec::decode(*bytes);
-    } catch (const std::exception&) {
-        stage.pois.clear();
-    }
-    return stage;
-}
-
 QImage decoded(const std::optional<std::vector<std::uint8_t>>& bytes)
 {
     if (!bytes || bytes->empty())
@@ -99,22 +62,23 @@ QImage decoded(const std::optional<std::vector<std::uint8_t>>& bytes)
     return QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
 }
 
+StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummary& summary, const PauseRule& pauses)
+{
+    StoredOuting stored = StoredOuting::read(repository, summary.id);
+    StoredStage stage;
+    if (!stored.track || stored.track->size() < 2)
+        return stage;
+    stage.figures = HTMLReportRenderer::pageFigures(summary, *stored.track, pauses);
+    stage.track = std::move(stored.track);
+    stage.media = stored.media.state();
+    stage.cover = decoded(stored.cover);
+    stage.pois = std::move(stored.pois);
+    return stage;
+}
+
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RaidVideoError& e) {
-        const std::string_view text = errorDescription(e.kind());
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    } catch (const TrackVideoError& e) {
-        const std::string_view text = errorDescription(e.kind());
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        const std::string_view text = errorDescription(RaidVideoErrorKind::writerFailed);
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    }
+    return FilmJob::failureText(error, errorDescription(RaidVideoErrorKind::writerFailed));
 }
 
 std::string raw(std::string_view text) { return std::string(text); }
@@ -505,16 +469,11 @@ QCoro::Task<> RaidFilmController::publishFilm(std::filesystem::path film, Raid r
                 self->setState(true, 0.5 + 0.5 * fraction, line);
         },
         [&repository, id = raid.id](const std::string& at) { repository.updateRaidFilmPublishedURL(id, at); },
-        pageFailureText);
-    const FilmJob::Published published = co_await sending;
-    if (!self)
+        pageFailureText, [this](const QString& problem) { fail(problem); });
+    const std::optional<std::string> address = co_await sending;
+    if (!self || !address)
         co_return;
-    if (!published.failure.isEmpty()) {
-        fail(published.failure);
-        co_return;
-    }
-    emit filmPublished(raid.id, QString::fromStdString(published.address));
-    FilmJob::showPublished(publication_, published.address);
+    emit filmPublished(raid.id, QString::fromStdString(*address));
 }
 
 void RaidFilmController::setState(bool exporting, double progress, QString status)

@@ -73,6 +73,10 @@ public:
     /// written inside a co_await expression twice.
     template <typename Work, typename Publish>
     QCoro::Task<bool> load(QObject* owner, Work work, Publish publish);
+    /// The same for a task already started (the photo library's saves and
+    /// exports): awaits it, then `publish(value)` on the same terms.
+    template <typename T, typename Publish>
+    QCoro::Task<bool> land(QObject* owner, QCoro::Task<T> task, Publish publish);
 
     // ---- The stored track
 
@@ -126,6 +130,19 @@ QCoro::Task<bool> ItemSession::load(QObject* owner, Work work, Publish publish)
     if (!self || !alive || !self->isCurrent(generation) || !outcome.value)
         co_return false;
     publish(std::move(*outcome.value));
+    co_return true;
+}
+
+template <typename T, typename Publish>
+QCoro::Task<bool> ItemSession::land(QObject* owner, QCoro::Task<T> task, Publish publish)
+{
+    QPointer<ItemSession> self(this);
+    QPointer<QObject> alive(owner);
+    const std::uint64_t generation = generation_;
+    T value = co_await std::move(task);
+    if (!self || !alive || !self->isCurrent(generation))
+        co_return false;
+    publish(std::move(value));
     co_return true;
 }
 

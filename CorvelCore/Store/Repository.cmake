@@ -1,4 +1,5 @@
-# The SQLite store: schema, connections, persistence controller, repository.
+# The SQLite store: schema, connections, persistence controller, repository,
+# and what the films and pages read of an activity in one visit.
 list(APPEND STORE_SOURCES
   StoreError.h StoreError.cpp
   StoreConnection.h StoreConnection.cpp
@@ -19,4 +20,5 @@ list(APPEND STORE_SOURCES
   SqliteActivityRepository+Stages.cpp
   SqliteActivityRepository+StoredFiles.cpp
   StoredFileOwners.h
+  StoredOuting.h StoredOuting.cpp
 )

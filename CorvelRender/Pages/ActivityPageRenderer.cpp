@@ -10,12 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/MediaPlacements.h"
-#include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
-#include "CorvelCore/Track/POICodec.h"
-#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pages/ChartImages.h"
 #include "CorvelRender/Pages/PageProfileData.h"
@@ -133,19 +131,12 @@ private:
     std::vector<MediaRead> reads_;
 };
 
-std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, SqliteActivityRepository& repository,
+std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, const MediaPlacements& placements,
                                   const MediaTrackResolver& resolver, MediaReads& reads)
 {
     std::vector<PhotoItem> items;
     if (reads.empty())
         return items;
-    MediaPlacements placements;
-    try {
-        if (auto blob = repository.fetchMediaState(request.activity.id))
-            placements = MediaPlacements(MediaStateCodec::decode(*blob));
-    } catch (const std::exception&) {
-        // Placed without stored positions.
-    }
     for (std::size_t k = 0; k < request.assets.size(); ++k) {
         const auto& asset = request.assets[k];
         auto bytes = reads.take(k);
@@ -331,13 +322,12 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const WebExportOptions& options = request.options;
     const bool interactiveMap = options.map == WebExportOptions::MapRendering::interactive;
 
-    // 1. Track; the photos and videos are read meanwhile.
-    auto blob = repository.fetchTrackData(activity.id);
-    if (!blob || blob->empty())
+    // 1. What the store holds of the activity; the photos and videos are read while the rest is built.
+    StoredOuting stored = StoredOuting::read(repository, activity.id);
+    if (!stored.track)
         throw HTMLReportError(HTMLReportErrorKind::noTrackData);
     MediaReads reads(request, sources);
-    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
-    const std::vector<TrackPoint>& points = track.points;
+    const std::vector<TrackPoint>& points = *stored.track;
     clearUpperVectorState();
     // The map picture, the longest wait (its tiles), is drawn while the rest
     // of the page is built; the future waits for it whatever ends the build.
@@ -354,7 +344,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
                                 });
 
     // 2. Profiles, the pauses found once for every figure and chart.
-    const PageProfiles profiles = pageProfiles(points, track.partStarts, request.pauses);
+    const PageProfiles profiles = pageProfiles(points, stored.partStarts, request.pauses);
     const ElevationProfile& altitudes = profiles.altitudes;
     const ElevationProfile& phases = profiles.phases();
     const std::vector<bool>& pauseMask = profiles.pauseMask;
@@ -371,13 +361,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const PhaseDurations& phase = profiles.phase;
 
     // 3. Points of interest.
-    std::vector<TrackPOI> pois;
-    try {
-        if (auto poiBlob = repository.fetchPOIData(activity.id))
-            pois = POICodec::decode(*poiBlob);
-    } catch (const std::exception&) {
-        // No points of interest.
-    }
+    const std::vector<TrackPOI>& pois = stored.pois;
     std::optional<MediaTrackResolver> resolver;
     if (!reads.empty() || (interactiveMap && !pois.empty()))
         resolver.emplace(points);
@@ -433,7 +417,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
 
     // 5. Photos and videos, as their reads end, in the request's order.
     if (resolver)
-        doc.assets.photos = mediaItems(request, repository, *resolver, reads);
+        doc.assets.photos = mediaItems(request, stored.media, *resolver, reads);
     if (interactiveMap && resolver)
         doc.pointsOfInterest = pointsOfInterestJson(pois, *resolver, altitudes, doc.assets.photos);
 

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Photos/MediaEditModel.h"
 #include "Corvel/Photos/MediaPositionEditorModel.h"
 #include "Corvel/Photos/PhotoCellPictures.h"
 #include "Corvel/Photos/PhotoThumbnailGrid.h"
@@ -109,11 +110,30 @@ protected:
 
     ActivityMediaState& open(const Uuid& activity)
     {
+        positioning.reset();
+        editing.reset();
         media.reset(); // before the session it works over
         session = std::make_unique<ItemSession>(hub, ItemIdentity{ItemKind::activity, activity, std::nullopt});
         media = std::make_unique<ActivityMediaState>(hub, *session, summaryOf(activity));
+        followSheets();
         EXPECT_TRUE(settled());
         return *media;
+    }
+
+    /// The sheets' models made when the media state asks for them, as the
+    /// screen's sheets make them; another activity shown closes them.
+    void followSheets()
+    {
+        QObject::connect(media.get(), &ActivityMediaState::positionRequested, media.get(),
+                         [this](const PhotoAsset& asset, std::optional<double> manualMeters) {
+                             if (!positioning)
+                                 positioning = std::make_unique<MediaPositionEditorModel>(
+                                     asset, ActivityType::hiking, manualMeters, MapLayer::osm);
+                         });
+        QObject::connect(media.get(), &ActivityMediaState::editRequested, media.get(), [this](const PhotoAsset& asset) {
+            editing = std::make_unique<MediaEditModel>(*media, asset);
+        });
+        QObject::connect(session.get(), &ItemSession::identityChanged, media.get(), [this] { positioning.reset(); });
     }
 
     /// The state read, the search ended, the markers built and every write landed.
@@ -144,6 +164,8 @@ protected:
     fs::path photos = home.path() / "Photos";
     std::unique_ptr<ItemSession> session;
     std::unique_ptr<ActivityMediaState> media;
+    std::unique_ptr<MediaPositionEditorModel> positioning;
+    std::unique_ptr<MediaEditModel> editing;
 };
 
 TEST_F(MediaStateTest, TheSearchTakesHalfAnHourEitherSideNearTheTrackAndUnlocatedItems)
@@ -433,20 +455,20 @@ TEST_F(MediaStateTest, OnePickedItemOpensThePositionSheetAndThreeDoNot)
     hub.repository().updateMediaState(id, MediaStateCodec::encode(state));
     open(id);
     waitOrThrow(media->importPickedItems({named("two.jpg").localIdentifier}));
-    ASSERT_TRUE(media->positioningMedia().has_value());
-    EXPECT_EQ(media->positioningMedia()->id, named("two.jpg").localIdentifier);
-    EXPECT_EQ(media->positioningMedia()->manualMeters, std::optional<double>(250.0));
+    ASSERT_TRUE(positioning);
+    EXPECT_EQ(positioning->asset().localIdentifier, named("two.jpg").localIdentifier);
+    EXPECT_EQ(positioning->initialManualMeters(), std::optional<double>(250.0));
     ASSERT_TRUE(settled());
     EXPECT_EQ(found(), (std::vector<std::string>{"one.jpg", "two.jpg"})) << "found again by the new search";
     const MediaPlacement after = stored(id).at(before.key());
     EXPECT_EQ(after.onMap, std::optional<bool>(true));
     EXPECT_TRUE(after.attached);
     EXPECT_EQ(after.posMeters, std::optional<double>(250.0));
-    media->cancelPositioning();
+    positioning.reset();
 
     waitOrThrow(media->importPickedItems({named("three.jpg").localIdentifier, named("four.jpg").localIdentifier,
                                   "NO-SUCH-ITEM"}));
-    EXPECT_FALSE(media->positioningMedia().has_value());
+    EXPECT_FALSE(positioning);
     ASSERT_TRUE(settled());
     EXPECT_EQ(found(), (std::vector<std::string>{"one.jpg", "two.jpg", "three.jpg", "four.jpg"}));
     EXPECT_EQ(media->attachedPlacements().size(), 3U);
@@ -476,7 +498,7 @@ TEST_F(MediaStateTest, ARenameKeepsTheChoicesAndAttachedPhotosWithoutADateShow)
     // a hidden from the map, b attached, and the two undated screenshots picked at once.
     media->toggleMediaOnMap(a);
     waitOrThrow(media->importPickedItems({b}));
-    media->cancelPositioning();
+    positioning.reset();
     waitOrThrow(media->importPickedItems({named("s1.png").localIdentifier, named("s2.png").localIdentifier}));
     ASSERT_TRUE(settled());
     EXPECT_EQ(found(), (std::vector<std::string>{"a.jpg", "s1.png", "s2.png", "b.jpg"}));
@@ -529,7 +551,7 @@ TEST_F(MediaStateTest, ALateSearchOrImportNeverLandsInAnotherActivityNorDropsAJu
     waitOrThrow(std::move(searching));
     ASSERT_TRUE(settled());
     EXPECT_TRUE(found().empty()) << "nothing of the first activity";
-    EXPECT_FALSE(media->positioningMedia().has_value());
+    EXPECT_FALSE(positioning);
     EXPECT_FALSE(hub.repository().fetchMediaState(other).has_value());
     // The import either ended before the screen moved on (the first activity has it) or was dropped.
     const MediaState first = stored(id);
@@ -555,12 +577,12 @@ TEST_F(MediaStateTest, ACroppedPhotoAndAnEditedVideoBecomeItemsMadeByTheApplicat
     open(id);
     const PhotoAsset source = named("source.jpg");
     media->editMedia(source);
-    ASSERT_TRUE(media->editingMedia().has_value());
+    ASSERT_TRUE(editing && editing->isOpen());
     test::writeJpeg(home.path() / "crop.jpg", 32, 32, {}, QColor(200, 40, 40));
     QFile crop(QString::fromStdString((home.path() / "crop.jpg").string()));
     ASSERT_TRUE(crop.open(QIODevice::ReadOnly));
-    waitOrThrow(media->saveCroppedPhoto(crop.readAll()));
-    EXPECT_FALSE(media->editingMedia().has_value()) << "the sheet closes first";
+    waitOrThrow(editing->saveCroppedPhoto(crop.readAll()));
+    EXPECT_FALSE(editing->isOpen()) << "the sheet closes first";
     ASSERT_TRUE(settled());
     ASSERT_EQ(media->photoAssets().size(), 2U) << "the copy has its source's date and place";
     const PhotoAsset copy = media->photoAssets()[0].localIdentifier == source.localIdentifier
@@ -574,7 +596,7 @@ TEST_F(MediaStateTest, ACroppedPhotoAndAnEditedVideoBecomeItemsMadeByTheApplicat
     const fs::path edit = home.path() / "edit-1.mp4";
     test::writeClip(edit, {});
     media->editMedia(source);
-    waitOrThrow(media->saveEditedVideo(QString::fromStdString(edit.string())));
+    waitOrThrow(editing->saveEditedVideo(QString::fromStdString(edit.string())));
     ASSERT_TRUE(settled());
     EXPECT_FALSE(fs::exists(edit));
     EXPECT_EQ(media->photoAssets().size(), 3U);
@@ -588,7 +610,7 @@ TEST_F(MediaStateTest, ACroppedPhotoAndAnEditedVideoBecomeItemsMadeByTheApplicat
     test::writeClip(refused, {});
     hub.photoLibrary().library()->setFolders({home.path() / "gone"});
     media->editMedia(source);
-    waitOrThrow(media->saveEditedVideo(QString::fromStdString(refused.string())));
+    waitOrThrow(editing->saveEditedVideo(QString::fromStdString(refused.string())));
     EXPECT_TRUE(fs::exists(refused)) << "the user's edit is not lost";
 }
 
@@ -599,7 +621,7 @@ TEST_F(MediaStateTest, TheCropOfAnAttachedPhotoIsShownAndOneThatCannotBeSavedIsS
     open(id);
     ASSERT_TRUE(found().empty());
     waitOrThrow(media->importPickedItems({named("late.jpg").localIdentifier}));
-    media->cancelPositioning();
+    positioning.reset();
     ASSERT_TRUE(settled());
     ASSERT_EQ(found(), std::vector<std::string>{"late.jpg"});
     const PhotoAsset source = named("late.jpg");
@@ -610,12 +632,12 @@ TEST_F(MediaStateTest, TheCropOfAnAttachedPhotoIsShownAndOneThatCannotBeSavedIsS
 
     // Taken as long after the outing as its source: attached as its source is.
     media->editMedia(source);
-    waitOrThrow(media->saveCroppedPhoto(cropped));
+    waitOrThrow(editing->saveCroppedPhoto(cropped));
     ASSERT_TRUE(settled());
     ASSERT_EQ(media->photoAssets().size(), 2U) << "the copy shows beside its source";
     for (const PhotoAsset& a : media->photoAssets())
         EXPECT_TRUE(media->isAttached(a.localIdentifier)) << a.fileName;
-    EXPECT_TRUE(media->saveFailure().isEmpty());
+    EXPECT_TRUE(editing->saveFailure().isEmpty());
 
     // A folder that refuses the copy: the user is told so, in French, and nothing is added.
     const fs::path readOnly = home.path() / "Lecture";
@@ -627,11 +649,11 @@ TEST_F(MediaStateTest, TheCropOfAnAttachedPhotoIsShownAndOneThatCannotBeSavedIsS
         GTEST_SKIP() << "no folder here refuses writing";
     hub.photoLibrary().library()->setFolders({readOnly, photos});
     media->editMedia(source);
-    waitOrThrow(media->saveCroppedPhoto(cropped));
-    EXPECT_TRUE(media->saveFailure().contains(QStringLiteral("lecture seule"))) << media->saveFailure().toStdString();
-    EXPECT_TRUE(media->saveFailure().contains(QString::fromStdString(readOnly.string())));
-    media->clearSaveFailure();
-    EXPECT_TRUE(media->saveFailure().isEmpty());
+    waitOrThrow(editing->saveCroppedPhoto(cropped));
+    EXPECT_TRUE(editing->saveFailure().contains(QStringLiteral("lecture seule"))) << editing->saveFailure().toStdString();
+    EXPECT_TRUE(editing->saveFailure().contains(QString::fromStdString(readOnly.string())));
+    editing->clearSaveFailure();
+    EXPECT_TRUE(editing->saveFailure().isEmpty());
     if (mounted)
         ::umount(readOnly.c_str());
 }

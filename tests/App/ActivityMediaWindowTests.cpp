@@ -162,7 +162,7 @@ TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
     ASSERT_TRUE(section->addButton()->isVisible());
     QTest::mouseClick(section->addButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == 4U && settled(*screen); }, 20000));
-    EXPECT_FALSE(media.positioningMedia().has_value()) << "several items: no position sheet";
+    EXPECT_FALSE(sheets->positionEditor()) << "several items: no position sheet";
     PhotoThumbnailGrid* grid = section->grid();
     EXPECT_TRUE(grid->isVisible());
     EXPECT_EQ(section->countLabel()->text(), QStringLiteral("(4)"));
@@ -293,7 +293,7 @@ TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)
 
     // One picked item: the position sheet opens for it.
     test::run(media.importPickedItems({ids[0]}));
-    ASSERT_TRUE(media.positioningMedia().has_value());
+    ASSERT_TRUE(activityMediaOf(*screen)->positionEditor());
     MediaPositionEditor* editor = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (editor = activityMediaOf(*screen)->positionEditor()) && editor->model().loaded(); }, 20000));
@@ -350,7 +350,8 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
     ASSERT_NE(screen, nullptr);
     ActivityMediaState& media = mediaOf(*screen);
     test::run(media.importPickedItems({broken}));
-    media.cancelPositioning();
+    if (MediaPositionEditor* editor = activityMediaOf(*screen)->positionEditor())
+        editor->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen) && media.photoAssets().size() == 3U; }, 20000));
 
     // The disk goes away (unplugged, or moved): its photo stays, and the
@@ -521,7 +522,7 @@ TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsClose
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return videoEditor.isNull(); }, 10000)) << "the sheet goes";
-    EXPECT_FALSE(media.editingMedia().has_value());
+    EXPECT_FALSE(sheets->editModel());
 
     // A photo: the window's close asks to cancel like "Annuler" does.
     clickPart(*grid, photo, PhotoThumbnailGrid::Part::edit);
@@ -529,7 +530,7 @@ TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsClose
     ASSERT_TRUE(QTest::qWaitFor([&] { return (cropEditor = qobject_cast<PhotoCropEditor*>(sheets->editSheet())); }, 10000));
     cropEditor->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return cropEditor.isNull(); }, 10000));
-    EXPECT_FALSE(media.editingMedia().has_value());
+    EXPECT_FALSE(sheets->editModel());
 
     // Opened again and saved: the cropped copy goes into the library, with the
     // source's date, marked as made here and attached as its source is (these

@@ -2,6 +2,9 @@
 
 #include <functional>
 
+#include "CorvelCore/Store/StoredOuting.h"
+#include "CorvelCore/Track/MediaStateCodec.h"
+#include "CorvelCore/Track/POICodec.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -141,4 +144,46 @@ TEST_F(ActivityAttributesTest, AValueOfAnotherKindReadsAsNothing)
         EXPECT_FALSE(s.uuid(1).has_value());
         EXPECT_EQ(s.real(2), 12.0);
     });
+}
+
+TEST_F(ActivityAttributesTest, AFilmOrAPageReadsTheActivityInOneVisitWhateverPartCannotBeRead)
+{
+    // Stored out of order by another program; two at one place keep their order.
+    const std::vector<TrackPOI> pois{{Uuid::random(), "Col", TrackPOI::Kind::pass, 900},
+                                     {Uuid::random(), "Village", TrackPOI::Kind::city, 100},
+                                     {Uuid::random(), "Pont", TrackPOI::Kind::other, 100}};
+    repository.updatePOIData(payload.id, POICodec::encode(pois));
+    const MediaPlacement placed{"IMG_1.jpg", 1.7e9, false, 250.0, false, true};
+    repository.updateMediaState(payload.id, MediaStateCodec::encode({{placed.key(), placed}}));
+    repository.updateCoverImageData(payload.id, Bytes{1, 2, 3});
+
+    StoredOuting stored = StoredOuting::read(repository, payload.id);
+    ASSERT_TRUE(stored.track);
+    EXPECT_EQ(stored.track->size(), 3U);
+    EXPECT_EQ(stored.title, std::optional<std::string>("Sortie à vélo"));
+    std::vector<std::string> names;
+    for (const TrackPOI& poi : stored.pois)
+        names.push_back(poi.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Village", "Pont", "Col"}));
+    EXPECT_EQ(stored.cover, std::optional<Bytes>(Bytes{1, 2, 3}));
+    ASSERT_EQ(stored.media.state().count(placed.key()), 1U);
+    EXPECT_EQ(stored.media.state().at(placed.key()), placed);
+
+    // Placements and points of interest that cannot be decoded are none; the rest is read.
+    repository.updateMediaState(payload.id, Bytes{'n', 'o', 'p', 'e'});
+    repository.updatePOIData(payload.id, Bytes{0xff});
+    stored = StoredOuting::read(repository, payload.id);
+    ASSERT_TRUE(stored.track);
+    EXPECT_TRUE(stored.media.state().empty());
+    EXPECT_TRUE(stored.pois.empty());
+    EXPECT_EQ(stored.cover, std::optional<Bytes>(Bytes{1, 2, 3}));
+
+    // No track, or one that cannot be decoded: nothing else is read.
+    for (const char* track : {"NULL", "X'00'"}) {
+        exec(std::string("UPDATE Activity SET trackData = ") + track);
+        stored = StoredOuting::read(repository, payload.id);
+        EXPECT_FALSE(stored.track) << track;
+        EXPECT_FALSE(stored.title) << track;
+        EXPECT_FALSE(stored.cover) << track;
+    }
 }
