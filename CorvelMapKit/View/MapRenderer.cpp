@@ -49,6 +49,28 @@ QFont smallerFont(const QFont& font)
     return f;
 }
 
+// Draws a tile into `target` (edges on whole device pixels). A whole tile whose device
+// pixels are its own, as at a whole zoom at any ratio, is copied pixel for pixel:
+// drawn through a scale, even one that comes to 1:1 on the device, the raster engine
+// samples every pixel again, several times slower.
+void drawTileImage(QPainter& painter, const QRectF& target, const QImage& image, double dpr)
+{
+    const QTransform world = painter.transform();
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const bool ownPixels = world.type() <= QTransform::TxTranslate && std::abs(target.width() * dpr - image.width()) < 1e-6
+        && std::abs(target.height() * dpr - image.height()) < 1e-6 && whole(world.dx() * dpr)
+        && whole(world.dy() * dpr) && whole(target.x() * dpr) && whole(target.y() * dpr)
+        && image.devicePixelRatio() == 1;
+    if (!ownPixels) {
+        painter.drawImage(target, image);
+        return;
+    }
+    painter.save();
+    painter.scale(1 / dpr, 1 / dpr);
+    painter.drawImage(QPointF(std::round(target.x() * dpr), std::round(target.y() * dpr)), image);
+    painter.restore();
+}
+
 } // namespace
 
 MapRenderer::MapRenderer(Frames frames, MarkerImages::GlyphSource glyphs) : frames_(frames), glyphs_(std::move(glyphs))
@@ -89,7 +111,7 @@ void MapRenderer::paintTile(QPainter& painter, const MapCamera& camera, const Ti
     painter.save();
     painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(tileRect(camera, key, dpr), image);
+    drawTileImage(painter, tileRect(camera, key, dpr), image, dpr);
     painter.restore();
 }
 
@@ -104,7 +126,7 @@ void MapRenderer::paintTiles(QPainter& painter, const MapCamera& camera, const M
     for (const TileKey& key : MapTileLayer::visibleTiles(camera, z)) {
         const QRectF target = tileRect(camera, key, dpr);
         if (const QImage* image = tiles.images(key)) {
-            painter.drawImage(target, *image);
+            drawTileImage(painter, target, *image, dpr);
             continue;
         }
         for (int up = 1; up <= MapTileLayer::parentLevels && key.z - up >= 0; ++up) {
@@ -121,6 +143,19 @@ void MapRenderer::paintTiles(QPainter& painter, const MapCamera& camera, const M
         }
     }
     painter.restore();
+}
+
+bool MapRenderer::coversView(const MapCamera& camera, const MapSceneTiles& tiles, double dpr)
+{
+    if (!tiles.images || tiles.opacity < 1)
+        return false;
+    const int z = MapTileLayer::tileZoom(camera.zoom(), dpr, maxZoom(tiles.layer));
+    for (const TileKey& key : MapTileLayer::visibleTiles(camera, z)) {
+        const QImage* image = tiles.images(key);
+        if (!image || image->isNull() || image->hasAlphaChannel())
+            return false;
+    }
+    return true;
 }
 
 double MapRenderer::imageAttributionFontSize(double canvasHeight) noexcept { return std::max(canvasHeight / 55.0, 11.0); }
@@ -189,7 +224,8 @@ void MapRenderer::paint(QPainter& painter, const MapScene& scene, const QRectF& 
     camera.setViewportSize(viewport.width(), viewport.height());
     painter.save();
     painter.translate(viewport.topLeft());
-    if (scene.background)
+    // Under a whole set of opaque tiles the background would be painted over entirely.
+    if (scene.background && (scene.tiles.empty() || !coversView(camera, scene.tiles.front(), dpr)))
         painter.fillRect(QRectF(0, 0, viewport.width(), viewport.height()), *scene.background);
     for (const MapSceneTiles& tiles : scene.tiles)
         paintTiles(painter, camera, tiles, dpr);

@@ -73,6 +73,9 @@ private:
         TrackPainter painter;
     };
     static void sync(KeptTracks& kept, const MapSceneTracks& tracks);
+    /// Whether the layer's visible tiles are all at hand and opaque, so that they
+    /// cover every pixel of the view.
+    static bool coversView(const MapCamera& camera, const MapSceneTiles& tiles, double devicePixelRatio);
     void paintAnnotations(QPainter& painter, const MapScene& scene, const MapCamera& camera, double dpr);
     const QImage& balloon(const MapSceneBalloon& item, double dpr);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -398,22 +399,52 @@ void TrackPainter::adoptDrawnLayer(const MapCamera& camera)
         && std::abs(next.zoom - camera.zoom()) <= std::abs(layer_->zoom - camera.zoom());
     if (sameFrame && better) {
         layer_ = std::move(drawn->layer);
-        layer_->spare = QImage();
     }
     cache_.adopt(std::move(drawn->cache));
 }
+
+namespace {
+
+/// Moves the pixels of `image` by whole pixels in place and clears what the move
+/// uncovers: a copy row by row, where a painter's copy of the whole image farms
+/// it out to worker threads and back every frame.
+void shiftPixels(QImage& image, int dx, int dy)
+{
+    const int w = image.width(), h = image.height();
+    const auto bpl = static_cast<std::size_t>(image.bytesPerLine());
+    constexpr std::size_t pixel = 4; // 32-bit formats only
+    uchar* bits = image.bits();
+    const auto kept = static_cast<std::size_t>(w - std::abs(dx)) * pixel;
+    const auto from = static_cast<std::size_t>(std::max(0, -dx)) * pixel;
+    const auto to = static_cast<std::size_t>(std::max(0, dx)) * pixel;
+    const auto cleared = static_cast<std::size_t>(std::abs(dx)) * pixel;
+    const std::size_t clearedAt = dx > 0 ? 0 : kept;
+    auto moveRow = [&](int target, int source) {
+        uchar* row = bits + static_cast<std::size_t>(target) * bpl;
+        std::memmove(row + to, bits + static_cast<std::size_t>(source) * bpl + from, kept);
+        std::memset(row + clearedAt, 0, cleared);
+    };
+    // Rows taken from below are moved from the top down, rows taken from above from the bottom up.
+    if (dy > 0) {
+        for (int y = h - 1; y >= dy; --y)
+            moveRow(y, y - dy);
+        for (int y = 0; y < dy; ++y)
+            std::memset(bits + static_cast<std::size_t>(y) * bpl, 0, static_cast<std::size_t>(w) * pixel);
+    } else {
+        for (int y = 0; y < h + dy; ++y)
+            moveRow(y, y - dy);
+        for (int y = h + dy; y < h; ++y)
+            std::memset(bits + static_cast<std::size_t>(y) * bpl, 0, static_cast<std::size_t>(w) * pixel);
+    }
+}
+
+} // namespace
 
 std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
 {
     Layer& layer = *layer_;
     const double dpr = layer.dpr;
     const double scale = camera.scale();
-    // The previous frame's buffer, when there is one, takes the shifted image: every
-    // pixel is written below (the kept part copied, the strips cleared), so it needs no fill.
-    QImage next = std::move(layer.spare);
-    if (next.size() != layer.image.size())
-        next = QImage(layer.image.size(), QImage::Format_ARGB32_Premultiplied);
-    next.setDevicePixelRatio(dpr);
     // The new top-left corner, exactly whole device pixels away from the old one,
     // so that what is kept and what is drawn now meet on the same pixel grid.
     const MapPoint origin{layer.origin.x - dx / (dpr * scale), layer.origin.y - dy / (dpr * scale)};
@@ -432,13 +463,9 @@ std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
     else if (sy < 0)
         strips.emplace_back(left, h + sy, right - left, -sy);
 
+    shiftPixels(layer.image, dx, dy);
     std::size_t drawn = 0;
-    QPainter p(&next);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(sx, sy), layer.image);
-    for (const QRectF& strip : strips)
-        p.fillRect(strip, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QPainter p(&layer.image);
     for (const QRectF& strip : strips) {
         if (strip.isEmpty())
             continue;
@@ -450,8 +477,6 @@ std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
         p.restore();
     }
     p.end();
-    layer.spare = std::move(layer.image);
-    layer.image = std::move(next);
     layer.origin = origin;
     return drawn;
 }

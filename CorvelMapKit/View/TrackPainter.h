@@ -144,7 +144,6 @@ public:
 private:
     struct Layer {
         QImage image;       ///< transparent where no line passes
-        QImage spare;       ///< the buffer of the frame before, reused by the next shift
         MapPoint origin;    ///< map point under the image's top-left corner
         double zoom = 0;
         double width = 0, height = 0;

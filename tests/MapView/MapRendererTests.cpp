@@ -142,4 +142,62 @@ TEST(MapRenderer, AKeptFrameAndASinglePictureAgree)
     EXPECT_LE(worst, 2);
 }
 
+TEST(MapRenderer, OpaqueTilesCoverTheViewAndShowTheirOwnPixelsAtAWholeZoom)
+{
+    // With every visible tile at hand and opaque, nothing of the background or of
+    // what the canvas held shows, at whole and fractional zooms and both ratios;
+    // at a whole zoom each device pixel is the tile's own; with a tile missing,
+    // the background shows where it would be.
+    for (double zoom : {12.0, 12.4})
+        for (double dpr : {1.0, 2.0}) {
+            MapScene scene;
+            scene.camera = MapCamera(kCentre, zoom, 400, 300);
+            const int z = MapTileLayer::tileZoom(zoom, dpr, 19);
+            std::map<TileKey, QImage> tiles;
+            for (const TileKey& key : MapTileLayer::visibleTiles(scene.camera, z)) {
+                QImage tile(256, 256, QImage::Format_RGB32);
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        tile.setPixel(x, y, qRgb((x * 7 + key.x * 31) % 256, (y * 5 + key.y * 17) % 256, (x ^ y) & 255));
+                tiles.emplace(key, tile);
+            }
+            scene.tiles.push_back({MapLayer::osm, 1, [&tiles](const TileKey& k) {
+                                       auto it = tiles.find(k);
+                                       return it == tiles.end() ? nullptr : &it->second;
+                                   }});
+            auto draw = [&](QColor background, QColor canvas) {
+                QImage image(QSize(400, 300) * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(canvas);
+                scene.background = background;
+                QPainter painter(&image);
+                MapRenderer().paint(painter, scene, QRectF(0, 0, 400, 300), dpr);
+                return image;
+            };
+            const auto where = [&] { return testing::Message() << "z" << zoom << " ×" << dpr; };
+            const QImage picture = draw(Qt::red, Qt::magenta);
+            EXPECT_EQ(picture, draw(Qt::green, Qt::cyan)) << where();
+            if (zoom == 12.0) {
+                int wrong = 0;
+                for (const auto& [key, tile] : tiles) {
+                    const QPointF at = MapRenderer::tileRect(scene.camera, key, dpr).topLeft() * dpr;
+                    for (int y = 0; y < 256; y += 5)
+                        for (int x = 0; x < 256; x += 5) {
+                            const QPoint device(static_cast<int>(std::lround(at.x())) + x,
+                                                static_cast<int>(std::lround(at.y())) + y);
+                            if (picture.rect().contains(device) && picture.pixel(device) != tile.pixel(x, y))
+                                ++wrong;
+                        }
+                }
+                EXPECT_EQ(wrong, 0) << where();
+            }
+            const auto centre = std::find_if(tiles.begin(), tiles.end(), [&](const auto& entry) {
+                return MapRenderer::tileRect(scene.camera, entry.first, dpr).contains(QPointF(200, 150));
+            });
+            ASSERT_NE(centre, tiles.end()) << where();
+            tiles.erase(centre);
+            EXPECT_EQ(QColor(draw(Qt::red, Qt::magenta).pixel(QPoint(200, 150) * dpr)), QColor(Qt::red)) << where();
+        }
+}
+
 } // namespace
