@@ -91,9 +91,11 @@ std::vector<TrackPathCache::OutlinePiece> outlinePieces(const QPainterPath& cent
 /// Runs `work(0 … count-1)` on the calling thread and as many more as the
 /// machine has cores, each taking the next index: for work whose items are
 /// independent and large enough to outweigh starting a thread.
+int idealThreads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
+
 void onEveryCore(std::size_t count, const std::function<void(std::size_t)>& work)
 {
-    const auto threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
+    const auto threads = static_cast<std::size_t>(idealThreads());
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         for (std::size_t i = next++; i < count; i = next++)
@@ -121,15 +123,15 @@ const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::si
                                                                          const std::vector<MapPoint>& points,
                                                                          MapPoint origin, double width, int kind)
 {
-    auto [it, added] = outlines_.try_emplace({line, band, kind});
-    Outline& kept = it->second;
-    if (!added && kept.width == width)
-        return kept.pieces;
+    // Found without inserting: threads that fill from a cache built beforehand only read it.
+    if (auto it = outlines_.find({line, band, kind}); it != outlines_.end() && it->second.width == width)
+        return it->second.pieces;
+    Outline& kept = outlines_[{line, band, kind}];
     kept = {width, outlinePieces(path(line, band, points, origin), width)};
     return kept.pieces;
 }
 
-void TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band)
+bool TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band)
 {
     // What is missing, found before any thread starts: the maps are only read while they work.
     struct Work {
@@ -157,10 +159,10 @@ void TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std:
             missing.push_back(std::move(work));
         }
     }
-    // Below this, threads cost more than they save.
-    constexpr std::size_t worthThreads = 50000;
+    if (missing.empty())
+        return true;
     if (points < worthThreads)
-        return; // built one by one as they are drawn
+        return false; // built one by one as they are drawn
     onEveryCore(missing.size(), [&](std::size_t j) {
         Work& work = missing[j];
         const TrackPolyline& line = lines[work.need->line];
@@ -178,6 +180,7 @@ void TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std:
             if (work.outline[kind])
                 outlines_[{work.need->line, band, kind}] = {*work.need->widths[kind], std::move(work.pieces[kind])};
     }
+    return true;
 }
 
 TrackPainter::TrackPainter() : lines_(std::make_shared<const std::vector<TrackPolyline>>()) {}
@@ -238,28 +241,57 @@ bool TrackPainter::isDrawingLayer() const
 std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style,
                                 std::optional<MapBounds> area)
 {
-    return paintLines(painter, *lines_, cache_, camera, style, area, false);
+    return paintLines(painter, *lines_, cache_, camera, style, area);
 }
 
-std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
-                                     const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area,
-                                     bool prepare)
+std::vector<std::size_t> TrackPainter::visibleLines(const std::vector<TrackPolyline>& lines, const MapCamera& camera,
+                                                    const TrackStyle& style, std::optional<MapBounds>& area,
+                                                    MapBounds& view)
 {
-    const double scale = camera.scale();
     // Half a line's width around the view, so a line just outside still shows its edge.
-    const double margin = std::max(style.width, style.casingWidth) / scale;
-    const MapBounds view = camera.visibleMapRect().insetBy(-margin, -margin);
+    const double margin = std::max(style.width, style.casingWidth) / camera.scale();
+    view = camera.visibleMapRect().insetBy(-margin, -margin);
     if (area)
         area = area->insetBy(-margin, -margin);
-    const int band = TrackPathCache::bandFor(camera.zoom());
-    const double k = std::exp2(camera.zoom() - band); // screen points per band pixel
-
     std::vector<std::size_t> visible;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
         if (!line.points.empty() && line.bounds.intersects(view) && (!area || line.bounds.intersects(*area)))
             visible.push_back(i);
     }
+    return visible;
+}
+
+bool TrackPainter::prepareLines(const std::vector<TrackPolyline>& lines, TrackPathCache& cache, const MapCamera& camera,
+                                const TrackStyle& style)
+{
+    std::optional<MapBounds> everywhere;
+    MapBounds view;
+    const std::vector<std::size_t> visible = visibleLines(lines, camera, style, everywhere, view);
+    const int band = TrackPathCache::bandFor(camera.zoom());
+    const double k = std::exp2(camera.zoom() - band);
+    std::vector<TrackPathCache::Need> needs;
+    needs.reserve(visible.size());
+    std::size_t points = 0;
+    for (std::size_t i : visible) {
+        TrackPathCache::Need need{i, {}};
+        if (style.casingWidth > 0 && style.casing.alpha() == 255)
+            need.widths[0] = style.casingWidth / k;
+        if (lines[i].color.value_or(style.fallback).alpha() == 255)
+            need.widths[1] = style.width / k;
+        needs.push_back(need);
+        points += lines[i].points.size();
+    }
+    return cache.prepare(lines, needs, band) && points >= TrackPathCache::worthThreads;
+}
+
+std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                     const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area)
+{
+    MapBounds view;
+    const std::vector<std::size_t> visible = visibleLines(lines, camera, style, area, view);
+    const int band = TrackPathCache::bandFor(camera.zoom());
+    const double k = std::exp2(camera.zoom() - band); // screen points per band pixel
     // What is drawn: the view, and `area` within it.
     MapBounds drawnArea = view;
     if (area) {
@@ -293,21 +325,6 @@ std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackP
             if (piece.bounds.intersects(local))
                 painter.fillPath(piece.area, colour);
     };
-    if (prepare) {
-        std::vector<TrackPathCache::Need> needs;
-        needs.reserve(visible.size());
-        for (std::size_t i : visible) {
-            TrackPathCache::Need need{i, {}};
-            if (!translucentPainter) {
-                if (style.casingWidth > 0 && style.casing.alpha() == 255)
-                    need.widths[0] = style.casingWidth / k;
-                if (lines[i].color.value_or(style.fallback).alpha() == 255)
-                    need.widths[1] = style.width / k;
-            }
-            needs.push_back(need);
-        }
-        cache.prepare(lines, needs, band);
-    }
     if (style.casingWidth > 0)
         for (std::size_t i : visible)
             stroke(i, style.casing, style.casingWidth, 0);
@@ -342,9 +359,33 @@ TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& l
     layer.height = camera.viewportHeight();
     layer.dpr = dpr;
     layer.style = style;
-    QPainter p(&layer.image);
-    // A whole layer: what its lines need is built on every core first.
-    drawn = paintLines(p, lines, cache, camera, style, std::nullopt, true);
+    // A whole layer: what its lines need is built on every core first, and then,
+    // when there is enough of it, the lines are filled on every core too, each
+    // thread in its own bands of rows of the image, in the lines' order. A band's
+    // pixels are blended exactly as one painter over the whole image blends them.
+    if (!prepareLines(lines, cache, camera, style) || idealThreads() < 2) {
+        QPainter p(&layer.image);
+        drawn = paintLines(p, lines, cache, camera, style, std::nullopt);
+        return layer;
+    }
+    QImage& image = layer.image;
+    uchar* const bits = image.bits(); // detached once, before the threads share its rows
+    const int rows = image.height();
+    const int bands = std::min(rows, 4 * idealThreads());
+    onEveryCore(static_cast<std::size_t>(bands), [&](std::size_t b) {
+        const int top = static_cast<int>(b) * rows / bands, bottom = (static_cast<int>(b) + 1) * rows / bands;
+        QImage rowsOf(bits, image.width(), rows, image.bytesPerLine(), image.format());
+        rowsOf.setDevicePixelRatio(dpr);
+        const QRectF clip(0, top / dpr, layer.width, (bottom - top) / dpr);
+        const MapPoint a = camera.mapPoint({clip.left(), clip.top()});
+        const MapPoint c = camera.mapPoint({clip.right(), clip.bottom()});
+        QPainter p(&rowsOf);
+        p.setClipRect(clip);
+        paintLines(p, lines, cache, camera, style, MapBounds{a.x, a.y, c.x - a.x, c.y - a.y});
+    });
+    std::optional<MapBounds> everywhere;
+    MapBounds view;
+    drawn = visibleLines(lines, camera, style, everywhere, view).size();
     return layer;
 }
 
