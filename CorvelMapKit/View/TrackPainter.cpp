@@ -361,19 +361,51 @@ TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& l
     layer.style = style;
     // A whole layer: what its lines need is built on every core first, and then,
     // when there is enough of it, the lines are filled on every core too, each
-    // thread in its own bands of rows of the image, in the lines' order. A band's
+    // thread in its own band of the image's rows, in the lines' order. A band's
     // pixels are blended exactly as one painter over the whole image blends them.
     if (!prepareLines(lines, cache, camera, style) || idealThreads() < 2) {
         QPainter p(&layer.image);
         drawn = paintLines(p, lines, cache, camera, style, std::nullopt);
         return layer;
     }
+    std::optional<MapBounds> everywhere;
+    MapBounds view;
+    const std::vector<std::size_t> visible = visibleLines(lines, camera, style, everywhere, view);
+    drawn = visible.size();
     QImage& image = layer.image;
-    uchar* const bits = image.bits(); // detached once, before the threads share its rows
     const int rows = image.height();
-    const int bands = std::min(rows, 4 * idealThreads());
-    onEveryCore(static_cast<std::size_t>(bands), [&](std::size_t b) {
-        const int top = static_cast<int>(b) * rows / bands, bottom = (static_cast<int>(b) + 1) * rows / bands;
+    // One band per thread, each about as long to fill: a line's vertices are spread
+    // over the rows it spans. A piece across two bands is filled in both (each
+    // clipped to its own rows), so the bands are no more than the threads.
+    const int band = TrackPathCache::bandFor(camera.zoom());
+    std::vector<double> density(static_cast<std::size_t>(rows) + 1, 0.0);
+    for (std::size_t i : visible) {
+        const TrackPolyline& line = lines[i];
+        auto row = [&](double y) {
+            return static_cast<std::size_t>(std::clamp(camera.screenPoint({line.bounds.x, y}).y * dpr, 0.0,
+                                                       static_cast<double>(rows - 1)));
+        };
+        const std::size_t first = row(line.bounds.y), last = row(line.bounds.maxY());
+        const double vertices = cache.path(i, band, line.points, {line.bounds.x, line.bounds.y}).elementCount();
+        density[first] += vertices / static_cast<double>(last - first + 1);
+        density[last + 1] -= vertices / static_cast<double>(last - first + 1);
+    }
+    const int threads = idealThreads();
+    std::vector<int> edges{0};
+    double total = 0, perRow = 0;
+    for (int y = 0; y < rows; ++y)
+        total += (perRow += density[static_cast<std::size_t>(y)]);
+    double sum = 0;
+    perRow = 0;
+    for (int y = 0; y < rows && static_cast<int>(edges.size()) < threads; ++y) {
+        sum += (perRow += density[static_cast<std::size_t>(y)]);
+        if (sum >= total * static_cast<double>(edges.size()) / threads && y + 1 > edges.back())
+            edges.push_back(y + 1);
+    }
+    edges.push_back(rows);
+    uchar* const bits = image.bits(); // detached once, before the threads share its rows
+    onEveryCore(edges.size() - 1, [&](std::size_t b) {
+        const int top = edges[b], bottom = edges[b + 1];
         QImage rowsOf(bits, image.width(), rows, image.bytesPerLine(), image.format());
         rowsOf.setDevicePixelRatio(dpr);
         const QRectF clip(0, top / dpr, layer.width, (bottom - top) / dpr);
@@ -383,9 +415,6 @@ TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& l
         p.setClipRect(clip);
         paintLines(p, lines, cache, camera, style, MapBounds{a.x, a.y, c.x - a.x, c.y - a.y});
     });
-    std::optional<MapBounds> everywhere;
-    MapBounds view;
-    drawn = visibleLines(lines, camera, style, everywhere, view).size();
     return layer;
 }
 
