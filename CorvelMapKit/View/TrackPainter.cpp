@@ -7,9 +7,6 @@
 #include <functional>
 #include <thread>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QThread>
@@ -94,8 +91,6 @@ std::vector<TrackPathCache::OutlinePiece> outlinePieces(const QPainterPath& cent
 /// Runs `work(0 … count-1)` on the calling thread and as many more as the
 /// machine has cores, each taking the next index: for work whose items are
 /// independent and large enough to outweigh starting a thread.
-constexpr int layerThreadNiceness = 10;
-
 int idealThreads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
 
 void onEveryCore(std::size_t count, const std::function<void(std::size_t)>& work)
@@ -438,10 +433,6 @@ void TrackPainter::startDrawingLayer(const MapCamera& camera, const TrackStyle& 
     // The worker has its own lines (shared, never changed) and its own cache:
     // nothing it touches is the painter's.
     worker_ = std::async(std::launch::async, [job, lines = lines_, camera, style, dpr, ready = ready_] {
-        // The view's frames come first: this thread, and the helpers it starts (which
-        // inherit its niceness), give way to the painting thread, and to Qt's
-        // threads that its frame hands pixels to, instead of making a frame wait.
-        static_cast<void>(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), layerThreadNiceness));
         Drawn drawn{lines, {}, {}};
         std::size_t count = 0;
         drawn.layer = drawnLayer(*lines, drawn.cache, camera, style, dpr, count);
