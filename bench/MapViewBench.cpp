@@ -1,13 +1,24 @@
 // The map view's budgets: a frame of the overview with 500 tracks of 5,000 points
-// at three zooms once their paths are cached (the map's frame while panning, and
-// every line stroked again as any other camera change does), the first frame after a zoom
-// change (simplification included), a hover over a 100,000-point track and a
-// click hit-test over 500 tracks, a whole frame through the map renderer while panning,
-// the view's frame after a zoom change (the zoom before scaled while the new one is
-// drawn off the thread) and a pan over 20,000 tracks of 1,000 points.
+// at three zooms once their paths are cached (every line filled again, as an export
+// or a view's first frame does), the first frame after a zoom change (simplification
+// included), a hover over a 100,000-point track and a click hit-test over 500 tracks,
+// and the view's own frames, each through its kept image of the tracks: a whole
+// frame through the map renderer while panning, between zooms too, and with nothing
+// moved (a marker's change), the frame after a zoom change (the zoom before scaled
+// while the new one is drawn off the thread) and the time until that new one is
+// ready, and a pan over 20,000 tracks of 1,000 points.
+//
+// Which of them are frames the view really draws (TrackMapView paints through
+// MapRenderer's kept frames): BM_RendererFrame* (pan, still) and
+// BM_RendererFrameAfterZoomChange whole, BM_OverviewFrameWhilePanning,
+// BM_LayerFrameAfterZoomChange and BM_LargeLibraryFrameWhilePanning for their
+// track layer alone. BM_OverviewFrameCached and BM_OverviewFirstFrameAfterZoomChange
+// draw straight on the painter, as an export does: the view never fills every line
+// again in a frame, it copies its kept image.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <map>
@@ -56,6 +67,50 @@ const std::vector<TrackPolyline>& overview()
 }
 
 MapCamera cameraAt(double zoom) { return MapCamera(MapProjection::mapPoint({45.3, 6.8}), zoom, 1280, 800); }
+
+// CPU time of every thread of the process, in milliseconds.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The overview as the view shows it: background, the tiles around the view (so
+// that a pan never leaves one missing), the tracks, 40 highlighted points and the
+// attribution.
+struct OverviewScene {
+    MapScene scene;
+    std::map<TileKey, QImage> tiles;
+
+    OverviewScene(double zoom, double dpr)
+    {
+        scene.camera = cameraAt(zoom);
+        QImage tile(256, 256, QImage::Format_RGB32);
+        tile.fill(QColor(232, 236, 228));
+        const int z = MapTileLayer::tileZoom(zoom, dpr, 19);
+        MapCamera wide = scene.camera;
+        wide.setViewportSize(1280 + 512, 800 + 512);
+        for (const TileKey& key : MapTileLayer::visibleTiles(wide, z))
+            tiles.emplace(key, tile);
+        scene.tiles.push_back({MapLayer::osm, 1, [this](const TileKey& k) {
+                                   auto it = tiles.find(k);
+                                   return it == tiles.end() ? nullptr : &it->second;
+                               }});
+        scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(overview()), TrackStyle{}};
+        for (int i = 0; i < 40; ++i)
+            scene.highlights.push_back(MapProjection::coordinate(scene.camera.mapPoint({30.0 * i, 20.0 * i})));
+        scene.attribution = {QStringLiteral("© OpenStreetMap contributors"), MapSceneAttribution::Style::screen};
+    }
+    OverviewScene(const OverviewScene&) = delete;
+};
+
+QImage screenImage(double dpr)
+{
+    QImage image(QSize(1280, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
 
 void BM_OverviewFrameCached(benchmark::State& state)
 {
@@ -110,45 +165,86 @@ BENCHMARK(BM_OverviewFrameWhilePanning)
 // A whole frame of the overview map during a drag, as the widget draws it
 // through the renderer: background, the tiles at hand, the tracks through their
 // kept image, 40 highlighted points and the attribution.
-void BM_RendererFrameWhilePanning(benchmark::State& state)
+void rendererFrameWhilePanning(benchmark::State& state, double zoom, double dpr)
 {
-    const double zoom = static_cast<double>(state.range(0));
-    const double dpr = static_cast<double>(state.range(1));
-    MapScene scene;
-    scene.camera = cameraAt(zoom);
-    std::map<TileKey, QImage> tiles;
-    QImage tile(256, 256, QImage::Format_RGB32);
-    tile.fill(QColor(232, 236, 228));
-    const int z = MapTileLayer::tileZoom(zoom, dpr, 19);
-    // The tiles around the view, so that a pan never leaves one missing.
-    MapCamera wide = scene.camera;
-    wide.setViewportSize(1280 + 512, 800 + 512);
-    for (const TileKey& key : MapTileLayer::visibleTiles(wide, z))
-        tiles.emplace(key, tile);
-    scene.tiles.push_back({MapLayer::osm, 1, [&tiles](const TileKey& k) {
-                               auto it = tiles.find(k);
-                               return it == tiles.end() ? nullptr : &it->second;
-                           }});
-    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(overview()), TrackStyle{}};
-    for (int i = 0; i < 40; ++i)
-        scene.highlights.push_back(MapProjection::coordinate(scene.camera.mapPoint({30.0 * i, 20.0 * i})));
-    scene.attribution = {QStringLiteral("© OpenStreetMap contributors"), MapSceneAttribution::Style::screen};
+    OverviewScene s(zoom, dpr);
     MapRenderer renderer;
-    QImage image(QSize(1280, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
+    QImage image = screenImage(dpr);
     {
         QPainter p(&image);
-        renderer.paint(p, scene, QRectF(0, 0, 1280, 800), dpr);
+        renderer.paint(p, s.scene, QRectF(0, 0, 1280, 800), dpr);
     }
     double sign = 1;
     for (auto _ : state) {
-        scene.camera.panBy(6 * sign, 4 * sign);
+        s.scene.camera.panBy(6 * sign, 4 * sign);
         sign = -sign;
         QPainter p(&image);
-        renderer.paint(p, scene, QRectF(0, 0, 1280, 800), dpr);
+        renderer.paint(p, s.scene, QRectF(0, 0, 1280, 800), dpr);
     }
 }
+
+void BM_RendererFrameWhilePanning(benchmark::State& state)
+{
+    rendererFrameWhilePanning(state, static_cast<double>(state.range(0)), static_cast<double>(state.range(1)));
+}
 BENCHMARK(BM_RendererFrameWhilePanning)->Args({10, 1})->Args({12, 1})->Args({10, 2})->Unit(benchmark::kMillisecond);
+
+// The same between two whole zooms (zoom in tenths): the tiles are drawn scaled.
+void BM_RendererFrameWhilePanningBetweenZooms(benchmark::State& state)
+{
+    rendererFrameWhilePanning(state, static_cast<double>(state.range(0)) / 10, static_cast<double>(state.range(1)));
+}
+BENCHMARK(BM_RendererFrameWhilePanningBetweenZooms)->Args({105, 1})->Args({105, 2})->Unit(benchmark::kMillisecond);
+
+// The view's frame when nothing moved (a hovered point, a marker): the tracks are
+// a copy of their kept image.
+void BM_RendererFrameStill(benchmark::State& state)
+{
+    const double dpr = static_cast<double>(state.range(1));
+    OverviewScene s(static_cast<double>(state.range(0)), dpr);
+    MapRenderer renderer;
+    QImage image = screenImage(dpr);
+    {
+        QPainter p(&image);
+        renderer.paint(p, s.scene, QRectF(0, 0, 1280, 800), dpr);
+    }
+    for (auto _ : state) {
+        QPainter p(&image);
+        renderer.paint(p, s.scene, QRectF(0, 0, 1280, 800), dpr);
+    }
+}
+BENCHMARK(BM_RendererFrameStill)->Args({10, 1})->Args({10, 2})->Unit(benchmark::kMillisecond);
+
+// The view's whole frame right after a zoom change from half a level below: the
+// tiles at hand and the tracks' image of the zoom before, scaled, while the new
+// one is drawn off the thread. Wall time of the frame.
+void BM_RendererFrameAfterZoomChange(benchmark::State& state)
+{
+    const double zoom = static_cast<double>(state.range(0));
+    const double dpr = static_cast<double>(state.range(1));
+    OverviewScene s(zoom, dpr);
+    QImage image = screenImage(dpr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto renderer = std::make_unique<MapRenderer>();
+        s.scene.camera = cameraAt(zoom - 0.5);
+        {
+            QPainter p(&image);
+            renderer->paint(p, s.scene, QRectF(0, 0, 1280, 800), dpr);
+        }
+        renderer->setTrackLayerReady([] {});
+        s.scene.camera = cameraAt(zoom);
+        state.ResumeTiming();
+        {
+            QPainter p(&image);
+            renderer->paint(p, s.scene, QRectF(0, 0, 1280, 800), dpr);
+        }
+        state.PauseTiming();
+        renderer.reset(); // waits for the layer drawn off the thread
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RendererFrameAfterZoomChange)->Args({10, 1})->Args({10, 2})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_OverviewFirstFrameAfterZoomChange(benchmark::State& state)
 {
@@ -171,35 +267,39 @@ BENCHMARK(BM_OverviewFirstFrameAfterZoomChange)->Arg(7)->Arg(10)->Arg(12)->Unit(
 void BM_LayerFrameAfterZoomChange(benchmark::State& state)
 {
     const double zoom = static_cast<double>(state.range(0));
-    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    const double dpr = static_cast<double>(state.range(1));
+    QImage image = screenImage(dpr);
     for (auto _ : state) {
         state.PauseTiming();
         auto painter = std::make_unique<TrackPainter>();
         painter->setPolylines(overview());
         {
             QPainter p(&image);
-            painter->paintLayer(p, cameraAt(zoom - 0.5), TrackStyle{}, 1);
+            painter->paintLayer(p, cameraAt(zoom - 0.5), TrackStyle{}, dpr);
         }
         painter->setDeferredZoomRedraw([] {});
         image.fill(Qt::white);
         state.ResumeTiming();
         {
             QPainter p(&image);
-            painter->paintLayer(p, cameraAt(zoom), TrackStyle{}, 1);
+            painter->paintLayer(p, cameraAt(zoom), TrackStyle{}, dpr);
         }
         state.PauseTiming();
         painter.reset(); // waits for the layer drawn off the thread
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LayerFrameAfterZoomChange)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LayerFrameAfterZoomChange)
+    ->Args({7, 1})->Args({10, 1})->Args({12, 1})->Args({10, 2})->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // How long the sharp picture of the new zoom takes to be ready off the main
-// thread after a zoom change (real time, the paths of the zoom before at hand).
+// thread after a zoom change (real time, the paths of the zoom before at hand),
+// and the CPU time all threads spent on it (`cpuMs`: what a loaded machine cannot hide).
 void BM_LayerReadyAfterZoomChange(benchmark::State& state)
 {
     const double zoom = static_cast<double>(state.range(0));
     QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto painter = std::make_unique<TrackPainter>();
@@ -209,6 +309,7 @@ void BM_LayerReadyAfterZoomChange(benchmark::State& state)
             painter->paintLayer(p, cameraAt(zoom - 0.5), TrackStyle{}, 1);
         }
         painter->setDeferredZoomRedraw([] {});
+        const double before = processCpuMs();
         state.ResumeTiming();
         {
             QPainter p(&image);
@@ -217,9 +318,11 @@ void BM_LayerReadyAfterZoomChange(benchmark::State& state)
         while (painter->isDrawingLayer())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         state.PauseTiming();
+        cpu += processCpuMs() - before;
         painter.reset();
         state.ResumeTiming();
     }
+    state.counters["cpuMs"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LayerReadyAfterZoomChange)->Arg(7)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

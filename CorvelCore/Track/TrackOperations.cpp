@@ -57,6 +57,9 @@ public:
         const double dx = e_.x - s_.x;
         const double dy = e_.y - s_.y;
         const double len = std::sqrt(dx * dx + dy * dy);
+        dx_ = dx;
+        dy_ = dy;
+        len_ = len;
         // Rounding of the offset formula is bounded by a few units in the last
         // place of its largest term; the margin is far wider than that.
         const double terms = len == 0
@@ -111,10 +114,18 @@ private:
         box.add(boxes_[2 * node + 1]);
     }
 
+    // `offset(u, s_, e_)`, the line's length taken once per search instead of once per point.
+    double offsetFromLine(const Projected& u) const noexcept
+    {
+        if (len_ == 0)
+            return offset(u, s_, e_);
+        return std::abs(u.y * dx_ - u.x * dy_ + s_.x * e_.y - s_.y * e_.x) / len_;
+    }
+
     double bound(const Box& b) const noexcept
     {
-        const double corners[] = {offset({b.minX, b.minY}, s_, e_), offset({b.minX, b.maxY}, s_, e_),
-                                  offset({b.maxX, b.minY}, s_, e_), offset({b.maxX, b.maxY}, s_, e_)};
+        const double corners[] = {offsetFromLine({b.minX, b.minY}), offsetFromLine({b.minX, b.maxY}),
+                                  offsetFromLine({b.maxX, b.minY}), offsetFromLine({b.maxX, b.maxY})};
         double m = corners[0];
         for (double c : corners) {
             if (std::isnan(c))
@@ -141,7 +152,7 @@ private:
             const std::size_t a = std::max(from, first_);
             const std::size_t b = std::min(to - 1, last_);
             for (std::size_t u = a; u <= b; ++u) {
-                const double d = offset(p_[u], s_, e_);
+                const double d = offsetFromLine(p_[u]);
                 if (d > largest_) { // strict: the first of equal offsets wins
                     largest_ = d;
                     best_ = u;
@@ -159,6 +170,7 @@ private:
     std::vector<Box> boxes_;
     double maxAbsX_ = 0, maxAbsY_ = 0;
     Projected s_{}, e_{};
+    double dx_ = 0, dy_ = 0, len_ = 0;
     double margin_ = 0;
     double largest_ = 0;
     double found_ = 0;

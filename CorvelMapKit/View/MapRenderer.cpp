@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -49,6 +51,35 @@ QFont smallerFont(const QFont& font)
     return f;
 }
 
+// Whether the painter moves `target` only by whole device pixels, its corner on one.
+bool onDevicePixels(const QPainter& painter, const QRectF& target, double dpr)
+{
+    const QTransform world = painter.transform();
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    return world.type() <= QTransform::TxTranslate && whole(world.dx() * dpr) && whole(world.dy() * dpr)
+        && whole(target.x() * dpr) && whole(target.y() * dpr);
+}
+
+// Whether `target` (edges on whole device pixels) is the whole of `image` at its
+// own size on the device, as a tile at a whole zoom is at any ratio.
+bool ownPixels(const QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source, double dpr)
+{
+    return source == QRectF(image.rect()) && image.devicePixelRatio() == 1
+        && std::abs(target.width() * dpr - image.width()) < 1e-6 && std::abs(target.height() * dpr - image.height()) < 1e-6
+        && onDevicePixels(painter, target, dpr);
+}
+
+// Draws `image` at its own size with its top-left corner on `target`'s, pixel for
+// pixel: drawn through a scale, even one that comes to 1:1 on the device, the raster
+// engine samples every pixel again, several times slower.
+void copyPixels(QPainter& painter, const QRectF& target, const QImage& image, double dpr)
+{
+    painter.save();
+    painter.scale(1 / dpr, 1 / dpr);
+    painter.drawImage(QPointF(std::round(target.x() * dpr), std::round(target.y() * dpr)), image);
+    painter.restore();
+}
+
 } // namespace
 
 MapRenderer::MapRenderer(Frames frames, MarkerImages::GlyphSource glyphs) : frames_(frames), glyphs_(std::move(glyphs))
@@ -89,7 +120,11 @@ void MapRenderer::paintTile(QPainter& painter, const MapCamera& camera, const Ti
     painter.save();
     painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(tileRect(camera, key, dpr), image);
+    const QRectF target = tileRect(camera, key, dpr);
+    if (ownPixels(painter, target, image, image.rect(), dpr))
+        copyPixels(painter, target, image, dpr);
+    else
+        painter.drawImage(target, image);
     painter.restore();
 }
 
@@ -104,7 +139,7 @@ void MapRenderer::paintTiles(QPainter& painter, const MapCamera& camera, const M
     for (const TileKey& key : MapTileLayer::visibleTiles(camera, z)) {
         const QRectF target = tileRect(camera, key, dpr);
         if (const QImage* image = tiles.images(key)) {
-            painter.drawImage(target, *image);
+            drawTile(painter, target, *image, image->rect(), dpr);
             continue;
         }
         for (int up = 1; up <= MapTileLayer::parentLevels && key.z - up >= 0; ++up) {
@@ -116,11 +151,51 @@ void MapRenderer::paintTiles(QPainter& painter, const MapCamera& camera, const M
             const int parts = 1 << up;
             const double side = static_cast<double>(parentImage->width()) / parts;
             const QRectF source((key.x - (parentKey.x << up)) * side, (key.y - (parentKey.y << up)) * side, side, side);
-            painter.drawImage(target, *parentImage, source);
+            drawTile(painter, target, *parentImage, source, dpr);
             break;
         }
     }
     painter.restore();
+}
+
+void MapRenderer::drawTile(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source, double dpr)
+{
+    if (ownPixels(painter, target, image, source, dpr)) {
+        copyPixels(painter, target, image, dpr);
+        return;
+    }
+    if (!keepScaled_ || !onDevicePixels(painter, target, dpr)) {
+        painter.drawImage(target, image, source);
+        return;
+    }
+    // Between two whole zooms, while the zoom stays: the tile scaled once, then copied.
+    const QSize size(static_cast<int>(std::lround(target.width() * dpr)), static_cast<int>(std::lround(target.height() * dpr)));
+    const ScaledKey key{image.cacheKey(), source.x(), source.y(), source.width(), size.width(), size.height()};
+    auto it = scaledTiles_.find(key);
+    if (it == scaledTiles_.end()) {
+        QImage scaled(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        QPainter p(&scaled);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), image, source);
+        p.end();
+        it = scaledTiles_.emplace(key, ScaledTile{std::move(scaled), true}).first;
+    }
+    it->second.used = true;
+    copyPixels(painter, target, it->second.image, dpr);
+}
+
+bool MapRenderer::coversView(const MapCamera& camera, const MapSceneTiles& tiles, double dpr)
+{
+    if (!tiles.images || tiles.opacity < 1)
+        return false;
+    const int z = MapTileLayer::tileZoom(camera.zoom(), dpr, maxZoom(tiles.layer));
+    for (const TileKey& key : MapTileLayer::visibleTiles(camera, z)) {
+        const QImage* image = tiles.images(key);
+        if (!image || image->isNull() || image->hasAlphaChannel())
+            return false;
+    }
+    return true;
 }
 
 double MapRenderer::imageAttributionFontSize(double canvasHeight) noexcept { return std::max(canvasHeight / 55.0, 11.0); }
@@ -189,10 +264,21 @@ void MapRenderer::paint(QPainter& painter, const MapScene& scene, const QRectF& 
     camera.setViewportSize(viewport.width(), viewport.height());
     painter.save();
     painter.translate(viewport.topLeft());
-    if (scene.background)
+    // Under a whole set of opaque tiles the background would be painted over entirely.
+    if (scene.background && (scene.tiles.empty() || !coversView(camera, scene.tiles.front(), dpr)))
         painter.fillRect(QRectF(0, 0, viewport.width(), viewport.height()), *scene.background);
+    // A view's frames at the zoom of the frame before keep the tiles they scale;
+    // another zoom or ratio scales them in the frame, as a single picture does.
+    keepScaled_ = frames_ == Frames::kept && camera.zoom() == tilesZoom_ && dpr == tilesRatio_;
+    if (!keepScaled_)
+        scaledTiles_.clear();
+    tilesZoom_ = camera.zoom();
+    tilesRatio_ = dpr;
     for (const MapSceneTiles& tiles : scene.tiles)
         paintTiles(painter, camera, tiles, dpr);
+    // Only what this frame showed is kept.
+    for (auto it = scaledTiles_.begin(); it != scaledTiles_.end();)
+        it = std::exchange(it->second.used, false) ? std::next(it) : scaledTiles_.erase(it);
 
     sync(tracks_, scene.tracks);
     // On screen the tracks go through their kept image: a pan or a marker's change strokes no line again.

@@ -54,9 +54,6 @@ public:
     /// One tile, as the tile step draws it (an export draws each as it arrives).
     static void paintTile(QPainter& painter, const MapCamera& camera, const TileKey& key, const QImage& image,
                           double devicePixelRatio, double opacity = 1);
-    /// The visible tiles of one layer from its images at hand, or their parents.
-    static void paintTiles(QPainter& painter, const MapCamera& camera, const MapSceneTiles& tiles,
-                           double devicePixelRatio);
 
     /// The exported images' attribution font size: max(canvas height / 55, 11) pixels.
     static double imageAttributionFontSize(double canvasHeight) noexcept;
@@ -73,6 +70,15 @@ private:
         TrackPainter painter;
     };
     static void sync(KeptTracks& kept, const MapSceneTracks& tracks);
+    /// The visible tiles of one layer from its images at hand, or their parents.
+    void paintTiles(QPainter& painter, const MapCamera& camera, const MapSceneTiles& tiles, double devicePixelRatio);
+    /// The `source` part of a tile's image into `target`, from a copy scaled
+    /// before when the frames keep them.
+    void drawTile(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source,
+                  double devicePixelRatio);
+    /// Whether the layer's visible tiles are all at hand and opaque, so that they
+    /// cover every pixel of the view.
+    static bool coversView(const MapCamera& camera, const MapSceneTiles& tiles, double devicePixelRatio);
     void paintAnnotations(QPainter& painter, const MapScene& scene, const MapCamera& camera, double dpr);
     const QImage& balloon(const MapSceneBalloon& item, double dpr);
 
@@ -81,6 +87,16 @@ private:
     KeptTracks tracks_;
     std::vector<KeptTracks> stretches_;
     std::map<std::tuple<QRgb, QString, double>, QImage> balloons_;
+    /// Tiles scaled to their size on the device between two whole zooms: an image's
+    /// cache key, the part of it drawn (left, top, side) and the size.
+    using ScaledKey = std::tuple<qint64, double, double, double, int, int>;
+    struct ScaledTile {
+        QImage image;
+        bool used = false;
+    };
+    std::map<ScaledKey, ScaledTile> scaledTiles_;
+    bool keepScaled_ = false;
+    double tilesZoom_ = -1, tilesRatio_ = 0;
 };
 
 } // namespace corvel

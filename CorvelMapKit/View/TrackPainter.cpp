@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -90,9 +91,11 @@ std::vector<TrackPathCache::OutlinePiece> outlinePieces(const QPainterPath& cent
 /// Runs `work(0 … count-1)` on the calling thread and as many more as the
 /// machine has cores, each taking the next index: for work whose items are
 /// independent and large enough to outweigh starting a thread.
+int idealThreads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
+
 void onEveryCore(std::size_t count, const std::function<void(std::size_t)>& work)
 {
-    const auto threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
+    const auto threads = static_cast<std::size_t>(idealThreads());
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         for (std::size_t i = next++; i < count; i = next++)
@@ -120,15 +123,15 @@ const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::si
                                                                          const std::vector<MapPoint>& points,
                                                                          MapPoint origin, double width, int kind)
 {
-    auto [it, added] = outlines_.try_emplace({line, band, kind});
-    Outline& kept = it->second;
-    if (!added && kept.width == width)
-        return kept.pieces;
+    // Found without inserting: threads that fill from a cache built beforehand only read it.
+    if (auto it = outlines_.find({line, band, kind}); it != outlines_.end() && it->second.width == width)
+        return it->second.pieces;
+    Outline& kept = outlines_[{line, band, kind}];
     kept = {width, outlinePieces(path(line, band, points, origin), width)};
     return kept.pieces;
 }
 
-void TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band)
+bool TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band)
 {
     // What is missing, found before any thread starts: the maps are only read while they work.
     struct Work {
@@ -156,10 +159,10 @@ void TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std:
             missing.push_back(std::move(work));
         }
     }
-    // Below this, threads cost more than they save.
-    constexpr std::size_t worthThreads = 50000;
+    if (missing.empty())
+        return true;
     if (points < worthThreads)
-        return; // built one by one as they are drawn
+        return false; // built one by one as they are drawn
     onEveryCore(missing.size(), [&](std::size_t j) {
         Work& work = missing[j];
         const TrackPolyline& line = lines[work.need->line];
@@ -177,6 +180,7 @@ void TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std:
             if (work.outline[kind])
                 outlines_[{work.need->line, band, kind}] = {*work.need->widths[kind], std::move(work.pieces[kind])};
     }
+    return true;
 }
 
 TrackPainter::TrackPainter() : lines_(std::make_shared<const std::vector<TrackPolyline>>()) {}
@@ -237,28 +241,57 @@ bool TrackPainter::isDrawingLayer() const
 std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style,
                                 std::optional<MapBounds> area)
 {
-    return paintLines(painter, *lines_, cache_, camera, style, area, false);
+    return paintLines(painter, *lines_, cache_, camera, style, area);
 }
 
-std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
-                                     const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area,
-                                     bool prepare)
+std::vector<std::size_t> TrackPainter::visibleLines(const std::vector<TrackPolyline>& lines, const MapCamera& camera,
+                                                    const TrackStyle& style, std::optional<MapBounds>& area,
+                                                    MapBounds& view)
 {
-    const double scale = camera.scale();
     // Half a line's width around the view, so a line just outside still shows its edge.
-    const double margin = std::max(style.width, style.casingWidth) / scale;
-    const MapBounds view = camera.visibleMapRect().insetBy(-margin, -margin);
+    const double margin = std::max(style.width, style.casingWidth) / camera.scale();
+    view = camera.visibleMapRect().insetBy(-margin, -margin);
     if (area)
         area = area->insetBy(-margin, -margin);
-    const int band = TrackPathCache::bandFor(camera.zoom());
-    const double k = std::exp2(camera.zoom() - band); // screen points per band pixel
-
     std::vector<std::size_t> visible;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
         if (!line.points.empty() && line.bounds.intersects(view) && (!area || line.bounds.intersects(*area)))
             visible.push_back(i);
     }
+    return visible;
+}
+
+bool TrackPainter::prepareLines(const std::vector<TrackPolyline>& lines, TrackPathCache& cache, const MapCamera& camera,
+                                const TrackStyle& style)
+{
+    std::optional<MapBounds> everywhere;
+    MapBounds view;
+    const std::vector<std::size_t> visible = visibleLines(lines, camera, style, everywhere, view);
+    const int band = TrackPathCache::bandFor(camera.zoom());
+    const double k = std::exp2(camera.zoom() - band);
+    std::vector<TrackPathCache::Need> needs;
+    needs.reserve(visible.size());
+    std::size_t points = 0;
+    for (std::size_t i : visible) {
+        TrackPathCache::Need need{i, {}};
+        if (style.casingWidth > 0 && style.casing.alpha() == 255)
+            need.widths[0] = style.casingWidth / k;
+        if (lines[i].color.value_or(style.fallback).alpha() == 255)
+            need.widths[1] = style.width / k;
+        needs.push_back(need);
+        points += lines[i].points.size();
+    }
+    return cache.prepare(lines, needs, band) && points >= TrackPathCache::worthThreads;
+}
+
+std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                     const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area)
+{
+    MapBounds view;
+    const std::vector<std::size_t> visible = visibleLines(lines, camera, style, area, view);
+    const int band = TrackPathCache::bandFor(camera.zoom());
+    const double k = std::exp2(camera.zoom() - band); // screen points per band pixel
     // What is drawn: the view, and `area` within it.
     MapBounds drawnArea = view;
     if (area) {
@@ -292,21 +325,6 @@ std::size_t TrackPainter::paintLines(QPainter& painter, const std::vector<TrackP
             if (piece.bounds.intersects(local))
                 painter.fillPath(piece.area, colour);
     };
-    if (prepare) {
-        std::vector<TrackPathCache::Need> needs;
-        needs.reserve(visible.size());
-        for (std::size_t i : visible) {
-            TrackPathCache::Need need{i, {}};
-            if (!translucentPainter) {
-                if (style.casingWidth > 0 && style.casing.alpha() == 255)
-                    need.widths[0] = style.casingWidth / k;
-                if (lines[i].color.value_or(style.fallback).alpha() == 255)
-                    need.widths[1] = style.width / k;
-            }
-            needs.push_back(need);
-        }
-        cache.prepare(lines, needs, band);
-    }
     if (style.casingWidth > 0)
         for (std::size_t i : visible)
             stroke(i, style.casing, style.casingWidth, 0);
@@ -341,9 +359,62 @@ TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& l
     layer.height = camera.viewportHeight();
     layer.dpr = dpr;
     layer.style = style;
-    QPainter p(&layer.image);
-    // A whole layer: what its lines need is built on every core first.
-    drawn = paintLines(p, lines, cache, camera, style, std::nullopt, true);
+    // A whole layer: what its lines need is built on every core first, and then,
+    // when there is enough of it, the lines are filled on every core too, each
+    // thread in its own band of the image's rows, in the lines' order. A band's
+    // pixels are blended exactly as one painter over the whole image blends them.
+    if (!prepareLines(lines, cache, camera, style) || idealThreads() < 2) {
+        QPainter p(&layer.image);
+        drawn = paintLines(p, lines, cache, camera, style, std::nullopt);
+        return layer;
+    }
+    std::optional<MapBounds> everywhere;
+    MapBounds view;
+    const std::vector<std::size_t> visible = visibleLines(lines, camera, style, everywhere, view);
+    drawn = visible.size();
+    QImage& image = layer.image;
+    const int rows = image.height();
+    // One band per thread, each about as long to fill: a line's vertices are spread
+    // over the rows it spans. A piece across two bands is filled in both (each
+    // clipped to its own rows), so the bands are no more than the threads.
+    const int band = TrackPathCache::bandFor(camera.zoom());
+    std::vector<double> density(static_cast<std::size_t>(rows) + 1, 0.0);
+    for (std::size_t i : visible) {
+        const TrackPolyline& line = lines[i];
+        auto row = [&](double y) {
+            return static_cast<std::size_t>(std::clamp(camera.screenPoint({line.bounds.x, y}).y * dpr, 0.0,
+                                                       static_cast<double>(rows - 1)));
+        };
+        const std::size_t first = row(line.bounds.y), last = row(line.bounds.maxY());
+        const double vertices = cache.path(i, band, line.points, {line.bounds.x, line.bounds.y}).elementCount();
+        density[first] += vertices / static_cast<double>(last - first + 1);
+        density[last + 1] -= vertices / static_cast<double>(last - first + 1);
+    }
+    const int threads = idealThreads();
+    std::vector<int> edges{0};
+    double total = 0, perRow = 0;
+    for (int y = 0; y < rows; ++y)
+        total += (perRow += density[static_cast<std::size_t>(y)]);
+    double sum = 0;
+    perRow = 0;
+    for (int y = 0; y < rows && static_cast<int>(edges.size()) < threads; ++y) {
+        sum += (perRow += density[static_cast<std::size_t>(y)]);
+        if (sum >= total * static_cast<double>(edges.size()) / threads && y + 1 > edges.back())
+            edges.push_back(y + 1);
+    }
+    edges.push_back(rows);
+    uchar* const bits = image.bits(); // detached once, before the threads share its rows
+    onEveryCore(edges.size() - 1, [&](std::size_t b) {
+        const int top = edges[b], bottom = edges[b + 1];
+        QImage rowsOf(bits, image.width(), rows, image.bytesPerLine(), image.format());
+        rowsOf.setDevicePixelRatio(dpr);
+        const QRectF clip(0, top / dpr, layer.width, (bottom - top) / dpr);
+        const MapPoint a = camera.mapPoint({clip.left(), clip.top()});
+        const MapPoint c = camera.mapPoint({clip.right(), clip.bottom()});
+        QPainter p(&rowsOf);
+        p.setClipRect(clip);
+        paintLines(p, lines, cache, camera, style, MapBounds{a.x, a.y, c.x - a.x, c.y - a.y});
+    });
     return layer;
 }
 
@@ -398,22 +469,52 @@ void TrackPainter::adoptDrawnLayer(const MapCamera& camera)
         && std::abs(next.zoom - camera.zoom()) <= std::abs(layer_->zoom - camera.zoom());
     if (sameFrame && better) {
         layer_ = std::move(drawn->layer);
-        layer_->spare = QImage();
     }
     cache_.adopt(std::move(drawn->cache));
 }
+
+namespace {
+
+/// Moves the pixels of `image` by whole pixels in place and clears what the move
+/// uncovers: a copy row by row, where a painter's copy of the whole image farms
+/// it out to worker threads and back every frame.
+void shiftPixels(QImage& image, int dx, int dy)
+{
+    const int w = image.width(), h = image.height();
+    const auto bpl = static_cast<std::size_t>(image.bytesPerLine());
+    constexpr std::size_t pixel = 4; // 32-bit formats only
+    uchar* bits = image.bits();
+    const auto kept = static_cast<std::size_t>(w - std::abs(dx)) * pixel;
+    const auto from = static_cast<std::size_t>(std::max(0, -dx)) * pixel;
+    const auto to = static_cast<std::size_t>(std::max(0, dx)) * pixel;
+    const auto cleared = static_cast<std::size_t>(std::abs(dx)) * pixel;
+    const std::size_t clearedAt = dx > 0 ? 0 : kept;
+    auto moveRow = [&](int target, int source) {
+        uchar* row = bits + static_cast<std::size_t>(target) * bpl;
+        std::memmove(row + to, bits + static_cast<std::size_t>(source) * bpl + from, kept);
+        std::memset(row + clearedAt, 0, cleared);
+    };
+    // Rows taken from below are moved from the top down, rows taken from above from the bottom up.
+    if (dy > 0) {
+        for (int y = h - 1; y >= dy; --y)
+            moveRow(y, y - dy);
+        for (int y = 0; y < dy; ++y)
+            std::memset(bits + static_cast<std::size_t>(y) * bpl, 0, static_cast<std::size_t>(w) * pixel);
+    } else {
+        for (int y = 0; y < h + dy; ++y)
+            moveRow(y, y - dy);
+        for (int y = h + dy; y < h; ++y)
+            std::memset(bits + static_cast<std::size_t>(y) * bpl, 0, static_cast<std::size_t>(w) * pixel);
+    }
+}
+
+} // namespace
 
 std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
 {
     Layer& layer = *layer_;
     const double dpr = layer.dpr;
     const double scale = camera.scale();
-    // The previous frame's buffer, when there is one, takes the shifted image: every
-    // pixel is written below (the kept part copied, the strips cleared), so it needs no fill.
-    QImage next = std::move(layer.spare);
-    if (next.size() != layer.image.size())
-        next = QImage(layer.image.size(), QImage::Format_ARGB32_Premultiplied);
-    next.setDevicePixelRatio(dpr);
     // The new top-left corner, exactly whole device pixels away from the old one,
     // so that what is kept and what is drawn now meet on the same pixel grid.
     const MapPoint origin{layer.origin.x - dx / (dpr * scale), layer.origin.y - dy / (dpr * scale)};
@@ -432,13 +533,9 @@ std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
     else if (sy < 0)
         strips.emplace_back(left, h + sy, right - left, -sy);
 
+    shiftPixels(layer.image, dx, dy);
     std::size_t drawn = 0;
-    QPainter p(&next);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(sx, sy), layer.image);
-    for (const QRectF& strip : strips)
-        p.fillRect(strip, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QPainter p(&layer.image);
     for (const QRectF& strip : strips) {
         if (strip.isEmpty())
             continue;
@@ -450,8 +547,6 @@ std::size_t TrackPainter::shiftLayer(const MapCamera& camera, int dx, int dy)
         p.restore();
     }
     p.end();
-    layer.spare = std::move(layer.image);
-    layer.image = std::move(next);
     layer.origin = origin;
     return drawn;
 }

@@ -68,11 +68,14 @@ public:
         std::size_t line = 0;
         std::optional<double> widths[2];
     };
+    /// Points of the lines at hand below which threads cost more than they save.
+    static constexpr std::size_t worthThreads = 50000;
     /// Builds what `needs` lacks at `band` on every core, when there is enough
     /// of it to be worth threads (else each is built when first drawn). Each
     /// line's path and outline depend on that line alone: the result is the
-    /// one that building them one by one gives.
-    void prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band);
+    /// one that building them one by one gives. Returns whether all that `needs`
+    /// wants is built.
+    bool prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band);
     std::size_t cachedPathCount() const noexcept { return paths_.size(); }
     /// Points of every cached path together.
     std::size_t cachedPointCount() const noexcept
@@ -144,7 +147,6 @@ public:
 private:
     struct Layer {
         QImage image;       ///< transparent where no line passes
-        QImage spare;       ///< the buffer of the frame before, reused by the next shift
         MapPoint origin;    ///< map point under the image's top-left corner
         double zoom = 0;
         double width = 0, height = 0;
@@ -161,9 +163,16 @@ private:
         std::mutex mutex;
         std::optional<Drawn> drawn;
     };
+    /// The lines that meet the camera's view (and `area`), both widened by a line's width.
+    static std::vector<std::size_t> visibleLines(const std::vector<TrackPolyline>& lines, const MapCamera& camera,
+                                                 const TrackStyle& style, std::optional<MapBounds>& area,
+                                                 MapBounds& view);
+    /// Builds what the visible lines need on every core when they are enough to be
+    /// worth it; returns whether, all built, they are also worth filling on every core.
+    static bool prepareLines(const std::vector<TrackPolyline>& lines, TrackPathCache& cache, const MapCamera& camera,
+                             const TrackStyle& style);
     static std::size_t paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
-                                  const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area,
-                                  bool prepare);
+                                  const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area);
     static Layer drawnLayer(const std::vector<TrackPolyline>& lines, TrackPathCache& cache, const MapCamera& camera,
                             const TrackStyle& style, double dpr, std::size_t& drawn);
     std::size_t drawLayer(const MapCamera& camera, const TrackStyle& style, double dpr);

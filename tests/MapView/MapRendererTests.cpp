@@ -34,6 +34,19 @@ std::shared_ptr<const std::vector<TrackPolyline>> linesThrough(std::vector<std::
     return std::make_shared<const std::vector<TrackPolyline>>(std::move(lines));
 }
 
+// The largest difference of a colour channel between two pictures of one size.
+int largestDifference(const QImage& one, const QImage& other)
+{
+    int worst = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    return worst;
+}
+
 // Every kind of layer the renderer draws, over tiles of one colour per column.
 struct FullScene {
     MapScene scene;
@@ -132,14 +145,81 @@ TEST(MapRenderer, AKeptFrameAndASinglePictureAgree)
     const FullScene s;
     const QImage kept = s.draw(1, MapRenderer::Frames::kept);
     const QImage single = s.draw(1, MapRenderer::Frames::single);
-    int worst = 0;
-    for (int y = 0; y < kept.height(); ++y)
-        for (int x = 0; x < kept.width(); ++x) {
-            const QRgb a = kept.pixel(x, y), b = single.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
+    EXPECT_LE(largestDifference(kept, single), 2);
+}
+
+TEST(MapRenderer, OpaqueTilesCoverTheViewAndShowTheirOwnPixelsAtAWholeZoom)
+{
+    // With every visible tile at hand and opaque, nothing of the background or of
+    // what the canvas held shows, at whole and fractional zooms and both ratios;
+    // at a whole zoom each device pixel is the tile's own; tiles scaled once and
+    // kept over a pan show what scaling them in the frame shows; with a tile
+    // missing, the background shows where it would be.
+    for (double zoom : {12.0, 12.4})
+        for (double dpr : {1.0, 2.0}) {
+            MapScene scene;
+            scene.camera = MapCamera(kCentre, zoom, 400, 300);
+            const int z = MapTileLayer::tileZoom(zoom, dpr, 19);
+            std::map<TileKey, QImage> tiles;
+            for (const TileKey& key : MapTileLayer::visibleTiles(scene.camera, z)) {
+                QImage tile(256, 256, QImage::Format_RGB32);
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        tile.setPixel(x, y, qRgb((x * 7 + key.x * 31) % 256, (y * 5 + key.y * 17) % 256, (x ^ y) & 255));
+                tiles.emplace(key, tile);
+            }
+            scene.tiles.push_back({MapLayer::osm, 1, [&tiles](const TileKey& k) {
+                                       auto it = tiles.find(k);
+                                       return it == tiles.end() ? nullptr : &it->second;
+                                   }});
+            auto draw = [&](QColor background, QColor canvas) {
+                QImage image(QSize(400, 300) * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(canvas);
+                scene.background = background;
+                QPainter painter(&image);
+                MapRenderer().paint(painter, scene, QRectF(0, 0, 400, 300), dpr);
+                return image;
+            };
+            const auto where = [&] { return testing::Message() << "z" << zoom << " ×" << dpr; };
+            const QImage picture = draw(Qt::red, Qt::magenta);
+            EXPECT_EQ(picture, draw(Qt::green, Qt::cyan)) << where();
+            if (zoom == 12.0) {
+                int wrong = 0;
+                for (const auto& [key, tile] : tiles) {
+                    const QPointF at = MapRenderer::tileRect(scene.camera, key, dpr).topLeft() * dpr;
+                    for (int y = 0; y < 256; y += 5)
+                        for (int x = 0; x < 256; x += 5) {
+                            const QPoint device(static_cast<int>(std::lround(at.x())) + x,
+                                                static_cast<int>(std::lround(at.y())) + y);
+                            if (picture.rect().contains(device) && picture.pixel(device) != tile.pixel(x, y))
+                                ++wrong;
+                        }
+                }
+                EXPECT_EQ(wrong, 0) << where();
+            }
+            // A view's renderer keeps the tiles it scaled between whole zooms: a pan at
+            // the same zoom shows what a renderer drawing it afresh shows.
+            {
+                MapRenderer kept;
+                QImage image(QSize(400, 300) * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                const MapCamera start = scene.camera;
+                for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, std::pair{7.0, -3.0}, std::pair{-20.5, 11.5}}) {
+                    scene.camera.panBy(dx, dy);
+                    QPainter painter(&image);
+                    kept.paint(painter, scene, QRectF(0, 0, 400, 300), dpr);
+                }
+                EXPECT_LE(largestDifference(image, draw(Qt::red, Qt::magenta)), 1) << where();
+                scene.camera = start;
+            }
+            const auto centre = std::find_if(tiles.begin(), tiles.end(), [&](const auto& entry) {
+                return MapRenderer::tileRect(scene.camera, entry.first, dpr).contains(QPointF(200, 150));
+            });
+            ASSERT_NE(centre, tiles.end()) << where();
+            tiles.erase(centre);
+            EXPECT_EQ(QColor(draw(Qt::red, Qt::magenta).pixel(QPoint(200, 150) * dpr)), QColor(Qt::red)) << where();
         }
-    EXPECT_LE(worst, 2);
 }
 
 } // namespace

@@ -397,27 +397,31 @@ TEST(TrackPainter, ALayerWhoseLinesAreBuiltOnEveryCoreIsTheDrawingOfLinesBuiltOn
         }
         line.color = n == 7 ? QColor(255, 0, 0, 128) : QColor::fromHsv(static_cast<int>(n * 9), 200, 200);
     }
+    // The layer's lines are filled on every core too, each thread in its own rows.
     const TrackStyle style{4, QColor(0, 122, 255), 7, QColor(Qt::white)};
-    auto transparent = [] {
-        QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        return image;
-    };
-    TrackPainter oneByOne;
-    oneByOne.setPolylines(lines);
-    QImage direct = transparent();
-    {
-        QPainter p(&direct);
-        EXPECT_EQ(oneByOne.paint(p, camera, style), lines.size());
+    for (double dpr : {1.0, 2.0}) {
+        auto transparent = [dpr] {
+            QImage image(QSize(640, 480) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        TrackPainter oneByOne;
+        oneByOne.setPolylines(lines);
+        QImage direct = transparent();
+        {
+            QPainter p(&direct);
+            EXPECT_EQ(oneByOne.paint(p, camera, style), lines.size());
+        }
+        TrackPainter layered;
+        layered.setPolylines(lines);
+        QImage viaLayer = transparent();
+        {
+            QPainter p(&viaLayer);
+            EXPECT_EQ(layered.paintLayer(p, camera, style, dpr), lines.size());
+        }
+        EXPECT_EQ(viaLayer, direct) << dpr;
+        EXPECT_EQ(layered.cache().cachedPathCount(), oneByOne.cache().cachedPathCount());
+        EXPECT_EQ(layered.cache().cachedPointCount(), oneByOne.cache().cachedPointCount());
     }
-    TrackPainter layered;
-    layered.setPolylines(lines);
-    QImage viaLayer = transparent();
-    {
-        QPainter p(&viaLayer);
-        EXPECT_EQ(layered.paintLayer(p, camera, style, 1), lines.size());
-    }
-    EXPECT_EQ(viaLayer, direct);
-    EXPECT_EQ(layered.cache().cachedPathCount(), oneByOne.cache().cachedPathCount());
-    EXPECT_EQ(layered.cache().cachedPointCount(), oneByOne.cache().cachedPointCount());
 }
