@@ -6,7 +6,8 @@
 // a 30 s 4K 60 fps clip inserted (time and peak memory), photo inserts (their
 // cost and how many a second), a 10-stage 720p raid film without media and raids
 // of 2, 5 and 10 stages with a photo and a clip on every stage (wall time and
-// peak memory; run each alone for the memory).
+// peak memory; run each alone for the memory) beside the encoder alone writing
+// as many frames.
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -103,7 +104,13 @@ VideoConfig configFor(int base)
 
 struct MapFixture {
     test::TempDir dir;
-    test::TileServer server;
+    // As many threads as the film's tile session opens connections: the server's threads live in
+    // this process, and each one idle would take on the heap arena a film's thread left behind.
+    test::TileServer server{[] {
+        test::TileServer::Options o;
+        o.threads = static_cast<std::size_t>(TileSessionConfiguration{}.maxConnectionsPerHost);
+        return o;
+    }()};
     TileSession session{[this] {
         TileSessionConfiguration c;
         c.cacheFolder = QString::fromStdString((dir.path() / "tiles").string());
@@ -470,6 +477,40 @@ BENCHMARK_CAPTURE(BM_RaidFilmWithMedia720p, collectedAhead, RaidMedia::collected
     ->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RaidFilmWithMedia720p, collectedPerStage, RaidMedia::collectedPerStage)
     ->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The yardstick of the raid's memory: the film's encoder alone (720p, the film's x264
+// settings, its frames drawn and converted side by side as a film's are) writing as many
+// frames as the raid with media of 2, 5 and 10 stages (cards, track, photo and clip of every
+// stage), all of them map frames over a plain ground, without media, tiles or raid (run each
+// alone for the memory).
+void BM_RaidFilmEncoderAlone720p(benchmark::State& state)
+{
+    const int stages = static_cast<int>(state.range(0));
+    const int perStage = E::titleFrames + E::trackFrames + 120 + 120 + 30; // photo, clip and its leaving
+    const int frames = static_cast<int>(RaidVideoExporter::introSeconds * 30) + stages * perStage
+                       + static_cast<int>(RaidVideoExporter::outroSeconds * 30);
+    const VideoConfig config = configFor(720);
+    const E::PreparedTrack track = E::prepareTrack(stretched(4000), {}, config, {});
+    const QImage base = plainBase(track, config);
+    const double s = E::scaleUnit(config.width, config.height);
+    const QImage profile = E::drawProfileImage(track, s);
+    test::TempDir dir;
+    const long before = peakKilobytes();
+    for (auto _ : state) {
+        VideoWriter writer(dir.path() / "frames.mp4", config.width, config.height);
+        E::drawFrames(writer, 0, frames, base, [&](int k, QImage& picture) {
+            E::composeTrackFrame(picture, base, track, profile, k % E::trackFrames, s);
+        });
+        if (!writer.finish()) {
+            state.SkipWithError("the encoder failed");
+            return;
+        }
+    }
+    state.counters["frames"] = frames;
+    state.counters["peakMiB"] = static_cast<double>(peakKilobytes()) / 1024.0;
+    state.counters["peakGrowthMiB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
+}
+BENCHMARK(BM_RaidFilmEncoderAlone720p)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 } // namespace corvel

@@ -1,7 +1,15 @@
 #include "CorvelRender/Media/FFmpeg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+
+#include <sys/mman.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
 
 namespace corvel {
 
@@ -52,7 +60,102 @@ InputFormatPtr openInput(AVIOContext* io)
     return input;
 }
 
-AVCodecContextPtr openDecoder(const AVStream& stream, int threads)
+namespace {
+
+void unmap(void* size, std::uint8_t* data) { ::munmap(data, reinterpret_cast<std::uintptr_t>(size)); }
+
+AVBufferRef* mapped(void*, std::size_t size)
+{
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    AVBufferRef* buffer = av_buffer_create(static_cast<std::uint8_t*>(memory), size, unmap,
+                                           reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), 0);
+    if (buffer == nullptr)
+        ::munmap(memory, size);
+    return buffer;
+}
+
+// Past each plane, as FFmpeg's own pictures have: its optimised code reads a little beyond a line.
+constexpr std::size_t planePadding = 16 + 64;
+
+std::size_t roundedUp(std::size_t n) noexcept { return (n + 63) / 64 * 64; }
+
+} // namespace
+
+MappedPictures::~MappedPictures() { av_buffer_pool_uninit(&pool_); }
+
+void MappedPictures::serve(AVCodecContext& decoder)
+{
+    decoder.opaque = this;
+    decoder.get_buffer2 = &MappedPictures::picture;
+}
+
+int MappedPictures::picture(AVCodecContext* decoder, AVFrame* frame, int flags)
+{
+    const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    constexpr auto notPlain = AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM;
+    // Only a decoder that takes its pictures from outside may be given them, and only plain planes.
+    if (decoder->opaque == nullptr || decoder->codec_type != AVMEDIA_TYPE_VIDEO || decoder->codec == nullptr
+        || (decoder->codec->capabilities & AV_CODEC_CAP_DR1) == 0 || pixels == nullptr || (pixels->flags & notPlain) != 0
+        || frame->width <= 0 || frame->height <= 0)
+        return avcodec_default_get_buffer2(decoder, frame, flags);
+    return static_cast<MappedPictures*>(decoder->opaque)->fill(*decoder, *frame);
+}
+
+int MappedPictures::fill(AVCodecContext& decoder, AVFrame& frame)
+{
+    const std::lock_guard lock(mutex_);
+    if (pool_ == nullptr || frame.format != format_ || frame.width != width_ || frame.height != height_) {
+        // The layout FFmpeg's own pool gives: dimensions as the codec aligns them, and the
+        // width widened until every plane's lines meet the codec's alignment.
+        const auto format = static_cast<AVPixelFormat>(frame.format);
+        int w = frame.width, h = frame.height;
+        std::array<int, AV_NUM_DATA_POINTERS> align{};
+        avcodec_align_dimensions2(&decoder, &w, &h, align.data());
+        std::array<int, 4> lines{};
+        for (bool unaligned = true; unaligned;) {
+            if (av_image_fill_linesizes(lines.data(), format, w) < 0)
+                return AVERROR(EINVAL);
+            w += w & ~(w - 1);
+            unaligned = false;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                unaligned = unaligned || (align[i] > 0 && lines[i] % align[i] != 0);
+        }
+        std::array<std::ptrdiff_t, 4> strides{};
+        std::copy(lines.begin(), lines.end(), strides.begin());
+        std::array<std::size_t, 4> sizes{};
+        if (av_image_fill_plane_sizes(sizes.data(), format, h, strides.data()) < 0)
+            return AVERROR(EINVAL);
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            offsets_[i] = total;
+            if (sizes[i] > 0)
+                total += roundedUp(sizes[i] + planePadding);
+        }
+        // Pictures of the old size still out go back to the old pool, which ends with the last.
+        av_buffer_pool_uninit(&pool_);
+        pool_ = av_buffer_pool_init2(total, nullptr, mapped, nullptr);
+        if (pool_ == nullptr)
+            return AVERROR(ENOMEM);
+        format_ = frame.format;
+        width_ = frame.width;
+        height_ = frame.height;
+        lines_ = lines;
+        sizes_ = sizes;
+    }
+    frame.buf[0] = av_buffer_pool_get(pool_);
+    if (frame.buf[0] == nullptr)
+        return AVERROR(ENOMEM);
+    for (std::size_t i = 0; i < sizes_.size(); ++i) {
+        frame.data[i] = sizes_[i] > 0 ? frame.buf[0]->data + offsets_[i] : nullptr;
+        frame.linesize[i] = sizes_[i] > 0 ? lines_[i] : 0;
+    }
+    frame.extended_data = frame.data;
+    return 0;
+}
+
+AVCodecContextPtr openDecoder(const AVStream& stream, int threads, MappedPictures* pictures)
 {
     const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
     if (decoder == nullptr)
@@ -62,6 +165,8 @@ AVCodecContextPtr openDecoder(const AVStream& stream, int threads)
         return nullptr;
     context->thread_count = threads;
     context->pkt_timebase = stream.time_base;
+    if (pictures != nullptr)
+        pictures->serve(*context);
     if (avcodec_open2(context.get(), decoder, nullptr) < 0)
         return nullptr;
     return context;

@@ -4,8 +4,11 @@
 // (opening a file and its decoder, a frame's time, FFmpeg's error text).
 // Files outside the media layer use the layer's classes instead.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 extern "C" {
@@ -32,9 +35,38 @@ InputFormatPtr openInput(const std::filesystem::path& file, int* code = nullptr)
 /// The same over the caller's I/O (custom I/O: the caller keeps and frees `io`).
 InputFormatPtr openInput(AVIOContext* io);
 
+/// Pictures of a video decoder in memory mapped for them alone, unmapped once the decoder and
+/// its last picture are gone. FFmpeg's decoding threads live as long as one clip, and what they
+/// took from the heap would stay in their own arenas after them, one clip's worth for each
+/// clip a film decodes. Outlives the decoder it serves; reuses pictures as FFmpeg's own pool does.
+class MappedPictures {
+public:
+    MappedPictures() = default;
+    ~MappedPictures();
+    MappedPictures(const MappedPictures&) = delete;
+    MappedPictures& operator=(const MappedPictures&) = delete;
+
+    /// Gives `decoder`'s pictures from here; before it is opened.
+    void serve(AVCodecContext& decoder);
+
+private:
+    static int picture(AVCodecContext* decoder, AVFrame* frame, int flags);
+    int fill(AVCodecContext& decoder, AVFrame& frame);
+
+    std::mutex mutex_; // the decoder's threads ask at once
+    AVBufferPool* pool_ = nullptr;
+    int format_ = -1;
+    int width_ = 0;
+    int height_ = 0;
+    std::array<int, 4> lines_{};
+    std::array<std::size_t, 4> offsets_{};
+    std::array<std::size_t, 4> sizes_{};
+};
+
 /// A decoder opened for `stream` (its packets' time base set), with `threads`
-/// threads (0: FFmpeg's choice); null when there is none for its codec.
-AVCodecContextPtr openDecoder(const AVStream& stream, int threads = 0);
+/// threads (0: FFmpeg's choice), its pictures from `pictures` when given; null
+/// when there is none for its codec.
+AVCodecContextPtr openDecoder(const AVStream& stream, int threads = 0, MappedPictures* pictures = nullptr);
 
 /// An output context of `container` ("mp4") for `file`, not opened yet.
 OutputFormatPtr newOutput(const char* container, const std::filesystem::path& file, int* code = nullptr);

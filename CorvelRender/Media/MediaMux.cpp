@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "CorvelRender/Media/FFmpeg.h"
 #include "CorvelRender/Media/VideoClipReader.h"
@@ -202,57 +204,69 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
     av_dict_free(&options);
     check(header, "en-tête");
 
-    // Encode the whole sound first; its packets are then merged with the picture's by time.
-    std::vector<AVPacketPtr> audioPackets;
-    {
-        const AVFramePtr frame = ffmpeg::newFrame();
-        const AVPacketPtr packet = ffmpeg::newPacket();
-        const int frameSize = aac->frame_size > 0 ? aac->frame_size : 1024;
-        auto drain = [&]() {
-            while (avcodec_receive_packet(aac.get(), packet.get()) == 0) {
-                av_packet_rescale_ts(packet.get(), aac->time_base, outAudio->time_base);
-                packet->stream_index = outAudio->index;
-                audioPackets.emplace_back(av_packet_clone(packet.get()));
-                av_packet_unref(packet.get());
-            }
-        };
-        // The sound as long as the picture, or as itself when it runs on after it.
-        std::vector<float> left(static_cast<std::size_t>(frameSize)), right(left.size());
-        std::size_t total = std::max(pictureSamples, sound(0, 0, left.data(), right.data()));
-        for (std::size_t at = 0; at < total; at += static_cast<std::size_t>(frameSize)) {
-            std::fill(left.begin(), left.end(), 0.0F);
-            std::fill(right.begin(), right.end(), 0.0F);
-            total = std::max(total, sound(at, left.size(), left.data(), right.data()));
-            const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frameSize), total - at));
-            frame->nb_samples = frameSize;
-            frame->format = AV_SAMPLE_FMT_FLTP;
-            frame->sample_rate = sampleRate;
-            check(av_channel_layout_copy(&frame->ch_layout, &aac->ch_layout), "son");
-            check(av_frame_get_buffer(frame.get(), 0), "son");
-            for (std::size_t ch = 0; ch < 2; ++ch) {
-                auto* dst = reinterpret_cast<float*>(frame->data[ch]);
-                std::fill(dst, dst + frameSize, 0.0F);
-                std::copy_n((ch == 0 ? left : right).begin(), n, dst);
-            }
-            frame->nb_samples = n < frameSize && aac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME ? n : frameSize;
-            frame->pts = static_cast<std::int64_t>(at);
-            check(avcodec_send_frame(aac.get(), frame.get()), "encodage du son");
-            av_frame_unref(frame.get());
-            drain();
+    // The sound is encoded as the pictures are copied, a frame ahead of the picture at most: its
+    // packets wait for their turn in a short queue rather than the whole film's sound being held.
+    std::deque<AVPacketPtr> audioPackets;
+    const AVFramePtr frame = ffmpeg::newFrame();
+    const AVPacketPtr encoded = ffmpeg::newPacket();
+    const int frameSize = aac->frame_size > 0 ? aac->frame_size : 1024;
+    auto drain = [&]() {
+        while (avcodec_receive_packet(aac.get(), encoded.get()) == 0) {
+            av_packet_rescale_ts(encoded.get(), aac->time_base, outAudio->time_base);
+            encoded->stream_index = outAudio->index;
+            audioPackets.emplace_back(av_packet_clone(encoded.get()));
+            av_packet_unref(encoded.get());
         }
-        avcodec_send_frame(aac.get(), nullptr);
+    };
+    // The sound as long as the picture, or as itself when it runs on after it.
+    std::vector<float> left(static_cast<std::size_t>(frameSize)), right(left.size());
+    std::size_t total = std::max(pictureSamples, sound(0, 0, left.data(), right.data()));
+    std::size_t at = 0;
+    bool flushed = false;
+    // One more frame of sound encoded (the encoder drained after the last); false once all is.
+    auto encodeMore = [&]() {
+        if (flushed)
+            return false;
+        if (at >= total) {
+            avcodec_send_frame(aac.get(), nullptr);
+            drain();
+            flushed = true;
+            return true;
+        }
+        std::fill(left.begin(), left.end(), 0.0F);
+        std::fill(right.begin(), right.end(), 0.0F);
+        total = std::max(total, sound(at, left.size(), left.data(), right.data()));
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frameSize), total - at));
+        frame->nb_samples = frameSize;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = sampleRate;
+        check(av_channel_layout_copy(&frame->ch_layout, &aac->ch_layout), "son");
+        check(av_frame_get_buffer(frame.get(), 0), "son");
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            auto* dst = reinterpret_cast<float*>(frame->data[ch]);
+            std::fill(dst, dst + frameSize, 0.0F);
+            std::copy_n((ch == 0 ? left : right).begin(), n, dst);
+        }
+        frame->nb_samples = n < frameSize && aac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME ? n : frameSize;
+        frame->pts = static_cast<std::int64_t>(at);
+        check(avcodec_send_frame(aac.get(), frame.get()), "encodage du son");
+        av_frame_unref(frame.get());
         drain();
-    }
+        at += static_cast<std::size_t>(frameSize);
+        return true;
+    };
 
     const AVPacketPtr packet = ffmpeg::newPacket();
-    std::size_t nextAudio = 0;
+    // The sound's packets up to the picture's time (all that is left without a picture).
     auto writeAudioUpTo = [&](const AVPacket* video) {
-        while (nextAudio < audioPackets.size()) {
-            AVPacket* a = audioPackets[nextAudio].get();
+        while (!audioPackets.empty() || encodeMore()) {
+            if (audioPackets.empty())
+                continue;
+            AVPacket* a = audioPackets.front().get();
             if (video && av_compare_ts(a->dts, outAudio->time_base, video->dts, outVideo->time_base) > 0)
                 break;
             check(av_interleaved_write_frame(out.get(), a), "écriture du son");
-            ++nextAudio;
+            audioPackets.pop_front();
         }
     };
     while (av_read_frame(input.get(), packet.get()) >= 0) {

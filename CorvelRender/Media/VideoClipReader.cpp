@@ -27,6 +27,7 @@ double aspectOf(AVRational ratio) noexcept
 
 struct VideoClipReader::State {
     InputFormatPtr format;
+    ffmpeg::MappedPictures pictures; // goes after the decoder and the frames below
     AVCodecContextPtr codec;
     AVPacketPtr packet = ffmpeg::newPacket();
     AVFramePtr frame = ffmpeg::newFrame();    // the last picture decoded
@@ -69,7 +70,7 @@ std::unique_ptr<VideoClipReader> VideoClipReader::open(InputFormatPtr format)
         return nullptr;
     AVStream* stream = s.format->streams[s.streamIndex];
     // A few threads: each one holds pictures in flight, which for a 4K clip is memory.
-    s.codec = ffmpeg::openDecoder(*stream, 4);
+    s.codec = ffmpeg::openDecoder(*stream, 4, &s.pictures);
     if (!s.codec)
         return nullptr;
     s.timeBase = stream->time_base;

@@ -56,7 +56,7 @@ std::vector<std::string> split(const std::string& text, char sep)
 TileServer::TileServer() : TileServer(Options{}) {}
 
 // Room for the keep-alive connections of several sessions at once.
-TileServer::TileServer(Options options) : options_(options), server_(std::make_unique<LoopbackServer>(32))
+TileServer::TileServer(Options options) : options_(options), server_(std::make_unique<LoopbackServer>(options.threads))
 {
     server_->http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         const int now = ++inFlight_;

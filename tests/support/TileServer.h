@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@ public:
         double failureRate = 0;
         /// "Cache-Control: max-age" of the tiles.
         int maxAgeSeconds = 86400;
+        /// Connections served at once, each on a thread of its own.
+        std::size_t threads = 32;
     };
 
     struct Request {
