@@ -24,7 +24,6 @@
 #include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Raid/RaidsListView.h"
-#include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
@@ -53,7 +52,7 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     layout->addWidget(split);
 
     AppNavigationModel& navigation = model_.navigation();
-    sidebar_ = new SidebarView(navigation, listVM_, services_.defaults(), split);
+    sidebar_ = new SidebarView(navigation, listVM_, listVM_.defaults(), split);
     listColumn_ = new QStackedWidget(split);
     list_ = new ActivityListView(listVM_, navigation, services_, openWindow, listColumn_);
     listColumn_->addWidget(list_);
@@ -554,7 +553,7 @@ void ContentView::refreshRaidMap()
         return;
     }
     if (!raidMap_) {
-        raidMap_ = new MapOverviewView(raidStages(), services_.repository(), model_, services_.defaults(),
+        raidMap_ = new MapOverviewView(raidStages(), model_.repository(), model_, listVM_.defaults(),
                                        [this](Uuid id) {
                                            openActivity(id);
                                            model_.setFullscreenRaidId(std::nullopt);

@@ -53,7 +53,9 @@ class ContentView final : public QWidget {
 
 public:
     /// Fills `window` (content and toolbar); `openWindow` opens an item's window.
-    /// Without a registry the detail column has no item or mode screens.
+    /// Without a registry the detail column has no item or mode screens. The
+    /// hub is only handed to the screens it builds; what the content itself
+    /// reads comes from the window's models.
     ContentView(MainWindow& window, AppServices& services, std::function<void(const Uuid&)> openWindow,
                 WindowRegistry* registry = nullptr);
     /// The same over the registry's hub, its item windows and its screen factories.

@@ -121,6 +121,8 @@ void LibraryModel::reportFailure(const QString& prefix, const std::exception_ptr
     setError(prefix + QString::fromStdString(describeFailure(failure).description));
 }
 
+Settings& LibraryModel::defaults() const { return services_.defaults(); }
+
 void LibraryModel::bumpLibraryRevision() { services_.setLibraryRevision(services_.libraryRevision() + 1); }
 
 // ---- Loading

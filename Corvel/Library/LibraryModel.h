@@ -50,6 +50,7 @@
 namespace corvel {
 
 class AppServices;
+class Settings;
 
 using ActivitySummaries = std::vector<ActivitySummary>;
 using RaidList = std::vector<Raid>;
@@ -112,6 +113,8 @@ public:
     void setRenamingIds(IdSet value);
 
     AppServices& services() noexcept { return services_; }
+    /// The settings store, for the window's views that keep their state in it.
+    Settings& defaults() const;
 
     // ---- Loading
 

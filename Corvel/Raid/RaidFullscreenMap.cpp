@@ -1,6 +1,5 @@
 #include "Corvel/Raid/RaidFullscreenMap.h"
 
-#include <QEvent>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -17,7 +16,7 @@ constexpr int exitInset = 16;
 RaidFullscreenMap::RaidFullscreenMap(std::vector<ActivitySummary> stages, SqliteActivityRepository& repository,
                                      WindowModel& windowModel, Settings& defaults,
                                      const std::optional<TrackMapView::TileSource>& tiles, QWidget* window)
-    : QWidget(window), windowModel_(windowModel), exit_(nullptr)
+    : FullWindowOverlay(window), windowModel_(windowModel), exit_(nullptr)
 {
     setObjectName(QStringLiteral("raidFullscreenMap"));
     setAutoFillBackground(true);
@@ -35,21 +34,16 @@ RaidFullscreenMap::RaidFullscreenMap(std::vector<ActivitySummary> stages, Sqlite
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { windowModel_.setFullscreenRaidId(std::nullopt); });
 
-    window->installEventFilter(this);
-    setGeometry(window->rect());
+    coverWindow(window);
     place();
-    show();
-    raise();
-    setFocus();
-    fadeOverlay(this, 0, 1, false);
+    enter();
 }
 
 void RaidFullscreenMap::setStages(std::vector<ActivitySummary> stages) { map_->setActivities(std::move(stages)); }
 
 void RaidFullscreenMap::leave()
 {
-    setEnabled(false);
-    fadeOverlay(this, 1, 0, true);
+    fadeOut();
 }
 
 void RaidFullscreenMap::place()
@@ -57,19 +51,6 @@ void RaidFullscreenMap::place()
     map_->setGeometry(rect());
     exit_->move(width() - exitInset - exit_->width(), exitInset);
     exit_->raise();
-}
-
-void RaidFullscreenMap::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-bool RaidFullscreenMap::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace corvel

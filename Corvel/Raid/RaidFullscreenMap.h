@@ -5,12 +5,12 @@
 // the size of the window it covers, and fades in when shown and out when left.
 // In the main window the shell shows the same map.
 
-#include <QWidget>
 
 #include <optional>
 #include <vector>
 
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Style/FullWindowOverlay.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 
 class QToolButton;
@@ -22,7 +22,7 @@ class SqliteActivityRepository;
 class Settings;
 class WindowModel;
 
-class RaidFullscreenMap final : public QWidget {
+class RaidFullscreenMap final : public FullWindowOverlay {
     Q_OBJECT
 public:
     /// Laid over `window` at once; the caller deletes it (or lets `leave` do it).
@@ -36,12 +36,8 @@ public:
     /// Fades out, deaf to input, and deletes itself.
     void leave();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void place();
+    void place() override;
 
     WindowModel& windowModel_;
     MapOverviewView* map_;

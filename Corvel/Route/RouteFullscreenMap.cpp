@@ -1,6 +1,5 @@
 #include "Corvel/Route/RouteFullscreenMap.h"
 
-#include <QEvent>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -21,7 +20,7 @@ constexpr int pickerInset = 12;
 
 RouteFullscreenMap::RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& model,
                                        const std::optional<TrackMapView::TileSource>& tiles, QWidget* window)
-    : QWidget(window), screen_(screen), model_(model), map_(new StageColoredMap(this)),
+    : FullWindowOverlay(window), screen_(screen), model_(model), map_(new StageColoredMap(this)),
       exit_(makeExitFullscreenButton(this)),
       layers_(new LayerPicker(this))
 {
@@ -39,13 +38,9 @@ RouteFullscreenMap::RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& 
     connect(layers_, &LayerPicker::layerChosen, this,
             [this](MapLayer layer) { screen_.layoutModel().setSelectedLayerRaw(std::string(rawValue(layer))); });
 
-    window->installEventFilter(this);
-    setGeometry(window->rect());
+    coverWindow(window);
     refresh();
-    show();
-    raise();
-    setFocus();
-    fadeOverlay(this, 0, 1, false);
+    enter();
 }
 
 void RouteFullscreenMap::leave()
@@ -53,8 +48,7 @@ void RouteFullscreenMap::leave()
     // The screen may go while the map fades: nothing of it is read from now on.
     disconnect(&screen_, nullptr, this, nullptr);
     disconnect(&model_, nullptr, this, nullptr);
-    setEnabled(false);
-    fadeOverlay(this, 1, 0, true);
+    fadeOut();
 }
 
 void RouteFullscreenMap::refresh()
@@ -82,19 +76,6 @@ void RouteFullscreenMap::place()
     layers_->move(pickerInset, height() - pickerInset - layers_->height());
     exit_->raise();
     layers_->raise();
-}
-
-void RouteFullscreenMap::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-bool RouteFullscreenMap::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace corvel

@@ -7,11 +7,11 @@
 // the window it covers; Escape leaves it. It fades in when shown and out
 // when left.
 
-#include <QWidget>
 
 #include <optional>
 
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Style/FullWindowOverlay.h"
 
 class QToolButton;
 
@@ -22,7 +22,7 @@ class RouteDetailModel;
 class RouteMapModel;
 class StageColoredMap;
 
-class RouteFullscreenMap final : public QWidget {
+class RouteFullscreenMap final : public FullWindowOverlay {
     Q_OBJECT
 public:
     /// Laid over `window` at once; the caller deletes it.
@@ -37,12 +37,8 @@ public:
     /// Fades out, deaf to input and to the screen, and deletes itself.
     void leave();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void place();
+    void place() override;
 
     RouteDetailModel& screen_;
     RouteMapModel& model_;

@@ -145,6 +145,450 @@ Track ImportFlows::stravaTrack(const StravaActivitySummary& summary, const std::
     return track;
 }
 
+/// One run of the synchronisation: where the listing is, what waits to be
+/// imported and what the run met so far. Its steps are the run's algorithm:
+/// begin, then batches of pages listed and their activities imported, then
+/// the run's last words.
+struct ImportFlows::StravaRun {
+    explicit StravaRun(ImportFlows& owner)
+        : flows(owner), strava(owner.hub_.strava()), defaults(owner.hub_.defaults())
+    {
+    }
+
+    /// A bound for a page of the listing: before it while walking the
+    /// history, after it with a page number while listing what is newer.
+    struct PageQuery {
+        std::optional<Date> after;
+        std::optional<Date> before;
+        std::int64_t page = 1;
+    };
+    /// What a step over one activity leaves the batch to do.
+    enum class Next { nextActivity, stopBatch, runEnded };
+
+    ImportFlows& flows;
+    StravaAuthService& strava;
+    Settings& defaults;
+    StravaListingPlace place;
+    // The activities listed and not imported yet: those of earlier runs
+    // (failed ones among them) and those this run lists.
+    std::vector<StravaActivitySummary> waiting;
+    // Those of `waiting` and of the pages listed in this batch.
+    std::set<std::int64_t> queued;
+    bool pagesLeft = false;
+    SqliteActivityRepository* repository = nullptr;
+    std::optional<Date> latestInLibrary;
+    bool forwardDue = false;
+    std::optional<StravaAPI> api;
+    StravaRateLimit limits;
+    std::optional<Date> blockedUntil;
+    bool tokenLost = false;
+    bool unavailable = false;
+    int imported = 0;
+    int alreadyPresent = 0;
+    std::size_t selected = 0;
+    std::set<std::int64_t> failedIds;
+    std::shared_ptr<PrivateTemporaryFolder> folder;
+
+    /// A limit, a lost token or a service that stays away: nothing more is asked.
+    bool stopped() const { return blockedUntil || tokenLost || unavailable; }
+
+    void scheduleResume(Date at)
+    {
+        const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(at - flows.stravaClock_());
+        // A run started meanwhile (by the user) makes this start do nothing.
+        flows.stravaResumeTimer_(std::max(delay, std::chrono::milliseconds(0)),
+                                 [owner = &flows] { return owner->syncStrava(); });
+    }
+
+    void close(const QString& summary)
+    {
+        flows.stravaSync_.finish(summary);
+        flows.hub_.cloudPreferences().setStravaLastSyncRun(secondsSince1970(now()));
+    }
+
+    void keep()
+    {
+        if (waiting.empty())
+            defaults.remove(PreferenceKeys::stravaSyncRetries);
+        else
+            defaults.set(PreferenceKeys::stravaSyncRetries, encodeRetries(waiting));
+        defaults.set(PreferenceKeys::stravaSyncListing, place.write());
+    }
+
+    void bumpRevision() { flows.hub_.setLibraryRevision(flows.hub_.libraryRevision() + 1); }
+
+    auto removeFolder()
+    {
+        const std::filesystem::path path = folder ? folder->path() : std::filesystem::path();
+        return offMainThread([path] {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        });
+    }
+
+    void enqueue(const StravaActivitySummary& s)
+    {
+        if (s.hasGPS && queued.insert(s.id).second)
+            waiting.push_back(s);
+    }
+
+    /// Signed in and not held back by a limit: where the listing got to and
+    /// what waits are read. False: the run ended here, and said why.
+    QCoro::Task<bool> begin()
+    {
+        if (!(co_await strava.validAccessToken())) {
+            // A connection to renew says so in the account's own line, alone.
+            flows.stravaSync_.finish(strava.needsRenewal() ? QString() : QStringLiteral("Non connecté à Strava."));
+            co_return false;
+        }
+        place = StravaListingPlace::read(defaults.value(PreferenceKeys::stravaSyncListing));
+        if (place.resumeAt && flows.stravaClock_() < dateFromSeconds(*place.resumeAt)) {
+            // Strava would refuse every request until then: nothing is asked.
+            const Date at = dateFromSeconds(*place.resumeAt);
+            scheduleResume(at);
+            flows.stravaSync_.finish(stravaLimitSentence(at, flows.stravaClock_()));
+            co_return false;
+        }
+        // A run that goes on after a limit carries on with what was listed.
+        const bool resuming = place.resumeAt.has_value();
+        place.resumeAt.reset();
+        flows.stravaSync_.start(QStringLiteral("Récupération de la liste des activités…"));
+
+        waiting = decodeRetries(defaults.value(PreferenceKeys::stravaSyncRetries));
+
+        // New activities are listed from the newest start known: the listing's,
+        // or that of an activity from Strava already in the library (a bulk
+        // export's count too).
+        repository = &flows.hub_.repository();
+        auto bounding = offMainThread([store = repository] { return store->latestStravaStartDate(); });
+        auto bound = co_await bounding;
+        latestInLibrary = bound ? *bound.value : std::nullopt;
+        // Only a run that found the history listed lists what is newer (one that
+        // walked it began at the newest), and not one that goes on after a limit.
+        forwardDue = place.historyListed && !resuming;
+
+        // One connection for the run's calls, which go one at a time.
+        api = flows.hub_.stravaAPI().keepingConnection();
+        co_return true;
+    }
+
+    /// One batch of pages listed into `waiting`; `pagesLeft` when the batch
+    /// ended with pages still to list. False: the run ended on a failure.
+    QCoro::Task<bool> listPages()
+    {
+        queued.clear();
+        for (const StravaActivitySummary& s : waiting)
+            queued.insert(s.id);
+        pagesLeft = false;
+        for (int pages = 0;; ++pages) {
+            const bool walking = !place.historyListed;
+            if (!walking && !forwardDue)
+                break;
+            if (pages == pagesPerBatch) {
+                pagesLeft = true;
+                break;
+            }
+            if ((blockedUntil = limits.blockedUntil(flows.stravaClock_(), false)))
+                break;
+            const PageQuery query = nextPageQuery(walking);
+            auto listing = callStrava(strava, flows.stravaPause_, limits,
+                                      [api = *api, query](const std::string& token, StravaRateLimit* rate) {
+                                          return api.listActivities(token, query.after, int(query.page), pageSize,
+                                                                    query.before, rate);
+                                      });
+            auto called = co_await listing;
+            if (!called) {
+                tokenLost = true;
+                break;
+            }
+            auto& listed = *called;
+            if (!listed) {
+                const auto kind = stravaKind(listed.error);
+                if (kind == StravaErrorKind::rateLimited) {
+                    blockedUntil = limits.blockedUntil(flows.stravaClock_(), true);
+                    break;
+                }
+                auto ending = endOnListingFailure(kind, listed.error);
+                co_await ending;
+                co_return false;
+            }
+            takePage(*listed.value, walking);
+            keep();
+        }
+        co_return true;
+    }
+
+    /// The next page's bound; the listing of what is newer fixes its start
+    /// at its first page.
+    PageQuery nextPageQuery(bool walking)
+    {
+        PageQuery query;
+        if (walking) {
+            if (place.before)
+                query.before = dateFromSeconds(*place.before);
+        } else {
+            if (!place.forwardAfter) {
+                place.forwardAfter = laterStart(
+                    place.newest, latestInLibrary ? std::optional(secondsSince1970(*latestInLibrary)) : std::nullopt);
+                place.forwardPage = 1;
+            }
+            if (place.forwardAfter)
+                query.after = dateFromSeconds(*place.forwardAfter);
+            query.page = place.forwardPage;
+        }
+        return query;
+    }
+
+    /// A page listed: its activities wait to be imported, and the listing's
+    /// place moves on past it.
+    void takePage(const std::vector<StravaActivitySummary>& summaries, bool walking)
+    {
+        std::optional<double> newest;
+        std::optional<double> oldest;
+        for (const StravaActivitySummary& s : summaries) {
+            const double start = std::floor(secondsSince1970(s.startDate));
+            newest = laterStart(newest, start);
+            oldest = earlierStart(oldest, start);
+        }
+        if (walking) {
+            // The walk ends on a page that lists nothing older than what
+            // was seen and has nothing more to give, whatever bound the
+            // server applied; every other page moves the bound back, so
+            // that no page is asked twice.
+            const bool older = oldest && (!place.oldest || *oldest < *place.oldest);
+            if (summaries.empty() || (!older && summaries.size() < std::size_t(pageSize))) {
+                for (const StravaActivitySummary& s : summaries)
+                    if (!place.lastPage.contains(s.id))
+                        enqueue(s);
+                place.historyListed = true;
+                place.before.reset();
+                place.lastPage.clear();
+            } else {
+                std::set<std::int64_t> listedNow;
+                for (const StravaActivitySummary& s : summaries) {
+                    listedNow.insert(s.id);
+                    if (!place.lastPage.contains(s.id))
+                        enqueue(s);
+                }
+                // A full page of one second: what else starts then is
+                // out of reach, the walk goes on before it.
+                double next = older ? *oldest + 1 : *oldest;
+                if (place.before && next >= *place.before)
+                    next = *place.before - 1;
+                place.newest = laterStart(place.newest, newest);
+                place.oldest = earlierStart(place.oldest, oldest);
+                place.before = next;
+                place.lastPage = std::move(listedNow);
+            }
+        } else if (summaries.empty()) {
+            place.newest = laterStart(place.newest, place.forwardNewest);
+            place.forwardAfter.reset();
+            place.forwardPage = 1;
+            place.forwardNewest.reset();
+            forwardDue = false;
+        } else {
+            for (const StravaActivitySummary& s : summaries)
+                enqueue(s);
+            place.forwardNewest = laterStart(place.forwardNewest, newest);
+            ++place.forwardPage;
+        }
+    }
+
+    /// A listing refused for another reason than the limits: what was
+    /// reached is kept, and the run ends saying why.
+    QCoro::Task<> endOnListingFailure(std::optional<StravaErrorKind> kind, std::exception_ptr error)
+    {
+        keep();
+        if (imported > 0)
+            bumpRevision();
+        auto removing = removeFolder();
+        co_await removing;
+        if (kind == StravaErrorKind::unauthorized) {
+            auto marking = strava.markRenewalNeeded();
+            co_await marking;
+            close(QString());
+            co_return;
+        }
+        const std::string description = stravaFailureDescription(error);
+        close(kind ? fromUtf8(description) : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
+    }
+
+    /// The activities listed, oldest first; those that failed in this run
+    /// wait for the next one. False: the run ended on a failure.
+    QCoro::Task<bool> importListed()
+    {
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
+        std::vector<StravaActivitySummary> batch;
+        for (const StravaActivitySummary& s : waiting)
+            if (!failedIds.contains(s.id))
+                batch.push_back(s);
+        if (!batch.empty() && !stopped() && !folder) {
+            auto making = offMainThread([] { return std::make_shared<PrivateTemporaryFolder>(); });
+            auto made = co_await making;
+            if (!made) {
+                keep();
+                if (imported > 0)
+                    bumpRevision();
+                close(QStringLiteral("Échec de la récupération : ") + fromUtf8(describeFailure(made.error).description));
+                co_return false;
+            }
+            folder = std::move(*made.value);
+        }
+        selected += batch.size();
+        std::set<std::int64_t> done;
+        const auto total = batch.size();
+        for (std::size_t n = 0; n < total && !stopped(); ++n) {
+            const StravaActivitySummary& summary = batch[n];
+            flows.stravaSync_.report(QStringLiteral("Import %1/%2 : ").arg(n + 1).arg(total) + fromUtf8(summary.name));
+            auto importing = importActivity(summary, done);
+            const Next next = co_await importing;
+            if (next == Next::runEnded)
+                co_return false;
+            if (next == Next::stopBatch)
+                break;
+        }
+        std::erase_if(waiting, [&](const auto& s) { return done.contains(s.id); });
+        keep();
+        co_return true;
+    }
+
+    /// One activity: known already, or its streams fetched, written as a GPX
+    /// file and imported. `done` takes it unless it is to be tried again.
+    QCoro::Task<Next> importActivity(StravaActivitySummary summary, std::set<std::int64_t>& done)
+    {
+        // An activity the library holds by its Strava identifier costs no
+        // request: a history walked again (over a library synchronised
+        // before) asks only for its pages.
+        auto looking = offMainThread([store = repository, id = std::to_string(summary.id)] {
+            return store->findActivityByStravaId(id).has_value();
+        });
+        auto known = co_await looking;
+        if (known && *known.value) {
+            done.insert(summary.id);
+            ++alreadyPresent;
+            if (imported > 0 && imported % reloadStride == 0)
+                bumpRevision();
+            co_return Next::nextActivity;
+        }
+        if ((blockedUntil = limits.blockedUntil(flows.stravaClock_(), false)))
+            co_return Next::stopBatch;
+        ImportService* importer = &flows.hub_.importer();
+        auto importing = callStrava(strava, flows.stravaPause_, limits, [api = *api, summary, importer, folder = folder](
+                                                                            const std::string& token, StravaRateLimit* rate) {
+            const auto points = api.streams(token, summary.id, rate);
+            if (points.empty())
+                return ActivityOutcome::noStreams;
+            const std::optional<ActivityType> type = activityTypeFromStravaSportType(summary.sportType);
+            const Track track = stravaTrack(summary, points);
+            const auto document = GPXWriter::write(summary.name, type, track);
+            const std::filesystem::path file = folder->path() / ("strava-" + std::to_string(summary.id) + ".gpx");
+            struct Remove {
+                const std::filesystem::path& file;
+                ~Remove()
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove(file, ignored);
+                }
+            } remove{file};
+            AtomicFile::write(file, std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
+            const ImportProposal proposal = importer->proposeImportWithHints(
+                file, type, summary.name, ActivityOrigin::strava, std::to_string(summary.id));
+            if (proposal.duplicateOfActivityId)
+                return ActivityOutcome::alreadyPresent;
+            importer->commitImport(proposal, type.value_or(ActivityType::other), summary.name);
+            return ActivityOutcome::imported;
+        });
+        auto called = co_await importing;
+        if (!called) {
+            tokenLost = true;
+            co_return Next::stopBatch;
+        }
+        auto& outcome = *called;
+        if (!outcome) {
+            const auto kind = stravaKind(outcome.error);
+            if (kind == StravaErrorKind::unauthorized) {
+                // Nothing more can be fetched until the user signs in
+                // again; what was not reached waits for that.
+                std::erase_if(waiting, [&](const auto& s) { return done.contains(s.id); });
+                keep();
+                if (imported > 0)
+                    bumpRevision();
+                auto removing = removeFolder();
+                co_await removing;
+                auto marking = strava.markRenewalNeeded();
+                co_await marking;
+                close(QString());
+                co_return Next::runEnded;
+            }
+            if (kind == StravaErrorKind::rateLimited) {
+                blockedUntil = limits.blockedUntil(flows.stravaClock_(), true);
+                co_return Next::stopBatch;
+            }
+            if (kind == StravaErrorKind::unavailable) {
+                // Waited out without an answer: what is left waits for the next run.
+                unavailable = true;
+                co_return Next::stopBatch;
+            }
+            failedIds.insert(summary.id);
+            consoleLine("Corvel: Strava sync failed for " + std::to_string(summary.id) + ": " +
+                        describeFailure(outcome.error).representation);
+            co_return Next::nextActivity;
+        }
+        done.insert(summary.id);
+        if (*outcome.value == ActivityOutcome::noStreams)
+            co_return Next::nextActivity;
+        if (*outcome.value == ActivityOutcome::imported)
+            ++imported;
+        else
+            ++alreadyPresent;
+        // Made after an activity already present too, as after an import.
+        if (imported > 0 && imported % reloadStride == 0)
+            bumpRevision();
+        co_await flows.stravaPause_(pauseAfterActivity);
+        co_return Next::nextActivity;
+    }
+
+    /// The run's last words: when it goes on after a limit, or what it did.
+    QCoro::Task<> finish()
+    {
+        auto removing = removeFolder();
+        co_await removing;
+        if (imported > 0)
+            bumpRevision();
+        if (blockedUntil) {
+            place.resumeAt = secondsSince1970(*blockedUntil);
+            keep();
+            QString text = stravaLimitSentence(*blockedUntil, flows.stravaClock_());
+            if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
+                text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
+                        QStringLiteral(".");
+            close(text);
+            scheduleResume(*blockedUntil);
+            co_return;
+        }
+        if (tokenLost && strava.needsRenewal()) {
+            // The refresh was refused: the account's line asks for a new sign-in, alone.
+            close(QString());
+            co_return;
+        }
+        if (unavailable) {
+            QString text = fromUtf8(StravaError(StravaErrorKind::unavailable).description());
+            if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
+                text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
+                        QStringLiteral(".");
+            close(text);
+            co_return;
+        }
+        if (selected == 0 && !tokenLost) {
+            close(QStringLiteral("Aucune nouvelle activité avec trace GPS."));
+            co_return;
+        }
+        close(stravaCountsText(imported, alreadyPresent, failedIds.size()));
+    }
+};
+
 QCoro::Task<> ImportFlows::syncStrava()
 {
     // Set before the first wait: a second start, even one made while this
@@ -157,354 +601,22 @@ QCoro::Task<> ImportFlows::syncStrava()
         ~Release() { flag = false; }
     } release{stravaSyncStarted_};
 
-    StravaAuthService& strava = hub_.strava();
-    if (!(co_await strava.validAccessToken())) {
-        // A connection to renew says so in the account's own line, alone.
-        stravaSync_.finish(strava.needsRenewal() ? QString() : QStringLiteral("Non connecté à Strava."));
+    StravaRun run(*this);
+    auto beginning = run.begin();
+    if (!(co_await beginning))
         co_return;
-    }
-    Settings& defaults = hub_.defaults();
-    StravaListingPlace place = StravaListingPlace::read(defaults.value(PreferenceKeys::stravaSyncListing));
-    const auto scheduleResume = [this](Date at) {
-        const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(at - stravaClock_());
-        // A run started meanwhile (by the user) makes this start do nothing.
-        stravaResumeTimer_(std::max(delay, std::chrono::milliseconds(0)), [this] { return syncStrava(); });
-    };
-    if (place.resumeAt && stravaClock_() < dateFromSeconds(*place.resumeAt)) {
-        // Strava would refuse every request until then: nothing is asked.
-        const Date at = dateFromSeconds(*place.resumeAt);
-        scheduleResume(at);
-        stravaSync_.finish(stravaLimitSentence(at, stravaClock_()));
-        co_return;
-    }
-    // A run that goes on after a limit carries on with what was listed.
-    const bool resuming = place.resumeAt.has_value();
-    place.resumeAt.reset();
-    stravaSync_.start(QStringLiteral("Récupération de la liste des activités…"));
-    const auto close = [this](const QString& summary) {
-        stravaSync_.finish(summary);
-        hub_.cloudPreferences().setStravaLastSyncRun(secondsSince1970(now()));
-    };
-
-    // The activities listed and not imported yet: those of earlier runs
-    // (failed ones among them) and those this run lists.
-    std::vector<StravaActivitySummary> waiting =
-        decodeRetries(defaults.value(PreferenceKeys::stravaSyncRetries));
-    const auto keep = [&] {
-        if (waiting.empty())
-            defaults.remove(PreferenceKeys::stravaSyncRetries);
-        else
-            defaults.set(PreferenceKeys::stravaSyncRetries, encodeRetries(waiting));
-        defaults.set(PreferenceKeys::stravaSyncListing, place.write());
-    };
-
-    // New activities are listed from the newest start known: the listing's,
-    // or that of an activity from Strava already in the library (a bulk
-    // export's count too).
-    SqliteActivityRepository* repository = &hub_.repository();
-    auto bounding = offMainThread([repository] { return repository->latestStravaStartDate(); });
-    auto bound = co_await bounding;
-    const std::optional<Date> latestInLibrary = bound ? *bound.value : std::nullopt;
-    // Only a run that found the history listed lists what is newer (one that
-    // walked it began at the newest), and not one that goes on after a limit.
-    bool forwardDue = place.historyListed && !resuming;
-
-    // One connection for the run's calls, which go one at a time.
-    const StravaAPI api = hub_.stravaAPI().keepingConnection();
-    StravaRateLimit limits;
-    std::optional<Date> blockedUntil;
-    bool tokenLost = false;
-    bool unavailable = false;
-    int imported = 0;
-    int alreadyPresent = 0;
-    std::size_t selected = 0;
-    std::set<std::int64_t> failedIds;
-    std::shared_ptr<PrivateTemporaryFolder> folder;
-    const auto bumpRevision = [this] { hub_.setLibraryRevision(hub_.libraryRevision() + 1); };
-    const auto removeFolder = [&folder] {
-        const std::filesystem::path path = folder ? folder->path() : std::filesystem::path();
-        return offMainThread([path] {
-            std::error_code ignored;
-            if (!path.empty())
-                std::filesystem::remove_all(path, ignored);
-        });
-    };
-
     for (;;) {
-        // ---- One batch of pages.
-        std::set<std::int64_t> queued;
-        for (const StravaActivitySummary& s : waiting)
-            queued.insert(s.id);
-        const auto enqueue = [&](const StravaActivitySummary& s) {
-            if (s.hasGPS && queued.insert(s.id).second)
-                waiting.push_back(s);
-        };
-        bool pagesLeft = false;
-        for (int pages = 0;; ++pages) {
-            const bool walking = !place.historyListed;
-            if (!walking && !forwardDue)
-                break;
-            if (pages == pagesPerBatch) {
-                pagesLeft = true;
-                break;
-            }
-            if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
-                break;
-            std::optional<Date> after;
-            std::optional<Date> before;
-            std::int64_t page = 1;
-            if (walking) {
-                if (place.before)
-                    before = dateFromSeconds(*place.before);
-            } else {
-                if (!place.forwardAfter) {
-                    place.forwardAfter = laterStart(
-                        place.newest, latestInLibrary ? std::optional(secondsSince1970(*latestInLibrary)) : std::nullopt);
-                    place.forwardPage = 1;
-                }
-                if (place.forwardAfter)
-                    after = dateFromSeconds(*place.forwardAfter);
-                page = place.forwardPage;
-            }
-            auto listing = callStrava(strava, stravaPause_, limits,
-                                      [api, after, before, page](const std::string& token, StravaRateLimit* rate) {
-                                          return api.listActivities(token, after, int(page), pageSize, before, rate);
-                                      });
-            auto called = co_await listing;
-            if (!called) {
-                tokenLost = true;
-                break;
-            }
-            auto& listed = *called;
-            if (!listed) {
-                const auto kind = stravaKind(listed.error);
-                if (kind == StravaErrorKind::rateLimited) {
-                    blockedUntil = limits.blockedUntil(stravaClock_(), true);
-                    break;
-                }
-                keep();
-                if (imported > 0)
-                    bumpRevision();
-                auto removing = removeFolder();
-                co_await removing;
-                if (kind == StravaErrorKind::unauthorized) {
-                    auto marking = strava.markRenewalNeeded();
-                    co_await marking;
-                    close(QString());
-                    co_return;
-                }
-                const std::string description = stravaFailureDescription(listed.error);
-                close(kind ? fromUtf8(description) : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
-                co_return;
-            }
-            const std::vector<StravaActivitySummary>& summaries = *listed.value;
-            std::optional<double> newest;
-            std::optional<double> oldest;
-            for (const StravaActivitySummary& s : summaries) {
-                const double start = std::floor(secondsSince1970(s.startDate));
-                newest = laterStart(newest, start);
-                oldest = earlierStart(oldest, start);
-            }
-            if (walking) {
-                // The walk ends on a page that lists nothing older than what
-                // was seen and has nothing more to give, whatever bound the
-                // server applied; every other page moves the bound back, so
-                // that no page is asked twice.
-                const bool older = oldest && (!place.oldest || *oldest < *place.oldest);
-                if (summaries.empty() || (!older && summaries.size() < std::size_t(pageSize))) {
-                    for (const StravaActivitySummary& s : summaries)
-                        if (!place.lastPage.contains(s.id))
-                            enqueue(s);
-                    place.historyListed = true;
-                    place.before.reset();
-                    place.lastPage.clear();
-                } else {
-                    std::set<std::int64_t> listedNow;
-                    for (const StravaActivitySummary& s : summaries) {
-                        listedNow.insert(s.id);
-                        if (!place.lastPage.contains(s.id))
-                            enqueue(s);
-                    }
-                    // A full page of one second: what else starts then is
-                    // out of reach, the walk goes on before it.
-                    double next = older ? *oldest + 1 : *oldest;
-                    if (place.before && next >= *place.before)
-                        next = *place.before - 1;
-                    place.newest = laterStart(place.newest, newest);
-                    place.oldest = earlierStart(place.oldest, oldest);
-                    place.before = next;
-                    place.lastPage = std::move(listedNow);
-                }
-            } else if (summaries.empty()) {
-                place.newest = laterStart(place.newest, place.forwardNewest);
-                place.forwardAfter.reset();
-                place.forwardPage = 1;
-                place.forwardNewest.reset();
-                forwardDue = false;
-            } else {
-                for (const StravaActivitySummary& s : summaries)
-                    enqueue(s);
-                place.forwardNewest = laterStart(place.forwardNewest, newest);
-                ++place.forwardPage;
-            }
-            keep();
-        }
-
-        // ---- The activities listed, oldest first; those that failed in
-        // this run wait for the next one.
-        std::stable_sort(waiting.begin(), waiting.end(),
-                         [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
-        std::vector<StravaActivitySummary> batch;
-        for (const StravaActivitySummary& s : waiting)
-            if (!failedIds.contains(s.id))
-                batch.push_back(s);
-        if (!batch.empty() && !blockedUntil && !tokenLost && !unavailable && !folder) {
-            auto making = offMainThread([] { return std::make_shared<PrivateTemporaryFolder>(); });
-            auto made = co_await making;
-            if (!made) {
-                keep();
-                if (imported > 0)
-                    bumpRevision();
-                close(QStringLiteral("Échec de la récupération : ") + fromUtf8(describeFailure(made.error).description));
-                co_return;
-            }
-            folder = std::move(*made.value);
-        }
-        selected += batch.size();
-        std::set<std::int64_t> done;
-        ImportService* importer = &hub_.importer();
-        const auto total = batch.size();
-        for (std::size_t n = 0; n < total && !blockedUntil && !tokenLost && !unavailable; ++n) {
-            const StravaActivitySummary& summary = batch[n];
-            stravaSync_.report(QStringLiteral("Import %1/%2 : ").arg(n + 1).arg(total) + fromUtf8(summary.name));
-            // An activity the library holds by its Strava identifier costs no
-            // request: a history walked again (over a library synchronised
-            // before) asks only for its pages.
-            auto looking = offMainThread([repository, id = std::to_string(summary.id)] {
-                return repository->findActivityByStravaId(id).has_value();
-            });
-            auto known = co_await looking;
-            if (known && *known.value) {
-                done.insert(summary.id);
-                ++alreadyPresent;
-                if (imported > 0 && imported % reloadStride == 0)
-                    bumpRevision();
-                continue;
-            }
-            if ((blockedUntil = limits.blockedUntil(stravaClock_(), false)))
-                break;
-            auto importing = callStrava(strava, stravaPause_, limits, [api, summary, importer, folder](
-                                                                          const std::string& token, StravaRateLimit* rate) {
-                const auto points = api.streams(token, summary.id, rate);
-                if (points.empty())
-                    return ActivityOutcome::noStreams;
-                const std::optional<ActivityType> type = activityTypeFromStravaSportType(summary.sportType);
-                const Track track = stravaTrack(summary, points);
-                const auto document = GPXWriter::write(summary.name, type, track);
-                const std::filesystem::path file = folder->path() / ("strava-" + std::to_string(summary.id) + ".gpx");
-                struct Remove {
-                    const std::filesystem::path& file;
-                    ~Remove()
-                    {
-                        std::error_code ignored;
-                        std::filesystem::remove(file, ignored);
-                    }
-                } remove{file};
-                AtomicFile::write(file, std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
-                const ImportProposal proposal = importer->proposeImportWithHints(
-                    file, type, summary.name, ActivityOrigin::strava, std::to_string(summary.id));
-                if (proposal.duplicateOfActivityId)
-                    return ActivityOutcome::alreadyPresent;
-                importer->commitImport(proposal, type.value_or(ActivityType::other), summary.name);
-                return ActivityOutcome::imported;
-            });
-            auto called = co_await importing;
-            if (!called) {
-                tokenLost = true;
-                break;
-            }
-            auto& outcome = *called;
-            if (!outcome) {
-                const auto kind = stravaKind(outcome.error);
-                if (kind == StravaErrorKind::unauthorized) {
-                    // Nothing more can be fetched until the user signs in
-                    // again; what was not reached waits for that.
-                    std::erase_if(waiting, [&](const auto& s) { return done.contains(s.id); });
-                    keep();
-                    if (imported > 0)
-                        bumpRevision();
-                    auto removing = removeFolder();
-                    co_await removing;
-                    auto marking = strava.markRenewalNeeded();
-                    co_await marking;
-                    close(QString());
-                    co_return;
-                }
-                if (kind == StravaErrorKind::rateLimited) {
-                    blockedUntil = limits.blockedUntil(stravaClock_(), true);
-                    break;
-                }
-                if (kind == StravaErrorKind::unavailable) {
-                    // Waited out without an answer: what is left waits for the next run.
-                    unavailable = true;
-                    break;
-                }
-                failedIds.insert(summary.id);
-                consoleLine("Corvel: Strava sync failed for " + std::to_string(summary.id) + ": " +
-                            describeFailure(outcome.error).representation);
-                continue;
-            }
-            done.insert(summary.id);
-            if (*outcome.value == ActivityOutcome::noStreams)
-                continue;
-            if (*outcome.value == ActivityOutcome::imported)
-                ++imported;
-            else
-                ++alreadyPresent;
-            // Made after an activity already present too, as after an import.
-            if (imported > 0 && imported % reloadStride == 0)
-                bumpRevision();
-            co_await stravaPause_(pauseAfterActivity);
-        }
-        std::erase_if(waiting, [&](const auto& s) { return done.contains(s.id); });
-        keep();
-        if (blockedUntil || tokenLost || unavailable || !pagesLeft)
+        auto listing = run.listPages();
+        if (!(co_await listing))
+            co_return;
+        auto importing = run.importListed();
+        if (!(co_await importing))
+            co_return;
+        if (run.stopped() || !run.pagesLeft)
             break;
     }
-
-    auto removing = removeFolder();
-    co_await removing;
-    if (imported > 0)
-        bumpRevision();
-    if (blockedUntil) {
-        place.resumeAt = secondsSince1970(*blockedUntil);
-        keep();
-        QString text = stravaLimitSentence(*blockedUntil, stravaClock_());
-        if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
-            text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
-                    QStringLiteral(".");
-        close(text);
-        scheduleResume(*blockedUntil);
-        co_return;
-    }
-    if (tokenLost && strava.needsRenewal()) {
-        // The refresh was refused: the account's line asks for a new sign-in, alone.
-        close(QString());
-        co_return;
-    }
-    if (unavailable) {
-        QString text = fromUtf8(StravaError(StravaErrorKind::unavailable).description());
-        if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
-            text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
-                    QStringLiteral(".");
-        close(text);
-        co_return;
-    }
-    if (selected == 0 && !tokenLost) {
-        close(QStringLiteral("Aucune nouvelle activité avec trace GPS."));
-        co_return;
-    }
-    close(stravaCountsText(imported, alreadyPresent, failedIds.size()));
+    auto finishing = run.finish();
+    co_await finishing;
 }
 
 } // namespace corvel

@@ -167,6 +167,8 @@ private:
     void setUpStravaResume();
     /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
     QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();
+    /// One Strava run's state and its steps (+StravaSync).
+    struct StravaRun;
 
     AppServices& hub_;
     JobProgress preparing_;

@@ -17,24 +17,32 @@ CoverPictureView::CoverPictureView(const Look& look, QWidget* parent)
       add_(new QPushButton(this)), menu_(new QToolButton(this))
 {
     add_->setObjectName(look_.addName);
-    add_->setText(QStringLiteral("Ajouter une photo de couverture"));
+    add_->setText(look_.addText);
     add_->setAccessibleName(add_->text());
     add_->setIcon(Icons::named("photo.badge.plus", Style::secondaryColor(palette())));
     add_->setFlat(true);
+    if (look_.addFontShrink > 0) {
+        QFont smaller = font();
+        smaller.setPointSizeF(smaller.pointSizeF() - look_.addFontShrink);
+        add_->setFont(smaller);
+    }
     add_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     add_->setCursor(Qt::PointingHandCursor);
     Style::setTextColor(*add_, Style::secondaryColor(palette()));
     connect(add_, &QPushButton::clicked, this, &CoverPictureView::pickCover);
 
     menu_->setObjectName(look_.menuName);
-    menu_->setAccessibleName(QStringLiteral("Photo de couverture"));
+    menu_->setAccessibleName(look_.pickTitle);
     menu_->setIcon(Icons::named("ellipsis.circle.fill", QColor(255, 255, 255)));
     menu_->setIconSize(QSize(24, 24));
     menu_->setAutoRaise(true);
     menu_->setPopupMode(QToolButton::InstantPopup);
-    menu_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,%1); border-radius: 14px; }"
+    menu_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,%1); border-radius: %2px; }"
                                         "QToolButton::menu-indicator { image: none; }")
-                             .arg(look_.menuShade));
+                             .arg(look_.menuShade)
+                             .arg(look_.menuDiameter > 0 ? look_.menuDiameter / 2 : 14));
+    if (look_.menuDiameter > 0)
+        menu_->setFixedSize(look_.menuDiameter, look_.menuDiameter);
     auto* menu = new QMenu(menu_);
     menu->addAction(QStringLiteral("Changer la photo…"), this, &CoverPictureView::pickCover);
     menu->addAction(QStringLiteral("Retirer la photo"), this, &CoverPictureView::removeRequested);
@@ -43,18 +51,24 @@ CoverPictureView::CoverPictureView(const Look& look, QWidget* parent)
 
 void CoverPictureView::pickCover()
 {
-    const auto files = panel_->chooseFiles(
-        QStringLiteral("Photo de couverture"),
-        {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.webp *.tif *.tiff *.bmp *.gif)")});
+    const auto files = panel_->chooseFiles(look_.pickTitle, {look_.pickFilter});
     if (!files.empty())
         emit chosen(QString::fromStdString(files.front().string()));
 }
 
 void CoverPictureView::showPicture(const std::optional<std::vector<std::uint8_t>>& bytes)
 {
-    image_ = QImage();
-    if (bytes)
-        image_ = QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
+    showImage(bytes ? QImage::fromData(bytes->data(), static_cast<int>(bytes->size())) : QImage());
+}
+
+void CoverPictureView::showPicture(const std::optional<QByteArray>& bytes)
+{
+    showImage(bytes ? QImage::fromData(*bytes) : QImage());
+}
+
+void CoverPictureView::showImage(QImage image)
+{
+    image_ = std::move(image);
     const bool shown = !image_.isNull();
     const int empty = look_.emptyHeight > 0 ? look_.emptyHeight : 24 + add_->sizeHint().height() + 24;
     setFixedHeight(shown ? 200 : empty);

@@ -27,6 +27,16 @@ public:
     struct Look {
         QString addName;
         QString menuName;
+        /// The invitation's text.
+        QString addText = QStringLiteral("Ajouter une photo de couverture");
+        /// The invitation's type made smaller by these points (0: the screen's).
+        qreal addFontShrink = 0;
+        /// The menu's name for assistive tools, and the open panel's title.
+        QString pickTitle = QStringLiteral("Photo de couverture");
+        /// The image files the open panel offers.
+        QString pickFilter = QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.webp *.tif *.tiff *.bmp *.gif)");
+        /// The menu's disc, as wide as high (0: as its glyph asks, rounded by 14).
+        int menuDiameter = 0;
         /// Without a picture; 0: the invitation with 24 points above and below.
         int emptyHeight = 0;
         /// The menu's distance from the top and trailing edges.
@@ -55,10 +65,13 @@ signals:
 protected:
     /// The picture these bytes encode, or the invitation when they encode none.
     void showPicture(const std::optional<std::vector<std::uint8_t>>& bytes);
+    void showPicture(const std::optional<QByteArray>& bytes);
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showImage(QImage image);
+
     Look look_;
     std::shared_ptr<OpenPanel> panel_;
     QImage image_;

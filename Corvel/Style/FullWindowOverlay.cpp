@@ -1,5 +1,6 @@
 #include "Corvel/Style/FullWindowOverlay.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QToolButton>
@@ -45,6 +46,39 @@ void fadeOverlay(QWidget* overlay, double from, double to, bool thenDelete)
         overlay->setGraphicsEffect(nullptr);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FullWindowOverlay::coverWindow(QWidget* window)
+{
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+}
+
+void FullWindowOverlay::enter()
+{
+    show();
+    raise();
+    setFocus();
+    fadeOverlay(this, 0, 1, false);
+}
+
+void FullWindowOverlay::fadeOut()
+{
+    setEnabled(false);
+    fadeOverlay(this, 1, 0, true);
+}
+
+void FullWindowOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool FullWindowOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace corvel

@@ -50,146 +50,210 @@ std::int64_t dataVersion(StoreConnection& connection)
 
 } // namespace
 
-PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>& progress,
-                                              const std::atomic<bool>* cancel)
-{
-    ScanReport report;
-    const Options options = this->options();
-    // Taken for this rescan; a rescan beside it opens its own.
-    std::unique_ptr<ScanMemory> memory;
+/// One rescan: what the index holds, what the walk found and what is written
+/// of the difference. Its steps, in `rescan`'s order, are the algorithm.
+struct PhotoLibrary::Rescan {
+    Rescan(PhotoLibrary& owner, const std::function<void(double)>& onProgress, const std::atomic<bool>* cancelFlag)
+        : library(owner), progress(onProgress), cancel(cancelFlag), options(owner.options())
     {
-        std::lock_guard lock(scanMemoryMutex_);
-        memory = std::move(scanMemory_);
     }
-    if (!memory) {
-        memory = std::make_unique<ScanMemory>();
-        memory->connection = openIndex(options.indexFile);
-    }
-    StoreConnection* const connection = memory->connection.get();
-    // Given back for the next rescan when this one ends without an error.
-    auto keep = [&] {
-        std::lock_guard lock(scanMemoryMutex_);
-        scanMemory_ = std::move(memory);
+
+    /// The statements of the rescan's one transaction.
+    struct Writes {
+        StoreStatement update;
+        StoreStatement move;
+        StoreStatement formerName;
+        StoreStatement insert;
+        StoreStatement remove;
+        StoreStatement forget;
+        StoreStatement availability;
     };
 
-    const std::int64_t version = dataVersion(*connection);
-    if (!memory->rows || memory->version != version) {
-        memory->rows.reset();
-        std::unordered_map<std::string, IndexedRow> read;
-        auto rows = connection->prepare(
-            "SELECT path, id, size, mtime, creation_date, width, height, available FROM items");
-        while (rows.step())
-            read.emplace(rows.text(0).value_or(""),
-                         IndexedRow{rows.text(1).value_or(""),
-                                    FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
-                                    rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
-                                    rows.boolean(7).value_or(true)});
-        memory->rows = std::move(read);
-        memory->version = version;
-    }
-    const std::unordered_map<std::string, IndexedRow>& known = *memory->rows;
-    // A walk that folders moved under is walked again; one still disturbed
-    // after that adds and removes nothing (the next rescan will).
+    PhotoLibrary& library;
+    const std::function<void(double)>& progress;
+    const std::atomic<bool>* cancel;
+    ScanReport report;
+    const Options options;
+    std::unique_ptr<ScanMemory> memory;
+    StoreConnection* connection = nullptr;
+    std::int64_t version = -1;
     Listing listing;
     bool settled = false;
-    for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
-        listing = listFiles(options.folders, cancel);
-        if (listing.cancelled || (cancel != nullptr && cancel->load())) {
-            keep();
-            return report;
-        }
-        const std::vector<fs::path> disturbed = disturbedFolders(listing);
-        settled = disturbed.empty();
-        if (!settled && attempt == 2)
-            listing.incomplete.insert(listing.incomplete.end(), disturbed.begin(), disturbed.end());
-    }
-
-    // A folder on another device than the one it was listed on, holding none
-    // of the files indexed under it, is that device's mount point left empty
-    // (or another disk in its place): the disk is away, its items are kept.
-    // So is a chosen folder left empty whose device was never noted.
+    // The folders' devices as the last rescan noted them.
     std::unordered_map<std::string, std::int64_t> devices;
-    {
-        auto rows = connection->prepare("SELECT path, device FROM folders");
-        while (rows.step())
-            devices.emplace(rows.text(0).value_or(""), rows.integer(1).value_or(0));
-    }
     std::vector<fs::path> away;
-    for (const WalkedFolder& folder : listing.walked) {
-        const auto noted = devices.find(folder.path.native());
-        const bool otherDevice = noted != devices.end() && noted->second != folder.device;
-        if (!otherDevice && !(noted == devices.end() && folder.chosen && folder.empty))
-            continue;
-        const bool holdsItems = std::any_of(known.begin(), known.end(),
-                                            [&](const auto& row) { return isUnder(row.first, folder.path); });
-        const bool holdsOwnFiles = std::any_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
-            return isUnder(file.path, folder.path) && known.contains(file.path);
-        });
-        if (holdsItems && !holdsOwnFiles)
-            away.push_back(folder.path);
-    }
-    listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
-    auto underAway = [&](const std::string& path) {
-        return std::any_of(away.begin(), away.end(), [&](const fs::path& f) { return isAtOrUnder(path, f); });
-    };
-
-    // Changed files are read again under their identifier; new ones wait
-    // until the vanished ones are known, since a rename shows as both.
     std::vector<const FoundFile*> changed;
     std::vector<const FoundFile*> fresh;
     std::vector<std::string> backAgain;
-    std::size_t matched = 0;
-    for (const FoundFile& file : listing.files) {
-        const auto it = known.find(file.path);
-        if (it == known.end()) {
-            fresh.push_back(&file);
-            continue;
-        }
-        ++matched;
-        if (it->second.facts == file.facts)
-            ++report.unchanged;
-        else
-            changed.push_back(&file);
-        if (!it->second.available)
-            backAgain.push_back(it->first);
-    }
-    // The rows not found where they were: gone, renamed, or in a folder that
-    // could not be listed whole (most rescans have none).
     std::unordered_map<std::string, IndexedRow> indexed;
-    if (matched < known.size()) {
-        std::unordered_set<std::string_view> found;
-        for (const FoundFile& file : listing.files)
-            if (known.contains(file.path))
-                found.insert(file.path);
-        for (const auto& [path, row] : known)
-            if (!found.contains(path))
-                indexed.emplace(path, row);
+    std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
+    std::size_t work = 0;
+    std::size_t done = 0;
+    std::size_t marked = 0; ///< rows marked available or not
+    std::string unreadable;
+    // A file gone between the walk and its reading moved with its folder: it
+    // is left as it is until a rescan finds it where it went.
+    bool missed = false;
+    std::int64_t now = 0;
+    ScanFolders seen;
+    bool finished = false;
+
+    bool cancelled() const { return cancel != nullptr && cancel->load(); }
+
+    /// Taken for this rescan; a rescan beside it opens its own.
+    void takeMemory()
+    {
+        {
+            std::lock_guard lock(library.scanMemoryMutex_);
+            memory = std::move(library.scanMemory_);
+        }
+        if (!memory) {
+            memory = std::make_unique<ScanMemory>();
+            memory->connection = openIndex(options.indexFile);
+        }
+        connection = memory->connection.get();
     }
-    // A new name of a file already found under its indexed one is that file
-    // seen twice (a folder moved while it was walked, or a hard link): not an item of its own.
-    if (!fresh.empty()) {
-        std::set<std::pair<std::int64_t, std::int64_t>> foundInodes;
-        for (const FoundFile& file : listing.files)
-            if (!std::binary_search(fresh.begin(), fresh.end(), &file))
-                foundInodes.insert({file.inode, file.facts.mtime});
-        std::erase_if(fresh, [&](const FoundFile* file) { return foundInodes.contains({file->inode, file->facts.mtime}); });
+
+    /// Given back for the next rescan when this one ends without an error.
+    void keep()
+    {
+        std::lock_guard lock(library.scanMemoryMutex_);
+        library.scanMemory_ = std::move(memory);
     }
-    std::vector<std::string> freshPaths;
-    if (!settled) {
+
+    /// The index's rows, read again only when another connection changed them.
+    void readIndex()
+    {
+        version = dataVersion(*connection);
+        if (!memory->rows || memory->version != version) {
+            memory->rows.reset();
+            std::unordered_map<std::string, IndexedRow> read;
+            auto rows = connection->prepare(
+                "SELECT path, id, size, mtime, creation_date, width, height, available FROM items");
+            while (rows.step())
+                read.emplace(rows.text(0).value_or(""),
+                             IndexedRow{rows.text(1).value_or(""),
+                                        FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
+                                        rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
+                                        rows.boolean(7).value_or(true)});
+            memory->rows = std::move(read);
+            memory->version = version;
+        }
+    }
+
+    /// A walk that folders moved under is walked again; one still disturbed
+    /// after that adds and removes nothing (the next rescan will). False:
+    /// cancelled.
+    bool listFolders()
+    {
+        for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+            listing = listFiles(options.folders, cancel);
+            if (listing.cancelled || cancelled())
+                return false;
+            const std::vector<fs::path> disturbed = disturbedFolders(listing);
+            settled = disturbed.empty();
+            if (!settled && attempt == 2)
+                listing.incomplete.insert(listing.incomplete.end(), disturbed.begin(), disturbed.end());
+        }
+        return true;
+    }
+
+    /// A folder on another device than the one it was listed on, holding none
+    /// of the files indexed under it, is that device's mount point left empty
+    /// (or another disk in its place): the disk is away, its items are kept.
+    /// So is a chosen folder left empty whose device was never noted.
+    void findDisksAway()
+    {
+        const auto& known = *memory->rows;
+        {
+            auto rows = connection->prepare("SELECT path, device FROM folders");
+            while (rows.step())
+                devices.emplace(rows.text(0).value_or(""), rows.integer(1).value_or(0));
+        }
+        for (const WalkedFolder& folder : listing.walked) {
+            const auto noted = devices.find(folder.path.native());
+            const bool otherDevice = noted != devices.end() && noted->second != folder.device;
+            if (!otherDevice && !(noted == devices.end() && folder.chosen && folder.empty))
+                continue;
+            const bool holdsItems = std::any_of(known.begin(), known.end(),
+                                                [&](const auto& row) { return isUnder(row.first, folder.path); });
+            const bool holdsOwnFiles = std::any_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
+                return isUnder(file.path, folder.path) && known.contains(file.path);
+            });
+            if (holdsItems && !holdsOwnFiles)
+                away.push_back(folder.path);
+        }
+        listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
+    }
+
+    bool underAway(const std::string& path) const
+    {
+        return std::any_of(away.begin(), away.end(), [&](const fs::path& f) { return isAtOrUnder(path, f); });
+    }
+
+    /// Changed files are read again under their identifier; new ones wait
+    /// until the vanished ones are known, since a rename shows as both.
+    void sortFound()
+    {
+        const auto& known = *memory->rows;
+        std::size_t matched = 0;
+        for (const FoundFile& file : listing.files) {
+            const auto it = known.find(file.path);
+            if (it == known.end()) {
+                fresh.push_back(&file);
+                continue;
+            }
+            ++matched;
+            if (it->second.facts == file.facts)
+                ++report.unchanged;
+            else
+                changed.push_back(&file);
+            if (!it->second.available)
+                backAgain.push_back(it->first);
+        }
+        // The rows not found where they were: gone, renamed, or in a folder that
+        // could not be listed whole (most rescans have none).
+        if (matched < known.size()) {
+            std::unordered_set<std::string_view> found;
+            for (const FoundFile& file : listing.files)
+                if (known.contains(file.path))
+                    found.insert(file.path);
+            for (const auto& [path, row] : known)
+                if (!found.contains(path))
+                    indexed.emplace(path, row);
+        }
+        // A new name of a file already found under its indexed one is that file
+        // seen twice (a folder moved while it was walked, or a hard link): not an item of its own.
+        if (!fresh.empty()) {
+            std::set<std::pair<std::int64_t, std::int64_t>> foundInodes;
+            for (const FoundFile& file : listing.files)
+                if (!std::binary_search(fresh.begin(), fresh.end(), &file))
+                    foundInodes.insert({file.inode, file.facts.mtime});
+            std::erase_if(fresh, [&](const FoundFile* file) { return foundInodes.contains({file->inode, file->facts.mtime}); });
+        }
+    }
+
+    /// What is left in `indexed` is not where it was: gone, renamed, or in a
+    /// folder that could not be listed whole. A new file of the same size and
+    /// time may be one of them under its new name.
+    void pairVanished()
+    {
+        for (const auto& [path, row] : indexed)
+            // A disk away cannot have lent its files to another folder.
+            if (!underAway(path))
+                vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
+    }
+
+    /// A file that may be one already found, seen under a second name, is
+    /// not taken for new while folders move; others are (a copy going on).
+    void holdBackWhileMoving()
+    {
+        if (settled)
+            return;
+        std::vector<std::string> freshPaths;
         for (const FoundFile* file : fresh)
             freshPaths.push_back(file->path);
         std::sort(freshPaths.begin(), freshPaths.end());
-    }
-    // What is left in `indexed` is not where it was: gone, renamed, or in a
-    // folder that could not be listed whole.
-    std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
-    for (const auto& [path, row] : indexed)
-        // A disk away cannot have lent its files to another folder.
-        if (!underAway(path))
-            vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
-    if (!settled) {
-        // A file that may be one already found, seen under a second name, is
-        // not taken for new while folders move; others are (a copy going on).
         std::set<std::pair<std::int64_t, std::int64_t>> foundFacts;
         for (const FoundFile& file : listing.files)
             if (!std::binary_search(freshPaths.begin(), freshPaths.end(), file.path))
@@ -199,114 +263,112 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         });
     }
 
-    const std::size_t work = changed.size() + fresh.size();
-    std::size_t done = 0;
-    auto step = [&] {
+    void step()
+    {
         ++done;
         if (progress && work > 0 && (done % 64 == 0 || done == work))
             progress(static_cast<double>(done) / static_cast<double>(work));
-    };
+    }
 
-    StoreTransaction transaction(*connection, StoreTransaction::Mode::write);
-    auto update = connection->prepare(
-        "UPDATE items SET media_type = ?2, width = ?3, height = ?4, duration = ?5, creation_date = ?6,"
-        " latitude = ?7, longitude = ?8, date_source = ?9, unreadable = ?10, size = ?11, mtime = ?12,"
-        " civil_date = ?13, available = 1 WHERE path = ?1");
-    auto move = connection->prepare(
-        "UPDATE items SET path = ?2, file_name = ?3, media_type = ?4, width = ?5, height = ?6, duration = ?7,"
-        " creation_date = ?8, latitude = ?9, longitude = ?10, date_source = ?11, unreadable = ?12,"
-        " size = ?13, mtime = ?14, civil_date = ?15, available = 1 WHERE path = ?1");
-    auto formerName = connection->prepare("INSERT OR IGNORE INTO former_names (id, file_name) VALUES (?1, ?2)");
-    auto insert = connection->prepare(insertItem);
-    auto remove = connection->prepare("DELETE FROM items WHERE path = ?1");
-    auto forget = connection->prepare("DELETE FROM former_names WHERE id = ?1");
-    auto availability = connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1");
-
-    std::size_t marked = 0; ///< rows marked available or not
-    std::string unreadable;
-    // A file gone between the walk and its reading moved with its folder: it
-    // is left as it is until a rescan finds it where it went.
-    bool missed = false;
-    auto vanished = [&](const FoundFile& file) {
+    bool vanished(const FoundFile& file)
+    {
         if (unreadable.empty() || regularFileFacts(file.path))
             return false;
         missed = true;
         return true;
-    };
+    }
+
     // A file that cannot be read while it is still being written is noted
     // with no time, so that the next rescan reads it again.
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    auto storedTime = [&](const FoundFile& file) -> std::int64_t {
+    std::int64_t storedTime(const FoundFile& file)
+    {
         if (unreadable.empty() || now - file.facts.mtime >= stillNanoseconds)
             return file.facts.mtime;
         ++report.growing;
         return -1;
-    };
-    for (const FoundFile* file : changed) {
-        if (cancel != nullptr && cancel->load())
-            break;
-        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
-        if (vanished(*file)) {
-            step();
-            continue;
-        }
-        update.bind(1, file->path);
-        bindMetadata(update, 2, metadata);
-        bindReading(update, 9, metadata, unreadable);
-        update.bind(11, file->facts.size).bind(12, storedTime(*file)).bind(13, civilSeconds(metadata)).run();
-        update.reset();
-        ++report.updated;
-        step();
     }
-    for (const FoundFile* file : fresh) {
-        if (cancel != nullptr && cancel->load())
-            break;
-        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
-        if (vanished(*file)) {
-            step();
-            continue;
-        }
-        const auto [first, last] = vanishedByFacts.equal_range({file->facts.size, file->facts.mtime});
-        if (first != last) {
-            // Files of one size and time are told apart by what they hold.
-            auto renamed = first;
-            for (auto candidate = first; candidate != last; ++candidate)
-                if (sameReading(indexed.at(candidate->second), metadata)) {
-                    renamed = candidate;
-                    break;
-                }
-            const std::string oldPath = renamed->second;
-            const IndexedRow& row = indexed.at(oldPath);
-            formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
-            formerName.reset();
-            move.bind(1, oldPath).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
-            bindMetadata(move, 4, metadata);
-            bindReading(move, 11, metadata, unreadable);
-            move.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
-            move.reset();
-            indexed.erase(oldPath);
-            vanishedByFacts.erase(renamed);
+
+    /// The changed files read again, in their rows.
+    void readChanged(Writes& writes)
+    {
+        auto& update = writes.update;
+        for (const FoundFile* file : changed) {
+            if (cancelled())
+                break;
+            const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+            if (vanished(*file)) {
+                step();
+                continue;
+            }
+            update.bind(1, file->path);
+            bindMetadata(update, 2, metadata);
+            bindReading(update, 9, metadata, unreadable);
+            update.bind(11, file->facts.size).bind(12, storedTime(*file)).bind(13, civilSeconds(metadata)).run();
+            update.reset();
             ++report.updated;
             step();
-            continue;
         }
-        insert.bind(1, Uuid::random().toString()).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
-        bindMetadata(insert, 4, metadata);
-        bindReading(insert, 11, metadata, unreadable);
-        insert.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
-        insert.reset();
-        ++report.added;
-        step();
     }
-    ScanFolders seen;
-    seen.listed = listing.listed;
-    seen.missing = listing.missing;
-    const bool finished = cancel == nullptr || !cancel->load();
-    // Files that moved while they were read: what looks gone may be where they went.
-    const bool missedBefore = missed;
-    if (finished) {
+
+    /// The new files read: a vanished row of the same file takes its new
+    /// name, any other is a new row.
+    void readFresh(Writes& writes)
+    {
+        auto& move = writes.move;
+        auto& formerName = writes.formerName;
+        auto& insert = writes.insert;
+        for (const FoundFile* file : fresh) {
+            if (cancelled())
+                break;
+            const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
+            if (vanished(*file)) {
+                step();
+                continue;
+            }
+            const auto [first, last] = vanishedByFacts.equal_range({file->facts.size, file->facts.mtime});
+            if (first != last) {
+                // Files of one size and time are told apart by what they hold.
+                auto renamed = first;
+                for (auto candidate = first; candidate != last; ++candidate)
+                    if (sameReading(indexed.at(candidate->second), metadata)) {
+                        renamed = candidate;
+                        break;
+                    }
+                const std::string oldPath = renamed->second;
+                const IndexedRow& row = indexed.at(oldPath);
+                formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
+                formerName.reset();
+                move.bind(1, oldPath).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
+                bindMetadata(move, 4, metadata);
+                bindReading(move, 11, metadata, unreadable);
+                move.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
+                move.reset();
+                indexed.erase(oldPath);
+                vanishedByFacts.erase(renamed);
+                ++report.updated;
+                step();
+                continue;
+            }
+            insert.bind(1, Uuid::random().toString()).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
+            bindMetadata(insert, 4, metadata);
+            bindReading(insert, 11, metadata, unreadable);
+            insert.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
+            insert.reset();
+            ++report.added;
+            step();
+        }
+    }
+
+    /// The rows still not found: kept and marked unavailable under a folder
+    /// that could not be listed whole, kept where the walk may have missed
+    /// them, else removed. The folders that hold such rows are returned.
+    std::set<fs::path> settleUnfound(Writes& writes)
+    {
+        auto& remove = writes.remove;
+        auto& forget = writes.forget;
+        auto& availability = writes.availability;
+        // Files that moved while they were read: what looks gone may be where they went.
+        const bool missedBefore = missed;
         std::set<fs::path> holding;
         for (const auto& [path, row] : indexed) {
             // Under a folder that could not be listed whole: kept as it is, marked unavailable.
@@ -342,15 +404,13 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             availability.reset();
             ++marked;
         }
-        seen.settled = settled && !missed;
-        // A folder away that held nothing is only empty; one that cannot be read is said.
-        for (const fs::path& folder : listing.incomplete)
-            if ((holding.contains(folder) || listing.unreadable.contains(folder.native()))
-                && std::find(seen.unavailable.begin(), seen.unavailable.end(), folder) == seen.unavailable.end())
-                seen.unavailable.push_back(folder);
+        return holding;
+    }
 
-        // Each folder's device, as it is now, for the next rescan to tell an
-        // empty mount point from its disk.
+    /// Each folder's device, as it is now, for the next rescan to tell an
+    /// empty mount point from its disk.
+    void noteDevices()
+    {
         auto note = connection->prepare("INSERT OR REPLACE INTO folders (path, device) VALUES (?1, ?2)");
         std::unordered_set<std::string> walkedNow;
         for (const WalkedFolder& folder : listing.walked) {
@@ -374,17 +434,64 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
             }
         }
     }
-    transaction.commit();
-    // The rows kept in memory are those the index holds only when this rescan
-    // changed none and no other connection wrote meanwhile.
-    if (!finished || report.added > 0 || report.updated > 0 || report.removed > 0 || marked > 0
-        || dataVersion(*connection) != version)
-        memory->rows.reset();
-    if (finished) {
-        // Thumbnails of items gone or changed go with them (and the cache is
-        // brought within its bound once a run): a rescan that found nothing
-        // new leaves the cache alone.
-        const bool touched = report.removed > 0 || report.updated > 0 || !prunedOnce_.exchange(true);
+
+    /// The difference written in one transaction.
+    void write()
+    {
+        work = changed.size() + fresh.size();
+        StoreTransaction transaction(*connection, StoreTransaction::Mode::write);
+        Writes writes{
+            connection->prepare(
+                "UPDATE items SET media_type = ?2, width = ?3, height = ?4, duration = ?5, creation_date = ?6,"
+                " latitude = ?7, longitude = ?8, date_source = ?9, unreadable = ?10, size = ?11, mtime = ?12,"
+                " civil_date = ?13, available = 1 WHERE path = ?1"),
+            connection->prepare(
+                "UPDATE items SET path = ?2, file_name = ?3, media_type = ?4, width = ?5, height = ?6, duration = ?7,"
+                " creation_date = ?8, latitude = ?9, longitude = ?10, date_source = ?11, unreadable = ?12,"
+                " size = ?13, mtime = ?14, civil_date = ?15, available = 1 WHERE path = ?1"),
+            connection->prepare("INSERT OR IGNORE INTO former_names (id, file_name) VALUES (?1, ?2)"),
+            connection->prepare(insertItem),
+            connection->prepare("DELETE FROM items WHERE path = ?1"),
+            connection->prepare("DELETE FROM former_names WHERE id = ?1"),
+            connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1"),
+        };
+        now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+        readChanged(writes);
+        readFresh(writes);
+        seen.listed = listing.listed;
+        seen.missing = listing.missing;
+        finished = !cancelled();
+        if (finished) {
+            const std::set<fs::path> holding = settleUnfound(writes);
+            seen.settled = settled && !missed;
+            // A folder away that held nothing is only empty; one that cannot be read is said.
+            for (const fs::path& folder : listing.incomplete)
+                if ((holding.contains(folder) || listing.unreadable.contains(folder.native()))
+                    && std::find(seen.unavailable.begin(), seen.unavailable.end(), folder) == seen.unavailable.end())
+                    seen.unavailable.push_back(folder);
+            noteDevices();
+        }
+        transaction.commit();
+    }
+
+    /// The rows kept in memory are those the index holds only when this rescan
+    /// changed none and no other connection wrote meanwhile.
+    void forgetRowsIfChanged()
+    {
+        if (!finished || report.added > 0 || report.updated > 0 || report.removed > 0 || marked > 0
+            || dataVersion(*connection) != version)
+            memory->rows.reset();
+    }
+
+    /// Thumbnails of items gone or changed go with them (and the cache is
+    /// brought within its bound once a run): a rescan that found nothing
+    /// new leaves the cache alone. The folders seen are the library's last.
+    void publish()
+    {
+        if (!finished)
+            return;
+        const bool touched = report.removed > 0 || report.updated > 0 || !library.prunedOnce_.exchange(true);
         if (!options.thumbnailCache.empty() && touched) {
             std::unordered_set<std::string> ids;
             auto all = connection->prepare("SELECT id FROM items");
@@ -392,13 +499,32 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
                 ids.insert(all.text(0).value_or(""));
             PhotoImages::pruneThumbnails(options.thumbnailCache, ids);
         }
-        std::lock_guard lock(mutex_);
-        lastScan_ = std::move(seen);
+        std::lock_guard lock(library.mutex_);
+        library.lastScan_ = std::move(seen);
     }
-    keep();
+};
+
+PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>& progress,
+                                              const std::atomic<bool>* cancel)
+{
+    Rescan run(*this, progress, cancel);
+    run.takeMemory();
+    run.readIndex();
+    if (!run.listFolders()) {
+        run.keep();
+        return run.report;
+    }
+    run.findDisksAway();
+    run.sortFound();
+    run.pairVanished();
+    run.holdBackWhileMoving();
+    run.write();
+    run.forgetRowsIfChanged();
+    run.publish();
+    run.keep();
     if (progress)
         progress(1.0);
-    return report;
+    return run.report;
 }
 
 PhotoLibrary::ScanFolders PhotoLibrary::lastScanFolders() const

@@ -135,6 +135,8 @@ public:
 
 private:
     struct ScanMemory;
+    /// One rescan's state and its steps (+Rescan).
+    struct Rescan;
 
     Options options_;
     ScanFolders lastScan_;
