@@ -100,7 +100,7 @@ double slopeAt(std::size_t j, std::span<const double> d, std::span<const double>
     return slopeBetween(b, e, d, s);
 }
 
-std::vector<double> trackDistances(const Track& track, std::span<const std::size_t> partStarts)
+std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
 {
     std::vector<double> d(track.size(), 0.0);
     auto part = partStarts.begin();

@@ -57,7 +57,7 @@ inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 /// Metres along the track at each point. `partStarts` (ascending) are the
 /// points where the recording resumed: the step into one covers no ground, as
 /// in the activity's statistics.
-std::vector<double> trackDistances(const Track& track, std::span<const std::size_t> partStarts = {});
+std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts = {});
 
 /// The profile of the points that have an altitude; empty when fewer than two
 /// have one. Its distance axis skips the step into each of `partStarts`.

@@ -380,7 +380,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     }
     std::optional<MediaTrackResolver> resolver;
     if (!reads.empty() || (interactiveMap && !pois.empty()))
-        resolver.emplace(points);
+        resolver.emplace(points, track.partStarts);
 
     // 4. Map picture and overview picture, or the thinned track of the interactive map.
     std::optional<QByteArray> mapImage;
