@@ -395,7 +395,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
         reduced = reduceTrack(points, 2000);
     TrackColors colors;
     if (!reduced.empty())
-        colors = trackColors(reduced, activity.activityType);
+        colors = trackColors(reduced, activity.activityType,
+                             reducedPartStarts(points.size(), 2000, track.partStarts));
 
     PageDocumentInput doc;
     doc.activity = activity;

@@ -186,3 +186,34 @@ TEST(PageProfileData, ReducedTrackAndItsColours)
     auto one = HTMLReportRenderer::trackColors({track[0]}, ActivityType::hiking);
     EXPECT_TRUE(one.speed.empty());
 }
+
+// A walk in two parts 11 km and five minutes apart: the map's speed colours
+// carry the walker's speed over the step into the second part, as the
+// screen's map colours do, instead of a 36 m/s dash across it.
+TEST(PageProfileData, TheColoursOfATrackInPartsSkipTheStepIntoAPart)
+{
+    std::vector<TrackPoint> track;
+    for (int i = 0; i < 40; ++i) {
+        TrackPoint t{45 + i * 1e-4 + (i >= 20 ? 0.1 : 0.0), 6, {}, {}, {}, {}, {}};
+        t.altitude = 100;
+        t.timestamp = dateFromSeconds(1.7e9 + i * 10.0 + (i >= 20 ? 300 : 0));
+        track.push_back(t);
+    }
+    const std::vector<std::size_t> parts{20};
+    const auto colors = HTMLReportRenderer::trackColors(track, ActivityType::hiking, parts);
+    ASSERT_EQ(colors.speed.size(), track.size());
+    for (std::size_t i = 0; i < track.size(); ++i)
+        EXPECT_EQ(colors.speed[i], colors.speed[5]) << i;
+    EXPECT_NE(HTMLReportRenderer::trackColors(track, ActivityType::hiking).speed[20], colors.speed[20]);
+
+    // Where the parts open in the reduced track: the kept step that crosses
+    // into one, once however many it crosses (3,000 points keep i × 1.5).
+    struct Case {
+        std::size_t count;
+        std::vector<std::size_t> parts, reduced;
+    };
+    for (const Case& c : {Case{3000, {1500}, {1000}}, Case{3000, {1501}, {1001}}, Case{3000, {1499, 1500}, {1000}},
+                          Case{3000, {2999}, {2000}}, Case{3000, {}, {}}, Case{1500, {700}, {700}}}) {
+        EXPECT_EQ(HTMLReportRenderer::reducedPartStarts(c.count, 2000, c.parts), c.reduced) << c.parts.size();
+    }
+}
