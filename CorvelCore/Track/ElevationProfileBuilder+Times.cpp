@@ -1,5 +1,6 @@
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CorvelCore/Track/ElevationProfileSteps.h"
@@ -10,6 +11,18 @@ using ElevationProfileSteps::stepSeconds;
 
 std::vector<double> chartSeconds(const ElevationProfile& profile)
 {
+    return chartSeconds(profile, std::span<const PauseInterval>{});
+}
+
+std::vector<double> chartSeconds(const ElevationProfile& profile, std::span<const PauseInterval> gaps)
+{
+    // Seconds of [from, to] inside the gaps.
+    const auto inGaps = [&gaps](double from, double to) {
+        double inside = 0;
+        for (const PauseInterval& gap : gaps)
+            inside += std::max(0.0, std::min(to, secondsSince1970(gap.end)) - std::max(from, secondsSince1970(gap.start)));
+        return inside;
+    };
     std::vector<double> seconds(profile.size(), 0.0);
     std::optional<double> previous; // the latest time met
     double elapsed = 0;
@@ -18,7 +31,7 @@ std::vector<double> chartSeconds(const ElevationProfile& profile)
             const double now = secondsSince1970(*t);
             if (!previous || now > *previous) {
                 if (previous && std::floor(now / 86400.0) == std::floor(*previous / 86400.0))
-                    elapsed += now - *previous;
+                    elapsed += gaps.empty() ? now - *previous : std::max(0.0, now - *previous - inGaps(*previous, now));
                 previous = now;
             }
         }
@@ -27,6 +40,28 @@ std::vector<double> chartSeconds(const ElevationProfile& profile)
     if (!(elapsed > 0))
         return {};
     return seconds;
+}
+
+std::vector<PauseInterval> partGaps(const ElevationProfile& profile, std::span<const std::size_t> profileParts)
+{
+    std::vector<PauseInterval> out;
+    for (const std::size_t k : profileParts) {
+        if (k == 0 || k >= profile.size())
+            continue;
+        const auto& before = profile[k - 1].timestamp;
+        const auto& after = profile[k].timestamp;
+        if (before && after && *after > *before)
+            out.push_back({*before, *after});
+    }
+    return out;
+}
+
+std::vector<bool> chartPauseMask(std::vector<bool> mask, std::span<const std::size_t> profileParts)
+{
+    for (const std::size_t k : profileParts)
+        if (k > 0 && k - 1 < mask.size())
+            mask[k - 1] = false;
+    return mask;
 }
 
 PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDuration, double radius,

@@ -92,6 +92,15 @@ double slopeAt(std::size_t j, std::span<const double> distances, std::span<const
 /// the parts of a multi-day file are no part of its duration. Empty when no
 /// two times differ.
 std::vector<double> chartSeconds(const ElevationProfile& profile);
+/// The time the recorder was off between the parts of `profile`: for each of
+/// `profileParts` (profilePartStarts()), from the time before it to its own.
+std::vector<PauseInterval> partGaps(const ElevationProfile& profile, std::span<const std::size_t> profileParts);
+/// The same axis where the time inside `gaps` (partGaps(), of this profile
+/// or of the one it was thinned from) adds nothing either.
+std::vector<double> chartSeconds(const ElevationProfile& profile, std::span<const PauseInterval> gaps);
+/// `mask` (pauseMask()) without the step into each of `profileParts`: a time
+/// chart shades as pause none of the time its axis leaves out.
+std::vector<bool> chartPauseMask(std::vector<bool> mask, std::span<const std::size_t> profileParts);
 
 /// One entry per step, true for a paused step (minimum duration in seconds,
 /// radius in metres). Empty for fewer than two points.

@@ -104,7 +104,7 @@ std::string profileData(const ElevationProfile& whole, const ActivitySummary& ac
 }
 
 std::string profileDataFromPauses(const ElevationProfile& whole, const ActivitySummary& activity, bool hasAltitude,
-                                  const std::vector<PauseInterval>& intervals)
+                                  const std::vector<PauseInterval>& intervals, std::span<const PauseInterval> partGaps)
 {
     if (whole.size() < 2)
         return {};
@@ -192,7 +192,7 @@ std::string profileDataFromPauses(const ElevationProfile& whole, const ActivityS
     latLon();
     put("}");
 
-    const std::vector<double> elapsed = ElevationProfileBuilder::chartSeconds(p);
+    const std::vector<double> elapsed = ElevationProfileBuilder::chartSeconds(p, partGaps);
     if (elapsed.empty()) {
         put(",time:{available:false}}");
         return fmt::to_string(out);

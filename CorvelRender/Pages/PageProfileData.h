@@ -21,8 +21,10 @@ namespace corvel::HTMLReportRenderer {
 std::string profileData(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
                         const PauseRule& pauses = {});
 /// The same with the pauses the pause rule found on `profile`.
+/// The time axis leaves out the time inside `partGaps` (partGaps() of `profile`).
 std::string profileDataFromPauses(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
-                                  const std::vector<PauseInterval>& pauses);
+                                  const std::vector<PauseInterval>& pauses,
+                                  std::span<const PauseInterval> partGaps = {});
 /// At most `limit` + 1 points: every count / limit-th point, then the last.
 std::vector<TrackPoint> reduceTrack(const std::vector<TrackPoint>& points, std::size_t limit);
 /// Where the parts of `count` points open in what reduceTrack() keeps of
