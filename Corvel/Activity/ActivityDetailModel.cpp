@@ -382,7 +382,7 @@ QCoro::Task<> ActivityDetailModel::refreshPOIMapItems()
     }
     std::vector<MapPOIItem> items;
     if (!loaded->points.empty()) {
-        const MediaTrackResolver resolver(loaded->points);
+        const MediaTrackResolver resolver(loaded->points, loaded->partStarts);
         for (const TrackPOI& poi : pois_) {
             const R::PoiMarkerStyle style = R::poiMarkerStyle(poi.kind);
             MapPOIItem item;

@@ -146,13 +146,14 @@ QCoro::Task<> ActivityPoiEditorModel::load()
         co_return;
     if (track && !track->points.empty()) {
         auto building = offMainThread([track] {
-            return ElevationProfileBuilder::simplify(ElevationProfileBuilder::build(track->points), 600, 1.0);
+            return ElevationProfileBuilder::simplify(ElevationProfileBuilder::build(track->points, track->partStarts),
+                                                     600, 1.0);
         });
         auto outcome = co_await building;
         if (!self)
             co_return;
         points_ = track->points;
-        resolver_.emplace(points_);
+        resolver_.emplace(points_, track->partStarts);
         if (outcome.value)
             profile_ = std::move(*outcome.value);
     }

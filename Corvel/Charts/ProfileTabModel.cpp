@@ -206,7 +206,7 @@ QCoro::Task<> ProfileTabModel::generateElevation()
 void ProfileTabModel::rebuildChart()
 {
     chart_ = ProfileChartBuilder::build(profile_.trimmedProfile, metric_, mode_, activityType_, profile_.pausedRanges,
-                                        chart_);
+                                        chart_, profile_.partGaps);
     emit highlightCleared();
     emit seriesChanged();
 }

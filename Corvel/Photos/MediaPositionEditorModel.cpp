@@ -48,15 +48,19 @@ QCoro::Task<> MediaPositionEditorModel::load(ItemSession& session, ActivityMedia
     if (!self)
         co_return;
     // An empty blob, a failed read and an undecodable one all come as no points.
-    setTrack(track && !track->points.empty() ? &track->points : nullptr);
+    if (track && !track->points.empty())
+        setTrack(&track->points, track->partStarts);
+    else
+        setTrack(nullptr);
 }
 
-void MediaPositionEditorModel::setTrack(const Track* points)
+void MediaPositionEditorModel::setTrack(const Track* points, std::span<const std::size_t> partStarts)
 {
     if (points) {
         points_ = *points;
-        resolver_ = std::make_unique<MediaTrackResolver>(points_);
-        profile_ = ElevationProfileBuilder::simplify(ElevationProfileBuilder::build(points_), profileMaximumPoints, 1.0);
+        resolver_ = std::make_unique<MediaTrackResolver>(points_, partStarts);
+        profile_ = ElevationProfileBuilder::simplify(ElevationProfileBuilder::build(points_, partStarts),
+                                                     profileMaximumPoints, 1.0);
         if (initialManualMeters_) {
             meters_ = *initialManualMeters_;
             manual_ = true;

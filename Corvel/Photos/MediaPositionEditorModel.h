@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/Coordinate.h"
@@ -49,8 +50,9 @@ public:
 
     /// The thumbnail, then the activity's track from the screen's session.
     QCoro::Task<> load(ItemSession& session, ActivityMediaState* media);
-    /// The loading's end: the track's points (none: it could not be read).
-    void setTrack(const Track* points);
+    /// The loading's end: the track's points (none: it could not be read) and
+    /// the points where its recording resumed.
+    void setTrack(const Track* points, std::span<const std::size_t> partStarts = {});
 
     bool loaded() const noexcept { return loaded_; }
     /// Loaded with a track of at least two points: the map and the chart are shown.

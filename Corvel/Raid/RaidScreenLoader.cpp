@@ -77,8 +77,10 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
                     auto input = TrackOverlayInput::fromTrackData(*blob, stage.id, stage.activityType, mode);
                     if (input.coordinates.empty())
                         return std::nullopt;
-                    // The raid's figures are those of its stage pages, which find the pauses on the track.
-                    auto figures = HTMLReportRenderer::pageFigures(stage, TrackPointCodec::decode(*blob), pauses);
+                    // The raid's figures are those of its stage pages, which find the pauses on the
+                    // track and count the step into a part in no phase.
+                    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+                    auto figures = HTMLReportRenderer::pageFigures(stage, track.points, pauses, track.partStarts);
                     return Read{std::move(input), figures};
                 } catch (const std::exception&) {
                     // A stage whose track cannot be read is left off the map.

@@ -26,6 +26,7 @@ namespace corvel {
 /// What the pool reads and derives for one load.
 struct RouteDetailModel::LoadedTrack {
     std::shared_ptr<const Track> points;
+    std::vector<std::size_t> partStarts;
     RouteMath::Series series;
 };
 
@@ -203,6 +204,8 @@ QCoro::Task<> RouteDetailModel::loadRoute()
             auto out = std::make_shared<LoadedTrack>();
             const std::shared_ptr<const corvel::LoadedTrack> loaded = read.value ? *read.value : nullptr;
             out->points = loaded ? std::shared_ptr<const Track>(loaded, &loaded->points) : std::make_shared<const Track>();
+            if (loaded)
+                out->partStarts = loaded->partStarts;
             out->series = RouteMath::series(*out->points);
             return Outcome<std::shared_ptr<LoadedTrack>>{std::move(out), nullptr};
         });
@@ -214,7 +217,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
         co_return;
     LoadedTrack loadedTrack = trackOutcome.value && *trackOutcome.value
         ? std::move(**trackOutcome.value)
-        : LoadedTrack{std::make_shared<const Track>(), {}};
+        : LoadedTrack{std::make_shared<const Track>(), {}, {}};
     const std::size_t n = loadedTrack.points->size();
 
     if (!initialToolSet_) {
@@ -251,6 +254,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
         if (generation == loadGeneration_) {
             stages_->adoptWaypoints(std::move(waypoints));
             points_ = loadedTrack.points;
+            partStarts_ = std::move(loadedTrack.partStarts);
             series_ = std::move(loadedTrack.series);
             emit routeDataChanged();
             emit stages_->extraWaypointsChanged();
@@ -298,6 +302,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
     if (generation == loadGeneration_) {
         stages_->adoptWaypoints(std::move(waypoints));
         points_ = loadedTrack.points;
+        partStarts_ = std::move(loadedTrack.partStarts);
         series_ = std::move(loadedTrack.series);
         emit routeDataChanged();
         emit stages_->extraWaypointsChanged();

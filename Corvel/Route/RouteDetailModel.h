@@ -110,6 +110,8 @@ public:
     const Track& points() const noexcept { return *points_; }
     /// The track as shared by the load that brought it (a new load, a new pointer).
     const std::shared_ptr<const Track>& pointsShared() const noexcept { return points_; }
+    /// The points of `points()` where the recording resumed (ascending).
+    const std::vector<std::size_t>& partStarts() const noexcept { return partStarts_; }
     const std::vector<double>& dists() const noexcept { return series_.dists; }
     const std::vector<double>& alts() const noexcept { return series_.alts; }
     const std::vector<double>& cumGain() const noexcept { return series_.cumGain; }
@@ -178,6 +180,7 @@ private:
     bool initialToolSet_ = false;
     ParcoursTool tool_ = ParcoursTool::select;
     std::shared_ptr<const Track> points_;
+    std::vector<std::size_t> partStarts_;
     RouteMath::Series series_;
     /// Only the newest load publishes what it read.
     std::uint64_t loadGeneration_ = 0;

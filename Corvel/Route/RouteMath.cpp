@@ -7,6 +7,7 @@
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/EnumTraits.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelMapKit/MapLayer.h"
@@ -265,12 +266,30 @@ Track stagePoints(const Stage& stage, const Track& points)
     return out;
 }
 
-std::vector<InfoCard> infoCards(const std::vector<Stage>& stages, const Track& points)
+ActivityStats stageStats(const Stage& stage, const Track& points, std::span<const std::size_t> partStarts)
+{
+    const Track joined = stagePoints(stage, points);
+    if (partStarts.empty() || points.empty())
+        return ActivityStats::fromPoints(joined);
+    // The slice's parts, counted from the joined points' first.
+    const auto n = static_cast<std::int64_t>(points.size());
+    const auto lower = std::max<std::int64_t>(0, std::min(n - 1, stage.startIndex));
+    const auto upper = std::max(lower, std::min(n - 1, stage.endIndex));
+    std::vector<std::size_t> parts = ActivityStatsCalculator::partStartsWithin(
+        partStarts, static_cast<std::size_t>(lower), static_cast<std::size_t>(upper));
+    const std::size_t lead = stage.startConnectorPoints().size();
+    for (std::size_t& start : parts)
+        start += lead;
+    return ActivityStatsCalculator::compute(joined, parts);
+}
+
+std::vector<InfoCard> infoCards(const std::vector<Stage>& stages, const Track& points,
+                                std::span<const std::size_t> partStarts)
 {
     std::vector<double> km;
     std::vector<double> gain;
     for (const auto& stage : stages) {
-        const auto stats = ActivityStats::fromPoints(stagePoints(stage, points));
+        const auto stats = stageStats(stage, points, partStarts);
         km.push_back(stats.distance / 1000.0);
         gain.push_back(stats.elevationGain);
     }

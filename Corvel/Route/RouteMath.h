@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
+#include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
@@ -88,6 +90,10 @@ std::string trimSpacesAndTabs(std::string_view text);
 
 /// The stage's start connector, its clamped slice of the track, its end connector.
 Track stagePoints(const Stage& stage, const Track& points);
+/// The figures of stagePoints(): the step into each of the track's
+/// `partStarts` within the stage's slice covers no ground, as in the track's
+/// own statistics; the steps to and from the connectors count.
+ActivityStats stageStats(const Stage& stage, const Track& points, std::span<const std::size_t> partStarts);
 
 /// One card of the Informations section.
 struct InfoCard {
@@ -97,7 +103,8 @@ struct InfoCard {
     friend bool operator==(const InfoCard&, const InfoCard&) = default;
 };
 /// Distance, climb, stage count and, when the first stage is dated, the start.
-std::vector<InfoCard> infoCards(const std::vector<Stage>& stages, const Track& points);
+std::vector<InfoCard> infoCards(const std::vector<Stage>& stages, const Track& points,
+                                std::span<const std::size_t> partStarts = {});
 /// The cards from the stages' distances (km) and climbs (m), in stage order.
 std::vector<InfoCard> infoCards(const std::vector<double>& stageKm, const std::vector<double>& stageGain,
                                 std::optional<Date> start);

@@ -100,7 +100,7 @@ std::vector<RouteMath::InfoCard> RouteStagesModel::infoCards() const
         if (it != stageFigures_.end()) {
             figures = *it;
         } else {
-            const auto stats = ActivityStats::fromPoints(RouteMath::stagePoints(stage, *points));
+            const auto stats = RouteMath::stageStats(stage, *points, screen_.partStarts());
             figures = {stage.startIndex, stage.endIndex, stage.startConnectorData, stage.endConnectorData,
                        stats.distance / 1000.0, stats.elevationGain};
         }

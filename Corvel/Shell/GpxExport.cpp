@@ -58,7 +58,7 @@ Bytes buildDocument(const ActivitySummary& activity, SqliteActivityRepository& r
     // The points of interest travel with the track, as waypoints where they lie on it.
     std::vector<RouteWaypoint> waypoints;
     if (const std::optional<Bytes> poiData = repository.fetchPOIData(activity.id); poiData && !poiData->empty()) {
-        const MediaTrackResolver resolver(points);
+        const MediaTrackResolver resolver(points, track.partStarts);
         if (!resolver.isEmpty())
             for (const TrackPOI& poi : POICodec::decode(*poiData)) {
                 const auto at = resolver.coordinate(std::clamp(poi.posMeters, 0.0, resolver.totalDistance()));

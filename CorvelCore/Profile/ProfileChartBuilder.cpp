@@ -49,7 +49,8 @@ std::vector<bool> pausedSegments(const ElevationProfile& profile, ProfileMode mo
 } // namespace
 
 ProfileChartData build(const ElevationProfile& profile, ProfileMetric metric, ProfileMode mode, ActivityType type,
-                       const std::vector<PauseInterval>& pausedRanges, const ProfileChartData& previous)
+                       const std::vector<PauseInterval>& pausedRanges, const ProfileChartData& previous,
+                       std::span<const PauseInterval> partGaps)
 {
     ProfileChartData d;
     d.yDomainLo = previous.yDomainLo;
@@ -109,7 +110,7 @@ ProfileChartData build(const ElevationProfile& profile, ProfileMetric metric, Pr
     std::vector<double> xs(n, 0.0);
     std::vector<double> seconds; // the time axis, in seconds
     if (mode == ProfileMode::time) {
-        seconds = ElevationProfileBuilder::chartSeconds(profile);
+        seconds = ElevationProfileBuilder::chartSeconds(profile, partGaps);
         if (seconds.empty())
             return d;
         const double duration = seconds.back();

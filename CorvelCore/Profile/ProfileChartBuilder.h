@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@ namespace ProfileChartBuilder {
 std::string runKey(int k);
 
 /// Builds every series. `previous` gives the values a build that stops early
-/// leaves as they were (the domains, the axis title, the heart-rate range).
+/// leaves as they were (the domains, the axis title, the heart-rate range);
+/// the time axis leaves out the time inside `partGaps` (between the parts).
 ProfileChartData build(const ElevationProfile& profile, ProfileMetric metric, ProfileMode mode, ActivityType type,
-                       const std::vector<PauseInterval>& pausedRanges, const ProfileChartData& previous = {});
+                       const std::vector<PauseInterval>& pausedRanges, const ProfileChartData& previous = {},
+                       std::span<const PauseInterval> partGaps = {});
 
 /// Segment i (points i and i + 1) overlaps a pause strictly, in time mode.
 bool isPausedSegment(const ElevationProfile& profile, std::size_t i, ProfileMode mode,

@@ -113,11 +113,14 @@ DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, dou
     const std::vector<bool> paused = ElevationProfileBuilder::pauseMask(working, minPause, rule.radiusMeters);
     if (d.hasAltitude)
         d.slopeTimes = ElevationProfileBuilder::timeBySlopeCategory(altitudes, slopeScale(type), paused).seconds;
-    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(
-        working, paused, 1.0, ElevationProfileBuilder::profilePartStarts(track, partStarts, !d.hasAltitude));
+    const std::vector<std::size_t> profileParts =
+        ElevationProfileBuilder::profilePartStarts(track, partStarts, !d.hasAltitude);
+    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(working, paused, 1.0, profileParts);
     d.movingTime = phases.ascent + phases.descent + phases.flat;
     d.pausedTime = phases.pause;
-    d.pausedRanges = ElevationProfileBuilder::pauseIntervals(working, paused);
+    d.pausedRanges = ElevationProfileBuilder::pauseIntervals(
+        working, profileParts.empty() ? paused : ElevationProfileBuilder::chartPauseMask(paused, profileParts));
+    d.partGaps = ElevationProfileBuilder::partGaps(working, profileParts);
 
     const std::vector<double> speeds = speedSeries(d.trimmedProfile, type);
     for (std::size_t i = 0; i < speeds.size(); ++i) {

@@ -41,7 +41,8 @@ struct DerivedProfile {
     std::map<SlopeCategory, double> slopeTimes;
     double movingTime = 0;
     double pausedTime = 0;
-    std::vector<PauseInterval> pausedRanges;
+    std::vector<PauseInterval> pausedRanges; ///< none across the step into a part
+    std::vector<PauseInterval> partGaps;     ///< the time between the parts, off the time axis
     double altMin = 0;
     double altMax = 0;
     double dPlus = 0;

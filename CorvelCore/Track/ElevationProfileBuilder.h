@@ -57,7 +57,7 @@ inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 /// Metres along the track at each point. `partStarts` (ascending) are the
 /// points where the recording resumed: the step into one covers no ground, as
 /// in the activity's statistics.
-std::vector<double> trackDistances(const Track& track, std::span<const std::size_t> partStarts = {});
+std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts = {});
 
 /// The profile of the points that have an altitude; empty when fewer than two
 /// have one. Its distance axis skips the step into each of `partStarts`.
@@ -92,6 +92,15 @@ double slopeAt(std::size_t j, std::span<const double> distances, std::span<const
 /// the parts of a multi-day file are no part of its duration. Empty when no
 /// two times differ.
 std::vector<double> chartSeconds(const ElevationProfile& profile);
+/// The time the recorder was off between the parts of `profile`: for each of
+/// `profileParts` (profilePartStarts()), from the time before it to its own.
+std::vector<PauseInterval> partGaps(const ElevationProfile& profile, std::span<const std::size_t> profileParts);
+/// The same axis where the time inside `gaps` (partGaps(), of this profile
+/// or of the one it was thinned from) adds nothing either.
+std::vector<double> chartSeconds(const ElevationProfile& profile, std::span<const PauseInterval> gaps);
+/// `mask` (pauseMask()) without the step into each of `profileParts`: a time
+/// chart shades as pause none of the time its axis leaves out.
+std::vector<bool> chartPauseMask(std::vector<bool> mask, std::span<const std::size_t> profileParts);
 
 /// One entry per step, true for a paused step (minimum duration in seconds,
 /// radius in metres). Empty for fewer than two points.

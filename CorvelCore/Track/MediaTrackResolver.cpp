@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel {
@@ -25,7 +26,7 @@ ResolverUnitVector resolverUnitVector(double latitude, double longitude) noexcep
 
 } // namespace
 
-MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points)
+MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts)
 {
     xs_.reserve(points.size());
     ys_.reserve(points.size());
@@ -39,14 +40,12 @@ MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points)
     lats_.reserve(points.size());
     lons_.reserve(points.size());
     times_.reserve(points.size());
-    cumulative_.reserve(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const TrackPoint& p = points[i];
+    for (const TrackPoint& p : points) {
         lats_.push_back(p.latitude);
         lons_.push_back(p.longitude);
         times_.push_back(p.timestamp);
-        cumulative_.push_back(i == 0 ? 0.0 : cumulative_.back() + GeoMath::haversineDistance(points[i - 1], p));
     }
+    cumulative_ = ElevationProfileBuilder::trackDistances(points, partStarts);
     totalDistance_ = cumulative_.empty() ? 0.0 : cumulative_.back();
 }
 

@@ -28,12 +28,15 @@ public:
         friend bool operator==(const NearestPoint&, const NearestPoint&) = default;
     };
 
-    explicit MediaTrackResolver(std::span<const TrackPoint> points);
+    /// Distances run along the track as its profile's axis does: the step
+    /// into each of `partStarts` (ascending) covers no ground.
+    explicit MediaTrackResolver(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
 
     const std::vector<double>& lats() const noexcept { return lats_; }
     const std::vector<double>& lons() const noexcept { return lons_; }
     const std::vector<std::optional<Date>>& times() const noexcept { return times_; }
-    /// Metres from the first point to each point; empty for an empty track.
+    /// Metres from the first point to each point (ElevationProfileBuilder::trackDistances);
+    /// empty for an empty track.
     const std::vector<double>& cumulative() const noexcept { return cumulative_; }
     double totalDistance() const noexcept { return totalDistance_; }
 

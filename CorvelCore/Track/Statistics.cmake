@@ -5,7 +5,8 @@ list(APPEND TRACK_SOURCES
   ClimbCounter.h ClimbCounter.cpp
   ColorComponents.h
   ElevationProfilePoint.h
-  ElevationProfileBuilder.h ElevationProfileBuilder.cpp
+  ElevationProfileBuilder.h ElevationProfileBuilder.cpp ElevationProfileSteps.h
+  ElevationProfileBuilder+Pauses.cpp ElevationProfileBuilder+Times.cpp ElevationProfileBuilder+Simplify.cpp
   SlopeCategory.h
   SlopeScale.h SlopeScale.cpp
   SpeedCategory.h

@@ -304,8 +304,8 @@ PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> part
         out.everyPoint = ElevationProfileBuilder::buildAllPoints(points, partStarts);
     const ElevationProfile& phases = out.phases();
     out.pauseMask = ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds(), pauses.radiusMeters);
-    out.phase = ElevationProfileBuilder::phaseDurations(
-        phases, out.pauseMask, 1.0, ElevationProfileBuilder::profilePartStarts(points, partStarts, out.altitudes.empty()));
+    out.profileParts = ElevationProfileBuilder::profilePartStarts(points, partStarts, out.altitudes.empty());
+    out.phase = ElevationProfileBuilder::phaseDurations(phases, out.pauseMask, 1.0, out.profileParts);
     return out;
 }
 
@@ -347,7 +347,6 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const PageProfiles profiles = pageProfiles(points, stored.partStarts, request.pauses);
     const ElevationProfile& altitudes = profiles.altitudes;
     const ElevationProfile& phases = profiles.phases();
-    const std::vector<bool>& pauseMask = profiles.pauseMask;
     const SlopeScale slopes = slopeScale(activity.activityType);
     // The charts' samples are for their pictures; the interactive profile has its own data.
     const bool chartPictures = options.profile != WebExportOptions::ProfileRendering::interactive;
@@ -356,7 +355,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     if (chartPictures) {
         distance = PDFReportRenderer::distanceSamples(altitudes, slopes);
         // Drawn over the altitude profile, which is `phases` whenever it has points.
-        time = PDFReportRenderer::timeProfileFromMask(altitudes, pauseMask);
+        time = PDFReportRenderer::timeProfileFromMask(altitudes, profiles.chartMask(), profiles.profileParts);
     }
     const PhaseDurations& phase = profiles.phase;
 
@@ -364,7 +363,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const std::vector<TrackPOI>& pois = stored.pois;
     std::optional<MediaTrackResolver> resolver;
     if (!reads.empty() || (interactiveMap && !pois.empty()))
-        resolver.emplace(points);
+        resolver.emplace(points, track.partStarts);
 
     // 4. Map picture and overview picture, or the thinned track of the interactive map.
     std::optional<QByteArray> mapImage;
@@ -379,7 +378,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
         reduced = reduceTrack(points, 2000);
     TrackColors colors;
     if (!reduced.empty())
-        colors = trackColors(reduced, activity.activityType);
+        colors = trackColors(reduced, activity.activityType,
+                             reducedPartStarts(points.size(), 2000, track.partStarts));
 
     PageDocumentInput doc;
     doc.activity = activity;
@@ -397,7 +397,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     doc.slopeLegend = slopeLegend(distance.scale, slopes);
     if (!chartPictures) {
         doc.profileData = profileDataFromPauses(phases, activity, !altitudes.empty(),
-                                                ElevationProfileBuilder::pauseIntervals(phases, pauseMask));
+                                                ElevationProfileBuilder::pauseIntervals(phases, profiles.chartMask()),
+                                                ElevationProfileBuilder::partGaps(phases, profiles.profileParts));
     } else {
         if (!distance.samples.empty()) {
             const HTMLDistanceChart chart{distance.samples, distance.scale};

@@ -92,7 +92,11 @@ struct PageProfiles {
     ElevationProfile altitudes;  ///< the altitude profile; empty without altitudes
     ElevationProfile everyPoint; ///< every point, only when `altitudes` is empty
     std::vector<bool> pauseMask; ///< of phases()
+    std::vector<std::size_t> profileParts; ///< where the parts open in phases()
     PhaseDurations phase;
+
+    /// What a time chart of phases() shades as pause: never the step into a part.
+    std::vector<bool> chartMask() const { return ElevationProfileBuilder::chartPauseMask(pauseMask, profileParts); }
 
     /// What the pauses and phases are found on: `altitudes`, or every point without them.
     const ElevationProfile& phases() const noexcept { return altitudes.empty() ? everyPoint : altitudes; }

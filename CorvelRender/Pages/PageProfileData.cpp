@@ -62,13 +62,20 @@ ElevationProfile reduced(const ElevationProfile& profile, bool hasAltitude)
 
 // Raw speeds in m/s per point: a gap of more than 600 s, or none, carries the
 // speed before over; the first takes the second's.
-std::vector<double> rawSpeeds(const ElevationProfile& p)
+// The step into each of `partStarts` tells no speed (the recorder was off):
+// the speed before carries over it.
+std::vector<double> rawSpeeds(const ElevationProfile& p, std::span<const std::size_t> partStarts = {})
 {
     std::size_t n = p.size();
     std::vector<double> raw(n, 0.0);
+    auto part = partStarts.begin();
     for (std::size_t i = 0; i + 1 < n; ++i) {
+        while (part != partStarts.end() && *part < i + 1)
+            ++part;
+        const bool opensPart = part != partStarts.end() && *part == i + 1;
         double dt = (p[i].timestamp && p[i + 1].timestamp) ? secondsBetween(*p[i].timestamp, *p[i + 1].timestamp) : 0;
-        raw[i + 1] = (dt > 0 && dt <= 600) ? (p[i + 1].distanceFromStart - p[i].distanceFromStart) / dt : raw[i];
+        raw[i + 1] = (!opensPart && dt > 0 && dt <= 600) ? (p[i + 1].distanceFromStart - p[i].distanceFromStart) / dt
+                                                         : raw[i];
     }
     if (n >= 2)
         raw[0] = raw[1];
@@ -97,7 +104,7 @@ std::string profileData(const ElevationProfile& whole, const ActivitySummary& ac
 }
 
 std::string profileDataFromPauses(const ElevationProfile& whole, const ActivitySummary& activity, bool hasAltitude,
-                                  const std::vector<PauseInterval>& intervals)
+                                  const std::vector<PauseInterval>& intervals, std::span<const PauseInterval> partGaps)
 {
     if (whole.size() < 2)
         return {};
@@ -185,7 +192,7 @@ std::string profileDataFromPauses(const ElevationProfile& whole, const ActivityS
     latLon();
     put("}");
 
-    const std::vector<double> elapsed = ElevationProfileBuilder::chartSeconds(p);
+    const std::vector<double> elapsed = ElevationProfileBuilder::chartSeconds(p, partGaps);
     if (elapsed.empty()) {
         put(",time:{available:false}}");
         return fmt::to_string(out);
@@ -214,31 +221,63 @@ std::string profileDataFromPauses(const ElevationProfile& whole, const ActivityS
     return fmt::to_string(out);
 }
 
+namespace {
+
+// The indexes reduceTrack() keeps of `count` points, over the limit.
+std::vector<std::size_t> reducedIndexes(std::size_t count, std::size_t limit)
+{
+    double step = static_cast<double>(count) / static_cast<double>(limit);
+    std::vector<std::size_t> out;
+    out.reserve(limit + 1);
+    for (std::size_t i = 0; i < limit; ++i)
+        out.push_back(static_cast<std::size_t>(step * static_cast<double>(i)));
+    out.push_back(count - 1);
+    return out;
+}
+
+} // namespace
+
 std::vector<TrackPoint> reduceTrack(const std::vector<TrackPoint>& points, std::size_t limit)
 {
     if (points.size() <= limit || limit == 0)
         return points;
-    double step = static_cast<double>(points.size()) / static_cast<double>(limit);
     std::vector<TrackPoint> out;
     out.reserve(limit + 1);
-    for (std::size_t i = 0; i < limit; ++i)
-        out.push_back(points[static_cast<std::size_t>(step * static_cast<double>(i))]);
-    out.push_back(points.back());
+    for (const std::size_t i : reducedIndexes(points.size(), limit))
+        out.push_back(points[i]);
     return out;
 }
 
-TrackColors trackColors(const std::vector<TrackPoint>& points, ActivityType type)
+std::vector<std::size_t> reducedPartStarts(std::size_t count, std::size_t limit,
+                                           std::span<const std::size_t> partStarts)
+{
+    if (count <= limit || limit == 0 || partStarts.empty())
+        return {partStarts.begin(), partStarts.end()};
+    const std::vector<std::size_t> kept = reducedIndexes(count, limit);
+    std::vector<std::size_t> out;
+    auto part = partStarts.begin();
+    for (std::size_t j = 1; j < kept.size(); ++j) {
+        while (part != partStarts.end() && *part <= kept[j - 1])
+            ++part;
+        if (part != partStarts.end() && *part <= kept[j])
+            out.push_back(j);
+    }
+    return out;
+}
+
+TrackColors trackColors(const std::vector<TrackPoint>& points, ActivityType type,
+                        std::span<const std::size_t> partStarts)
 {
     TrackColors out;
-    ElevationProfile profile = ElevationProfileBuilder::build(points);
+    ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
     if (!points.empty() && profile.size() == points.size()) {
         SlopeScale standard = SlopeScale::standard();
         for (const auto& q : profile)
             out.slope.push_back(hexColor(mapSlopeColor(standard.category(q.slope))));
     }
     if (points.size() >= 2) {
-        ElevationProfile all = ElevationProfileBuilder::buildAllPoints(points);
-        std::vector<double> raw = rawSpeeds(all);
+        ElevationProfile all = ElevationProfileBuilder::buildAllPoints(points, partStarts);
+        std::vector<double> raw = rawSpeeds(all, partStarts);
         bool knots = rawValue(type) == "sailing";
         SpeedScale scale = SpeedScale::forActivityType(type);
         for (std::size_t i = 0; i < all.size(); ++i) {

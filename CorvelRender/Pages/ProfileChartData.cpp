@@ -81,12 +81,14 @@ PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseRule& pau
     return timeProfileFromMask(profile, ElevationProfileBuilder::pauseMask(profile, pauses.thresholdSeconds(), pauses.radiusMeters));
 }
 
-PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& mask)
+PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& mask,
+                                   std::span<const std::size_t> profileParts)
 {
     PDFTimeProfile out;
     if (profile.size() < 2)
         return out;
-    std::vector<double> elapsed = ElevationProfileBuilder::chartSeconds(profile);
+    std::vector<double> elapsed =
+        ElevationProfileBuilder::chartSeconds(profile, ElevationProfileBuilder::partGaps(profile, profileParts));
     if (elapsed.empty())
         return out;
     double span = elapsed.back();

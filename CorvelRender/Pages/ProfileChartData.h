@@ -5,7 +5,9 @@
 // settings, and the map region of a track. Pure functions.
 
 #include <map>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,10 @@ DistanceSamples distanceSamples(const ElevationProfile& profile, const SlopeScal
 PDFTimeProfile timeProfile(const ElevationProfile& profile, const PauseRule& pauses);
 /// The same from the mask `ElevationProfileBuilder::pauseMask` gave for this
 /// profile, for a builder that finds the pauses once for every figure.
-PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& pauseMask);
+/// `profileParts` (profilePartStarts()) open the parts of `profile`: the time
+/// between them is off the axis, and a mask from chartPauseMask() shades none of it.
+PDFTimeProfile timeProfileFromMask(const ElevationProfile& profile, const std::vector<bool>& pauseMask,
+                                   std::span<const std::size_t> profileParts = {});
 
 /// The pause shown beside a duration and the pause rule's moving time: what
 /// the duration leaves after that time, never below 0. (The rule's own pause

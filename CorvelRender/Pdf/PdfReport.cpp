@@ -167,7 +167,7 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
         HTMLReportRenderer::pageProfiles(points, track.partStarts, request.pauses);
     const ElevationProfile& profile = profiles.altitudes;
     auto distance = distanceSamples(profile, slopeScale(activity.activityType));
-    PDFTimeProfile time = timeProfileFromMask(profile, profiles.pauseMask);
+    PDFTimeProfile time = timeProfileFromMask(profile, profiles.chartMask(), profiles.profileParts);
     const double moving = HTMLReportRenderer::pageFigures(activity, profiles.phase).movingTime;
     if (!profiles.phases().empty())
         pages.report.movingTime = moving;

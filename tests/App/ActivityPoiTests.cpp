@@ -16,7 +16,10 @@
 #include "CorvelCore/Import/NominatimGeocoder.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/POICodec.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
 
@@ -243,6 +246,30 @@ TEST_F(ActivityPoiTest, TheEditorPlacesANewPointHalfwayAndKeepsItOnTheTrack)
     EXPECT_EQ(edit->name(), QStringLiteral("Loin"));
     EXPECT_EQ(edit->kind(), Kind::summit);
     EXPECT_EQ(edit->commit().id, far.id);
+}
+
+// A track in two parts 11 km apart: the editor's profile and positions run
+// on the ground covered, as the screen's profile does, so a point put on the
+// second part's profile lies on the second part.
+TEST_F(ActivityPoiTest, OnATrackInPartsTheEditorMeasuresTheGroundCovered)
+{
+    const Uuid id = addActivity({});
+    Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    for (std::size_t i = 100; i < track.size(); ++i)
+        track[i].latitude += 0.1;
+    const std::vector<std::size_t> parts{100};
+    hub.repository().updateTrack(id, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts));
+    reload();
+    auto screen = screenFor(id);
+    auto editor = editorFor(*screen);
+    ASSERT_TRUE(editor->hasTrack());
+    ASSERT_TRUE(editor->resolver());
+    const std::vector<double> ground = ElevationProfileBuilder::trackDistances(track, parts);
+    EXPECT_NEAR(editor->totalDistance(), ground.back(), 1e-6);
+    ASSERT_FALSE(editor->profile().empty());
+    EXPECT_NEAR(editor->profile().back().distanceFromStart, ground.back(), 1e-6);
+    editor->setPositionFromChart(ground[150] / 1000);
+    EXPECT_NEAR(editor->resolver()->coordinate(editor->meters()).latitude, track[150].latitude, 1e-9);
 }
 
 TEST_F(ActivityPoiTest, WithoutATrackTheEditorStillSavesAtTheStart)

@@ -38,7 +38,10 @@
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/PauseRule.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "tests/App/LibraryFixtures.h"
 
 namespace corvel {
@@ -270,6 +273,34 @@ protected:
     CalendarExportService calendar{hub.defaults(), std::make_unique<IcsCalendarDatabase>(home.path() / "Corvel.ics")};
     std::vector<std::filesystem::path> revealed;
 };
+
+// A stage in two parts 11 km and five minutes apart: the raid's figures are
+// its page's, which count the step into the second part in no phase (on one
+// line it would be five minutes of moving at 37 m/s).
+TEST_F(RaidModelTest, TheFiguresOfAStageInPartsAreThoseOfItsPage)
+{
+    const Uuid a = add({.title = "a", .start = 1.7e9});
+    Track track;
+    for (int i = 0; i < 40; ++i) {
+        TrackPoint p;
+        p.latitude = 45 + 1e-4 * i + (i >= 20 ? 0.1 : 0.0);
+        p.longitude = 6;
+        p.altitude = 100;
+        p.timestamp = dateFromSeconds(1.7e9 + 10.0 * i + (i >= 20 ? 300 : 0));
+        track.push_back(p);
+    }
+    const std::vector<std::size_t> parts{20};
+    hub.repository().updateTrack(a, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts));
+    auto s = screen(raidOf({a}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->stagePageFigures().has_value(); }, 30000));
+    const std::vector<HTMLReportRenderer::PageFigures> figures = *s->stagePageFigures();
+    ASSERT_EQ(figures.size(), 1u);
+    const PauseRule pauses = PauseRule::read(hub.defaults());
+    const ActivitySummary& member = s->members().front();
+    EXPECT_EQ(figures[0], HTMLReportRenderer::pageFigures(member, track, pauses, parts));
+    EXPECT_NEAR(figures[0].movingTime, 380, 1e-6);
+    EXPECT_NEAR(HTMLReportRenderer::pageFigures(member, track, pauses).movingTime, 690, 1e-6);
+}
 
 TEST_F(RaidModelTest, ReplacingAMissingParticipantChangesAndSavesNothing)
 {

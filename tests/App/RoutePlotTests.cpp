@@ -16,6 +16,8 @@
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
+#include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/RouteSectionFixtures.h"
 
@@ -264,6 +266,30 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
     plot.dragStageJunction(0, dists[78] / 1000.0);
     plot.endJunctionDrag();
     EXPECT_EQ(screen->stageWriter().writesAsked(), writes);
+}
+
+// A route in two parts 10 km apart: its stage cards count the ground
+// covered, as the stages' own statistics do, not the line between the parts.
+TEST_F(RoutePlotModelTest, TheStageCardsOfATrackInPartsLeaveOutTheStepBetweenThem)
+{
+    Track track = gappedTrack(80, 80, 80);
+    for (std::size_t i = 60; i < track.size(); ++i)
+        track[i].latitude += 0.09;
+    const std::vector<std::size_t> parts{60};
+    const Uuid id = addRoute(track, "Deux jours", parts);
+    auto screen = open(id);
+    storeTwoStages(*screen, id);
+    EXPECT_EQ(screen->partStarts(), parts);
+    const std::vector<Stage> stages = screen->stagesModel().stages();
+    ASSERT_EQ(stages.size(), 2u);
+    const std::vector<double> ground = ElevationProfileBuilder::trackDistances(track, parts);
+    const auto cards = screen->stagesModel().infoCards();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(cards[0].label, "Distance des étapes");
+    EXPECT_EQ(cards[0].value, Numbers::formatFixed(ground.back() / 1000.0, 1) + " km");
+    EXPECT_EQ(cards, RouteMath::infoCards(stages, screen->points(), parts));
+    for (const Stage& s : stages)
+        EXPECT_DOUBLE_EQ(RouteMath::stageStats(s, track, parts).distance, s.stats(track, parts).distance);
 }
 
 TEST_F(RoutePlotModelTest, TheOutlineWaitsForTheDropAndThenShowsTheMovedBoundary)

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "Corvel/Route/RouteMath.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/support/TimeZoneScope.h"
 
@@ -357,6 +359,31 @@ TEST(RouteScreenMath, StagePointsAreClampedToTheTrack)
     EXPECT_EQ(points[0].latitude, 45.001);
     EXPECT_EQ(points[2].latitude, 46);
     EXPECT_TRUE(PM::stagePoints(s, {}).empty());
+}
+
+// A track in two parts 11 km apart, a stage over both with a connector
+// before it: the stage's figures count the connector and the ground of each
+// part, not the line into the second.
+TEST(RouteScreenMath, AStageOverTwoPartsCountsTheGroundCovered)
+{
+    Track t;
+    for (int i = 0; i < 10; ++i)
+        t.push_back(at(45 + 0.001 * i + (i >= 5 ? 0.1 : 0.0), 100 + i));
+    const std::vector<std::size_t> parts{5};
+    Stage s = stage(0, 0, 9);
+    s.startConnectorData = TrackPointCodec::encode(Track{at(44.999, 99)});
+    double expected = GeoMath::haversineDistance(at(44.999), t[0]);
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (i != 5)
+            expected += GeoMath::haversineDistance(t[i - 1], t[i]);
+    EXPECT_NEAR(PM::stageStats(s, t, parts).distance, expected, 1e-6);
+    EXPECT_EQ(PM::infoCards({s}, t, parts)[0].value, Numbers::formatFixed(expected / 1000, 1) + " km");
+    // A stage that starts at the part's first point has no step into it.
+    const Stage second = stage(1, 5, 9);
+    EXPECT_EQ(PM::stageStats(second, t, parts), ActivityStats::fromPoints(PM::stagePoints(second, t)));
+    // Without parts: the figures of the joined points, as before.
+    EXPECT_EQ(PM::stageStats(s, t, {}), ActivityStats::fromPoints(PM::stagePoints(s, t)));
+    EXPECT_GT(PM::stageStats(s, t, {}).distance, expected + 10000);
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/Shell/AppNavigationModel.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/LibraryFixtures.h"
 
@@ -22,7 +24,8 @@ class RouteSectionTest : public LibraryTest {
 protected:
     AppNavigationModel navigation;
 
-    Uuid addRoute(const Track& track, const std::string& title = "Traversée du Jura")
+    Uuid addRoute(const Track& track, const std::string& title = "Traversée du Jura",
+                  std::span<const std::size_t> partStarts = {})
     {
         ActivityCreationPayload p;
         p.id = Uuid::random();
@@ -31,8 +34,8 @@ protected:
         p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
         p.startDate = dateFromSeconds(1.7e9);
         p.endDate = p.startDate;
-        p.stats = ActivityStats::fromPoints(track);
-        p.trackData = TrackPointCodec::encode(track);
+        p.stats = ActivityStatsCalculator::compute(track, partStarts);
+        p.trackData = TrackPointCodec::encode(track, partStarts);
         p.isCourse = true;
         hub.repository().createActivity(p);
         reload();

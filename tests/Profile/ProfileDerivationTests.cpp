@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "CorvelCore/Profile/ProfileChartBuilder.h"
 #include "CorvelCore/Profile/ProfileDerivation.h"
 #include "ProfileTestSupport.h"
 #include "StatisticsTestSupport.h"
@@ -172,4 +173,32 @@ TEST(ProfileSpeeds, ATrackWithoutTimesHasNoSpeed)
     EXPECT_FALSE(d.hasSpeed);
     EXPECT_EQ(d.maxSpeedDisplay, 0);
     EXPECT_EQ(d.avgSpeedDisplay, 0);
+}
+
+// The screen's time chart over an hour between two parts of one morning: the
+// hour is off its axis and not shaded as pause; in one part it is both.
+TEST(ProfileDerivation, TheTimeBetweenPartsIsNeitherOnTheTimeAxisNorAPause)
+{
+    const double morning = 19 * 86400 + 8 * 3600;
+    // 100 m a minute, then the hour standing where the first part ended.
+    Track track;
+    const double metres[] = {0, 100, 200, 200, 300, 400};
+    const double seconds[] = {0, 60, 120, 3720, 3780, 3840};
+    for (std::size_t i = 0; i < 6; ++i)
+        track.push_back(pointAt(metres[i], 100.0, morning + seconds[i]));
+    const std::vector<std::size_t> parts{3};
+    const auto parted = PD::derive(track, ActivityType::hiking, {}, 0, 0, parts);
+    EXPECT_TRUE(parted.pausedRanges.empty());
+    ASSERT_EQ(parted.partGaps.size(), 1u);
+    const auto chart = ProfileChartBuilder::build(parted.trimmedProfile, ProfileMetric::altitude, ProfileMode::time,
+                                                  ActivityType::hiking, parted.pausedRanges, {}, parted.partGaps);
+    EXPECT_DOUBLE_EQ(chart.xDomainHi, 4);
+    for (const auto& [key, color] : chart.styleScale)
+        EXPECT_NE(color, ProfileColors::gray) << key;
+
+    const auto whole = PD::derive(track, ActivityType::hiking, {}, 0, 0);
+    EXPECT_EQ(whole.pausedRanges.size(), 1u);
+    const auto oneLine = ProfileChartBuilder::build(whole.trimmedProfile, ProfileMetric::altitude, ProfileMode::time,
+                                                    ActivityType::hiking, whole.pausedRanges);
+    EXPECT_DOUBLE_EQ(oneLine.xDomainHi, 64);
 }

@@ -186,3 +186,69 @@ TEST(PageProfileData, ReducedTrackAndItsColours)
     auto one = HTMLReportRenderer::trackColors({track[0]}, ActivityType::hiking);
     EXPECT_TRUE(one.speed.empty());
 }
+
+// A walk in two parts 11 km and five minutes apart: the map's speed colours
+// carry the walker's speed over the step into the second part, as the
+// screen's map colours do, instead of a 36 m/s dash across it.
+TEST(PageProfileData, TheColoursOfATrackInPartsSkipTheStepIntoAPart)
+{
+    std::vector<TrackPoint> track;
+    for (int i = 0; i < 40; ++i) {
+        TrackPoint t{45 + i * 1e-4 + (i >= 20 ? 0.1 : 0.0), 6, {}, {}, {}, {}, {}};
+        t.altitude = 100;
+        t.timestamp = dateFromSeconds(1.7e9 + i * 10.0 + (i >= 20 ? 300 : 0));
+        track.push_back(t);
+    }
+    const std::vector<std::size_t> parts{20};
+    const auto colors = HTMLReportRenderer::trackColors(track, ActivityType::hiking, parts);
+    ASSERT_EQ(colors.speed.size(), track.size());
+    for (std::size_t i = 0; i < track.size(); ++i)
+        EXPECT_EQ(colors.speed[i], colors.speed[5]) << i;
+    EXPECT_NE(HTMLReportRenderer::trackColors(track, ActivityType::hiking).speed[20], colors.speed[20]);
+
+    // Where the parts open in the reduced track: the kept step that crosses
+    // into one, once however many it crosses (3,000 points keep i × 1.5).
+    struct Case {
+        std::size_t count;
+        std::vector<std::size_t> parts, reduced;
+    };
+    for (const Case& c : {Case{3000, {1500}, {1000}}, Case{3000, {1501}, {1001}}, Case{3000, {1499, 1500}, {1000}},
+                          Case{3000, {2999}, {2000}}, Case{3000, {}, {}}, Case{1500, {700}, {700}}}) {
+        EXPECT_EQ(HTMLReportRenderer::reducedPartStarts(c.count, 2000, c.parts), c.reduced) << c.parts.size();
+    }
+}
+
+// The time charts of the report and of the page over an hour between two
+// parts of one morning: the hour is off their axis and none of it is grey,
+// though the gap rule finds a pause there; in one part it is both.
+TEST(ProfileChartData, TheTimeBetweenPartsIsNeitherOnTheAxisNorGrey)
+{
+    ElevationProfile p;
+    for (const double t : {0.0, 60.0, 120.0, 3720.0, 3780.0, 3840.0})
+        p.push_back(point(100.0 * static_cast<double>(p.size()), 100, t));
+    p[3].latitude = p[2].latitude;
+    const std::vector<std::size_t> parts{3};
+    const PauseRule rule;
+    const std::vector<bool> mask = ElevationProfileBuilder::pauseMask(p, rule.thresholdSeconds(), rule.radiusMeters);
+    const std::vector<bool> chartMask = ElevationProfileBuilder::chartPauseMask(mask, parts);
+
+    const PDFTimeProfile parted = PDFReportRenderer::timeProfileFromMask(p, chartMask, parts);
+    ASSERT_TRUE(parted.available);
+    EXPECT_EQ(parted.axisLabel, "Temps (min)");
+    EXPECT_DOUBLE_EQ(parted.samples.back().x, 4);
+    EXPECT_EQ(parted.scale.size(), 1u) << "one green run";
+    const PDFTimeProfile whole = PDFReportRenderer::timeProfileFromMask(p, mask);
+    EXPECT_DOUBLE_EQ(whole.samples.back().x, 64);
+    EXPECT_EQ(whole.scale.size(), 3u) << "green, grey, green";
+
+    ActivitySummary a;
+    a.activityType = ActivityType::hiking;
+    const std::string page = HTMLReportRenderer::profileDataFromPauses(
+        p, a, true, ElevationProfileBuilder::pauseIntervals(p, chartMask), ElevationProfileBuilder::partGaps(p, parts));
+    EXPECT_NE(page.find(",paused:[0,0,0,0,0,0]"), std::string::npos);
+    EXPECT_NE(page.find("x:[0.000,1.000,2.000,2.000,3.000,4.000]"), std::string::npos) << page;
+    const std::string onePart =
+        HTMLReportRenderer::profileDataFromPauses(p, a, true, ElevationProfileBuilder::pauseIntervals(p, mask));
+    EXPECT_NE(onePart.find(",paused:[0,0,1,1,0,0]"), std::string::npos);
+    EXPECT_NE(onePart.find("x:[0.000,1.000,2.000,62.000,63.000,64.000]"), std::string::npos);
+}

@@ -377,3 +377,30 @@ TEST(ProfileChartSeconds, TheDaysBetweenPartsAreNoTimeOnTheAxis)
         EXPECT_EQ(EPB::chartSeconds(profile), c.seconds) << c.name;
     }
 }
+
+// An hour between two parts of one morning: the recorder was off, so the time
+// axis leaves it out, also on a profile thinned from the one it was found on,
+// and no time chart shades it as pause though the gap rule finds one there.
+TEST(ProfileChartSeconds, TheTimeBetweenPartsIsNoTimeOnTheAxisNorAPause)
+{
+    const double morning = 19 * 86400 + 8 * 3600;
+    ElevationProfile profile;
+    for (const double t : {0.0, 60.0, 120.0, 3720.0, 3780.0, 3840.0})
+        profile.push_back(sample(10.0 * static_cast<double>(profile.size()), 0, morning + t,
+                                 100.0 * static_cast<double>(profile.size())));
+    profile[3].latitude = profile[2].latitude;
+    const std::vector<std::size_t> parts{3};
+    const std::vector<PauseInterval> gaps = EPB::partGaps(profile, parts);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0], (PauseInterval{*profile[2].timestamp, *profile[3].timestamp}));
+    EXPECT_EQ(EPB::chartSeconds(profile, gaps), (std::vector<double>{0, 60, 120, 120, 180, 240}));
+    EXPECT_EQ(EPB::chartSeconds(profile, std::span<const PauseInterval>{}), EPB::chartSeconds(profile));
+    const ElevationProfile thinned{profile[0], profile[1], profile[4], profile[5]};
+    EXPECT_EQ(EPB::chartSeconds(thinned, gaps), (std::vector<double>{0, 60, 180, 240}));
+
+    const std::vector<bool> mask = EPB::pauseMask(profile, 300, 40);
+    ASSERT_EQ(mask, (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_EQ(EPB::chartPauseMask(mask, parts), std::vector<bool>(5, false));
+    EXPECT_EQ(EPB::chartPauseMask(mask, {}), mask);
+    EXPECT_TRUE(EPB::pauseIntervals(profile, EPB::chartPauseMask(mask, parts)).empty());
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 
@@ -153,4 +154,34 @@ TEST(MediaTrackResolver, TheNearestPointIsTheOneTheHaversineFinds)
         EXPECT_EQ(nearest.index, index) << place[0] << ", " << place[1];
         EXPECT_EQ(nearest.distance, distance) << place[0] << ", " << place[1];
     }
+}
+
+// Two parts 10 km apart, 1 km walked in each: distances run along the ground
+// as the profile's axis does, so that what is placed on the second part
+// stands where the profile shows it, and no position falls in the gap.
+TEST(MediaTrackResolver, ATrackInPartsIsMeasuredOnTheGroundCovered)
+{
+    Track track{point(45, 6, 0), point(45 + kmLat, 6, 600), point(45 + 11 * kmLat, 6, 90000),
+                point(45 + 12 * kmLat, 6, 90600)};
+    for (TrackPoint& p : track)
+        p.altitude = 100;
+    const std::vector<std::size_t> parts{2};
+    const MediaTrackResolver r(track, parts);
+    EXPECT_NEAR(r.totalDistance(), 2000, 1e-6);
+    const ElevationProfile profile = ElevationProfileBuilder::build(track, parts);
+    ASSERT_EQ(profile.size(), track.size());
+    for (std::size_t i = 0; i < track.size(); ++i)
+        EXPECT_DOUBLE_EQ(r.cumulative()[i], profile[i].distanceFromStart) << i;
+
+    EXPECT_NEAR(*r.resolveDistance({}, dateFromSeconds(90600), {}, {}), 2000, 1e-6);
+    EXPECT_NEAR(*r.resolveDistance({}, {}, 45 + 11 * kmLat, 6.001), 1000, 1e-6);
+    EXPECT_NEAR(*r.resolveDistance(5000.0, {}, {}, {}), 2000, 1e-6);
+    EXPECT_NEAR(*r.positionGap(dateFromSeconds(600), 45 + 11 * kmLat, 6.0), 0, 1e-6);
+    EXPECT_NEAR(r.coordinate(1500).latitude, 45 + 11.5 * kmLat, 1e-9);
+    EXPECT_NEAR(r.coordinate(1000).latitude, 45 + kmLat, 1e-9);
+
+    // One part: the straight line between the points, as before.
+    const MediaTrackResolver whole(track);
+    EXPECT_NEAR(whole.totalDistance(), 12000, 1e-6);
+    EXPECT_EQ(whole.cumulative(), ElevationProfileBuilder::trackDistances(track));
 }

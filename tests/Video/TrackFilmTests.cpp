@@ -409,8 +409,8 @@ TEST_F(TrackFilm, PointsOfInterestOutsideTheTrackAreLeftOutAndTheEndOneGetsTheLa
 }
 
 // A track in two parts 11 km apart, decimated: the film walks the ground
-// covered, and a point of interest and a photo placed along the whole track
-// (the step into the part included) stay where they were put.
+// covered, and a point of interest and a photo placed along it (the step
+// into the part covering none, as on the profile) stay where they were put.
 TEST_F(TrackFilm, ATrackInPartsIsWalkedOnTheGroundCoveredAndKeepsItsPlacesAlongIt)
 {
     Track track = test::syntheticTrack(3000);
@@ -418,17 +418,16 @@ TEST_F(TrackFilm, ATrackInPartsIsWalkedOnTheGroundCoveredAndKeepsItsPlacesAlongI
         track[i].latitude += 0.1;
     const std::vector<std::size_t> parts{1800};
     const std::vector<double> ground = ElevationProfileBuilder::trackDistances(track, parts);
-    const std::vector<double> whole = ElevationProfileBuilder::trackDistances(track);
     VideoConfig config = smallConfig();
     const double oneLine = E::prepareTrack(track, {}, config, {}).total;
     EXPECT_GT(oneLine, ground.back() + 10000);
 
     TrackPOI poi;
-    poi.posMeters = whole[2400];
+    poi.posMeters = ground[2400];
     config.pois = {poi};
     config.partStarts = parts;
     TrackVideoMedia photo;
-    photo.manualMeters = whole[2400];
+    photo.manualMeters = ground[2400];
     const E::PreparedTrack t = E::prepareTrack(track, {photo}, config, {});
     EXPECT_NEAR(t.total, ground.back(), ground.back() * 0.01);
     ASSERT_EQ(t.pois.size(), 1u);

@@ -67,23 +67,6 @@ std::pair<double, double> bounds(const Series& values)
     return {lo, hi};
 }
 
-// Metres along `from` → the same place along `to`, both cumulative over the
-// same points (non-decreasing), linearly between two points.
-double alongOther(std::span<const double> from, std::span<const double> to, double metres)
-{
-    if (from.empty())
-        return metres;
-    const auto above = std::upper_bound(from.begin(), from.end(), metres);
-    if (above == from.begin())
-        return to.front() + (metres - from.front());
-    if (above == from.end())
-        return to.back() + (metres - from.back());
-    const auto i = static_cast<std::size_t>(above - from.begin());
-    const double span = from[i] - from[i - 1];
-    const double f = span > 0 ? (metres - from[i - 1]) / span : 0.0;
-    return to[i - 1] + f * (to[i] - to[i - 1]);
-}
-
 int presentCount(const Series& values)
 {
     return static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
@@ -165,13 +148,10 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     for (const Coordinate& c : t.coordinates)
         t.projected.push_back(t.projection(c));
 
-    // Points of interest and media are placed along the whole track, the
-    // steps into the parts included: the film reads them on the ground covered.
-    const std::vector<double> whole = parts.empty() ? std::vector<double>{} : ElevationProfileBuilder::trackDistances(given);
-    const auto onGround = [&](double metres) { return parts.empty() ? metres : alongOther(whole, ground, metres); };
+    // Points of interest and media are placed on the ground covered, as the
+    // film walks it: the step into a part covers none.
     std::vector<TrackPOI> kept;
-    for (TrackPOI poi : config.pois) {
-        poi.posMeters = onGround(poi.posMeters);
+    for (const TrackPOI& poi : config.pois) {
         if (poi.posMeters >= 0 && poi.posMeters <= t.total)
             kept.push_back(poi);
     }
@@ -180,12 +160,12 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     for (const TrackPOI& poi : kept)
         t.pois.push_back({poi, poiFrame(poi.posMeters, t.total)});
 
-    const MediaTrackResolver resolver(parts.empty() ? t.points : given);
+    const MediaTrackResolver resolver(parts.empty() ? std::span<const TrackPoint>(t.points) : given, parts);
     for (const TrackVideoMedia& m : media) {
         const double dist = resolver.resolveDistance(m.manualMeters, m.date, m.coordinate.latitude,
                                                      m.coordinate.longitude)
                                 .value_or(0.0);
-        t.media.push_back({m, std::isnan(dist) ? dist : onGround(dist)});
+        t.media.push_back({m, dist});
     }
     // NaN distances sort last, so they play after the track, as distances beyond its end do.
     std::stable_sort(t.media.begin(), t.media.end(), [](const PlacedMedia& a, const PlacedMedia& b) {

@@ -1,0 +1,261 @@
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "CorvelCore/Track/ElevationProfileSteps.h"
+#include "CorvelCore/Track/GeoMath.h"
+
+namespace corvel::ElevationProfileBuilder {
+
+using ElevationProfileSteps::stepSeconds;
+
+namespace {
+
+std::optional<double> seconds(const ElevationProfilePoint& p)
+{
+    if (!p.timestamp)
+        return std::nullopt;
+    return secondsSince1970(*p.timestamp);
+}
+
+// Finds how far a stay reaches: the last index j ≥ i such that every point
+// i + 1 … j lies within the radius of point i. A direct scan would be
+// quadratic on long stationary stretches whose stays do not qualify (no or
+// backward times), so past a short probe the points are searched through a
+// tree of bounding boxes of their unit vectors: a box whose farthest corner
+// is surely within the radius is skipped, any other block is checked point by
+// point with the same haversine test as the scan, so the answer is the
+// scan's.
+class StayFinder {
+public:
+    StayFinder(const ElevationProfile& profile, double radius) : profile_(profile), radius_(radius) {}
+
+    std::size_t stayEnd(std::size_t i)
+    {
+        const std::size_t n = profile_.size();
+        const std::size_t probeEnd = std::min(n, i + 1 + probeLength);
+        for (std::size_t k = i + 1; k < probeEnd; ++k)
+            if (!within(i, k))
+                return k - 1;
+        if (probeEnd == n)
+            return n - 1;
+        if (!built_)
+            buildTree();
+        return firstExit(i, probeEnd) - 1;
+    }
+
+private:
+    static constexpr std::size_t probeLength = 16;
+    static constexpr std::size_t blockSize = 8;
+
+    struct UnitVector {
+        double v[3] = {0, 0, 0};
+        bool usable = false;
+    };
+    struct Box {
+        double lo[3] = {0, 0, 0};
+        double hi[3] = {0, 0, 0};
+        bool usable = false;
+    };
+
+    bool within(std::size_t i, std::size_t k) const
+    {
+        const auto d = pointDistance(profile_, i, k);
+        return d && *d <= radius_;
+    }
+
+    void buildTree()
+    {
+        built_ = true;
+        const std::size_t n = profile_.size();
+        vectors_.assign(n, UnitVector{});
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& p = profile_[k];
+            if (!p.latitude || !p.longitude || !std::isfinite(*p.latitude) || !std::isfinite(*p.longitude))
+                continue;
+            const double lat = *p.latitude * std::numbers::pi / 180;
+            const double lon = *p.longitude * std::numbers::pi / 180;
+            vectors_[k] = UnitVector{{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}, true};
+        }
+        blocks_ = (n + blockSize - 1) / blockSize;
+        leaves_ = 1;
+        while (leaves_ < blocks_)
+            leaves_ *= 2;
+        boxes_.assign(2 * leaves_, Box{});
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            Box box;
+            box.usable = true;
+            for (int a = 0; a < 3; ++a) {
+                box.lo[a] = 2;
+                box.hi[a] = -2;
+            }
+            for (std::size_t k = b * blockSize; k < std::min(n, (b + 1) * blockSize); ++k) {
+                if (!vectors_[k].usable) {
+                    box.usable = false;
+                    break;
+                }
+                for (int a = 0; a < 3; ++a) {
+                    box.lo[a] = std::min(box.lo[a], vectors_[k].v[a]);
+                    box.hi[a] = std::max(box.hi[a], vectors_[k].v[a]);
+                }
+            }
+            boxes_[leaves_ + b] = box;
+        }
+        for (std::size_t node = leaves_ - 1; node >= 1; --node) {
+            const Box& l = boxes_[2 * node];
+            const Box& r = boxes_[2 * node + 1];
+            Box& box = boxes_[node];
+            box.usable = l.usable && r.usable;
+            if (box.usable)
+                for (int a = 0; a < 3; ++a) {
+                    box.lo[a] = std::min(l.lo[a], r.lo[a]);
+                    box.hi[a] = std::max(l.hi[a], r.hi[a]);
+                }
+        }
+    }
+
+    // True only when every point of the box is within the radius of u, with a
+    // margin far above the rounding of either distance formula.
+    bool surelyInside(const Box& box, const UnitVector& u) const
+    {
+        if (!box.usable)
+            return false;
+        double chord2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            const double dl = u.v[a] - box.lo[a];
+            const double dh = u.v[a] - box.hi[a];
+            chord2 += std::max(dl * dl, dh * dh);
+        }
+        const double half = std::sqrt(chord2) / 2;
+        if (!(half < 1))
+            return false;
+        const double bound = 2 * GeoMath::earthRadius * std::asin(half);
+        return bound <= radius_ * (1 - 1e-7) - 1e-6;
+    }
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // First block ≥ from, within [lo, hi) of the node, that is not surely inside.
+    std::size_t firstUnsureBlock(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from,
+                                 const UnitVector& u) const
+    {
+        if (hi <= from)
+            return none;
+        if (lo >= from && surelyInside(boxes_[node], u))
+            return none;
+        if (hi - lo == 1)
+            return lo;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const std::size_t left = firstUnsureBlock(2 * node, lo, mid, from, u);
+        if (left != none)
+            return left;
+        return firstUnsureBlock(2 * node + 1, mid, hi, from, u);
+    }
+
+    // Smallest k ≥ from whose point is not within the radius of point i, or n.
+    std::size_t firstExit(std::size_t i, std::size_t from) const
+    {
+        const std::size_t n = profile_.size();
+        const UnitVector& u = vectors_[i];
+        std::size_t block = from / blockSize;
+        for (std::size_t k = from; k < std::min(n, (block + 1) * blockSize); ++k)
+            if (!within(i, k))
+                return k;
+        if (!u.usable) {
+            for (std::size_t k = (block + 1) * blockSize; k < n; ++k)
+                if (!within(i, k))
+                    return k;
+            return n;
+        }
+        ++block;
+        while (block < blocks_) {
+            block = firstUnsureBlock(1, 0, leaves_, block, u);
+            if (block == none || block >= blocks_)
+                return n;
+            for (std::size_t k = block * blockSize; k < std::min(n, (block + 1) * blockSize); ++k)
+                if (!within(i, k))
+                    return k;
+            ++block;
+        }
+        return n;
+    }
+
+    const ElevationProfile& profile_;
+    double radius_;
+    bool built_ = false;
+    std::vector<UnitVector> vectors_;
+    std::vector<Box> boxes_;
+    std::size_t blocks_ = 0;
+    std::size_t leaves_ = 1;
+};
+
+} // namespace
+
+std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius)
+{
+    const std::size_t n = profile.size();
+    if (n < 2)
+        return {};
+    std::vector<bool> mask(n - 1, false);
+    StayFinder stays(profile, radius);
+    std::size_t i = 0;
+    while (i < n - 1) {
+        // Gap rule: one long, slow step.
+        if (const auto dt = stepSeconds(profile, i); dt && *dt >= minPauseDuration) {
+            if (const auto dist = pointDistance(profile, i, i + 1); dist && *dist / *dt <= 0.5) {
+                mask[i] = true;
+                ++i;
+                continue;
+            }
+        }
+        // Stay rule: the points that follow stay within the radius of point i
+        // long enough. Without a time at i it cannot qualify, so the reach is
+        // not even looked for.
+        if (const auto ti = seconds(profile[i])) {
+            const std::size_t j = stays.stayEnd(i);
+            if (j > i) {
+                if (const auto tj = seconds(profile[j]); tj && *tj - *ti >= minPauseDuration) {
+                    std::fill(mask.begin() + static_cast<std::ptrdiff_t>(i),
+                              mask.begin() + static_cast<std::ptrdiff_t>(j), true);
+                    i = j + 1;
+                    continue;
+                }
+            }
+        }
+        ++i;
+    }
+    return mask;
+}
+
+std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, double minPauseDuration,
+                                          double radius)
+{
+    return pauseIntervals(profile, pauseMask(profile, minPauseDuration, radius));
+}
+
+std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, const std::vector<bool>& mask)
+{
+    std::vector<PauseInterval> out;
+    if (mask.size() + 1 != profile.size())
+        return out;
+    std::size_t p = 0;
+    while (p < mask.size()) {
+        if (!mask[p]) {
+            ++p;
+            continue;
+        }
+        std::size_t q = p;
+        while (q < mask.size() && mask[q])
+            ++q;
+        const auto& tp = profile[p].timestamp;
+        const auto& tq = profile[q].timestamp;
+        if (tp && tq && *tq >= *tp)
+            out.push_back({*tp, *tq});
+        p = q;
+    }
+    return out;
+}
+
+} // namespace corvel::ElevationProfileBuilder

@@ -1,0 +1,158 @@
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "CorvelCore/Track/ElevationProfileSteps.h"
+
+namespace corvel::ElevationProfileBuilder {
+
+using ElevationProfileSteps::stepSeconds;
+
+std::vector<double> chartSeconds(const ElevationProfile& profile)
+{
+    return chartSeconds(profile, std::span<const PauseInterval>{});
+}
+
+std::vector<double> chartSeconds(const ElevationProfile& profile, std::span<const PauseInterval> gaps)
+{
+    // Seconds of [from, to] inside the gaps.
+    const auto inGaps = [&gaps](double from, double to) {
+        double inside = 0;
+        for (const PauseInterval& gap : gaps)
+            inside += std::max(0.0, std::min(to, secondsSince1970(gap.end)) - std::max(from, secondsSince1970(gap.start)));
+        return inside;
+    };
+    std::vector<double> seconds(profile.size(), 0.0);
+    std::optional<double> previous; // the latest time met
+    double elapsed = 0;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        if (const auto& t = profile[i].timestamp) {
+            const double now = secondsSince1970(*t);
+            if (!previous || now > *previous) {
+                if (previous && std::floor(now / 86400.0) == std::floor(*previous / 86400.0))
+                    elapsed += gaps.empty() ? now - *previous : std::max(0.0, now - *previous - inGaps(*previous, now));
+                previous = now;
+            }
+        }
+        seconds[i] = elapsed;
+    }
+    if (!(elapsed > 0))
+        return {};
+    return seconds;
+}
+
+std::vector<PauseInterval> partGaps(const ElevationProfile& profile, std::span<const std::size_t> profileParts)
+{
+    std::vector<PauseInterval> out;
+    for (const std::size_t k : profileParts) {
+        if (k == 0 || k >= profile.size())
+            continue;
+        const auto& before = profile[k - 1].timestamp;
+        const auto& after = profile[k].timestamp;
+        if (before && after && *after > *before)
+            out.push_back({*before, *after});
+    }
+    return out;
+}
+
+std::vector<bool> chartPauseMask(std::vector<bool> mask, std::span<const std::size_t> profileParts)
+{
+    for (const std::size_t k : profileParts)
+        if (k > 0 && k - 1 < mask.size())
+            mask[k - 1] = false;
+    return mask;
+}
+
+PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDuration, double radius,
+                              double flatThreshold)
+{
+    return phaseDurations(profile, pauseMask(profile, minPauseDuration, radius), flatThreshold);
+}
+
+PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold)
+{
+    return phaseDurations(profile, mask, flatThreshold, {});
+}
+
+PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector<bool>& mask, double flatThreshold,
+                              std::span<const std::size_t> profileParts)
+{
+    PhaseDurations out;
+    if (profile.size() < 2 || mask.size() + 1 != profile.size())
+        return out;
+    auto part = profileParts.begin();
+    for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        while (part != profileParts.end() && *part < k + 1)
+            ++part;
+        if (part != profileParts.end() && *part == k + 1)
+            continue;
+        const auto dt = stepSeconds(profile, k);
+        if (!dt || !(*dt > 0))
+            continue;
+        const double slope = profile[k].slope;
+        if (mask[k])
+            out.pause += *dt;
+        else if (slope > flatThreshold)
+            out.ascent += *dt;
+        else if (slope < -flatThreshold)
+            out.descent += *dt;
+        else
+            out.flat += *dt;
+    }
+    return out;
+}
+
+SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
+                                       double minPauseDuration, double radius)
+{
+    return timeBySlopeCategory(profile, scale, pauseMask(profile, minPauseDuration, radius));
+}
+
+SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
+                                       const std::vector<bool>& mask)
+{
+    SlopeCategoryTimes out;
+    if (profile.size() < 2 || mask.size() + 1 != profile.size())
+        return out;
+    for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        const auto dt = stepSeconds(profile, k);
+        if (!dt || !(*dt > 0))
+            continue;
+        if (mask[k])
+            out.pausedSeconds += *dt;
+        else
+            out.seconds[scale.category(profile[k].slope)] += *dt;
+    }
+    return out;
+}
+
+std::map<SlopeCategory, double> timeBySlopeCategoryIgnoringPauses(const ElevationProfile& profile,
+                                                                   const SlopeScale& scale)
+{
+    std::map<SlopeCategory, double> out;
+    for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        const auto dt = stepSeconds(profile, k);
+        if (dt && *dt > 0 && *dt <= 300)
+            out[scale.category(profile[k].slope)] += *dt;
+    }
+    return out;
+}
+
+MovingAndStoppedTime movingAndStoppedTime(const ElevationProfile& profile)
+{
+    MovingAndStoppedTime out;
+    for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        const auto dt = stepSeconds(profile, k);
+        if (!dt || !(*dt > 0 && *dt <= 300))
+            continue;
+        const double speed = (profile[k + 1].distanceFromStart - profile[k].distanceFromStart) / *dt;
+        if (speed > 0.5)
+            out.moving += *dt;
+        else
+            out.stopped += *dt;
+    }
+    return out;
+}
+
+} // namespace corvel::ElevationProfileBuilder
