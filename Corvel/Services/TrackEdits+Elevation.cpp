@@ -53,14 +53,7 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
         co_return;
     Track enrichedPoints = std::move(enriched.value->points);
 
-    SqliteActivityRepository* repository = &hub->repository();
-    auto fetchingWaypoints = offMainThread([repository, id] { return repository->fetchRouteWaypointsData(id); });
-    auto storedWaypoints = co_await fetchingWaypoints;
-    if (!hub || !storedWaypoints)
-        co_return;
-    // Waypoints edited (and routed again) since this line was routed: its
-    // altitudes belong to a track that is no longer the route's.
-    if (!waypointsData || !*storedWaypoints.value || **storedWaypoints.value != *waypointsData)
+    if (!waypointsData)
         co_return;
 
     auto encoding = offMainThread([enrichedPoints] { return encodedTrack(enrichedPoints); });
@@ -68,11 +61,17 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
     if (!hub || !encoded)
         co_return;
 
-    repository = &hub->repository();
-    auto saving = offMainThread(
-        [repository, id, track = std::move(*encoded.value)] { repository->updateTrack(id, track.blob, track.stats); });
+    // Waypoints edited (and routed again) since this line was routed: its
+    // altitudes belong to a track that is no longer the route's. The check and
+    // the write are one transaction, so a save landing meanwhile is never overwritten.
+    SqliteActivityRepository* repository = &hub->repository();
+    auto saving = offMainThread([repository, id, track = std::move(*encoded.value), expected = *waypointsData] {
+        return repository->updateTrackOfWaypoints(id, track.blob, track.stats, expected);
+    });
     auto saved = co_await saving;
     if (!hub)
+        co_return;
+    if (saved && !*saved.value)
         co_return;
     if (saved) {
         try {

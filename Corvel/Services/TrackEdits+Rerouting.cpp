@@ -14,9 +14,7 @@
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Routing/RoutingProvider.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
-#include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
-#include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -105,15 +103,8 @@ QCoro::Task<bool> TrackEdits::rerouteRoute(Uuid id, std::vector<RouteWaypoint> w
         // Encoded before anything is written, so waypoints that cannot be
         // stored leave the route as it was.
         saved.waypointsData = RouteWaypointCodec::encode(waypoints);
-        repository->updateTrack(id, trackData, ActivityStats::fromPoints(saved.points));
-        repository->updateRouteWaypointsData(id, saved.waypointsData);
-        std::vector<Stage> current;
-        try {
-            current = repository->fetchStages(id);
-        } catch (...) {
-            // Unreadable stages count as none.
-        }
-        repository->replaceStages(id, Stage::rebuildForTrack(id, waypoints, saved.points, current));
+        // One write: a reader never finds the new track beside the former waypoints.
+        repository->saveEditedRoute(id, saved.points, trackData, waypoints, *saved.waypointsData);
         return saved;
     });
     auto saved = co_await saving;

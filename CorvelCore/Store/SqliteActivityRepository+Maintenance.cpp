@@ -12,29 +12,7 @@ namespace {
 
 constexpr std::string_view activity = "Activity";
 
-// Binds the fourteen statistics columns, in the order of the lists below,
-// from ?first on.
-void bindStats(StoreStatement& s, int first, const ActivityStats& stats)
-{
-    s.bind(first, stats.distance)
-        .bind(first + 1, stats.duration)
-        .bind(first + 2, stats.movingDuration)
-        .bind(first + 3, stats.elevationGain)
-        .bind(first + 4, stats.elevationLoss)
-        .bind(first + 5, stats.avgSpeed)
-        .bind(first + 6, stats.maxSpeed)
-        .bind(first + 7, stats.maxSlope)
-        .bind(first + 8, stats.avgHeartRate)
-        .bind(first + 9, stats.maxHeartRate)
-        .bind(first + 10, stats.boundingBox.minLatitude)
-        .bind(first + 11, stats.boundingBox.maxLatitude)
-        .bind(first + 12, stats.boundingBox.minLongitude)
-        .bind(first + 13, stats.boundingBox.maxLongitude);
-}
-
-#define CORVEL_STATS_COLUMNS                                                                                       \
-    "distance", "duration", "movingDuration", "elevationGain", "elevationLoss", "avgSpeed", "maxSpeed", "maxSlope", \
-        "avgHeartRate", "maxHeartRate", "minLatitude", "maxLatitude", "minLongitude", "maxLongitude"
+using StoreRows::bindStats;
 
 // Columns id, sourceFileName, sourceFileFormat, origin, activityType from `first`.
 std::optional<SourceRecomputeEntry> makeEntry(const StoreStatement& row, int first, std::optional<Uuid> knownId)
@@ -74,6 +52,20 @@ void SqliteActivityRepository::updateTrack(const Uuid& id, const Bytes& trackDat
     });
 }
 
+bool SqliteActivityRepository::updateTrackOfWaypoints(const Uuid& id, const Bytes& trackData, const ActivityStats& stats,
+                                                      const Bytes& waypointsData)
+{
+    return persistence_.write([&](StoreConnection& c) {
+        if (StoreRows::readBytes(c, activity, "routeWaypointsData", id) != waypointsData)
+            return false;
+        return StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(),
+                                     [&](StoreStatement& s) {
+                                         s.bind(1, trackData);
+                                         bindStats(s, 2, stats);
+                                     });
+    });
+}
+
 void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const ReprocessResult& result,
                                                     std::optional<ActivityType> type)
 {
@@ -104,8 +96,6 @@ void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const Reproc
         }
     });
 }
-
-#undef CORVEL_STATS_COLUMNS
 
 std::vector<SourceRecomputeEntry> SqliteActivityRepository::fetchSourceRecomputeEntries()
 {

@@ -223,6 +223,27 @@ std::vector<Stage> SqliteActivityRepository::saveStages(const Uuid& activityId, 
     });
 }
 
+void SqliteActivityRepository::saveEditedRoute(const Uuid& id, const Track& points, const Bytes& trackData,
+                                               std::span<const RouteWaypoint> waypoints, const Bytes& waypointsData)
+{
+    const ActivityStats stats = ActivityStats::fromPoints(points);
+    persistence_.write([&](StoreConnection& c) {
+        StoreRows::updateById(c, "Activity", id, {"trackData", CORVEL_STATS_COLUMNS, "routeWaypointsData"}, now(),
+                              [&](StoreStatement& s) {
+                                  s.bind(1, trackData);
+                                  StoreRows::bindStats(s, 2, stats);
+                                  s.bind(16, waypointsData);
+                              });
+        std::vector<Stage> current;
+        try {
+            current = readStages(c, id);
+        } catch (...) {
+            // Rows that do not read count as none.
+        }
+        writeStages(c, id, Stage::rebuildForTrack(id, waypoints, points, current));
+    });
+}
+
 void SqliteActivityRepository::updateIsStagedRoute(const Uuid& id, bool value)
 {
     persistence_.write([&](StoreConnection& c) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,11 @@ public:
 
     /// New track blob and statistics; dates, type and the rest stay.
     void updateTrack(const Uuid& id, const Bytes& trackData, const ActivityStats& stats);
+    /// The same, only while the stored route waypoints are `waypointsData`
+    /// byte for byte, checked in the write's own transaction: a track derived
+    /// from a route never lands over a later save of it. Returns whether it was written.
+    bool updateTrackOfWaypoints(const Uuid& id, const Bytes& trackData, const ActivityStats& stats,
+                                const Bytes& waypointsData);
     /// Dates, statistics, track, sensor series (empty clears it), recording
     /// application, and the type when one is given.
     void applyReprocessResult(const Uuid& id, const ReprocessResult& result, std::optional<ActivityType> type);
@@ -174,6 +180,13 @@ public:
     std::vector<Stage> saveStages(const Uuid& activityId, const std::vector<Stage>& stages, const Track& track,
                                   const std::optional<std::vector<RouteWaypoint>>& waypoints);
     void updateIsStagedRoute(const Uuid& id, bool value);
+    /// A route saved from its editor, in one transaction: the track of
+    /// `points` and its statistics, the waypoints (`waypointsData`, their
+    /// encoding) and the stage rows rebuilt over the new track from the stored
+    /// ones (`Stage::rebuildForTrack`; rows that do not read count as none).
+    /// No reader ever sees the new track beside the former waypoints.
+    void saveEditedRoute(const Uuid& id, const Track& points, const Bytes& trackData,
+                         std::span<const RouteWaypoint> waypoints, const Bytes& waypointsData);
 
     // ---- Raids (+Raids)
 

@@ -19,6 +19,24 @@ std::string updateByIdSql(std::string_view entity, std::initializer_list<std::st
     return sql;
 }
 
+void bindStats(StoreStatement& s, int first, const ActivityStats& stats)
+{
+    s.bind(first, stats.distance)
+        .bind(first + 1, stats.duration)
+        .bind(first + 2, stats.movingDuration)
+        .bind(first + 3, stats.elevationGain)
+        .bind(first + 4, stats.elevationLoss)
+        .bind(first + 5, stats.avgSpeed)
+        .bind(first + 6, stats.maxSpeed)
+        .bind(first + 7, stats.maxSlope)
+        .bind(first + 8, stats.avgHeartRate)
+        .bind(first + 9, stats.maxHeartRate)
+        .bind(first + 10, stats.boundingBox.minLatitude)
+        .bind(first + 11, stats.boundingBox.maxLatitude)
+        .bind(first + 12, stats.boundingBox.minLongitude)
+        .bind(first + 13, stats.boundingBox.maxLongitude);
+}
+
 namespace {
 template <typename Read>
 auto readColumn(StoreConnection& connection, std::string_view entity, std::string_view column, const Uuid& id,

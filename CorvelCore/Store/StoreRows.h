@@ -13,8 +13,17 @@
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelCore/Track/ActivityStats.h"
+
+/// The fourteen statistics columns of an activity, in the order `bindStats` binds them.
+#define CORVEL_STATS_COLUMNS                                                                                       \
+    "distance", "duration", "movingDuration", "elevationGain", "elevationLoss", "avgSpeed", "maxSpeed", "maxSlope", \
+        "avgHeartRate", "maxHeartRate", "minLatitude", "maxLatitude", "minLongitude", "maxLongitude"
 
 namespace corvel::StoreRows {
+
+/// Binds the statistics columns, in the order of CORVEL_STATS_COLUMNS, from ?first on.
+void bindStats(StoreStatement& s, int first, const ActivityStats& stats);
 
 /// "UPDATE e SET c1 = ?1, …, cn = ?n[, updatedAt = ?n+1] WHERE rowid =
 /// (SELECT rowid FROM e WHERE id = ?last LIMIT 1)": at most one row, as a

@@ -403,7 +403,9 @@ TEST_F(ReroutingTest, StagesFollowTheStopsOfTheNewTrack)
     EXPECT_FALSE(stages[2].stopWaypointId);
 }
 
-TEST_F(ReroutingTest, StoreFailureKeepsWhatWasAlreadyStored)
+// The track, the waypoints and the stages are one write: whichever part the
+// store refuses, the route stays whole as it was.
+TEST_F(ReroutingTest, AStoreFailureLeavesTheRouteAsItWas)
 {
     const Uuid id = newRoute();
     const auto oldWaypoints = walk(2);
@@ -414,18 +416,12 @@ TEST_F(ReroutingTest, StoreFailureKeepsWhatWasAlreadyStored)
     const auto newWaypoints = walk(3);
     const std::vector<Coordinate> line{{45.0, 6.0}, {45.02, 6.0}};
 
-    struct Case {
-        const char* refused;
-        bool trackStored;
-        bool waypointsStored;
-    };
-    for (const Case& c : {Case{"UPDATE OF trackData ON Activity", false, false},
-                          Case{"UPDATE OF routeWaypointsData ON Activity", true, false},
-                          Case{"INSERT ON Stage", true, true}}) {
-        SCOPED_TRACE(c.refused);
+    for (const char* refused :
+         {"UPDATE OF trackData ON Activity", "UPDATE OF routeWaypointsData ON Activity", "INSERT ON Stage"}) {
+        SCOPED_TRACE(refused);
         hub.repository().updateTrack(id, TrackPointCodec::encode(Track{}), ActivityStats::zero());
         library.setWaypoints(id, oldWaypoints);
-        library.refuse(c.refused);
+        library.refuse(refused);
         const auto before = hub.libraryRevision();
 
         const Saved saved = reroute(id, newWaypoints, line);
@@ -433,8 +429,8 @@ TEST_F(ReroutingTest, StoreFailureKeepsWhatWasAlreadyStored)
         EXPECT_FALSE(saved.ok);
         EXPECT_EQ(hub.importError(), "Échec du routage : " + test::storeFailure);
         EXPECT_EQ(saved.revision, before);
-        EXPECT_EQ(saved.track.size(), c.trackStored ? 2u : 0u);
-        EXPECT_EQ(library.waypoints(id), c.waypointsStored ? newWaypoints : oldWaypoints);
+        EXPECT_TRUE(saved.track.empty());
+        EXPECT_EQ(library.waypoints(id), oldWaypoints);
         EXPECT_EQ(library.stages(id), std::vector<Stage>{stage});
         EXPECT_FALSE(hub.trackEdits().elevationTask()) << "no refresh after a failed save";
     }

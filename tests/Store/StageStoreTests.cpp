@@ -7,6 +7,7 @@
 #include "CorvelCore/Track/RouteWaypoint.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -250,4 +251,65 @@ TEST_F(StageStoreTest, TheStagedRouteFlag)
     EXPECT_TRUE(repository.fetchSummaries().at(0).isStagedRoute);
     EXPECT_GT(*updatedAt(route.id), dateFromSeconds(1000));
     repository.updateIsStagedRoute(Uuid::random(), true);
+}
+
+TEST_F(StageStoreTest, AnEditedRouteIsSavedWholeOrNotAtAll)
+{
+    const Track track = line(5);
+    const auto trackData = TrackPointCodec::encode(track);
+    const std::vector<RouteWaypoint> waypoints = {
+        {Uuid::random(), 45.0, 6.0, "Départ", RouteWaypoint::Role::shaping},
+        {Uuid::random(), 45.02, 6.0, "Refuge", RouteWaypoint::Role::stageStop},
+        {Uuid::random(), 45.04, 6.0, "Col", RouteWaypoint::Role::shaping},
+    };
+    const auto waypointsData = RouteWaypointCodec::encode(waypoints).value();
+
+    repository.saveEditedRoute(route.id, track, trackData, waypoints, waypointsData);
+    EXPECT_EQ(repository.fetchTrackData(route.id), trackData);
+    EXPECT_EQ(repository.fetchSummaries().at(0).distance, ActivityStats::fromPoints(track).distance);
+    EXPECT_EQ(repository.fetchRouteWaypointsData(route.id), waypointsData);
+    // The stop inside the track ends the first of two stages.
+    const auto stages = repository.fetchStages(route.id);
+    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_EQ(stages[0].stopWaypointId, waypoints[1].id);
+
+    // A failing stage write leaves the track and the waypoints as they were:
+    // no reader ever finds the new track beside the former waypoints.
+    const Track longer = line(7);
+    const std::vector<RouteWaypoint> more = {waypoints[0], waypoints[2],
+                                             {Uuid::random(), 45.06, 6.0, "Lac", RouteWaypoint::Role::shaping}};
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON Stage BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_THROW(repository.saveEditedRoute(route.id, longer, TrackPointCodec::encode(longer), more,
+                                            RouteWaypointCodec::encode(more).value()),
+                 StoreError);
+    EXPECT_EQ(repository.fetchTrackData(route.id), trackData);
+    EXPECT_EQ(repository.fetchRouteWaypointsData(route.id), waypointsData);
+    EXPECT_EQ(repository.fetchStages(route.id).size(), 2u);
+}
+
+TEST_F(StageStoreTest, ATrackDerivedFromWaypointsLandsOnlyOverThoseWaypoints)
+{
+    const std::vector<std::uint8_t> routed = {'[', '1', ']'};
+    const std::vector<std::uint8_t> edited = {'[', '2', ']'};
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::uint8_t>> stored;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"the waypoints it was routed from", routed, true},
+        {"waypoints saved since", edited, false},
+        {"no waypoints", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        repository.updateRouteWaypointsData(route.id, c.stored);
+        const auto before = repository.fetchTrackData(route.id);
+        const Track enriched = line(4 + static_cast<int>(&c - cases.data()));
+        const auto data = TrackPointCodec::encode(enriched);
+        EXPECT_EQ(repository.updateTrackOfWaypoints(route.id, data, ActivityStats::fromPoints(enriched), routed),
+                  c.written);
+        EXPECT_EQ(repository.fetchTrackData(route.id), c.written ? std::optional(data) : before);
+        EXPECT_EQ(repository.fetchRouteWaypointsData(route.id), c.stored);
+    }
 }

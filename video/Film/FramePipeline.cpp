@@ -46,6 +46,12 @@ private:
 
 int framesInFlight() noexcept { return std::clamp(QThread::idealThreadCount(), 2, 8); }
 
+QThreadPool& filmPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
                 const std::function<void(int, QImage&)>& draw, const std::function<void(int)>& written)
 {
@@ -55,7 +61,7 @@ bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
     int next = first;
     auto start = [&] {
         const int k = next++;
-        inFlight.push_back(QtConcurrent::run(QThreadPool::globalInstance(), [&writer, &shelf, &draw, k] {
+        inFlight.push_back(QtConcurrent::run(&filmPool(), [&writer, &shelf, &draw, k] {
             QImage picture = shelf.take();
             draw(k, picture);
             VideoWriter::Picture converted = writer.convert(picture);

@@ -1,12 +1,13 @@
 #pragma once
 // Frames drawn side by side: a run of frames is drawn and converted to the
-// film's pixels on Qt's global pool, a few in flight at a time (each in a
+// film's pixels on the films' own pool, a few in flight at a time (each in a
 // picture of its own), and handed to the writer in their order as each
 // turn comes, so that the encoder never waits on the drawing of one frame.
 
 #include <functional>
 
 #include <QImage>
+#include <QThreadPool>
 
 #include "CorvelRender/Media/VideoWriter.h"
 
@@ -14,6 +15,12 @@ namespace corvel::Film {
 
 /// Frames at once: as many as the machine has cores, within 2 … 8.
 int framesInFlight() noexcept;
+
+/// The pool a film is rendered and its frames drawn on, as many threads as
+/// cores. Not Qt's global pool: Qt splits the UI thread's large fills over
+/// that one and waits for them, so a film holding its threads (all of them on
+/// one core) would freeze the window that shows the film's progress.
+QThreadPool& filmPool();
 
 /// Draws frames `first` … `last - 1` with `draw(k, picture)`, which must draw
 /// the whole frame into the picture it is given (a copy of `blank` the size of

@@ -365,7 +365,7 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
     const double start = *tilesSeen ? mapProgressShare : 0.0;
     ProgressFunction frames = progress ? ProgressFunction([progress, start](double f) { progress(start + (1 - start) * f); })
                                        : ProgressFunction();
-    auto rendering = offMainThread([&] { render(track, base, config, output, frames, environment); });
+    auto rendering = offMainThread(&filmPool(), [&] { render(track, base, config, output, frames, environment); });
     auto rendered = co_await rendering;
     std::move(rendered).valueOrThrow();
 }
