@@ -128,6 +128,10 @@ RouteDetailView::RouteDetailView(RouteDetailModel::Inputs inputs, QWidget* paren
     // The sections column.
     auto* content = new QWidget;
     column_ = new QVBoxLayout(content);
+    // A section that appears (the profile, once the route has a leg) grows the
+    // column at once: left to the scroll area's later pass, the sections would
+    // overlap for a moment, and a click then would land on the wrong one.
+    column_->setSizeConstraint(QLayout::SetMinimumSize);
     column_->setContentsMargins(20, 16, 20, 20);
     column_->setSpacing(18);
     cover_ = new RouteCoverView(*model_, content);

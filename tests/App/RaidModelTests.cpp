@@ -378,9 +378,10 @@ TEST_F(RaidModelTest, ALateLoadForARaidNoLongerShownIsDropped)
     // The screen moves to raid A before B's reads are back.
     s->showRaid(raidA);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->publication().publishedURL().has_value(); }, 5000));
-    QTest::qWait(100);
+    // B's reads may come back after A's on a loaded machine: wait for them,
+    // then A's figures must still be the ones shown.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->loader().droppedResults() >= 1; }, 5000));
     EXPECT_EQ(s->publication().publishedFolder(), "dossier-a");
-    EXPECT_GE(s->loader().droppedResults(), 1);
     waitTracks(*s);
     ASSERT_EQ(s->tracks().size(), 1u);
     EXPECT_EQ(s->tracks()[0].activityId, s->members()[0].id);
