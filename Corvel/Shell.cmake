@@ -10,6 +10,7 @@ list(APPEND APP_SOURCES
   Shell/FileManager.h Shell/FileManager.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
   Shell/Publication.h Shell/Publication.cpp
+  Shell/PageExport.h Shell/PageExport.cpp
   Shell/PublicationUploadSheet.h Shell/PublicationUploadSheet.cpp
   Shell/WebAddress.h Shell/WebAddress.cpp
   Shell/WebPublishedCard.h Shell/WebPublishedCard.cpp

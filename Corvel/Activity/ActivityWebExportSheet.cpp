@@ -15,14 +15,12 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
-#include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
@@ -52,19 +50,15 @@ QString describe(const std::exception_ptr& error)
     return pageFailureText(error);
 }
 
-bool askReplace(const std::filesystem::path& folder)
-{
-    return askReplacePageFolder(folder, QStringLiteral("Exporter le dossier de la page web"));
-}
+const QString activityFolderTitle = QStringLiteral("Exporter le dossier de la page web");
 
 } // namespace
 
 ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent)
-    : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
-      reveal_(revealInFileManager),
-      publication_([&model]() -> Settings& { return model.defaults(); }, BunnyStorageService::activityPrefix)
+    : PageExport([&model]() -> Settings& { return model.defaults(); }, BunnyStorageService::activityPrefix,
+                 activityFolderTitle, parent),
+      model_(model)
 {
-    pagePool_.setMaxThreadCount(1);
 }
 
 PageSources ActivityWebExport::pageSources()
@@ -123,7 +117,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
             request.publicURL = destination.address;
         }
         SqliteActivityRepository& repository = hub->repository();
-        auto built = offMainThread(&pagePool_, [request, &repository, sources] {
+        auto built = offMainThread(&pool_, [request, &repository, sources] {
             return HTMLReportRenderer::renderActivityPage(request, repository, sources);
         });
         auto outcome = co_await built;
@@ -139,8 +133,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         } else {
             std::shared_ptr<SavePanel> panel = window ? window->savePanel() : nullptr;
             std::optional<std::filesystem::path> folder =
-                panel ? panel->choose(QStringLiteral("Exporter le dossier de la page web"),
-                                      QString::fromStdString(proposed), {})
+                panel ? panel->choose(activityFolderTitle, QString::fromStdString(proposed), {})
                       : std::nullopt;
             if (folder && self) {
                 if (auto why = PageFolderWriter::refusal(*folder))
@@ -263,24 +256,11 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
 ActivityWebExportSheet::ActivityWebExportSheet(ActivityWebExport& exporter, QWidget* parent)
     : QDialog(parent), exporter_(exporter)
 {
-    setObjectName(QStringLiteral("webExportSheet"));
-    setWindowTitle(QStringLiteral("Exporter en page web"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(660);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-
-    auto* title = new QLabel(QStringLiteral("Exporter en page web"), this);
-    title->setFont(Style::systemFont(15, QFont::Bold));
-    column->addWidget(title);
-    auto* description = new QLabel(
+    QVBoxLayout* column = pageSheetColumn(
+        *this, QStringLiteral("webExportSheet"), QStringLiteral("Exporter en page web"),
         QStringLiteral("Génère une page de présentation reprenant le contenu du détail (carte, profil, statistiques, "
                        "photos, notes), prête à déposer sur un CDN."),
-        this);
-    description->setWordWrap(true);
-    Style::setTextColor(*description, Style::secondaryColor(palette()));
-    column->addWidget(description);
+        660, 24);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(16);
@@ -334,9 +314,7 @@ ActivityWebExportSheet::ActivityWebExportSheet(ActivityWebExport& exporter, QWid
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
-    cancel->setObjectName(QStringLiteral("webExportCancel"));
-    cancel->setAutoDefault(false);
+    auto* cancel = pageSheetButton(QStringLiteral("Annuler"), QStringLiteral("webExportCancel"), this);
     main_ = new QPushButton(this);
     main_->setObjectName(QStringLiteral("webExportMain"));
     main_->setDefault(true);

@@ -7,22 +7,16 @@
 // screen; each export takes a copy of them when it starts, so a change made
 // while it runs applies to the next one.
 
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <QDialog>
-#include <QThreadPool>
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
-#include "CorvelRender/Pages/PageConfiguration.h"
-#include "CorvelRender/Pages/WebExportOptions.h"
-#include "Corvel/Shell/Publication.h"
+#include "Corvel/Shell/PageExport.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -33,22 +27,15 @@ class QPushButton;
 namespace corvel {
 
 class ActivityDetailModel;
-class HttpClient;
 
-class ActivityWebExport final : public QObject {
+class ActivityWebExport final : public PageExport {
     Q_OBJECT
 
 public:
     ActivityWebExport(ActivityDetailModel& model, QObject* parent = nullptr);
 
-    /// The options the sheet shows and the next export uses.
-    WebExportOptions& options() noexcept { return options_; }
-    /// The page's way to the web storage zone.
-    Publication& publication() noexcept { return publication_; }
-    const Publication& publication() const noexcept { return publication_; }
     /// The activity has a stored published address (a publication goes there again).
     bool hasPublishedPage() const;
-    const PageConfiguration& configuration() const noexcept { return config_; }
 
     /// One export with the options as they are now: into a folder, or to the web.
     QCoro::Task<> exportWebPage();
@@ -65,27 +52,6 @@ public:
     /// exporter on the main thread while the builder waits on its worker.
     static PageSources pageSources();
 
-    /// The zone's requests go through `client` (none: the shared client).
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
-    /// Opens a published address; the default hands it to the desktop (http and https only).
-    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
-
-    /// Asked before an existing folder is replaced; the default asks the user.
-    void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
-    /// Shows the written folder; the default opens it in the file browser.
-    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
-    /// Asked before a stored address that names no page of the site is
-    /// forgotten (nothing can be removed there); the default asks the user.
-    void setConfirmForget(std::function<bool(const std::string&)> confirm)
-    {
-        publication_.setConfirmForget(std::move(confirm));
-    }
-    /// Asked before the published page is removed; the default asks the user.
-    void setConfirmRemove(std::function<bool(const std::string&)> confirm)
-    {
-        publication_.setConfirmRemove(std::move(confirm));
-    }
-
 signals:
     /// An export ended, whichever way.
     void exportFinished();
@@ -100,14 +66,6 @@ private:
     void setUnpublishing(bool value);
 
     ActivityDetailModel& model_;
-    /// The page is built here, not on the shared pool, whose threads the map
-    /// pictures it waits for are drawn on.
-    QThreadPool pagePool_;
-    WebExportOptions options_;
-    PageConfiguration config_;
-    std::function<bool(const std::filesystem::path&)> confirm_;
-    std::function<void(const std::filesystem::path&)> reveal_;
-    Publication publication_;
     bool unpublishing_ = false;
 };
 

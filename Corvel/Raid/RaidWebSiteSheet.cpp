@@ -4,17 +4,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"
@@ -22,8 +19,6 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
-#include "Corvel/Shell/Publication.h"
-#include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
 #include "Corvel/Style/Style.h"
@@ -43,24 +38,13 @@ namespace {
 
 const QString sheetTitle = QStringLiteral("Exporter le raid en page web");
 
-bool askReplace(const std::filesystem::path& folder)
-{
-    return askReplacePageFolder(folder, sheetTitle);
-}
-
-
 } // namespace
 
 RaidWebSite::RaidWebSite(RaidScreenModel& model, QObject* parent)
-    : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
-      open_([](const std::filesystem::path& file) {
-          QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-      }),
-      reveal_(revealInFileManager),
-      publication_([&model]() -> Settings& { return model.services().defaults(); }, BunnyStorageService::raidPrefix)
+    : PagePreviewExport([&model]() -> Settings& { return model.services().defaults(); },
+                        BunnyStorageService::raidPrefix, sheetTitle, parent),
+      model_(model)
 {
-    pool_.setMaxThreadCount(1);
-    options_.output = WebExportOptions::Output::folder;
 }
 
 std::string RaidWebSite::proposedName() const
@@ -227,22 +211,10 @@ QCoro::Task<> RaidWebSite::exportToFolder()
             co_return;
         // Nothing is written while the folder is being chosen.
         model_.reportExport(0.9, QStringLiteral("Choix du dossier…"));
-        std::shared_ptr<SavePanel> panel = panel_;
-        if (!panel && model_.window())
-            panel = model_.window()->savePanel();
-        auto folder = panel ? panel->choose(sheetTitle, QString::fromStdString(proposed), {}) : std::nullopt;
-        if (folder && self) {
+        auto saving = saveToChosenFolder(std::move(*files), sheetTitle, proposed, model_.window(), [this] {
             model_.reportExport(0.95, QStringLiteral("Écriture du dossier…"));
-            // The new folder is shown selected in the file manager.
-            auto revealFolder = [reveal = reveal_](const std::filesystem::path& index) {
-                if (reveal)
-                    reveal(index.parent_path());
-            };
-            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, revealFolder);
-            const std::optional<QString> warning = co_await writing;
-            if (warning && self)
-                error_ = *warning;
-        }
+        });
+        co_await saving;
     } catch (...) {
         if (self)
             error_ = pageFailureText(std::current_exception());
@@ -329,22 +301,11 @@ QCoro::Task<> RaidWebSite::republish()
 
 RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog(parent), site_(site)
 {
-    setObjectName(QStringLiteral("raidWebSheet"));
-    setWindowTitle(sheetTitle);
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(560);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-    auto* title = new QLabel(sheetTitle, this);
-    title->setFont(Style::systemFont(15, QFont::Bold));
-    column->addWidget(title);
-    auto* description = new QLabel(QStringLiteral("Génère une page d'ensemble du raid (couverture, participants, "
-                                                  "carte multi-traces) reliant une page par étape."),
-                                   this);
-    description->setWordWrap(true);
-    Style::setTextColor(*description, Style::secondaryColor(palette()));
-    column->addWidget(description);
+    QVBoxLayout* column =
+        pageSheetColumn(*this, QStringLiteral("raidWebSheet"), sheetTitle,
+                        QStringLiteral("Génère une page d'ensemble du raid (couverture, participants, "
+                                       "carte multi-traces) reliant une page par étape."),
+                        560, 20);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(16);
@@ -381,13 +342,7 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
         destination_->addItem(QString::fromStdString(label(v, site_.configuration().siteName)));
     destination_->setCurrentIndex(static_cast<int>(o.output));
     destinationColumn->addWidget(destination_, 0, Qt::AlignLeft);
-    warning_ = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
-                                         "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
-                          destination);
-    warning_->setObjectName(QStringLiteral("raidWebNotConfigured"));
-    warning_->setWordWrap(true);
-    warning_->setFont(Style::captionFont());
-    Style::setTextColor(*warning_, QColor(255, 149, 0));
+    warning_ = pageSheetNotConfigured(destination, QStringLiteral("raidWebNotConfigured"));
     destinationColumn->addWidget(warning_);
     row(QStringLiteral("Destination"), destination);
     photos_ = new QCheckBox(QStringLiteral("Inclure les photos des étapes"), this);
@@ -401,23 +356,13 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
 
-    auto* error = new QLabel(site_.error(), this);
-    error->setObjectName(QStringLiteral("raidWebError"));
-    error->setWordWrap(true);
-    error->setFont(Style::captionFont());
-    Style::setTextColor(*error, QColor(255, 59, 48));
-    error->setVisible(!site_.error().isEmpty());
-    column->addWidget(error);
+    column->addWidget(pageSheetError(this, site_.error(), QStringLiteral("raidWebError")));
 
     auto* buttons = new QHBoxLayout;
-    preview_ = new QPushButton(QStringLiteral("Aperçu local"), this);
-    preview_->setObjectName(QStringLiteral("raidWebPreview"));
-    preview_->setAutoDefault(false);
+    preview_ = pageSheetButton(QStringLiteral("Aperçu local"), QStringLiteral("raidWebPreview"), this);
     buttons->addWidget(preview_);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
-    cancel->setObjectName(QStringLiteral("raidWebCancel"));
-    cancel->setAutoDefault(false);
+    auto* cancel = pageSheetButton(QStringLiteral("Annuler"), QStringLiteral("raidWebCancel"), this);
     buttons->addWidget(cancel);
     generate_ = new QPushButton(QStringLiteral("Générer"), this);
     generate_->setObjectName(QStringLiteral("raidWebGenerate"));
@@ -438,16 +383,8 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
     connect(notes_, &QCheckBox::toggled, this, [this](bool on) { site_.options().includeNotes = on; });
     // "Annuler" keeps the edited options; the sheet closes before its action runs.
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(preview_, &QPushButton::clicked, this, [this] {
-        RaidWebSite& web = site_;
-        accept();
-        web.startLocalPreview();
-    });
-    connect(generate_, &QPushButton::clicked, this, [this] {
-        RaidWebSite& web = site_;
-        accept();
-        web.runExport();
-    });
+    closeSheetThen(*this, *preview_, [&web = site_] { web.startLocalPreview(); });
+    closeSheetThen(*this, *generate_, [&web = site_] { web.runExport(); });
     refresh();
 }
 

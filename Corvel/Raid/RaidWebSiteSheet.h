@@ -8,26 +8,20 @@
 // from the stored raid (edits not saved yet are not exported); its progress
 // shows in the toolbar.
 
-#include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <QDialog>
-#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
-#include "CorvelRender/Pages/PageConfiguration.h"
-#include "CorvelRender/Pages/WebExportOptions.h"
 #include "CorvelRender/Photos/PhotoAsset.h"
-#include "Corvel/Shell/Publication.h"
+#include "Corvel/Shell/PageExport.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -37,22 +31,15 @@ class QPushButton;
 
 namespace corvel {
 
-class HttpClient;
 class RaidScreenModel;
 class PhotoLibrary;
-class SavePanel;
 class SqliteActivityRepository;
 
-class RaidWebSite final : public QObject {
+class RaidWebSite final : public PagePreviewExport {
     Q_OBJECT
 public:
     RaidWebSite(RaidScreenModel& model, QObject* parent = nullptr);
 
-    /// Edited by the sheet; the options last as long as the screen.
-    WebExportOptions& options() noexcept { return options_; }
-    bool isBusy() const noexcept { return busy_; }
-    /// The last failure of a preview or an export, shown by the sheet.
-    const QString& error() const noexcept { return error_; }
     /// The folder name proposed for the raid.
     std::string proposedName() const;
 
@@ -63,12 +50,6 @@ public:
     /// The sheet's confirm button: a folder export or a publication, as its destination says.
     QCoro::Task<> runExport();
 
-    /// The site's way to the web storage zone.
-    Publication& publication() noexcept { return publication_; }
-    const Publication& publication() const noexcept { return publication_; }
-    /// The site's name, the second choice of the sheet's destination.
-    const PageConfiguration& configuration() const noexcept { return config_; }
-    bool isPublishing() const noexcept { return publishing_; }
     /// Builds the site with the sheet's options and publishes it into the
     /// folder of the raid's stored address (a new one the first time); the
     /// address and the options are recorded only once every file is online
@@ -76,17 +57,6 @@ public:
     QCoro::Task<> publish();
     /// The stored options read back (the sheet's when they cannot be read), then a publication.
     QCoro::Task<> republish();
-
-    // Hooks for the tests; the defaults ask the user and open the browser.
-    void setDownloadsFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
-    void setSavePanel(std::shared_ptr<SavePanel> panel) { panel_ = std::move(panel); }
-    void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
-    void setOpen(std::function<void(const std::filesystem::path&)> open) { open_ = std::move(open); }
-    /// What shows an exported folder (default: selected in the file manager).
-    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
-    void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
-    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
 
     /// Each stage's photos and videos for a site: the library's items taken
     /// in the stage's time window (±30 min) within 300 m of its track, less
@@ -114,18 +84,6 @@ private:
     void end();
 
     RaidScreenModel& model_;
-    QThreadPool pool_;
-    WebExportOptions options_;
-    PageConfiguration config_;
-    bool busy_ = false;
-    QString error_;
-    std::optional<std::filesystem::path> downloads_;
-    std::shared_ptr<SavePanel> panel_;
-    std::function<bool(const std::filesystem::path&)> confirm_;
-    std::function<void(const std::filesystem::path&)> open_;
-    std::function<void(const std::filesystem::path&)> reveal_;
-    Publication publication_;
-    bool publishing_ = false;
 };
 
 class RaidWebSiteSheet final : public QDialog {

@@ -4,19 +4,16 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
@@ -25,8 +22,6 @@
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
-#include "Corvel/Shell/Publication.h"
-#include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -39,23 +34,15 @@ namespace corvel {
 
 namespace {
 
-bool askReplace(const std::filesystem::path& folder)
-{
-    return askReplacePageFolder(folder, QStringLiteral("Exporter la page web du parcours"));
-}
+const QString routeFolderTitle = QStringLiteral("Exporter la page web du parcours");
 
 } // namespace
 
 RouteWebPage::RouteWebPage(RouteDetailModel& model, QObject* parent)
-    : QObject(parent), model_(model), config_(pageConfigurationFromEnvironment()), confirm_(askReplace),
-      open_([](const std::filesystem::path& file) {
-          QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-      }),
-      reveal_(revealInFileManager),
-      publication_([&model]() -> Settings& { return model.hub().defaults(); }, BunnyStorageService::routePrefix)
+    : PagePreviewExport([&model]() -> Settings& { return model.hub().defaults(); }, BunnyStorageService::routePrefix,
+                        routeFolderTitle, parent),
+      model_(model)
 {
-    pool_.setMaxThreadCount(1);
-    options_.output = WebExportOptions::Output::folder;
 }
 
 bool RouteWebPage::usesRoutePage() const
@@ -159,23 +146,8 @@ QCoro::Task<> RouteWebPage::exportToFolder()
         auto files = co_await build(options);
         if (!self)
             co_return;
-        std::shared_ptr<SavePanel> panel = panel_;
-        if (!panel && model_.window())
-            panel = model_.window()->savePanel();
-        auto folder = panel ? panel->choose(QStringLiteral("Exporter la page web du parcours"),
-                                            QString::fromStdString(proposed), {})
-                            : std::nullopt;
-        if (folder && self) {
-            // The new folder is shown selected in the file manager.
-            auto revealFolder = [reveal = reveal_](const std::filesystem::path& index) {
-                if (reveal)
-                    reveal(index.parent_path());
-            };
-            auto writing = writeAndOpenChosenPageFolder(*folder, std::move(*files), confirm_, revealFolder);
-            const std::optional<QString> warning = co_await writing;
-            if (warning && self)
-                error_ = *warning;
-        }
+        auto saving = saveToChosenFolder(std::move(*files), routeFolderTitle, proposed, model_.window());
+        co_await saving;
     } catch (...) {
         if (self)
             error_ = pageFailureText(std::current_exception());
@@ -292,21 +264,10 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
 
 RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDialog(parent), page_(page)
 {
-    setObjectName(QStringLiteral("routeWebSheet"));
-    setWindowTitle(QStringLiteral("Page web du parcours"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(560);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Page web du parcours"), this);
-    title->setFont(Style::systemFont(15, QFont::Bold));
-    column->addWidget(title);
-    auto* description = new QLabel(
-        QStringLiteral("Page mobile (carte par étape, profil, photos) façon application, à partager via un lien."), this);
-    description->setWordWrap(true);
-    Style::setTextColor(*description, Style::secondaryColor(palette()));
-    column->addWidget(description);
+    QVBoxLayout* column = pageSheetColumn(
+        *this, QStringLiteral("routeWebSheet"), QStringLiteral("Page web du parcours"),
+        QStringLiteral("Page mobile (carte par étape, profil, photos) façon application, à partager via un lien."), 560,
+        24);
     if (const auto& address = page_.model().headerModel().webPublishedURL()) {
         auto* published = new QVBoxLayout;
         published->setSpacing(6);
@@ -356,44 +317,23 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     notes_->setChecked(page_.options().includeNotes);
     column->addWidget(notes_);
     const bool configured = page_.publication().isConfigured();
-    if (!configured) {
-        auto* warning = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
-                                                  "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
-                                   this);
-        warning->setObjectName(QStringLiteral("routeWebNotConfigured"));
-        warning->setWordWrap(true);
-        warning->setFont(Style::captionFont());
-        Style::setTextColor(*warning, QColor(255, 149, 0));
-        column->addWidget(warning);
-    }
-    error_ = new QLabel(page_.error(), this);
-    error_->setObjectName(QStringLiteral("routeWebError"));
-    error_->setWordWrap(true);
-    error_->setFont(Style::captionFont());
-    Style::setTextColor(*error_, QColor(255, 59, 48));
-    error_->setVisible(!page_.error().isEmpty());
+    if (!configured)
+        column->addWidget(pageSheetNotConfigured(this, QStringLiteral("routeWebNotConfigured")));
+    error_ = pageSheetError(this, page_.error(), QStringLiteral("routeWebError"));
     column->addWidget(error_);
 
     auto* buttons = new QHBoxLayout;
-    preview_ = new QPushButton(QStringLiteral("Aperçu local"), this);
-    preview_->setObjectName(QStringLiteral("routeWebPreview"));
-    preview_->setAutoDefault(false);
+    preview_ = pageSheetButton(QStringLiteral("Aperçu local"), QStringLiteral("routeWebPreview"), this);
     buttons->addWidget(preview_);
     buttons->addStretch(1);
     const bool published = page_.model().headerModel().webPublishedURL().has_value();
-    remove_ = new QPushButton(QStringLiteral("Retirer"), this);
-    remove_->setObjectName(QStringLiteral("routeWebRemove"));
-    remove_->setAutoDefault(false);
+    remove_ = pageSheetButton(QStringLiteral("Retirer"), QStringLiteral("routeWebRemove"), this);
     remove_->setVisible(published);
     remove_->setEnabled(!page_.isPublishing() && !page_.isUnpublishing() && configured);
     buttons->addWidget(remove_);
-    auto* close = new QPushButton(QStringLiteral("Fermer"), this);
-    close->setObjectName(QStringLiteral("routeWebClose"));
-    close->setAutoDefault(false);
+    auto* close = pageSheetButton(QStringLiteral("Fermer"), QStringLiteral("routeWebClose"), this);
     buttons->addWidget(close);
-    export_ = new QPushButton(QStringLiteral("Exporter…"), this);
-    export_->setObjectName(QStringLiteral("routeWebExport"));
-    export_->setAutoDefault(false);
+    export_ = pageSheetButton(QStringLiteral("Exporter…"), QStringLiteral("routeWebExport"), this);
     buttons->addWidget(export_);
     publish_ = new QPushButton(published ? QStringLiteral("Republier") : QStringLiteral("Publier"), this);
     publish_->setObjectName(QStringLiteral("routeWebPublish"));
@@ -408,26 +348,10 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     connect(notes_, &QCheckBox::toggled, this, [this](bool on) { page_.options().includeNotes = on; });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // The sheet closes before its action runs.
-    connect(preview_, &QPushButton::clicked, this, [this] {
-        RouteWebPage& web = page_;
-        accept();
-        web.startLocalPreview();
-    });
-    connect(export_, &QPushButton::clicked, this, [this] {
-        RouteWebPage& web = page_;
-        accept();
-        web.exportToFolder();
-    });
-    connect(publish_, &QPushButton::clicked, this, [this] {
-        RouteWebPage& web = page_;
-        accept();
-        web.publishWebPage();
-    });
-    connect(remove_, &QPushButton::clicked, this, [this] {
-        RouteWebPage& web = page_;
-        accept();
-        web.unpublishWebPage();
-    });
+    closeSheetThen(*this, *preview_, [&web = page_] { web.startLocalPreview(); });
+    closeSheetThen(*this, *export_, [&web = page_] { web.exportToFolder(); });
+    closeSheetThen(*this, *publish_, [&web = page_] { web.publishWebPage(); });
+    closeSheetThen(*this, *remove_, [&web = page_] { web.unpublishWebPage(); });
 }
 
 // ---- The card

@@ -8,20 +8,15 @@
 // waypoint) gets the route page; any other route the page of a single track.
 // The page is built on a worker thread, from values taken when it starts.
 
-#include <filesystem>
-#include <functional>
 #include <optional>
 
 #include <QDialog>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Shell/WebPublishedCard.h"
-#include "CorvelRender/Pages/PageConfiguration.h"
-#include "CorvelRender/Pages/WebExportOptions.h"
-#include "Corvel/Shell/Publication.h"
+#include "Corvel/Shell/PageExport.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,21 +25,14 @@ class QToolButton;
 
 namespace corvel {
 
-class HttpClient;
 class RouteDetailModel;
-class SavePanel;
 
-class RouteWebPage final : public QObject {
+class RouteWebPage final : public PagePreviewExport {
     Q_OBJECT
 public:
     RouteWebPage(RouteDetailModel& model, QObject* parent = nullptr);
 
-    /// The sheet edits only the two inclusion options; they last as long as the screen.
-    WebExportOptions& options() noexcept { return options_; }
-    bool isBusy() const noexcept { return busy_; }
     RouteDetailModel& model() const noexcept { return model_; }
-    /// The last failure of an export into a folder, a publication or a removal, shown by the sheet.
-    const QString& error() const noexcept { return error_; }
 
     /// Whether the route page (rather than the single-track page) is built.
     bool usesRoutePage() const;
@@ -54,10 +42,6 @@ public:
     /// Builds the page with the sheet's options and writes it into a chosen folder.
     QCoro::Task<> exportToFolder();
 
-    /// The page's way to the web storage zone.
-    Publication& publication() noexcept { return publication_; }
-    const Publication& publication() const noexcept { return publication_; }
-    bool isPublishing() const noexcept { return publishing_; }
     bool isUnpublishing() const noexcept { return unpublishing_; }
     /// Publishes the page with the sheet's options into the folder of the
     /// stored address (a new one the first time); the address is recorded
@@ -69,27 +53,6 @@ public:
     /// address names no folder; one that names no page of the site is only
     /// forgotten, once the user agrees.
     QCoro::Task<> unpublishWebPage();
-
-    // Hooks for the tests; the defaults ask the user and open the browser.
-    void setDownloadsFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
-    void setSavePanel(std::shared_ptr<SavePanel> panel) { panel_ = std::move(panel); }
-    void setConfirmReplace(std::function<bool(const std::filesystem::path&)> confirm) { confirm_ = std::move(confirm); }
-    void setOpen(std::function<void(const std::filesystem::path&)> open) { open_ = std::move(open); }
-    /// What shows an exported folder (default: selected in the file manager).
-    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
-    void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
-    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
-    /// Asked before a stored address that names no page of the site is forgotten.
-    void setConfirmForget(std::function<bool(const std::string&)> confirm)
-    {
-        publication_.setConfirmForget(std::move(confirm));
-    }
-    /// Asked before the published page is removed; the default asks the user.
-    void setConfirmRemove(std::function<bool(const std::string&)> confirm)
-    {
-        publication_.setConfirmRemove(std::move(confirm));
-    }
 
 signals:
     /// A preview or an export ended, whichever way.
@@ -106,18 +69,6 @@ private:
     void setBusy(bool& flag, bool value);
 
     RouteDetailModel& model_;
-    QThreadPool pool_;
-    WebExportOptions options_;
-    PageConfiguration config_;
-    bool busy_ = false;
-    QString error_;
-    std::optional<std::filesystem::path> downloads_;
-    std::shared_ptr<SavePanel> panel_;
-    std::function<bool(const std::filesystem::path&)> confirm_;
-    std::function<void(const std::filesystem::path&)> open_;
-    std::function<void(const std::filesystem::path&)> reveal_;
-    Publication publication_;
-    bool publishing_ = false;
     bool unpublishing_ = false;
 };
 
