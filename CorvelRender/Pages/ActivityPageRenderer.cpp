@@ -363,7 +363,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const std::vector<TrackPOI>& pois = stored.pois;
     std::optional<MediaTrackResolver> resolver;
     if (!reads.empty() || (interactiveMap && !pois.empty()))
-        resolver.emplace(points, track.partStarts);
+        resolver.emplace(points, stored.partStarts);
 
     // 4. Map picture and overview picture, or the thinned track of the interactive map.
     std::optional<QByteArray> mapImage;
@@ -379,7 +379,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     TrackColors colors;
     if (!reduced.empty())
         colors = trackColors(reduced, activity.activityType,
-                             reducedPartStarts(points.size(), 2000, track.partStarts));
+                             reducedPartStarts(points.size(), 2000, stored.partStarts));
 
     PageDocumentInput doc;
     doc.activity = activity;
