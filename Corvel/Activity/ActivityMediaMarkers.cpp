@@ -32,11 +32,11 @@ bool disagrees(const MediaTrackResolver& resolver, const PhotoAsset& asset)
 
 } // namespace
 
-Markers build(const Track& points, const std::vector<PhotoAsset>& assets,
+Markers build(const Track& points, std::span<const std::size_t> partStarts, const std::vector<PhotoAsset>& assets,
               const std::vector<std::optional<double>>& manual)
 {
     Markers built;
-    const MediaTrackResolver resolver(points);
+    const MediaTrackResolver resolver(points, partStarts);
     std::optional<std::pair<Date, Date>> span;
     for (const std::optional<Date>& time : resolver.times())
         if (time)

@@ -4,8 +4,10 @@
 // track, the items and each one's position set by hand; the pictures of the
 // markers come after, one by one.
 
+#include <cstddef>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,9 @@ struct Markers {
     std::vector<PhotoMapItem> items;  ///< without pictures
 };
 
-/// `manual[i]`: the position set by hand of `assets[i]` along the track, if any.
-Markers build(const Track& points, const std::vector<PhotoAsset>& assets,
+/// `manual[i]`: the position set by hand of `assets[i]` along the track, if any,
+/// in metres walked: the step into each of `partStarts` covers no ground.
+Markers build(const Track& points, std::span<const std::size_t> partStarts, const std::vector<PhotoAsset>& assets,
               const std::vector<std::optional<double>>& manual);
 
 } // namespace corvel::ActivityMediaMarkers

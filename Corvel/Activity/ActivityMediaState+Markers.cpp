@@ -67,7 +67,9 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
     auto building = session_.load(
         this,
         [track, items = assets, positions = std::move(manual)] {
-            return ActivityMediaMarkers::build(track ? track->points : Track{}, items, positions);
+            if (!track)
+                return ActivityMediaMarkers::build({}, {}, items, positions);
+            return ActivityMediaMarkers::build(track->points, track->partStarts, items, positions);
         },
         [&built](ActivityMediaMarkers::Markers markers) { built = std::move(markers); });
     co_await building;

@@ -206,7 +206,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     if (stored.cover && !stored.cover->empty())
         config.coverImage = QImage::fromData(stored.cover->data(), static_cast<int>(stored.cover->size()));
     config.pois = std::move(stored.pois);
-    config.partStarts = std::move(stored.partStarts);
+    config.partStarts = stored.partStarts;
 
     // The photos and videos of the activity's time, as its map shows them.
     // Awaited: the index may still be opening when the first film starts.
@@ -253,7 +253,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
         };
     }
     auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, std::move(placements),
-                                         std::move(shownOnMap), byDefault);
+                                         std::move(shownOnMap), byDefault, std::move(stored.partStarts));
     std::vector<TrackVideoMedia> media = co_await collecting;
     if (!self)
         co_return;

@@ -66,7 +66,7 @@ std::optional<TrackVideoMedia> readMedia(const Chosen& item, const std::filesyst
 
 QCoro::Task<std::vector<TrackVideoMedia>> collect(const PhotoLibrary* library, std::vector<PhotoAsset> assets,
                                                   Track points, MediaState placements, Inclusion isIncluded,
-                                                  bool byDefault)
+                                                  bool byDefault, std::vector<std::size_t> partStarts)
 {
     std::vector<TrackVideoMedia> media;
     if (!library)
@@ -74,7 +74,7 @@ QCoro::Task<std::vector<TrackVideoMedia>> collect(const PhotoLibrary* library, s
     auto access = Service::requestAccess(*library);
     if (co_await access != PhotoAuthorizationStatus::authorized)
         co_return media;
-    const MediaTrackResolver resolver(points);
+    const MediaTrackResolver resolver(points, partStarts);
     const MediaPlacements stored(std::move(placements));
     std::vector<MediaPlacement> list;
     list.reserve(stored.state().size());

@@ -5,6 +5,7 @@
 // the thread pool, a few items at a time, into a `PictureArena`; nothing
 // fails (an item that cannot be placed or read is left out).
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -27,9 +28,11 @@ bool selectedByDefault(const Settings& defaults);
 /// The given items in their order, then the attached ones not among them
 /// (oldest first); the list keeps that order. With `isIncluded` its answer
 /// alone decides; without it, the placement's explicit choice, else the
-/// default. Nothing without an authorised library.
+/// default. Positions set by hand are metres walked along `points`: the step
+/// into each of `partStarts` covers no ground. Nothing without an authorised
+/// library.
 QCoro::Task<std::vector<TrackVideoMedia>> collect(const PhotoLibrary* library, std::vector<PhotoAsset> assets,
                                                   Track points, MediaState placements, Inclusion isIncluded,
-                                                  bool byDefault);
+                                                  bool byDefault, std::vector<std::size_t> partStarts = {});
 
 } // namespace corvel::FilmMedia

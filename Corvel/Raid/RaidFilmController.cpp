@@ -49,6 +49,7 @@ const Logger& log()
 /// One stage as the store holds it, read in one visit off the main thread.
 struct StoredStage {
     std::optional<Track> track;
+    std::vector<std::size_t> partStarts; ///< of `track`
     MediaState media;
     QImage cover;
     std::vector<TrackPOI> pois;
@@ -68,8 +69,10 @@ StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummar
     StoredStage stage;
     if (!stored.track || stored.track->size() < 2)
         return stage;
-    stage.figures = HTMLReportRenderer::pageFigures(summary, *stored.track, pauses);
+    // With its parts, as the raid screen's figures and the stage's page read it.
+    stage.figures = HTMLReportRenderer::pageFigures(summary, *stored.track, pauses, stored.partStarts);
     stage.track = std::move(stored.track);
+    stage.partStarts = std::move(stored.partStarts);
     stage.media = stored.media.state();
     stage.cover = decoded(stored.cover);
     stage.pois = std::move(stored.pois);
@@ -106,12 +109,14 @@ QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(Sqli
         assets = found.value.value_or(std::vector<PhotoAsset>{});
     }
     // No filter: every item the library gives for the stage, in the collection's own order.
-    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, {}, selectedByDefault);
+    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, {}, selectedByDefault,
+                                         stored.partStarts);
     std::vector<TrackVideoMedia> media = co_await collecting;
     CollectedStage collected;
     collected.record.title = stage.title;
     collected.record.dateText = raidDayText(stage.startDate).toStdString();
     collected.record.points = std::move(*stored.track);
+    collected.record.partStarts = std::move(stored.partStarts);
     collected.record.media = std::move(media);
     collected.record.cover = std::move(stored.cover);
     collected.record.pois = std::move(stored.pois);

@@ -206,7 +206,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
             out->points = loaded ? std::shared_ptr<const Track>(loaded, &loaded->points) : std::make_shared<const Track>();
             if (loaded)
                 out->partStarts = loaded->partStarts;
-            out->series = RouteMath::series(*out->points);
+            out->series = RouteMath::series(*out->points, out->partStarts);
             return Outcome<std::shared_ptr<LoadedTrack>>{std::move(out), nullptr};
         });
     co_await reading;

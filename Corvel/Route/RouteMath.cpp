@@ -8,23 +8,21 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/EnumTraits.h"
-#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelMapKit/MapLayer.h"
 
 namespace corvel::RouteMath {
 
-Series series(const Track& points)
+Series series(const Track& points, std::span<const std::size_t> partStarts)
 {
     Series out;
     const std::size_t n = points.size();
-    out.dists.resize(n, 0.0);
+    out.dists = ElevationProfileBuilder::trackDistances(points, partStarts);
     out.alts.resize(n, 0.0);
     out.cumGain.resize(n, 0.0);
     if (n == 0)
         return out;
-    for (std::size_t i = 1; i < n; ++i)
-        out.dists[i] = out.dists[i - 1] + GeoMath::haversineDistance(points[i - 1], points[i]);
 
     // Gaps take the altitude before them; the points before the first known
     // altitude take that one; no altitude at all leaves zeros.

@@ -24,12 +24,13 @@ namespace corvel::RouteMath {
 
 /// One entry per track point: cumulative distance (m), altitude with gaps
 /// filled (m), cumulative climb over the smoothed altitudes with a 3 m dead band (m).
+/// The step into each of `partStarts` covers no ground, as in stageStats().
 struct Series {
     std::vector<double> dists;
     std::vector<double> alts;
     std::vector<double> cumGain;
 };
-Series series(const Track& points);
+Series series(const Track& points, std::span<const std::size_t> partStarts = {});
 
 /// The stored stages as the screen keeps them: sorted by order (stable), the
 /// first of each identifier, only ranges 0 ≤ start < end < n. `dropped` tells

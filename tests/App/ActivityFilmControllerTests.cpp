@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <numbers>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
@@ -637,6 +638,38 @@ TEST_F(FilmMediaTest, TheGivenOrderIsKeptAndPlacementsDecideWithoutAPredicate)
     media = collect(list, state, [&](const PhotoAsset& a) { return a.localIdentifier == list[0].localIdentifier; });
     ASSERT_EQ(media.size(), 1U);
     EXPECT_EQ(media[0].file, list[0].path);
+}
+
+// Two parts 10 km apart, 1 km walked in each: a position set by hand is
+// metres walked, so 1.5 km puts the item halfway along the second part, where
+// the film's profile shows it, and not in the gap between the parts.
+TEST_F(FilmMediaTest, OnATrackInPartsAPositionSetByHandIsOnTheGroundCovered)
+{
+    const std::vector<PhotoAsset> list = assets();
+    ASSERT_FALSE(list.empty());
+    const double kmLat = 1000 / 6'371'000.0 * 180 / std::numbers::pi;
+    Track parted(4);
+    const double lats[] = {45, 45 + kmLat, 45 + 11 * kmLat, 45 + 12 * kmLat};
+    for (std::size_t i = 0; i < parted.size(); ++i) {
+        parted[i].latitude = lats[i];
+        parted[i].longitude = 6;
+        parted[i].timestamp = dateFromSeconds(1.7e9 + 600.0 * static_cast<double>(i));
+    }
+    MediaPlacement placed;
+    placed.file = list[0].fileName;
+    placed.date = secondsSince1970(*list[0].creationDate);
+    placed.onMap = true;
+    placed.posMeters = 1500;
+    const MediaState state{{placed.key(), placed}};
+    const auto only = [&](const PhotoAsset& a) { return a.localIdentifier == list[0].localIdentifier; };
+    const auto latitudeAt = [&](std::vector<std::size_t> parts) {
+        const std::vector<TrackVideoMedia> media = waitOrThrow(
+            FilmMedia::collect(hub.photoLibrary().library(), {list[0]}, parted, state, only, true, std::move(parts)));
+        EXPECT_EQ(media.size(), 1U);
+        return media.empty() ? 0.0 : media[0].coordinate.latitude;
+    };
+    EXPECT_NEAR(latitudeAt({2}), 45 + 11.5 * kmLat, 1e-9);
+    EXPECT_NEAR(latitudeAt({}), 45 + 1.5 * kmLat, 1e-9) << "one part: along the straight line, as before";
 }
 
 TEST_F(FilmMediaTest, ManyItemsKeepTheirOrderAndThePicturesTheFilmShows)

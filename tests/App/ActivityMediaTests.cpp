@@ -30,6 +30,7 @@
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/AppServices.h"
@@ -375,6 +376,39 @@ TEST_F(MediaStateTest, TimeAndGpsDisagreeBeyond150MetresAlongTheTrack)
     };
     EXPECT_FALSE(check(150.0));
     EXPECT_TRUE(check(150.5));
+}
+
+// Two parts 10 km apart, 1 km walked in each: a position set by hand is
+// metres walked, as on the profile, so 1.5 km puts the marker halfway along
+// the second part, not in the gap between the parts.
+TEST_F(MediaStateTest, OnATrackInPartsAMarkerPlacedByHandStandsOnTheGroundCovered)
+{
+    const double kmLat = 1000 / earthRadius * degrees;
+    Track points(4);
+    const double lats[] = {45, 45 + kmLat, 45 + 11 * kmLat, 45 + 12 * kmLat};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].latitude = lats[i];
+        points[i].longitude = 6;
+        points[i].timestamp = dateFromSeconds(start + 600.0 * static_cast<double>(i));
+    }
+    const std::vector<std::size_t> parts{2};
+    hub.repository().updateTrack(id, TrackPointCodec::encode(points, parts), ActivityStatsCalculator::compute(points, parts));
+    PhotoAsset asset;
+    asset.localIdentifier = "ITEM-PARTS";
+    asset.fileName = "parts.jpg";
+    asset.mediaType = PhotoMediaType::image;
+    asset.creationDate = dateFromSeconds(start);
+    open(id);
+    media->setPhotoAssets({asset});
+    media->setManualPosition(asset, 1500.0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return media->photoMapItems().size() == 1
+                   && std::abs(media->photoMapItems()[0].coordinate.latitude - (45 + 11.5 * kmLat)) < 1e-9;
+        },
+        10000))
+        << (media->photoMapItems().empty() ? 0.0 : (media->photoMapItems()[0].coordinate.latitude - 45) / kmLat)
+        << " km north of the start";
 }
 
 TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBackAndThoseFarFromItsTimeDoNot)

@@ -302,6 +302,35 @@ TEST_F(RaidModelTest, TheFiguresOfAStageInPartsAreThoseOfItsPage)
     EXPECT_NEAR(HTMLReportRenderer::pageFigures(member, track, pauses).movingTime, 690, 1e-6);
 }
 
+// Two parts an hour and 5 km apart: the film reads the stage with its parts,
+// so its end card counts the figures the raid screen shows (not the hour of
+// the step into the part as moving), and it films the stage with them.
+TEST_F(RaidModelTest, TheFilmReadsAStageInPartsAsTheRaidScreenDoes)
+{
+    const Uuid a = add({.title = "a", .start = 1.7e9});
+    Track track(6);
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const bool second = i >= 3;
+        track[i].latitude = 45 + 0.001 * static_cast<double>(i) + (second ? 0.05 : 0.0);
+        track[i].longitude = 6;
+        track[i].altitude = 100;
+        track[i].timestamp = dateFromSeconds(1.7e9 + 60.0 * static_cast<double>(i) + (second ? 3600 : 0));
+    }
+    const std::vector<std::size_t> parts{3};
+    hub.repository().updateTrack(a, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts));
+    auto s = screen(raidOf({a}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->stagePageFigures().has_value(); }, 30000));
+    const PauseRule pauses = PauseRule::read(hub.defaults());
+    const ActivitySummary member = s->members().front();
+    const auto collected = QCoro::waitFor(RaidFilm::collectStage(hub.repository(), nullptr, member, pauses, false));
+    ASSERT_TRUE(collected);
+    ASSERT_EQ(s->stagePageFigures()->size(), 1u);
+    EXPECT_EQ(collected->figures, s->stagePageFigures()->front());
+    EXPECT_NEAR(collected->figures.movingTime, 240, 1e-6);
+    EXPECT_GT(HTMLReportRenderer::pageFigures(member, track, pauses).movingTime, 3600) << "as one line";
+    EXPECT_EQ(collected->record.partStarts, parts);
+}
+
 TEST_F(RaidModelTest, ReplacingAMissingParticipantChangesAndSavesNothing)
 {
     const Uuid raid = raidOf({add({.title = "a"})});

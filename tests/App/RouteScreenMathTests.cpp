@@ -386,5 +386,30 @@ TEST(RouteScreenMath, AStageOverTwoPartsCountsTheGroundCovered)
     EXPECT_GT(PM::stageStats(s, t, {}).distance, expected + 10000);
 }
 
+// The screen's own profile of a track in two parts 11 km apart runs on the
+// ground covered, as its stage cards count it: it ends at the whole route's
+// card, and stages cut by distance on it are cut by the ground walked.
+TEST(RouteScreenMath, TheProfileOfATrackInPartsRunsOnTheGroundCovered)
+{
+    Track t;
+    for (int i = 0; i < 10; ++i)
+        t.push_back(at(45 + 0.001 * i + (i >= 5 ? 0.1 : 0.0), 100 + i));
+    const std::vector<std::size_t> parts{5};
+    const PM::Series s = PM::series(t, parts);
+    EXPECT_EQ(s.dists[5], s.dists[4]);
+    EXPECT_NEAR(s.dists.back(), PM::stageStats(stage(0, 0, 9), t, parts).distance, 1e-6);
+    EXPECT_EQ(s.alts, PM::series(t).alts);
+    EXPECT_EQ(s.cumGain, PM::series(t).cumGain);
+    const auto ends = [&t](const PM::Series& on) {
+        std::vector<std::int64_t> out;
+        const std::vector<Stage> cuts = PM::recalculateStages(t.size(), on.dists, on.cumGain, 300, 0, Uuid::random()).value();
+        for (const Stage& cut : cuts)
+            out.push_back(cut.endIndex);
+        return out;
+    };
+    EXPECT_EQ(ends(s), (std::vector<std::int64_t>{3, 7, 9}));
+    EXPECT_EQ(ends(PM::series(t)), (std::vector<std::int64_t>{3, 5, 8, 9})) << "one line: the step into the part is a stage";
+}
+
 } // namespace
 } // namespace corvel

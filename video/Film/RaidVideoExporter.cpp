@@ -240,6 +240,7 @@ QCoro::Task<> exportFilm(RaidStageSource stages, RaidVideoConfig config, fs::pat
         clip.dateText = stage->dateText;
         clip.coverImage = std::move(stage->cover);
         clip.pois = std::move(stage->pois);
+        clip.partStarts = std::move(stage->partStarts);
         const fs::path file = clipFile(fmt::format("raid-stage-{}-", i));
         auto filming = Film::exportFilm(std::move(stage->points), std::move(stage->media), std::move(clip), file,
                                         [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); }, environment);

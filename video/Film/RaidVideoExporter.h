@@ -11,6 +11,7 @@
 // clip without a picture or of zero length fails the film (`writerFailed`)
 // rather than vanish from it.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +37,7 @@ struct RaidVideoStage {
     std::string title;
     std::string dateText;
     Track points; ///< fewer than 2: the stage is left out
+    std::vector<std::size_t> partStarts; ///< of `points`: the recording resumed there
     std::vector<TrackVideoMedia> media;
     VideoLayout layout = VideoLayout::defaultLayout(VideoFormat::landscape);
     QImage cover; ///< background of the stage's own title card; null: none
