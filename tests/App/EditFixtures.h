@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <QtGlobal>
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/WaitFor.h"
@@ -120,14 +121,15 @@ public:
     {
         if (const char* old = std::getenv("TMPDIR"))
             saved_ = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
+        // Set through Qt, whose threads read the environment under the same lock.
+        qputenv("TMPDIR", QByteArray(folder.c_str()));
     }
     ~TemporaryDirectoryOverride()
     {
         if (saved_)
-            ::setenv("TMPDIR", saved_->c_str(), 1);
+            qputenv("TMPDIR", QByteArray(saved_->c_str()));
         else
-            ::unsetenv("TMPDIR");
+            qunsetenv("TMPDIR");
     }
     TemporaryDirectoryOverride(const TemporaryDirectoryOverride&) = delete;
     TemporaryDirectoryOverride& operator=(const TemporaryDirectoryOverride&) = delete;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <QtGlobal>
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/TrackEditUtilities.h"
@@ -28,14 +29,15 @@ struct RaidCopy : testing::Test {
     {
         if (const char* previous = std::getenv("TMPDIR"))
             previousTmp = previous;
-        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+        // Set through Qt, whose threads read the environment under the same lock.
+        qputenv("TMPDIR", QByteArray(tmp.path().c_str()));
     }
     ~RaidCopy() override
     {
         if (previousTmp.empty())
-            ::unsetenv("TMPDIR");
+            qunsetenv("TMPDIR");
         else
-            ::setenv("TMPDIR", previousTmp.c_str(), 1);
+            qputenv("TMPDIR", QByteArray(previousTmp.c_str()));
     }
 
     ActivitySummary member(int day, const std::string& title, ActivityType type, bool isCourse = false, int points = 5)

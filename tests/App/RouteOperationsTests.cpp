@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QtGlobal>
+
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Track/TrackOperations.h"
@@ -21,16 +23,17 @@ protected:
     void SetUp() override
     {
         // Temporary GPX files of the copies land in a folder of the test's own.
+        // Set through Qt, whose threads read the environment under the same lock.
         if (const char* old = std::getenv("TMPDIR"))
             oldTmp = old;
-        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+        qputenv("TMPDIR", QByteArray(tmp.path().c_str()));
     }
     void TearDown() override
     {
         if (oldTmp)
-            ::setenv("TMPDIR", oldTmp->c_str(), 1);
+            qputenv("TMPDIR", QByteArray(oldTmp->c_str()));
         else
-            ::unsetenv("TMPDIR");
+            qunsetenv("TMPDIR");
     }
 
     template <typename T>
