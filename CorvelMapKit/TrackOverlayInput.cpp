@@ -132,14 +132,20 @@ TrackOverlayInput TrackOverlayInput::fromTrackData(std::span<const std::uint8_t>
                                                    ActivityType activityType, TrackColorMode colorMode)
 {
     const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(data);
-    const Track& points = track.points;
+    return fromTrack(track.points, track.partStarts, activityId, activityType, colorMode);
+}
+
+TrackOverlayInput TrackOverlayInput::fromTrack(const Track& points, std::span<const std::size_t> partStarts,
+                                               const Uuid& activityId, ActivityType activityType,
+                                               TrackColorMode colorMode)
+{
     TrackOverlayInput input;
     input.activityId = activityId;
     input.activityType = activityType;
     input.coordinates.reserve(points.size());
     for (const TrackPoint& p : points)
         input.coordinates.push_back({p.latitude, p.longitude});
-    input.segmentColors = makeSegmentColors(points, input.coordinates.size(), activityType, colorMode, track.partStarts);
+    input.segmentColors = makeSegmentColors(points, input.coordinates.size(), activityType, colorMode, partStarts);
     return input;
 }
 

@@ -50,6 +50,9 @@ struct TrackOverlayInput {
     /// unchanged) and colours it by the mode.
     static TrackOverlayInput fromTrackData(std::span<const std::uint8_t> data, const Uuid& activityId,
                                            ActivityType activityType, TrackColorMode colorMode);
+    /// The same from a track already decoded, with its parts.
+    static TrackOverlayInput fromTrack(const Track& points, std::span<const std::size_t> partStarts,
+                                       const Uuid& activityId, ActivityType activityType, TrackColorMode colorMode);
 
     /// The colours of `count` points by the mode: none for uniform, and for
     /// speed or slope where the track cannot be coloured (too short, a point

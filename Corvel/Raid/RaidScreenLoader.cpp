@@ -74,12 +74,13 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
                     const auto blob = reader(stage.id);
                     if (!blob || blob->empty())
                         return std::nullopt;
-                    auto input = TrackOverlayInput::fromTrackData(*blob, stage.id, stage.activityType, mode);
+                    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+                    auto input =
+                        TrackOverlayInput::fromTrack(track.points, track.partStarts, stage.id, stage.activityType, mode);
                     if (input.coordinates.empty())
                         return std::nullopt;
                     // The raid's figures are those of its stage pages, which find the pauses on the
                     // track and count the step into a part in no phase.
-                    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
                     auto figures = HTMLReportRenderer::pageFigures(stage, track.points, pauses, track.partStarts);
                     return Read{std::move(input), figures};
                 } catch (const std::exception&) {

@@ -139,10 +139,15 @@ QCoro::Task<bool> ItemSession::land(QObject* owner, QCoro::Task<T> task, Publish
     QPointer<ItemSession> self(this);
     QPointer<QObject> alive(owner);
     const std::uint64_t generation = generation_;
-    T value = co_await std::move(task);
-    if (!self || !alive || !self->isCurrent(generation))
+    std::optional<T> value;
+    try {
+        value.emplace(co_await std::move(task));
+    } catch (const std::exception&) {
+        // As with `load`: a task that throws publishes nothing.
+    }
+    if (!self || !alive || !self->isCurrent(generation) || !value)
         co_return false;
-    publish(std::move(value));
+    publish(std::move(*value));
     co_return true;
 }
 

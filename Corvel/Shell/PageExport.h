@@ -98,7 +98,6 @@ public:
     void setDownloadsFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
     void setSavePanel(std::shared_ptr<SavePanel> panel) { panel_ = std::move(panel); }
     void setOpen(std::function<void(const std::filesystem::path&)> open) { open_ = std::move(open); }
-    void setConfiguration(PageConfiguration config) { config_ = std::move(config); }
 
 protected:
     PagePreviewExport(std::function<Settings&()> defaults, std::string_view prefix, QString folderTitle,

@@ -234,13 +234,10 @@ void SqliteActivityRepository::saveEditedRoute(const Uuid& id, const Track& poin
                                   StoreRows::bindStats(s, 2, stats);
                                   s.bind(16, waypointsData);
                               });
-        std::vector<Stage> current;
-        try {
-            current = readStages(c, id);
-        } catch (...) {
-            // Rows that do not read count as none.
-        }
-        writeStages(c, id, Stage::rebuildForTrack(id, waypoints, points, current));
+        // A row that does not decode is skipped by the read; a failing read
+        // fails the save, which then leaves the route as it was rather than
+        // rewriting its stages without their names and notes.
+        writeStages(c, id, Stage::rebuildForTrack(id, waypoints, points, readStages(c, id)));
     });
 }
 
