@@ -60,6 +60,60 @@ protected:
     }
 };
 
+/// The rows, with a mark while they have the keyboard (a ring inside the
+/// column and an outline on the current row, which the row painter leaves
+/// out), and Down from no selection onto the first row: the view would go
+/// on from the row it made current on focus, skipping the first.
+class ActivityRowsView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && !selectionModel()->hasSelection()
+            && model()->rowCount(rootIndex()) > 0) {
+            const QModelIndex first = model()->index(0, modelColumn(), rootIndex());
+            selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
+            scrollTo(first);
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QListView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QListView::focusOutEvent(event);
+        viewport()->update();
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        QListView::currentChanged(current, previous);
+        viewport()->update();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = Style::tintColor(palette());
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(tint, 2));
+        p.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && !selectionModel()->isSelected(current)) {
+            p.setPen(QPen(tint, 1.5));
+            p.drawRoundedRect(QRectF(visualRect(current)).adjusted(3, 1.5, -3, -1.5), 5, 5);
+        }
+    }
+};
+
 } // namespace
 
 ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& navigation,
@@ -183,7 +237,7 @@ QListView* ActivityListView::buildList()
 {
     rows_ = new ActivityListItemModel(listVM_, this);
     rows_->setSelectedIds(navigation_.listSelection());
-    list_ = new QListView(this);
+    list_ = new ActivityRowsView(this);
     list_->setObjectName(QStringLiteral("activityRows"));
     list_->setAccessibleName(QStringLiteral("Activités"));
     list_->setModel(rows_);
