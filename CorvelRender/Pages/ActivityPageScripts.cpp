@@ -221,7 +221,8 @@ constexpr const char* mapBodyRest = R"(
       }
     };
     placeModes();
-    if (narrow.addEventListener) narrow.addEventListener('change', function () { placeModes(); fit(); });
+    // The sheet's width is not a new screen: a printed map keeps what it drew.
+    if (narrow.addEventListener) narrow.addEventListener('change', function () { if (!window.__corvelPrinting) { placeModes(); fit(); } });
   }
   fit();
   declutter();
@@ -230,7 +231,7 @@ constexpr const char* mapBodyRest = R"(
   ['mousedown', 'touchstart', 'wheel', 'keydown'].forEach(function (type) {
     mapEl.addEventListener(type, function () { moved = true; }, { passive: true });
   });
-  map.on('resize', function () { if (!moved && !isFullScreen()) fit(); });
+  map.on('resize', function () { if (!moved && !isFullScreen() && !window.__corvelPrinting) fit(); });
   var hoverMarker = null;
   window.corvelHighlight = function (lat, lon) {
     if (lat == null || lon == null) return;

@@ -8,6 +8,9 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "CorvelCore/Track/ActivitySource.h"
 #include "CorvelCore/Track/ActivityType.h"
 
@@ -74,7 +77,55 @@ std::string escapeHTML(std::string_view text)
     return out;
 }
 
-std::string userText(std::string_view text) { return "<bdi>" + escapeHTML(text) + "</bdi>"; }
+std::string closedDirections(std::string_view text)
+{
+    // U+202A-U+202E (embeddings and overrides, closed by U+202C) are E2 80 AA-AE;
+    // U+2066-U+2069 (isolates, closed by U+2069) are E2 81 A6-A9.
+    std::vector<bool> open; // true: an isolate
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) != 0xE2)
+            continue;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if (second == 0x80 && third >= 0xAA && third <= 0xAE) {
+            if (third == 0xAC) {
+                if (!open.empty() && !open.back())
+                    open.pop_back();
+            } else {
+                open.push_back(false);
+            }
+        } else if (second == 0x81 && third >= 0xA6 && third <= 0xA9) {
+            if (third == 0xA9) {
+                const auto isolate = std::find(open.rbegin(), open.rend(), true);
+                if (isolate != open.rend())
+                    open.erase(std::next(isolate).base(), open.end());
+            } else {
+                open.push_back(true);
+            }
+        }
+    }
+    std::string out(text);
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        out += *it ? "\u2069" : "\u202C";
+    return out;
+}
+
+std::string isolatedPlainText(std::string_view text) { return "\u2068" + closedDirections(text) + "\u2069"; }
+
+std::string userText(std::string_view text) { return "<bdi>" + escapeHTML(closedDirections(text)) + "</bdi>"; }
+
+std::string shortenedText(std::string_view text, std::size_t characters)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (count == characters)
+            return std::string(text.substr(0, i)) + "…";
+        ++count;
+    }
+    return std::string(text);
+}
 
 std::string originOf(std::string_view address)
 {
