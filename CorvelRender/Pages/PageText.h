@@ -78,7 +78,8 @@ inline constexpr std::size_t shortTitleCharacters = 160;
 inline constexpr std::size_t longTitleBytes = 200;
 /// The page with a Content-Security-Policy meta element right after its
 /// charset: only its own inline scripts (by their SHA-256) run; with `tiles`,
-/// also Leaflet from the configured CDN, and images from the tile host.
+/// also Leaflet's one script from the configured CDN (by its address and its
+/// hash), its style sheet and pictures, and images from the tile host.
 std::string withContentSecurityPolicy(std::string html, const PageConfiguration& config,
                                       const std::optional<LeafletTileLayer>& tiles);
 /// "scheme://host[:port]" of an address ("{s}." subdomains as "*."); empty when it has none.
