@@ -1488,3 +1488,57 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
         EXPECT_GT(track.width(), first.width() / 8);
     }
 }
+
+// A route of 30 stages on a real hike, seen whole: no stage badge covers
+// another, and most are shown.
+TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    repository.updateIsCourse(route.id, true);
+    const std::size_t n = hike.points.size(), count = 30;
+    std::vector<Stage> stages(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        stages[i].id = Uuid::random();
+        stages[i].activityId = route.id;
+        stages[i].order = static_cast<std::int64_t>(i);
+        stages[i].startIndex = static_cast<std::int64_t>(i * n / count);
+        stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / count));
+    }
+    repository.replaceStages(route.id, stages);
+    fs::path folder = dir / "route30";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    RoutePageRequest request;
+    request.route = repository.fetchSummary(route.id).value();
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    PageFolderWriter::write(folder, HTMLReportRenderer::renderRoutePage(request, repository).files, true);
+    server.probeScript = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var boxes = Array.prototype.filter.call(document.querySelectorAll('#map .rm-badge'), function (b) {
+    return getComputedStyle(b.parentNode).visibility !== 'hidden';
+  }).map(function (b) { return b.getBoundingClientRect(); });
+  var overlaps = 0;
+  for (var i = 0; i < boxes.length; i++)
+    for (var j = i + 1; j < boxes.length; j++) {
+      var a = boxes[i], b = boxes[j];
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) overlaps++;
+    }
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify({ errors: window.__errors, shown: boxes.length, overlaps: overlaps });
+  document.body.appendChild(pre);
+}, 600); });
+</script>)";
+    for (const char* size : {"--window-size=1280,800", "--window-size=390,844"}) {
+        SCOPED_TRACE(size);
+        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / "profile-route30", {size});
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+        EXPECT_EQ(r["overlaps"], 0);
+        EXPECT_GE(r["shown"].get<int>(), 15);
+    }
+    screenshot(server.base() + "/page/index.html", dir / "shots", "route-page-30-stages-desktop.png", 1280, 800);
+}
