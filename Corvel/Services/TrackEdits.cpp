@@ -150,7 +150,7 @@ QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySumma
         hub.setImportError(copy.failure);
         co_return std::nullopt;
     }
-    co_return copy.created;
+    co_return std::optional<Uuid>(copy.created);
 }
 
 QCoro::Task<bool> succeeded(QCoro::Task<std::optional<Uuid>> edit)
