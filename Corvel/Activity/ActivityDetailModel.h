@@ -161,9 +161,11 @@ public:
     /// Awaits an edit of the activity's fields (`ItemEdits::of`); a failure
     /// shows in the window's list, where the list's own edits show theirs.
     QCoro::Task<> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
-    /// The undo steps of the shown activity's field edits (title, notes, type,
-    /// kind, cover); another activity shown starts with none.
-    QUndoStack& undoStack() noexcept { return undoStack_; }
+    /// The undo steps of the field edits (title, notes, type, kind, cover):
+    /// the window's library steps, which last when another activity is shown
+    /// (each names the activity it was taken on); a screen without a window
+    /// keeps its own.
+    QUndoStack& undoStack() noexcept;
 
 signals:
     void activityChanged();
@@ -203,7 +205,7 @@ private:
     std::vector<TrackPOI> pois_;
     std::vector<MapPOIItem> poiMapItems_;
     bool poisLoaded_ = false;
-    QUndoStack undoStack_;
+    QUndoStack undoStack_; ///< without a window only
 
     // Last, so that they go first: they read the activity and its track above.
     std::unique_ptr<ActivityHeaderModel> header_;

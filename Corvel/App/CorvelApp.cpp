@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/AppMenuCommands.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -47,7 +48,14 @@ CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
     QThreadPool::globalInstance()->start([drive = std::move(drive)] { prepareDriveFolder(drive); });
 }
 
-CorvelApp::~CorvelApp() = default;
+CorvelApp::~CorvelApp()
+{
+    // The windows' undo steps go with them, and the deletions they could still
+    // undo become final on the library's write queue: the program ends once
+    // those are done, their files gone from the synced folder.
+    windows_.reset();
+    ItemEdits::of(services_).writes().waitForDone();
+}
 
 void CorvelApp::prepareDriveFolder(const std::optional<std::filesystem::path>& driveRoot)
 {

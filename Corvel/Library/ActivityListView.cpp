@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QSignalBlocker>
 #include <QLabel>
 #include <QLineEdit>
@@ -468,8 +470,9 @@ QCoro::Task<> ActivityListView::deleteActivities(std::vector<Uuid> order)
 {
     QPointer<ActivityListView> self(this);
     LibraryModel* listVM = &listVM_;
-    for (const Uuid& id : order)
-        co_await listVM->deleteActivity(id);
+    // One step, which Ctrl+Z undoes whole.
+    auto deleting = listVM->deleteActivities(order);
+    co_await deleting;
     if (!self)
         co_return;
     AppNavigationModel::Selection left = navigation_.listSelection();
@@ -524,8 +527,28 @@ bool ActivityListView::eventFilter(QObject* watched, QEvent* event)
     if (watched == &static_cast<ContentUnavailableView*>(emptyState_)->descriptionLabel()
         && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeEmptyImport();
+    // The list's own steps undone where they were taken: its keys go before the
+    // window's shortcuts, which may be none once the deleted row's screen has gone.
+    const auto undoKey = [](const QKeyEvent& key) {
+        if (key.matches(QKeySequence::Undo))
+            return 1;
+        if (key.matches(QKeySequence::Redo) || QKeySequence(key.keyCombination()) == QKeySequence(QStringLiteral("Ctrl+Shift+Z")))
+            return -1;
+        return 0;
+    };
+    if (watched == list_ && event->type() == QEvent::ShortcutOverride && undoKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (const int step = undoKey(*key)) {
+            if (undoGroup_)
+                step > 0 ? undoGroup_->undo() : undoGroup_->redo();
+            else if (QUndoStack* steps = listVM_.librarySteps())
+                step > 0 ? steps->undo() : steps->redo();
+            return true;
+        }
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
             std::vector<int> positions;
             for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())

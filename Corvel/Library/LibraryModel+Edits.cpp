@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/LibrarySteps.h"
 #include "CorvelCore/Import/RouteNamer.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
@@ -105,19 +106,41 @@ QCoro::Task<> LibraryModel::setEditableRoute(Uuid id, bool editable)
 
 QCoro::Task<> LibraryModel::deleteActivity(Uuid id)
 {
+    auto deleting = deleteActivities({id});
+    co_await deleting;
+}
+
+QCoro::Task<> LibraryModel::deleteActivities(std::vector<Uuid> ids)
+{
     QPointer<LibraryModel> self(this);
-    const std::set<Uuid> raid = raidsOf({id});
-    SqliteActivityRepository* repository = &services_.repository();
-    auto deleting = offMainThread(&ItemEdits::of(services_).writes(), [repository, id] { repository->deleteActivity(id); });
-    auto deleted = co_await deleting;
-    if (!self)
-        co_return;
-    if (!deleted) {
-        reportFailure(QStringLiteral("Échec de la suppression : "), deleted.error);
+    const std::set<Uuid> raid = raidsOf(IdSet(ids.begin(), ids.end()));
+    std::vector<ActivitySummary> deleted;
+    for (const ActivitySummary& s : allActivities_)
+        if (std::find(ids.begin(), ids.end(), s.id) != ids.end())
+            deleted.push_back(s);
+    AppServices* hub = &services_;
+    auto trashing = ItemEdits::of(services_).moveToTrash(std::move(ids));
+    ItemEdits::Trashed trashed = co_await trashing;
+    if (trashed.failure) {
+        if (self)
+            setError(*trashed.failure);
         co_return;
     }
+    // The step outlives this list: it brings them back, or makes their deletion final, through the hub.
+    std::erase_if(deleted, [&](const ActivitySummary& s) {
+        return std::find(trashed.ids.begin(), trashed.ids.end(), s.id) == trashed.ids.end();
+    });
+    QUndoStack* steps = self ? librarySteps() : nullptr;
+    if (steps && !trashed.ids.empty())
+        recordDeletion(*steps, *hub, trashed.ids, deletionStepName(deleted));
+    else
+        ItemEdits::of(*hub).finalizeDeletion(trashed.ids);
+    if (!self)
+        co_return;
     ActivitySummaries next = allActivities_;
-    std::erase_if(next, [&](const ActivitySummary& s) { return s.id == id; });
+    std::erase_if(next, [&](const ActivitySummary& s) {
+        return std::find(trashed.ids.begin(), trashed.ids.end(), s.id) != trashed.ids.end();
+    });
     setAllActivities(std::move(next));
     // A raid that loses a stage spans what remains.
     for (const Uuid& raidId : raid) {

@@ -105,6 +105,9 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
     storage_->setOwners(repository_.get());
     connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
     new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
+    // The deletions an earlier run left undoable (it was killed before they
+    // were final) are final now, before any write of this one.
+    ItemEdits::of(*this).finalizeEarlierDeletions();
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });

@@ -66,6 +66,30 @@ public:
     /// Takes the activities out of their raids, which span what remains of them.
     QCoro::Task<Failure> removeFromRaid(std::vector<Uuid> ids);
 
+    // ---- Deletions that an undo brings back whole
+
+    /// What a move to the trash did: the activities moved (those still
+    /// stored), or the user's sentence and none moved.
+    struct Trashed {
+        std::vector<Uuid> ids;
+        Failure failure;
+    };
+    /// Moves the activities into the store's trash with every part of them
+    /// (stages, photos, segments, points of interest, raid membership); their
+    /// files stay in the synced folder until the deletion is final. The raids
+    /// they leave span what remains.
+    QCoro::Task<Trashed> moveToTrash(std::vector<Uuid> ids);
+    /// Brings trashed activities back as they were; the raids they rejoin span
+    /// them again. Moves the library revision on.
+    QCoro::Task<Failure> restoreFromTrash(std::vector<Uuid> ids);
+    /// The deletion of trashed activities is final (`finalizeTrashedActivities`):
+    /// queued behind the writes asked before, awaited by nobody, done before
+    /// the queue ends with the hub.
+    void finalizeDeletion(std::vector<Uuid> ids);
+    /// Whatever an earlier session left in the trash (a run killed before its
+    /// deletions were final): no undo of it is left, so it is final now.
+    void finalizeEarlierDeletions();
+
     /// The library's writes, one at a time in the order they were asked.
     QThreadPool& writes() noexcept { return writes_; }
 

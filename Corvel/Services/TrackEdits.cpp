@@ -124,17 +124,18 @@ struct OneCopyEdit {
     PartedEdit edit;
 };
 
-QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
+/// The copy made, when the whole edit succeeded.
+QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
 {
     auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.edit));
     EditedPoints edited = co_await loading;
     if (!edited.failure.isNull()) {
         hub.setImportError(edited.failure);
-        co_return false;
+        co_return std::nullopt;
     }
     if (edited.points.size() < 2) {
         hub.setImportError(edit.tooShort);
-        co_return false;
+        co_return std::nullopt;
     }
     const std::string title = source.title + edit.suffix;
     auto making = makeEditedCopy(hub, std::move(source), std::move(edited.points), title, edit.link, edit.prefix,
@@ -147,9 +148,15 @@ QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneC
     }
     if (!copy.failure.isNull()) {
         hub.setImportError(copy.failure);
-        co_return false;
+        co_return std::nullopt;
     }
-    co_return true;
+    co_return std::optional<Uuid>(copy.created);
+}
+
+QCoro::Task<bool> succeeded(QCoro::Task<std::optional<Uuid>> edit)
+{
+    const std::optional<Uuid> copy = co_await edit;
+    co_return copy.has_value();
 }
 
 } // namespace
@@ -208,7 +215,7 @@ QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
     co_return true;
 }
 
-QCoro::Task<bool> TrackEdits::reverseActivity(ActivitySummary source)
+QCoro::Task<std::optional<Uuid>> TrackEdits::reverseActivity(ActivitySummary source)
 {
     auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
@@ -224,13 +231,13 @@ QCoro::Task<bool> TrackEdits::reverseActivity(ActivitySummary source)
 
 QCoro::Task<bool> TrackEdits::duplicateActivity(ActivitySummary source)
 {
-    auto editing = editIntoOneCopy(hub_, std::move(source),
-                                   {"duplicateActivity", QStringLiteral("Échec de la duplication : "), " (copie)",
-                                    trackTooShort, false, nullptr});
+    auto editing = succeeded(editIntoOneCopy(hub_, std::move(source),
+                                             {"duplicateActivity", QStringLiteral("Échec de la duplication : "),
+                                              " (copie)", trackTooShort, false, nullptr}));
     co_return co_await editing;
 }
 
-QCoro::Task<bool> TrackEdits::simplifyActivity(ActivitySummary source, double tolerance)
+QCoro::Task<std::optional<Uuid>> TrackEdits::simplifyActivity(ActivitySummary source, double tolerance)
 {
     auto editing = editIntoOneCopy(
         hub_, std::move(source),
@@ -244,14 +251,14 @@ QCoro::Task<bool> TrackEdits::simplifyActivity(ActivitySummary source, double to
 
 QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSpeed)
 {
-    auto editing = editIntoOneCopy(
+    auto editing = succeeded(editIntoOneCopy(
         hub_, std::move(source),
         {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
          QStringLiteral("Résultat trop court."), true,
          [maxSpeed](const TrackPointCodec::PartedTrack& t) {
              TrackOperations::CleanResult cleaned = TrackOperations::clean(t.points, maxSpeed, t.partStarts);
              return TrackPointCodec::PartedTrack{std::move(cleaned.cleaned), std::move(cleaned.partStarts)};
-         }});
+         }}));
     co_return co_await editing;
 }
 

@@ -71,7 +71,8 @@ TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
             return names;
         });
         EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "LibraryIdentity", "Raid", "SmartFilter", "Stage",
-                                                    "StoredFile", "StravaAccount", "UserPreference"}));
+                                                    "StoredFile", "StravaAccount", "TrashedActivity", "TrashedStage",
+                                                    "UserPreference"}));
     }
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
     // Opening again migrates nothing and keeps the rows.

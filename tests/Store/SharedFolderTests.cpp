@@ -14,6 +14,7 @@
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Store/StoreConnection.h"
+#include "tests/Store/StoreTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -292,6 +293,45 @@ TEST(SharedFolderBeforeOwners, AFileBothMachinesNamedIsNeverTakenFromEither)
     a.repository.updateSourceFile(ofA, moved, SourceFileFormat::gpx);
     EXPECT_EQ(a.repository.fetchSourceFileDigest(ofA), std::nullopt);
     EXPECT_EQ(backfillSourceFileDigests(a.storage, a.repository, {}), 1);
+}
+
+// A deletion made final removes the file the trashed activity leaves only
+// when this store made it and no other activity, listed or trashed, names it:
+// an inherited file and another machine's stay where they lie. An activity
+// whose file went before a kill is purged all the same.
+TEST_F(SharedFolder, AFinalDeletionRemovesOnlyTheFilesThisStoreMadeThatNothingElseNames)
+{
+    const auto named = [&](const std::string& path) {
+        auto p = test::makePayload();
+        p.sourceFileName = path;
+        a.repository.createActivity(p);
+        return p.id;
+    };
+    const std::string own = a.importCopy(source("own.gpx", "<gpx>own</gpx>"), outing("Lac"));
+    const std::string shared = a.importCopy(source("shared.gpx", "<gpx>shared</gpx>"), outing("Col"));
+    const std::string theirs = b.importCopy(source("theirs.gpx", "<gpx>theirs</gpx>"), outing("Pic"));
+    const std::string old = "2019/vieux.gpx";
+    putText(documents / old, "<gpx>vieux</gpx>");
+    a.persistence.write([&](StoreConnection& c) {
+        c.prepare("INSERT INTO StoredFile (path, inherited) VALUES (?1, 1)").bind(1, old).run();
+    });
+    const std::string gone = a.importCopy(source("gone.gpx", "<gpx>gone</gpx>"), outing("Gué"));
+    fs::remove(documents / gone);
+
+    const std::vector<Uuid> trashed{named(own), named(shared), named(theirs), named(old), named(gone)};
+    const Uuid stillListed = named(shared);
+    ASSERT_EQ(a.repository.trashActivities(trashed), trashed);
+    for (const std::string& path : {own, shared, theirs, old})
+        EXPECT_TRUE(fs::exists(documents / path)) << path << ": a file stays while its deletion can be undone";
+
+    EXPECT_EQ(finalizeTrashedActivities(a.storage, a.repository, trashed), trashed);
+    EXPECT_FALSE(fs::exists(documents / own));
+    EXPECT_FALSE(a.repository.ownsFile(own));
+    for (const std::string& path : {shared, theirs, old})
+        EXPECT_TRUE(fs::exists(documents / path)) << path;
+    EXPECT_TRUE(a.repository.fetchTrashedActivities().empty());
+    EXPECT_TRUE(a.repository.fetchSummary(stillListed));
+    EXPECT_TRUE(b.repository.ownsFile(theirs));
 }
 
 } // namespace
