@@ -103,7 +103,6 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
     // The store says which files of the synced folder are its own: another
     // machine's are never moved, rewritten or deleted from here.
     storage_->setOwners(repository_.get());
-    connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
     new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.

@@ -75,7 +75,6 @@ class AppServices final : public QObject {
     Q_PROPERTY(corvel::PendingImports pendingImports READ pendingImports WRITE setPendingImports NOTIFY pendingImportsChanged)
     Q_PROPERTY(QString importError READ importError WRITE setImportError NOTIFY importErrorChanged)
     Q_PROPERTY(qint64 importedCount READ importedCount WRITE setImportedCount NOTIFY importedCountChanged)
-    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
     Q_PROPERTY(QString lastMaintenanceSummary READ lastMaintenanceSummary WRITE setLastMaintenanceSummary NOTIFY lastMaintenanceSummaryChanged)
     Q_PROPERTY(qint64 libraryRevision READ libraryRevision WRITE setLibraryRevision NOTIFY libraryRevisionChanged)
     Q_PROPERTY(int pendingReorganizeCount READ pendingReorganizeCount WRITE setPendingReorganizeCount NOTIFY pendingReorganizeCountChanged)
@@ -150,8 +149,6 @@ public:
     void setImportError(const QString& value);
     qint64 importedCount() const noexcept { return importedCount_; }
     void setImportedCount(qint64 value);
-    /// True while a confirmation imports a proposal.
-    bool isImporting() const noexcept { return imports_->isImporting(); }
     /// The outcome of the last job of the maintenance and organisation panes.
     QString lastMaintenanceSummary() const { return lastMaintenanceSummary_; }
     void setLastMaintenanceSummary(const QString& value);
@@ -166,7 +163,6 @@ signals:
     void pendingImportsChanged();
     void importErrorChanged();
     void importedCountChanged();
-    void isImportingChanged();
     void lastMaintenanceSummaryChanged();
     void libraryRevisionChanged();
     void pendingReorganizeCountChanged();
