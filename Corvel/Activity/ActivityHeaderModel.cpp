@@ -93,11 +93,11 @@ QCoro::Task<> ActivityHeaderModel::commitTitle()
     }
     const Uuid id = screen_.activity().id;
     const auto renameTo = [this, id](std::string title) {
-        screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(id, std::move(title)));
+        screen_.awaitEdit(screen_.environment().services->itemEdits().rename(id, std::move(title)));
     };
     recordStep(QStringLiteral("Renommer"), std::bind(renameTo, screen_.activity().title),
                std::bind(renameTo, commit.title));
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(id, commit.title));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().rename(id, commit.title));
 }
 
 void ActivityHeaderModel::setNotesDraft(const QString& text)
@@ -118,11 +118,11 @@ QCoro::Task<> ActivityHeaderModel::saveNotes()
     // The notes shown follow the step's value: the field shows what is stored.
     const auto writeNotes = [this, id](std::optional<std::string> notes) {
         setNotesDraft(QString::fromStdString(notes.value_or(std::string())));
-        screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(id, std::move(notes)));
+        screen_.awaitEdit(screen_.environment().services->itemEdits().updateNotes(id, std::move(notes)));
     };
     recordStep(QStringLiteral("Modifier les notes"), std::bind(writeNotes, screen_.activity().notes),
                std::bind(writeNotes, notesDraft_.toStdString()));
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(id, notesDraft_.toStdString()));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().updateNotes(id, notesDraft_.toStdString()));
 }
 
 QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
@@ -131,11 +131,11 @@ QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
     const Uuid id = screen_.activity().id;
     if (const ActivityType before = screen_.activity().activityType; before != type) {
         const auto retype = [this, id](ActivityType to) {
-            screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(id, to));
+            screen_.awaitEdit(screen_.environment().services->itemEdits().changeType(id, to));
         };
         recordStep(QStringLiteral("Changer le type"), std::bind(retype, before), std::bind(retype, type));
     }
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(id, type));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().changeType(id, type));
 }
 
 QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
@@ -144,12 +144,12 @@ QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
     const Uuid id = screen_.activity().id;
     if (screen_.activity().isCourse != isCourse) {
         const auto setKind = [this, id](bool course) {
-            screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(id, course));
+            screen_.awaitEdit(screen_.environment().services->itemEdits().setIsCourse(id, course));
         };
         recordStep(isCourse ? QStringLiteral("Changer en parcours") : QStringLiteral("Changer en activité réelle"),
                    std::bind(setKind, !isCourse), std::bind(setKind, isCourse));
     }
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(id, isCourse));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().setIsCourse(id, isCourse));
 }
 
 QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
@@ -193,7 +193,7 @@ QCoro::Task<> ActivityHeaderModel::saveCover(Uuid id, std::optional<QByteArray> 
     std::optional<std::vector<std::uint8_t>> bytes;
     if (data)
         bytes.emplace(data->begin(), data->end());
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setCoverImage(id, std::move(bytes)));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().setCoverImage(id, std::move(bytes)));
 }
 
 QCoro::Task<> ActivityHeaderModel::pickCover(QString path)

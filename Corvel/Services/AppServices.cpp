@@ -103,7 +103,7 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
     // The store says which files of the synced folder are its own: another
     // machine's are never moved, rewritten or deleted from here.
     storage_->setOwners(repository_.get());
-    new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
+    itemEdits_ = new ItemEdits(*this); // the hub's child, so that it goes with it at the latest
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
@@ -146,7 +146,7 @@ AppServices::~AppServices()
     QThreadPool::globalInstance()->waitForDone();
     waitForSecretCalls();
     // The item edits' queue waits for its write in flight while the store is still there.
-    delete &ItemEdits::of(*this);
+    delete itemEdits_;
 }
 
 void AppServices::setImportError(const QString& value)

@@ -60,6 +60,7 @@
 
 namespace corvel {
 
+class ItemEdits;
 class PhotoLibraryJobs;
 
 using PendingImports = std::vector<ImportProposal>;
@@ -140,6 +141,8 @@ public:
     ImportFlows& imports() noexcept { return *imports_; }
     LibraryJobs& libraryJobs() noexcept { return *libraryJobs_; }
     TrackEdits& trackEdits() noexcept { return *trackEdits_; }
+    /// Every editor's writes of an item's fields, in order.
+    ItemEdits& itemEdits() noexcept { return *itemEdits_; }
 
     // ---- Observable state
 
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<ImportFlows> imports_;
     std::unique_ptr<LibraryJobs> libraryJobs_;
     std::unique_ptr<TrackEdits> trackEdits_;
+    ItemEdits* itemEdits_ = nullptr; // a child of the hub, deleted first in its destructor
     std::unique_ptr<PhotoLibraryJobs> photoLibrary_;
 };
 
