@@ -68,7 +68,7 @@ public:
     struct Environment {
         AppServices* services = nullptr;
         /// The window's list: edit failures show in its error, the renaming from the route goes
-        /// through it; none: neither. The fields' edits go through the hub (`ItemEdits::of`).
+        /// through it; none: neither. The fields' edits go through the hub (`AppServices::itemEdits`).
         WindowListModel* listVM = nullptr;
         /// The window's model: its counters start actions, its save panel asks where to export; none: neither.
         WindowModel* window = nullptr;
@@ -158,7 +158,7 @@ public:
     bool isExpanded(DetailSection section) const;
     void setExpanded(DetailSection section, bool expanded);
 
-    /// Awaits an edit of the activity's fields (`ItemEdits::of`); a failure
+    /// Awaits an edit of the activity's fields (`AppServices::itemEdits`); a failure
     /// shows in the window's list, where the list's own edits show theirs.
     QCoro::Task<> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
     /// The undo steps of the field edits (title, notes, type, kind, cover):

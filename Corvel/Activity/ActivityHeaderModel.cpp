@@ -62,7 +62,7 @@ std::function<void(Value)> ActivityHeaderModel::stepWriter(Write write) const
 {
     return [hub = screen_.environment().services, list = QPointer<WindowListModel>(screen_.environment().listVM),
             id = screen_.activity().id, write](Value value) {
-        stepEdit(list, write(ItemEdits::of(*hub), id, std::move(value)));
+        stepEdit(list, write(hub->itemEdits(), id, std::move(value)));
     };
 }
 
@@ -115,7 +115,7 @@ QCoro::Task<> ActivityHeaderModel::commitTitle()
         [](ItemEdits& edits, const Uuid& item, std::string title) { return edits.rename(item, std::move(title)); });
     recordStep(QStringLiteral("Renommer"), std::bind(renameTo, screen_.activity().title),
                std::bind(renameTo, commit.title));
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(id, commit.title));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().rename(id, commit.title));
 }
 
 void ActivityHeaderModel::setNotesDraft(const QString& text)
@@ -145,7 +145,7 @@ QCoro::Task<> ActivityHeaderModel::saveNotes()
     };
     recordStep(QStringLiteral("Modifier les notes"), std::bind(writeNotes, screen_.activity().notes),
                std::bind(writeNotes, notesDraft_.toStdString()));
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(id, notesDraft_.toStdString()));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().updateNotes(id, notesDraft_.toStdString()));
 }
 
 QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
@@ -157,7 +157,7 @@ QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
             [](ItemEdits& edits, const Uuid& item, ActivityType to) { return edits.changeType(item, to); });
         recordStep(QStringLiteral("Changer le type"), std::bind(retype, before), std::bind(retype, type));
     }
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(id, type));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().changeType(id, type));
 }
 
 QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
@@ -170,7 +170,7 @@ QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
         recordStep(isCourse ? QStringLiteral("Changer en parcours") : QStringLiteral("Changer en activité réelle"),
                    std::bind(setKind, !isCourse), std::bind(setKind, isCourse));
     }
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(id, isCourse));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().setIsCourse(id, isCourse));
 }
 
 QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
@@ -220,7 +220,7 @@ QCoro::Task<> ActivityHeaderModel::saveCover(Uuid id, std::optional<QByteArray> 
     std::optional<std::vector<std::uint8_t>> bytes;
     if (data)
         bytes.emplace(data->begin(), data->end());
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setCoverImage(id, std::move(bytes)));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().setCoverImage(id, std::move(bytes)));
 }
 
 QCoro::Task<> ActivityHeaderModel::pickCover(QString path)

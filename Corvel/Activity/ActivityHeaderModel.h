@@ -1,7 +1,7 @@
 #pragma once
 // The activity screen's title, notes, type and kind, and its cover: the drafts
 // of the title and the notes, the edits of the activity's fields through the
-// hub's item edits (`ItemEdits::of`), the route made from the track, and the
+// hub's item edits (`AppServices::itemEdits`), the route made from the track, and the
 // cover photo shown, picked and stored. Each edit of a field records an undo
 // step on the screen's stack (`ActivityDetailModel::undoStack`) whose two
 // sides write the value before and the value after through the same edits.

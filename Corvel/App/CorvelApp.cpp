@@ -54,7 +54,7 @@ CorvelApp::~CorvelApp()
     // undo become final on the library's write queue: the program ends once
     // those are done, their files gone from the synced folder.
     windows_.reset();
-    ItemEdits::of(services_).writes().waitForDone();
+    services_.itemEdits().writes().waitForDone();
 }
 
 void CorvelApp::prepareDriveFolder(const std::optional<std::filesystem::path>& driveRoot)

@@ -8,6 +8,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/LibrarySteps.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Import/RouteNamer.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
@@ -43,22 +44,22 @@ void LibraryModel::followEdit(const Uuid& id, const SummaryPatch& patch, bool bu
 
 QCoro::Task<> LibraryModel::setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data)
 {
-    co_await awaitEdit(ItemEdits::of(services_).setCoverImage(id, std::move(data)));
+    co_await awaitEdit(services_.itemEdits().setCoverImage(id, std::move(data)));
 }
 
 QCoro::Task<> LibraryModel::rename(Uuid id, QString title)
 {
-    co_await awaitEdit(ItemEdits::of(services_).rename(id, title.toStdString()));
+    co_await awaitEdit(services_.itemEdits().rename(id, title.toStdString()));
 }
 
 QCoro::Task<> LibraryModel::updateNotes(Uuid id, std::optional<std::string> notes)
 {
-    co_await awaitEdit(ItemEdits::of(services_).updateNotes(id, std::move(notes)));
+    co_await awaitEdit(services_.itemEdits().updateNotes(id, std::move(notes)));
 }
 
 QCoro::Task<> LibraryModel::changeType(Uuid id, ActivityType type)
 {
-    co_await awaitEdit(ItemEdits::of(services_).changeType(id, type));
+    co_await awaitEdit(services_.itemEdits().changeType(id, type));
 }
 
 QCoro::Task<> LibraryModel::changeTypeOfSelection(IdSet ids, ActivityType type)
@@ -73,7 +74,7 @@ QCoro::Task<> LibraryModel::changeTypeOfSelection(IdSet ids, ActivityType type)
 
 QCoro::Task<> LibraryModel::setIsCourse(Uuid id, bool isCourse)
 {
-    co_await awaitEdit(ItemEdits::of(services_).setIsCourse(id, isCourse));
+    co_await awaitEdit(services_.itemEdits().setIsCourse(id, isCourse));
 }
 
 QCoro::Task<> LibraryModel::setIsCourseOfSelection(IdSet ids, bool isCourse)
@@ -90,7 +91,7 @@ QCoro::Task<> LibraryModel::updateDates(Uuid id, Date start, Date end)
 {
     QPointer<LibraryModel> self(this);
     const std::set<Uuid> raid = raidsOf({id});
-    const bool written = co_await awaitEdit(ItemEdits::of(services_).updateDates(id, start, end));
+    const bool written = co_await awaitEdit(services_.itemEdits().updateDates(id, start, end));
     // The raid's span follows its stages' dates.
     for (const Uuid& raidId : raid) {
         if (!written || !self)
@@ -101,7 +102,7 @@ QCoro::Task<> LibraryModel::updateDates(Uuid id, Date start, Date end)
 
 QCoro::Task<> LibraryModel::setEditableRoute(Uuid id, bool editable)
 {
-    co_await awaitEdit(ItemEdits::of(services_).setEditableRoute(id, editable));
+    co_await awaitEdit(services_.itemEdits().setEditableRoute(id, editable));
 }
 
 QCoro::Task<> LibraryModel::deleteActivity(Uuid id)
@@ -119,7 +120,7 @@ QCoro::Task<> LibraryModel::deleteActivities(std::vector<Uuid> ids)
         if (std::find(ids.begin(), ids.end(), s.id) != ids.end())
             deleted.push_back(s);
     AppServices* hub = &services_;
-    auto trashing = ItemEdits::of(services_).moveToTrash(std::move(ids));
+    auto trashing = services_.itemEdits().moveToTrash(std::move(ids));
     ItemEdits::Trashed trashed = co_await trashing;
     if (trashed.failure) {
         if (self)
@@ -134,7 +135,7 @@ QCoro::Task<> LibraryModel::deleteActivities(std::vector<Uuid> ids)
     if (steps && !trashed.ids.empty())
         recordDeletion(*steps, *hub, trashed.ids, deletionStepName(deleted));
     else
-        ItemEdits::of(*hub).finalizeDeletion(trashed.ids);
+        hub->itemEdits().finalizeDeletion(trashed.ids);
     if (!self)
         co_return;
     ActivitySummaries next = allActivities_;

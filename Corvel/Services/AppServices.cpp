@@ -103,11 +103,10 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
     // The store says which files of the synced folder are its own: another
     // machine's are never moved, rewritten or deleted from here.
     storage_->setOwners(repository_.get());
-    connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
-    new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
+    itemEdits_ = new ItemEdits(*this); // the hub's child, so that it goes with it at the latest
     // The deletions an earlier run left undoable (it was killed before they
     // were final) are final now, before any write of this one.
-    ItemEdits::of(*this).finalizeEarlierDeletions();
+    this->itemEdits().finalizeEarlierDeletions();
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
@@ -150,7 +149,7 @@ AppServices::~AppServices()
     QThreadPool::globalInstance()->waitForDone();
     waitForSecretCalls();
     // The item edits' queue waits for its write in flight while the store is still there.
-    delete &ItemEdits::of(*this);
+    delete itemEdits_;
 }
 
 void AppServices::setImportError(const QString& value)

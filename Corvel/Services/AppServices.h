@@ -60,6 +60,7 @@
 
 namespace corvel {
 
+class ItemEdits;
 class PhotoLibraryJobs;
 
 using PendingImports = std::vector<ImportProposal>;
@@ -75,7 +76,6 @@ class AppServices final : public QObject {
     Q_PROPERTY(corvel::PendingImports pendingImports READ pendingImports WRITE setPendingImports NOTIFY pendingImportsChanged)
     Q_PROPERTY(QString importError READ importError WRITE setImportError NOTIFY importErrorChanged)
     Q_PROPERTY(qint64 importedCount READ importedCount WRITE setImportedCount NOTIFY importedCountChanged)
-    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
     Q_PROPERTY(QString lastMaintenanceSummary READ lastMaintenanceSummary WRITE setLastMaintenanceSummary NOTIFY lastMaintenanceSummaryChanged)
     Q_PROPERTY(qint64 libraryRevision READ libraryRevision WRITE setLibraryRevision NOTIFY libraryRevisionChanged)
     Q_PROPERTY(int pendingReorganizeCount READ pendingReorganizeCount WRITE setPendingReorganizeCount NOTIFY pendingReorganizeCountChanged)
@@ -141,6 +141,8 @@ public:
     ImportFlows& imports() noexcept { return *imports_; }
     LibraryJobs& libraryJobs() noexcept { return *libraryJobs_; }
     TrackEdits& trackEdits() noexcept { return *trackEdits_; }
+    /// Every editor's writes of an item's fields, in order.
+    ItemEdits& itemEdits() noexcept { return *itemEdits_; }
 
     // ---- Observable state
 
@@ -150,8 +152,6 @@ public:
     void setImportError(const QString& value);
     qint64 importedCount() const noexcept { return importedCount_; }
     void setImportedCount(qint64 value);
-    /// True while a confirmation imports a proposal.
-    bool isImporting() const noexcept { return imports_->isImporting(); }
     /// The outcome of the last job of the maintenance and organisation panes.
     QString lastMaintenanceSummary() const { return lastMaintenanceSummary_; }
     void setLastMaintenanceSummary(const QString& value);
@@ -166,7 +166,6 @@ signals:
     void pendingImportsChanged();
     void importErrorChanged();
     void importedCountChanged();
-    void isImportingChanged();
     void lastMaintenanceSummaryChanged();
     void libraryRevisionChanged();
     void pendingReorganizeCountChanged();
@@ -208,6 +207,7 @@ private:
     std::unique_ptr<ImportFlows> imports_;
     std::unique_ptr<LibraryJobs> libraryJobs_;
     std::unique_ptr<TrackEdits> trackEdits_;
+    ItemEdits* itemEdits_ = nullptr; // a child of the hub, deleted first in its destructor
     std::unique_ptr<PhotoLibraryJobs> photoLibrary_;
 };
 

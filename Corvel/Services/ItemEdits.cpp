@@ -73,11 +73,6 @@ ItemEdits::ItemEdits(AppServices& hub) : QObject(&hub), hub_(hub)
     writes_.setMaxThreadCount(1);
 }
 
-ItemEdits& ItemEdits::of(AppServices& hub)
-{
-    return *hub.findChild<ItemEdits*>(QStringLiteral("itemEdits"), Qt::FindDirectChildrenOnly);
-}
-
 ItemEdits::~ItemEdits() = default;
 
 QCoro::Task<ItemEdits::Failure> ItemEdits::write(Uuid id,

@@ -10,7 +10,7 @@
 // on. Main thread; a failure comes back as the user's sentence, never thrown.
 // The hub makes the one instance as its child at its start and deletes it
 // first when it goes (so the queue ends while the store is still open);
-// everyone reaches it through `ItemEdits::of(hub)`.
+// everyone reaches it through `hub.itemEdits()`.
 
 #include <QObject>
 #include <QString>
@@ -47,9 +47,6 @@ public:
     /// Made by the hub only, as its child.
     explicit ItemEdits(AppServices& hub);
     ~ItemEdits() override;
-
-    /// The hub's item edits.
-    static ItemEdits& of(AppServices& hub);
 
     QCoro::Task<Failure> rename(Uuid id, std::string title);
     /// None or an empty text: no notes.

@@ -18,7 +18,7 @@ namespace {
 
 QCoro::Task<> takeAway(QPointer<AppServices> hub, std::vector<Uuid> ids)
 {
-    auto trashing = ItemEdits::of(*hub).moveToTrash(std::move(ids));
+    auto trashing = hub->itemEdits().moveToTrash(std::move(ids));
     const ItemEdits::Trashed trashed = co_await trashing;
     if (!hub)
         co_return;
@@ -30,7 +30,7 @@ QCoro::Task<> takeAway(QPointer<AppServices> hub, std::vector<Uuid> ids)
 
 QCoro::Task<> bringBack(QPointer<AppServices> hub, std::vector<Uuid> ids)
 {
-    auto restoring = ItemEdits::of(*hub).restoreFromTrash(std::move(ids));
+    auto restoring = hub->itemEdits().restoreFromTrash(std::move(ids));
     const ItemEdits::Failure failure = co_await restoring;
     if (hub && failure)
         hub->setImportError(*failure);
@@ -47,7 +47,7 @@ public:
     ~TrashStep() override
     {
         if (away_ && hub_)
-            ItemEdits::of(*hub_).finalizeDeletion(ids_);
+            hub_->itemEdits().finalizeDeletion(ids_);
     }
     void undo() override { toggle(); }
     void redo() override

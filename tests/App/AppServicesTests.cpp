@@ -82,7 +82,7 @@ TEST(AppServicesTest, ADeletionAKilledRunLeftUndoableIsFinalAtTheNextStart)
         kept = test::importFile(hub, test::writeGpx(files / "col.gpx", 2, "Col"), ActivityType::hiking, "Col");
         deletedFile = hub.storage().fileURL(test::summaryOf(hub, deleted)->sourceFileName);
         keptFile = hub.storage().fileURL(test::summaryOf(hub, kept)->sourceFileName);
-        const ItemEdits::Trashed trashed = waitOrThrow(ItemEdits::of(hub).moveToTrash({deleted}));
+        const ItemEdits::Trashed trashed = waitOrThrow(hub.itemEdits().moveToTrash({deleted}));
         ASSERT_EQ(trashed.ids, std::vector<Uuid>{deleted});
         // Killed here: no step of the deletion makes it final.
     }

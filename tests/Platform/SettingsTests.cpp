@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -409,6 +410,16 @@ TEST(Settings, CatalogueKeysReadTheirKindOrTheirDefault)
     EXPECT_EQ(s.value(PreferenceKeys::defaultMapLayer), "ign_scan25");
     EXPECT_TRUE(s.value(PreferenceKeys::photosSelectedByDefault));
     EXPECT_EQ(s.value(PreferenceKeys::slopeOverlayOpacity), 0.25);
+    // A Boolean stored by another build as a number or a word reads as one
+    // thing for every reader of the key (the photo section and the films).
+    const std::pair<SettingValue, bool> booleans[] = {
+        {SettingValue(false), false}, {SettingValue(0.0), false}, {SettingValue(std::int64_t{0}), false},
+        {SettingValue(std::string("NO")), false}, {SettingValue(std::int64_t{1}), true},
+        {SettingValue(std::string("YES")), true}, {SettingValue(true), true}};
+    for (const auto& [stored, reading] : booleans) {
+        s.set("photosSelectedByDefault", stored);
+        EXPECT_EQ(s.value(PreferenceKeys::photosSelectedByDefault), reading);
+    }
     s.remove(PreferenceKeys::pauseRadiusMeters);
     EXPECT_FALSE(s.contains(PreferenceKeys::pauseRadiusMeters));
     EXPECT_EQ(s.value(PreferenceKeys::pauseRadiusMeters), 40.0);
