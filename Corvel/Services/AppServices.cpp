@@ -114,7 +114,8 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
     // So does what an import killed midway left in the synced folder: this
-    // store's temporary files; its copies that no activity names are said.
+    // store's temporary files, and its copies made before this start that no
+    // activity names.
     QThreadPool::globalInstance()->start(
         [storage = storage_.get(), repository = repository_.get(),
          started = std::filesystem::file_time_type::clock::now()] {
