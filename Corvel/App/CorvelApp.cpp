@@ -45,7 +45,12 @@ CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
     std::optional<std::filesystem::path> drive = container ? container->locate() : std::nullopt;
     if (drive && drive->empty())
         drive.reset();
-    QThreadPool::globalInstance()->start([drive = std::move(drive)] { prepareDriveFolder(drive); });
+    QThreadPool::globalInstance()->start([drive = std::move(drive), container] {
+        // An away folder (a share not mounted) is not made again in its bare mount point.
+        if (drive && container && container->awayFolder())
+            return;
+        prepareDriveFolder(drive);
+    });
 }
 
 CorvelApp::~CorvelApp()

@@ -8,6 +8,7 @@
 
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Services/SyncedFolderWatch.h"
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
@@ -103,24 +104,29 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
     // The store says which files of the synced folder are its own: another
     // machine's are never moved, rewritten or deleted from here.
     storage_->setOwners(repository_.get());
+    // A synced folder that held this store's files and is gone is away (a
+    // share not mounted yet): never made again, empty, in its mount point.
+    driveContainer_->setPresenceRecord([repository = repository_.get()] { return repository->hasStoredFiles(); });
     itemEdits_ = new ItemEdits(*this); // the hub's child, so that it goes with it at the latest
     // The deletions an earlier run left undoable (it was killed before they
     // were final) are final now, before any write of this one.
     this->itemEdits().finalizeEarlierDeletions();
+    new SyncedFolderWatch(*this);
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
     // So does what an import killed midway left in the synced folder: this
-    // store's temporary files; its copies that no activity names are said.
+    // store's temporary files, and its copies made before this start that no
+    // activity names.
     QThreadPool::globalInstance()->start(
         [storage = storage_.get(), repository = repository_.get(),
          started = std::filesystem::file_time_type::clock::now()] {
             try {
                 const LeftoverReport report = storage->cleanUpLeftovers(
                     started, [repository](const std::string& path) { return !repository->isSourceFileNamed(path); });
-                for (const std::string& path : report.unnamedCopies)
-                    consoleLine("Corvel: a copy that no activity names is kept in the synced folder (a new import of "
-                                "its file takes it again): " + path);
+                for (const std::string& path : report.unnamedCopiesRemoved)
+                    consoleLine("Corvel: a copy that no activity names, left by a killed import, is removed from the "
+                                "synced folder: " + path);
             } catch (...) {
                 consoleLine("Corvel: the synced folder could not be tidied after a killed run");
             }

@@ -388,8 +388,8 @@ ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path
         proposal.suggestedTitle = *titleHint;
     else if (input.parsed.name && !input.parsed.name->empty())
         proposal.suggestedTitle = AppleHealthImporter::frenchRouteTitle(*input.parsed.name).value_or(*input.parsed.name);
-    else
-        proposal.suggestedTitle = file.stem().string();
+    else // a name's bytes need not be UTF-8: read as the archives' names are
+        proposal.suggestedTitle = Text::sanitizedUtf8(file.stem().string());
     proposal.fileSHA256 = sha256Hex(input.bytes);
     const Date start = resolveStartDate(input.parsed);
     if (stravaId)

@@ -150,6 +150,8 @@ public:
     void fileMoved(const std::string& from, const std::string& to) override;
     std::vector<std::string> ownedFiles() override;
     std::vector<std::string> inheritedFiles() override;
+    /// Whether this store names any file of the synced folder, made or inherited.
+    bool hasStoredFiles();
     /// The activities whose file's digest is not known yet (stored before
     /// digests were kept, or given a new file since), with the path each names.
     std::vector<std::pair<Uuid, std::string>> fetchActivitiesWithoutDigest();

@@ -334,5 +334,80 @@ TEST_F(SharedFolder, AFinalDeletionRemovesOnlyTheFilesThisStoreMadeThatNothingEl
     EXPECT_TRUE(b.repository.ownsFile(theirs));
 }
 
+// A folder of the synced folder that is a symbolic link to one of the user's
+// own folders (with its hidden ".git" and ".keep"): an import refuses to write
+// through it and says which link; a file an older version wrote there, and
+// the folder's hidden entries, survive "Tout supprimer", which names the link
+// and removes it no more than it follows it. A link that stays inside is
+// written through, but nothing is deleted or moved through it.
+TEST_F(SharedFolder, NothingIsWrittenOrDeletedThroughALinkOutOfTheFolder)
+{
+    const fs::path mine = dir / "mes-projets";
+    putText(mine / ".git" / "HEAD", "ref: refs/heads/main\n");
+    putText(mine / ".keep", "");
+    putText(mine / "07" / "2024-07-05_rando_ancienne.gpx", "<gpx>écrit autrefois</gpx>");
+    fs::create_directories(documents);
+    fs::create_directory_symlink(mine, documents / "2024");
+    const std::string oldCopy = "2024/07/2024-07-05_rando_ancienne.gpx";
+    a.repository.claimFile(oldCopy);
+
+    const auto src = source("sortie.gpx", "<gpx>sortie</gpx>");
+    try {
+        a.importCopy(src, outing("Lac Blanc"));
+        ADD_FAILURE() << "the copy went through the link";
+    } catch (const FileStorageError& e) {
+        EXPECT_EQ(e.kind(), FileStorageErrorKind::throughLink);
+        EXPECT_EQ(e.detail(), "2024");
+    }
+    EXPECT_FALSE(a.repository.ownsFile("2024/07/2024-07-05_rando_lac-blanc.gpx")) << "the claim is let go";
+    // Neither moved out of the user's folder nor rewritten there.
+    EXPECT_TRUE(a.storage.applyReorganization({{Uuid::random(), oldCopy, "2023/ancienne.gpx"}}).empty());
+    EXPECT_THROW(a.storage.writeFile(oldCopy, std::vector<std::uint8_t>{'x'}), FileStorageError);
+
+    EXPECT_EQ(a.storage.deleteAllFiles(), std::vector<std::string>{"2024"});
+    EXPECT_TRUE(fs::is_symlink(documents / "2024"));
+    EXPECT_EQ(textOf(mine / ".git" / "HEAD"), "ref: refs/heads/main\n");
+    EXPECT_TRUE(fs::exists(mine / ".keep"));
+    EXPECT_EQ(textOf(mine / "07" / "2024-07-05_rando_ancienne.gpx"), "<gpx>écrit autrefois</gpx>");
+    EXPECT_TRUE(a.repository.ownedFiles().empty()) << "what is behind the link is the user's now";
+
+    // A link that leads inside the real tree: written through, never deleted through.
+    fs::create_directories(documents / "archives" / "2023");
+    fs::create_directory_symlink(documents / "archives" / "2023", documents / "2023");
+    const ActivityDescriptor older{Uuid::random(), UtcCalendar::date(2023, 6, 1, 9), ActivityType::hiking, "Col",
+                                   SourceFileFormat::gpx};
+    const std::string inside = a.importCopy(src, older);
+    EXPECT_EQ(textOf(documents / "archives" / "2023" / "06" / fs::path(inside).filename()), "<gpx>sortie</gpx>");
+    a.storage.deleteFile(inside);
+    EXPECT_TRUE(fs::exists(documents / "archives" / "2023" / "06" / fs::path(inside).filename()));
+}
+
+// A start removes this store's copies that no activity names when they were
+// made before it (an import killed between the copy and its record, as 3 of
+// 8 kills during a Strava export's import left), as it removes its temporary
+// files; another store's, the user's, and a copy made since stay.
+TEST_F(SharedFolder, AStartRemovesTheUnnamedCopiesAKilledImportLeft)
+{
+    const auto src = source("sortie.gpx", "<gpx>export</gpx>");
+    const std::string killed = a.importCopy(src, outing("Export Strava"));
+    const std::string ofB = b.importCopy(src, outing("Export Strava"));
+    putText(documents / "2024/07/de-l-utilisateur.gpx", "<gpx/>");
+    const auto started = fs::file_time_type::clock::now() + std::chrono::seconds(1);
+    const std::string sinceStart = a.importCopy(source("autre.gpx", "<gpx>autre</gpx>"), outing("Autre"));
+    fs::last_write_time(documents / sinceStart, started + std::chrono::seconds(1));
+
+    // The next start: the same store, a new service.
+    Machine restarted{dir / "a", drive};
+    const LeftoverReport report = restarted.storage.cleanUpLeftovers(
+        started, [&](const std::string& path) { return !restarted.repository.isSourceFileNamed(path); });
+    EXPECT_EQ(report.unnamedCopiesRemoved, std::vector<std::string>{killed});
+    EXPECT_EQ(report.unnamedCopies, std::vector<std::string>{sinceStart});
+    EXPECT_FALSE(fs::exists(documents / killed));
+    EXPECT_FALSE(a.repository.ownsFile(killed));
+    EXPECT_EQ(textOf(documents / ofB), "<gpx>export</gpx>");
+    EXPECT_TRUE(fs::exists(documents / "2024/07/de-l-utilisateur.gpx"));
+    EXPECT_TRUE(fs::exists(documents / sinceStart));
+}
+
 } // namespace
 } // namespace corvel
