@@ -262,6 +262,15 @@ void CloudPreferences::pullFromCloud(const MirroredKey& entry)
 {
     if (!store_.contains(entry.key))
         return;
+    // A change made here later than the synced one (the user's, not sent up
+    // yet) is never undone by it: it goes up instead.
+    const auto local = defaults_.changedAt(entry.key);
+    const auto synced = store_.changedAt(entry.key);
+    if (local && synced && *local > *synced && defaults_.contains(entry.key)) {
+        if (localDiffersFromCloud(entry))
+            pushToCloud(entry);
+        return;
+    }
     // A value this version cannot use keeps the local one; it stays in the
     // synced file for the machine that wrote it.
     const auto value = acceptedValue(entry, store_.object(entry.key));
@@ -274,7 +283,12 @@ void CloudPreferences::pullFromCloud(const MirroredKey& entry)
         bool& flag;
         ~Done() { flag = false; }
     } done{pulling_};
-    defaults_.set(entry.key, *value);
+    // Brought down with the time it was changed, so that it stays older than
+    // the next change made here or elsewhere.
+    if (synced)
+        defaults_.adopt(entry.key, *value, *synced);
+    else
+        defaults_.set(entry.key, *value);
 }
 
 void CloudPreferences::pushToCloud(const MirroredKey& entry)
