@@ -514,17 +514,19 @@ struct PhotoLibrary::Rescan {
                 continue;
             }
             // The very file found under another path (its folder chosen
-            // twice): one item, which keeps the favourite of either.
-            if (const auto twin = foundTwin(path)) {
-                writes.favorite.bind(1, *twin).bind(2, path).run();
-                writes.favorite.reset();
-                remove.bind(1, path).run();
-                remove.reset();
-                forget.bind(1, row.id).run();
-                forget.reset();
-                ++report.removed;
-                continue;
-            }
+            // twice): one item, which keeps the favourite of either. Not
+            // while folders move: it may be a folder renamed and back.
+            if (settled && !missedBefore)
+                if (const auto twin = foundTwin(path)) {
+                    writes.favorite.bind(1, *twin).bind(2, path).run();
+                    writes.favorite.reset();
+                    remove.bind(1, path).run();
+                    remove.reset();
+                    forget.bind(1, row.id).run();
+                    forget.reset();
+                    ++report.removed;
+                    continue;
+                }
             // A file still at its place in a chosen folder was missed by the walk, not removed.
             const bool chosen = std::any_of(options.folders.begin(), options.folders.end(),
                                             [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
