@@ -1,5 +1,8 @@
 #include "Corvel/Services/AppServices.h"
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <filesystem>
@@ -101,6 +104,14 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
         settings->writeAtOnce({std::string(PreferenceKeys::stravaLastSyncRun.name),
                                std::string(PreferenceKeys::stravaSyncRetries.name),
                                std::string(PreferenceKeys::stravaSyncListing.name)});
+    // A save that fails (a full disk) is said in the window while it lasts.
+    for (Settings* settings : {defaults_.get(), keyValueStore_.get()}) {
+        QPointer<AppServices> self(this);
+        saveStateObservers_.push_back(settings->addSaveStateObserver([self] {
+            QMetaObject::invokeMethod(
+                self.data(), [self] { if (self) self->followSettingsSaves(); }, Qt::QueuedConnection);
+        }));
+    }
     // The store says which files of the synced folder are its own: another
     // machine's are never moved, rewritten or deleted from here.
     storage_->setOwners(repository_.get());
@@ -149,6 +160,8 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
 AppServices::~AppServices()
 {
     *closing_ = true;
+    defaults_->removeSaveStateObserver(saveStateObservers_.at(0));
+    keyValueStore_->removeSaveStateObserver(saveStateObservers_.at(1));
     // Work of the hub still running on the pool (a background refresh that
     // nobody awaits) uses its store and files: they go only once it is done.
     // So do the windows' keyring calls, which may use its settings.
@@ -156,6 +169,36 @@ AppServices::~AppServices()
     waitForSecretCalls();
     // The item edits' queue waits for its write in flight while the store is still there.
     delete itemEdits_;
+}
+
+QString AppServices::settingsSaveFailureText(const Settings::SaveFailure& failure, bool synced)
+{
+    const QString file = QString::fromStdString(failure.file.string());
+    const QString which = synced ? QStringLiteral("les réglages partagés du dossier synchronisé")
+                                 : QStringLiteral("les réglages de Corvel");
+    if (failure.diskFull)
+        return QStringLiteral("Le disque est plein : vos derniers changements n’ont pas pu être enregistrés dans %1 "
+                              "(%2). Ils restent appliqués et seront enregistrés dès que de la place sera libérée.")
+            .arg(which, file);
+    QString why;
+    if (failure.error == std::errc::read_only_file_system)
+        why = QStringLiteral(" : le disque est en lecture seule");
+    else if (failure.error == std::errc::permission_denied || failure.error == std::errc::operation_not_permitted)
+        why = QStringLiteral(" : l’écriture y est refusée");
+    return QStringLiteral("Vos derniers changements n’ont pas pu être enregistrés dans %1 (%2)%3. Ils restent "
+                          "appliqués ; Corvel réessaie régulièrement de les enregistrer.")
+        .arg(which, file, why);
+}
+
+void AppServices::followSettingsSaves()
+{
+    QStringList texts;
+    if (const auto failure = defaults_->saveFailure())
+        texts << settingsSaveFailureText(*failure, false);
+    if (const auto failure = keyValueStore_->saveFailure())
+        texts << settingsSaveFailureText(*failure, true);
+    setIfChanged(settingsSaveFailure_, texts.isEmpty() ? QString() : texts.join(QStringLiteral("\n")), this,
+                 &AppServices::settingsSaveFailureChanged);
 }
 
 void AppServices::setImportError(const QString& value)

@@ -80,6 +80,7 @@ class AppServices final : public QObject {
     Q_PROPERTY(qint64 libraryRevision READ libraryRevision WRITE setLibraryRevision NOTIFY libraryRevisionChanged)
     Q_PROPERTY(int pendingReorganizeCount READ pendingReorganizeCount WRITE setPendingReorganizeCount NOTIFY pendingReorganizeCountChanged)
     Q_PROPERTY(std::optional<corvel::PlannedReorganization> plannedReorg READ plannedReorg WRITE setPlannedReorg NOTIFY plannedReorgChanged)
+    Q_PROPERTY(QString settingsSaveFailure READ settingsSaveFailure NOTIFY settingsSaveFailureChanged)
 
 public:
     /// Where the hub keeps its files.
@@ -161,6 +162,12 @@ public:
     void setPendingReorganizeCount(int value);
     const std::optional<PlannedReorganization>& plannedReorg() const noexcept { return plannedReorg_; }
     void setPlannedReorg(std::optional<PlannedReorganization> value);
+    /// What the user reads while a settings file cannot be written (a full
+    /// disk): that the changes stand and will be saved once it can be; null
+    /// while both stores save.
+    QString settingsSaveFailure() const { return settingsSaveFailure_; }
+    /// That text for one store's failure (`synced`: the synced folder's).
+    static QString settingsSaveFailureText(const Settings::SaveFailure& failure, bool synced);
 
 signals:
     void pendingImportsChanged();
@@ -170,8 +177,11 @@ signals:
     void libraryRevisionChanged();
     void pendingReorganizeCountChanged();
     void plannedReorgChanged();
+    void settingsSaveFailureChanged();
 
 private:
+    void followSettingsSaves();
+
     /// Over `store` when given (the shared controller), else over a store of its own.
     AppServices(const Folders& folders, PersistenceController* store, QObject* parent);
 
@@ -185,6 +195,8 @@ private:
     qint64 libraryRevision_ = 0;
     int pendingReorganizeCount_ = 0;
     std::optional<PlannedReorganization> plannedReorg_;
+    QString settingsSaveFailure_;
+    std::vector<int> saveStateObservers_; // of the defaults, then of the key-value store
 
     std::unique_ptr<PersistenceController> ownedPersistence_;
     PersistenceController* persistence_;
