@@ -47,7 +47,7 @@ struct TrackOverlayInput {
     std::optional<std::vector<QColor>> segmentColors;
     /// The coordinates that open a part of the recording (ascending, never 0):
     /// each part is drawn as its own line, the step into it not at all.
-    std::vector<std::size_t> partStarts;
+    std::vector<std::size_t> partStarts = {};
 
     /// Decodes the stored blob (its `TrackPointCodecError` reaches the caller
     /// unchanged) and colours it by the mode.

@@ -18,7 +18,7 @@ const std::array<Uuid, 3>& connectorIds()
 TrackLine stageTrack(const Uuid& activityId, ActivityType type, std::span<const Coordinate> coords,
                      std::span<const Stage> stages)
 {
-    TrackLine track{activityId, type, {coords.begin(), coords.end()}, std::nullopt, {}};
+    TrackLine track{activityId, type, {coords.begin(), coords.end()}, std::nullopt};
     if (stages.empty() || coords.empty())
         return track;
     const auto n = static_cast<std::int64_t>(coords.size());
@@ -41,7 +41,7 @@ std::vector<TrackLine> connectorTracks(ActivityType type, std::span<const std::v
         const auto& c = connectors[i];
         if (c.size() < 2)
             continue;
-        out.push_back({connectorIds()[i % 3], type, c, std::vector<QColor>(c.size(), SystemColors::orange()), {}});
+        out.push_back({connectorIds()[i % 3], type, c, std::vector<QColor>(c.size(), SystemColors::orange())});
     }
     return out;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvelMapKit/View/TrackPolylines.h"
+
 namespace corvel::Film {
 
 std::vector<std::size_t> decimatedIndexes(std::size_t n, std::size_t maximum)
@@ -32,30 +34,9 @@ Track decimate(const Track& points, std::size_t maximum)
     return kept;
 }
 
-namespace {
-
-/// The [first, last] index ranges of the parts among `count` values.
-std::vector<std::pair<std::size_t, std::size_t>> ranges(std::size_t count, std::span<const std::size_t> partStarts)
-{
-    std::vector<std::pair<std::size_t, std::size_t>> out;
-    if (count == 0)
-        return out;
-    std::size_t first = 0;
-    for (const std::size_t start : partStarts) {
-        if (start <= first || start >= count)
-            continue;
-        out.emplace_back(first, start - 1);
-        first = start;
-    }
-    out.emplace_back(first, count - 1);
-    return out;
-}
-
-} // namespace
-
 Series fillGaps(Series values, std::span<const std::size_t> partStarts)
 {
-    for (const auto& [from, to] : ranges(values.size(), partStarts)) {
+    for (const auto& [from, to] : partRanges(values.size(), partStarts)) {
         const auto begin = values.begin() + static_cast<std::ptrdiff_t>(from);
         const auto end = values.begin() + static_cast<std::ptrdiff_t>(to) + 1;
         const auto first = std::find_if(begin, end, [](const auto& v) { return v.has_value(); });
@@ -79,7 +60,7 @@ Series smooth(const Series& values, int window, std::span<const std::size_t> par
         return values;
     const auto half = static_cast<std::ptrdiff_t>(window / 2);
     Series out(values.size());
-    for (const auto& [from, to] : ranges(values.size(), partStarts)) {
+    for (const auto& [from, to] : partRanges(values.size(), partStarts)) {
         const auto lo = static_cast<std::ptrdiff_t>(from), hi = static_cast<std::ptrdiff_t>(to);
         for (std::ptrdiff_t i = lo; i <= hi; ++i) {
             double sum = 0;
