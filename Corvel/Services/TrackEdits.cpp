@@ -40,11 +40,10 @@ QString failureText(const QString& prefix, const char* operation, const std::exc
     return prefix + QString::fromStdString(failure.description);
 }
 
-/// The source's points as the edit makes them, or the failure text.
+/// The source's track with its parts as the edit makes it, or the failure text.
 struct EditedPoints {
-    Track points;
+    TrackPointCodec::PartedTrack track;
     QString failure; ///< null on success
-    std::vector<std::size_t> partStarts; ///< where the recording resumed, in `points`
 };
 
 /// An edit of a track and of where its parts begin.
@@ -67,10 +66,10 @@ QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, 
     });
     auto loaded = co_await loading;
     if (!loaded)
-        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error), {}};
+        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error)};
     if (!*loaded.value)
-        co_return EditedPoints{{}, trackNotFound, {}};
-    co_return EditedPoints{std::move((*loaded.value)->points), QString(), std::move((*loaded.value)->partStarts)};
+        co_return EditedPoints{{}, trackNotFound};
+    co_return EditedPoints{std::move(**loaded.value), QString()};
 }
 
 /// What one copy on the road gave.
@@ -79,9 +78,8 @@ struct CopyResult {
     QString failure;             ///< null on success
 };
 
-QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, Track points, std::string title,
-                                       bool link, QString prefix, const char* operation,
-                                       std::vector<std::size_t> partStarts = {})
+QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, TrackPointCodec::PartedTrack track,
+                                       std::string title, bool link, QString prefix, const char* operation)
 {
     struct Made {
         Uuid id;
@@ -90,11 +88,9 @@ QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source,
     ImportService* importer = &hub.importer();
     SqliteActivityRepository* repository = &hub.repository();
     auto making = offMainThread([importer, repository, sourceId = source.id, type = source.activityType,
-                                 isCourse = source.isCourse, points = std::move(points), title = std::move(title),
-                                 link, partStarts = std::move(partStarts)]() -> Made {
-        Made made{importAsCopy(*importer, title, type, points, isCourse, std::filesystem::temp_directory_path(),
-                               partStarts),
-                  nullptr};
+                                 isCourse = source.isCourse, track = std::move(track), title = std::move(title),
+                                 link]() -> Made {
+        Made made{importAsCopy(*importer, title, type, track, isCourse), nullptr};
         if (link) {
             try {
                 repository->updateEditedFromActivityId(made.id, sourceId);
@@ -133,13 +129,13 @@ QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySumma
         hub.setImportError(edited.failure);
         co_return std::nullopt;
     }
-    if (edited.points.size() < 2) {
+    if (edited.track.points.size() < 2) {
         hub.setImportError(edit.tooShort);
         co_return std::nullopt;
     }
     const std::string title = source.title + edit.suffix;
-    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.points), title, edit.link, edit.prefix,
-                                 edit.operation, std::move(edited.partStarts));
+    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.track), title, edit.link, edit.prefix,
+                                 edit.operation);
     const CopyResult copy = co_await making;
     // A copy that exists is shown, even when its link could not be saved.
     if (copy.created) {
@@ -219,13 +215,7 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::reverseActivity(ActivitySummary sou
 {
     auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
-                                    trackTooShort, true, [](const TrackPointCodec::PartedTrack& t) {
-                                        // The step into a part, taken backwards, ends the part before it.
-                                        TrackPointCodec::PartedTrack reversed{TrackOperations::reverse(t.points), {}};
-                                        for (auto s = t.partStarts.rbegin(); s != t.partStarts.rend(); ++s)
-                                            reversed.partStarts.push_back(t.points.size() - *s);
-                                        return reversed;
-                                    }});
+                                    trackTooShort, true, TrackOperations::reverseParts});
     co_return co_await editing;
 }
 
@@ -271,24 +261,14 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(loaded.failure);
         co_return false;
     }
-    auto [first, second] = TrackOperations::split(loaded.points, index);
-    if (first.size() < 2 || second.size() < 2) {
+    auto [first, second] = TrackOperations::splitParts(loaded.track, index);
+    if (first.points.size() < 2 || second.points.size() < 2) {
         hub_.setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
         co_return false;
     }
-    // The cut point ends the first half and opens the second.
-    std::vector<std::size_t> firstParts;
-    std::vector<std::size_t> secondParts;
-    const std::size_t cut = first.size() - 1;
-    for (const std::size_t s : loaded.partStarts) {
-        if (s <= cut)
-            firstParts.push_back(s);
-        else
-            secondParts.push_back(s - cut);
-    }
 
-    auto makingFirst = makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix,
-                                      "splitActivity", std::move(firstParts));
+    auto makingFirst =
+        makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
     const CopyResult one = co_await makingFirst;
     if (!one.failure.isNull()) {
         if (one.created)
@@ -296,8 +276,8 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(one.failure);
         co_return false;
     }
-    auto makingSecond = makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix,
-                                       "splitActivity", std::move(secondParts));
+    auto makingSecond =
+        makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
     const CopyResult two = co_await makingSecond;
     // The first part is in the library whatever became of the second.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
@@ -319,8 +299,8 @@ QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<Ac
         if (s.startDate < reference->startDate)
             reference = &s;
     const std::string title = reference->title + " (fusion)";
-    auto making = makeEditedCopy(hub_, *reference, std::move(mergedPoints), title, true,
-                                 QStringLiteral("Échec de la fusion : "), "mergeActivities", std::move(partStarts));
+    auto making = makeEditedCopy(hub_, *reference, {std::move(mergedPoints), std::move(partStarts)}, title, true,
+                                 QStringLiteral("Échec de la fusion : "), "mergeActivities");
     const CopyResult copy = co_await making;
     if (copy.created)
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
@@ -340,13 +320,13 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::createRouteFromActivity(Uuid id)
         hub_.setImportError(loaded.failure);
         co_return std::nullopt;
     }
-    if (loaded.points.size() < 2) {
+    if (loaded.track.points.size() < 2) {
         hub_.setImportError(trackTooShort);
         co_return std::nullopt;
     }
 
     SqliteActivityRepository* repository = &hub_.repository();
-    const auto pointCount = static_cast<std::int64_t>(loaded.points.size());
+    const auto pointCount = static_cast<std::int64_t>(loaded.track.points.size());
     auto converting = offMainThread([repository, id, pointCount] {
         // Separate saves: a later failure leaves the earlier flags written.
         repository->updateIsCourse(id, true);

@@ -298,7 +298,7 @@ Output renderRoutePage(const RoutePageRequest& request, SqliteActivityRepository
 
     std::optional<std::string> preview;
     if (request.publicURL) {
-        if (auto picture = renderOverviewImage(track, route, request.layer, sources)) {
+        if (auto picture = renderOverviewImage(track, partStarts, route, request.layer, sources)) {
             out.files["images/apercu.png"] = *picture;
             preview = "images/apercu.png";
         }
